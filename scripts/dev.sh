@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# One entry for a fresh Debian 12 machine:
+#   scripts/dev.sh run [ARGS...]   install what is needed, build, start the program
+#   scripts/dev.sh test            install what is needed, build, run every test
+#   scripts/dev.sh setup | build   the single steps
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BW_BUILD_DIR:-$ROOT/build}
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+setup() {
+  local pkgs missing=()
+  mapfile -t pkgs < <(grep -v '^\s*#' "$ROOT/scripts/packages.txt" | grep -v '^\s*$')
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing ${#missing[@]} packages"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+  fi
+  if [ -f "$ROOT/web/package.json" ]; then
+    (cd "$ROOT/web" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; })
+  fi
+}
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)"
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+  setup) setup ;;
+  build) setup; build ;;
+  run)
+    setup; build
+    if [ -z "${DISPLAY:-}" ]; then echo "DISPLAY is not set: start the program inside an X session." >&2; exit 1; fi
+    exec "$BUILD/brindlewick" "$@"
+    ;;
+  test)
+    setup; build
+    exec "$ROOT/scripts/test-session.sh" "$BUILD"
+    ;;
+  *) echo "usage: scripts/dev.sh run [ARGS...] | test | setup | build" >&2; exit 2 ;;
+esac

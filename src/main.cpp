@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("brindlewick");
+  return 0;
+}
