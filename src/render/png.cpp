@@ -1,0 +1,298 @@
+#include "render/png.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+namespace bw {
+namespace {
+
+// libpng reports errors by longjmp. Every function below that calls setjmp keeps only plain
+// values in its frame and is entered from C++ code whose objects live in the caller, so a jump
+// never skips a destructor. Error texts are collected here, in a fixed buffer.
+struct PngErrorSink {
+  char message[256] = {};
+};
+
+struct MemorySource {
+  PngErrorSink sink;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message ? message : "libpng error");
+  png_longjmp(png, 1);
+}
+
+// Warnings (unknown profiles, bad ancillary chunks) never stop a decode and nobody sees them.
+void on_png_warning(png_structp, png_const_charp) {}
+
+void read_from_memory(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (count > source->size - source->pos) png_error(png, "PNG data ends early");
+  std::memcpy(out, source->data + source->pos, count);
+  source->pos += count;
+}
+
+// The system's message for an errno value and the code in hexadecimal, the program's usual form.
+std::string errno_text(int code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+  return std::generic_category().message(code) + " (" + hex + ")";
+}
+
+class PngReadStruct {
+ public:
+  explicit PngReadStruct(PngErrorSink* sink)
+      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, on_png_error, on_png_warning)) {
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+  ~PngReadStruct() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+  PngReadStruct(const PngReadStruct&) = delete;
+  PngReadStruct& operator=(const PngReadStruct&) = delete;
+
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+  bool ok() const { return png_ && info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+class PngWriteStruct {
+ public:
+  explicit PngWriteStruct(PngErrorSink* sink)
+      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, on_png_error, on_png_warning)) {
+    if (png_) info_ = png_create_info_struct(png_);
+  }
+  ~PngWriteStruct() {
+    if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+  }
+  PngWriteStruct(const PngWriteStruct&) = delete;
+  PngWriteStruct& operator=(const PngWriteStruct&) = delete;
+
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+  bool ok() const { return png_ && info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+struct PngLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int passes = 1;
+};
+
+// Reads the header, refuses images beyond the limits before anything is allocated for them and
+// sets up the conversion of every colour type and depth to 8-bit B, G, R, A.
+bool read_header(png_structp png, png_infop info, PngErrorSink* sink, PngLayout* layout) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_chunk_cache_max(png, 1000);
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_read_info(png, info);
+
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE ||
+      uint64_t{width} * height * 4 > PNG_MAX_PIXEL_BYTES) {
+    std::snprintf(sink->message, sizeof sink->message, "图像过大（%ux%u）", width, height);
+    return false;
+  }
+
+  const int color = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // opaque alpha where the image has none
+  png_set_bgr(png);
+  layout->passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+      png_get_rowbytes(png, info) != size_t{width} * 4) {
+    std::snprintf(sink->message, sizeof sink->message, "PNG pixel layout not supported");
+    return false;
+  }
+  layout->width = width;
+  layout->height = height;
+  return true;
+}
+
+// Interlaced images take one sweep per pass; libpng merges each pass into the rows given.
+bool read_rows(png_structp png, uint8_t* pixels, const PngLayout* layout) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const size_t stride = size_t{layout->width} * 4;
+  for (int pass = 0; pass < layout->passes; ++pass) {
+    for (uint32_t y = 0; y < layout->height; ++y) png_read_row(png, pixels + y * stride, nullptr);
+  }
+  return true;
+}
+
+bool write_rows(png_structp png, png_infop info, FILE* file, uint32_t width, uint32_t height,
+                const uint8_t* pixels) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  const size_t stride = size_t{width} * 4;
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, pixels + y * stride);
+  png_write_end(png, info);
+  return true;
+}
+
+// Straight to premultiplied alpha, rounded to nearest.
+void premultiply(std::span<uint8_t> pixels) {
+  for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      pixels[i + k] = static_cast<uint8_t>((pixels[i + k] * a + 127) / 255);
+    }
+  }
+}
+
+// Header failures carry `header_prefix` (the data is no PNG or is refused); failures in the
+// pixel data return the decoder's text alone.
+Result<DecodedImage> decode_memory(std::span<const uint8_t> data,
+                                   const std::string& header_prefix) {
+  MemorySource source;
+  source.data = data.data();
+  source.size = data.size();
+  PngReadStruct reader(&source.sink);
+  if (!reader.ok()) return Err(header_prefix + errno_text(ENOMEM));
+  png_set_read_fn(reader.png(), &source, read_from_memory);
+
+  PngLayout layout;
+  if (!read_header(reader.png(), reader.info(), &source.sink, &layout)) {
+    return Err(header_prefix + source.sink.message);
+  }
+
+  DecodedImage image;
+  image.width = layout.width;
+  image.height = layout.height;
+  try {
+    image.pixels.assign(size_t{layout.width} * layout.height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return Err(errno_text(ENOMEM));
+  }
+  if (!read_rows(reader.png(), image.pixels.data(), &layout)) return Err(source.sink.message);
+  premultiply(image.pixels);
+  return image;
+}
+
+struct UniqueFd {
+  int fd = -1;
+  ~UniqueFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const int fd = file.fd;
+  if (fd < 0) return Err(errno_text(errno));
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return Err(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode))
+    return Err(errno_text(EINVAL));  // a pipe or device could block or never end
+  if (static_cast<uint64_t>(st.st_size) > PNG_MAX_FILE_BYTES) return Err(errno_text(EFBIG));
+
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(errno_text(errno));
+    if (n == 0) break;  // the file shrank while we read it
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_png(std::span<const uint8_t> data) {
+  return decode_memory(data, "解码 PNG 失败：");
+}
+
+Result<DecodedImage> read_png_file(const std::filesystem::path& path) {
+  const std::string prefix = "读不了 " + path.string() + "：";
+  auto bytes = read_whole_file(path);
+  if (!bytes) return Err(prefix + bytes.error());
+  return decode_memory(*bytes, prefix);
+}
+
+Result<void> write_png_file(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                            std::span<const uint8_t> pixels) {
+  // Checked before the file is touched: libpng would refuse these only after creating it, and a
+  // short buffer would be read past its end.
+  if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
+    return Err("PNG 尺寸无效：" + std::to_string(width) + "x" + std::to_string(height));
+  }
+  if (uint64_t{width} * 4 > pixels.size() / height) {
+    return Err("像素数据不足：需要 " + std::to_string(uint64_t{width} * 4 * height) +
+               " 字节，只有 " + std::to_string(pixels.size()) + " 字节");
+  }
+
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wbe"), &std::fclose);
+  if (!file) return Err("写不了 " + path.string() + "：" + errno_text(errno));
+
+  PngErrorSink sink;
+  {
+    PngWriteStruct writer(&sink);
+    if (!writer.ok()) return Err(errno_text(ENOMEM));
+    if (!write_rows(writer.png(), writer.info(), file.get(), width, height, pixels.data())) {
+      return Err(sink.message);
+    }
+  }
+  // A full disk may only show when the buffered tail is flushed.
+  if (std::fclose(file.release()) != 0) return Err(errno_text(errno));
+  return {};
+}
+
+void unpremultiply_rgba(std::span<uint8_t> pixels) {
+  for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      if (a == 0) {
+        pixels[i + k] = 0;
+      } else {
+        const unsigned c = (pixels[i + k] * 255u + a / 2) / a;
+        pixels[i + k] = static_cast<uint8_t>(c > 255 ? 255 : c);
+      }
+    }
+  }
+}
+
+}  // namespace bw

@@ -1,0 +1,45 @@
+#pragma once
+// PNG reading and writing. The readers hand out 8-bit B, G, R, A with premultiplied alpha, rows
+// from top to bottom without gaps: the layout of texture format 0 and of a window snapshot, so a
+// decoded image uploads as it is. The writer takes straight (not premultiplied) B, G, R, A.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+
+namespace bw {
+
+struct DecodedImage {
+  std::vector<uint8_t> pixels;  // width * height * 4 bytes
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Limits for untrusted input (images from pages arrive as data URLs): no side longer than the
+// largest texture the renderer makes, and no more pixel memory than an 8K snapshot needs twice.
+constexpr uint32_t PNG_MAX_SIDE = 16384;
+constexpr size_t PNG_MAX_PIXEL_BYTES = size_t{256} << 20;
+constexpr size_t PNG_MAX_FILE_BYTES = size_t{512} << 20;
+
+// Any PNG (palette, grey, 16-bit, interlaced, with or without transparency); animated files give
+// their default image. Errors: "解码 PNG 失败：..." when the data is no PNG or its header is
+// refused, the decoder's own text when the pixel data turns out corrupt or truncated.
+Result<DecodedImage> decode_png(std::span<const uint8_t> data);
+
+// As decode_png, from a file; "读不了 {path}：..." when the file cannot be read or is no PNG.
+Result<DecodedImage> read_png_file(const std::filesystem::path& path);
+
+// Writes `height` rows of `width` * 4 straight B, G, R, A bytes as an 8-bit RGBA PNG, replacing
+// an existing file. "写不了 {path}：..." when the file cannot be created.
+Result<void> write_png_file(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                            std::span<const uint8_t> pixels);
+
+// Premultiplied to straight alpha in place, per whole 4-byte group with the fourth byte as alpha
+// (so it serves B, G, R, A and R, G, B, A alike); a trailing partial group is left alone.
+void unpremultiply_rgba(std::span<uint8_t> pixels);
+
+}  // namespace bw
