@@ -134,7 +134,7 @@ bool read_header(png_structp png, png_infop info, PngErrorSink* sink, PngLayout*
 
   if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
       png_get_rowbytes(png, info) != size_t{width} * 4) {
-    std::snprintf(sink->message, sizeof sink->message, "PNG pixel layout not supported");
+    std::snprintf(sink->message, sizeof sink->message, "不支持的 PNG 像素格式");
     return false;
   }
   layout->width = width;
