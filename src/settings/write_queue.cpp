@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 WriteJob WriteJob::replace(fs::path path, std::string label, WriteProducer producer,
                            WriteGuard guard, WriteAction on_written) {
-  return WriteJob{std::move(path), ReplaceWrite{std::move(guard), std::move(producer),
-                                                std::move(on_written), std::move(label)}};
+  return WriteJob{std::move(path), WriteJob::Replace{std::move(guard), std::move(producer),
+                                                     std::move(on_written), std::move(label)}};
 }
 
-WriteJob WriteJob::remove(fs::path path) { return WriteJob{std::move(path), RemoveFile{}}; }
+WriteJob WriteJob::remove(fs::path path) { return WriteJob{std::move(path), WriteJob::Remove{}}; }
 
 WriteAction remove_file_job(fs::path path) {
   return [path = std::move(path)] { ::unlink(path.c_str()); };
@@ -80,7 +80,7 @@ void print_write_failure(const std::string& line) {
 WriteQueue::WriteQueue() : WriteQueue(Options{}) {}
 
 WriteQueue::WriteQueue(Options options) : options_(std::move(options)) {
-  has_thread_ = options_.start_writer(thread_, [this] { writer_loop(); });
+  has_thread_ = options_.start_writer(thread_, [this] { persistence_writer_thread(); });
   if (!has_thread_) {
     // Queued files would otherwise never be written and every wait would hang shutdown.
     const char* notice = "后台写入线程无法启动，改由调用方线程直接写入文件";
@@ -98,9 +98,13 @@ WriteQueue::~WriteQueue() {
   if (thread_.joinable()) thread_.join();
 }
 
+// Creates the process-wide queue and starts its thread. Never destroyed: the writer and late
+// callers may still use it while static objects are torn down after main returns.
+static WriteQueue* spawn_io_worker() { return new WriteQueue(); }
+
 WriteQueue& WriteQueue::global() {
-  // Never destroyed: detached users (the writer itself, late callers at exit) may outlive main.
-  static WriteQueue* queue = new WriteQueue();
+  // Concurrent first uses wait here until the one creation has finished.
+  static WriteQueue* queue = spawn_io_worker();
   return *queue;
 }
 
@@ -128,14 +132,14 @@ void WriteQueue::queue_append(fs::path path, std::string label, WriteProducer pr
   std::unique_lock lock(lock_);
   for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
     if (!same_path(it->path, path)) continue;
-    if (auto* append = std::get_if<AppendWrite>(&it->kind)) {
+    if (auto* append = std::get_if<WriteJob::Append>(&it->kind)) {
       append->producers.push_back(std::move(producer));
       after_enqueue(lock);
       return;
     }
     break;
   }
-  AppendWrite append{std::move(label), {}};
+  WriteJob::Append append{std::move(label), {}};
   append.producers.push_back(std::move(producer));
   jobs_.push_back(WriteJob{std::move(path), std::move(append)});
   after_enqueue(lock);
@@ -164,7 +168,7 @@ void WriteQueue::run_next(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
 }
 
-void WriteQueue::writer_loop() {
+void WriteQueue::persistence_writer_thread() {
   std::unique_lock lock(lock_);
   for (;;) {
     changed_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
@@ -196,10 +200,10 @@ std::vector<QueuedJobInfo> WriteQueue::queued_jobs() const {
   std::vector<QueuedJobInfo> out;
   for (const WriteJob& job : jobs_) {
     QueuedJobInfo info{job.path, QueuedJobInfo::Kind::Remove, 0};
-    if (std::holds_alternative<ReplaceWrite>(job.kind)) {
+    if (std::holds_alternative<WriteJob::Replace>(job.kind)) {
       info.kind = QueuedJobInfo::Kind::Replace;
       info.producers = 1;
-    } else if (auto* append = std::get_if<AppendWrite>(&job.kind)) {
+    } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
       info.kind = QueuedJobInfo::Kind::Append;
       info.producers = append->producers.size();
     }
@@ -208,25 +212,30 @@ std::vector<QueuedJobInfo> WriteQueue::queued_jobs() const {
   return out;
 }
 
+static std::string job_label(const WriteJob& job) {
+  if (auto* replace = std::get_if<WriteJob::Replace>(&job.kind)) return replace->label;
+  if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) return append->label;
+  return {};
+}
+
 void WriteQueue::perform(WriteJob& job) {
   // A producer that throws (out of memory while serialising) must not end the writer thread.
   try {
-    if (auto* replace = std::get_if<ReplaceWrite>(&job.kind)) {
+    if (auto* replace = std::get_if<WriteJob::Replace>(&job.kind)) {
       perform_replace(job.path, *replace);
-    } else if (auto* append = std::get_if<AppendWrite>(&job.kind)) {
+    } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
       perform_append(job.path, *append);
     } else {
       ::unlink(job.path.c_str());
     }
   } catch (const std::exception& e) {
-    std::string label;
-    if (auto* replace = std::get_if<ReplaceWrite>(&job.kind)) label = replace->label;
-    if (auto* append = std::get_if<AppendWrite>(&job.kind)) label = append->label;
-    options_.report_failure(label + "：" + e.what());
+    options_.report_failure(job_label(job) + "：" + e.what());
+  } catch (...) {
+    options_.report_failure(job_label(job) + "：unknown error");
   }
 }
 
-void WriteQueue::perform_replace(const fs::path& path, ReplaceWrite& w) {
+void WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w) {
   if (w.guard && !w.guard()) return;
   std::optional<std::string> bytes = w.producer ? w.producer() : std::nullopt;
   if (!bytes) return;
@@ -238,7 +247,7 @@ void WriteQueue::perform_replace(const fs::path& path, ReplaceWrite& w) {
   if (w.on_written) w.on_written();
 }
 
-void WriteQueue::perform_append(const fs::path& path, AppendWrite& w) {
+void WriteQueue::perform_append(const fs::path& path, WriteJob::Append& w) {
   std::string bytes;
   for (WriteProducer& producer : w.producers) {
     if (!producer) continue;

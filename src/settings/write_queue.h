@@ -58,23 +58,25 @@ using WriteProducer = OneShot<std::optional<std::string>>;
 using WriteGuard = OneShot<bool>;
 using WriteAction = OneShot<void>;
 
-struct ReplaceWrite {
-  WriteGuard guard;  // optional
-  WriteProducer producer;
-  WriteAction on_written;  // optional
-  std::string label;
-};
-
-struct AppendWrite {
-  std::string label;
-  std::vector<WriteProducer> producers;
-};
-
-struct RemoveFile {};
-
 struct WriteJob {
+  // Replaces the whole file atomically with the producer's bytes. The guard runs first on the
+  // writer thread; the settings save uses it for the one-time backup of an unreadable
+  // settings.json (false: skip this write, the file stays as it is).
+  struct Replace {
+    WriteGuard guard;  // optional
+    WriteProducer producer;
+    WriteAction on_written;  // optional
+    std::string label;
+  };
+  // Appends the concatenated bytes of all producers with one open of the file.
+  struct Append {
+    std::string label;
+    std::vector<WriteProducer> producers;
+  };
+  struct Remove {};
+
   std::filesystem::path path;
-  std::variant<ReplaceWrite, AppendWrite, RemoveFile> kind;
+  std::variant<Replace, Append, Remove> kind;
 
   static WriteJob replace(std::filesystem::path path, std::string label, WriteProducer producer,
                           WriteGuard guard = {}, WriteAction on_written = {});
@@ -139,16 +141,18 @@ class WriteQueue {
   bool has_writer_thread() const { return has_thread_; }
 
  private:
-  void writer_loop();
+  void persistence_writer_thread();
   void after_enqueue(std::unique_lock<std::mutex>& lock);
   void run_next(std::unique_lock<std::mutex>& lock);
   void perform(WriteJob& job);
-  void perform_replace(const std::filesystem::path& path, ReplaceWrite& w);
-  void perform_append(const std::filesystem::path& path, AppendWrite& w);
+  void perform_replace(const std::filesystem::path& path, WriteJob::Replace& w);
+  void perform_append(const std::filesystem::path& path, WriteJob::Append& w);
   bool path_busy(const std::filesystem::path& path) const;
 
   Options options_;
   mutable std::mutex lock_;
+  // Stands for the change counter: notified after every enqueue and finished job; each waiter
+  // re-tests its condition under the lock, so extra wake-ups are harmless.
   std::condition_variable changed_;
   std::deque<WriteJob> jobs_;
   std::optional<std::filesystem::path> in_progress_;
