@@ -1,0 +1,118 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/text.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+std::atomic<uint64_t> TEMP_FILE_COUNTER{0};
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r: returns a pointer that may or may not be buf.
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+static bool is_dir(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<void> create_dir_all(const fs::path& dir) {
+  if (dir.empty()) return {};
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  int err = errno;
+  if (err == EEXIST) return is_dir(dir) ? Result<void>() : Err(os_error_text(ENOTDIR));
+  if (err != ENOENT) return Err(os_error_text(err));
+  fs::path parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return Err(os_error_text(err));
+  if (auto r = create_dir_all(parent); !r) return r;
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  err = errno;
+  if (err == EEXIST && is_dir(dir)) return {};
+  return Err(os_error_text(err));
+}
+
+std::string temp_file_name(const fs::path& target, uint64_t n) {
+  return lossy_utf8(target.filename().native()) + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(n) + ".tmp";
+}
+
+// Makes the rename itself durable; file systems that cannot flush a folder are no reason to
+// report a write that already took place as failed.
+static void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+static Result<void> write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Err(os_error_text(errno));
+    }
+    if (w == 0) return Err(os_error_text(EIO));
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+  const fs::path folder = path.parent_path();
+  if (auto r = create_dir_all(folder); !r) return r;
+
+  // O_EXCL and O_NOFOLLOW: a file or link planted under the predictable name is never opened;
+  // the next number is tried instead.
+  fs::path tmp;
+  int fd = -1;
+  int open_err = EEXIST;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp.replace_filename(temp_file_name(path, TEMP_FILE_COUNTER.fetch_add(1)));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      open_err = errno;
+      if (open_err != EEXIST) break;
+    }
+  }
+  if (fd < 0) return Err(os_error_text(open_err));
+
+  auto fail = [&](const std::string& error) -> Result<void> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return Err(error);
+  };
+  if (auto r = write_all(fd, bytes); !r) return fail(r.error());
+  if (::fsync(fd) != 0) return fail(os_error_text(errno));
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(os_error_text(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
+  sync_folder(folder);
+  return {};
+}
+
+Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Err(os_error_text(errno));
+  Result<void> written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) return Err(os_error_text(errno));
+  return written;
+}
+
+}  // namespace bw

@@ -1,0 +1,40 @@
+#pragma once
+// Writing files so that a reader never sees half a file: the bytes go to a private temporary
+// file beside the target, reach the disk, and only then replace the target by rename.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace bw {
+
+// Numbers the temporary files of this process; shared by every caller of
+// write_file_atomically so two writes of one file never pick the same temporary name.
+extern std::atomic<uint64_t> TEMP_FILE_COUNTER;
+
+// The system's text for an errno value, as "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// Creates `dir` and every missing ancestor; folders made here get mode 0700, since they hold
+// the user's own data. An existing folder is success.
+Result<void> create_dir_all(const std::filesystem::path& dir);
+
+// The temporary file's name for the n-th atomic write of `target`: the target's file name,
+// ".", the process id, "-", n and ".tmp".
+std::string temp_file_name(const std::filesystem::path& target, uint64_t n);
+
+// Replaces the file at `path` with `bytes`: parent folders are created, the temporary file is
+// created exclusively (never through a link, mode 0600), written, flushed to disk and renamed
+// over the target, then the folder is flushed. On failure the temporary file is removed, the
+// target is left as it was, and the error of the failed step is returned.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends `bytes` with one open of the file, creating it (mode 0600) when missing; partial writes
+// are continued. The folder must exist.
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace bw

@@ -1,0 +1,38 @@
+#pragma once
+// Launch at login: an XDG autostart entry, brindlewick.desktop in the user's autostart folder,
+// whose Exec line starts this program with no options.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "settings/folders.h"
+
+namespace bw {
+
+// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart; empty when neither is available.
+std::filesystem::path autostart_dir_from(const EnvLookup& env);
+std::filesystem::path autostart_entry_path();
+
+// The running program's full path, from /proc/self/exe.
+Result<std::string> current_exe_path();
+
+// One Exec argument quoted by the Desktop Entry rules: inside double quotes, `"`, `` ` ``, `$`
+// and `\` get a backslash; then the string-value escapes apply (`\` doubled, control
+// characters as \n, \t, \r), and `%` becomes `%%` so it is not read as a field code.
+std::string quote_desktop_exec_arg(std::string_view arg);
+
+// The whole entry for an executable path.
+std::string autostart_entry_text(std::string_view exe_path);
+
+// Writes (atomically) or deletes the entry. Deleting an entry that is not there is success.
+Result<void> set_launch_at_login(bool enable);
+Result<void> set_launch_at_login_with(bool enable, const std::filesystem::path& entry_path,
+                                      const std::function<Result<std::string>()>& exe_path);
+
+// Whether the entry is present (what the settings pages show).
+bool launch_at_login_present();
+
+}  // namespace bw

@@ -1,0 +1,172 @@
+#pragma once
+// The background writer of the data folder's files. Callers hand over a job that carries its own
+// snapshot and return at once; one thread ("brindlewick-io") produces the bytes and writes them.
+// For each path only the newest whole-file write or deletion stays queued; appends queued in a
+// row are merged into one job. Callers that must not race a queued write wait for its path, and
+// shutdown waits until the queue is idle.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace bw {
+
+// A move-only action that is called at most once; calling consumes it. A job that is dropped or
+// skipped destroys its one-shot parts unrun, which releases the snapshots they own.
+template <class R>
+class OneShot {
+ public:
+  OneShot() = default;
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, OneShot>>>
+  OneShot(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}  // NOLINT: implicit by design
+
+  explicit operator bool() const { return impl_ != nullptr; }
+
+  R operator()() {
+    std::unique_ptr<Base> impl = std::move(impl_);
+    return impl->call();
+  }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual R call() = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    explicit Impl(F fn) : f(std::move(fn)) {}
+    R call() override { return f(); }
+    F f;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+// Produces the bytes to write; nullopt means there is nothing to write.
+using WriteProducer = OneShot<std::optional<std::string>>;
+// Decides just before the write whether the file may be overwritten now.
+using WriteGuard = OneShot<bool>;
+using WriteAction = OneShot<void>;
+
+struct WriteJob {
+  // Replaces the whole file atomically with the producer's bytes. The guard runs first on the
+  // writer thread; the settings save uses it for the one-time backup of an unreadable
+  // settings.json (false: skip this write, the file stays as it is).
+  struct Replace {
+    WriteGuard guard;  // optional
+    WriteProducer producer;
+    WriteAction on_written;  // optional
+    std::string label;
+  };
+  // Appends the concatenated bytes of all producers with one open of the file.
+  struct Append {
+    std::string label;
+    std::vector<WriteProducer> producers;
+  };
+  struct Remove {};
+
+  std::filesystem::path path;
+  std::variant<Replace, Append, Remove> kind;
+
+  static WriteJob replace(std::filesystem::path path, std::string label, WriteProducer producer,
+                          WriteGuard guard = {}, WriteAction on_written = {});
+  static WriteJob remove(std::filesystem::path path);
+};
+
+// The on_written action that deletes another file, ignoring any failure.
+WriteAction remove_file_job(std::filesystem::path path);
+
+// Equal component by component: "\" and "/" both separate, repeated and trailing separators do
+// not count, components compare exactly (case included). Also the rule for the settings backup
+// set, so both agree on what "the same file" is.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What a queued job looks like from outside, for diagnostics and tests.
+struct QueuedJobInfo {
+  enum class Kind { Replace, Append, Remove };
+  std::filesystem::path path;
+  Kind kind;
+  size_t producers;  // 1 for a Replace, 0 for a Remove
+};
+
+// Starts `body` on a new thread stored in `out`; false when no thread could be started.
+using WriterStarter = bool (*)(std::thread& out, std::function<void()> body);
+bool start_writer_thread(std::thread& out, std::function<void()> body);
+
+// The failure line "label：error" followed by a line feed, on standard error.
+void print_write_failure(const std::string& line);
+
+class WriteQueue {
+ public:
+  struct Options {
+    WriterStarter start_writer = start_writer_thread;
+    std::function<void(const std::string& line)> report_failure = print_write_failure;
+  };
+
+  WriteQueue();
+  explicit WriteQueue(Options options);
+  // Performs what is still queued, then stops the writer. The process-wide queue is never
+  // destroyed: its thread may still be writing when the program returns from main.
+  ~WriteQueue();
+  WriteQueue(const WriteQueue&) = delete;
+  WriteQueue& operator=(const WriteQueue&) = delete;
+
+  // The process-wide queue, created with its thread on first use.
+  static WriteQueue& global();
+
+  // Enqueues a Replace or Remove; every older queued job for the same path is dropped unrun. A
+  // job already being written is not touched: the new one follows it.
+  void queue_write(WriteJob job);
+  void queue_remove(std::filesystem::path path);
+  // Joins the newest queued job of the path when that is an Append, else queues a new Append.
+  void queue_append(std::filesystem::path path, std::string label, WriteProducer producer);
+
+  // Returns when nothing for the path is queued or being written.
+  void wait_pending_write(const std::filesystem::path& path);
+  // Returns when nothing is queued or being written.
+  void wait_all_writes();
+
+  std::vector<QueuedJobInfo> queued_jobs() const;
+  // False when the writer thread could not be started; jobs then run on the queueing thread.
+  bool has_writer_thread() const { return has_thread_; }
+
+ private:
+  void persistence_writer_thread();
+  void after_enqueue(std::unique_lock<std::mutex>& lock);
+  void run_next(std::unique_lock<std::mutex>& lock);
+  void perform(WriteJob& job);
+  void perform_replace(const std::filesystem::path& path, WriteJob::Replace& w);
+  void perform_append(const std::filesystem::path& path, WriteJob::Append& w);
+  bool path_busy(const std::filesystem::path& path) const;
+
+  Options options_;
+  mutable std::mutex lock_;
+  // Stands for the change counter: notified after every enqueue and finished job; each waiter
+  // re-tests its condition under the lock, so extra wake-ups are harmless.
+  std::condition_variable changed_;
+  std::deque<WriteJob> jobs_;
+  std::optional<std::filesystem::path> in_progress_;
+  bool stopping_ = false;
+  bool has_thread_ = false;
+  bool draining_here_ = false;  // a queueing thread is performing jobs (no writer thread)
+  std::thread thread_;
+};
+
+// The process-wide queue's operations.
+void queue_write(WriteJob job);
+void queue_remove(std::filesystem::path path);
+void queue_append(std::filesystem::path path, std::string label, WriteProducer producer);
+void wait_pending_write(const std::filesystem::path& path);
+void wait_all_writes();
+
+}  // namespace bw

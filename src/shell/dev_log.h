@@ -1,0 +1,29 @@
+#pragma once
+// The developer log: a small text file in the cache folder (logs/brindlewick.log, with one
+// older generation brindlewick.log.1) for events worth reading after the fact, such as update
+// steps and web-view failures. Best effort: it never fails and reports nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace bw {
+
+// Above this size the log moves to brindlewick.log.1 before the next line is written.
+inline constexpr uintmax_t DEV_LOG_ROTATE_BYTES = 524288;
+
+// Appends "[2026-01-31T08:15:02Z] message\n". The message is written as it is: pass text that
+// comes from outside the program (arguments, server replies) through escape_controls
+// (base/text.h) so it cannot forge lines.
+void log_line(std::string_view message);
+
+// The same, into `logs_dir` at the given time.
+void log_line_in(const std::filesystem::path& logs_dir, std::string_view message,
+                 std::chrono::system_clock::time_point now);
+
+// RFC 3339 in UTC with whole seconds and "Z".
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+
+}  // namespace bw

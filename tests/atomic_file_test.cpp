@@ -1,0 +1,112 @@
+#include "base/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "persistence_support.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(AtomicFile, TemporaryNameIsFileNamePidAndCounter) {
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(temp_file_name("/d/settings.json", 0), "settings.json." + pid + "-0.tmp");
+  EXPECT_EQ(temp_file_name("history.jsonl", 17), "history.jsonl." + pid + "-17.tmp");
+  EXPECT_EQ(temp_file_name("/d/", 3), "." + pid + "-3.tmp");
+  EXPECT_EQ(temp_file_name("/d/a\xFF", 1), "a\xEF\xBF\xBD." + pid + "-1.tmp");  // lossy UTF-8
+}
+
+TEST(AtomicFile, CreatesMissingFoldersAndReplacesWithoutLeftovers) {
+  test::TempDir tmp;
+  const fs::path target = tmp.path() / "a" / "b" / "settings.json";
+  ASSERT_TRUE(write_file_atomically(target, "first").ok());
+  EXPECT_EQ(test::read_file(target), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(tmp.path() / "a"), 0700u);
+  EXPECT_EQ(mode_of(tmp.path() / "a" / "b"), 0700u);
+
+  ASSERT_TRUE(write_file_atomically(target, "").ok());
+  EXPECT_EQ(test::read_file(target), "");
+  ASSERT_TRUE(write_file_atomically(target, std::string(100000, 'x')).ok());
+  EXPECT_EQ(test::read_file(target).size(), 100000u);
+  EXPECT_EQ(test::list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(AtomicFile, NeverWritesThroughAPlantedFileOrLink) {
+  test::TempDir tmp;
+  const fs::path target = tmp.path() / "settings.json";
+  const fs::path victim = tmp.path() / "victim";
+  test::write_file(victim, "keep");
+  // Plant a link under the next temporary name and a file under the one after it.
+  const uint64_t n = TEMP_FILE_COUNTER.load();
+  fs::create_symlink(victim, tmp.path() / temp_file_name(target, n));
+  test::write_file(tmp.path() / temp_file_name(target, n + 1), "planted");
+
+  ASSERT_TRUE(write_file_atomically(target, "new").ok());
+  EXPECT_EQ(test::read_file(target), "new");
+  EXPECT_EQ(test::read_file(victim), "keep");
+  EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1)), "planted");
+  EXPECT_GE(TEMP_FILE_COUNTER.load(), n + 3);
+}
+
+TEST(AtomicFile, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
+  test::TempDir tmp;
+  // Rename fails: the target is a folder that is not empty.
+  const fs::path dir_target = tmp.path() / "busy";
+  fs::create_directories(dir_target / "inside");
+  Result<void> r = write_file_atomically(dir_target, "bytes");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("(os error"), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::is_directory(dir_target / "inside"));
+
+  // The parent "folder" is a file.
+  test::write_file(tmp.path() / "plain", "p");
+  EXPECT_FALSE(write_file_atomically(tmp.path() / "plain" / "x.json", "bytes").ok());
+  EXPECT_EQ(test::read_file(tmp.path() / "plain"), "p");
+
+  // A write that fails half way (file size limit; works for root, unlike permissions).
+  const fs::path target = tmp.path() / "settings.json";
+  test::write_file(target, "old content");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  r = write_file_atomically(target, "new content that is too long");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(test::read_file(target), "old content");
+
+  EXPECT_EQ(test::list_names(tmp.path()),
+            (std::vector<std::string>{"busy", "plain", "settings.json"}));
+}
+
+TEST(AtomicFile, AppendAndCreateDirAll) {
+  test::TempDir tmp;
+  const fs::path log = tmp.path() / "h.jsonl";
+  ASSERT_TRUE(append_to_file(log, "a\n").ok());
+  ASSERT_TRUE(append_to_file(log, "b\n").ok());
+  EXPECT_EQ(test::read_file(log), "a\nb\n");
+  EXPECT_FALSE(append_to_file(tmp.path() / "missing" / "x", "a").ok());
+
+  EXPECT_TRUE(create_dir_all(tmp.path()).ok());
+  EXPECT_TRUE(create_dir_all(tmp.path() / "x" / "y" / "").ok());
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "x" / "y"));
+  EXPECT_FALSE(create_dir_all(log / "sub").ok());
+  EXPECT_FALSE(create_dir_all(log).ok());
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,80 @@
+#include "shell/dev_log.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "persistence_support.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+// 2026-01-31T08:15:02.789Z
+const system_clock::time_point T =
+    system_clock::from_time_t(1769847302) + std::chrono::milliseconds(789);
+
+TEST(DevLog, LineFormat) {
+  EXPECT_EQ(rfc3339_utc(T), "2026-01-31T08:15:02Z");
+  EXPECT_EQ(rfc3339_utc(system_clock::from_time_t(0)), "1970-01-01T00:00:00Z");
+
+  test::TempDir tmp;
+  const fs::path logs = tmp.path() / "cache" / "logs";  // missing: made on the first call
+  log_line_in(logs, "已从 1.7.0 更新到 1.7.1", T);
+  log_line_in(logs, "", T);
+  log_line_in(logs, "two\nlines", T);
+  log_line_in(logs, "from outside: " + escape_controls("x\r\n[2026-01-01T00:00:00Z] forged"), T);
+  EXPECT_EQ(test::read_file(logs / "brindlewick.log"),
+            "[2026-01-31T08:15:02Z] 已从 1.7.0 更新到 1.7.1\n"
+            "[2026-01-31T08:15:02Z] \n"
+            "[2026-01-31T08:15:02Z] two\nlines\n"
+            "[2026-01-31T08:15:02Z] from outside: x\\r\\n[2026-01-01T00:00:00Z] forged\n");
+}
+
+TEST(DevLog, RotatesOnlyAboveTheLimit) {
+  const std::string line = "[2026-01-31T08:15:02Z] next\n";
+  struct Case {
+    size_t size;
+    bool rotated;
+  };
+  for (const Case c : {Case{524288, false}, Case{524289, true}, Case{0, false}}) {
+    test::TempDir tmp;
+    const fs::path log = tmp.path() / "brindlewick.log";
+    const fs::path archive = tmp.path() / "brindlewick.log.1";
+    const std::string old(c.size, 'o');
+    test::write_file(log, old);
+    test::write_file(archive, "older archive");
+    log_line_in(tmp.path(), "next", T);
+    if (c.rotated) {
+      EXPECT_EQ(test::read_file(archive), old) << c.size;
+      EXPECT_EQ(test::read_file(log), line) << c.size;
+    } else {
+      EXPECT_EQ(test::read_file(archive), "older archive") << c.size;
+      EXPECT_EQ(test::read_file(log), old + line) << c.size;
+    }
+  }
+}
+
+TEST(DevLog, WritesIntoTheCacheFolderAndSwallowsFailures) {
+  test::TempDir tmp;
+  test::ScopedEnv env;
+  env.set("BRINDLEWICK_CACHE_DIR", (tmp.path() / "c").string());
+  log_line("hello");
+  const std::string text = test::read_file(tmp.path() / "c" / "logs" / "brindlewick.log");
+  ASSERT_EQ(text.size(), std::string("[2026-01-31T08:15:02Z] hello\n").size()) << text;
+  EXPECT_EQ(text.front(), '[');
+  EXPECT_EQ(text.substr(20), "Z] hello\n");
+
+  // The logs folder cannot be made, or the log is a folder: nothing happens, nothing is thrown.
+  test::write_file(tmp.path() / "blocked", "x");
+  env.set("BRINDLEWICK_CACHE_DIR", (tmp.path() / "blocked").string());
+  log_line("lost");
+  EXPECT_EQ(test::read_file(tmp.path() / "blocked"), "x");
+  fs::create_directories(tmp.path() / "d" / "logs" / "brindlewick.log");
+  log_line_in(tmp.path() / "d" / "logs", "lost", T);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "d" / "logs" / "brindlewick.log"));
+}
+
+}  // namespace
+}  // namespace bw
