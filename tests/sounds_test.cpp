@@ -57,7 +57,7 @@ const Replay REPLAY_CELESTIAL = [](uint64_t& s) {
     rng_range(s, -0.012, 0.012);
     const double d = rng_range(s, 0.018, 0.036);
     rng_range(s, 2200.0, 5400.0);
-    noise(s, static_cast<size_t>(d * 44100.0));
+    noise(s, seconds_to_samples(d));
   }
   noise(s, 5071);
 };
@@ -341,6 +341,39 @@ TEST(Sounds, BellAndPingFrequencies) {
   expect_tone("theater-ticket-return", 15125, 19300, 1318.5);
   expect_tone("clear-ripple", 43300, 55000, 1567.98);
   expect_tone("clear-ripple", 43300, 55000, 2093.0);
+}
+
+// FNV-1a over the float bytes: a regression fingerprint of each finished sound. A deliberate
+// change to a recipe or primitive updates these; an accidental one (reordered arithmetic, a
+// changed constant) shows up here even when every structural check still passes. Sample values
+// may differ in their last bits under another math library.
+uint64_t fingerprint(const std::vector<float>& x) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(x.data());
+  for (size_t i = 0; i < x.size() * sizeof(float); ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+TEST(Sounds, RegressionFingerprints) {
+  const std::pair<const char*, uint64_t> expected[] = {
+      {"click", 0xbe475b2b44b53d60ull},
+      {"whine", 0xb4fe6723c7abb3eull},
+      {"zap", 0x19777ef7c9a66ef0ull},
+      {"soft", 0xaea4fc4eacb2c3fcull},
+      {"mowing", 0xd1f27f7ffcaf7bf7ull},
+      {"celestial-horizon", 0x36e59fa63b1abd53ull},
+      {"clear-ripple", 0xdbc9732727aacf14ull},
+      {"dice-roll", 0x6dd1012d82967860ull},
+      {"theater-ticket-eject", 0x41e2a512ffc97edeull},
+      {"theater-ticket-return", 0x8d3f6fc70a3950ccull},
+  };
+  for (const auto& [id, hash] : expected) {
+    EXPECT_EQ(fingerprint(finished(id)), hash)
+        << id << std::hex << " 0x" << fingerprint(finished(id));
+  }
 }
 
 }  // namespace
