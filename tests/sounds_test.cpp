@@ -1,0 +1,380 @@
+// Per-id checks of the sound recipes: table values, exact lengths, draw order, determinism, the
+// finishing chain's peak law, and spectral and onset spot checks on windows that hold one layer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/dsp.h"
+#include "audio/sounds/families.h"
+
+namespace bw {
+namespace {
+
+using R = SoundRenderer;
+using Replay = std::function<void(uint64_t&)>;
+
+void noise(uint64_t& s, size_t n) { white_noise(n, s); }
+
+// The draws each recipe makes, in order, replayed with the same primitives on a fresh state.
+const Replay REPLAY_CLICK = [](uint64_t& s) {
+  noise(s, 1323);
+  noise(s, 17640);
+  noise(s, 882);
+};
+const Replay REPLAY_WHINE = [](uint64_t& s) { noise(s, 18081); };
+const Replay REPLAY_ZAP = [](uint64_t& s) {
+  noise(s, 18081);
+  for (int i = 0; i < 5512; ++i) rng_range(s, -60.0, 60.0);
+  noise(s, 2205);
+  for (int i = 0; i < 6; ++i) {
+    noise(s, 352);
+    rng_unit(s);
+    rng_range(s, 0.15, 0.35);
+  }
+};
+const Replay REPLAY_SOFT = [](uint64_t& s) { noise(s, 22491); };
+const Replay REPLAY_MOWING = [](uint64_t& s) {
+  for (size_t n : {7717, 6394, 33516, 41454, 49391}) noise(s, n);
+};
+const Replay REPLAY_DICE = [](uint64_t& s) {
+  for (size_t n : {970, 970, 970, 882}) noise(s, n);
+};
+const Replay REPLAY_EJECT = [](uint64_t& s) {
+  for (size_t n : {1102, 13671, 1543}) noise(s, n);
+};
+const Replay REPLAY_RETURN = [](uint64_t& s) {
+  for (size_t n : {1146, 9702, 1234}) noise(s, n);
+};
+const Replay REPLAY_CELESTIAL = [](uint64_t& s) {
+  for (size_t n : {7056, 17199, 17199, 17198}) noise(s, n);
+  for (int j = 0; j < 12; ++j) {
+    rng_range(s, -0.012, 0.012);
+    const double d = rng_range(s, 0.018, 0.036);
+    rng_range(s, 2200.0, 5400.0);
+    noise(s, seconds_to_samples(d));
+  }
+  noise(s, 5071);
+};
+const Replay REPLAY_RIPPLE = [](uint64_t& s) {
+  noise(s, 5292);
+  noise(s, 52920);
+};
+
+struct Row {
+  const char* id;
+  uint64_t seed;
+  double gain;
+  R renderer;
+  size_t length;
+  const Replay* replay;  // null while the recipe is not built
+};
+
+constexpr R F1 = R::TvMowerPortalConfetti;
+constexpr R F2 = R::AsciiPrismSticker;
+constexpr R F3 = R::ScanFluxShieldDustChroma;
+constexpr R F4 = R::AbyssSpectrumCollageBloom;
+
+const Row ROWS[] = {
+    {"click", 1, 0.902, F1, 31752, &REPLAY_CLICK},
+    {"whine", 2, 0.562, F1, 31752, &REPLAY_WHINE},
+    {"zap", 3, 1.274, F1, 32634, &REPLAY_ZAP},
+    {"soft", 4, 0.724, F1, 31752, &REPLAY_SOFT},
+    {"popper", 5, 2.951, F1, 55566, nullptr},
+    {"chime", 6, 0.65, F1, 50273, nullptr},
+    {"arcade-warp", 16, 0.541, F1, 50273, nullptr},
+    {"gravity-well", 17, 0.542, F1, 50273, nullptr},
+    {"pixel-crunch", 18, 0.746, F1, 50273, nullptr},
+    {"astral-rift", 65, 0.64, F1, 52038, nullptr},
+    {"celestial-horizon", 475, 0.66, R::AfterFamilies, 52038, &REPLAY_CELESTIAL},
+    {"firecracker", 7, 1.5, F1, 55566, nullptr},
+    {"paper-rain", 8, 0.9, F1, 55566, nullptr},
+    {"corn-pop", 9, 1.1, F1, 53802, nullptr},
+    {"corn-crackle", 10, 1.2, F1, 53802, nullptr},
+    {"corn-bounce", 11, 0.85, F1, 53802, nullptr},
+    {"breeze", 12, 0.8, F1, 59094, nullptr},
+    {"wind-chime", 13, 0.65, F1, 59094, nullptr},
+    {"harp", 14, 0.65, F1, 59094, nullptr},
+    {"mowing", 15, 0.8, F1, 60857, &REPLAY_MOWING},
+    {"laser-scan", 29, 0.5, F3, 51156, nullptr},
+    {"sparkle-dust", 30, 0.67, F3, 51156, nullptr},
+    {"grid-counter", 31, 0.8, F3, 49392, nullptr},
+    {"peg-pop", 32, 0.79, F3, 50714, nullptr},
+    {"telemetry", 25, 0.88, F2, 50273, nullptr},
+    {"keystream", 26, 1.07, F2, 52038, nullptr},
+    {"phosphor-wipe", 27, 0.59, F2, 48510, nullptr},
+    {"ring-orbit", 28, 0.615, F2, 50273, nullptr},
+    {"cipher-sweep", 64, 0.68, F2, 51156, nullptr},
+    {"precision-iris", 22, 0.792, F2, 49392, nullptr},
+    {"crystal-pleat", 23, 0.613, F2, 49392, nullptr},
+    {"prism-pulse", 24, 0.66, F2, 49392, nullptr},
+    {"mesh-rip", 19, 0.65, F2, 52038, nullptr},
+    {"foil-peel", 20, 0.58, F2, 52038, nullptr},
+    {"vinyl-peel", 21, 0.83, F2, 52038, nullptr},
+    {"flux-spire", 33, 0.62, F3, 45864, nullptr},
+    {"silver-etch", 34, 0.68, F3, 44982, nullptr},
+    {"dipole-hum", 35, 0.62, F3, 46746, nullptr},
+    {"aegis-pulse", 36, 0.73, F3, 46746, nullptr},
+    {"hex-deflect", 37, 0.66, F3, 45864, nullptr},
+    {"sentinel-tap", 38, 1.06, F3, 47628, nullptr},
+    {"dust-siphon", 39, 0.66, F3, 52038, nullptr},
+    {"ash-breeze", 40, 0.68, F3, 53802, nullptr},
+    {"dune-shear", 41, 0.56, F3, 52038, nullptr},
+    {"nebula-float", 42, 0.64, F3, 52038, nullptr},
+    {"rgb-mitosis", 43, 0.78, F3, 49392, nullptr},
+    {"triad-orbit", 44, 0.62, F3, 48510, nullptr},
+    {"chladni-wave", 45, 0.66, F3, 48510, nullptr},
+    {"abyss-eye", 46, 0.68, F4, 47628, nullptr},
+    {"shadow-comet", 47, 1.22, F4, 74088, nullptr},
+    {"impact-nova", 66, 0.8, F4, 51156, nullptr},
+    {"solar-wisp", 48, 0.66, F4, 49392, nullptr},
+    {"spectrum-dawn", 49, 0.64, F4, 49392, nullptr},
+    {"sea-current", 50, 0.66, F4, 49392, nullptr},
+    {"flare-vortex", 51, 0.64, F4, 49392, nullptr},
+    {"aurora-veil", 58, 0.66, F4, 49392, nullptr},
+    {"caustic-drop", 59, 0.58, F4, 52920, nullptr},
+    {"clear-ripple", 576, 0.62, R::AfterFamilies, 55566, &REPLAY_RIPPLE},
+    {"worm-glitch", 52, 1.04, F4, 50273, nullptr},
+    {"stipple-echo", 53, 0.7, F4, 50273, nullptr},
+    {"tape-splice", 54, 1.28, F4, 52038, nullptr},
+    {"paper-rip", 60, 1.86, F4, 51156, nullptr},
+    {"prism-click", 61, 0.84, F4, 51156, nullptr},
+    {"velvet-bloom", 55, 0.81, F4, 49392, nullptr},
+    {"plume-pop", 56, 0.72, F4, 49392, nullptr},
+    {"silk-breeze", 57, 0.66, F4, 51156, nullptr},
+    {"petal-pop", 62, 0.84, F4, 50273, nullptr},
+    {"vine-weave", 63, 0.62, F4, 50273, nullptr},
+    {"dice-roll", 2049, 0.68, R::BeforeFamilies, 8599, &REPLAY_DICE},
+    {"theater-ticket-eject", 1041, 0.78, R::BeforeFamilies, 30076, &REPLAY_EJECT},
+    {"theater-ticket-return", 1042, 0.72, R::BeforeFamilies, 19404, &REPLAY_RETURN},
+};
+
+// Finished sounds are rendered once per test program; each takes tens of milliseconds.
+const std::vector<float>& finished(const std::string& id) {
+  static std::map<std::string, std::vector<float>> cache;
+  auto it = cache.find(id);
+  if (it == cache.end()) it = cache.emplace(id, synthesize_sound(id).value()).first;
+  return it->second;
+}
+
+Samples raw(const std::string& id) {
+  uint64_t state = find_sound_entry(id)->seed;
+  return render_recipe(id, state).value();
+}
+
+// Goertzel power of one frequency over a window.
+double tone_power(const std::vector<float>& x, size_t from, size_t to, double hz) {
+  const double coeff = 2.0 * std::cos(TWO_PI * hz / RATE);
+  double s1 = 0.0, s2 = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    const double s0 = x[i] + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+// The tone stands out against its neighbours 5 % below and above.
+void expect_tone(const std::string& id, size_t from, size_t to, double hz) {
+  const std::vector<float>& x = finished(id);
+  const double at = tone_power(x, from, to, hz);
+  EXPECT_GT(at, 10.0 * tone_power(x, from, to, hz * 0.95)) << id << " " << hz;
+  EXPECT_GT(at, 10.0 * tone_power(x, from, to, hz * 1.05)) << id << " " << hz;
+}
+
+TEST(SoundTable, SeedGainAndRendererOfEveryId) {
+  ASSERT_EQ(std::size(ROWS), 71u);
+  ASSERT_EQ(sound_table().size(), 71u);
+  for (size_t i = 0; i < std::size(ROWS); ++i) {
+    const Row& row = ROWS[i];
+    const SoundEntry& e = sound_table()[i];
+    EXPECT_EQ(e.id, row.id);
+    EXPECT_EQ(e.seed, row.seed) << row.id;
+    EXPECT_EQ(e.gain, row.gain) << row.id;
+    EXPECT_EQ(e.renderer, row.renderer) << row.id;
+  }
+}
+
+TEST(SoundTable, BuiltRecipesHaveExactLengthsAndTheirDrawsInOrder) {
+  for (const Row& row : ROWS) {
+    uint64_t state = row.seed;
+    const std::optional<Samples> out = render_recipe(row.id, state);
+    if (row.replay == nullptr) {
+      EXPECT_FALSE(out.has_value()) << row.id << " is built: give its row a replay";
+      EXPECT_EQ(state, row.seed) << row.id;
+      EXPECT_FALSE(synthesize_sound(row.id).has_value()) << row.id;
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << row.id;
+    EXPECT_EQ(out->size(), row.length) << row.id;
+    uint64_t expected = row.seed;
+    (*row.replay)(expected);
+    EXPECT_EQ(state, expected) << row.id << ": draws missing, extra or out of order";
+  }
+}
+
+TEST(SoundTable, OwningFamilyRendersWithTheSharedState) {
+  using Family = void (*)(std::optional<std::vector<double>>&, std::string_view, uint64_t&);
+  for (const Row& row : ROWS) {
+    if (row.replay == nullptr) continue;
+    Family family = nullptr;
+    if (row.renderer == F1) family = synth_tv_mower_portal_confetti;
+    if (row.renderer == F2) family = synth_ascii_prism_sticker;
+    if (row.renderer == F3) family = synth_scan_flux_shield_dust_chroma;
+    if (row.renderer == F4) family = synth_abyss_spectrum_collage_bloom;
+    if (family == nullptr) continue;
+    std::optional<std::vector<double>> out;
+    uint64_t state = row.seed;
+    family(out, row.id, state);
+    ASSERT_TRUE(out.has_value()) << row.id;
+    EXPECT_EQ(out->size(), row.length) << row.id;
+    EXPECT_NE(state, row.seed) << row.id;
+  }
+}
+
+TEST(Sounds, DeterministicFiniteAndWithinThePeakLaw) {
+  for (const Row& row : ROWS) {
+    if (row.replay == nullptr) continue;
+    const std::vector<float>& a = finished(row.id);
+    const std::vector<float> b = synthesize_sound(row.id).value();
+    ASSERT_EQ(a.size(), row.length) << row.id;
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << row.id;
+
+    size_t peak_at = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(a[i])) << row.id << " at " << i;
+      if (std::abs(a[i]) > std::abs(a[peak_at])) peak_at = i;
+    }
+    const float law = static_cast<float>(0.35714285714285715 * row.gain);
+    EXPECT_LT(peak_at, a.size() - 882) << row.id;
+    EXPECT_EQ(std::abs(a[peak_at]), law) << row.id;
+    EXPECT_EQ(a.back(), 0.0f) << row.id;
+  }
+}
+
+TEST(Sounds, NoiseStateChangesTheNoiseLayersOnly) {
+  for (const Row& row : ROWS) {
+    if (row.replay == nullptr) continue;
+    uint64_t s1 = row.seed;
+    uint64_t s2 = row.seed + 1000;
+    const Samples a = render_recipe(row.id, s1).value();
+    const Samples b = render_recipe(row.id, s2).value();
+    EXPECT_NE(a, b) << row.id;
+  }
+  // "whine" and "soft" draw only their hiss: after it ends, any seed gives the same samples.
+  for (const char* id : {"whine", "soft"}) {
+    uint64_t s1 = 1;
+    uint64_t s2 = 99;
+    const Samples a = render_recipe(id, s1).value();
+    const Samples b = render_recipe(id, s2).value();
+    for (size_t i = 22491; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << id << " at " << i;
+  }
+}
+
+TEST(Sounds, OnsetsOfTheFirstLayers) {
+  struct Case {
+    const char* id;
+    size_t first_sound;  // every raw sample before this is exactly zero
+  };
+  // Each first layer starts with a zero-gain sample (attack envelope at 0), so the first
+  // non-zero sample follows the onset within a few samples.
+  const Case cases[] = {
+      {"mowing", 1984},
+      {"theater-ticket-return", 1675},
+      {"clear-ripple", 220},
+  };
+  for (const Case& c : cases) {
+    const Samples x = raw(c.id);
+    size_t first = 0;
+    while (first < x.size() && x[first] == 0.0) ++first;
+    EXPECT_GT(first, c.first_sound - 1) << c.id;
+    EXPECT_LE(first, c.first_sound + 2) << c.id;
+  }
+  // The hum of "click" sounds from sample 0: an accumulated phase is advanced before the first
+  // sample is taken.
+  const double phi = TWO_PI * 100.0 / RATE;
+  EXPECT_EQ(raw("click")[0], (1.0 * (std::sin(phi) + 0.4 * std::sin(2.0 * phi))) * 0.25);
+}
+
+TEST(Sounds, ZapSparksLandWhereTheirDrawsPutThem) {
+  uint64_t s = 3;
+  noise(s, 18081);
+  for (int i = 0; i < 5512; ++i) rng_range(s, -60.0, 60.0);
+  noise(s, 2205);
+  std::vector<size_t> onsets;
+  for (int i = 0; i < 6; ++i) {
+    noise(s, 352);
+    onsets.push_back(seconds_to_samples(0.525 + 0.165 * rng_unit(s)));
+    rng_range(s, 0.15, 0.35);
+  }
+  const Samples x = raw("zap");
+  auto in_spark = [&](size_t i) {
+    for (size_t o : onsets) {
+      if (i >= o && i < o + 352) return true;
+    }
+    return false;
+  };
+  for (size_t o : onsets) {
+    EXPECT_GE(o, 23152u);
+    EXPECT_LE(o, 30429u);
+    EXPECT_NE(x[o + 10], 0.0) << o;
+  }
+  // After the crack (22270 + 2205) only the sparks sound.
+  for (size_t i = 24475; i < x.size(); ++i) {
+    if (!in_spark(i)) {
+      ASSERT_EQ(x[i], 0.0) << i;
+    }
+  }
+}
+
+TEST(Sounds, BellAndPingFrequencies) {
+  // Windows where every other layer has ended.
+  expect_tone("dice-roll", 6200, 8290, 1318.5);
+  expect_tone("theater-ticket-eject", 17200, 30000, 1318.5);
+  expect_tone("theater-ticket-eject", 17200, 30000, 1975.5);
+  expect_tone("theater-ticket-return", 15125, 19300, 1975.5);
+  expect_tone("theater-ticket-return", 15125, 19300, 1318.5);
+  expect_tone("clear-ripple", 43300, 55000, 1567.98);
+  expect_tone("clear-ripple", 43300, 55000, 2093.0);
+}
+
+// FNV-1a over the float bytes: a regression fingerprint of each finished sound. A deliberate
+// change to a recipe or primitive updates these; an accidental one (reordered arithmetic, a
+// changed constant) shows up here even when every structural check still passes. Sample values
+// may differ in their last bits under another math library.
+uint64_t fingerprint(const std::vector<float>& x) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(x.data());
+  for (size_t i = 0; i < x.size() * sizeof(float); ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+TEST(Sounds, RegressionFingerprints) {
+  const std::pair<const char*, uint64_t> expected[] = {
+      {"click", 0xbe475b2b44b53d60ull},
+      {"whine", 0xb4fe6723c7abb3eull},
+      {"zap", 0x19777ef7c9a66ef0ull},
+      {"soft", 0xaea4fc4eacb2c3fcull},
+      {"mowing", 0xd1f27f7ffcaf7bf7ull},
+      {"celestial-horizon", 0x36e59fa63b1abd53ull},
+      {"clear-ripple", 0xdbc9732727aacf14ull},
+      {"dice-roll", 0x6dd1012d82967860ull},
+      {"theater-ticket-eject", 0x41e2a512ffc97edeull},
+      {"theater-ticket-return", 0x8d3f6fc70a3950ccull},
+  };
+  for (const auto& [id, hash] : expected) {
+    EXPECT_EQ(fingerprint(finished(id)), hash)
+        << id << std::hex << " 0x" << fingerprint(finished(id));
+  }
+}
+
+}  // namespace
+}  // namespace bw
