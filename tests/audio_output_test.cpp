@@ -140,6 +140,22 @@ TEST_F(OutputLoopTest, DefaultDeviceChangeReopensSilentlyAndTheSoundContinues) {
   EXPECT_EQ(expect, sound->size());
 }
 
+TEST_F(OutputLoopTest, DefaultDeviceChangedWhileIdleIsNoticedByTheNextSound) {
+  push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
+  ASSERT_TRUE(eventually([&] { return with_device([](auto& d) { return d.stops == 1; }); }));
+  with_device([](FakeAudioDevice& d) { return d.default_id = "fake-1"; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(with_device([](auto& d) { return d.opens; }), 1);
+  push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
+  ASSERT_TRUE(eventually([&] { return with_device([](auto& d) { return d.stops == 2; }); }));
+  with_device([](FakeAudioDevice& d) {
+    EXPECT_EQ(d.opened_ids, (std::vector<std::string>{"fake-0", "fake-1"}));
+    EXPECT_EQ(d.closes, 1);
+    return 0;
+  });
+  EXPECT_EQ(lines_starting(READY), 2u);
+}
+
 TEST_F(OutputLoopTest, ServerHintChecksTheDefaultDeviceAtOnce) {
   with_device([](FakeAudioDevice& d) { return d.frames_per_wait = 44; });
   push_voice(*mixer_, Voice{ramp(44100 * 2), 0, 0, 1.0f});

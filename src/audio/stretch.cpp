@@ -130,27 +130,23 @@ std::vector<double> zero_phase_biquad(const std::vector<double>& x, double f0, F
   }
   const double b2 = b0, a0 = 1.0 + alpha, a1 = -2.0 * cw, a2 = 1.0 - alpha;
   const size_t n = x.size();
-  std::vector<double> fwd(n);
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double y = (b0 * x[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
-    x2 = x1;
-    x1 = x[i];
-    y2 = y1;
-    y1 = y;
-    fwd[i] = y;
-  }
-  std::vector<double> out(n);
-  x1 = x2 = y1 = y2 = 0;
-  for (size_t i = n; i-- > 0;) {
-    const double y = (b0 * fwd[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
-    x2 = x1;
-    x1 = fwd[i];
-    y2 = y1;
-    y1 = y;
-    out[i] = y;
-  }
-  return out;
+  // One direct-form-I pass from zero state, over the samples in the order `index` gives.
+  auto pass = [&](const std::vector<double>& in, auto index) {
+    std::vector<double> out(n);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = index(k);
+      const double y = (b0 * in[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+      x2 = x1;
+      x1 = in[i];
+      y2 = y1;
+      y1 = y;
+      out[i] = y;
+    }
+    return out;
+  };
+  const auto forward = pass(x, [](size_t k) { return k; });
+  return pass(forward, [n](size_t k) { return n - 1 - k; });
 }
 
 std::vector<double> wsola_stretch(const std::vector<double>& x, double s, size_t target,
