@@ -12,93 +12,15 @@
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
 #include "audio/render_worker.h"
+#include "audio/sound_ids.h"
 #include "audio/stretch.h"
+#include "base/numeric.h"
 #include "shell/desktop_probe.h"
 
 namespace bw {
 namespace {
 
 // The selectable sounds in table order.
-constexpr std::string_view SELECTABLE_SOUND_IDS[] = {
-    "click",
-    "whine",
-    "zap",
-    "soft",
-    "popper",
-    "chime",
-    "arcade-warp",
-    "gravity-well",
-    "pixel-crunch",
-    "astral-rift",
-    "celestial-horizon",
-    "firecracker",
-    "paper-rain",
-    "corn-pop",
-    "corn-crackle",
-    "corn-bounce",
-    "breeze",
-    "wind-chime",
-    "harp",
-    "mowing",
-    "laser-scan",
-    "sparkle-dust",
-    "grid-counter",
-    "peg-pop",
-    "telemetry",
-    "keystream",
-    "phosphor-wipe",
-    "ring-orbit",
-    "cipher-sweep",
-    "precision-iris",
-    "crystal-pleat",
-    "prism-pulse",
-    "mesh-rip",
-    "foil-peel",
-    "vinyl-peel",
-    "flux-spire",
-    "silver-etch",
-    "dipole-hum",
-    "aegis-pulse",
-    "hex-deflect",
-    "sentinel-tap",
-    "dust-siphon",
-    "ash-breeze",
-    "dune-shear",
-    "nebula-float",
-    "rgb-mitosis",
-    "triad-orbit",
-    "chladni-wave",
-    "abyss-eye",
-    "shadow-comet",
-    "impact-nova",
-    "solar-wisp",
-    "spectrum-dawn",
-    "sea-current",
-    "flare-vortex",
-    "aurora-veil",
-    "caustic-drop",
-    "clear-ripple",
-    "worm-glitch",
-    "stipple-echo",
-    "tape-splice",
-    "paper-rip",
-    "prism-click",
-    "velvet-bloom",
-    "plume-pop",
-    "silk-breeze",
-    "petal-pop",
-    "vine-weave",
-};
-
-// Truncates toward zero and saturates; NaN and negative values give 0. Every conversion of a
-// computed sample position goes through here, since a plain cast of those is undefined.
-size_t saturating_cast_nonneg(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<size_t>::max())) {
-    return std::numeric_limits<size_t>::max();
-  }
-  return static_cast<size_t>(v);
-}
 
 constexpr double LATE_START_MIN_REMAINING_S = 0.04;
 
@@ -115,7 +37,7 @@ void start_named_thread(const char* name, std::function<void()> body) {
 
 }  // namespace
 
-std::span<const std::string_view> default_sound_ids() { return SELECTABLE_SOUND_IDS; }
+std::span<const std::string_view> default_sound_ids() { return SOUND_IDS; }
 
 uint32_t speed_step_for_factor(float factor) {
   const double step = std::round((static_cast<double>(factor) - 1.0) / 0.05);
@@ -136,7 +58,7 @@ std::optional<size_t> sound_start_position(size_t length, uint32_t step, double 
     const double length_s = static_cast<double>(length) / SAMPLE_RATE;
     if (!(at_s < length_s - LATE_START_MIN_REMAINING_S)) return std::nullopt;
   }
-  return std::min(saturating_cast_nonneg(at_s * SAMPLE_RATE), length);
+  return std::min(saturating_cast<size_t>(at_s * SAMPLE_RATE), length);
 }
 
 bool is_known_sound_id(const AudioEngine& engine, std::string_view id) {

@@ -32,8 +32,7 @@ inline constexpr std::chrono::milliseconds PLAY_DEDUP_WINDOW{50};
 inline constexpr std::array<std::string_view, 3> UI_SOUND_IDS = {
     "theater-ticket-eject", "theater-ticket-return", "dice-roll"};
 
-// The selectable sound ids in table order; the engine's default list until the shared table
-// takes its place.
+// The selectable sound ids in table order (SOUND_IDS).
 std::span<const std::string_view> default_sound_ids();
 
 struct SoundRequest {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "audio/dsp.h"
+#include "base/numeric.h"
 
 namespace bw {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 constexpr size_t STRETCH_FADE_OUT_SAMPLES = 529;
 constexpr double STRETCH_CLIP = 0.88;
 constexpr double QUARTER_TONE = 1.029302236643492;
-
-// Rounds halves away from zero and saturates; NaN and negative values give 0.
-size_t saturating_round_nonneg(double v) {
-  if (!(v > 0.0)) return 0;
-  const double r = std::round(v);
-  if (r >= static_cast<double>(std::numeric_limits<size_t>::max())) {
-    return std::numeric_limits<size_t>::max();
-  }
-  return static_cast<size_t>(r);
-}
 
 // The rates of the two parts of the time law for factor s.
 struct TimeLaw {
@@ -87,7 +78,7 @@ double speed_time_map(double t, double s, double d) {
 }
 
 size_t stretch_length(size_t n, double s) {
-  return saturating_round_nonneg(static_cast<double>(n) / s);
+  return saturating_round<size_t>(static_cast<double>(n) / s);
 }
 
 double pick_crossover(const std::vector<double>& x) {
@@ -176,7 +167,7 @@ std::vector<double> wsola_stretch(const std::vector<double>& x, double s, size_t
     } else {
       v = (od - knee) * law.r2 + 0.28 * static_cast<double>(n);
     }
-    return saturating_round_nonneg(v);
+    return saturating_round<size_t>(v);
   };
 
   const size_t terms = (w + p.correlation_stride - 1) / p.correlation_stride;

@@ -24,4 +24,10 @@ constexpr UInt saturating_cast(double v) {
   return static_cast<UInt>(v);
 }
 
+// Rounds halves away from zero, then saturates as saturating_cast does.
+template <class UInt>
+UInt saturating_round(double v) {
+  return saturating_cast<UInt>(std::round(v));
+}
+
 }  // namespace bw
