@@ -465,6 +465,28 @@ void PrettyJsonWriter::write_generic(const J& v) {
 void PrettyJsonWriter::json_value(const nlohmann::json& v) { write_generic(v); }
 void PrettyJsonWriter::json_value(const nlohmann::ordered_json& v) { write_generic(v); }
 
+void write_string_list(PrettyJsonWriter& w, const std::vector<std::string>& list) {
+  w.begin_array();
+  for (const auto& s : list) w.string_value(s);
+  w.end_array();
+}
+
+void write_optional_string(PrettyJsonWriter& w, const std::optional<std::string>& v) {
+  if (v) {
+    w.string_value(*v);
+  } else {
+    w.null_value();
+  }
+}
+
+void write_optional_f64(PrettyJsonWriter& w, const std::optional<double>& v) {
+  if (v) {
+    w.f64_value(*v);
+  } else {
+    w.null_value();
+  }
+}
+
 std::string to_pretty_json(const nlohmann::json& v) {
   PrettyJsonWriter w;
   w.json_value(v);

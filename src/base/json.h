@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,10 @@ class PrettyJsonWriter {
   std::vector<Level> stack_;
   bool after_key_ = false;
 };
+
+void write_string_list(PrettyJsonWriter& w, const std::vector<std::string>& list);
+void write_optional_string(PrettyJsonWriter& w, const std::optional<std::string>& v);
+void write_optional_f64(PrettyJsonWriter& w, const std::optional<double>& v);
 
 std::string to_pretty_json(const nlohmann::json& v);
 std::string to_pretty_json(const nlohmann::ordered_json& v);

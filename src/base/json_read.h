@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -109,6 +110,14 @@ Result<std::optional<T>> read_json_optional(const JsonNode& v, ReadOne&& read_on
   return std::optional<T>(std::move(*r));
 }
 
+// Stores a read value into a record field; the shape every field reader of a table takes.
+template <class T, class U>
+Result<void> assign_json(T& field, Result<U> read) {
+  if (!read) return Err(read.error());
+  field = std::move(*read);
+  return {};
+}
+
 template <class R>
 struct JsonField {
   std::string_view name;
@@ -154,6 +163,15 @@ Result<R> read_json_record(const JsonNode& v, std::string_view record_name,
     return record;
   }
   return json_type_error(v, record_name);
+}
+
+// Parses JSON text strictly and reads the value with `read`.
+template <class Read>
+auto read_json_text(std::string_view text, Read&& read)
+    -> decltype(read(std::declval<const JsonNode&>())) {
+  auto node = parse_json_strict(text);
+  if (!node) return Err(node.error());
+  return read(*node);
 }
 
 }  // namespace bw
