@@ -44,6 +44,11 @@ TEST(Json, NestingLimitIs128Levels) {
   EXPECT_NE(deep.error().find("recursion limit"), std::string::npos);
   EXPECT_FALSE(parse_json_value(nested(129)).ok());
   EXPECT_TRUE(parse_json_value(nested(128)).ok());
+
+  // A parsed value from elsewhere is held to the same limit.
+  auto unlimited = nlohmann::json::parse(nested(129));
+  EXPECT_FALSE(json_node_from(unlimited).ok());
+  EXPECT_TRUE(json_node_from(nlohmann::json::parse(nested(128))).ok());
 }
 
 TEST(Json, GenericValueKeepsTheLastRepeatedMember) {
@@ -51,7 +56,7 @@ TEST(Json, GenericValueKeepsTheLastRepeatedMember) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)["a"], 3);
   EXPECT_EQ(r->size(), 2u);
-  JsonNode n = json_node_from(*r);
+  JsonNode n = *json_node_from(*r);
   EXPECT_EQ(n.names.size(), 2u);
 }
 

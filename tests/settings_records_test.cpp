@@ -194,6 +194,10 @@ TEST(RandomPresetRecord, Cases) {
                    R"([{"id": "a", "name": "A", "variants": []}, {"name": "B", "variants": []},
                        {"id": "c", "name": "C", "variants": []}])")
                    .ok());
+  EXPECT_EQ(random_preset_field("weights"), 7u);
+  EXPECT_EQ(random_preset_field("Weights"), std::nullopt);
+  EXPECT_EQ(close_history_entry_field("skipped_reason"), 7u);
+  EXPECT_EQ(close_history_entry_field("Title"), std::nullopt);
   EXPECT_EQ(read_random_preset(*parse_json_strict("[1]")).error(),
             "invalid length 1, expected struct RandomPreset with 8 elements");
 }

@@ -108,8 +108,7 @@ class NodeBuilder {
 };
 
 template <class J>
-JsonNode node_from(const J& v) {
-  JsonNode n;
+bool node_from(const J& v, JsonNode& n, int depth) {
   switch (v.type()) {
     case nlohmann::json::value_t::boolean:
       n.kind = JsonNode::Kind::Bool;
@@ -139,20 +138,36 @@ JsonNode node_from(const J& v) {
       n.text = v.template get_ref<const std::string&>();
       break;
     case nlohmann::json::value_t::array:
+      if (depth >= JSON_MAX_DEPTH) return false;
       n.kind = JsonNode::Kind::Array;
-      n.items.reserve(v.size());
-      for (const auto& e : v) n.items.push_back(node_from(e));
-      break;
-    case nlohmann::json::value_t::object:
-      n.kind = JsonNode::Kind::Object;
-      n.items.reserve(v.size());
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        n.names.push_back(it.key());
-        n.items.push_back(node_from(it.value()));
+      n.items.resize(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (!node_from(v[i], n.items[i], depth + 1)) return false;
       }
       break;
+    case nlohmann::json::value_t::object: {
+      if (depth >= JSON_MAX_DEPTH) return false;
+      n.kind = JsonNode::Kind::Object;
+      n.items.resize(v.size());
+      size_t i = 0;
+      for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+        n.names.push_back(it.key());
+        if (!node_from(it.value(), n.items[i], depth + 1)) return false;
+      }
+      break;
+    }
     default:
       break;
+  }
+  return true;
+}
+
+template <class J>
+Result<JsonNode> checked_node_from(const J& v) {
+  JsonNode n;
+  if (!node_from(v, n, 0)) {
+    return Err("recursion limit exceeded: more than " + std::to_string(JSON_MAX_DEPTH) +
+               " nested levels");
   }
   return n;
 }
@@ -269,8 +284,10 @@ Result<nlohmann::ordered_json> parse_ordered_json_value(std::string_view text) {
   return parse_generic<nlohmann::ordered_json>(text);
 }
 
-JsonNode json_node_from(const nlohmann::json& value) { return node_from(value); }
-JsonNode json_node_from(const nlohmann::ordered_json& value) { return node_from(value); }
+Result<JsonNode> json_node_from(const nlohmann::json& value) { return checked_node_from(value); }
+Result<JsonNode> json_node_from(const nlohmann::ordered_json& value) {
+  return checked_node_from(value);
+}
 nlohmann::json json_value_from(const JsonNode& node) { return generic_from<nlohmann::json>(node); }
 
 std::string describe_json(const JsonNode& n) {

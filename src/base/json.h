@@ -50,8 +50,9 @@ Result<JsonNode> parse_json_strict(std::string_view text);
 Result<nlohmann::json> parse_json_value(std::string_view text);
 Result<nlohmann::ordered_json> parse_ordered_json_value(std::string_view text);
 
-JsonNode json_node_from(const nlohmann::json& value);
-JsonNode json_node_from(const nlohmann::ordered_json& value);
+// Fails on a value nested deeper than JSON_MAX_DEPTH, as parsing such text would.
+Result<JsonNode> json_node_from(const nlohmann::json& value);
+Result<JsonNode> json_node_from(const nlohmann::ordered_json& value);
 nlohmann::json json_value_from(const JsonNode& node);
 
 // What a value is, for error texts: `null`, `boolean `true``, `string "x"`, `map`, ...

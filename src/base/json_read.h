@@ -126,6 +126,20 @@ struct JsonField {
   bool positional_only = false;  // a reserved slot of the array form with no member name
 };
 
+// The number of the member a name names, counting named fields from 0; none when the table does
+// not know the name (the reader then skips the member).
+template <class R>
+std::optional<size_t> json_field_index(std::span<const JsonField<R>> fields,
+                                       std::string_view name) {
+  size_t index = 0;
+  for (const JsonField<R>& f : fields) {
+    if (f.positional_only) continue;
+    if (f.name == name) return index;
+    ++index;
+  }
+  return std::nullopt;
+}
+
 // record_name is the expectation text, e.g. "struct SkipRule". `record` holds the values of
 // members that are absent. An array needs at least min_elements elements.
 template <class R>
@@ -170,6 +184,15 @@ template <class Read>
 auto read_json_text(std::string_view text, Read&& read)
     -> decltype(read(std::declval<const JsonNode&>())) {
   auto node = parse_json_strict(text);
+  if (!node) return Err(node.error());
+  return read(*node);
+}
+
+// Reads an already parsed generic value with `read`, by the same rules as text.
+template <class Read>
+auto read_json_value(const nlohmann::json& value, Read&& read)
+    -> decltype(read(std::declval<const JsonNode&>())) {
+  auto node = json_node_from(value);
   if (!node) return Err(node.error());
   return read(*node);
 }

@@ -208,13 +208,7 @@ void add_sounds(J& object, const std::map<std::string, std::string>& sounds) {
 }  // namespace
 
 std::optional<size_t> app_settings_field(std::string_view name) {
-  size_t index = 0;
-  for (const Field& f : FIELDS) {
-    if (f.positional_only) continue;
-    if (f.name == name) return index;
-    ++index;
-  }
-  return std::nullopt;
+  return json_field_index<AppSettings>(FIELDS, name);
 }
 
 Result<AppSettings> app_settings_from_json_value(const JsonNode& v) {
@@ -222,7 +216,7 @@ Result<AppSettings> app_settings_from_json_value(const JsonNode& v) {
 }
 
 Result<AppSettings> app_settings_from_json_value(const nlohmann::json& v) {
-  return app_settings_from_json_value(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return app_settings_from_json_value(n); });
 }
 
 Result<AppSettings> app_settings_from_text(std::string_view text) {

@@ -92,16 +92,16 @@ Result<Appearance> appearance_from_json(const JsonNode& v) {
 }
 
 Result<EffectKind> effect_kind_from_json(const nlohmann::json& v) {
-  return effect_kind_from_json(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return effect_kind_from_json(n); });
 }
 Result<GpuQuality> gpu_quality_from_json(const nlohmann::json& v) {
-  return gpu_quality_from_json(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return gpu_quality_from_json(n); });
 }
 Result<UpdateTrack> update_track_from_json(const nlohmann::json& v) {
-  return update_track_from_json(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return update_track_from_json(n); });
 }
 Result<Appearance> appearance_from_json(const nlohmann::json& v) {
-  return appearance_from_json(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return appearance_from_json(n); });
 }
 
 }  // namespace bw

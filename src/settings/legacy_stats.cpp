@@ -51,6 +51,10 @@ const StatsField STATS_FIELDS[] = {
 
 }  // namespace
 
+std::optional<size_t> close_history_entry_field(std::string_view name) {
+  return json_field_index<CloseHistoryEntry>(ENTRY_FIELDS, name);
+}
+
 Result<CloseHistoryEntry> read_close_history_entry(const JsonNode& v) {
   // The array form always carries all eight values.
   return read_json_record<CloseHistoryEntry>(v, "struct CloseHistoryEntry", ENTRY_FIELDS, 8,

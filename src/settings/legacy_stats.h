@@ -34,6 +34,9 @@ struct TheaterStats {
 
 Result<TheaterStats> theater_stats_from_json_value(const JsonNode& v);
 Result<TheaterStats> theater_stats_from_text(std::string_view text);
+// The member number (0 for "timestamp_unix" .. 7 for "skipped_reason") a name names.
+std::optional<size_t> close_history_entry_field(std::string_view name);
+
 Result<CloseHistoryEntry> read_close_history_entry(const JsonNode& v);
 // A JSON array of entries; one bad entry fails the list.
 Result<std::vector<CloseHistoryEntry>> close_history_entry_from_json_value(const JsonNode& v);

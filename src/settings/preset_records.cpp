@@ -98,6 +98,10 @@ void write_uint_map(PrettyJsonWriter& w, const Map& map) {
 
 }  // namespace
 
+std::optional<size_t> random_preset_field(std::string_view name) {
+  return json_field_index<RandomPreset>(PRESET_FIELDS, name);
+}
+
 Result<RandomPreset> read_random_preset(const JsonNode& v) {
   return read_json_record<RandomPreset>(v, "struct RandomPreset", PRESET_FIELDS, 3, RandomPreset{});
 }
@@ -107,7 +111,7 @@ Result<std::vector<RandomPreset>> random_preset_from_json_value(const JsonNode& 
 }
 
 Result<std::vector<RandomPreset>> random_preset_from_json_value(const nlohmann::json& v) {
-  return random_preset_from_json_value(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return random_preset_from_json_value(n); });
 }
 
 Result<std::vector<RandomPreset>> random_preset_from_text(std::string_view text) {

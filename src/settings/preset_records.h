@@ -46,6 +46,9 @@ struct LegacyRandomPreset {
   bool operator==(const LegacyRandomPreset&) const = default;
 };
 
+// The field number (0 for "id" .. 7 for "weights") a member name names, byte for byte.
+std::optional<size_t> random_preset_field(std::string_view name);
+
 Result<RandomPreset> read_random_preset(const JsonNode& v);
 // A JSON array of presets; one failing preset fails the list.
 Result<std::vector<RandomPreset>> random_preset_from_json_value(const JsonNode& v);

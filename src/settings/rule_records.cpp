@@ -103,7 +103,7 @@ Result<AppEffectRule> app_effect_rule_from_json_value(const JsonNode& v) {
 }
 
 Result<AppEffectRule> app_effect_rule_from_json_value(const nlohmann::json& v) {
-  return app_effect_rule_from_json_value(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return app_effect_rule_from_json_value(n); });
 }
 
 Result<std::vector<AppEffectRule>> app_effect_rules_from_json_value(const JsonNode& v) {
@@ -116,7 +116,7 @@ Result<SkipRule> skip_rule_from_json_value(const JsonNode& v) {
 }
 
 Result<SkipRule> skip_rule_from_json_value(const nlohmann::json& v) {
-  return skip_rule_from_json_value(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return skip_rule_from_json_value(n); });
 }
 
 Result<std::vector<SkipRule>> app_skip_rules_from_json_value(const JsonNode& v) {
@@ -130,7 +130,7 @@ Result<SkipRules> skip_rules_from_json(const JsonNode& v) {
 }
 
 Result<SkipRules> skip_rules_from_json(const nlohmann::json& v) {
-  return skip_rules_from_json(json_node_from(v));
+  return read_json_value(v, [](const JsonNode& n) { return skip_rules_from_json(n); });
 }
 
 Result<AppEffectRule> app_effect_rule_from_text(std::string_view text) {
