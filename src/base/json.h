@@ -11,11 +11,13 @@
 // empty containers, floats in their shortest round-trip form with ".0" on whole numbers, null for
 // non-finite floats, standard escapes and raw UTF-8, no line break at the end.
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
@@ -109,6 +111,27 @@ class PrettyJsonWriter {
 void write_string_list(PrettyJsonWriter& w, const std::vector<std::string>& list);
 void write_optional_string(PrettyJsonWriter& w, const std::optional<std::string>& v);
 void write_optional_f64(PrettyJsonWriter& w, const std::optional<double>& v);
+
+// An object from a map of text or unsigned values, members in ascending byte order of the keys
+// (hash maps have no order of their own; sorted output keeps saves stable and diffable).
+template <class Map>
+void write_sorted_map(PrettyJsonWriter& w, const Map& map) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  w.begin_object();
+  for (const auto* e : entries) {
+    w.key(e->first);
+    if constexpr (std::is_convertible_v<decltype(e->second), std::string_view>) {
+      w.string_value(e->second);
+    } else {
+      w.uint_value(e->second);
+    }
+  }
+  w.end_object();
+}
 
 std::string to_pretty_json(const nlohmann::json& v);
 std::string to_pretty_json(const nlohmann::ordered_json& v);

@@ -1,7 +1,5 @@
 #include "settings/app_settings.h"
 
-#include <algorithm>
-
 #include "base/json_read.h"
 #include "settings/defaults.h"
 
@@ -162,35 +160,6 @@ AppSettings absent_values() {
   return s;
 }
 
-template <class Map>
-std::vector<typename Map::const_pointer> sorted_entries(const Map& map) {
-  std::vector<typename Map::const_pointer> out;
-  out.reserve(map.size());
-  for (const auto& entry : map) out.push_back(&entry);
-  std::sort(out.begin(), out.end(), [](auto a, auto b) { return a->first < b->first; });
-  return out;
-}
-
-// The hash maps have no order of their own; writing them sorted keeps saves stable and diffable.
-void write_string_map(PrettyJsonWriter& w, const StringMap& map) {
-  w.begin_object();
-  for (const auto* e : sorted_entries(map)) {
-    w.key(e->first);
-    w.string_value(e->second);
-  }
-  w.end_object();
-}
-
-template <class Map>
-void write_uint_map(PrettyJsonWriter& w, const Map& map) {
-  w.begin_object();
-  for (const auto* e : sorted_entries(map)) {
-    w.key(e->first);
-    w.uint_value(e->second);
-  }
-  w.end_object();
-}
-
 template <class J>
 void add_weights(J& object, const std::map<std::string, uint16_t>& weights) {
   J member = J::object();
@@ -231,17 +200,17 @@ Result<std::string> settings_to_json(const AppSettings& s) {
   w.key("effect");
   w.string_value(effect_kind_to_json(s.effect));
   w.key("styles");
-  write_string_map(w, s.styles);
+  write_sorted_map(w, s.styles);
   w.key("sounds");
-  write_string_map(w, s.sounds);
+  write_sorted_map(w, s.sounds);
   w.key("sound_enabled");
   w.bool_value(s.sound_enabled);
   w.key("volume");
   w.f32_value(s.volume);
   w.key("variant_speed_steps");
-  write_uint_map(w, s.variant_speed_steps);
+  write_sorted_map(w, s.variant_speed_steps);
   w.key("variant_weights");
-  write_uint_map(w, s.variant_weights);
+  write_sorted_map(w, s.variant_weights);
   w.key("follow_cursor_variants");
   write_string_list(w, s.follow_cursor_variants);
   w.key("capture_window_content");
@@ -316,12 +285,7 @@ Result<std::string> settings_to_json(const AppSettings& s) {
 
 void write_sounds_field(PrettyJsonWriter& w, const std::map<std::string, std::string>& sounds) {
   w.key("sounds");
-  w.begin_object();
-  for (const auto& [key, sound] : sounds) {
-    w.key(key);
-    w.string_value(sound);
-  }
-  w.end_object();
+  write_sorted_map(w, sounds);
 }
 
 void weights_to_json(nlohmann::json& object, const std::map<std::string, uint16_t>& weights) {

@@ -86,16 +86,6 @@ Result<LegacyPoolItem> read_pool_item(const JsonNode& v) {
                                           LegacyPoolItem{});
 }
 
-template <class Map>
-void write_uint_map(PrettyJsonWriter& w, const Map& map) {
-  w.begin_object();
-  for (const auto& [key, value] : map) {
-    w.key(key);
-    w.uint_value(value);
-  }
-  w.end_object();
-}
-
 }  // namespace
 
 std::optional<size_t> random_preset_field(std::string_view name) {
@@ -152,12 +142,12 @@ void write_json(PrettyJsonWriter& w, const RandomPreset& preset) {
   write_string_list(w, preset.follow_cursor_variants);
   write_sounds_field(w, preset.sounds);
   w.key("speed_steps");
-  write_uint_map(w, preset.speed_steps);
+  write_sorted_map(w, preset.speed_steps);
   w.key("haptics_steps");
-  write_uint_map(w, preset.haptics_steps);
+  write_sorted_map(w, preset.haptics_steps);
   if (!preset.weights.empty()) {
     w.key("weights");
-    write_uint_map(w, preset.weights);
+    write_sorted_map(w, preset.weights);
   }
   w.end_object();
 }
