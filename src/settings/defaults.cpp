@@ -1,0 +1,36 @@
+#include "settings/defaults.h"
+
+#include "random/random_model.h"
+#include "settings/catalog.h"
+#include "settings/catalog_lookup.h"
+
+namespace bw {
+
+AppSettings default_settings() {
+  AppSettings s;
+  for (const CatalogEffect& e : effect_catalog()) {
+    s.styles.emplace(std::string(e.id), std::string(e.styles.front().id));
+    for (const CatalogStyle& style : e.styles) {
+      s.sounds.emplace(variant_key(e.kind, style.id), std::string(style.default_sound));
+    }
+  }
+  s.random_variants = all_variant_keys();
+  s.skip_rules = default_skip_rules();
+  return s;
+}
+
+SkipRules default_skip_rules() {
+  SkipRules r;
+  r.excluded_exes = {"searchhost.exe", "shellexperiencehost.exe", "startmenuexperiencehost.exe",
+                     "lockapp.exe",    "snippingtool.exe",        "screenclippinghost.exe"};
+  r.min_width_px = 140;
+  r.min_height_px = 90;
+  r.skip_fullscreen_games = true;
+  r.skip_meetings = true;
+  r.meeting_exes = {"zoom.exe",   "teams.exe",   "ms-teams.exe",  "obs64.exe",
+                    "obs32.exe",  "discord.exe", "wemeetapp.exe", "wxwork.exe",
+                    "feishu.exe", "lark.exe",    "dingtalk.exe",  "loom.exe"};
+  return r;
+}
+
+}  // namespace bw

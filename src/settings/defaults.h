@@ -1,0 +1,13 @@
+#pragma once
+// The default settings: what a user without a settings file gets, and where the readers take
+// the value of every absent key. The per-effect parts are derived from the catalogue.
+
+#include "settings/app_settings.h"
+#include "settings/rule_records.h"
+
+namespace bw {
+
+AppSettings default_settings();
+SkipRules default_skip_rules();
+
+}  // namespace bw
