@@ -1,0 +1,25 @@
+#pragma once
+// The main loop's state as lent to the page dispatcher, the settings commit, the state broadcast
+// and the first-run guide.
+
+#include <cstdint>
+
+#include "shell/ui_event.h"
+
+namespace bw {
+
+struct AppSettings;
+class HostWindow;
+
+struct LoopContext {
+  // The live settings; owned by run() for the whole program.
+  AppSettings* settings = nullptr;
+  HostWindow* host_window = nullptr;
+  UiEventSender ui_events;
+  bool running = true;
+  bool mute = false;
+  // Seeds the close pipeline's random picks; set just before the loop starts.
+  uint64_t close_counter = 0;
+};
+
+}  // namespace bw
