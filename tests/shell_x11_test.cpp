@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb_icccm.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "shell/app_command.h"
 #include "shell/x11_display.h"
 #include "shell/x11_host_window.h"
+#include "support/subprocess.h"
 
 namespace bw {
 namespace {
@@ -172,6 +175,134 @@ TEST(AppCommandCodes, InProcessPostsAndTheirCommands) {
   EXPECT_EQ(command_for_code(1099), AppCommand::Quit);
   for (uint32_t c : {0u, 1003u, 1004u, 1005u, 1098u, 1100u})
     EXPECT_EQ(command_for_code(c), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const STARTED = "Brindlewick Windows 已启动";
+
+// A private data folder and runtime folder, so a started program meets no other instance.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    char tmpl[] = "/tmp/bw-prog-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    auto conn = X11Display::connect();
+    ASSERT_TRUE(conn.ok());
+    x_ = std::move(*conn);
+  }
+  void TearDown() override {
+    x_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  std::map<std::string, std::optional<std::string>> env(const std::string& data = "data") const {
+    return {{"BRINDLEWICK_DATA_DIR", (dir_ / data).string()},
+            {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
+  }
+  std::unique_ptr<test::Child> start(std::vector<std::string> args,
+                                     const std::string& data = "data") {
+    args.insert(args.begin(), test::program_path());
+    return std::make_unique<test::Child>(args, env(data));
+  }
+  // The tray host window of the process `pid`.
+  std::optional<xcb_window_t> host_of(pid_t pid) {
+    const xcb_atom_t pid_atom = x_->intern_atom("_NET_WM_PID");
+    for (xcb_window_t w : find_tray_host_windows(x_->conn(), x_->root())) {
+      auto* r = xcb_get_property_reply(
+          x_->conn(), xcb_get_property(x_->conn(), 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1),
+          nullptr);
+      if (!r) continue;
+      const bool mine =
+          xcb_get_property_value_length(r) == 4 &&
+          *static_cast<uint32_t*>(xcb_get_property_value(r)) == static_cast<uint32_t>(pid);
+      free(r);
+      if (mine) return w;
+    }
+    return std::nullopt;
+  }
+  void send_code(pid_t pid, uint32_t code) {
+    auto w = host_of(pid);
+    ASSERT_TRUE(w.has_value()) << "no tray host window for " << pid;
+    ASSERT_TRUE(send_app_command_message(x_->conn(), *w, code).ok());
+  }
+  fs::path dir_;
+  std::unique_ptr<X11Display> x_;
+};
+
+TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
+  auto first = start({});
+  ASSERT_TRUE(first->wait_for_output(STARTED, 20s)) << first->poll_out();
+
+  auto second = test::run_program({test::program_path()}, env());
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.out, "Brindlewick 已在后台运行，跳过重复启动。\n");
+
+  // Other processes may only ask for a quit; any other code changes nothing.
+  for (uint32_t code : {MENU_ID_SETTINGS, MENU_ID_TOGGLE_PAUSE, TRAY_LEFT_CLICK, 5u}) {
+    send_code(first->pid(), code);
+  }
+  EXPECT_FALSE(first->wait(500ms).has_value());
+  EXPECT_TRUE(host_of(first->pid()).has_value());
+
+  send_code(first->pid(), MENU_ID_QUIT);
+  auto done = first->wait(10s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+  EXPECT_EQ(done->err, "");
+  EXPECT_FALSE(host_of(first->pid()).has_value());
+}
+
+TEST_F(ProgramFixture, DifferentDataFoldersRunSideBySide) {
+  auto a = start({}, "a");
+  auto b = start({}, "b");
+  ASSERT_TRUE(a->wait_for_output(STARTED, 20s)) << a->poll_out();
+  ASSERT_TRUE(b->wait_for_output(STARTED, 20s)) << b->poll_out();
+  // A termination signal takes the same orderly way out as Quit.
+  kill(a->pid(), SIGTERM);
+  send_code(b->pid(), MENU_ID_QUIT);
+  auto da = a->wait(10s);
+  auto db = b->wait(10s);
+  ASSERT_TRUE(da && db);
+  EXPECT_EQ(da->exit_code, 0);
+  EXPECT_EQ(db->exit_code, 0);
+}
+
+TEST_F(ProgramFixture, RelaunchWaitsForTheHolderToLetGo) {
+  auto old = start({});
+  ASSERT_TRUE(old->wait_for_output(STARTED, 20s)) << old->poll_out();
+  const auto launched = std::chrono::steady_clock::now();
+  auto fresh = start({"--relaunch"});
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(fresh->poll_out(), "");  // still waiting
+  send_code(old->pid(), MENU_ID_QUIT);
+  ASSERT_TRUE(fresh->wait_for_output(STARTED, 10s)) << fresh->poll_out();
+  const auto waited = std::chrono::steady_clock::now() - launched;
+  EXPECT_GE(waited, 3s);
+  EXPECT_LT(waited, 13s);
+  auto old_done = old->wait(10s);
+  ASSERT_TRUE(old_done.has_value());
+  EXPECT_EQ(old_done->exit_code, 0);
+  send_code(fresh->pid(), MENU_ID_QUIT);
+  auto fresh_done = fresh->wait(10s);
+  ASSERT_TRUE(fresh_done.has_value());
+  EXPECT_EQ(fresh_done->exit_code, 0);
+}
+
+TEST(Program, WithoutADisplayItSaysSoAndExitsOne) {
+  auto r = test::run_program({test::program_path()}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("DISPLAY"), std::string::npos);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
