@@ -74,6 +74,13 @@ TEST(LaunchOptions, EffectIdsFollowEffectKindOrder) {
   EXPECT_EQ(launch_effect_from_id(""), std::nullopt);
 }
 
+// No display, and folders that do not exist: a run that got past the command line could touch
+// nothing of the user's.
+const std::map<std::string, std::optional<std::string>> NO_DISPLAY_ENV = {
+    {"DISPLAY", std::nullopt},
+    {"BRINDLEWICK_DATA_DIR", "/nonexistent/bw-cli-test/data"},
+    {"XDG_RUNTIME_DIR", "/nonexistent/bw-cli-test/run"}};
+
 const char* const EXPECTED_HELP =
     "Brindlewick Windows 原生客户端 v1.7.1 (release)\n"
     "用法：brindlewick.exe [选项]\n"
@@ -100,7 +107,7 @@ TEST(Program, HelpPrintsAndExitsZeroWithoutStartingAnything) {
   for (auto args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"--test", "-h"}, {"--relaunch", "--help", "--dashboard"}}) {
     args.insert(args.begin(), test::program_path());
-    auto r = test::run_program(args, {{"DISPLAY", std::nullopt}});
+    auto r = test::run_program(args, NO_DISPLAY_ENV);
     EXPECT_EQ(r.exit_code, 0) << args[1];
     EXPECT_EQ(r.out, EXPECTED_HELP) << args[1];
     EXPECT_EQ(r.err, "") << args[1];
@@ -108,14 +115,14 @@ TEST(Program, HelpPrintsAndExitsZeroWithoutStartingAnything) {
 }
 
 TEST(Program, HelpAfterRenderFramesIsDiscarded) {
-  auto r = test::run_program({test::program_path(), "--render-frames", "out", "--help"},
-                             {{"DISPLAY", std::nullopt}});
+  auto r =
+      test::run_program({test::program_path(), "--render-frames", "out", "--help"}, NO_DISPLAY_ENV);
   EXPECT_NE(r.out, EXPECTED_HELP);
 }
 
 TEST(Program, ArgumentThatIsNotUtf8StopsBeforeAnyOption) {
-  auto r = test::run_program({test::program_path(), "--help", "--style", "\xff\xfe"},
-                             {{"DISPLAY", std::nullopt}});
+  auto r =
+      test::run_program({test::program_path(), "--help", "--style", "\xff\xfe"}, NO_DISPLAY_ENV);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err, "");

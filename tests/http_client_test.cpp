@@ -168,6 +168,12 @@ TEST_F(HttpRequestTls, BodyGoesOutAsJsonEvenWhenEmpty) {
     EXPECT_EQ(h["content-length"], nlohmann::json::array({std::to_string(body.size())}));
     EXPECT_FALSE(h.contains("expect"));
   }
+  auto del = http_request("DELETE", url("/echo"), std::nullopt);
+  ASSERT_TRUE(del.ok()) << del.error();
+  auto del_echo = nlohmann::json::parse(del->body);
+  EXPECT_EQ(del_echo["method"], "DELETE");
+  EXPECT_FALSE(del_echo["headers"].contains("content-type"));
+  EXPECT_FALSE(del_echo["headers"].contains("accept"));
   auto put = http_request("PUT", url("/echo"), std::string("{}"));
   ASSERT_TRUE(put.ok());
   EXPECT_EQ(nlohmann::json::parse(put->body)["method"], "PUT");

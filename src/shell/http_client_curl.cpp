@@ -118,7 +118,9 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
     add_header("Accept: application/json");
     add_header("Expect:");
   } else {
-    add_header("Accept:");  // curl adds "Accept: */*" unless told not to
+    // No JSON headers without a body; curl would add its own defaults unless told not to.
+    add_header("Accept:");
+    add_header("Content-Type:");
   }
 
   bool setup_ok = true;
@@ -149,6 +151,9 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
   } else if (method_text == "HEAD") {
     set(curl_easy_setopt(c, CURLOPT_NOBODY, 1L));
   } else {
+    // Another method without a body still states its empty length.
+    set(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+    set(curl_easy_setopt(c, CURLOPT_POSTFIELDS, ""));
     set(curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
   }
   if (!setup_ok) return Err("HTTP 请求创建失败");

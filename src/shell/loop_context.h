@@ -15,6 +15,8 @@ struct LoopContext {
   // The live settings; owned by run() for the whole program.
   AppSettings* settings = nullptr;
   HostWindow* host_window = nullptr;
+  // Desktop scale from Xft.dpi, at least 1; the tray icon and pages size themselves by it.
+  double dpi_scale = 1.0;
   UiEventSender ui_events;
   bool running = true;
   bool mute = false;

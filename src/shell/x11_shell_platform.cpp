@@ -53,6 +53,7 @@ Result<void> X11ShellPlatform::create_host_window(LoopContext& ctx) {
   if (!host.ok()) return Err(host.error());
   host_ = std::move(*host);
   ctx.host_window = host_.get();
+  ctx.dpi_scale = display_->dpi_scale();
   return {};
 }
 
