@@ -298,6 +298,22 @@ TEST_F(ProgramFixture, RelaunchWaitsForTheHolderToLetGo) {
   EXPECT_EQ(fresh_done->exit_code, 0);
 }
 
+TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
+  auto old = start({});
+  ASSERT_TRUE(old->wait_for_output(STARTED, 20s)) << old->poll_out();
+  const auto launched = std::chrono::steady_clock::now();
+  auto fresh = test::run_program({test::program_path(), "--relaunch"}, env(), 40s);
+  const auto waited = std::chrono::steady_clock::now() - launched;
+  EXPECT_EQ(fresh.exit_code, 0);
+  EXPECT_EQ(fresh.out, "Brindlewick 已在后台运行，跳过重复启动。\n");
+  EXPECT_GE(waited, 15s);
+  EXPECT_LT(waited, 25s);
+  send_code(old->pid(), MENU_ID_QUIT);
+  auto done = old->wait(10s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndExitsOne) {
   auto r = test::run_program({test::program_path()}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(r.exit_code, 1);

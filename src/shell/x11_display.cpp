@@ -49,8 +49,12 @@ X11Display::~X11Display() { xcb_disconnect(conn_); }
 bool X11Display::broken() const { return xcb_connection_has_error(conn_) != 0; }
 
 xcb_atom_t X11Display::intern_atom(std::string_view name) const {
-  auto cookie = xcb_intern_atom(conn_, 0, static_cast<uint16_t>(name.size()), name.data());
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(conn_, cookie, nullptr);
+  return bw::intern_atom(conn_, name);
+}
+
+xcb_atom_t intern_atom(xcb_connection_t* conn, std::string_view name) {
+  auto cookie = xcb_intern_atom(conn, 0, static_cast<uint16_t>(name.size()), name.data());
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(conn, cookie, nullptr);
   if (!reply) return XCB_ATOM_NONE;
   xcb_atom_t atom = reply->atom;
   free(reply);

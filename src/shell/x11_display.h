@@ -35,6 +35,9 @@ class X11Display {
   double dpi_scale_ = 1.0;
 };
 
+// The atom of `name`, created when missing; XCB_ATOM_NONE when the server does not answer.
+xcb_atom_t intern_atom(xcb_connection_t* conn, std::string_view name);
+
 // The scale for an Xft.dpi text (none when the resource is missing): dpi / 96, at least 1.
 double dpi_scale_from_xft_dpi(const std::optional<std::string>& value);
 

@@ -9,25 +9,13 @@
 #include "shell/app_command.h"
 
 namespace bw {
-namespace {
-
-xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
-  auto cookie = xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(conn, cookie, nullptr);
-  if (!reply) return XCB_ATOM_NONE;
-  xcb_atom_t atom = reply->atom;
-  free(reply);
-  return atom;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<HostWindow>> HostWindow::create(const X11Display& display) {
   xcb_connection_t* conn = display.conn();
-  const xcb_atom_t command = intern(conn, APP_COMMAND_MESSAGE);
-  const xcb_atom_t net_wm_name = intern(conn, "_NET_WM_NAME");
-  const xcb_atom_t utf8 = intern(conn, "UTF8_STRING");
-  const xcb_atom_t net_wm_pid = intern(conn, "_NET_WM_PID");
+  const xcb_atom_t command = intern_atom(conn, APP_COMMAND_MESSAGE);
+  const xcb_atom_t net_wm_name = intern_atom(conn, "_NET_WM_NAME");
+  const xcb_atom_t utf8 = intern_atom(conn, "UTF8_STRING");
+  const xcb_atom_t net_wm_pid = intern_atom(conn, "_NET_WM_PID");
   if (command == XCB_ATOM_NONE || net_wm_name == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) {
     return Err("无法登记 X11 原子");
   }
@@ -95,7 +83,7 @@ std::vector<xcb_window_t> find_tray_host_windows(xcb_connection_t* conn, xcb_win
 }
 
 Result<void> send_app_command_message(xcb_connection_t* conn, xcb_window_t window, uint32_t code) {
-  const xcb_atom_t atom = intern(conn, APP_COMMAND_MESSAGE);
+  const xcb_atom_t atom = intern_atom(conn, APP_COMMAND_MESSAGE);
   if (atom == XCB_ATOM_NONE) return Err("无法登记 X11 原子");
   xcb_client_message_event_t m{};
   m.response_type = XCB_CLIENT_MESSAGE;
