@@ -1,6 +1,32 @@
-#include <cstdio>
+// Entry of the main program: reads the command line, answers --help itself, and hands
+// everything else to run().
 
-int main() {
-  std::puts("brindlewick");
-  return 0;
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "shell/app_run.h"
+#include "shell/launch_options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    // A value that is not UTF-8 could never name an option; stop before any option counts
+    // rather than carry broken text into the settings or the log.
+    if (!bw::is_valid_utf8(argv[i])) {
+      std::fputs("命令行参数不是有效的 UTF-8 文本，程序退出。\n", stderr);
+      return 1;
+    }
+    args.emplace_back(argv[i]);
+  }
+  bw::LaunchOptions options = bw::parse_launch_options(args);
+  if (options.help) {
+    const std::string text = bw::help_text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  return bw::run(std::move(options));
 }

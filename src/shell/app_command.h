@@ -2,10 +2,18 @@
 // What tray input and the tray menu ask the main loop to do, and the codes that carry them.
 
 #include <cstdint>
+#include <optional>
 
 namespace bw {
 
-enum class AppCommand : uint8_t { TogglePanel, PrewarmPanel, OpenSettings, TogglePause, RefreshUi, Quit };
+enum class AppCommand : uint8_t {
+  TogglePanel,
+  PrewarmPanel,
+  OpenSettings,
+  TogglePause,
+  RefreshUi,
+  Quit
+};
 
 // Codes of APP_COMMAND_MESSAGE (a ClientMessage to the tray-host window on X11).
 inline constexpr uint32_t TRAY_LEFT_CLICK = 1001;
@@ -20,5 +28,16 @@ inline constexpr uint32_t MENU_ID_QUIT = 1099;
 inline constexpr const char* APP_COMMAND_MESSAGE = "APP_COMMAND_MESSAGE";
 inline constexpr const char* TRAY_HOST_CLASS = "BrindlewickNativeTrayWindow";
 inline constexpr const char* TRAY_HOST_TITLE = "Brindlewick Tray Host";
+
+// In-process posting: the tray's own input reaches the main loop through here, never through
+// the X server, so that other processes can only ever ask for MENU_ID_QUIT. Any thread may post;
+// the main loop takes the codes on its next turn.
+void post_app_code(uint32_t code);
+std::optional<uint32_t> take_posted_app_code();
+
+// The command of a code posted inside the process (TRAY_RIGHT_CLICK and TRAY_REFRESH have steps
+// of their own and give none; menu items arrive as their ids because the GTK menu reports the
+// chosen item asynchronously).
+std::optional<AppCommand> command_for_code(uint32_t code);
 
 }  // namespace bw

@@ -1,0 +1,180 @@
+#include "shell/single_instance.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/text.h"
+
+namespace bw {
+namespace {
+
+std::mutex SINGLE_INSTANCE_MUTEX;
+InstanceLock SINGLE_INSTANCE;
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || is_blank(v)) return std::nullopt;
+  std::filesystem::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+// Stand-in for the cache folder until the shared folder helper lands.
+std::filesystem::path fallback_cache_dir() {
+  if (auto p = absolute_env("XDG_CACHE_HOME")) return *p / "Brindlewick";
+  std::filesystem::path home;
+  if (auto h = absolute_env("HOME")) {
+    home = *h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  return home / ".cache" / "Brindlewick";
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::string single_instance_name_for(const char* data_dir_env) {
+  std::string base = SINGLE_INSTANCE_NAME_BASE;
+  if (!data_dir_env || !is_valid_utf8(data_dir_env)) return base;
+  std::string text(trim_unicode(data_dir_env));
+  if (text.empty()) return base;
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  gchar* lower = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string folded = lower ? lower : text;
+  g_free(lower);
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(folded.data(), folded.size(), digest, &len, EVP_sha256(), nullptr);
+  static const char HEX[] = "0123456789abcdef";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += HEX[digest[i] >> 4];
+    suffix += HEX[digest[i] & 15];
+  }
+  return base + "-" + suffix;
+}
+
+std::string single_instance_name() {
+  return single_instance_name_for(std::getenv("BRINDLEWICK_DATA_DIR"));
+}
+
+std::string single_instance_file_name(std::string_view mutex_name) {
+  std::string name(mutex_name);
+  for (char& c : name) {
+    if (c == '\\' || c == '/') c = '_';
+  }
+  return name + ".lock";
+}
+
+Result<std::filesystem::path> single_instance_dir() {
+  if (auto run = absolute_env("XDG_RUNTIME_DIR")) return *run;
+  std::filesystem::path dir = fallback_cache_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Err("无法创建缓存目录 " + dir.string() + ": " + ec.message());
+  return dir;
+}
+
+Result<std::filesystem::path> single_instance_path(std::string_view mutex_name) {
+  auto dir = single_instance_dir();
+  if (!dir) return Err(dir.error());
+  return *dir / single_instance_file_name(mutex_name);
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void InstanceLock::reset() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+Result<InstanceLock> try_lock_instance(const std::filesystem::path& path) {
+  // O_NOFOLLOW: a planted symlink must not make us create or lock some other file.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return Err("无法打开单实例锁文件 " + path.string() + ": " + errno_text(errno));
+  InstanceLock lock(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    return Err("单实例锁文件不是本用户的普通文件: " + path.string());
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+  int err = errno;
+  if (err == EWOULDBLOCK) return InstanceLock();
+  return Err("无法锁定单实例锁文件 " + path.string() + ": " + errno_text(err));
+}
+
+Result<bool> acquire_instance_lock(const std::filesystem::path& path,
+                                   std::chrono::milliseconds wait, InstanceLock& out) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    auto attempt = try_lock_instance(path);
+    if (!attempt) return Err(attempt.error());
+    if (attempt->held()) {
+      out = std::move(*attempt);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(RELAUNCH_RETRY);
+  }
+}
+
+Result<bool> acquire_single_instance(bool relaunch) {
+  auto path = single_instance_path(single_instance_name());
+  if (!path) return Err(path.error());
+  InstanceLock lock;
+  auto got =
+      acquire_instance_lock(*path, relaunch ? RELAUNCH_WAIT : std::chrono::milliseconds(0), lock);
+  if (!got) return got;
+  if (*got) {
+    std::lock_guard<std::mutex> guard(SINGLE_INSTANCE_MUTEX);
+    SINGLE_INSTANCE = std::move(lock);
+  }
+  return got;
+}
+
+void release_single_instance() {
+  InstanceLock taken;
+  {
+    std::lock_guard<std::mutex> guard(SINGLE_INSTANCE_MUTEX);
+    taken = std::move(SINGLE_INSTANCE);
+  }
+  taken.reset();
+}
+
+Result<bool> single_instance_in_use(std::string_view mutex_name) {
+  auto path = single_instance_path(mutex_name);
+  if (!path) return Err(path.error());
+  auto attempt = try_lock_instance(*path);
+  if (!attempt) return Err(attempt.error());
+  return !attempt->held();
+}
+
+}  // namespace bw

@@ -1,0 +1,43 @@
+#pragma once
+// The tray host window: never mapped, found by other processes through its WM_CLASS, and the
+// address of APP_COMMAND_MESSAGE client messages.
+
+#include <xcb/xcb.h>
+
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/x11_display.h"
+
+namespace bw {
+
+class HostWindow {
+ public:
+  static Result<std::unique_ptr<HostWindow>> create(const X11Display& display);
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  xcb_window_t id() const { return window_; }
+  xcb_atom_t command_atom() const { return command_atom_; }
+
+ private:
+  HostWindow(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t atom)
+      : conn_(conn), window_(window), command_atom_(atom) {}
+  xcb_connection_t* conn_;
+  xcb_window_t window_;
+  xcb_atom_t command_atom_;
+};
+
+// The code of an APP_COMMAND_MESSAGE addressed to `window`, none for any other event.
+std::optional<uint32_t> app_command_code(const xcb_generic_event_t* event, xcb_window_t window,
+                                         xcb_atom_t command_atom);
+
+// Top-level windows whose WM_CLASS class is the tray host's.
+std::vector<xcb_window_t> find_tray_host_windows(xcb_connection_t* conn, xcb_window_t root);
+
+// Sends APP_COMMAND_MESSAGE with `code` to `window`, as the installer does to ask for a quit.
+Result<void> send_app_command_message(xcb_connection_t* conn, xcb_window_t window, uint32_t code);
+
+}  // namespace bw

@@ -1,0 +1,241 @@
+#include "shell/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "support/subprocess.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HttpUrl, SplitsAsTheTableSays) {
+  struct Case {
+    const char* url;
+    bool ok;
+    HttpUrl want;     // when ok
+    const char* err;  // when not
+  };
+  const Case cases[] = {
+      {"https://host", true, {true, "host", 443, "/"}, ""},
+      {"http://host:8080/a/b?c=d#e", true, {false, "host", 8080, "/a/b?c=d#e"}, ""},
+      {"http://host:+80/", true, {false, "host", 80, "/"}, ""},
+      {"https://host:0/", true, {true, "host", 0, "/"}, ""},
+      {"https://host:00443/x", true, {true, "host", 443, "/x"}, ""},
+      {"https://[::1]:8443/", true, {true, "[::1]", 8443, "/"}, ""},
+      {"https://:1/", true, {true, "", 1, "/"}, ""},
+      {"https://user@host/p", true, {true, "user@host", 443, "/p"}, ""},
+      {"https://h/a:b", true, {true, "h", 443, "/a:b"}, ""},
+      {"HTTPS://host/x", false, {}, "不支持的 URL 协议: HTTPS://host/x"},
+      {"ftp://host/", false, {}, "不支持的 URL 协议: ftp://host/"},
+      {"https:/host", false, {}, "不支持的 URL 协议: https:/host"},
+      {"http://host:/x", false, {}, "无效端口: "},
+      {"http://host:65536/", false, {}, "无效端口: 65536"},
+      {"http://host:-1/", false, {}, "无效端口: -1"},
+      {"http://host:+/", false, {}, "无效端口: +"},
+      {"http://host:8a/", false, {}, "无效端口: 8a"},
+      {"http://host:99999999999999999999/", false, {}, "无效端口: 99999999999999999999"},
+      {"https://[::1]/", false, {}, "无效端口: 1]"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_http_url(c.url);
+    ASSERT_EQ(r.ok(), c.ok) << c.url;
+    if (c.ok) {
+      EXPECT_EQ(*r, c.want) << c.url;
+    } else {
+      EXPECT_EQ(r.error(), c.err) << c.url;
+    }
+  }
+}
+
+TEST(HttpUrl, LoopbackHosts) {
+  for (const char* h : {"127.0.0.1", "127.1.2.3", "[::1]"}) EXPECT_TRUE(is_loopback_host(h)) << h;
+  for (const char* h : {"localhost", "128.0.0.1", "::1", "[::2]", "", "example.org", "0.0.0.0"}) {
+    EXPECT_FALSE(is_loopback_host(h)) << h;
+  }
+}
+
+TEST(HttpRequest, RefusesUnsafeTargetsBeforeConnecting) {
+  struct Case {
+    const char* method;
+    const char* url;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"GET", "http://example.org/"},
+                                                   {"GET", "http://localhost:1/"},
+                                                   {"GET", "https://user@127.0.0.1:1/"},
+                                                   {"GET", "https://127.0.0.1:1/a b"},
+                                                   {"GET", "https://127.0.0.1:1/a\r\nX: y"},
+                                                   {"GET", "https:///"},
+                                                   {"GE T", "https://127.0.0.1:1/"},
+                                                   {"", "https://127.0.0.1:1/"}}) {
+    auto r = http_request(c.method, c.url, std::nullopt);
+    EXPECT_FALSE(r.ok()) << c.url;
+  }
+  auto scheme = http_request("GET", "HTTPS://127.0.0.1/", std::nullopt);
+  ASSERT_FALSE(scheme.ok());
+  EXPECT_EQ(scheme.error(), "不支持的 URL 协议: HTTPS://127.0.0.1/");
+  auto closed = http_request("GET", "https://127.0.0.1:1/", std::nullopt);
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error(), "网络请求发送或接收失败");
+}
+
+// A certificate for 127.0.0.1 made for this run, and a server that uses it.
+class HttpsServer {
+ public:
+  explicit HttpsServer(const std::string& san) {
+    char tmpl[] = "/tmp/bw-http-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    cert_ = (dir_ / "cert.pem").string();
+    key_ = (dir_ / "key.pem").string();
+    auto r = test::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                                "/CN=brindlewick-test", "-addext", "subjectAltName=" + san,
+                                "-keyout", key_, "-out", cert_});
+    if (r.exit_code != 0) return;
+    start({cert_, key_});
+  }
+  HttpsServer() { start({"--plain"}); }
+  ~HttpsServer() {
+    server_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  bool ready() const { return port_ > 0; }
+  const std::string& cert() const { return cert_; }
+  std::string url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void start(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/https_test_server.py");
+    args.insert(args.begin(), "/usr/bin/env");
+    args.insert(args.begin() + 1, "python3");
+    server_ =
+        std::make_unique<test::Child>(args, std::map<std::string, std::optional<std::string>>{});
+    if (!server_->wait_for_output("\n", std::chrono::seconds(10))) return;
+    port_ = std::atoi(server_->poll_out().c_str());
+  }
+  fs::path dir_;
+  std::string cert_, key_;
+  std::unique_ptr<test::Child> server_;
+  int port_ = 0;
+};
+
+class HttpRequestTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new HttpsServer("IP:127.0.0.1");
+    ASSERT_TRUE(server_->ready());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { set_http_ca_file_for_tests(server_->cert()); }
+  void TearDown() override { set_http_ca_file_for_tests(""); }
+  static std::string url(const std::string& path) { return server_->url("https", path); }
+  static HttpsServer* server_;
+};
+HttpsServer* HttpRequestTls::server_ = nullptr;
+
+TEST_F(HttpRequestTls, GetSendsTheUserAgentAndNoJsonHeaders) {
+  auto r = http_request("GET", url("/echo?x=1#frag"), std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  auto echo = nlohmann::json::parse(r->body);
+  EXPECT_EQ(echo["method"], "GET");
+  EXPECT_EQ(echo["path"], "/echo?x=1");
+  const auto& h = echo["headers"];
+  EXPECT_EQ(h["user-agent"], nlohmann::json::array({"Brindlewick-Windows/0.1"}));
+  EXPECT_FALSE(h.contains("content-type"));
+  EXPECT_FALSE(h.contains("accept"));
+}
+
+TEST_F(HttpRequestTls, BodyGoesOutAsJsonEvenWhenEmpty) {
+  for (std::string body : {std::string("{\"a\":\"中文\"}"), std::string()}) {
+    auto r = http_request("POST", url("/echo"), body);
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto echo = nlohmann::json::parse(r->body);
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["body"], body);
+    const auto& h = echo["headers"];
+    EXPECT_EQ(h["content-type"], nlohmann::json::array({"application/json"}));
+    EXPECT_EQ(h["accept"], nlohmann::json::array({"application/json"}));
+    EXPECT_EQ(h["content-length"], nlohmann::json::array({std::to_string(body.size())}));
+    EXPECT_FALSE(h.contains("expect"));
+  }
+  auto del = http_request("DELETE", url("/echo"), std::nullopt);
+  ASSERT_TRUE(del.ok()) << del.error();
+  auto del_echo = nlohmann::json::parse(del->body);
+  EXPECT_EQ(del_echo["method"], "DELETE");
+  EXPECT_FALSE(del_echo["headers"].contains("content-type"));
+  EXPECT_FALSE(del_echo["headers"].contains("accept"));
+  auto put = http_request("PUT", url("/echo"), std::string("{}"));
+  ASSERT_TRUE(put.ok());
+  EXPECT_EQ(nlohmann::json::parse(put->body)["method"], "PUT");
+}
+
+TEST_F(HttpRequestTls, ErrorStatusesAreResponsesWithTheirBodies) {
+  auto nf = http_request("GET", url("/status/404"), std::nullopt);
+  ASSERT_TRUE(nf.ok()) << nf.error();
+  EXPECT_EQ(nf->status, 404);
+  EXPECT_EQ(nf->body, "没有这一页");
+  auto boom = http_request("GET", url("/status/500"), std::nullopt);
+  ASSERT_TRUE(boom.ok());
+  EXPECT_EQ(boom->status, 500);
+  EXPECT_EQ(boom->body, "boom");
+  auto moved = http_request("GET", url("/redirect"), std::nullopt);
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(moved->status, 302);  // never followed
+  EXPECT_EQ(moved->body, "moved");
+}
+
+TEST_F(HttpRequestTls, InvalidUtf8IsRepaired) {
+  auto r = http_request("GET", url("/bad-utf8"), std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->body,
+            "ok\xEF\xBF\xBD\xEF\xBF\xBD"
+            "end");
+}
+
+TEST_F(HttpRequestTls, CutOffOrOversizedBodiesAreErrors) {
+  for (const char* path : {"/cut", "/chunked-cut"}) {
+    auto r = http_request("GET", url(path), std::nullopt);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), "网络响应不完整") << path;
+  }
+  auto big = http_request("GET", url("/big"), std::nullopt);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), "网络响应超过 16 MiB 上限");
+}
+
+TEST_F(HttpRequestTls, UntrustedCertificateFails) {
+  set_http_ca_file_for_tests("");  // the system store does not know the test certificate
+  auto r = http_request("GET", url("/echo"), std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "网络请求发送或接收失败");
+}
+
+TEST(HttpRequestHosts, CertificateForAnotherHostFails) {
+  HttpsServer other("DNS:elsewhere.invalid");
+  ASSERT_TRUE(other.ready());
+  set_http_ca_file_for_tests(other.cert());
+  auto r = http_request("GET", other.url("https", "/echo"), std::nullopt);
+  set_http_ca_file_for_tests("");
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(HttpRequestHosts, PlainHttpOnlyToLoopback) {
+  HttpsServer plain;
+  ASSERT_TRUE(plain.ready());
+  auto r = http_request("GET", plain.url("http", "/echo"), std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+}
+
+}  // namespace
+}  // namespace bw

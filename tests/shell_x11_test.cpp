@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xcb/xcb_icccm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "shell/app_command.h"
+#include "shell/x11_display.h"
+#include "shell/x11_host_window.h"
+#include "support/subprocess.h"
+
+namespace bw {
+namespace {
+
+#define REQUIRE_DISPLAY() \
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display"
+
+TEST(X11Display, DpiScaleFromXftDpi) {
+  struct Case {
+    std::optional<std::string> value;
+    double scale;
+  };
+  const Case cases[] = {{std::nullopt, 1.0}, {"96", 1.0},   {"144", 1.5},
+                        {"192.0", 2.0},      {"72", 1.0},   {"abc", 1.0},
+                        {"", 1.0},           {"-200", 1.0}, {"nan", 1.0}};
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(dpi_scale_from_xft_dpi(c.value), c.scale) << c.value.value_or("(none)");
+  }
+}
+
+TEST(X11Display, NoDisplayIsAClearError) {
+  const char* saved = std::getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  unsetenv("DISPLAY");
+  auto d = X11Display::connect();
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.error().find("DISPLAY"), std::string::npos);
+}
+
+// Waits for the first event on `conn` that `pick` accepts.
+template <class F>
+bool wait_event(xcb_connection_t* conn, F pick, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+      const bool hit = pick(e);
+      free(e);
+      if (hit) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string property_text(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t prop) {
+  auto* r = xcb_get_property_reply(
+      conn, xcb_get_property(conn, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+  if (!r) return "";
+  std::string s(static_cast<const char*>(xcb_get_property_value(r)),
+                static_cast<size_t>(xcb_get_property_value_length(r)));
+  free(r);
+  return s;
+}
+
+TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
+  REQUIRE_DISPLAY();
+  auto display = X11Display::connect();
+  ASSERT_TRUE(display.ok()) << display.error() << " ["
+                            << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "null") << "]";
+  EXPECT_GE((*display)->dpi_scale(), 1.0);
+  auto host = HostWindow::create(**display);
+  ASSERT_TRUE(host.ok()) << host.error();
+  const xcb_window_t id = (*host)->id();
+
+  auto other = X11Display::connect();  // stands for the installer
+  ASSERT_TRUE(other.ok());
+  xcb_connection_t* oc = (*other)->conn();
+  auto found = find_tray_host_windows(oc, (*other)->root());
+  EXPECT_NE(std::find(found.begin(), found.end(), id), found.end());
+
+  EXPECT_EQ(property_text(oc, id, XCB_ATOM_WM_CLASS),
+            std::string("BrindlewickNativeTrayWindow\0BrindlewickNativeTrayWindow\0", 56));
+  EXPECT_EQ(property_text(oc, id, XCB_ATOM_WM_NAME), "Brindlewick Tray Host");
+  EXPECT_EQ(property_text(oc, id, (*other)->intern_atom("_NET_WM_NAME")), "Brindlewick Tray Host");
+  auto* attrs = xcb_get_window_attributes_reply(oc, xcb_get_window_attributes(oc, id), nullptr);
+  ASSERT_NE(attrs, nullptr);
+  EXPECT_EQ(attrs->map_state, XCB_MAP_STATE_UNMAPPED);
+  free(attrs);
+
+  ASSERT_TRUE(send_app_command_message(oc, id, MENU_ID_QUIT).ok());
+  std::optional<uint32_t> code;
+  EXPECT_TRUE(wait_event((*display)->conn(),
+                         [&](xcb_generic_event_t* e) {
+                           code = app_command_code(e, id, (*host)->command_atom());
+                           return code.has_value();
+                         },
+                         std::chrono::seconds(5)));
+  EXPECT_EQ(code, MENU_ID_QUIT);
+
+  host->reset();
+  free(xcb_get_input_focus_reply((*display)->conn(), xcb_get_input_focus((*display)->conn()),
+                                 nullptr));
+  found = find_tray_host_windows(oc, (*other)->root());
+  EXPECT_EQ(std::find(found.begin(), found.end(), id), found.end());
+}
+
+TEST(HostWindow, OtherClientMessagesCarryNoCode) {
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = 7;
+  m.type = 9;
+  m.data.data32[0] = MENU_ID_QUIT;
+  auto* e = reinterpret_cast<xcb_generic_event_t*>(&m);
+  EXPECT_EQ(app_command_code(e, 7, 9), MENU_ID_QUIT);
+  m.response_type = XCB_CLIENT_MESSAGE | 0x80;  // sent by another client: still a command
+  EXPECT_EQ(app_command_code(e, 7, 9), MENU_ID_QUIT);
+  EXPECT_EQ(app_command_code(e, 8, 9), std::nullopt);   // another window
+  EXPECT_EQ(app_command_code(e, 7, 10), std::nullopt);  // another message
+  m.format = 8;
+  EXPECT_EQ(app_command_code(e, 7, 9), std::nullopt);
+  m.format = 32;
+  m.response_type = XCB_PROPERTY_NOTIFY;
+  EXPECT_EQ(app_command_code(e, 7, 9), std::nullopt);
+}
+
+TEST(WindowEvents, RootSelectionSeesOtherClientsWindows) {
+  REQUIRE_DISPLAY();
+  auto display = X11Display::connect();
+  ASSERT_TRUE(display.ok()) << display.error() << " ["
+                            << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "null") << "]";
+  ASSERT_TRUE(select_window_events(**display).ok());
+  auto other = X11Display::connect();
+  ASSERT_TRUE(other.ok());
+  xcb_connection_t* oc = (*other)->conn();
+  const xcb_window_t w = xcb_generate_id(oc);
+  xcb_create_window(oc, XCB_COPY_FROM_PARENT, w, (*other)->root(), 10, 10, 200, 100, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(oc, w);
+  xcb_destroy_window(oc, w);
+  xcb_flush(oc);
+  bool mapped = false;
+  EXPECT_TRUE(wait_event((*display)->conn(),
+                         [&](xcb_generic_event_t* e) {
+                           const uint8_t type = e->response_type & 0x7F;
+                           if (type == XCB_MAP_NOTIFY &&
+                               reinterpret_cast<xcb_map_notify_event_t*>(e)->window == w) {
+                             mapped = true;
+                           }
+                           return type == XCB_DESTROY_NOTIFY &&
+                                  reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == w;
+                         },
+                         std::chrono::seconds(5)));
+  EXPECT_TRUE(mapped);
+  unselect_window_events(**display);
+}
+
+TEST(AppCommandCodes, InProcessPostsAndTheirCommands) {
+  while (take_posted_app_code()) {
+  }
+  post_app_code(TRAY_HOVER);
+  std::thread([] { post_app_code(MENU_ID_QUIT); }).join();
+  EXPECT_EQ(take_posted_app_code(), TRAY_HOVER);
+  EXPECT_EQ(take_posted_app_code(), MENU_ID_QUIT);
+  EXPECT_EQ(take_posted_app_code(), std::nullopt);
+
+  EXPECT_EQ(command_for_code(1001), AppCommand::TogglePanel);
+  EXPECT_EQ(command_for_code(1002), AppCommand::PrewarmPanel);
+  EXPECT_EQ(command_for_code(1010), AppCommand::OpenSettings);
+  EXPECT_EQ(command_for_code(1011), AppCommand::TogglePause);
+  EXPECT_EQ(command_for_code(1099), AppCommand::Quit);
+  for (uint32_t c : {0u, 1003u, 1004u, 1005u, 1098u, 1100u})
+    EXPECT_EQ(command_for_code(c), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const STARTED = "Brindlewick Windows 已启动";
+
+// A private data folder and runtime folder, so a started program meets no other instance.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    char tmpl[] = "/tmp/bw-prog-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    auto conn = X11Display::connect();
+    ASSERT_TRUE(conn.ok());
+    x_ = std::move(*conn);
+  }
+  void TearDown() override {
+    x_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  std::map<std::string, std::optional<std::string>> env(const std::string& data = "data") const {
+    return {{"BRINDLEWICK_DATA_DIR", (dir_ / data).string()},
+            {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
+  }
+  std::unique_ptr<test::Child> start(std::vector<std::string> args,
+                                     const std::string& data = "data") {
+    args.insert(args.begin(), test::program_path());
+    return std::make_unique<test::Child>(args, env(data));
+  }
+  // The tray host window of the process `pid`.
+  std::optional<xcb_window_t> host_of(pid_t pid) {
+    const xcb_atom_t pid_atom = x_->intern_atom("_NET_WM_PID");
+    for (xcb_window_t w : find_tray_host_windows(x_->conn(), x_->root())) {
+      auto* r = xcb_get_property_reply(
+          x_->conn(), xcb_get_property(x_->conn(), 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1),
+          nullptr);
+      if (!r) continue;
+      const bool mine =
+          xcb_get_property_value_length(r) == 4 &&
+          *static_cast<uint32_t*>(xcb_get_property_value(r)) == static_cast<uint32_t>(pid);
+      free(r);
+      if (mine) return w;
+    }
+    return std::nullopt;
+  }
+  void send_code(pid_t pid, uint32_t code) {
+    auto w = host_of(pid);
+    ASSERT_TRUE(w.has_value()) << "no tray host window for " << pid;
+    ASSERT_TRUE(send_app_command_message(x_->conn(), *w, code).ok());
+  }
+  fs::path dir_;
+  std::unique_ptr<X11Display> x_;
+};
+
+TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
+  auto first = start({});
+  ASSERT_TRUE(first->wait_for_output(STARTED, 20s)) << first->poll_out();
+
+  auto second = test::run_program({test::program_path()}, env());
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.out, "Brindlewick 已在后台运行，跳过重复启动。\n");
+
+  // Other processes may only ask for a quit; any other code changes nothing.
+  for (uint32_t code : {MENU_ID_SETTINGS, MENU_ID_TOGGLE_PAUSE, TRAY_LEFT_CLICK, 5u}) {
+    send_code(first->pid(), code);
+  }
+  EXPECT_FALSE(first->wait(500ms).has_value());
+  EXPECT_TRUE(host_of(first->pid()).has_value());
+
+  send_code(first->pid(), MENU_ID_QUIT);
+  auto done = first->wait(10s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+  EXPECT_EQ(done->err, "");
+  EXPECT_FALSE(host_of(first->pid()).has_value());
+}
+
+TEST_F(ProgramFixture, DifferentDataFoldersRunSideBySide) {
+  auto a = start({}, "a");
+  auto b = start({}, "b");
+  ASSERT_TRUE(a->wait_for_output(STARTED, 20s)) << a->poll_out();
+  ASSERT_TRUE(b->wait_for_output(STARTED, 20s)) << b->poll_out();
+  // A termination signal takes the same orderly way out as Quit.
+  kill(a->pid(), SIGTERM);
+  send_code(b->pid(), MENU_ID_QUIT);
+  auto da = a->wait(10s);
+  auto db = b->wait(10s);
+  ASSERT_TRUE(da && db);
+  EXPECT_EQ(da->exit_code, 0);
+  EXPECT_EQ(db->exit_code, 0);
+}
+
+TEST_F(ProgramFixture, RelaunchWaitsForTheHolderToLetGo) {
+  auto old = start({});
+  ASSERT_TRUE(old->wait_for_output(STARTED, 20s)) << old->poll_out();
+  const auto launched = std::chrono::steady_clock::now();
+  auto fresh = start({"--relaunch"});
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(fresh->poll_out(), "");  // still waiting
+  send_code(old->pid(), MENU_ID_QUIT);
+  ASSERT_TRUE(fresh->wait_for_output(STARTED, 10s)) << fresh->poll_out();
+  const auto waited = std::chrono::steady_clock::now() - launched;
+  EXPECT_GE(waited, 3s);
+  EXPECT_LT(waited, 13s);
+  auto old_done = old->wait(10s);
+  ASSERT_TRUE(old_done.has_value());
+  EXPECT_EQ(old_done->exit_code, 0);
+  send_code(fresh->pid(), MENU_ID_QUIT);
+  auto fresh_done = fresh->wait(10s);
+  ASSERT_TRUE(fresh_done.has_value());
+  EXPECT_EQ(fresh_done->exit_code, 0);
+}
+
+TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
+  auto old = start({});
+  ASSERT_TRUE(old->wait_for_output(STARTED, 20s)) << old->poll_out();
+  const auto launched = std::chrono::steady_clock::now();
+  auto fresh = test::run_program({test::program_path(), "--relaunch"}, env(), 40s);
+  const auto waited = std::chrono::steady_clock::now() - launched;
+  EXPECT_EQ(fresh.exit_code, 0);
+  EXPECT_EQ(fresh.out, "Brindlewick 已在后台运行，跳过重复启动。\n");
+  EXPECT_GE(waited, 15s);
+  EXPECT_LT(waited, 25s);
+  send_code(old->pid(), MENU_ID_QUIT);
+  auto done = old->wait(10s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
+TEST(Program, WithoutADisplayItSaysSoAndExitsOne) {
+  auto r = test::run_program({test::program_path()}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("DISPLAY"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace bw

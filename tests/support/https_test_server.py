@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Small HTTP(S) server on 127.0.0.1 for the HTTP client tests.
+
+usage: https_test_server.py CERT KEY   (TLS)   |   https_test_server.py --plain
+Prints the port on the first line of stdout, then serves until killed.
+"""
+import json
+import socket
+import ssl
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, body, content_type="text/plain; charset=utf-8", extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def _handle(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        path = self.path
+        if path.startswith("/echo"):
+            headers = {}
+            for k, v in self.headers.items():
+                headers.setdefault(k.lower(), []).append(v)
+            out = {"method": self.command, "path": path, "headers": headers,
+                   "body": body.decode("utf-8", "replace")}
+            self._send(200, json.dumps(out).encode(), "application/json")
+        elif path == "/status/404":
+            self._send(404, "没有这一页".encode())
+        elif path == "/status/500":
+            self._send(500, b"boom")
+        elif path == "/bad-utf8":
+            self._send(200, b"ok\xff\xfeend")
+        elif path == "/redirect":
+            self._send(302, b"moved", extra={"Location": "/echo"})
+        elif path == "/cut":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif path == "/chunked-cut":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"a\r\n0123456789\r\n")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif path == "/big":
+            self._send(200, b"x" * (17 << 20))
+        else:
+            self._send(200, b"")
+
+    do_GET = do_POST = do_PUT = do_DELETE = _handle
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if sys.argv[1:] != ["--plain"]:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
