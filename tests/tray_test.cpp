@@ -11,6 +11,7 @@
 #include <map>
 
 #include "shell/l10n.h"
+#include "shell/tray_icon.h"
 #include "shell/tray_indicator.h"
 #include "support/session_bus.h"
 
@@ -397,6 +398,90 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   refresh_tray(host, true, "en", "Old TV");
   testing::pump_for(200);
   EXPECT_EQ(item_properties(c, bus, path)["Title"], "Brindlewick · Old TV");
+  created.value().reset();
+  testing::pump_for(100);
+}
+
+bool on_path(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+bool xdotool(const std::string& args) {
+  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Without a StatusNotifierWatcher the icon goes into the XEmbed tray, here `trayer`; that icon
+// reports clicks, hovers, its size and its place.
+TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
+  if (!on_path("trayer") || !on_path("xdotool")) GTEST_SKIP() << "needs trayer and xdotool";
+  testing::ChildProcess trayer;
+  ASSERT_TRUE(trayer.start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
+                            "--height", "24", "--transparent", "false", "--SetDockType", "false",
+                            "--SetPartialStrut", "false"}));
+  testing::pump_for(500);
+
+  // trayer's panel is light grey: the near-black picture for light panels.
+  TrayHostConfig light = config();
+  light.dark_panel = false;
+  auto created = create_tray_host(light, create_indicator_tray_backend);
+  ASSERT_TRUE(created.ok()) << created.error();
+  TrayHost& host = **created;
+  ASSERT_TRUE(testing::pump_until(
+      [&] { return indicator_uses_xembed(*host.backend) && tray_icon_anchor(host); }, 10000))
+      << "the icon was never embedded";
+
+  // The panel said how big it draws the icon; the loop answers TRAY_REFRESH with a redraw.
+  ASSERT_TRUE(testing::pump_until([&] { return host.backend->panel_icon_size() > 0; }));
+  EXPECT_TRUE(rec_.was_posted(TRAY_REFRESH));
+  ASSERT_TRUE(refresh_tray_icon(host, false, 96).ok());
+  const int size = tray_icon_size(host.backend->panel_icon_size());
+  EXPECT_EQ(host.icon_path.filename(), tray_icon_file_name(false, false, size));
+  refresh_tray(host, true, "en", "Old TV");
+  testing::pump_for(500);
+
+  const TrayIconRect rect = *tray_icon_anchor(host);
+  EXPECT_GE(rect.width, 16);
+  EXPECT_GE(rect.height, 16);
+
+  // The picture on the panel, read back from the screen.
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, rect.x, rect.y, rect.width, rect.height);
+  ASSERT_NE(shot, nullptr);
+  int dark = 0;
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* px = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < rect.height; ++y) {
+    for (int x = 0; x < rect.width; ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++dark;
+    }
+  }
+  g_object_unref(shot);
+  // Rod and drapes cover well over a fifth of the square.
+  EXPECT_GT(dark, size * size / 5) << "icon not visible at " << rect.x << "," << rect.y;
+  if (const char* out = std::getenv("BW_TRAY_SCREENSHOT")) {
+    std::system(("import -window root " + std::string(out)).c_str());
+  }
+
+  // Clicks and a hover over the icon, by a real pointer.
+  const std::string at =
+      std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + rect.height / 2);
+  rec_.posted.clear();
+  ASSERT_TRUE(xdotool("mousemove " + at));
+  EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_HOVER); }, 5000));
+  ASSERT_TRUE(xdotool("click 1"));
+  EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_LEFT_CLICK); }));
+  ASSERT_TRUE(xdotool("click 3"));
+  ASSERT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_RIGHT_CLICK); }));
+
+  // The loop answers TRAY_RIGHT_CLICK with the menu; the keyboard picks the first item.
+  show_tray_menu(host, true, "en");
+  testing::pump_for(300);
+  ASSERT_TRUE(xdotool("key Down Return"));
+  EXPECT_TRUE(testing::pump_until([&] { return !rec_.chosen.empty(); }));
+  EXPECT_EQ(rec_.chosen, std::vector<uint32_t>{MENU_ID_SETTINGS});
   created.value().reset();
   testing::pump_for(100);
 }
