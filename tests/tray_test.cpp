@@ -398,6 +398,15 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   refresh_tray(host, true, "en", "Old TV");
   testing::pump_for(200);
   EXPECT_EQ(item_properties(c, bus, path)["Title"], "Brindlewick · Old TV");
+
+  // A theme switch asks the loop for a redraw.
+  rec_.posted.clear();
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", !prefer_dark, nullptr);
+  EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_REFRESH); }));
+  g_object_set(settings, "gtk-application-prefer-dark-theme", prefer_dark, nullptr);
   created.value().reset();
   testing::pump_for(100);
 }
@@ -482,6 +491,16 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
   ASSERT_TRUE(xdotool("key Down Return"));
   EXPECT_TRUE(testing::pump_until([&] { return !rec_.chosen.empty(); }));
   EXPECT_EQ(rec_.chosen, std::vector<uint32_t>{MENU_ID_SETTINGS});
+
+  // A notification host that starts later takes the icon over (this desktop's "taskbar
+  // created"), and the loop is told to redraw for it.
+  rec_.posted.clear();
+  testing::FakeStatusNotifierWatcher watcher(bus_->address());
+  ASSERT_TRUE(watcher.owns_name());
+  EXPECT_TRUE(testing::pump_until(
+      [&] { return !watcher.items().empty() && !indicator_uses_xembed(*host.backend); }, 10000));
+  EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_REFRESH); }));
+  EXPECT_EQ(tray_icon_anchor(host), std::nullopt);
   created.value().reset();
   testing::pump_for(100);
 }

@@ -30,15 +30,25 @@ class IndicatorTrayBackend final : public TrayBackend {
   explicit IndicatorTrayBackend(TrayInputHandler handler) : handler_(std::move(handler)) {}
 
   ~IndicatorTrayBackend() override {
+    // The library or the menu exporter may keep these objects a little longer: nothing of
+    // theirs may call back into this backend once it is gone.
     forget_status_icon();
     if (indicator_) {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_signal_handlers_disconnect_by_data(indicator_, this);
       g_object_set_data(G_OBJECT(indicator_), BACKEND_KEY, nullptr);
     }
-    GtkSettings* settings = gtk_settings_get_default();
-    for (gulong id : settings_handlers_) g_signal_handler_disconnect(settings, id);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+      for (gulong id : settings_handlers_) g_signal_handler_disconnect(settings, id);
+    }
     if (indicator_) g_object_unref(indicator_);
-    if (menu_) gtk_widget_destroy(menu_);
+    if (menu_) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+      for (GList* c = children; c; c = c->next) g_signal_handlers_disconnect_by_data(c->data, this);
+      g_list_free(children);
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+    }
     if (popup_trigger_) gdk_event_free(popup_trigger_);
   }
 
