@@ -5,14 +5,7 @@
 
 namespace bw {
 
-enum class AppCommand : uint8_t {
-  TogglePanel,
-  PrewarmPanel,
-  OpenSettings,
-  TogglePause,
-  RefreshUi,
-  Quit
-};
+enum class AppCommand : uint8_t { TogglePanel, PrewarmPanel, OpenSettings, TogglePause, RefreshUi, Quit };
 
 // Codes of APP_COMMAND_MESSAGE (a ClientMessage to the tray-host window on X11).
 inline constexpr uint32_t TRAY_LEFT_CLICK = 1001;
