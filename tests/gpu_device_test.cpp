@@ -139,7 +139,6 @@ TEST_F(GpuDeviceTest, DrawWithTwentyBytesOfConstants) {
   EXPECT_EQ(std::memcmp(px.data(), px.data() + px.size() - 4, 4), 0);
 }
 
-
 // Premultiplied source (0.5, 0, 0, 0.5) over destination (0, 0, 0.5, 0.5), B, G, R, A bytes.
 TEST_F(GpuDeviceTest, BlendModesOverKnownDestination) {
   struct Case {
@@ -173,8 +172,7 @@ TEST_F(GpuDeviceTest, BlendModesOverKnownDestination) {
 // A mode above 4 keeps the blend state of the draw before it.
 TEST_F(GpuDeviceTest, UnknownBlendModeKeepsPreviousState) {
   Result<uint32_t> add = device->create_render_pipeline(color_pipeline(BlendMode::Add, "t.add"));
-  Result<uint32_t> keep =
-      device->create_render_pipeline(color_pipeline(BlendMode(9), "t.keep"));
+  Result<uint32_t> keep = device->create_render_pipeline(color_pipeline(BlendMode(9), "t.keep"));
   ASSERT_TRUE(add.ok() && keep.ok());
   uint32_t id = target(TextureFormat::Bgra8, 4, 4);
   device->begin_pass(PassTarget::of_texture(id), ClearColor{0, 0, 0, 0});
@@ -219,7 +217,8 @@ TEST_F(GpuDeviceTest, BufferGrowsOnWriteAndKeepsItsId) {
 
   Result<uint32_t> rw = device->create_rw_buffer(16, 4);
   ASSERT_TRUE(rw.ok());
-  Result<void> refused = device->write_buffer(*rw, {reinterpret_cast<const uint8_t*>(items.data()), 16});
+  Result<void> refused =
+      device->write_buffer(*rw, {reinterpret_cast<const uint8_t*>(items.data()), 16});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "GPU 读写缓冲不能从 CPU 写入");
   EXPECT_EQ(device->create_buffer(6, 1).error(), "结构化缓冲步长 6 必须是 4 的正整数倍");
@@ -277,8 +276,7 @@ TEST_F(GpuDeviceTest, ReleasedTextureSamplesGrey) {
 }
 
 TEST_F(GpuDeviceTest, DispatchWritesBufferThatDrawReads) {
-  Result<uint32_t> compute =
-      device->create_compute_pipeline({"test.fill", COMPUTE_SRC, "FillCS"});
+  Result<uint32_t> compute = device->create_compute_pipeline({"test.fill", COMPUTE_SRC, "FillCS"});
   ASSERT_TRUE(compute.ok()) << compute.error();
   Result<uint32_t> draw_pipeline =
       device->create_render_pipeline({"test.buffer", BUFFER_SRC, "FullVS", "BufferPS"});
@@ -421,7 +419,10 @@ TEST_F(GpuDeviceTest, FailedCreationUsesNoId) {
             "纹理尺寸为 0");
   EXPECT_EQ(device->create_texture_array({2, 2, 0, 1, TextureFormat::Rgba8}, three).error(),
             "纹理数组尺寸为 0");
-  EXPECT_EQ(device->create_texture_array({1, 1, 2, 1, TextureFormat::R8}, std::span<const uint8_t>(three, 1)).error(),
+  EXPECT_EQ(device
+                ->create_texture_array({1, 1, 2, 1, TextureFormat::R8},
+                                       std::span<const uint8_t>(three, 1))
+                .error(),
             "纹理数组数据长度不足：需要 2，实际 1");
   Result<uint32_t> next = device->create_texture({1, 1, TextureFormat::Rgba8}, std::nullopt);
   ASSERT_TRUE(next.ok());
@@ -542,12 +543,16 @@ TEST(GpuTier, ResolvesQualityFromAdapter) {
     bool capable;
   };
   const Case cases[] = {
-      {GpuQuality::Auto, "Microsoft Basic Render Driver", 0, false, GpuQuality::Battery, 48, 0.72f, false},
-      {GpuQuality::Auto, "Microsoft Basic Render Driver", 1024 * MiB, false, GpuQuality::Balanced, 64, 0.85f, false},
+      {GpuQuality::Auto, "Microsoft Basic Render Driver", 0, false, GpuQuality::Battery, 48, 0.72f,
+       false},
+      {GpuQuality::Auto, "Microsoft Basic Render Driver", 1024 * MiB, false, GpuQuality::Balanced,
+       64, 0.85f, false},
       {GpuQuality::Auto, "Some GPU", 1536 * MiB, false, GpuQuality::Balanced, 64, 0.85f, false},
       {GpuQuality::Auto, "Some GPU", 2048 * MiB, false, GpuQuality::High, 92, 1.0f, true},
-      {GpuQuality::Auto, "my LLVMPIPE (LLVM 15)", 8192 * MiB, false, GpuQuality::Balanced, 64, 0.85f, false},
-      {GpuQuality::Auto, "SwiftShader Device", 8192 * MiB, true, GpuQuality::Balanced, 64, 0.85f, false},
+      {GpuQuality::Auto, "my LLVMPIPE (LLVM 15)", 8192 * MiB, false, GpuQuality::Balanced, 64,
+       0.85f, false},
+      {GpuQuality::Auto, "SwiftShader Device", 8192 * MiB, true, GpuQuality::Balanced, 64, 0.85f,
+       false},
       {GpuQuality::Auto, "Tiny GPU", 511 * MiB, false, GpuQuality::Battery, 48, 0.72f, false},
       {GpuQuality::High, "llvmpipe", 0, true, GpuQuality::High, 92, 1.0f, false},
       {GpuQuality::Battery, "Big GPU", 16384 * MiB, false, GpuQuality::Battery, 48, 0.72f, true},

@@ -72,7 +72,7 @@ std::filesystem::path shader_folder() {
 // The folder must be our own real directory: a symlink planted under a shared cache folder must
 // not steer reads or writes elsewhere.
 bool folder_is_ours(const std::filesystem::path& folder) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
@@ -81,7 +81,7 @@ std::optional<std::vector<uint8_t>> read_cache_file(const std::filesystem::path&
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::vector<uint8_t> bytes;
-  struct stat st{};
+  struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_CACHE_FILE_BYTES;
   if (ok) {
     bytes.resize(size_t(st.st_size));
@@ -89,8 +89,10 @@ std::optional<std::vector<uint8_t>> read_cache_file(const std::filesystem::path&
     while (ok && done < bytes.size()) {
       ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += size_t(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += size_t(n);
     }
   }
   close(fd);
@@ -112,8 +114,10 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const ui
   while (ok && done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
   }
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
@@ -186,9 +190,9 @@ std::optional<SpirvCode> decode_shader_cache_file(std::span<const uint8_t> bytes
 
 std::string shader_cache_file_name(const ShaderJob& job) {
   constexpr std::string_view colon = ":";
-  Digest digest = sha256({bytes_of(KEY_PREFIX), bytes_of(job.target), bytes_of(colon),
-                          bytes_of(job.entry), bytes_of(colon), bytes_of(HLSL_PRELUDE),
-                          bytes_of(colon), bytes_of(job.source)});
+  Digest digest =
+      sha256({bytes_of(KEY_PREFIX), bytes_of(job.target), bytes_of(colon), bytes_of(job.entry),
+              bytes_of(colon), bytes_of(HLSL_PRELUDE), bytes_of(colon), bytes_of(job.source)});
   static constexpr char HEX[] = "0123456789abcdef";
   std::string name(job.entry);
   name += '_';
@@ -202,8 +206,8 @@ std::string shader_cache_file_name(const ShaderJob& job) {
 
 std::filesystem::path shader_cache_path(const ShaderJob& job) {
   // An entry that is not a plain name could point outside the folder; such a job is not cached.
-  if (job.entry.empty() || job.entry.find_first_of(std::string_view("/\\\0", 3)) !=
-                               std::string_view::npos) {
+  if (job.entry.empty() ||
+      job.entry.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return {};
   }
   std::filesystem::path folder = shader_folder();

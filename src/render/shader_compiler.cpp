@@ -1,9 +1,8 @@
 #include "render/shader_compiler.h"
 
+#include <cstring>
 #include <shaderc/shaderc.hpp>
 #include <spirv-tools/libspirv.hpp>
-
-#include <cstring>
 #include <string>
 
 #include "base/text.h"
@@ -81,7 +80,7 @@ Result<SpirvCode> compile_hlsl_text(std::string_view text, std::string_view entr
                                     std::string_view target) {
   for (std::string_view part : {entry, target}) {
     if (size_t nul = part.find('\0'); nul != std::string_view::npos) {
-      return Err(compile_error(entry, target,
+      return Err(compile_error(escape_controls(entry), escape_controls(target),
                                "第 " + std::to_string(nul) + " 字节是 NUL，名称无效"));
     }
   }
@@ -103,6 +102,9 @@ Result<SpirvCode> compile_hlsl_text(std::string_view text, std::string_view entr
                                   entry_name.c_str(), entry_name.c_str(), options);
   if (result.GetCompilationStatus() != shaderc_compilation_status_success) {
     std::string message = result.GetErrorMessage();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+      message.pop_back();
+    }
     if (message.empty()) {
       message = "shaderc status " + std::to_string(static_cast<int>(result.GetCompilationStatus()));
     }
@@ -118,11 +120,11 @@ Result<void> create_shader_object(std::string_view target, std::string_view entr
   if (spirv.size() < 5 || spirv[0] != SPIRV_MAGIC) return Err("SPIR-V 头无效");
   spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
   std::string messages;
-  tools.SetMessageConsumer([&messages](spv_message_level_t, const char*, const spv_position_t&,
-                                       const char* message) {
-    if (!messages.empty()) messages += "; ";
-    messages += message;
-  });
+  tools.SetMessageConsumer(
+      [&messages](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
+        if (!messages.empty()) messages += "; ";
+        messages += message;
+      });
   if (!tools.Validate(spirv.data(), spirv.size())) {
     return Err("SPIR-V 校验失败: " + (messages.empty() ? std::string("无详情") : messages));
   }

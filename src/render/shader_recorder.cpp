@@ -3,7 +3,8 @@
 namespace bw {
 
 Result<uint32_t> ShaderRecorder::create_render_pipeline(const PipelineDesc& desc) {
-  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii) return Err(ascii.error());
+  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii)
+    return Err(ascii.error());
   auto [it, added] = pipeline_names_.try_emplace(desc.name, uint32_t(pipeline_names_.size()));
   if (added) {
     jobs.push_back({desc.hlsl, desc.vs_entry, "vs_5_0"});
@@ -39,12 +40,14 @@ Result<uint32_t> ShaderRecorder::create_buffer(uint32_t stride, uint32_t count) 
 Result<void> ShaderRecorder::write_buffer(uint32_t id, std::span<const uint8_t> bytes) {
   if (id >= buffer_list_.size()) return Err("缓冲不存在");
   BufferRecord& record = buffer_list_[id];
-  record.count = std::max<uint64_t>(record.count, bytes.size() / std::max<uint32_t>(record.stride, 1));
+  record.count =
+      std::max<uint64_t>(record.count, bytes.size() / std::max<uint32_t>(record.stride, 1));
   return {};
 }
 
 Result<uint32_t> ShaderRecorder::create_compute_pipeline(const ComputePipelineDesc& desc) {
-  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii) return Err(ascii.error());
+  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii)
+    return Err(ascii.error());
   auto [it, added] = compute_names_.try_emplace(desc.name, uint32_t(compute_names_.size()));
   if (added) jobs.push_back({desc.hlsl, desc.cs_entry, "cs_5_0"});
   return it->second;

@@ -54,7 +54,9 @@ uint32_t next_power_of_two(uint64_t n) {
 
 VkDeviceSize align_up(VkDeviceSize v, VkDeviceSize a) { return (v + a - 1) / a * a; }
 
-std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+std::string size_text(uint32_t w, uint32_t h) {
+  return std::to_string(w) + "x" + std::to_string(h);
+}
 
 // Bit i set when binding 16 + i is a Texture2DArray; the device binds a view of that dimension.
 uint32_t arrayed_texture_bindings(std::span<const uint32_t> words) {
@@ -64,7 +66,8 @@ uint32_t arrayed_texture_bindings(std::span<const uint32_t> words) {
     uint32_t op = words[i] & 0xFFFF, len = words[i] >> 16;
     if (len == 0 || i + len > words.size()) break;
     const uint32_t* w = &words[i];
-    if (op == SPV_OP_DECORATE && len >= 4 && w[2] == SPV_DECORATION_BINDING) binding_of[w[1]] = w[3];
+    if (op == SPV_OP_DECORATE && len >= 4 && w[2] == SPV_DECORATION_BINDING)
+      binding_of[w[1]] = w[3];
     if (op == SPV_OP_TYPE_POINTER && len >= 4) pointee_of[w[1]] = w[3];
     if (op == SPV_OP_VARIABLE && len >= 4) type_of_var[w[2]] = w[1];
     if (op == SPV_OP_TYPE_IMAGE && len >= 9) image_arrayed[w[1]] = w[5] != 0;
@@ -210,22 +213,53 @@ Result<DeviceChoice> choose_device(VkInstance instance, bool cpu) {
 std::string vk_result_text(VkResult result) {
   const char* name = nullptr;
   switch (result) {
-    case VK_SUCCESS: name = "VK_SUCCESS"; break;
-    case VK_ERROR_OUT_OF_HOST_MEMORY: name = "VK_ERROR_OUT_OF_HOST_MEMORY"; break;
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: name = "VK_ERROR_OUT_OF_DEVICE_MEMORY"; break;
-    case VK_ERROR_INITIALIZATION_FAILED: name = "VK_ERROR_INITIALIZATION_FAILED"; break;
-    case VK_ERROR_DEVICE_LOST: name = "VK_ERROR_DEVICE_LOST"; break;
-    case VK_ERROR_MEMORY_MAP_FAILED: name = "VK_ERROR_MEMORY_MAP_FAILED"; break;
-    case VK_ERROR_LAYER_NOT_PRESENT: name = "VK_ERROR_LAYER_NOT_PRESENT"; break;
-    case VK_ERROR_EXTENSION_NOT_PRESENT: name = "VK_ERROR_EXTENSION_NOT_PRESENT"; break;
-    case VK_ERROR_FEATURE_NOT_PRESENT: name = "VK_ERROR_FEATURE_NOT_PRESENT"; break;
-    case VK_ERROR_INCOMPATIBLE_DRIVER: name = "VK_ERROR_INCOMPATIBLE_DRIVER"; break;
-    case VK_ERROR_TOO_MANY_OBJECTS: name = "VK_ERROR_TOO_MANY_OBJECTS"; break;
-    case VK_ERROR_FORMAT_NOT_SUPPORTED: name = "VK_ERROR_FORMAT_NOT_SUPPORTED"; break;
-    case VK_ERROR_FRAGMENTED_POOL: name = "VK_ERROR_FRAGMENTED_POOL"; break;
-    case VK_ERROR_OUT_OF_POOL_MEMORY: name = "VK_ERROR_OUT_OF_POOL_MEMORY"; break;
-    case VK_ERROR_INVALID_SHADER_NV: name = "VK_ERROR_INVALID_SHADER_NV"; break;
-    default: break;
+    case VK_SUCCESS:
+      name = "VK_SUCCESS";
+      break;
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      name = "VK_ERROR_OUT_OF_HOST_MEMORY";
+      break;
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      name = "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+      break;
+    case VK_ERROR_INITIALIZATION_FAILED:
+      name = "VK_ERROR_INITIALIZATION_FAILED";
+      break;
+    case VK_ERROR_DEVICE_LOST:
+      name = "VK_ERROR_DEVICE_LOST";
+      break;
+    case VK_ERROR_MEMORY_MAP_FAILED:
+      name = "VK_ERROR_MEMORY_MAP_FAILED";
+      break;
+    case VK_ERROR_LAYER_NOT_PRESENT:
+      name = "VK_ERROR_LAYER_NOT_PRESENT";
+      break;
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      name = "VK_ERROR_EXTENSION_NOT_PRESENT";
+      break;
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+      name = "VK_ERROR_FEATURE_NOT_PRESENT";
+      break;
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      name = "VK_ERROR_INCOMPATIBLE_DRIVER";
+      break;
+    case VK_ERROR_TOO_MANY_OBJECTS:
+      name = "VK_ERROR_TOO_MANY_OBJECTS";
+      break;
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+      name = "VK_ERROR_FORMAT_NOT_SUPPORTED";
+      break;
+    case VK_ERROR_FRAGMENTED_POOL:
+      name = "VK_ERROR_FRAGMENTED_POOL";
+      break;
+    case VK_ERROR_OUT_OF_POOL_MEMORY:
+      name = "VK_ERROR_OUT_OF_POOL_MEMORY";
+      break;
+    case VK_ERROR_INVALID_SHADER_NV:
+      name = "VK_ERROR_INVALID_SHADER_NV";
+      break;
+    default:
+      break;
   }
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
@@ -270,7 +304,8 @@ Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool
       last_error = std::string("vkCreateDevice(") + kind_text + ") 失败: " + choice.error();
       continue;
     }
-    if (Result<void> ok = device->init(choice->device, choice->queue_family, choice->core_rendering);
+    if (Result<void> ok =
+            device->init(choice->device, choice->queue_family, choice->core_rendering);
         !ok) {
       last_error = std::string("vkCreateDevice(") + kind_text + ") 失败: " + ok.error();
       continue;
@@ -281,7 +316,8 @@ Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool
     uint64_t video_memory = 0;
     for (uint32_t i = 0; i < device->memory_props_.memoryHeapCount; ++i) {
       const VkMemoryHeap& heap = device->memory_props_.memoryHeaps[i];
-      if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) video_memory = std::max(video_memory, heap.size);
+      if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+        video_memory = std::max(video_memory, heap.size);
     }
     device->video_memory_mb = video_memory >> 20;
     device->is_warp = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
@@ -395,13 +431,16 @@ Result<void> VulkanDevice::init(VkPhysicalDevice physical, uint32_t queue_family
       VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
   bindings.push_back({BINDING_CONSTANTS, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, stages, nullptr});
   for (uint32_t i = 0; i < MAX_DRAW_TEXTURES; ++i) {
-    bindings.push_back({BINDING_TEXTURES + i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, stages, nullptr});
+    bindings.push_back(
+        {BINDING_TEXTURES + i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, stages, nullptr});
   }
   for (uint32_t i = 0; i < MAX_DRAW_BUFFERS; ++i) {
-    bindings.push_back({BINDING_BUFFERS + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, stages, nullptr});
+    bindings.push_back(
+        {BINDING_BUFFERS + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, stages, nullptr});
   }
   for (uint32_t i = 0; i < SAMPLER_COUNT; ++i) {
-    bindings.push_back({BINDING_SAMPLERS + i, VK_DESCRIPTOR_TYPE_SAMPLER, 1, stages, &samplers_[i]});
+    bindings.push_back(
+        {BINDING_SAMPLERS + i, VK_DESCRIPTOR_TYPE_SAMPLER, 1, stages, &samplers_[i]});
   }
   for (uint32_t i = 0; i < MAX_DISPATCH_BUFFERS; ++i) {
     bindings.push_back(
@@ -420,9 +459,9 @@ Result<void> VulkanDevice::init(VkPhysicalDevice physical, uint32_t queue_family
     return Err(vk_result_text(r));
   }
 
-  Result<Buffer> arena = make_buffer(
-      INITIAL_ARENA_BYTES, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-      true);
+  Result<Buffer> arena =
+      make_buffer(INITIAL_ARENA_BYTES,
+                  VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
   if (!arena) return Err(arena.error());
   arena_ = *arena;
   VkDeviceSize zero_bytes =
@@ -488,9 +527,9 @@ Result<VulkanDevice::Buffer> VulkanDevice::make_buffer(VkDeviceSize size, VkBuff
   if (r != VK_SUCCESS) return Err(vk_result_text(r));
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(device_, b.buffer, &req);
-  VkMemoryPropertyFlags want = host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
-                                            : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+  VkMemoryPropertyFlags want =
+      host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                   : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
   uint32_t type = UINT32_MAX;
   for (uint32_t i = 0; i < memory_props_.memoryTypeCount && type == UINT32_MAX; ++i) {
     if ((req.memoryTypeBits & (1u << i)) &&
@@ -654,8 +693,8 @@ void VulkanDevice::ensure_rendering() {
   ri.pColorAttachments = &color;
   cmd_begin_rendering_(commands_, &ri);
   // A negative height keeps the clip space of the shaders: +y is up, the first row is the top.
-  VkViewport viewport{0, float(target_.height), float(target_.width), -float(target_.height),
-                      0.0f, 1.0f};
+  VkViewport viewport{
+      0, float(target_.height), float(target_.width), -float(target_.height), 0.0f, 1.0f};
   VkRect2D scissor{{0, 0}, {target_.width, target_.height}};
   vkCmdSetViewport(commands_, 0, 1, &viewport);
   vkCmdSetScissor(commands_, 0, 1, &scissor);
@@ -724,7 +763,7 @@ void VulkanDevice::generate_mips(Image& im) {
 }
 
 Result<void> VulkanDevice::upload_image(Image& im, std::span<const uint8_t> pixels,
-                                       uint32_t layers) {
+                                        uint32_t layers) {
   Result<VkDeviceSize> offset = arena_alloc(pixels.size(), 16);
   if (!offset) return Err(offset.error());
   std::memcpy(static_cast<uint8_t*>(arena_.mapped) + *offset, pixels.data(), pixels.size());
@@ -784,7 +823,8 @@ Result<VkShaderModule> VulkanDevice::shader_module(const ShaderJob& job, const s
 
 Result<uint32_t> VulkanDevice::create_render_pipeline(const PipelineDesc& desc) {
   if (auto it = pipeline_names_.find(desc.name); it != pipeline_names_.end()) return it->second;
-  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii) return Err(ascii.error());
+  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii)
+    return Err(ascii.error());
   std::string name(desc.name);
   ShaderJob vs_job{desc.hlsl, desc.vs_entry, "vs_5_0"};
   SpirvCode vs_code, ps_code;
@@ -802,8 +842,7 @@ Result<uint32_t> VulkanDevice::create_render_pipeline(const PipelineDesc& desc) 
   pipeline.vs_entry = desc.vs_entry;
   pipeline.ps_entry = desc.ps_entry;
   pipeline.blend = desc.blend;
-  pipeline.arrayed_textures =
-      arrayed_texture_bindings(vs_code) | arrayed_texture_bindings(ps_code);
+  pipeline.arrayed_textures = arrayed_texture_bindings(vs_code) | arrayed_texture_bindings(ps_code);
   pipelines_.push_back(std::move(pipeline));
   uint32_t index = uint32_t(pipelines_.size() - 1);
   pipeline_names_.emplace(desc.name, index);
@@ -874,7 +913,8 @@ VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, Vk
 
 Result<uint32_t> VulkanDevice::create_compute_pipeline(const ComputePipelineDesc& desc) {
   if (auto it = compute_names_.find(desc.name); it != compute_names_.end()) return it->second;
-  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii) return Err(ascii.error());
+  if (Result<void> ascii = check_hlsl_ascii(desc.name, desc.hlsl); !ascii)
+    return Err(ascii.error());
   std::string label = "CreateComputeShader(" + std::string(desc.name) + ")";
   Result<VkShaderModule> cs = shader_module({desc.hlsl, desc.cs_entry, "cs_5_0"}, label, nullptr);
   if (!cs) return Err(cs.error());
@@ -909,8 +949,8 @@ Result<uint32_t> VulkanDevice::create_texture(const TextureDesc& desc,
   Result<Image> image =
       make_image(desc.width, desc.height, 1, mips, vk_format(desc.format), desc.render_target);
   if (!image) {
-    return Err("CreateTexture2D(" + size_text(desc.width, desc.height) + ") 失败: " +
-               image.error());
+    return Err("CreateTexture2D(" + size_text(desc.width, desc.height) +
+               ") 失败: " + image.error());
   }
   if (pixels) {
     if (Result<void> up = upload_image(*image, pixels->first(needed), 1); !up) {
@@ -985,11 +1025,11 @@ Result<uint32_t> VulkanDevice::make_structured_buffer(uint32_t stride, uint32_t 
     return Err("结构化缓冲步长 " + std::to_string(stride) + " 必须是 4 的正整数倍");
   }
   count = std::max(count, 1u);
-  Result<Buffer> buffer = make_buffer(
-      VkDeviceSize(stride) * count,
-      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
-          VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-      false);
+  Result<Buffer> buffer =
+      make_buffer(VkDeviceSize(stride) * count,
+                  VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                      VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                  false);
   if (!buffer) return Err(buffer.error());
   // Read-write buffers start as zeros rather than whatever the memory held.
   end_rendering();
@@ -1023,11 +1063,11 @@ Result<void> VulkanDevice::write_buffer(uint32_t id, std::span<const uint8_t> by
   uint64_t needed = (bytes.size() + entry.stride - 1) / entry.stride;
   if (needed > entry.count) {
     uint32_t count = next_power_of_two(needed);
-    Result<Buffer> bigger = make_buffer(
-        VkDeviceSize(entry.stride) * count,
-        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
-            VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-        false);
+    Result<Buffer> bigger =
+        make_buffer(VkDeviceSize(entry.stride) * count,
+                    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                        VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                    false);
     if (!bigger) return Err(bigger.error());
     retire(entry.buffer);
     entry.buffer = *bigger;

@@ -122,7 +122,7 @@ class VulkanDevice final : public GpuDevice {
     VkShaderModule ps = VK_NULL_HANDLE;
     std::string vs_entry, ps_entry;
     BlendMode blend = BlendMode::Over;
-    uint32_t arrayed_textures = 0;  // bit i: t_i is declared as Texture2DArray
+    uint32_t arrayed_textures = 0;            // bit i: t_i is declared as Texture2DArray
     std::map<uint64_t, VkPipeline> variants;  // by (blend, target format)
   };
   struct ComputePipeline {
