@@ -137,6 +137,16 @@ TEST_F(GpuDeviceTest, DrawWithTwentyBytesOfConstants) {
   EXPECT_NEAR(px[2], 26, 1);
   EXPECT_NEAR(px[3], 128, 1);
   EXPECT_EQ(std::memcmp(px.data(), px.data() + px.size() - 4, 4), 0);
+  // Empty constants bind nothing new: b0 keeps what the previous draw bound.
+  uint32_t second = target(TextureFormat::Bgra8);
+  device->begin_pass(PassTarget::of_texture(second), ClearColor{0, 0, 0, 0});
+  DrawCall call;
+  call.pipeline = *pipeline;
+  call.vertex_count = 3;
+  device->draw(call);
+  std::vector<uint8_t> kept = read(second);
+  EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.begin() + 4),
+            std::vector<uint8_t>(px.begin(), px.begin() + 4));
 }
 
 // Premultiplied source (0.5, 0, 0, 0.5) over destination (0, 0, 0.5, 0.5), B, G, R, A bytes.
@@ -566,6 +576,67 @@ TEST(GpuTier, ResolvesQualityFromAdapter) {
     EXPECT_FLOAT_EQ(t.render_scale, c.scale);
     EXPECT_EQ(t.capable, c.capable);
   }
+}
+
+const std::string ORIENTATION_SRC = std::string(FULL_VS) + R"(
+float4 TopHalfVS(uint id : SV_VertexID) : SV_Position
+{
+    // A triangle over the upper half of clip space (+y is up, as the shaders assume).
+    float2 p[3] = { float2(-1, 0), float2(-1, 3), float2(3, 0) };
+    return float4(p[id], 0, 1);
+}
+float4 RedPS(float4 pos : SV_Position) : SV_Target { return float4(1, 0, 0, 1); }
+float4 RowsPS(float4 pos : SV_Position) : SV_Target
+{
+    return pos.y < 2.0 ? float4(0, 1, 0, 1) : float4(0, 0, 1, 1);
+}
+)";
+
+// Clip-space +y, SV_Position rows and texture rows all put row 0 at the top of the target.
+TEST_F(GpuDeviceTest, OrientationMatchesTheShaders) {
+  Result<uint32_t> top = device->create_render_pipeline(
+      {"test.top", ORIENTATION_SRC, "TopHalfVS", "RedPS", BlendMode::Replace});
+  Result<uint32_t> rows = device->create_render_pipeline(
+      {"test.rows", ORIENTATION_SRC, "FullVS", "RowsPS", BlendMode::Replace});
+  Result<uint32_t> sample =
+      device->create_render_pipeline({"test.texture", TEXTURE_SRC, "FullVS", "TexturePS"});
+  ASSERT_TRUE(top.ok() && rows.ok() && sample.ok()) << top.error();
+  auto pixel = [](const std::vector<uint8_t>& px, int x, int y) {
+    return std::vector<uint8_t>(px.begin() + (y * 4 + x) * 4, px.begin() + (y * 4 + x) * 4 + 4);
+  };
+  const std::vector<uint8_t> red = {0, 0, 255, 255}, blue = {255, 0, 0, 255},
+                             green = {0, 255, 0, 255}, clear = {0, 0, 0, 0};
+
+  uint32_t out = target(TextureFormat::Bgra8, 4, 4);
+  device->begin_pass(PassTarget::of_texture(out), ClearColor{0, 0, 0, 0});
+  DrawCall call;
+  call.pipeline = *top;
+  call.vertex_count = 3;
+  device->draw(call);
+  std::vector<uint8_t> px = read(out);
+  EXPECT_EQ(pixel(px, 0, 0), red);
+  EXPECT_EQ(pixel(px, 3, 1), red);
+  EXPECT_EQ(pixel(px, 0, 2), clear);
+
+  device->begin_pass(PassTarget::of_texture(out), std::nullopt);
+  call.pipeline = *rows;
+  device->draw(call);
+  px = read(out);
+  EXPECT_EQ(pixel(px, 1, 1), green);
+  EXPECT_EQ(pixel(px, 1, 2), blue);
+
+  // Texel rows top to bottom: the first uploaded row lands at the top.
+  const uint8_t texels[16] = {0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  Result<uint32_t> tex = device->create_texture({2, 2, TextureFormat::Bgra8}, std::span(texels));
+  ASSERT_TRUE(tex.ok());
+  uint32_t textures[] = {*tex};
+  call.pipeline = *sample;
+  call.textures = textures;
+  device->begin_pass(PassTarget::of_texture(out), std::nullopt);
+  device->draw(call);
+  px = read(out);
+  EXPECT_EQ(pixel(px, 2, 0), red);
+  EXPECT_EQ(pixel(px, 2, 3), blue);
 }
 
 }  // namespace

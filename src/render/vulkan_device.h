@@ -22,6 +22,14 @@ namespace bw {
 
 class VulkanDevice;
 
+// Vulkan bindings of the shader registers, all in descriptor set 0 (the compiler's bases).
+inline constexpr uint32_t BINDING_CONSTANTS = 0;    // b0
+inline constexpr uint32_t BINDING_TEXTURES = 16;    // t0..t7
+inline constexpr uint32_t BINDING_BUFFERS = 24;     // t8..t11
+inline constexpr uint32_t BINDING_SAMPLERS = 32;    // s0..s5
+inline constexpr uint32_t BINDING_RW_BUFFERS = 48;  // u0..u3
+inline constexpr uint32_t SAMPLER_COUNT = 6;
+
 // `force_warp` asks for the CPU device alone. Auto is resolved to High, Balanced or Battery.
 Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool force_warp);
 
@@ -166,6 +174,9 @@ class VulkanDevice final : public GpuDevice {
   Result<SpirvCode> shader_bytecode(const ShaderJob& job);
   Result<VkShaderModule> shader_module(const ShaderJob& job, const std::string& label,
                                        SpirvCode* code_out);
+  // Records a copy into a host buffer, runs everything recorded and returns the bytes.
+  Result<std::vector<uint8_t>> copy_to_host(VkDeviceSize size,
+                                            const std::function<void(VkBuffer)>& record_copy);
   Result<uint32_t> make_structured_buffer(uint32_t stride, uint32_t count, bool rw);
   Buffer* find_buffer(uint32_t id);
   void begin_commands();
