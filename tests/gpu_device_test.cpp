@@ -493,7 +493,11 @@ TEST_F(GpuDeviceTest, OutputTargetAndSwapRedBlue) {
   ASSERT_TRUE(device->set_output_texture(out));
   EXPECT_EQ(device->target_size(), std::make_pair(3u, 2u));
   device->begin_pass(PassTarget::output(), ClearColor{0, 0, 1, 1});
-  EXPECT_EQ(read(out)[0], 255);  // blue comes back first
+  EXPECT_EQ(read(out)[0], 255);                                  // blue comes back first
+  device->begin_pass(PassTarget{7, 0}, ClearColor{0, 1, 0, 1});  // an unknown kind is the output
+  EXPECT_EQ(read(out)[1], 255);
+  device->clear_output();
+  EXPECT_EQ(device->target_size(), std::make_pair(3u, 2u));  // the size of the last pass
   std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   swap_red_blue(bytes);
   EXPECT_EQ(bytes, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8, 9, 10}));
@@ -504,7 +508,7 @@ TEST_F(GpuDeviceTest, CacheOnlyModeQueuesMissesAndFails) {
   static const std::string source = COLOR_SRC + "// run " + std::to_string(getpid()) + "\n";
   std::vector<ShaderJob> queued;
   device->compile_now = false;
-  device->queue_shader_compiles = [&](const std::vector<ShaderJob>& jobs) {
+  device->queue_compiles = [&](const std::vector<ShaderJob>& jobs) {
     queued.insert(queued.end(), jobs.begin(), jobs.end());
   };
   PipelineDesc desc{"test.cache_only", source, "FullVS", "ColorPS"};

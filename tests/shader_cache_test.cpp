@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "render/hlsl_prelude.h"
 
@@ -211,6 +213,24 @@ TEST_F(ShaderCacheTest, WithoutAFolderNothingIsCached) {
   ASSERT_TRUE(compile_hlsl(PS_JOB).ok());
   EXPECT_FALSE(load_cached_shader(PS_JOB).has_value());
   EXPECT_FALSE(fs::exists(root));
+}
+
+// Threads compiling the same jobs at once each write under their own name; one file stays.
+TEST_F(ShaderCacheTest, ConcurrentCompilesLeaveOneCompleteFile) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (const ShaderJob& job : {PS_JOB, VS_JOB}) {
+        if (!compile_hlsl(job).ok()) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(stray_files().empty());
+  EXPECT_TRUE(load_cached_shader(PS_JOB).has_value());
+  EXPECT_TRUE(load_cached_shader(VS_JOB).has_value());
 }
 
 TEST_F(ShaderCacheTest, PendingIsATestAndSet) {

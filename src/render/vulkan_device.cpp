@@ -403,7 +403,7 @@ Result<void> VulkanDevice::upload_image(Image& im, std::span<const uint8_t> pixe
 Result<SpirvCode> VulkanDevice::shader_bytecode(const ShaderJob& job) {
   if (compile_now) return compile_hlsl(job);
   if (std::optional<SpirvCode> cached = load_cached_shader(job)) return std::move(*cached);
-  if (queue_shader_compiles) queue_shader_compiles({job});
+  if (queue_compiles) queue_compiles({job});
   return Err("着色器仍在后台编译：" + std::string(job.entry));
 }
 

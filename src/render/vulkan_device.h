@@ -88,9 +88,10 @@ class VulkanDevice final : public GpuDevice {
   bool is_warp = false;  // the CPU device stands in for the software rasteriser
   uint32_t fallback_texture = 0;
   // True: pipelines compile on the calling thread on a cache miss. False: only the disk cache is
-  // used and a miss goes to `queue_shader_compiles`, failing with the still-compiling error.
+  // used; a miss is handed to `queue_compiles` (the owner connects the background compiler's
+  // queue_shader_compiles there) and fails at once with the still-compiling error.
   bool compile_now = true;
-  std::function<void(const std::vector<ShaderJob>&)> queue_shader_compiles;
+  std::function<void(const std::vector<ShaderJob>&)> queue_compiles;
 
  private:
   friend Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality, bool);
