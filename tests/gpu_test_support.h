@@ -2,24 +2,36 @@
 // Shared set-up of the GPU tests: one shader cache folder per test run and a lavapipe device.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "render/shader_cache.h"
 #include "render/vulkan_device.h"
 
 namespace bw::test {
 
-// The run's shared cache (set by the test session script) or a folder of this program's own.
+// The run's shared cache (set by the test session script), else a folder of this program's own
+// that is removed when the program ends.
 inline std::filesystem::path use_test_shader_cache() {
+  struct OwnFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("bw-gpu-test-" + std::to_string(getpid()));
+    ~OwnFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
   std::filesystem::path root;
   if (const char* shared = std::getenv("BW_TEST_SHADER_CACHE"); shared && *shared) {
     root = shared;
   } else {
-    root = std::filesystem::temp_directory_path() / ("bw-gpu-test-" + std::to_string(getpid()));
+    static OwnFolder own;
+    root = own.path;
   }
   set_shader_cache_root(root);
   return root;
