@@ -1,5 +1,5 @@
 // Figures of the GPU device: shader compile and cache-load times, and the frame time of a
-// 1280x720 overlay pass of a ray-march-like pixel shader at each quality tier.
+// 1280x720 overlay pass (times the tier's render scale) of a 64-step pixel shader per tier.
 
 #include <unistd.h>
 
@@ -34,19 +34,16 @@ VSOut MarchVS(uint id : SV_VertexID)
 }
 float4 MarchPS(VSOut i) : SV_Target
 {
-    float3 ro = float3(0, 0, -3);
-    float3 rd = normalize(float3(i.uv * 2 - 1, 1.5));
-    float t = 0;
-    float glow = 0;
-    [loop] for (uint s = 0; s < steps; ++s)
+    float2 c = (i.uv - 0.5) * float2(3.5, 2.0) - float2(0.5, 0);
+    float2 z = 0;
+    float acc = 0;
+    [loop] for (uint k = 0; k < steps; ++k)
     {
-        float3 p = ro + rd * t;
-        float d = length(p) - 1.0 - 0.1 * sin(p.x * 6 + time) * sin(p.y * 5) * bwRamp(time, 0, 1);
-        glow += 0.02 / (0.05 + abs(d));
-        t += max(d * 0.5, 0.01);
+        z = clamp(float2(z.x * z.x - z.y * z.y, 2 * z.x * z.y) + c, -4, 4);
+        acc += exp(-dot(z, z)) * (0.5 + 0.5 * sin(time + k * 0.1));
     }
-    float a = saturate(glow * 0.05);
-    return float4(a * 0.4, a * 0.7, a, a);
+    float3 col = 0.5 + 0.5 * cos(acc * 0.2 + float3(0, 2, 4));
+    return float4(col * bwRamp(time, -1, 0), 1);
 }
 )";
 
