@@ -1,0 +1,272 @@
+#include "render/shader_cache.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "render/hlsl_prelude.h"
+
+namespace bw {
+
+namespace {
+
+constexpr char KEY_PREFIX[] = "bw-spirv-v1:";
+constexpr char FILE_MAGIC[4] = {'B', 'W', 'S', 'V'};
+constexpr uint32_t FILE_VERSION = 1;
+constexpr uint32_t SPIRV_MAGIC = 0x07230203;
+// No shader of the program comes near this; it only bounds what a foreign file can make us read.
+constexpr off_t MAX_CACHE_FILE_BYTES = 64 << 20;
+
+std::mutex root_mutex;
+std::filesystem::path root_folder;
+
+std::atomic<uint64_t> write_counter{0};
+
+struct JobSet {
+  std::mutex mutex;
+  std::vector<ShaderJob> jobs;
+};
+JobSet ready_jobs;
+JobSet pending_jobs;
+
+using Digest = std::array<uint8_t, 32>;
+
+Digest sha256(std::initializer_list<std::span<const uint8_t>> parts) {
+  Digest out{};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  for (auto part : parts) EVP_DigestUpdate(ctx, part.data(), part.size());
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, out.data(), &len);
+  EVP_MD_CTX_free(ctx);
+  return out;
+}
+
+std::span<const uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+void write_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+std::filesystem::path shader_folder() {
+  std::lock_guard lock(root_mutex);
+  if (root_folder.empty()) return {};
+  return root_folder / "shader-cache";
+}
+
+// The folder must be our own real directory: a symlink planted under a shared cache folder must
+// not steer reads or writes elsewhere.
+bool folder_is_ours(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+std::optional<std::vector<uint8_t>> read_cache_file(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_CACHE_FILE_BYTES;
+  if (ok) {
+    bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        ok = false;
+      else
+        done += size_t(n);
+    }
+  }
+  close(fd);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+// Writes under a temporary name of this process and moves it into place, so a reader sees no
+// file, an old complete one or a new complete one. The temporary file is created exclusively
+// and never through a symlink.
+bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::filesystem::path temp = path;
+  temp.replace_extension("tmp" + std::to_string(getpid()) + "-" +
+                         std::to_string(write_counter.fetch_add(1)));
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+void store(const ShaderJob& job, std::span<const uint32_t> spirv) {
+  std::filesystem::path path = shader_cache_path(job);
+  if (path.empty()) return;
+  std::filesystem::path folder = path.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  mkdir(folder.c_str(), 0700);
+  if (!folder_is_ours(folder)) return;
+  write_file_atomically(path, encode_shader_cache_file(spirv));
+}
+
+void remove_equal(JobSet& set, const ShaderJob& job) {
+  std::lock_guard lock(set.mutex);
+  std::erase(set.jobs, job);
+}
+
+bool contains(JobSet& set, const ShaderJob& job) {
+  std::lock_guard lock(set.mutex);
+  return std::find(set.jobs.begin(), set.jobs.end(), job) != set.jobs.end();
+}
+
+}  // namespace
+
+void set_shader_cache_root(const std::filesystem::path& cache_folder) {
+  std::lock_guard lock(root_mutex);
+  root_folder = cache_folder;
+}
+
+std::filesystem::path shader_cache_root() {
+  std::lock_guard lock(root_mutex);
+  return root_folder;
+}
+
+std::vector<uint8_t> encode_shader_cache_file(std::span<const uint32_t> spirv) {
+  std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(spirv.data()),
+                                   spirv.size_bytes());
+  std::vector<uint8_t> file(SHADER_CACHE_HEADER_BYTES + payload.size(), 0);
+  std::memcpy(file.data(), FILE_MAGIC, 4);
+  Digest digest = sha256({payload});
+  std::memcpy(file.data() + 4, digest.data(), 16);
+  write_u32(file, 20, FILE_VERSION);
+  write_u32(file, 24, uint32_t(file.size()));
+  write_u32(file, 28, 0);
+  std::memcpy(file.data() + SHADER_CACHE_HEADER_BYTES, payload.data(), payload.size());
+  return file;
+}
+
+std::optional<SpirvCode> decode_shader_cache_file(std::span<const uint8_t> bytes) {
+  if (bytes.size() < SHADER_CACHE_HEADER_BYTES) return std::nullopt;
+  if (std::memcmp(bytes.data(), FILE_MAGIC, 4) != 0) return std::nullopt;
+  if (read_u32(bytes, 20) != FILE_VERSION) return std::nullopt;
+  if (read_u32(bytes, 24) != bytes.size()) return std::nullopt;
+  if (read_u32(bytes, 28) != 0) return std::nullopt;
+  std::span<const uint8_t> payload = bytes.subspan(SHADER_CACHE_HEADER_BYTES);
+  if (payload.empty() || payload.size() % 4 != 0) return std::nullopt;
+  Digest digest = sha256({payload});
+  if (std::memcmp(digest.data(), bytes.data() + 4, 16) != 0) return std::nullopt;
+  SpirvCode code(payload.size() / 4);
+  std::memcpy(code.data(), payload.data(), payload.size());
+  if (code[0] != SPIRV_MAGIC) return std::nullopt;
+  return code;
+}
+
+std::string shader_cache_file_name(const ShaderJob& job) {
+  constexpr std::string_view colon = ":";
+  Digest digest =
+      sha256({bytes_of(KEY_PREFIX), bytes_of(job.target), bytes_of(colon), bytes_of(job.entry),
+              bytes_of(colon), bytes_of(HLSL_PRELUDE), bytes_of(colon), bytes_of(job.source)});
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string name(job.entry);
+  name += '_';
+  for (uint8_t b : digest) {
+    name += HEX[b >> 4];
+    name += HEX[b & 15];
+  }
+  name += ".spv";
+  return name;
+}
+
+std::filesystem::path shader_cache_path(const ShaderJob& job) {
+  // An entry that is not a plain name could point outside the folder; such a job is not cached.
+  if (job.entry.empty() ||
+      job.entry.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+    return {};
+  }
+  std::filesystem::path folder = shader_folder();
+  if (folder.empty()) return {};
+  return folder / shader_cache_file_name(job);
+}
+
+std::optional<SpirvCode> load_cached_shader(const ShaderJob& job) {
+  std::filesystem::path path = shader_cache_path(job);
+  if (path.empty() || !folder_is_ours(path.parent_path())) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes = read_cache_file(path);
+  if (!bytes) return std::nullopt;
+  std::optional<SpirvCode> code = decode_shader_cache_file(*bytes);
+  if (!code || !create_shader_object(job.target, job.entry, *code)) return std::nullopt;
+  return code;
+}
+
+Result<SpirvCode> compile_hlsl(const ShaderJob& job) {
+  if (std::optional<SpirvCode> cached = load_cached_shader(job)) return std::move(*cached);
+  std::string text;
+  text.reserve(HLSL_PRELUDE.size() + job.source.size());
+  text += HLSL_PRELUDE;
+  text += job.source;
+  Result<SpirvCode> code = compile_hlsl_text(text, job.entry, job.target);
+  if (!code) return code;
+  // What the compiler hands back is checked like a cache file, so nothing unchecked is stored.
+  if (Result<void> valid = create_shader_object(job.target, job.entry, *code); !valid) {
+    return Err("HLSL 编译失败 (" + std::string(job.entry) + " / " + std::string(job.target) +
+               "): " + valid.error());
+  }
+  store(job, *code);
+  return code;
+}
+
+void invalidate_cached_shader(const ShaderJob& job) {
+  remove_equal(ready_jobs, job);
+  std::filesystem::path path = shader_cache_path(job);
+  if (!path.empty()) unlink(path.c_str());
+}
+
+bool mark_shader_job_pending(const ShaderJob& job) {
+  std::lock_guard lock(pending_jobs.mutex);
+  if (std::find(pending_jobs.jobs.begin(), pending_jobs.jobs.end(), job) !=
+      pending_jobs.jobs.end()) {
+    return false;
+  }
+  pending_jobs.jobs.push_back(job);
+  return true;
+}
+
+void clear_shader_job_pending(const ShaderJob& job) { remove_equal(pending_jobs, job); }
+
+bool is_shader_job_ready(const ShaderJob& job) { return contains(ready_jobs, job); }
+
+void add_ready_shader_job(const ShaderJob& job) {
+  std::lock_guard lock(ready_jobs.mutex);
+  if (std::find(ready_jobs.jobs.begin(), ready_jobs.jobs.end(), job) == ready_jobs.jobs.end()) {
+    ready_jobs.jobs.push_back(job);
+  }
+}
+
+}  // namespace bw

@@ -1,0 +1,55 @@
+#pragma once
+// Compiled shaders on disk and the process-wide sets of ready and pending shader jobs.
+//
+// Cache files live in "<cache folder>/shader-cache" (mode 0700) as "<entry>_<64 hex>.spv", where
+// the hex is SHA-256 of "bw-spirv-v1:" + target + ":" + entry + ":" + prelude + ":" + source.
+// A file is a 32-byte header ("BWSV", the first 16 bytes of the payload's SHA-256, u32 1 at 20,
+// u32 file length at 24, u32 0 at 28) followed by the SPIR-V words.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "render/shader_compiler.h"
+#include "render/shader_job.h"
+
+namespace bw {
+
+// The cache folder whose "shader-cache" holds the files. Until one is set nothing is cached:
+// every compile_hlsl compiles and load_cached_shader always misses.
+void set_shader_cache_root(const std::filesystem::path& cache_folder);
+std::filesystem::path shader_cache_root();
+
+// Cache first, else compile (with the prelude in front), validate and store. Store failures
+// are silent; compile errors are returned and nothing is written.
+Result<SpirvCode> compile_hlsl(const ShaderJob& job);
+
+// The job's cache file when it passes the header rules, the payload hash and the validator;
+// otherwise nothing (the file stays and the next compile replaces it). Never compiles.
+std::optional<SpirvCode> load_cached_shader(const ShaderJob& job);
+
+std::string shader_cache_file_name(const ShaderJob& job);
+// Empty when no cache folder is set. The folder is not created here.
+std::filesystem::path shader_cache_path(const ShaderJob& job);
+
+// Forgets the job's readiness and deletes its cache file; a missing file is no error.
+void invalidate_cached_shader(const ShaderJob& job);
+
+// Test-and-set: true when the job was not pending and now is.
+bool mark_shader_job_pending(const ShaderJob& job);
+void clear_shader_job_pending(const ShaderJob& job);
+bool is_shader_job_ready(const ShaderJob& job);
+// Adds the job to the ready set once; only the warm-up's job step calls this.
+void add_ready_shader_job(const ShaderJob& job);
+
+// The file layout, exposed so tests can build good and damaged files.
+inline constexpr size_t SHADER_CACHE_HEADER_BYTES = 32;
+std::vector<uint8_t> encode_shader_cache_file(std::span<const uint32_t> spirv);
+// Header rules and payload hash only; the validator runs in load_cached_shader.
+std::optional<SpirvCode> decode_shader_cache_file(std::span<const uint8_t> bytes);
+
+}  // namespace bw

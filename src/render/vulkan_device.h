@@ -1,0 +1,234 @@
+#pragma once
+// The GPU device on Vulkan 1.1+ with dynamic rendering. Work is recorded in submission order
+// into one command buffer and runs when the owner reads back or flushes. A hardware adapter is
+// preferred; the CPU device (lavapipe) plays the software rasteriser's part.
+
+#include <vulkan/vulkan.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/gpu_device.h"
+#include "render/gpu_tier.h"
+#include "render/shader_compiler.h"
+#include "render/shader_job.h"
+#include "settings/gpu_quality.h"
+
+namespace bw {
+
+class VulkanDevice;
+
+// Vulkan bindings of the shader registers, all in descriptor set 0 (the compiler's bases).
+inline constexpr uint32_t BINDING_CONSTANTS = 0;    // b0
+inline constexpr uint32_t BINDING_TEXTURES = 16;    // t0..t7
+inline constexpr uint32_t BINDING_BUFFERS = 24;     // t8..t11
+inline constexpr uint32_t BINDING_SAMPLERS = 32;    // s0..s5
+inline constexpr uint32_t BINDING_RW_BUFFERS = 48;  // u0..u3
+inline constexpr uint32_t SAMPLER_COUNT = 6;
+
+// `force_warp` asks for the CPU device alone. Auto is resolved to High, Balanced or Battery.
+Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool force_warp);
+
+// Exchanges bytes 0 and 2 of every whole 4-byte group; a trailing partial group stays.
+void swap_red_blue(std::span<uint8_t> bytes);
+
+// The system's text for a Vulkan result: its name and the code as 0x and eight hex digits.
+std::string vk_result_text(VkResult result);
+
+class VulkanDevice final : public GpuDevice {
+ public:
+  ~VulkanDevice() override;
+  VulkanDevice(const VulkanDevice&) = delete;
+  VulkanDevice& operator=(const VulkanDevice&) = delete;
+
+  Result<uint32_t> create_render_pipeline(const PipelineDesc& desc) override;
+  Result<uint32_t> create_texture(const TextureDesc& desc,
+                                  std::optional<std::span<const uint8_t>> pixels) override;
+  Result<uint32_t> create_texture_array(const TextureArrayDesc& desc,
+                                        std::span<const uint8_t> pixels) override;
+  Result<void> write_texture(uint32_t id, std::span<const uint8_t> pixels) override;
+  Result<uint32_t> create_buffer(uint32_t stride, uint32_t count) override;
+  Result<void> write_buffer(uint32_t id, std::span<const uint8_t> bytes) override;
+  uint32_t null_texture() override { return fallback_texture; }
+  void begin_pass(PassTarget target, std::optional<ClearColor> clear) override;
+  void draw(const DrawCall& call) override;
+  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc& desc) override;
+  Result<uint32_t> create_rw_buffer(uint32_t stride, uint32_t count) override;
+  void dispatch(const DispatchCall& call) override;
+  std::pair<uint32_t, uint32_t> target_size() override;
+  uint32_t begin_scope() override;
+  void set_scope(uint32_t scope) override { current_scope_ = scope; }
+  void release_scope(uint32_t scope) override;
+
+  // Owner-only operations.
+  Result<void> set_output_texture(uint32_t id);
+  void clear_output();
+  // Level 0 of a plain texture, rows top to bottom without padding. The 8-bit four-channel
+  // formats come back as B, G, R, A; R8 and half-float textures in their own bytes.
+  Result<std::vector<uint8_t>> read_back_texture(uint32_t id);
+  // The whole content of a buffer (CPU-written or read-write).
+  Result<std::vector<uint8_t>> read_back_buffer(uint32_t id);
+  // Runs everything recorded so far and waits for it.
+  Result<void> flush();
+  bool device_lost() const { return device_lost_; }
+  // Test hook: the byte size of the constant block that `bytes` of constants use.
+  static uint32_t constant_block_size(size_t bytes);
+
+  // Read by the owners after creation.
+  std::string adapter_name;
+  uint64_t video_memory_mb = 0;
+  float render_scale = 1.0f;
+  uint32_t raymarch_steps = 92;
+  bool capable = false;
+  GpuQuality tier = GpuQuality::High;
+  bool is_warp = false;  // the CPU device stands in for the software rasteriser
+  uint32_t fallback_texture = 0;
+  // True: pipelines compile on the calling thread on a cache miss. False: only the disk cache is
+  // used; a miss is handed to `queue_compiles` (the owner connects the background compiler's
+  // queue_shader_compiles there) and fails at once with the still-compiling error.
+  bool compile_now = true;
+  std::function<void(const std::vector<ShaderJob>&)> queue_compiles;
+
+ private:
+  friend Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality, bool);
+  struct Image {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view_2d = VK_NULL_HANDLE;
+    VkImageView view_array = VK_NULL_HANDLE;
+    VkImageView target_view = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    uint32_t width = 0, height = 0, layers = 1, mips = 1;
+  };
+  struct Buffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    void* mapped = nullptr;
+  };
+  struct TextureEntry {
+    Image image;
+    uint32_t scope = 0;
+    uint32_t layers = 1;
+    uint32_t width = 0, height = 0;
+    TextureFormat format = TextureFormat::Bgra8;
+    bool mipmapped = false;
+    bool render_target = false;
+  };
+  struct BufferEntry {
+    Buffer buffer;
+    bool rw = false;
+    uint32_t stride = 4;
+    uint32_t count = 1;
+    uint32_t scope = 0;
+  };
+  struct RenderPipeline {
+    VkShaderModule vs = VK_NULL_HANDLE;
+    VkShaderModule ps = VK_NULL_HANDLE;
+    std::string vs_entry, ps_entry;
+    BlendMode blend = BlendMode::Over;
+    uint32_t arrayed_textures = 0;            // bit i: t_i is declared as Texture2DArray
+    std::map<uint64_t, VkPipeline> variants;  // by (blend, target format)
+  };
+  struct ComputePipeline {
+    VkShaderModule cs = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+  };
+  struct Target {
+    bool valid = false;
+    uint32_t texture = 0;
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    uint32_t width = 0, height = 0;
+  };
+  struct ConstantSlice {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0, range = 0;
+  };
+
+  VulkanDevice() = default;
+  Result<void> init(VkPhysicalDevice physical, uint32_t queue_family, bool core_rendering);
+
+  Result<Buffer> make_buffer(VkDeviceSize size, VkBufferUsageFlags usage, bool host_visible);
+  Result<Image> make_image(uint32_t width, uint32_t height, uint32_t layers, uint32_t mips,
+                           VkFormat format, bool render_target);
+  void destroy_buffer(Buffer& buffer);
+  void destroy_image(Image& image);
+  void retire(Buffer buffer) { retired_buffers_.push_back(buffer); }
+  void retire(Image image) { retired_images_.push_back(image); }
+
+  // A region of the per-submission upload arena; may flush when the arena is full.
+  Result<VkDeviceSize> arena_alloc(VkDeviceSize size, VkDeviceSize align);
+  void end_rendering();
+  void ensure_rendering();
+  void barrier();
+  Result<void> upload_image(Image& image, std::span<const uint8_t> pixels, uint32_t layers);
+  void generate_mips(Image& image);
+  std::optional<ConstantSlice> upload_constants(std::span<const uint8_t> constants);
+  VkDescriptorSet allocate_set();
+  VkPipeline pipeline_variant(RenderPipeline& pipeline, BlendMode blend, VkFormat format);
+  Result<SpirvCode> shader_bytecode(const ShaderJob& job);
+  Result<VkShaderModule> shader_module(const ShaderJob& job, const std::string& label,
+                                       SpirvCode* code_out);
+  // Records a copy into a host buffer, runs everything recorded and returns the bytes.
+  Result<std::vector<uint8_t>> copy_to_host(VkDeviceSize size,
+                                            const std::function<void(VkBuffer)>& record_copy);
+  Result<uint32_t> make_structured_buffer(uint32_t stride, uint32_t count, bool rw);
+  Buffer* find_buffer(uint32_t id);
+  void begin_commands();
+
+  VkInstance instance_ = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+  VkDevice device_ = VK_NULL_HANDLE;
+  VkQueue queue_ = VK_NULL_HANDLE;
+  uint32_t queue_family_ = 0;
+  VkPhysicalDeviceMemoryProperties memory_props_{};
+  VkPhysicalDeviceLimits limits_{};
+  PFN_vkCmdBeginRendering cmd_begin_rendering_ = nullptr;
+  PFN_vkCmdEndRendering cmd_end_rendering_ = nullptr;
+
+  VkCommandPool command_pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer commands_ = VK_NULL_HANDLE;
+  VkFence fence_ = VK_NULL_HANDLE;
+  bool has_work_ = false;
+  bool rendering_ = false;
+  bool device_lost_ = false;
+
+  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+  std::vector<VkSampler> samplers_;
+  std::vector<VkDescriptorPool> pools_;
+  size_t pool_index_ = 0;
+
+  Buffer arena_;
+  VkDeviceSize arena_used_ = 0;
+  Buffer zero_buffer_;     // reads of empty constant and buffer slots see zeros
+  Buffer scratch_buffer_;  // writes to empty read-write slots land here
+  Image empty_texture_;    // empty texture slots after the last id
+  std::vector<uint8_t> last_constants_;
+  bool has_last_constants_ = false;
+  BlendMode last_blend_ = BlendMode::Replace;
+
+  std::vector<RenderPipeline> pipelines_;
+  std::vector<ComputePipeline> compute_shaders_;
+  std::map<std::string_view, uint32_t> pipeline_names_;
+  std::map<std::string_view, uint32_t> compute_names_;
+  std::map<uint32_t, TextureEntry> texture_table_;
+  std::map<uint32_t, BufferEntry> buffer_table_;
+  std::vector<Buffer> retired_buffers_;
+  std::vector<Image> retired_images_;
+
+  Target target_;
+  uint32_t output_texture_ = 0;
+  std::pair<uint32_t, uint32_t> pass_size_{0, 0};
+  uint32_t next_id_ = 1;
+  uint32_t next_scope_ = 1;
+  uint32_t current_scope_ = 0;
+};
+
+}  // namespace bw

@@ -1,0 +1,61 @@
+#pragma once
+// Shared set-up of the GPU tests: one shader cache folder per test run and a lavapipe device.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "render/shader_cache.h"
+#include "render/vulkan_device.h"
+
+namespace bw::test {
+
+// The run's shared cache (set by the test session script), else a folder of this program's own
+// that is removed when the program ends.
+inline std::filesystem::path use_test_shader_cache() {
+  struct OwnFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("bw-gpu-test-" + std::to_string(getpid()));
+    ~OwnFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  std::filesystem::path root;
+  if (const char* shared = std::getenv("BW_TEST_SHADER_CACHE"); shared && *shared) {
+    root = shared;
+  } else {
+    static OwnFolder own;
+    root = own.path;
+  }
+  set_shader_cache_root(root);
+  return root;
+}
+
+inline std::unique_ptr<VulkanDevice> make_test_device(GpuQuality quality = GpuQuality::High) {
+  use_test_shader_cache();
+  Result<std::unique_ptr<VulkanDevice>> device = create_gpu_device(quality, false);
+  EXPECT_TRUE(device.ok()) << (device.ok() ? "" : device.error());
+  if (!device.ok()) return nullptr;
+  return std::move(*device);
+}
+
+// A full-target triangle with uv (0,0) at the top left, shared by the test pixel shaders.
+inline constexpr const char* FULL_VS = R"(
+struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VSOut FullVS(uint id : SV_VertexID)
+{
+    VSOut o;
+    float2 uv = float2((id << 1) & 2, id & 2);
+    o.pos = float4(uv * float2(2, -2) + float2(-1, 1), 0, 1);
+    o.uv = uv;
+    return o;
+}
+)";
+
+}  // namespace bw::test
