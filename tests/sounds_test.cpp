@@ -66,6 +66,74 @@ const Replay REPLAY_RIPPLE = [](uint64_t& s) {
   noise(s, 52920);
 };
 
+const Replay REPLAY_CHIME = [](uint64_t& s) {
+  for (int m = 0; m < 3; ++m) noise(s, 15434);
+};
+const Replay REPLAY_ARCADE_WARP = [](uint64_t&) {};
+const Replay REPLAY_GRAVITY_WELL = [](uint64_t& s) {
+  for (size_t n : {17640, 17640, 17640, 2840, 2469}) noise(s, n);
+};
+const Replay REPLAY_PIXEL_CRUNCH = [](uint64_t& s) {
+  for (int k = 0; k < 16; ++k) {
+    rng_range(s, 0.0, 0.008);
+    rng_range(s, 1550.0, 3350.0);
+    noise(s, 617);
+  }
+  for (int j = 0; j < 28; ++j) {
+    rng_range(s, 0.55, 1.0);
+    noise(s, 705);
+  }
+  noise(s, 28223);
+};
+const Replay REPLAY_ASTRAL_RIFT = [](uint64_t& s) {
+  for (size_t n : {3528, 15876, 15876, 15434}) noise(s, n);
+  for (int k = 0; k < 10; ++k) {
+    rng_range(s, -0.014, 0.014);
+    const double length = rng_range(s, 0.014, 0.03);
+    rng_range(s, 2400.0, 5600.0);
+    noise(s, seconds_to_samples(length));
+    rng_range(s, 0.78, 1.12);
+  }
+  noise(s, 5380);
+  noise(s, 1058);
+};
+const Replay REPLAY_TELEMETRY = [](uint64_t& s) {
+  noise(s, 16537);
+  for (int k = 0; k < 18; ++k) {
+    rng_range(s, -0.004, 0.004);
+    splitmix64_next(s);
+  }
+  noise(s, 793);
+};
+const Replay REPLAY_KEYSTREAM = [](uint64_t& s) {
+  for (int v = 0; v < 22; ++v) {
+    rng_range(s, -0.003, 0.003);
+    rng_range(s, 0.91, 1.11);
+    rng_range(s, 0.88, 1.14);
+    noise(s, 617);
+  }
+  noise(s, 23814);
+  noise(s, 970);
+};
+const Replay REPLAY_PHOSPHOR_WIPE = [](uint64_t& s) {
+  noise(s, 15214);
+  noise(s, 20065);
+};
+const Replay REPLAY_RING_ORBIT = [](uint64_t& s) {
+  for (int k = 0; k < 26; ++k) {
+    rng_range(s, -0.003, 0.003);
+    noise(s, 529);
+    rng_range(s, 0.93, 1.07);
+  }
+};
+const Replay REPLAY_CIPHER_SWEEP = [](uint64_t& s) {
+  noise(s, 42336);
+  for (int k = 0; k < 24; ++k) {
+    rng_range(s, -0.003, 0.003);
+    rng_index(s, 0, 2);
+  }
+};
+
 struct Row {
   const char* id;
   uint64_t seed;
@@ -86,11 +154,11 @@ const Row ROWS[] = {
     {"zap", 3, 1.274, F1, 32634, &REPLAY_ZAP},
     {"soft", 4, 0.724, F1, 31752, &REPLAY_SOFT},
     {"popper", 5, 2.951, F1, 55566, nullptr},
-    {"chime", 6, 0.65, F1, 50273, nullptr},
-    {"arcade-warp", 16, 0.541, F1, 50273, nullptr},
-    {"gravity-well", 17, 0.542, F1, 50273, nullptr},
-    {"pixel-crunch", 18, 0.746, F1, 50273, nullptr},
-    {"astral-rift", 65, 0.64, F1, 52038, nullptr},
+    {"chime", 6, 0.65, F1, 50273, &REPLAY_CHIME},
+    {"arcade-warp", 16, 0.541, F1, 50273, &REPLAY_ARCADE_WARP},
+    {"gravity-well", 17, 0.542, F1, 50273, &REPLAY_GRAVITY_WELL},
+    {"pixel-crunch", 18, 0.746, F1, 50273, &REPLAY_PIXEL_CRUNCH},
+    {"astral-rift", 65, 0.64, F1, 52038, &REPLAY_ASTRAL_RIFT},
     {"celestial-horizon", 475, 0.66, R::AfterFamilies, 52038, &REPLAY_CELESTIAL},
     {"firecracker", 7, 1.5, F1, 55566, nullptr},
     {"paper-rain", 8, 0.9, F1, 55566, nullptr},
@@ -105,11 +173,11 @@ const Row ROWS[] = {
     {"sparkle-dust", 30, 0.67, F3, 51156, nullptr},
     {"grid-counter", 31, 0.8, F3, 49392, nullptr},
     {"peg-pop", 32, 0.79, F3, 50714, nullptr},
-    {"telemetry", 25, 0.88, F2, 50273, nullptr},
-    {"keystream", 26, 1.07, F2, 52038, nullptr},
-    {"phosphor-wipe", 27, 0.59, F2, 48510, nullptr},
-    {"ring-orbit", 28, 0.615, F2, 50273, nullptr},
-    {"cipher-sweep", 64, 0.68, F2, 51156, nullptr},
+    {"telemetry", 25, 0.88, F2, 50273, &REPLAY_TELEMETRY},
+    {"keystream", 26, 1.07, F2, 52038, &REPLAY_KEYSTREAM},
+    {"phosphor-wipe", 27, 0.59, F2, 48510, &REPLAY_PHOSPHOR_WIPE},
+    {"ring-orbit", 28, 0.615, F2, 50273, &REPLAY_RING_ORBIT},
+    {"cipher-sweep", 64, 0.68, F2, 51156, &REPLAY_CIPHER_SWEEP},
     {"precision-iris", 22, 0.792, F2, 49392, nullptr},
     {"crystal-pleat", 23, 0.613, F2, 49392, nullptr},
     {"prism-pulse", 24, 0.66, F2, 49392, nullptr},
@@ -153,6 +221,13 @@ const Row ROWS[] = {
     {"theater-ticket-eject", 1041, 0.78, R::BeforeFamilies, 30076, &REPLAY_EJECT},
     {"theater-ticket-return", 1042, 0.72, R::BeforeFamilies, 19404, &REPLAY_RETURN},
 };
+
+// Whether the recipe's replay advances the noise state at all.
+bool draws_from_state(const Row& row) {
+  uint64_t state = row.seed;
+  (*row.replay)(state);
+  return state != row.seed;
+}
 
 // Finished sounds are rendered once per test program; each takes tens of milliseconds.
 const std::vector<float>& finished(const std::string& id) {
@@ -233,7 +308,7 @@ TEST(SoundTable, OwningFamilyRendersWithTheSharedState) {
     family(out, row.id, state);
     ASSERT_TRUE(out.has_value()) << row.id;
     EXPECT_EQ(out->size(), row.length) << row.id;
-    EXPECT_NE(state, row.seed) << row.id;
+    EXPECT_EQ(state != row.seed, draws_from_state(row)) << row.id;
   }
 }
 
@@ -264,7 +339,8 @@ TEST(Sounds, NoiseStateChangesTheNoiseLayersOnly) {
     uint64_t s2 = row.seed + 1000;
     const Samples a = render_recipe(row.id, s1).value();
     const Samples b = render_recipe(row.id, s2).value();
-    EXPECT_NE(a, b) << row.id;
+    // A recipe that draws nothing is the same for every seed.
+    EXPECT_EQ(a != b, draws_from_state(row)) << row.id;
   }
   // "whine" and "soft" draw only their hiss: after it ends, any seed gives the same samples.
   for (const char* id : {"whine", "soft"}) {

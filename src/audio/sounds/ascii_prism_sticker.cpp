@@ -1,5 +1,6 @@
 // Sounds of the ascii, prism and sticker effects.
 
+#include "audio/sounds/ascii.h"
 #include "audio/sounds/families.h"
 
 namespace bw {
@@ -8,10 +9,17 @@ namespace {
 
 // The family's ids; an id without a recipe yet is declined like a foreign one.
 constexpr FamilyRecipe RECIPES[] = {
-    {"telemetry", nullptr},     {"keystream", nullptr},    {"phosphor-wipe", nullptr},
-    {"ring-orbit", nullptr},    {"cipher-sweep", nullptr}, {"precision-iris", nullptr},
-    {"crystal-pleat", nullptr}, {"prism-pulse", nullptr},  {"mesh-rip", nullptr},
-    {"foil-peel", nullptr},     {"vinyl-peel", nullptr},
+    {"telemetry", synth_telemetry},
+    {"keystream", synth_keystream},
+    {"phosphor-wipe", synth_phosphor_wipe},
+    {"ring-orbit", synth_ring_orbit},
+    {"cipher-sweep", synth_cipher_sweep},
+    {"precision-iris", nullptr},
+    {"crystal-pleat", nullptr},
+    {"prism-pulse", nullptr},
+    {"mesh-rip", nullptr},
+    {"foil-peel", nullptr},
+    {"vinyl-peel", nullptr},
 };
 
 }  // namespace

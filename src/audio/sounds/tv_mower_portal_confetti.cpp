@@ -6,6 +6,7 @@
 
 #include "audio/dsp.h"
 #include "audio/sounds/families.h"
+#include "audio/sounds/portal.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
@@ -187,12 +188,24 @@ Samples synth_mowing(uint64_t& state) {
 
 // The family's nineteen ids; portal and confetti recipes are not built yet.
 constexpr FamilyRecipe RECIPES[] = {
-    {"click", synth_click},   {"whine", synth_whine},    {"zap", synth_zap},
-    {"soft", synth_soft},     {"popper", nullptr},       {"chime", nullptr},
-    {"arcade-warp", nullptr}, {"gravity-well", nullptr}, {"pixel-crunch", nullptr},
-    {"astral-rift", nullptr}, {"firecracker", nullptr},  {"paper-rain", nullptr},
-    {"corn-pop", nullptr},    {"corn-crackle", nullptr}, {"corn-bounce", nullptr},
-    {"breeze", nullptr},      {"wind-chime", nullptr},   {"harp", nullptr},
+    {"click", synth_click},
+    {"whine", synth_whine},
+    {"zap", synth_zap},
+    {"soft", synth_soft},
+    {"popper", nullptr},
+    {"chime", synth_chime},
+    {"arcade-warp", synth_arcade_warp},
+    {"gravity-well", synth_gravity_well},
+    {"pixel-crunch", synth_pixel_crunch},
+    {"astral-rift", synth_astral_rift},
+    {"firecracker", nullptr},
+    {"paper-rain", nullptr},
+    {"corn-pop", nullptr},
+    {"corn-crackle", nullptr},
+    {"corn-bounce", nullptr},
+    {"breeze", nullptr},
+    {"wind-chime", nullptr},
+    {"harp", nullptr},
     {"mowing", synth_mowing},
 };
 

@@ -1,0 +1,90 @@
+#pragma once
+// Small probes for the per-effect sound tests: raw recipe output for a seed, tone power and peak
+// pitch in a window, silent and seed-independent stretches, regression fingerprints.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/dsp.h"
+
+namespace bw::spot {
+
+// The recipe's 64-bit output before finishing, from the id's own seed or a given one.
+inline Samples raw(const std::string& id) {
+  uint64_t state = find_sound_entry(id)->seed;
+  return render_recipe(id, state).value();
+}
+inline Samples raw_with_seed(const std::string& id, uint64_t seed) {
+  return render_recipe(id, seed).value();
+}
+
+// Goertzel power of one frequency over samples [from, to).
+template <class T>
+double tone_power(const std::vector<T>& x, size_t from, size_t to, double hz) {
+  const double coeff = 2.0 * std::cos(TWO_PI * hz / RATE);
+  double s1 = 0.0, s2 = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    const double s0 = static_cast<double>(x[i]) + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+// The tone stands out against its neighbours 5 % below and above.
+template <class T>
+void expect_tone(const std::string& what, const std::vector<T>& x, size_t from, size_t to,
+                 double hz) {
+  const double at = tone_power(x, from, to, hz);
+  EXPECT_GT(at, 10.0 * tone_power(x, from, to, hz * 0.95)) << what << " " << hz;
+  EXPECT_GT(at, 10.0 * tone_power(x, from, to, hz * 1.05)) << what << " " << hz;
+}
+
+// Samples [from, to) are exactly zero and, when `sounds_at` is inside x, x[sounds_at] is not.
+inline void expect_silent(const std::string& id, const Samples& x, size_t from, size_t to,
+                          size_t sounds_at) {
+  ASSERT_LE(to, x.size()) << id;
+  for (size_t i = from; i < to; ++i) ASSERT_EQ(x[i], 0.0) << id << " at " << i;
+  if (sounds_at < x.size()) {
+    EXPECT_NE(x[sounds_at], 0.0) << id << " at " << sounds_at;
+  }
+}
+
+// Samples [from, to) are bit-identical in a and b.
+inline void expect_same(const std::string& id, const Samples& a, const Samples& b, size_t from,
+                        size_t to) {
+  ASSERT_EQ(a.size(), b.size()) << id;
+  for (size_t i = from; i < to; ++i) ASSERT_EQ(a[i], b[i]) << id << " at " << i;
+}
+
+// The frequency in [lo, hi] (stepped by `step` Hz) with the most power over [from, to).
+template <class T>
+double peak_hz(const std::vector<T>& x, size_t from, size_t to, double lo, double hi, double step) {
+  double best_hz = lo, best = -1.0;
+  for (double hz = lo; hz <= hi; hz += step) {
+    const double p = tone_power(x, from, to, hz);
+    if (p > best) {
+      best = p;
+      best_hz = hz;
+    }
+  }
+  return best_hz;
+}
+
+// FNV-1a over the float bytes of a finished sound, a regression fingerprint as in sounds_test.
+inline uint64_t fingerprint(const std::vector<float>& x) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(x.data());
+  for (size_t i = 0; i < x.size() * sizeof(float); ++i) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+}  // namespace bw::spot
