@@ -104,6 +104,8 @@ test('translation: plurals, positional formats and fallbacks', async () => {
   assert.equal(await t('Only in English'), 'Only in English');
   assert.equal(await t('%@ of %@', 'a', 'b'), 'b: a');
   assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+  // The Bodoni subset lacks Cyrillic: serif texts use another face.
+  assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bw-serif-text')), /^\s*Cambria/);
   await page.close();
 });
 

@@ -85,7 +85,7 @@ export default function Gallery() {
         ${VARIANTS.map(([effect, style, fallback]) => html`<${VariantIcon} effect=${effect} style=${style} fallback=${fallback} />`)}
       </section>
       <section class="g-row">
-        <div class="g-fit" data-fit-box="shrink"><${FitText}>A title slightly too long</${FitText}></div>
+        <div class="g-fit" data-fit-box="shrink"><${FitText}>A slightly long title</${FitText}></div>
         <div class="g-fit" data-fit-box="floor"><${FitText}>A title that is far too long for this little box</${FitText}></div>
         <div class="g-fit g-fit-tall" data-fit-box="wrap"><${FitText} wrap=${true}>A title that is far too long for this box</${FitText}></div>
       </section>
