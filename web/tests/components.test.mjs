@@ -170,3 +170,18 @@ test('gallery screenshots in light and dark', async () => {
     await page.close();
   }
 });
+
+test('compact fallback: switches when the title overflows and back when there is room again', async () => {
+  const { page } = await gallery();
+  const form = () => page.$eval('[data-compact]', (el) => el.dataset.compact);
+  const width = (w) => page.$eval('[data-compact]', (el, px) => (el.style.width = px), w);
+  assert.equal(await form(), 'full');
+  await width('150px');
+  await page.waitForFunction(() => document.querySelector('[data-compact]').dataset.compact === 'compact');
+  await width('150.4px');  // not wider than where the full form failed by more than half a pixel
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await form(), 'compact');
+  await width('300px');
+  await page.waitForFunction(() => document.querySelector('[data-compact]').dataset.compact === 'full');
+  await page.close();
+});

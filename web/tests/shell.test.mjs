@@ -148,3 +148,27 @@ test('window state and window commands', async () => {
     { maximized: true, maxHeight: null, bleed: null, anchor: 'bottom' });
   await page.close();
 });
+
+test('content height is reported whenever its rounded-up value changes', async () => {
+  const { page, sent } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  await page.evaluate(() => {
+    const el = document.querySelector('[data-probe]');
+    window.__stop = window.__bw.host.reportContentHeight(el);
+  });
+  const resizes = async () => (await sent()).filter((m) => m.op === 'resize').map((m) => m.height);
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.op === 'resize'));
+  await page.$eval('[data-probe]', (el) => (el.style.height = '120.8px'));  // same ceiling: nothing new
+  await page.$eval('[data-probe]', (el) => (el.style.height = '200px'));
+  await page.waitForFunction(() => window.__bwSent.filter((m) => m.op === 'resize').length === 2);
+  assert.deepEqual(await resizes(), [121, 200]);
+  await page.close();
+});
+
+test('in a plain browser the development host answers the handshake', async () => {
+  const page = await env.browser.newPage();
+  await page.goto(`${env.origin}/index.html?win=test-probe&appearance=dark`);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+  assert.equal(await page.evaluate(() => window.__bw.bridge.inHost), false);
+  await page.close();
+});

@@ -1,5 +1,5 @@
 // Component gallery for the front-end tests and their screenshots.
-import { html, useState } from '../../core/lib.js';
+import { html, useState, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { t } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
@@ -13,6 +13,7 @@ import { DetentSlider } from '../../components/detent-slider.js';
 import { SegmentedControl } from '../../components/segmented.js';
 import { Switch } from '../../components/switch.js';
 import { FitText } from '../../components/fit-text.js';
+import { useCompactFallback } from '../../components/compact-fallback.js';
 
 styleSheet(new URL('./gallery.css', import.meta.url));
 
@@ -27,6 +28,16 @@ function Slider({ id, initial, ...rest }) {
   return html`<div class="g-slider" data-slider=${id}>
     <${DetentSlider} step=${step} onChange=${(s) => setStep(s)} label=${id} valueText=${`${step * 5}%`} ...${rest} />
     <span class="g-value">${step}</span>
+  </div>`;
+}
+
+function CompactRow() {
+  const row = useRef(null);
+  const title = useRef(null);
+  const compact = useCompactFallback(row, title, 'row');
+  return html`<div class="g-compact" data-compact=${compact ? 'compact' : 'full'} ref=${row}>
+    <span class="g-compact-title" ref=${title}>${compact ? 'Short' : 'Launch at login with the system'}</span>
+    <${Switch} on=${true} />
   </div>`;
 }
 
@@ -84,6 +95,7 @@ export default function Gallery() {
       <section class="g-row">
         ${VARIANTS.map(([effect, style, fallback]) => html`<${VariantIcon} effect=${effect} style=${style} fallback=${fallback} />`)}
       </section>
+      <section class="g-row"><${CompactRow} /></section>
       <section class="g-row">
         <div class="g-fit" data-fit-box="shrink"><${FitText}>A slightly long title</${FitText}></div>
         <div class="g-fit" data-fit-box="floor"><${FitText}>A title that is far too long for this little box</${FitText}></div>
