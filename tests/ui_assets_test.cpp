@@ -82,6 +82,17 @@ TEST(AssetTable, LanguageFilesAreTheCatalogueFiles) {
   EXPECT_EQ(served, expected);
 }
 
+TEST(AssetTable, BridgeModuleUsesTheHostEntryPoints) {
+  const Asset* bridge = find_asset("src/core/bridge.js");
+  ASSERT_NE(bridge, nullptr);
+  std::string_view text(reinterpret_cast<const char*>(bridge->data.data()), bridge->data.size());
+  std::string handler = "messageHandlers?." + std::string(PAGE_MESSAGE_HANDLER) + ";";
+  std::string deliver =
+      std::string(PAGE_DELIVER_FUNCTION.substr(PAGE_DELIVER_FUNCTION.find('.') + 1));
+  EXPECT_NE(text.find(handler), std::string_view::npos);
+  EXPECT_NE(text.find("globalThis." + deliver + " = dispatch"), std::string_view::npos);
+}
+
 TEST(AssetTable, MimeByExtension) {
   EXPECT_EQ(mime_for_path("a.html"), "text/html; charset=utf-8");
   EXPECT_EQ(mime_for_path("i18n/pt-BR.json"), "application/json; charset=utf-8");

@@ -15,6 +15,12 @@ inline constexpr std::string_view PAGE_SCHEME = "app";
 inline constexpr std::string_view PAGE_HOST = "brindlewick";
 inline constexpr std::string_view PAGE_ORIGIN = "app://brindlewick";
 
+// The page side of the bridge (web/src/core/bridge.js): pages post JSON text to the script
+// message handler of this name, and the host delivers a message by evaluating
+// "<PAGE_DELIVER_FUNCTION>(<JSON text>)".
+inline constexpr std::string_view PAGE_MESSAGE_HANDLER = "bw";
+inline constexpr std::string_view PAGE_DELIVER_FUNCTION = "window.__bwHostMessage";
+
 // No inline script anywhere in the pages, so scripts need no 'unsafe-inline'.
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "

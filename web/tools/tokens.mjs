@@ -47,6 +47,36 @@ export const COLORS = {
   'foil-5': ['#B58BFF', '#B58BFF'],
 };
 
+// Ticket faces: three gradient stops and the text colour on each face.
+const FACES = {
+  main: [['#2A1B2E', '#4A1F34', '#7A2A3C'], ['#1C1220', '#3A1628', '#66202F'], ['#F8EBD2', '#F5E4C4']],
+  launch: [['#3B1020', '#8A1F38', '#D0455A'], ['#2A0B16', '#6E1729', '#B33A4D'], ['#FFF1E8', '#FFE9DE']],
+  cyber: [['#06222B', '#0B4A5A', '#12909E'], ['#041A21', '#083B48', '#0E7684'], ['#E6FCFF', '#D8F8FC']],
+  mirage: [['#1F1640', '#44307F', '#8A6BD6'], ['#170F31', '#352466', '#6F54B3'], ['#F3EEFF', '#EAE2FF']],
+};
+for (const [face, [light, dark, [onLight, onDark]]] of Object.entries(FACES)) {
+  ['a', 'b', 'c'].forEach((stop, i) => (COLORS[`${face}-grad-${stop}`] = [light[i], dark[i]]));
+  COLORS[`on-${face}-ticket`] = [onLight, onDark];
+}
+Object.assign(COLORS, {
+  'main-ticket-gold': ['#E7B24E', '#F0C46A'],
+  'main-ticket-border': ['rgb(231 178 78 / 0.55)', 'rgb(240 196 106 / 0.5)'],
+  'main-ticket-chip': ['rgb(231 178 78 / 0.16)', 'rgb(240 196 106 / 0.14)'],
+  'ticket-chip': ['rgb(255 255 255 / 0.14)', 'rgb(255 255 255 / 0.1)'],
+  'ticket-paused-bg': ['#E9E4DA', '#2A262C'],
+  'ticket-paused-fg': ['#635B52', '#A8A095'],
+  'ticket-slip-bg': ['#FBF6EA', '#211D22'],
+  'ticket-slip-border': ['rgb(35 26 16 / 0.16)', 'rgb(255 245 230 / 0.14)'],
+  'ticket-slip-fg': ['#2B2420', '#EDE5D8'],
+  'ticket-slip-accent': ['#B5354B', '#E06A7E'],
+});
+for (const face of ['main', 'launch', 'cyber', 'mirage', 'slip']) {
+  COLORS[`ticket-pattern-${face}-ink`] = ['rgb(255 255 255 / 0.07)', 'rgb(255 255 255 / 0.06)'];
+  COLORS[`ticket-pattern-${face}-hi`] = ['rgb(255 255 255 / 0.16)', 'rgb(255 255 255 / 0.12)'];
+}
+COLORS['ticket-pattern-slip-ink'] = ['rgb(35 26 16 / 0.06)', 'rgb(255 245 230 / 0.05)'];
+COLORS['ticket-pattern-slip-hi'] = ['rgb(35 26 16 / 0.12)', 'rgb(255 245 230 / 0.1)'];
+
 // Effect-pack card colours: one accent per pack, the rest of the family derived from it.
 const PACKS = {
   included: ['#9A6712', '#E9C98E'],

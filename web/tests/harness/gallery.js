@@ -3,7 +3,7 @@ import { html, useState, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { t } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
-import { VariantIcon } from '../../core/variant-icons.js';
+import { VariantIcon, VARIANT_ICONS } from '../../core/variant-icons.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Button, Pill } from '../../components/buttons.js';
 import { CaptionButtons } from '../../components/caption-buttons.js';
@@ -94,6 +94,12 @@ export default function Gallery() {
       </section>
       <section class="g-row">
         ${VARIANTS.map(([effect, style, fallback]) => html`<${VariantIcon} effect=${effect} style=${style} fallback=${fallback} />`)}
+      </section>
+      <section class="g-row g-variants">
+        ${Object.keys(VARIANT_ICONS).map((key) => {
+          const [effect, style] = key.split('.');
+          return html`<${VariantIcon} effect=${effect} style=${style} size=${20} label=${key} />`;
+        })}
       </section>
       <section class="g-row"><${CompactRow} /></section>
       <section class="g-row">
