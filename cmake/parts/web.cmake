@@ -1,0 +1,71 @@
+# The pages' files are embedded into the program: a Node step stages web/ together with the
+# generated modules, the vendor copies from node_modules and the language files from locales/,
+# then a small host tool writes that folder out as the sorted asset table.
+set(BW_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+set(BW_WEB_STAGE ${CMAKE_BINARY_DIR}/web-assets)
+set(BW_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/ui/asset_table.cpp)
+
+find_program(BW_NODE node REQUIRED)
+find_program(BW_NPM npm)
+
+# A build straight from a fresh checkout installs the pinned packages the way scripts/dev.sh does.
+set(BW_WEB_MODULES ${BW_WEB_DIR}/node_modules)
+if(NOT EXISTS ${BW_WEB_MODULES}/.package-lock.json
+   OR ${BW_WEB_DIR}/package-lock.json IS_NEWER_THAN ${BW_WEB_MODULES}/.package-lock.json)
+  if(NOT BW_NPM)
+    message(FATAL_ERROR "npm is needed for the pages' packages: run scripts/dev.sh setup")
+  endif()
+  message(STATUS "Installing the pages' npm packages")
+  execute_process(COMMAND ${BW_NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${BW_WEB_DIR}
+                  RESULT_VARIABLE bw_npm_result)
+  if(NOT bw_npm_result EQUAL 0)
+    message(FATAL_ERROR "npm ci in web/ failed")
+  endif()
+endif()
+
+file(GLOB_RECURSE BW_WEB_INPUTS CONFIGURE_DEPENDS
+  ${BW_WEB_DIR}/index.html ${BW_WEB_DIR}/src/* ${BW_WEB_DIR}/styles/* ${BW_WEB_DIR}/gen/*
+  ${BW_WEB_DIR}/tools/*)
+file(GLOB BW_LOCALE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/locales/*.json)
+# A file removed from the inputs must restage too: the list itself is an input, rewritten only when
+# it changes.
+string(JOIN "\n" bw_web_input_list ${BW_WEB_INPUTS} ${BW_LOCALE_FILES})
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/web-inputs.txt CONTENT "${bw_web_input_list}\n" @ONLY)
+
+set(BW_WEB_PACKAGE_FILES
+  ${BW_WEB_DIR}/package-lock.json
+  ${BW_WEB_MODULES}/preact/dist/preact.module.js
+  ${BW_WEB_MODULES}/preact/hooks/dist/hooks.module.js
+  ${BW_WEB_MODULES}/htm/dist/htm.module.js
+  ${BW_WEB_MODULES}/lucide-static/icon-nodes.json
+  ${BW_WEB_MODULES}/@fontsource/bodoni-moda/files/bodoni-moda-latin-700-normal.woff2)
+
+add_custom_command(
+  OUTPUT ${BW_WEB_STAGE}.stamp
+  COMMAND ${BW_NODE} ${BW_WEB_DIR}/tools/build.mjs --out ${BW_WEB_STAGE}
+          --locales ${CMAKE_SOURCE_DIR}/locales
+  COMMAND ${CMAKE_COMMAND} -E touch ${BW_WEB_STAGE}.stamp
+  DEPENDS ${CMAKE_BINARY_DIR}/web-inputs.txt ${BW_WEB_INPUTS} ${BW_LOCALE_FILES} ${BW_WEB_PACKAGE_FILES}
+  COMMENT "Staging the pages' files"
+  VERBATIM)
+
+add_executable(bw_embed_assets ${CMAKE_SOURCE_DIR}/src/bin/embed_assets.cpp)
+target_include_directories(bw_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
+
+add_custom_command(
+  OUTPUT ${BW_ASSET_TABLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/ui
+  COMMAND bw_embed_assets ${BW_WEB_STAGE} ${BW_ASSET_TABLE}
+  DEPENDS bw_embed_assets ${BW_WEB_STAGE}.stamp
+  COMMENT "Embedding the pages' files"
+  VERBATIM)
+target_sources(bw_core PRIVATE ${BW_ASSET_TABLE})
+
+# Front-end tests: headless Chromium against the staged files, with a stand-in for the host.
+find_program(BW_CHROMIUM chromium PATHS /usr/bin)
+if(BW_CHROMIUM)
+  file(GLOB BW_WEB_TESTS CONFIGURE_DEPENDS ${BW_WEB_DIR}/tests/*.test.mjs)
+  add_test(NAME web_frontend COMMAND ${BW_NODE} --test ${BW_WEB_TESTS})
+  set_tests_properties(web_frontend PROPERTIES TIMEOUT 300
+    ENVIRONMENT "BW_WEB_ASSETS=${BW_WEB_STAGE};BW_CHROMIUM=${BW_CHROMIUM};BW_SHOT_DIR=${CMAKE_BINARY_DIR}/web-shots")
+endif()

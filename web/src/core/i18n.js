@@ -1,0 +1,72 @@
+// Translation: English source strings are the keys; a value is a text or, for texts with a count,
+// an object of CLDR plural categories. Missing entries fall back to English, then to the key.
+const cache = new Map();  // language code -> promise of its table
+let table = {};
+let english = {};
+let language = 'en';
+let pluralRules = new Intl.PluralRules('en');
+
+function load(code) {
+  if (!cache.has(code)) {
+    cache.set(code, fetch(`/i18n/${code}.json`)
+      .then((r) => (r.ok ? r.json() : {}))
+      .then((t) => (t && typeof t === 'object' && !Array.isArray(t) ? t : {}))
+      .catch(() => ({})));
+  }
+  return cache.get(code);
+}
+
+export async function setLanguage(code) {
+  code = code || 'en';
+  const [own, en] = await Promise.all([load(code), load('en')]);
+  table = own;
+  english = en;
+  language = code;
+  try {
+    pluralRules = new Intl.PluralRules(code);
+  } catch {
+    pluralRules = new Intl.PluralRules('en');
+  }
+  document.documentElement.lang = code;
+  document.documentElement.dir = isRTL() ? 'rtl' : 'ltr';
+}
+
+export const currentLanguage = () => language;
+export const isRTL = () => language === 'ar';
+
+function pluralText(entry, args) {
+  const count = args.find((a) => Number.isInteger(a)) ?? 0;
+  return entry[pluralRules.select(count)] ?? entry.other;
+}
+
+export function t(key, ...args) {
+  let entry = Object.hasOwn(table, key) ? table[key] : Object.hasOwn(english, key) ? english[key] : key;
+  if (entry && typeof entry === 'object') entry = pluralText(entry, args);
+  if (typeof entry !== 'string') entry = key;
+  return args.length > 0 || entry.includes('%%') ? format(entry, args) : entry;
+}
+
+export const tk = t;
+
+// %% ; %@ %d %ld %lld %f %s %u ; positional %1$@ %2$lld ; precision %.1f (also %1$.2f)
+const PLACEHOLDER = /%(?:(%)|(?:(\d+)\$)?(?:\.(\d+))?(@|l{0,2}d|f|s|u))/g;
+
+export function format(text, args = []) {
+  let next = 0;
+  return text.replace(PLACEHOLDER, (_, percent, position, precision, kind) => {
+    if (percent) return '%';
+    const index = position ? Number(position) - 1 : next++;
+    const value = args[index];
+    if (value === undefined || value === null) return '';
+    if (precision !== undefined && kind === 'f') return Number(value).toFixed(Number(precision));
+    return String(value);
+  });
+}
+
+export function ltrIsolated(text) {
+  return isRTL() ? `\u2066${text}\u2069` : text;
+}
+
+export function rtlParagraph(text) {
+  return isRTL() ? `\u200F${text}` : text;
+}

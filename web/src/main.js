@@ -1,0 +1,70 @@
+// Start-up of every page: load the page module named by ?win=, shake hands with the host, wait
+// for the first state, then render once styles, theme and language are in place.
+import { send } from './core/bridge.js';
+import { windowName } from './core/host.js';
+import { firstState, subscribe } from './core/store.js';
+import { setAppearance, isDark, onThemeChange } from './core/theme.js';
+import { setLanguage, currentLanguage } from './core/i18n.js';
+import { stylesReady } from './core/style.js';
+import { html, render, useState, useEffect } from './core/lib.js';
+
+async function loadPage(name) {
+  // The name only ever selects one of our own page folders.
+  if (!/^[a-z0-9-]+$/.test(name)) return null;
+  try {
+    return (await import(`./windows/${name}/index.js`)).default ?? null;
+  } catch (e) {
+    console.error(`page "${name}" failed to load`, e);
+    return null;
+  }
+}
+
+function App({ Page }) {
+  const [look, setLook] = useState(() => ({ language: currentLanguage(), dark: isDark() }));
+  useEffect(() => {
+    let language = currentLanguage();
+    const refresh = () => setLook({ language: currentLanguage(), dark: isDark() });
+    const stopTheme = onThemeChange(refresh);
+    const stopState = subscribe(async (state) => {
+      setAppearance(state.settings?.appearance);
+      const next = state.resolved_language || 'en';
+      if (next !== language) {
+        language = next;
+        await setLanguage(next);
+        refresh();
+      }
+    });
+    return () => {
+      stopTheme();
+      stopState();
+    };
+  }, []);
+  return Page ? html`<${Page} language=${look.language} dark=${look.dark} />` : null;
+}
+
+function measuredElement(app) {
+  return document.querySelector('[data-panel-root]') ?? app.firstElementChild ?? document.body;
+}
+
+async function start() {
+  const Page = await loadPage(windowName);
+  send('ready', { win: windowName });
+  const state = await firstState;
+  setAppearance(state.settings?.appearance);
+  await setLanguage(state.resolved_language);
+  await stylesReady();
+
+  const app = document.getElementById('app');
+  render(html`<${App} Page=${Page} />`, app);
+  document.documentElement.dataset.ready = 'true';
+
+  send('window', { op: 'theme', dark: isDark() });
+  onThemeChange(({ dark }) => send('window', { op: 'theme', dark }));
+
+  requestAnimationFrame(() => {
+    const rect = measuredElement(app).getBoundingClientRect();
+    send('window', { op: 'rendered', width: Math.ceil(rect.width), height: Math.ceil(rect.height) });
+  });
+}
+
+start();

@@ -1,0 +1,174 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startAll } from './support/setup.mjs';
+import { openPage, fullState } from './support/browser.mjs';
+
+let env;
+before(async () => (env = await startAll()));
+after(async () => env?.close());
+
+const windowOps = (sent, op) => sent.filter((m) => m.type === 'window' && m.op === op);
+
+test('a page without "win" runs the panel page and still reports itself rendered', async () => {
+  const { page, sent } = await openPage(env.browser, env.origin);
+  const messages = await sent();
+  assert.deepEqual(messages[0], { type: 'ready', win: 'panel' });
+  assert.equal(windowOps(messages, 'rendered').length, 1);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), 'true');
+  await page.close();
+});
+
+test('start-up order: ready, then theme and rendered with the measured size', async () => {
+  const { page, sent, problems } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const messages = await sent();
+  assert.deepEqual(messages.map((m) => m.op ?? m.type), ['ready', 'theme', 'rendered']);
+  assert.deepEqual(messages[0], { type: 'ready', win: 'test-probe' });
+  assert.deepEqual(windowOps(messages, 'theme')[0], { type: 'window', op: 'theme', dark: false });
+  assert.deepEqual(windowOps(messages, 'rendered')[0], { type: 'window', op: 'rendered', width: 300, height: 121 });
+  // The served policy allows no inline script; nothing in the shell needs one.
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('an incremental state keeps the catalogue of the earlier full state', async () => {
+  const { page, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  await deliver({ type: 'state', runtime: { closes_today: 1 }, settings: { appearance: 'light', volume: 12 } });
+  const state = await page.evaluate(() => window.__bw.store.getState());
+  assert.deepEqual(state.catalog, fullState().catalog);
+  assert.deepEqual(state.pack_titles, fullState().pack_titles);
+  assert.equal(state.settings.volume, 12);
+  assert.equal(state.runtime.closes_today, 1);
+  await page.waitForFunction(() => document.querySelector('[data-closes]').textContent === '1 close');
+  // Anything that is not an object is ignored.
+  await page.evaluate(() => {
+    window.__bwHostMessage('state');
+    window.__bwHostMessage(null);
+    window.__bwHostMessage([{ type: 'state' }]);
+  });
+  assert.equal((await page.evaluate(() => window.__bw.store.getState())).runtime.closes_today, 1);
+  await page.close();
+});
+
+test('the theme follows the appearance setting and the system', async () => {
+  const state = fullState({ settings: { appearance: 'system' } });
+  const { page, sent, deliver } = await openPage(env.browser, env.origin, {
+    query: '?win=test-probe', state, media: [{ name: 'prefers-color-scheme', value: 'light' }] });
+  const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+  assert.equal(await theme(), 'light');
+
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+  await page.waitForFunction(() => document.querySelector('[data-look]').textContent === 'en dark');
+  assert.deepEqual(windowOps(await sent(), 'theme').map((m) => m.dark), [false, true]);
+  const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  assert.equal(bg, 'rgb(18, 16, 19)');
+
+  await deliver({ type: 'state', settings: { appearance: 'light' } });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+  assert.deepEqual(windowOps(await sent(), 'theme').map((m) => m.dark), [false, true, false]);
+  // Nothing changed: no new message.
+  await deliver({ type: 'state', settings: { appearance: 'light' } });
+  assert.equal(windowOps(await sent(), 'theme').length, 3);
+
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.reduceMotion), 'false');
+  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  await page.waitForFunction(() => document.documentElement.dataset.reduceMotion === 'true');
+  await page.close();
+});
+
+test('translation: plurals, positional formats and fallbacks', async () => {
+  const { page, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const t = (...args) => page.evaluate((a) => window.__bw.i18n.t(...a), args);
+  const format = (...args) => page.evaluate((a) => window.__bw.i18n.format(...a), args);
+  assert.equal(await t('%lld closes', 1), '1 close');
+  assert.equal(await t('%lld closes', 0), '0 closes');
+  assert.equal(await t('%lld closes', 7), '7 closes');
+  assert.equal(await t('Only in English'), 'Only in English');
+  assert.equal(await t('Not in any table'), 'Not in any table');
+  assert.equal(await t('Not in any table: %@', 'x'), 'Not in any table: x');
+
+  assert.equal(await format('%2$@ %1$@', ['a', 'b']), 'b a');
+  assert.equal(await format('%@ and %@', ['a']), 'a and ');
+  assert.equal(await format('100%% of %lld', [3]), '100% of 3');
+  assert.equal(await format('%.1f× · %d · %ld · %s · %u', [1.25, 2, 3, 'x', 4]), '1.3× · 2 · 3 · x · 4');
+  assert.equal(await format('%2$lld of %1$lld', [5, 2]), '2 of 5');
+  assert.equal(await t('50%%'), '50%');
+
+  await deliver({ type: 'state', resolved_language: 'ru' });
+  await page.waitForFunction(() => document.documentElement.lang === 'ru');
+  assert.equal(await t('%lld closes', 1), '1 закрытие');
+  assert.equal(await t('%lld closes', 3), '3 закрытия');
+  assert.equal(await t('%lld closes', 5), '5 закрытий');
+  assert.equal(await t('%lld closes', 21), '21 закрытие');
+  assert.equal(await t('Settings'), 'Настройки');
+  assert.equal(await t('Only in English'), 'Only in English');
+  assert.equal(await t('%@ of %@', 'a', 'b'), 'b: a');
+  assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+  // The Bodoni subset lacks Cyrillic: serif texts use another face.
+  assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bw-serif-text')), /^\s*Cambria/);
+  await page.close();
+});
+
+test('Arabic runs right to left and mirrors directional icons', async () => {
+  const { page } = await openPage(env.browser, env.origin, {
+    query: '?win=test-probe', state: fullState({ resolved_language: 'ar' }) });
+  assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');
+  assert.equal(await page.evaluate(() => window.__bw.i18n.ltrIsolated('30%')), '\u206630%\u2069');
+  const chevron = await page.$eval('.probe-chevron', (el) => [el.classList.contains('bw-icon-mirror'), getComputedStyle(el).transform]);
+  assert.deepEqual(chevron, [true, 'matrix(-1, 0, 0, 1, 0, 0)']);
+  const lock = await page.$eval('.probe-lock', (el) => [el.classList.contains('bw-icon-mirror'), el.querySelector('rect').getAttribute('fill')]);
+  assert.deepEqual(lock, [false, 'currentColor']);
+  await page.close();
+});
+
+test('window state and window commands', async () => {
+  const { page, sent, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe&x=1' });
+  assert.deepEqual(await page.evaluate(() => window.__bw.host.windowParams), { win: 'test-probe', x: '1' });
+  await page.evaluate(() => {
+    const { host } = window.__bw.host;
+    host.resize(undefined, 200);
+    host.open('settings', { page: 'general' });
+    host.openUrl('https://example.invalid/');
+    host.setTitle('T');
+  });
+  const tail = (await sent()).slice(-4);
+  assert.deepEqual(tail, [
+    { type: 'window', op: 'resize', height: 200, instant: false },
+    { type: 'open_window', win: 'settings', params: { page: 'general' } },
+    { type: 'open_url', url: 'https://example.invalid/' },
+    { type: 'window', op: 'title', title: 'T' },
+  ]);
+  await deliver({ type: 'window_metrics', maxHeight: 600, bleed: { left: 1, top: 2, right: 3, bottom: 4 }, anchor: 'top' });
+  assert.deepEqual(await page.evaluate(() => window.__bw.host.getWindowState()),
+    { maximized: false, maxHeight: 600, bleed: { left: 1, top: 2, right: 3, bottom: 4 }, anchor: 'top' });
+  await deliver({ type: 'window_metrics' });
+  await deliver({ type: 'window_state', maximized: 1 });
+  assert.deepEqual(await page.evaluate(() => window.__bw.host.getWindowState()),
+    { maximized: true, maxHeight: null, bleed: null, anchor: 'bottom' });
+  await page.close();
+});
+
+test('content height is reported whenever its rounded-up value changes', async () => {
+  const { page, sent } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  await page.evaluate(() => {
+    const el = document.querySelector('[data-probe]');
+    window.__stop = window.__bw.host.reportContentHeight(el);
+  });
+  const resizes = async () => (await sent()).filter((m) => m.op === 'resize').map((m) => m.height);
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.op === 'resize'));
+  await page.$eval('[data-probe]', (el) => (el.style.height = '120.8px'));  // same ceiling: nothing new
+  await page.$eval('[data-probe]', (el) => (el.style.height = '200px'));
+  await page.waitForFunction(() => window.__bwSent.filter((m) => m.op === 'resize').length === 2);
+  assert.deepEqual(await resizes(), [121, 200]);
+  await page.close();
+});
+
+test('in a plain browser the development host answers the handshake', async () => {
+  const page = await env.browser.newPage();
+  await page.goto(`${env.origin}/index.html?win=test-probe&appearance=dark`);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+  assert.equal(await page.evaluate(() => window.__bw.bridge.inHost), false);
+  await page.close();
+});

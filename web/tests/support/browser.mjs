@@ -1,0 +1,69 @@
+// Headless Chromium (the distribution's build, never a downloaded one) with a stand-in host: every
+// message the page sends is recorded, "ready" is answered with the test's state, and the test
+// delivers host messages through the same global function the program calls.
+import puppeteer from 'puppeteer-core';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'bw-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.BW_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', `--user-data-dir=${profile}`,
+      '--font-render-hinting=none'],
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export const fullState = (overrides = {}) => ({
+  type: 'state',
+  app_version: '1.7.1',
+  build: 110,
+  channel: 'release',
+  resolved_language: 'en',
+  settings: { appearance: 'light', volume: 10 },
+  catalog: [{ id: 'tv', styles: [] }, { id: 'portal', styles: [{ id: 'vortex' }] }],
+  pack_titles: { included: 'Included' },
+  pack_meta: [],
+  gpu: { adapter: 'llvmpipe' },
+  supported_languages: [{ code: 'en', name: 'English' }],
+  runtime: { closes_today: 3 },
+  ...overrides,
+});
+
+// Opens a page of the shell and waits until it has rendered.
+export async function openPage(browser, origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
+  media = [] } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  if (media.length) await page.emulateMediaFeatures(media);
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(m.text());
+  });
+  await page.evaluateOnNewDocument((initial) => {
+    window.__bwSent = [];
+    window.__bwTestBridge = (message) => {
+      window.__bwSent.push(JSON.parse(JSON.stringify(message)));
+      if (message.type === 'ready') setTimeout(() => window.__bwHostMessage(initial), 0);
+    };
+  }, state);
+  await page.goto(`${origin}/index.html${query}`);
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'rendered'));
+  return {
+    page,
+    problems,
+    sent: () => page.evaluate(() => window.__bwSent),
+    deliver: (message) => page.evaluate((m) => window.__bwHostMessage(m), message),
+  };
+}

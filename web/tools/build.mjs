@@ -1,0 +1,104 @@
+// Stages every file the program embeds: the hand-written sources of web/, the generated modules
+// (tokens, catalogue texts, icon data), the vendor builds and the font from node_modules, and the
+// language files from locales/. Usage: node tools/build.mjs --out DIR [--locales DIR]
+import { readFileSync, writeFileSync, readdirSync, statSync, existsSync, mkdirSync, rmSync } from 'node:fs';
+import { join, dirname, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { tokensCss, tokensJs } from './tokens.mjs';
+import { catalogUiJs } from './catalog-ui.mjs';
+import { iconDataJs } from './icon-data.mjs';
+
+const WEB = join(dirname(fileURLToPath(import.meta.url)), '..');
+const MODULES = join(WEB, 'node_modules');
+
+function arg(name) {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : undefined;
+}
+
+function walk(dir, base = dir, out = []) {
+  if (!existsSync(dir)) return out;
+  for (const name of readdirSync(dir).sort()) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) walk(p, base, out);
+    else out.push(relative(base, p).split('\\').join('/'));
+  }
+  return out;
+}
+
+// The vendor builds are served without an import map (no inline script is allowed), so the one
+// bare specifier among them is pointed at its sibling file, and source-map comments are dropped
+// because the maps are not embedded.
+function vendor(path, { rewritePreact = false } = {}) {
+  let text = readFileSync(join(MODULES, path), 'utf8');
+  text = text.replace(/\n?\/\/# sourceMappingURL=\S+\s*$/, '\n');
+  if (rewritePreact) {
+    const before = text;
+    text = text.replace(/from\s*"preact"/g, 'from"./preact.module.js"');
+    if (text === before) throw new Error(`${path}: no "preact" import to point at the vendor copy`);
+  }
+  return text;
+}
+
+export function stagedFiles({ locales } = {}) {
+  const files = new Map();
+  files.set('index.html', readFileSync(join(WEB, 'index.html')));
+  for (const folder of ['src', 'styles']) {
+    for (const rel of walk(join(WEB, folder))) files.set(`${folder}/${rel}`, readFileSync(join(WEB, folder, rel)));
+  }
+  files.set('gen/tokens.css', tokensCss());
+  files.set('gen/tokens.js', tokensJs());
+  files.set('gen/catalog-ui.js', catalogUiJs());
+  files.set('src/core/icon-data.js', iconDataJs(JSON.parse(readFileSync(join(MODULES, 'lucide-static/icon-nodes.json'), 'utf8')),
+    JSON.parse(readFileSync(join(MODULES, 'lucide-static/package.json'), 'utf8')).version));
+  files.set('vendor/preact.module.js', vendor('preact/dist/preact.module.js'));
+  files.set('vendor/preact-hooks.module.js', vendor('preact/hooks/dist/hooks.module.js', { rewritePreact: true }));
+  files.set('vendor/htm.module.js', vendor('htm/dist/htm.module.js'));
+  files.set('fonts/BodoniModa-Bold-Subset.woff2',
+    readFileSync(join(MODULES, '@fontsource/bodoni-moda/files/bodoni-moda-latin-700-normal.woff2')));
+  if (locales && existsSync(locales)) {
+    for (const name of readdirSync(locales).sort()) {
+      if (!name.endsWith('.json')) continue;
+      const bytes = readFileSync(join(locales, name));
+      JSON.parse(bytes.toString('utf8'));  // a broken catalogue must fail the build, not the page
+      files.set(`i18n/${name}`, bytes);
+    }
+  }
+  return files;
+}
+
+function pruneEmpty(dir) {
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (!statSync(p).isDirectory()) continue;
+    pruneEmpty(p);
+    if (readdirSync(p).length === 0) rmSync(p, { recursive: true });
+  }
+}
+
+function stage(out, files) {
+  mkdirSync(out, { recursive: true });
+  for (const rel of walk(out)) if (!files.has(rel)) rmSync(join(out, rel));
+  pruneEmpty(out);
+  for (const [rel, data] of files) {
+    const p = join(out, rel);
+    const bytes = Buffer.isBuffer(data) ? data : Buffer.from(data, 'utf8');
+    if (existsSync(p) && readFileSync(p).equals(bytes)) continue;
+    mkdirSync(dirname(p), { recursive: true });
+    writeFileSync(p, bytes);
+  }
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const out = arg('--out');
+  if (!out) {
+    console.error('usage: node tools/build.mjs --out DIR [--locales DIR]');
+    process.exit(2);
+  }
+  try {
+    stage(out, stagedFiles({ locales: arg('--locales') }));
+  } catch (e) {
+    console.error(`页面文件准备失败: ${e.message}`);
+    process.exit(1);
+  }
+}
