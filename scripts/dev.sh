@@ -16,6 +16,10 @@ setup() {
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # Node.js and npm: some machines carry a Node.js build that bundles npm (and conflicts with
+  # Debian's npm package), so each is installed only when its command is missing.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "== installing ${#missing[@]} packages"
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q

@@ -111,12 +111,12 @@ class HttpsServer {
 
  private:
   void start(std::vector<std::string> args) {
+    // Debian's interpreter directly: a version manager's shim on PATH is slow to start.
     args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/https_test_server.py");
-    args.insert(args.begin(), "/usr/bin/env");
-    args.insert(args.begin() + 1, "python3");
+    args.insert(args.begin(), "/usr/bin/python3");
     server_ =
         std::make_unique<test::Child>(args, std::map<std::string, std::optional<std::string>>{});
-    if (!server_->wait_for_output("\n", std::chrono::seconds(10))) return;
+    if (!server_->wait_for_output("\n", std::chrono::seconds(30))) return;
     port_ = std::atoi(server_->poll_out().c_str());
   }
   fs::path dir_;
