@@ -105,9 +105,11 @@ float scale_for_dpi(std::optional<double> dpi) {
 
 bool X11WindowQueries::is_minimized(WindowHandle w) {
   const xcb_window_t win = xcb_window_t(w);
+  if (contains(net_wm_states(conn_, win), conn_.atoms()._NET_WM_STATE_HIDDEN)) return true;
+  // Window managers also mark the windows of other desktops iconic; only an iconic window on
+  // the current desktop is minimized.
   std::vector<uint32_t> st = conn_.u32_list(win, conn_.atoms().WM_STATE);
-  if (!st.empty() && st[0] == WM_STATE_ICONIC) return true;
-  return contains(net_wm_states(conn_, win), conn_.atoms()._NET_WM_STATE_HIDDEN);
+  return !st.empty() && st[0] == WM_STATE_ICONIC && !is_cloaked(w);
 }
 
 bool X11WindowQueries::is_topmost(WindowHandle w) {

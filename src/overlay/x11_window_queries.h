@@ -59,7 +59,7 @@ class WindowQueries {
   virtual MonitorInfo monitor_for_rect(ScreenRect rect) = 0;
   // On another virtual desktop.
   virtual bool is_cloaked(WindowHandle w) = 0;
-  // Iconified (WM_STATE Iconic or _NET_WM_STATE_HIDDEN).
+  // Iconified: _NET_WM_STATE_HIDDEN, or WM_STATE Iconic while on the current desktop.
   virtual bool is_minimized(WindowHandle w) = 0;
   // Kept above others (_NET_WM_STATE_ABOVE).
   virtual bool is_topmost(WindowHandle w) = 0;
