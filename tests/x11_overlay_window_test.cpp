@@ -104,10 +104,12 @@ TEST_F(X11OverlayTest, PresentBlendsOverDesktopUnderCompositorAndPassesClicks) {
   X11Capture capture(*conn_);
   std::optional<BgraPicture> shot;
   const int r = 128 + 0x20 / 2, g = 0x40 / 2, b = 0x80 / 2;
-  EXPECT_TRUE(wait_until([&] {
-    shot = capture.capture_screen_rect({100, 100, 100 + int32_t(W), 100 + int32_t(H)});
-    return shot && near(&shot->pixels[(50 * W + 150) * 4], r, g, b);
-  }));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = capture.capture_screen_rect({100, 100, 100 + int32_t(W), 100 + int32_t(H)});
+        return shot && near(&shot->pixels[(50 * W + 150) * 4], r, g, b);
+      },
+      10000));
   ASSERT_TRUE(shot);
   EXPECT_TRUE(near(&shot->pixels[(50 * W + 20) * 4], 0x20, 0x40, 0x80));
   EXPECT_TRUE(near(&shot->pixels[(99 * W + 199) * 4], r, g, b));

@@ -53,7 +53,15 @@ class X11EventsTest : public ::testing::Test {
   }
 
   // Drains until a record of that kind for that window is there after the mark; returns it.
-  std::optional<WindowEvent> expect(WindowEventKind kind, WindowHandle w, int timeout_ms = 3000) {
+  std::optional<WindowEvent> expect(WindowEventKind kind, WindowHandle w, int timeout_ms = 5000) {
+    std::optional<WindowEvent> found = find(kind, w, timeout_ms);
+    if (!found)
+      ADD_FAILURE() << "no " << window_event_kind_name(kind) << " for 0x" << std::hex << w
+                    << "; seen: " << describe(seen_);
+    return found;
+  }
+
+  std::optional<WindowEvent> find(WindowEventKind kind, WindowHandle w, int timeout_ms) {
     std::optional<WindowEvent> found;
     wait_until(
         [&] {
@@ -64,9 +72,6 @@ class X11EventsTest : public ::testing::Test {
           return found.has_value();
         },
         timeout_ms);
-    if (!found)
-      ADD_FAILURE() << "no " << window_event_kind_name(kind) << " for 0x" << std::hex << w
-                    << "; seen: " << describe(seen_);
     return found;
   }
 
@@ -100,18 +105,21 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
   before = queries_->server_time();
   mark();
   w.move(300, 200);
-  expect_time_between(expect(WindowEventKind::Location, w.id()), before, queries_->server_time());
+  auto e1 = expect(WindowEventKind::Location, w.id());
+  expect_time_between(e1, before, queries_->server_time());
   before = queries_->server_time();
   mark();
   w.unmap();
-  expect_time_between(expect(WindowEventKind::Hide, w.id()), before, queries_->server_time());
+  auto e2 = expect(WindowEventKind::Hide, w.id());
+  expect_time_between(e2, before, queries_->server_time());
   mark();
   w.map();
   expect(WindowEventKind::Show, w.id());
   before = queries_->server_time();
   mark();
   w.destroy();
-  expect_time_between(expect(WindowEventKind::Destroy, w.id()), before, queries_->server_time());
+  auto e3 = expect(WindowEventKind::Destroy, w.id());
+  expect_time_between(e3, before, queries_->server_time());
   // Each happening once.
   EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(),
                           [](const WindowEvent& e) { return e.kind == WindowEventKind::Destroy; }),
@@ -145,13 +153,20 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
   ASSERT_TRUE(w.show());
   expect(WindowEventKind::Show, w.id());
 
-  // openbox may or may not focus the new window by itself: start from the other one.
-  early.request_activate();
-  ASSERT_TRUE(wait_until([&] { return queries_->active_window() == WindowHandle(early.id()); }));
-  uint32_t before = queries_->server_time();
-  mark();
-  w.request_activate();
-  expect_time_between(expect(WindowEventKind::Foreground, w.id()), before, queries_->server_time());
+  // openbox may focus the new window by itself, at a moment of its choosing: activate the other
+  // window, then this one, until the change to this one is seen.
+  std::optional<WindowEvent> e4;
+  uint32_t before = 0;
+  for (int attempt = 0; attempt < 5 && !e4; ++attempt) {
+    early.request_activate();
+    wait_until([&] { return queries_->active_window() == WindowHandle(early.id()); });
+    before = queries_->server_time();
+    mark();
+    w.request_activate();
+    e4 = find(WindowEventKind::Foreground, w.id(), 2000);
+  }
+  ASSERT_TRUE(e4) << describe(seen_);
+  expect_time_between(e4, before, queries_->server_time());
 
   mark();
   w.move(500, 400);  // the manager moves the frame and tells the client

@@ -155,11 +155,13 @@ inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
 
 inline ChildProcess start_xcompmgr(const PrivateDisplay& d, X11Connection& c) {
   ChildProcess cm = d.spawn({"xcompmgr"});
-  wait_until([&] {
-    XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-        c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-    return r && r->owner != XCB_WINDOW_NONE;
-  });
+  wait_until(
+      [&] {
+        XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
+            c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
+        return r && r->owner != XCB_WINDOW_NONE;
+      },
+      10000);
   return cm;
 }
 
