@@ -142,6 +142,15 @@ TEST_F(X11QueriesTest, FullScreenWithoutWindowManager) {
   EXPECT_FALSE(q_->is_full_screen_window(conn_->root(), {0, 0, 1280, 800}, ""));
 }
 
+TEST_F(X11QueriesTest, ShadowMarginOfSelfDecoratedWindowIsNotPartOfFrame) {
+  TestWindow csd(*display_, {.x = 50, .y = 60, .width = 300, .height = 200});
+  const uint32_t margins[] = {10, 12, 8, 14};  // left, right, top, bottom
+  xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, csd.id(),
+                      conn_->atoms()._GTK_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 32, 4, margins);
+  ASSERT_TRUE(csd.show());
+  EXPECT_EQ(q_->window_frame_rect(csd.id()), (ScreenRect{60, 68, 338, 246}));
+}
+
 TEST_F(X11QueriesTest, UnderOpenbox) {
   auto wm = test::start_openbox(*display_, *conn_);
   ASSERT_TRUE(q_->window_manager_running());
@@ -194,7 +203,9 @@ TEST_F(X11QueriesTest, UnderOpenbox) {
     auto r = q_->window_frame_rect(normal.id());
     return r && q_->is_full_screen_window(normal.id(), *r, "");
   }));
+  EXPECT_TRUE(q_->full_screen_app_active());  // it has the focus
   normal.request_state("_NET_WM_STATE_FULLSCREEN", false);
+  EXPECT_TRUE(wait_until([&] { return !q_->full_screen_app_active(); }));
 
   // Another desktop: cloaked and no candidate; back: neither.
   normal.request_desktop(1);

@@ -29,10 +29,19 @@ inline constexpr int32_t SNAPSHOT_MAX_HEIGHT = 4320;
 // X11 desktops are SDR: the white level is the nominal one.
 inline constexpr float SDR_WHITE_LEVEL = 1.0f;
 
-class X11Capture {
+// What the watcher's sweep and the overlay read from the screen (tests give them a fake).
+class DesktopCapture {
+ public:
+  virtual ~DesktopCapture() = default;
+  virtual std::optional<BgraPicture> take_window_snapshot(WindowHandle client,
+                                                          std::optional<ScreenRect> frame) = 0;
+  virtual std::optional<BgraPicture> capture_screen_rect(ScreenRect rect) = 0;
+};
+
+class X11Capture final : public DesktopCapture {
  public:
   explicit X11Capture(X11Connection& conn);
-  ~X11Capture();
+  ~X11Capture() override;
   X11Capture(const X11Capture&) = delete;
   X11Capture& operator=(const X11Capture&) = delete;
 
@@ -42,12 +51,12 @@ class X11Capture {
   // top-level window when absent) and made opaque. None when the window is smaller than 16 or
   // larger than 7680 x 4320 pixels, cannot be read, or reads as (nearly) black.
   std::optional<BgraPicture> take_window_snapshot(WindowHandle client,
-                                                  std::optional<ScreenRect> frame);
+                                                  std::optional<ScreenRect> frame) override;
 
   // The pixels of a screen rectangle as the screen shows them, opaque; pixels that lie on no
   // monitor are transparent black (unless one monitor holds the whole rectangle). None for an
   // empty rectangle or a failed read.
-  std::optional<BgraPicture> capture_screen_rect(ScreenRect rect);
+  std::optional<BgraPicture> capture_screen_rect(ScreenRect rect) override;
 
   bool uses_shm() const { return shm_ok_; }
 

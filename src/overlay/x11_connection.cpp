@@ -72,6 +72,7 @@ void X11Connection::init_atoms() {
       BW_ATOM(_NET_WM_NAME),
       BW_ATOM(_NET_WM_PID),
       BW_ATOM(_NET_FRAME_EXTENTS),
+      BW_ATOM(_GTK_FRAME_EXTENTS),
       BW_ATOM(_NET_WM_STATE),
       BW_ATOM(_NET_WM_STATE_HIDDEN),
       BW_ATOM(_NET_WM_STATE_FULLSCREEN),

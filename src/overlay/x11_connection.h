@@ -39,6 +39,7 @@ struct X11Atoms {
   xcb_atom_t _NET_WM_NAME = 0;
   xcb_atom_t _NET_WM_PID = 0;
   xcb_atom_t _NET_FRAME_EXTENTS = 0;
+  xcb_atom_t _GTK_FRAME_EXTENTS = 0;
   xcb_atom_t _NET_WM_STATE = 0;
   xcb_atom_t _NET_WM_STATE_HIDDEN = 0;
   xcb_atom_t _NET_WM_STATE_FULLSCREEN = 0;

@@ -13,29 +13,41 @@ namespace bw {
 
 class X11Connection;
 
-class X11FramePacer {
+class FramePacer {
+ public:
+  virtual ~FramePacer() = default;
+  // Arms the next tick; nothing more while one is pending.
+  virtual void request_tick() = 0;
+  // Stops ticking (no plays run).
+  virtual void stop() = 0;
+  // Readable when a tick may have arrived.
+  virtual int fd() const = 0;
+  // The longest the caller should poll before calling take_tick() (ms; -1 when no limit).
+  virtual int timeout_ms() const = 0;
+  // True once per tick since request_tick(); the tick is then used up.
+  virtual bool take_tick() = 0;
+  virtual double refresh_hz() const = 0;
+};
+
+class X11FramePacer final : public FramePacer {
  public:
   // refresh_hz: the monitor's rate (60 when unknown); it paces the timer and bounds how long a
   // Present notification may take before the tick is given anyway.
   static std::unique_ptr<X11FramePacer> create(X11Connection& conn, double refresh_hz,
                                                bool try_present = true);
-  ~X11FramePacer();
+  ~X11FramePacer() override;
   X11FramePacer(const X11FramePacer&) = delete;
   X11FramePacer& operator=(const X11FramePacer&) = delete;
 
-  // Arms the next tick; nothing more while one is pending.
-  void request_tick();
-  // Stops ticking (no plays run).
-  void stop();
-  // Readable when a tick may have arrived: the X connection with Present, else the timer.
-  int fd() const;
-  // The longest the caller should poll before calling take_tick() (ms; -1 when idle).
-  int timeout_ms() const;
-  // True once per tick since request_tick(); the tick is then used up.
-  bool take_tick();
+  void request_tick() override;
+  void stop() override;
+  // The X connection with Present, else the timer.
+  int fd() const override;
+  int timeout_ms() const override;
+  bool take_tick() override;
+  double refresh_hz() const override { return hz_; }
 
   bool uses_present() const { return special_ != nullptr; }
-  double refresh_hz() const { return hz_; }
 
  private:
   explicit X11FramePacer(X11Connection& conn) : conn_(conn) {}

@@ -22,28 +22,42 @@ class X11Connection;
 inline constexpr char OVERLAY_WINDOW_CLASS[] = "BrindlewickDCompOverlayClass";
 inline constexpr char OVERLAY_WINDOW_TITLE[] = "Brindlewick Overlay";
 
-class X11OverlayWindow {
+// The window side of an overlay surface, as the overlay engine uses it (tests give it a fake).
+class OverlayWindow {
+ public:
+  virtual ~OverlayWindow() = default;
+  // Moves and sizes the window (each side at least 1); a hidden window stays hidden.
+  virtual void place(ScreenRect rect) = 0;
+  virtual ScreenRect placed_rect() const = 0;
+  // Maps the window above every other one.
+  virtual void show() = 0;
+  // Restacks above every other window (override-redirect windows mapped later would cover it).
+  virtual void raise() = 0;
+  virtual void hide() = 0;
+  virtual bool visible() const = 0;
+  // Copies width x height premultiplied pixels (stride bytes a row) to the window's top-left
+  // corner; the pixels may be reused when this returns.
+  virtual Result<void> present(const uint8_t* bgra, uint32_t width, uint32_t height,
+                               size_t stride) = 0;
+};
+
+class X11OverlayWindow final : public OverlayWindow {
  public:
   // Hidden, at (0, 0), 64 x 64.
   static Result<std::unique_ptr<X11OverlayWindow>> create(X11Connection& conn);
-  ~X11OverlayWindow();
+  ~X11OverlayWindow() override;
   X11OverlayWindow(const X11OverlayWindow&) = delete;
   X11OverlayWindow& operator=(const X11OverlayWindow&) = delete;
 
   xcb_window_t id() const { return window_; }
-  // Moves and sizes the window (each side at least 1); a hidden window stays hidden.
-  void place(ScreenRect rect);
-  ScreenRect placed_rect() const { return placed_; }
-  // Maps the window above every other one.
-  void show();
-  // Restacks above every other window (override-redirect windows mapped later would cover it).
-  void raise();
-  void hide();
-  bool visible() const { return visible_; }
-
-  // Copies width x height premultiplied pixels (stride bytes a row) to the window's top-left
-  // corner; the server is done with them when this returns.
-  Result<void> present(const uint8_t* bgra, uint32_t width, uint32_t height, size_t stride);
+  void place(ScreenRect rect) override;
+  ScreenRect placed_rect() const override { return placed_; }
+  void show() override;
+  void raise() override;
+  void hide() override;
+  bool visible() const override { return visible_; }
+  Result<void> present(const uint8_t* bgra, uint32_t width, uint32_t height,
+                       size_t stride) override;
 
  private:
   explicit X11OverlayWindow(X11Connection& conn) : conn_(conn) {}

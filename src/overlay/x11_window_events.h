@@ -44,20 +44,29 @@ struct WindowEvent {
   bool own = false;
 };
 
-class X11WindowEvents {
+// Where the watcher gets its events from (tests give it a fake).
+class WindowEventSource {
+ public:
+  virtual ~WindowEventSource() = default;
+  // Readable when events may be waiting.
+  virtual int fd() const = 0;
+  // Appends the records of everything received so far, in the order it happened.
+  virtual void drain(std::vector<WindowEvent>& out) = 0;
+};
+
+class X11WindowEvents final : public WindowEventSource {
  public:
   // Starts listening; the connection must outlive the source and is used by it for the
   // queries that events need (so the caller handles no other events of that connection).
   static Result<std::unique_ptr<X11WindowEvents>> create(X11Connection& conn);
-  ~X11WindowEvents();
+  ~X11WindowEvents() override;
   X11WindowEvents(const X11WindowEvents&) = delete;
   X11WindowEvents& operator=(const X11WindowEvents&) = delete;
 
   // Readable when the server has sent something; call drain() then, and also after any other
   // use of the connection (replies can bring events along).
-  int fd() const;
-  // Reads everything received so far and appends the records, in the order they happened.
-  void drain(std::vector<WindowEvent>& out);
+  int fd() const override;
+  void drain(std::vector<WindowEvent>& out) override;
 
   // Number of client windows followed (for diagnostics and tests).
   size_t tracked_count() const;

@@ -136,7 +136,7 @@ bool X11WindowQueries::is_candidate_window(WindowHandle w) {
   return !is_cloaked(w);
 }
 
-std::optional<ScreenRect> X11WindowQueries::window_frame_rect(WindowHandle w) {
+std::optional<ScreenRect> X11WindowQueries::outer_frame_rect(WindowHandle w) {
   const xcb_window_t win = xcb_window_t(w);
   auto top = top_level_of(conn_, win);
   if (!top) return std::nullopt;
@@ -155,6 +155,20 @@ std::optional<ScreenRect> X11WindowQueries::window_frame_rect(WindowHandle w) {
       r->top -= int32_t(e->top);
       r->bottom += int32_t(e->bottom);
     }
+  }
+  return r;
+}
+
+std::optional<ScreenRect> X11WindowQueries::window_frame_rect(WindowHandle w) {
+  auto r = outer_frame_rect(w);
+  if (!r || r->empty()) return r;
+  // Windows that draw their own decorations keep a margin for their shadow around what the user
+  // sees as the window; the frame is the part inside it.
+  std::vector<uint32_t> gtk = conn_.u32_list(xcb_window_t(w), conn_.atoms()._GTK_FRAME_EXTENTS);
+  if (gtk.size() >= 4) {
+    ScreenRect in{r->left + int32_t(gtk[0]), r->top + int32_t(gtk[2]), r->right - int32_t(gtk[1]),
+                  r->bottom - int32_t(gtk[3])};
+    if (!in.empty()) return in;
   }
   return r;
 }
@@ -350,6 +364,14 @@ std::optional<ScreenPoint> X11WindowQueries::cursor_position() {
 }
 
 uint32_t X11WindowQueries::server_time() { return conn_.server_time(); }
+
+bool X11WindowQueries::full_screen_app_active() {
+  auto active = active_window();
+  return active && contains(net_wm_states(conn_, xcb_window_t(*active)),
+                            conn_.atoms()._NET_WM_STATE_FULLSCREEN);
+}
+
+std::string WindowQueries::process_exe_name(uint32_t pid) { return exe_name_for_pid(pid); }
 
 std::string exe_name_for_pid(uint32_t pid) {
   if (pid == 0) return {};

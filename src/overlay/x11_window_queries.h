@@ -75,6 +75,10 @@ class WindowQueries {
   virtual std::optional<ScreenPoint> cursor_position() = 0;
   // The server's 32-bit millisecond clock, the clock of window event times.
   virtual uint32_t server_time() = 0;
+  // A full-screen program (a game, a presentation) has the focus.
+  virtual bool full_screen_app_active() = 0;
+  // The executable's file name of a process; empty when unknown.
+  virtual std::string process_exe_name(uint32_t pid);
 };
 
 class X11WindowQueries final : public WindowQueries {
@@ -95,6 +99,7 @@ class X11WindowQueries final : public WindowQueries {
   std::vector<WindowHandle> client_windows() override;
   std::optional<ScreenPoint> cursor_position() override;
   uint32_t server_time() override;
+  bool full_screen_app_active() override;
 
   // The active monitors (RandR); empty when they cannot be read.
   std::vector<ScreenRect> monitor_rects();
@@ -104,6 +109,9 @@ class X11WindowQueries final : public WindowQueries {
   bool window_manager_running();
 
  private:
+  // The frame with the client's shadow margin, if it draws one.
+  std::optional<ScreenRect> outer_frame_rect(WindowHandle w);
+
   X11Connection& conn_;
 };
 
