@@ -9,6 +9,10 @@
 #include "support/x11_test_env.h"
 
 namespace bw {
+
+// Kinds by name in test failures.
+void PrintTo(WindowEventKind kind, std::ostream* os) { *os << window_event_kind_name(kind); }
+
 namespace {
 
 using test::PrivateDisplay;
@@ -203,6 +207,40 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
   for (const WindowEvent& e : seen_) {
     EXPECT_TRUE(e.window == w.id() || e.window == early.id()) << describe(seen_);
   }
+}
+
+TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
+  start_source();
+  TestWindow w(*display_, {});
+  ASSERT_TRUE(w.show());
+  expect(WindowEventKind::Show, w.id());
+  mark();
+  {
+    auto wm = test::start_openbox(*display_, *probe_);
+    // Adopted: reparented into a frame.
+    ASSERT_TRUE(wait_until([&] {
+      source_->drain(seen_);
+      return probe_->property(w.id(), probe_->atoms()._NET_FRAME_EXTENTS).has_value();
+    }));
+    w.move(200, 200);
+    expect(WindowEventKind::Location, w.id());
+  }  // openbox ends: the window goes back to the root
+  ASSERT_TRUE(wait_until([&] {
+    source_->drain(seen_);
+    XcbReply<xcb_query_tree_reply_t> t(
+        xcb_query_tree_reply(probe_->xcb(), xcb_query_tree(probe_->xcb(), w.id()), nullptr));
+    return t && t->parent == probe_->root();
+  }));
+  w.move(300, 300);
+  expect(WindowEventKind::Location, w.id());
+  for (size_t i = mark_; i < seen_.size(); ++i) {
+    EXPECT_NE(seen_[i].kind, WindowEventKind::Hide) << describe(seen_);
+    EXPECT_NE(seen_[i].kind, WindowEventKind::Destroy) << describe(seen_);
+  }
+  // Still followed as the same window.
+  mark();
+  w.destroy();
+  expect(WindowEventKind::Destroy, w.id());
 }
 
 TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {

@@ -241,6 +241,11 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
       Tracked* t = client_of(e->window, &client);
       if (!t || !t->mapped) return;
       t->mapped = false;
+      // A window manager that starts (or quits) moves every mapped window into its frame (or
+      // back to the root), which unmaps it for a moment: no hide. The window then sits in
+      // another top level than the one on record.
+      const xcb_window_t expected_top = t->frame ? t->frame : client;
+      if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
       emit(out, WindowEventKind::Hide, client, conn_.estimated_server_time(), t->own);
       return;
     }
