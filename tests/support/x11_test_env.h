@@ -1,0 +1,320 @@
+#pragma once
+// Test helpers for the X11 layer: a private Xvfb per test (ctest runs test cases in parallel,
+// and window managers, compositors and screenshots must not meet another test's windows), child
+// programs killed by pid, and a tiny xcb client that shows a window with a known picture.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "overlay/x11_connection.h"
+
+extern char** environ;
+
+namespace bw::test {
+
+#define BW_REQUIRE_X11()                                               \
+  do {                                                                 \
+    const char* d = std::getenv("DISPLAY");                            \
+    if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set: no X session"; \
+  } while (0)
+
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// A program started with an argument vector; stopped (TERM, then KILL) and reaped on destruction.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    }
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    // Quiet children: their chatter is not the test's output.
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&fa, keep_fd, 3);
+    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ChildProcess(ChildProcess&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  ChildProcess& operator=(ChildProcess&& o) noexcept {
+    stop();
+    pid_ = o.pid_;
+    o.pid_ = -1;
+    return *this;
+  }
+  ~ChildProcess() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An Xvfb of the test's own, on a display number the server picks itself.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(int width = 1280, int height = 800) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0",
+                            std::to_string(width) + "x" + std::to_string(height) + "x24",
+                            "-nolisten", "tcp", "-noreset"},
+                           "", fds[1]);
+    ::close(fds[1]);
+    std::string num;
+    char ch;
+    // Xvfb writes the number once it accepts clients.
+    while (::read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
+    ::close(fds[0]);
+    if (!num.empty()) name_ = ":" + num;
+  }
+  bool ok() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+  std::unique_ptr<X11Connection> connect() const {
+    auto c = X11Connection::open(name_.c_str());
+    return c.ok() ? std::move(c).value() : nullptr;
+  }
+  ChildProcess spawn(const std::vector<std::string>& argv) const { return {argv, name_}; }
+
+ private:
+  ChildProcess server_;
+  std::string name_;
+};
+
+// openbox running on the display and managing windows. Its check window appears before it
+// handles map requests (one sent too early is lost), so a probe window is mapped until it is
+// managed.
+inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
+  ChildProcess wm = d.spawn({"openbox", "--sm-disable"});
+  const xcb_atom_t check = c.atoms()._NET_SUPPORTING_WM_CHECK;
+  wait_until([&] {
+    auto w = c.window_property(c.root(), check);
+    return w && c.window_property(*w, check) == w;
+  });
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    xcb_window_t probe = xcb_generate_id(c.xcb());
+    xcb_create_window(c.xcb(), XCB_COPY_FROM_PARENT, probe, c.root(), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c.xcb(), probe);
+    c.sync();
+    bool managed =
+        wait_until([&] { return c.property(probe, c.atoms().WM_STATE).has_value(); }, 250);
+    xcb_destroy_window(c.xcb(), probe);
+    c.sync();
+    if (managed) break;
+  }
+  return wm;
+}
+
+inline ChildProcess start_xcompmgr(const PrivateDisplay& d, X11Connection& c) {
+  ChildProcess cm = d.spawn({"xcompmgr"});
+  wait_until(
+      [&] {
+        XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
+            c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
+        return r && r->owner != XCB_WINDOW_NONE;
+      },
+      10000);
+  return cm;
+}
+
+// A window of a client of its own (its own connection), with a picture drawn by the test.
+struct TestWindowOptions {
+  int x = 100, y = 100, width = 200, height = 150;
+  bool override_redirect = false;
+  std::string type;                 // e.g. "_NET_WM_WINDOW_TYPE_DOCK"; empty: none set
+  std::vector<std::string> states;  // initial _NET_WM_STATE atoms
+  std::string title = "bw test window";
+  uint32_t color = 0x3366cc;  // used when no pattern is given
+};
+
+class TestWindow {
+ public:
+  TestWindow(const PrivateDisplay& d, TestWindowOptions o) : opts_(std::move(o)) {
+    auto c = X11Connection::open(d.name().c_str());
+    if (!c.ok()) return;
+    conn_ = std::move(c).value();
+    xcb_connection_t* x = conn_->xcb();
+    win_ = xcb_generate_id(x);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, opts_.override_redirect ? 1u : 0u,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, win_, conn_->root(), int16_t(opts_.x),
+                      int16_t(opts_.y), uint16_t(opts_.width), uint16_t(opts_.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, conn_->screen()->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, conn_->atoms()._NET_WM_NAME,
+                        conn_->atoms().UTF8_STRING, 8, uint32_t(opts_.title.size()),
+                        opts_.title.data());
+    const char cls[] = "bwtest\0BwTestWindow";
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof cls, cls);
+    // Ask for the exact position: without this hint a window manager places it where it likes.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
+    hints[1] = uint32_t(opts_.x);
+    hints[2] = uint32_t(opts_.y);
+    hints[3] = uint32_t(opts_.width);
+    hints[4] = uint32_t(opts_.height);
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    if (!opts_.type.empty()) {
+      xcb_atom_t t = conn_->intern(opts_.type);
+      xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, conn_->atoms()._NET_WM_WINDOW_TYPE,
+                          XCB_ATOM_ATOM, 32, 1, &t);
+    }
+    std::vector<xcb_atom_t> st;
+    for (const auto& s : opts_.states) st.push_back(conn_->intern(s));
+    if (!st.empty()) {
+      xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, conn_->atoms()._NET_WM_STATE,
+                          XCB_ATOM_ATOM, 32, uint32_t(st.size()), st.data());
+    }
+    gc_ = xcb_generate_id(x);
+    xcb_create_gc(x, gc_, win_, 0, nullptr);
+    pixels_.assign(size_t(opts_.width) * opts_.height, opts_.color | 0xff000000u);
+    conn_->sync();  // created now, so windows stack in the order the test made them
+  }
+  ~TestWindow() {
+    if (conn_) {
+      xcb_destroy_window(conn_->xcb(), win_);
+      xcb_flush(conn_->xcb());
+    }
+  }
+
+  bool ok() const { return conn_ != nullptr; }
+  xcb_window_t id() const { return win_; }
+  X11Connection& conn() { return *conn_; }
+
+  // Pixel (x, y) of the picture, as 0xAARRGGBB.
+  void set_pixels(std::function<uint32_t(int, int)> f) {
+    for (int y = 0; y < opts_.height; ++y)
+      for (int x = 0; x < opts_.width; ++x) pixels_[size_t(y) * opts_.width + x] = f(x, y);
+  }
+
+  // Maps the window and waits until it is viewable, then draws its picture.
+  bool show() {
+    xcb_map_window(conn_->xcb(), win_);
+    xcb_flush(conn_->xcb());
+    bool ok = wait_until([&] {
+      XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+          conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), win_), nullptr));
+      return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    });
+    draw();
+    return ok;
+  }
+
+  void draw() {
+    xcb_connection_t* x = conn_->xcb();
+    // Drain exposures first so the server does not race the picture.
+    while (XcbEvent ev{xcb_poll_for_event(x)}) {
+    }
+    const uint32_t max_bytes = xcb_get_maximum_request_length(x) * 4 - 64;
+    const int rows = std::max(1, int(max_bytes / (uint32_t(opts_.width) * 4)));
+    for (int y = 0; y < opts_.height; y += rows) {
+      int n = std::min(rows, opts_.height - y);
+      xcb_put_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, win_, gc_, uint16_t(opts_.width), uint16_t(n), 0,
+                    int16_t(y), 0, conn_->screen()->root_depth,
+                    uint32_t(opts_.width) * uint32_t(n) * 4,
+                    reinterpret_cast<const uint8_t*>(pixels_.data() + size_t(y) * opts_.width));
+    }
+    conn_->sync();
+  }
+
+  void unmap() {
+    xcb_unmap_window(conn_->xcb(), win_);
+    conn_->sync();
+  }
+  void map() {
+    xcb_map_window(conn_->xcb(), win_);
+    conn_->sync();
+  }
+  void move(int x, int y) {
+    const uint32_t v[] = {uint32_t(x), uint32_t(y)};
+    xcb_configure_window(conn_->xcb(), win_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, v);
+    conn_->sync();
+  }
+  void destroy() {
+    xcb_destroy_window(conn_->xcb(), win_);
+    conn_->sync();
+  }
+  // An EWMH request to the window manager: _NET_WM_STATE add/remove.
+  void request_state(const std::string& state, bool add) {
+    send_root_message(conn_->atoms()._NET_WM_STATE, {add ? 1u : 0u, conn_->intern(state), 0, 1});
+  }
+  void request_iconify() { send_root_message(conn_->atoms().WM_CHANGE_STATE, {3, 0, 0, 0}); }
+  void request_activate() {
+    send_root_message(conn_->atoms()._NET_ACTIVE_WINDOW, {2, XCB_CURRENT_TIME, 0, 0});
+  }
+  void request_desktop(uint32_t desktop) {
+    send_root_message(conn_->atoms()._NET_WM_DESKTOP, {desktop, 2, 0, 0});
+  }
+
+ private:
+  void send_root_message(xcb_atom_t type, std::vector<uint32_t> data) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = win_;
+    ev.type = type;
+    for (size_t i = 0; i < data.size() && i < 5; ++i) ev.data.data32[i] = data[i];
+    xcb_send_event(conn_->xcb(), 0, conn_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    conn_->sync();
+  }
+
+  TestWindowOptions opts_;
+  std::unique_ptr<X11Connection> conn_;
+  xcb_window_t win_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+}  // namespace bw::test

@@ -1,0 +1,303 @@
+#include "overlay/x11_window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "overlay/x11_connection.h"
+#include "overlay/x11_window_queries.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+
+// Kinds by name in test failures.
+void PrintTo(WindowEventKind kind, std::ostream* os) { *os << window_event_kind_name(kind); }
+
+namespace {
+
+using test::PrivateDisplay;
+using test::TestWindow;
+using test::wait_until;
+
+std::string describe(const std::vector<WindowEvent>& evs) {
+  std::string s;
+  for (const auto& e : evs) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s 0x%llx%s; ", window_event_kind_name(e.kind),
+                  static_cast<unsigned long long>(e.window), e.own ? " own" : "");
+    s += buf;
+  }
+  return s;
+}
+
+class X11EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    // The test's own queries go through a second connection, so they never take the source's
+    // events.
+    probe_ = display_->connect();
+    queries_ = std::make_unique<X11WindowQueries>(*probe_);
+  }
+
+  void start_source() {
+    auto s = X11WindowEvents::create(*conn_);
+    ASSERT_TRUE(s.ok()) << s.error();
+    source_ = std::move(s).value();
+  }
+
+  // Records before this point are not looked at by expect().
+  void mark() {
+    source_->drain(seen_);
+    mark_ = seen_.size();
+  }
+
+  // Drains until a record of that kind for that window is there after the mark; returns it.
+  std::optional<WindowEvent> expect(WindowEventKind kind, WindowHandle w, int timeout_ms = 5000) {
+    std::optional<WindowEvent> found = find(kind, w, timeout_ms);
+    if (!found)
+      ADD_FAILURE() << "no " << window_event_kind_name(kind) << " for 0x" << std::hex << w
+                    << "; seen: " << describe(seen_);
+    return found;
+  }
+
+  std::optional<WindowEvent> find(WindowEventKind kind, WindowHandle w, int timeout_ms) {
+    std::optional<WindowEvent> found;
+    wait_until(
+        [&] {
+          source_->drain(seen_);
+          for (size_t i = mark_; i < seen_.size() && !found; ++i) {
+            if (seen_[i].kind == kind && seen_[i].window == w) found = seen_[i];
+          }
+          return found.has_value();
+        },
+        timeout_ms);
+    return found;
+  }
+
+  // The record's time lies within the server times read before and after the action.
+  static void expect_time_between(const std::optional<WindowEvent>& e, uint32_t before,
+                                  uint32_t after) {
+    if (!e) return;
+    EXPECT_GE(int32_t(e->time_ms - before), -20) << window_event_kind_name(e->kind);
+    EXPECT_LE(int32_t(e->time_ms - after), 20) << window_event_kind_name(e->kind);
+  }
+
+  std::unique_ptr<PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  std::unique_ptr<X11Connection> probe_;
+  std::unique_ptr<X11WindowQueries> queries_;
+  std::unique_ptr<X11WindowEvents> source_;
+  std::vector<WindowEvent> seen_;
+  size_t mark_ = 0;
+};
+
+TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
+  start_source();
+  TestWindow w(*display_, {});
+  uint32_t before = queries_->server_time();
+  ASSERT_TRUE(w.show());
+  auto show = expect(WindowEventKind::Show, w.id());
+  expect_time_between(show, before, queries_->server_time());
+  ASSERT_TRUE(show);
+  EXPECT_TRUE(show->own);  // made by this test process
+
+  before = queries_->server_time();
+  mark();
+  w.move(300, 200);
+  auto e1 = expect(WindowEventKind::Location, w.id());
+  expect_time_between(e1, before, queries_->server_time());
+  before = queries_->server_time();
+  mark();
+  w.unmap();
+  auto e2 = expect(WindowEventKind::Hide, w.id());
+  expect_time_between(e2, before, queries_->server_time());
+  mark();
+  w.map();
+  expect(WindowEventKind::Show, w.id());
+  before = queries_->server_time();
+  mark();
+  w.destroy();
+  auto e3 = expect(WindowEventKind::Destroy, w.id());
+  expect_time_between(e3, before, queries_->server_time());
+  // Each happening once.
+  EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(),
+                          [](const WindowEvent& e) { return e.kind == WindowEventKind::Destroy; }),
+            1);
+
+  // Another program's window is not our own.
+  auto xterm = display_->spawn(
+      {"xterm", "-fa", "Monospace", "-geometry", "40x8+10+10", "-e", "sleep", "30"});
+  std::optional<WindowHandle> xw;
+  ASSERT_TRUE(wait_until([&] {
+    source_->drain(seen_);
+    for (const auto& e : seen_)
+      if (e.kind == WindowEventKind::Show && queries_->window_class_name(e.window) == "XTerm")
+        xw = e.window;
+    return xw.has_value();
+  }));
+  mark();
+  xterm.stop();
+  auto gone = expect(WindowEventKind::Destroy, *xw);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->own);
+}
+
+TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
+  auto wm = test::start_openbox(*display_, *conn_);
+  // One window exists before the source starts, one comes after.
+  TestWindow early(*display_, {.x = 400, .y = 300});
+  ASSERT_TRUE(early.show());
+  start_source();
+  TestWindow w(*display_, {.x = 100, .y = 100, .width = 240, .height = 160});
+  ASSERT_TRUE(w.show());
+  expect(WindowEventKind::Show, w.id());
+
+  // openbox may focus the new window by itself, at a moment of its choosing: activate the other
+  // window, then this one, until the change to this one is seen.
+  std::optional<WindowEvent> e4;
+  uint32_t before = 0;
+  for (int attempt = 0; attempt < 5 && !e4; ++attempt) {
+    early.request_activate();
+    wait_until([&] { return queries_->active_window() == WindowHandle(early.id()); });
+    before = queries_->server_time();
+    mark();
+    w.request_activate();
+    e4 = find(WindowEventKind::Foreground, w.id(), 2000);
+  }
+  ASSERT_TRUE(e4) << describe(seen_);
+  expect_time_between(e4, before, queries_->server_time());
+
+  mark();
+  w.move(500, 400);  // the manager moves the frame and tells the client
+  expect(WindowEventKind::Location, w.id());
+
+  mark();
+  w.request_desktop(2);
+  expect(WindowEventKind::Cloak, w.id());
+  mark();
+  w.request_desktop(0);
+  expect(WindowEventKind::Uncloak, w.id());
+
+  before = queries_->server_time();
+  mark();
+  w.request_iconify();
+  auto minimize = expect(WindowEventKind::Minimize, w.id());
+  expect(WindowEventKind::Hide, w.id());
+  expect_time_between(minimize, before, queries_->server_time());
+  // Minimize is reported before the hide it causes.
+  auto pos = [&](WindowEventKind k) {
+    return std::find_if(seen_.begin() + std::ptrdiff_t(mark_), seen_.end(),
+                        [&](const WindowEvent& e) { return e.kind == k && e.window == w.id(); });
+  };
+  EXPECT_LT(pos(WindowEventKind::Minimize), pos(WindowEventKind::Hide)) << describe(seen_);
+
+  mark();
+  early.destroy();
+  expect(WindowEventKind::Destroy, early.id());
+  mark();
+  w.destroy();
+  expect(WindowEventKind::Destroy, w.id());
+
+  // Every record names a client, never a frame of the manager.
+  for (const WindowEvent& e : seen_) {
+    EXPECT_TRUE(e.window == w.id() || e.window == early.id()) << describe(seen_);
+  }
+}
+
+TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
+  start_source();
+  TestWindow w(*display_, {});
+  ASSERT_TRUE(w.show());
+  expect(WindowEventKind::Show, w.id());
+  mark();
+  {
+    auto wm = test::start_openbox(*display_, *probe_);
+    // Adopted: reparented into a frame.
+    ASSERT_TRUE(wait_until([&] {
+      source_->drain(seen_);
+      return probe_->property(w.id(), probe_->atoms()._NET_FRAME_EXTENTS).has_value();
+    }));
+    w.move(200, 200);
+    expect(WindowEventKind::Location, w.id());
+  }  // openbox ends: the window goes back to the root
+  ASSERT_TRUE(wait_until([&] {
+    source_->drain(seen_);
+    XcbReply<xcb_query_tree_reply_t> t(
+        xcb_query_tree_reply(probe_->xcb(), xcb_query_tree(probe_->xcb(), w.id()), nullptr));
+    return t && t->parent == probe_->root();
+  }));
+  w.move(300, 300);
+  expect(WindowEventKind::Location, w.id());
+  for (size_t i = mark_; i < seen_.size(); ++i) {
+    EXPECT_NE(seen_[i].kind, WindowEventKind::Hide) << describe(seen_);
+    EXPECT_NE(seen_[i].kind, WindowEventKind::Destroy) << describe(seen_);
+  }
+  // Still followed as the same window.
+  mark();
+  w.destroy();
+  expect(WindowEventKind::Destroy, w.id());
+}
+
+TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
+  auto wm = test::start_openbox(*display_, *conn_);
+  start_source();
+  TestWindow w(*display_, {});
+  ASSERT_TRUE(w.show());
+  expect(WindowEventKind::Show, w.id());
+  ASSERT_TRUE(
+      wait_until([&] { return probe_->cardinal(w.id(), probe_->atoms()._NET_WM_DESKTOP) == 0u; }));
+
+  auto switch_to = [&](uint32_t desktop) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = probe_->root();
+    ev.type = probe_->atoms()._NET_CURRENT_DESKTOP;
+    ev.data.data32[0] = desktop;
+    xcb_send_event(probe_->xcb(), 0, probe_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    probe_->sync();
+  };
+  mark();
+  switch_to(1);
+  expect(WindowEventKind::Cloak, w.id());
+  EXPECT_TRUE(queries_->is_cloaked(w.id()));
+  mark();
+  switch_to(0);
+  expect(WindowEventKind::Uncloak, w.id());
+}
+
+TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
+  start_source();
+  // Windows created and destroyed faster than the source can look at them.
+  for (int i = 0; i < 20; ++i) {
+    xcb_window_t id = xcb_generate_id(probe_->xcb());
+    xcb_create_window(probe_->xcb(), XCB_COPY_FROM_PARENT, id, probe_->root(), 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(probe_->xcb(), id);
+    xcb_destroy_window(probe_->xcb(), id);
+  }
+  probe_->sync();
+  std::vector<WindowEvent> out;
+  wait_until(
+      [&] {
+        source_->drain(out);
+        return false;
+      },
+      300);
+  EXPECT_EQ(source_->tracked_count(), 0u);
+  for (const WindowEvent& e : out) {
+    EXPECT_TRUE(e.kind == WindowEventKind::Show || e.kind == WindowEventKind::Hide ||
+                e.kind == WindowEventKind::Destroy)
+        << describe(out);
+  }
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,247 @@
+#include "overlay/x11_window_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "overlay/x11_connection.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+namespace {
+
+using test::PrivateDisplay;
+using test::TestWindow;
+using test::TestWindowOptions;
+using test::wait_until;
+
+TEST(X11MonitorMath, NearestMonitorPrefersLargestOverlapThenDistance) {
+  const std::vector<ScreenRect> two = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  struct Case {
+    ScreenRect rect;
+    ScreenRect want;
+  } cases[] = {
+      {{100, 100, 500, 400}, two[0]},
+      {{1800, 100, 2400, 400}, two[1]},    // more of it on the right monitor
+      {{1700, 100, 2100, 400}, two[0]},    // more on the left one
+      {{4000, 2000, 4100, 2100}, two[1]},  // off screen: the closest
+      {{-500, -500, -400, -400}, two[0]},
+      {{2000, 50, 2000, 50}, two[1]},  // empty rect inside the right monitor
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nearest_monitor(c.rect, two), c.want) << c.rect.left << "," << c.rect.top;
+  }
+  EXPECT_EQ(nearest_monitor({0, 0, 10, 10}, {}), FALLBACK_MONITOR_RECT);
+}
+
+TEST(X11MonitorMath, CoversMonitorWithinTwoPixels) {
+  const ScreenRect m{0, 0, 1280, 800};
+  EXPECT_TRUE(covers_monitor({-1, -1, 1281, 801}, m));
+  EXPECT_TRUE(covers_monitor({2, 2, 1278, 798}, m));
+  EXPECT_FALSE(covers_monitor({3, 0, 1280, 800}, m));
+  EXPECT_FALSE(covers_monitor({0, 0, 1280, 797}, m));
+  // Without monitor information a window covering the fallback rectangle is full screen.
+  EXPECT_TRUE(covers_monitor({0, 0, 7680, 4320}, FALLBACK_MONITOR_RECT));
+}
+
+TEST(X11MonitorMath, XftDpiGivesScaleAtLeastOne) {
+  EXPECT_EQ(parse_xft_dpi("Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n"), 144.0);
+  EXPECT_EQ(parse_xft_dpi("Xft.dpi: 120.5"), 120.5);
+  EXPECT_EQ(parse_xft_dpi("Xft.dpix:\t144\n"), std::nullopt);
+  EXPECT_EQ(parse_xft_dpi("Xft.dpi:\tbig\n"), std::nullopt);
+  EXPECT_EQ(parse_xft_dpi(""), std::nullopt);
+  EXPECT_FLOAT_EQ(scale_for_dpi(144.0), 1.5f);
+  EXPECT_FLOAT_EQ(scale_for_dpi(72.0), 1.0f);
+  EXPECT_FLOAT_EQ(scale_for_dpi(std::nullopt), 1.0f);
+}
+
+class X11QueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    q_ = std::make_unique<X11WindowQueries>(*conn_);
+  }
+
+  std::unique_ptr<PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  std::unique_ptr<X11WindowQueries> q_;
+};
+
+TEST_F(X11QueriesTest, CandidateFilterWithoutWindowManager) {
+  TestWindow normal(*display_, {.x = 50, .y = 60, .width = 300, .height = 200});
+  TestWindow dock(*display_, {.type = "_NET_WM_WINDOW_TYPE_DOCK"});
+  TestWindow tooltip(*display_, {.type = "_NET_WM_WINDOW_TYPE_TOOLTIP"});
+  TestWindow popup(*display_, {.override_redirect = true});
+  TestWindow hidden(*display_, {});
+  for (TestWindow* w : {&normal, &dock, &tooltip, &popup}) ASSERT_TRUE(w->show());
+
+  EXPECT_TRUE(q_->is_candidate_window(normal.id()));
+  EXPECT_FALSE(q_->is_candidate_window(dock.id()));
+  EXPECT_FALSE(q_->is_candidate_window(tooltip.id()));
+  EXPECT_FALSE(q_->is_candidate_window(popup.id()));
+  EXPECT_FALSE(q_->is_candidate_window(hidden.id()));
+  EXPECT_FALSE(q_->is_candidate_window(conn_->root()));
+  EXPECT_FALSE(q_->is_candidate_window(0x7ffffff));  // no such window
+
+  EXPECT_EQ(q_->window_frame_rect(normal.id()), (ScreenRect{50, 60, 350, 260}));
+  EXPECT_EQ(q_->window_frame_rect(0x7ffffff), std::nullopt);
+  EXPECT_FALSE(q_->window_manager_running());
+
+  // Without a window manager the mapped top-level windows are the list, newest on top.
+  std::vector<WindowHandle> list = q_->client_windows();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), WindowHandle(tooltip.id()));
+  EXPECT_NE(std::find(list.begin(), list.end(), WindowHandle(normal.id())), list.end());
+  EXPECT_EQ(std::find(list.begin(), list.end(), WindowHandle(popup.id())), list.end());
+  EXPECT_EQ(std::find(list.begin(), list.end(), WindowHandle(hidden.id())), list.end());
+
+  EXPECT_EQ(q_->window_title(normal.id()), "bw test window");
+  EXPECT_EQ(q_->window_class_name(normal.id()), "BwTestWindow");
+  EXPECT_EQ(q_->window_title(0x7ffffff), "");
+  // The test's own windows carry its own pid (X-Resource knows it without _NET_WM_PID).
+  EXPECT_EQ(q_->window_pid(normal.id()), uint32_t(getpid()));
+}
+
+TEST_F(X11QueriesTest, MonitorScaleAndCursor) {
+  MonitorInfo m = q_->monitor_for_rect({10, 10, 100, 100});
+  EXPECT_EQ(m.rect, (ScreenRect{0, 0, 1280, 800}));
+  EXPECT_FLOAT_EQ(m.scale, 1.0f);
+  EXPECT_EQ(q_->monitor_rects().size(), 1u);
+  EXPECT_GE(q_->refresh_rate_hz({0, 0, 10, 10}), 1.0);
+
+  const std::string res = "Xft.dpi:\t144\n";
+  xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(), XCB_ATOM_RESOURCE_MANAGER,
+                      XCB_ATOM_STRING, 8, uint32_t(res.size()), res.data());
+  EXPECT_FLOAT_EQ(q_->monitor_for_rect({10, 10, 100, 100}).scale, 1.5f);
+
+  xcb_warp_pointer(conn_->xcb(), XCB_WINDOW_NONE, conn_->root(), 0, 0, 0, 0, 321, 123);
+  EXPECT_EQ(q_->cursor_position(), (ScreenPoint{321, 123}));
+
+  uint32_t t1 = q_->server_time();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  uint32_t t2 = q_->server_time();
+  EXPECT_GE(t2 - t1, 20u);
+  EXPECT_LT(t2 - t1, 2000u);
+  // The estimate follows the server clock closely.
+  EXPECT_LT(int32_t(conn_->estimated_server_time() - q_->server_time()) + 50, 100);
+}
+
+TEST_F(X11QueriesTest, FullScreenWithoutWindowManager) {
+  // Borderless and one pixel beyond every edge of the 1280 x 800 monitor.
+  TestWindow cover(*display_, {.x = -1, .y = -1, .width = 1282, .height = 802});
+  TestWindow small(*display_, {});
+  ASSERT_TRUE(cover.show());
+  ASSERT_TRUE(small.show());
+  auto rect = q_->window_frame_rect(cover.id());
+  ASSERT_TRUE(rect);
+  EXPECT_TRUE(q_->is_full_screen_window(cover.id(), *rect, "BwTestWindow"));
+  EXPECT_FALSE(
+      q_->is_full_screen_window(small.id(), *q_->window_frame_rect(small.id()), "BwTestWindow"));
+  EXPECT_FALSE(q_->is_full_screen_window(conn_->root(), {0, 0, 1280, 800}, ""));
+}
+
+TEST_F(X11QueriesTest, ShadowMarginOfSelfDecoratedWindowIsNotPartOfFrame) {
+  TestWindow csd(*display_, {.x = 50, .y = 60, .width = 300, .height = 200});
+  const uint32_t margins[] = {10, 12, 8, 14};  // left, right, top, bottom
+  xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, csd.id(),
+                      conn_->atoms()._GTK_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 32, 4, margins);
+  ASSERT_TRUE(csd.show());
+  EXPECT_EQ(q_->window_frame_rect(csd.id()), (ScreenRect{60, 68, 338, 246}));
+}
+
+TEST_F(X11QueriesTest, UnderOpenbox) {
+  auto wm = test::start_openbox(*display_, *conn_);
+  ASSERT_TRUE(q_->window_manager_running());
+  TestWindow normal(*display_, {.x = 200, .y = 150, .width = 320, .height = 240});
+  TestWindow dock(*display_, {.type = "_NET_WM_WINDOW_TYPE_DOCK"});
+  TestWindow tooltip(*display_, {.type = "_NET_WM_WINDOW_TYPE_TOOLTIP"});
+  ASSERT_TRUE(normal.show());
+  ASSERT_TRUE(dock.show());
+  ASSERT_TRUE(tooltip.show());
+  ASSERT_TRUE(wait_until(
+      [&] { return conn_->property(normal.id(), conn_->atoms()._NET_FRAME_EXTENTS).has_value(); }));
+
+  EXPECT_TRUE(q_->is_candidate_window(normal.id()));
+  EXPECT_FALSE(q_->is_candidate_window(dock.id()));
+  EXPECT_FALSE(q_->is_candidate_window(tooltip.id()));
+
+  // The frame is the client grown by the extents the window manager reports.
+  std::vector<uint32_t> ext = conn_->u32_list(normal.id(), conn_->atoms()._NET_FRAME_EXTENTS);
+  ASSERT_EQ(ext.size(), 4u);
+  ASSERT_TRUE(ext[2] > 0);  // a title bar
+  xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+      conn_->xcb(), xcb_translate_coordinates(conn_->xcb(), normal.id(), conn_->root(), 0, 0),
+      nullptr);
+  ASSERT_NE(t, nullptr);
+  const ScreenRect client{t->dst_x, t->dst_y, t->dst_x + 320, t->dst_y + 240};
+  std::free(t);
+  const ScreenRect want{client.left - int32_t(ext[0]), client.top - int32_t(ext[2]),
+                        client.right + int32_t(ext[1]), client.bottom + int32_t(ext[3])};
+  EXPECT_EQ(q_->window_frame_rect(normal.id()), want);
+
+  // Clients, not frames, are listed; the newest mapped normal window is on top.
+  std::vector<WindowHandle> list = q_->client_windows();
+  EXPECT_NE(std::find(list.begin(), list.end(), WindowHandle(normal.id())), list.end());
+
+  normal.request_activate();
+  EXPECT_TRUE(wait_until([&] { return q_->active_window() == WindowHandle(normal.id()); }));
+
+  // Full screen by state; a maximized decorated window covering the monitor is not.
+  normal.request_state("_NET_WM_STATE_MAXIMIZED_VERT", true);
+  normal.request_state("_NET_WM_STATE_MAXIMIZED_HORZ", true);
+  ASSERT_TRUE(wait_until([&] {
+    auto r = q_->window_frame_rect(normal.id());
+    return r && covers_monitor(*r, {0, 0, 1280, 800});
+  }));
+  EXPECT_FALSE(q_->is_full_screen_window(normal.id(), *q_->window_frame_rect(normal.id()), ""));
+  normal.request_state("_NET_WM_STATE_MAXIMIZED_VERT", false);
+  normal.request_state("_NET_WM_STATE_MAXIMIZED_HORZ", false);
+  normal.request_state("_NET_WM_STATE_FULLSCREEN", true);
+  EXPECT_TRUE(wait_until([&] {
+    auto r = q_->window_frame_rect(normal.id());
+    return r && q_->is_full_screen_window(normal.id(), *r, "");
+  }));
+  EXPECT_TRUE(q_->full_screen_app_active());  // it has the focus
+  normal.request_state("_NET_WM_STATE_FULLSCREEN", false);
+  EXPECT_TRUE(wait_until([&] { return !q_->full_screen_app_active(); }));
+
+  // Another desktop: cloaked and no candidate; back: neither.
+  normal.request_desktop(1);
+  EXPECT_TRUE(wait_until([&] { return q_->is_cloaked(normal.id()); }));
+  EXPECT_FALSE(q_->is_candidate_window(normal.id()));
+  normal.request_desktop(0);
+  EXPECT_TRUE(wait_until([&] { return q_->is_candidate_window(normal.id()); }));
+  EXPECT_FALSE(q_->is_cloaked(normal.id()));
+
+  // Minimized: no candidate.
+  normal.request_iconify();
+  EXPECT_TRUE(wait_until([&] { return q_->is_minimized(normal.id()); }));
+  EXPECT_FALSE(q_->is_candidate_window(normal.id()));
+}
+
+TEST_F(X11QueriesTest, PidExeAndTitleOfXterm) {
+  auto xterm = display_->spawn({"xterm", "-fa", "Monospace", "-fs", "10", "-T", "Grüße aus xterm",
+                                "-geometry", "60x10+30+40", "-e", "sleep", "30"});
+  std::optional<WindowHandle> win;
+  ASSERT_TRUE(wait_until([&] {
+    for (WindowHandle w : q_->client_windows()) {
+      if (q_->window_class_name(w) == "XTerm") win = w;
+    }
+    return win.has_value();
+  }));
+  EXPECT_EQ(q_->window_pid(*win), uint32_t(xterm.pid()));
+  EXPECT_EQ(exe_name_for_pid(q_->window_pid(*win)), "xterm");
+  EXPECT_TRUE(wait_until([&] { return q_->window_title(*win) == "Grüße aus xterm"; }));
+  EXPECT_TRUE(q_->is_candidate_window(*win));
+}
+
+TEST(X11ExeName, FailuresGiveEmptyNames) {
+  EXPECT_EQ(exe_name_for_pid(0), "");
+  EXPECT_EQ(exe_name_for_pid(0x7ffffff0), "");
+  EXPECT_FALSE(exe_name_for_pid(uint32_t(getpid())).empty());
+}
+
+}  // namespace
+}  // namespace bw
