@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,32 @@ size_t loudest_of(const std::vector<T>& x, size_t from, size_t to, const std::ve
     if (tone_power(x, from, to, hz[n]) > tone_power(x, from, to, hz[best])) best = n;
   }
   return best;
+}
+
+// A short layer added at a sample onset.
+struct Event {
+  size_t onset, length;
+};
+
+// After the early layers end, exactly the events sound: silence outside them, sound at each
+// event's second sample (its envelope starts at 0).
+void expect_only_events(const std::string& id, const Samples& x, size_t from,
+                        const std::vector<Event>& events) {
+  std::vector<bool> covered(x.size(), false);
+  for (const Event& e : events) {
+    ASSERT_LE(e.onset + e.length, x.size()) << id;
+    std::fill(covered.begin() + e.onset, covered.begin() + e.onset + e.length, true);
+  }
+  for (size_t i = from; i < x.size(); ++i) {
+    if (!covered[i]) {
+      ASSERT_EQ(x[i], 0.0) << id << " at " << i;
+    }
+  }
+  for (const Event& e : events) {
+    if (e.onset > from) {
+      EXPECT_NE(x[e.onset + 1], 0.0) << id << " at " << e.onset;
+    }
+  }
 }
 
 }  // namespace bw::spot

@@ -18,15 +18,12 @@
 namespace bw {
 namespace {
 
+using spot::Event;
 using spot::raw;
 
 TEST(ConfettiSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPlays) {
   spot::expect_styles_play(EffectKind::Confetti);
 }
-
-struct Event {
-  size_t onset, length;
-};
 
 // The popper's ticks as its draws place them, after the swell and burst noise.
 std::vector<Event> popper_ticks(uint64_t seed) {
@@ -56,27 +53,6 @@ std::vector<Event> paper_flecks(uint64_t seed) {
   return flecks;
 }
 
-// After the early layers end, exactly the events sound: silence outside them, sound at each
-// event's second sample (its envelope starts at 0).
-void expect_only_events(const std::string& id, const Samples& x, size_t from,
-                        const std::vector<Event>& events) {
-  std::vector<bool> covered(x.size(), false);
-  for (const Event& e : events) {
-    ASSERT_LE(e.onset + e.length, x.size()) << id;
-    std::fill(covered.begin() + e.onset, covered.begin() + e.onset + e.length, true);
-  }
-  for (size_t i = from; i < x.size(); ++i) {
-    if (!covered[i]) {
-      ASSERT_EQ(x[i], 0.0) << id << " at " << i;
-    }
-  }
-  for (const Event& e : events) {
-    if (e.onset > from) {
-      EXPECT_NE(x[e.onset + 1], 0.0) << id << " at " << e.onset;
-    }
-  }
-}
-
 TEST(ConfettiSounds, PaperTicksAndFlecksLandWhereTheirDrawsPutThem) {
   for (uint64_t seed : {find_sound_entry("popper")->seed, uint64_t{777}}) {
     const std::vector<Event> ticks = popper_ticks(seed);
@@ -87,12 +63,12 @@ TEST(ConfettiSounds, PaperTicksAndFlecksLandWhereTheirDrawsPutThem) {
       EXPECT_LE(e.length, 264u);
     }
     // The thump ends at 4057 + 9702 = 13759; past it only ticks sound.
-    expect_only_events("popper", spot::raw_with_seed("popper", seed), 13759, ticks);
+    spot::expect_only_events("popper", spot::raw_with_seed("popper", seed), 13759, ticks);
   }
   // The hiss ends at 22932; past it only flecks sound.
   for (uint64_t seed : {find_sound_entry("paper-rain")->seed, uint64_t{777}}) {
-    expect_only_events("paper-rain", spot::raw_with_seed("paper-rain", seed), 22932,
-                       paper_flecks(seed));
+    spot::expect_only_events("paper-rain", spot::raw_with_seed("paper-rain", seed), 22932,
+                             paper_flecks(seed));
   }
 }
 
@@ -105,7 +81,8 @@ TEST(ConfettiSounds, FixedEventTimesHoldForAnySeed) {
   }
   EXPECT_EQ(crackles.back().onset, 52920u);
   for (uint64_t seed : {uint64_t{7}, uint64_t{4242}}) {
-    expect_only_events("firecracker", spot::raw_with_seed("firecracker", seed), 10804, crackles);
+    spot::expect_only_events("firecracker", spot::raw_with_seed("firecracker", seed), 10804,
+                             crackles);
   }
   // The popcorn ticks start at 25136 and the last, at 1.13 s (49832 once truncated), ends at
   // 51375 for every id.

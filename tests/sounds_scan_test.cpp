@@ -151,6 +151,31 @@ TEST(ScanSounds, PopsAndSparklesPlayTheNotesTheirDrawsPick) {
   }
 }
 
+TEST(ScanSounds, LaserEmbersLandWhereTheirDrawsPutThem) {
+  for (uint64_t seed : {find_sound_entry("laser-scan")->seed, uint64_t{4242}}) {
+    uint64_t s = seed;
+    white_noise(33516, s);
+    for (int k = 0; k < 42; ++k) {
+      rng_range(s, -0.002, 0.002);
+      rng_range(s, 0.97, 1.03);
+    }
+    std::vector<spot::Event> embers;
+    for (int e = 0; e < 36; ++e) {
+      const double time = rng_range(s, 0.16, 1.135);
+      const size_t n = seconds_to_samples(rng_range(s, 0.005, 0.014));
+      rng_range(s, 3200.0, 5800.0);
+      white_noise(n, s);
+      rng_range(s, 0.04, 0.11);
+      EXPECT_GE(n, 220u);
+      EXPECT_LE(n, 617u);
+      embers.push_back({seconds_to_samples(time), n});
+    }
+    // Past the sweep hiss (ending at 36823) and the last tick only the embers sound, even the
+    // faded late ones.
+    spot::expect_only_events("laser-scan", spot::raw_with_seed("laser-scan", seed), 36823, embers);
+  }
+}
+
 TEST(ScanSounds, TonesRingAtTheirPitches) {
   struct Tone {
     const char* id;
