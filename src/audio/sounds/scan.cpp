@@ -89,6 +89,7 @@ std::vector<double> synth_laser_scan(uint64_t& state) {
     Samples ember = biquad(white_noise(n, state), bandpass_coefficients(centre, 2.6));
     click_envelope(ember, 22, 0.0032);
     const double level = rng_range(state, 0.04, 0.11);
+    // Embers after 0.835 s fade out; the divisor is the value one step below 0.32.
     const double fade =
         time < 0.835 ? 1.0 : std::max(0.0, 1.0 - (time - 0.835) / 0.31999999999999995);
     mix_at(out, ember, time, level * fade);
