@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/dsp.h"
+#include "settings/catalog.h"
 
 namespace bw::spot {
 
@@ -85,6 +89,58 @@ inline uint64_t fingerprint(const std::vector<float>& x) {
     h *= 0x100000001b3ull;
   }
   return h;
+}
+
+// Every style of the effect in the catalogue: its default sound lasts exactly as long as the
+// style's animation, and every sound the style offers renders.
+inline void expect_styles_play(EffectKind kind) {
+  for (const CatalogStyle& style : catalog_effect(kind).styles) {
+    const std::optional<std::vector<float>> def = synthesize_sound(style.default_sound);
+    ASSERT_TRUE(def.has_value()) << style.id << " default " << style.default_sound;
+    EXPECT_EQ(def->size(), seconds_to_samples(static_cast<double>(style.duration_ms) / 1000.0))
+        << style.id;
+    for (std::string_view id : style.sounds) {
+      const std::optional<std::vector<float>> s = synthesize_sound(id);
+      ASSERT_TRUE(s.has_value()) << style.id << " offers " << id;
+      EXPECT_FALSE(s->empty()) << id;
+    }
+  }
+}
+
+// Index of the loudest of the candidate frequencies over samples [from, to).
+template <class T>
+size_t loudest_of(const std::vector<T>& x, size_t from, size_t to, const std::vector<double>& hz) {
+  size_t best = 0;
+  for (size_t n = 1; n < hz.size(); ++n) {
+    if (tone_power(x, from, to, hz[n]) > tone_power(x, from, to, hz[best])) best = n;
+  }
+  return best;
+}
+
+// A short layer added at a sample onset.
+struct Event {
+  size_t onset, length;
+};
+
+// After the early layers end, exactly the events sound: silence outside them, sound at each
+// event's second sample (its envelope starts at 0).
+void expect_only_events(const std::string& id, const Samples& x, size_t from,
+                        const std::vector<Event>& events) {
+  std::vector<bool> covered(x.size(), false);
+  for (const Event& e : events) {
+    ASSERT_LE(e.onset + e.length, x.size()) << id;
+    std::fill(covered.begin() + e.onset, covered.begin() + e.onset + e.length, true);
+  }
+  for (size_t i = from; i < x.size(); ++i) {
+    if (!covered[i]) {
+      ASSERT_EQ(x[i], 0.0) << id << " at " << i;
+    }
+  }
+  for (const Event& e : events) {
+    if (e.onset > from) {
+      EXPECT_NE(x[e.onset + 1], 0.0) << id << " at " << e.onset;
+    }
+  }
 }
 
 }  // namespace bw::spot

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -65,6 +66,115 @@ const Replay REPLAY_RIPPLE = [](uint64_t& s) {
   noise(s, 5292);
   noise(s, 52920);
 };
+
+const Replay REPLAY_POPPER = [](uint64_t& s) {
+  noise(s, 4189);
+  noise(s, 4851);
+  for (int k = 0; k < 110; ++k) {
+    rng_low_bit_unit(s);
+    noise(s, seconds_to_samples(rng_range(s, 0.002, 0.006)));
+    rng_range(s, 0.05, 0.14);
+  }
+};
+const Replay REPLAY_FIRECRACKER = [](uint64_t& s) {
+  noise(s, 4189);
+  noise(s, 2866);
+  for (int k = 0; k < 24; ++k) noise(s, 1058);
+};
+const Replay REPLAY_PAPER_RAIN = [](uint64_t& s) {
+  noise(s, 22932);
+  for (int k = 0; k < 80; ++k) {
+    rng_range(s, 0.1, 1.21);
+    noise(s, 970);
+  }
+};
+Replay popcorn_replay(int pops, bool bursts) {
+  return [=](uint64_t& s) {
+    noise(s, 4851);
+    for (int k = 0; k < pops; ++k) {
+      rng_range(s, 0.75, 1.25);
+      if (bursts) noise(s, 1058);
+    }
+  };
+}
+const Replay REPLAY_CORN_POP = popcorn_replay(11, true);
+const Replay REPLAY_CORN_CRACKLE = popcorn_replay(18, true);
+const Replay REPLAY_CORN_BOUNCE = popcorn_replay(6, false);
+const Replay REPLAY_PETALS = [](uint64_t& s) { noise(s, 58212); };
+const Replay REPLAY_LASER_SCAN = [](uint64_t& s) {
+  noise(s, 33516);
+  for (int k = 0; k < 42; ++k) {
+    rng_range(s, -0.002, 0.002);
+    rng_range(s, 0.97, 1.03);
+  }
+  for (int e = 0; e < 36; ++e) {
+    rng_range(s, 0.16, 1.135);
+    const size_t n = seconds_to_samples(rng_range(s, 0.005, 0.014));
+    rng_range(s, 3200.0, 5800.0);
+    noise(s, n);
+    rng_range(s, 0.04, 0.11);
+  }
+};
+// Sparkle and pop runs pick notes c ... min(c, 5) + 3 with c = trunc(6 k / 23).
+uint64_t climbing_pick(uint64_t& s, int k) {
+  const auto c = static_cast<uint64_t>(6.0 * (static_cast<double>(k) / 23.0));
+  return rng_index(s, c, std::min<uint64_t>(c, 5) + 3);
+}
+const Replay REPLAY_SPARKLE_DUST = [](uint64_t& s) {
+  noise(s, 48509);
+  for (int k = 0; k < 24; ++k) {
+    rng_range(s, -0.008, 0.008);
+    climbing_pick(s, k);
+    rng_range(s, 0.996, 1.004);
+  }
+};
+const Replay REPLAY_NOTHING = [](uint64_t&) {};
+const Replay REPLAY_PEG_POP = [](uint64_t& s) {
+  for (int k = 0; k < 24; ++k) {
+    rng_range(s, -0.005, 0.005);
+    climbing_pick(s, k);
+    rng_range(s, 0.99, 1.01);
+    noise(s, 264);
+  }
+};
+const Replay REPLAY_PRECISION_IRIS = [](uint64_t& s) {
+  for (int k = 0; k < 18; ++k) noise(s, 441);
+  noise(s, 10584);
+};
+const Replay REPLAY_CRYSTAL_PLEAT = [](uint64_t& s) {
+  for (size_t n : {38587, 36823, 10584}) noise(s, n);
+};
+const Replay REPLAY_PRISM_PULSE = [](uint64_t& s) {
+  for (int k = 0; k < 6; ++k) noise(s, 4851);
+  noise(s, 1102);
+  noise(s, 10584);
+};
+const Replay REPLAY_MESH_RIP = [](uint64_t& s) {
+  noise(s, 793);
+  for (int k = 0; k < 40; ++k) noise(s, 529);
+  noise(s, 42777);
+  for (int k = 0; k < 3; ++k) noise(s, 441);
+  noise(s, 6835);
+};
+const Replay REPLAY_FOIL_PEEL = [](uint64_t& s) { noise(s, 40351); };
+const Replay REPLAY_VINYL_PEEL = [](uint64_t& s) {
+  for (size_t n : {4189, 617, 39910}) noise(s, n);
+  for (int k = 0; k < 60; ++k) {
+    rng_range(s, -0.006, 0.006);
+    const size_t n = seconds_to_samples(0.0035 + 0.004 * rng_unit(s));
+    rng_range(s, 0.88, 1.14);
+    noise(s, n);
+    rng_range(s, 0.16, 0.34);
+  }
+  noise(s, 1587);
+  noise(s, 6394);
+};
+const Replay REPLAY_FLUX_SPIRE = [](uint64_t& s) { noise(s, 34839); };
+const Replay REPLAY_SILVER_ETCH = [](uint64_t& s) {
+  noise(s, 33516);
+  for (int k = 0; k < 15; ++k) noise(s, 617);
+};
+const Replay REPLAY_DIPOLE_HUM = [](uint64_t& s) { noise(s, 33516); };
 
 const Replay REPLAY_CHIME = [](uint64_t& s) {
   for (int m = 0; m < 3; ++m) noise(s, 15434);
@@ -153,40 +263,40 @@ const Row ROWS[] = {
     {"whine", 2, 0.562, F1, 31752, &REPLAY_WHINE},
     {"zap", 3, 1.274, F1, 32634, &REPLAY_ZAP},
     {"soft", 4, 0.724, F1, 31752, &REPLAY_SOFT},
-    {"popper", 5, 2.951, F1, 55566, nullptr},
+    {"popper", 5, 2.951, F1, 55566, &REPLAY_POPPER},
     {"chime", 6, 0.65, F1, 50273, &REPLAY_CHIME},
     {"arcade-warp", 16, 0.541, F1, 50273, &REPLAY_ARCADE_WARP},
     {"gravity-well", 17, 0.542, F1, 50273, &REPLAY_GRAVITY_WELL},
     {"pixel-crunch", 18, 0.746, F1, 50273, &REPLAY_PIXEL_CRUNCH},
     {"astral-rift", 65, 0.64, F1, 52038, &REPLAY_ASTRAL_RIFT},
     {"celestial-horizon", 475, 0.66, R::AfterFamilies, 52038, &REPLAY_CELESTIAL},
-    {"firecracker", 7, 1.5, F1, 55566, nullptr},
-    {"paper-rain", 8, 0.9, F1, 55566, nullptr},
-    {"corn-pop", 9, 1.1, F1, 53802, nullptr},
-    {"corn-crackle", 10, 1.2, F1, 53802, nullptr},
-    {"corn-bounce", 11, 0.85, F1, 53802, nullptr},
-    {"breeze", 12, 0.8, F1, 59094, nullptr},
-    {"wind-chime", 13, 0.65, F1, 59094, nullptr},
-    {"harp", 14, 0.65, F1, 59094, nullptr},
+    {"firecracker", 7, 1.5, F1, 55566, &REPLAY_FIRECRACKER},
+    {"paper-rain", 8, 0.9, F1, 55566, &REPLAY_PAPER_RAIN},
+    {"corn-pop", 9, 1.1, F1, 53802, &REPLAY_CORN_POP},
+    {"corn-crackle", 10, 1.2, F1, 53802, &REPLAY_CORN_CRACKLE},
+    {"corn-bounce", 11, 0.85, F1, 53802, &REPLAY_CORN_BOUNCE},
+    {"breeze", 12, 0.8, F1, 59094, &REPLAY_PETALS},
+    {"wind-chime", 13, 0.65, F1, 59094, &REPLAY_PETALS},
+    {"harp", 14, 0.65, F1, 59094, &REPLAY_PETALS},
     {"mowing", 15, 0.8, F1, 60857, &REPLAY_MOWING},
-    {"laser-scan", 29, 0.5, F3, 51156, nullptr},
-    {"sparkle-dust", 30, 0.67, F3, 51156, nullptr},
-    {"grid-counter", 31, 0.8, F3, 49392, nullptr},
-    {"peg-pop", 32, 0.79, F3, 50714, nullptr},
+    {"laser-scan", 29, 0.5, F3, 51156, &REPLAY_LASER_SCAN},
+    {"sparkle-dust", 30, 0.67, F3, 51156, &REPLAY_SPARKLE_DUST},
+    {"grid-counter", 31, 0.8, F3, 49392, &REPLAY_NOTHING},
+    {"peg-pop", 32, 0.79, F3, 50714, &REPLAY_PEG_POP},
     {"telemetry", 25, 0.88, F2, 50273, &REPLAY_TELEMETRY},
     {"keystream", 26, 1.07, F2, 52038, &REPLAY_KEYSTREAM},
     {"phosphor-wipe", 27, 0.59, F2, 48510, &REPLAY_PHOSPHOR_WIPE},
     {"ring-orbit", 28, 0.615, F2, 50273, &REPLAY_RING_ORBIT},
     {"cipher-sweep", 64, 0.68, F2, 51156, &REPLAY_CIPHER_SWEEP},
-    {"precision-iris", 22, 0.792, F2, 49392, nullptr},
-    {"crystal-pleat", 23, 0.613, F2, 49392, nullptr},
-    {"prism-pulse", 24, 0.66, F2, 49392, nullptr},
-    {"mesh-rip", 19, 0.65, F2, 52038, nullptr},
-    {"foil-peel", 20, 0.58, F2, 52038, nullptr},
-    {"vinyl-peel", 21, 0.83, F2, 52038, nullptr},
-    {"flux-spire", 33, 0.62, F3, 45864, nullptr},
-    {"silver-etch", 34, 0.68, F3, 44982, nullptr},
-    {"dipole-hum", 35, 0.62, F3, 46746, nullptr},
+    {"precision-iris", 22, 0.792, F2, 49392, &REPLAY_PRECISION_IRIS},
+    {"crystal-pleat", 23, 0.613, F2, 49392, &REPLAY_CRYSTAL_PLEAT},
+    {"prism-pulse", 24, 0.66, F2, 49392, &REPLAY_PRISM_PULSE},
+    {"mesh-rip", 19, 0.65, F2, 52038, &REPLAY_MESH_RIP},
+    {"foil-peel", 20, 0.58, F2, 52038, &REPLAY_FOIL_PEEL},
+    {"vinyl-peel", 21, 0.83, F2, 52038, &REPLAY_VINYL_PEEL},
+    {"flux-spire", 33, 0.62, F3, 45864, &REPLAY_FLUX_SPIRE},
+    {"silver-etch", 34, 0.68, F3, 44982, &REPLAY_SILVER_ETCH},
+    {"dipole-hum", 35, 0.62, F3, 46746, &REPLAY_DIPOLE_HUM},
     {"aegis-pulse", 36, 0.73, F3, 46746, nullptr},
     {"hex-deflect", 37, 0.66, F3, 45864, nullptr},
     {"sentinel-tap", 38, 1.06, F3, 47628, nullptr},
@@ -194,9 +304,9 @@ const Row ROWS[] = {
     {"ash-breeze", 40, 0.68, F3, 53802, nullptr},
     {"dune-shear", 41, 0.56, F3, 52038, nullptr},
     {"nebula-float", 42, 0.64, F3, 52038, nullptr},
-    {"rgb-mitosis", 43, 0.78, F3, 49392, nullptr},
-    {"triad-orbit", 44, 0.62, F3, 48510, nullptr},
-    {"chladni-wave", 45, 0.66, F3, 48510, nullptr},
+    {"rgb-mitosis", 43, 0.78, F3, 49392, &REPLAY_NOTHING},
+    {"triad-orbit", 44, 0.62, F3, 48510, &REPLAY_NOTHING},
+    {"chladni-wave", 45, 0.66, F3, 48510, &REPLAY_NOTHING},
     {"abyss-eye", 46, 0.68, F4, 47628, nullptr},
     {"shadow-comet", 47, 1.22, F4, 74088, nullptr},
     {"impact-nova", 66, 0.8, F4, 51156, nullptr},
@@ -325,7 +435,8 @@ TEST(Sounds, DeterministicFiniteAndWithinThePeakLaw) {
       ASSERT_TRUE(std::isfinite(a[i])) << row.id << " at " << i;
       if (std::abs(a[i]) > std::abs(a[peak_at])) peak_at = i;
     }
-    const float law = static_cast<float>(0.35714285714285715 * row.gain);
+    // Level 5/14 times the gain, held at 0.84 by the second limiter ("popper" goes past it).
+    const float law = static_cast<float>(std::min(0.35714285714285715 * row.gain, 0.84));
     EXPECT_LT(peak_at, a.size() - 882) << row.id;
     EXPECT_EQ(std::abs(a[peak_at]), law) << row.id;
     EXPECT_EQ(a.back(), 0.0f) << row.id;

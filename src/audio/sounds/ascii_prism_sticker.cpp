@@ -2,6 +2,8 @@
 
 #include "audio/sounds/ascii.h"
 #include "audio/sounds/families.h"
+#include "audio/sounds/prism.h"
+#include "audio/sounds/sticker.h"
 
 namespace bw {
 
@@ -14,12 +16,12 @@ constexpr FamilyRecipe RECIPES[] = {
     {"phosphor-wipe", synth_phosphor_wipe},
     {"ring-orbit", synth_ring_orbit},
     {"cipher-sweep", synth_cipher_sweep},
-    {"precision-iris", nullptr},
-    {"crystal-pleat", nullptr},
-    {"prism-pulse", nullptr},
-    {"mesh-rip", nullptr},
-    {"foil-peel", nullptr},
-    {"vinyl-peel", nullptr},
+    {"precision-iris", synth_precision_iris},
+    {"crystal-pleat", synth_crystal_pleat},
+    {"prism-pulse", synth_prism_pulse},
+    {"mesh-rip", synth_mesh_rip},
+    {"foil-peel", synth_foil_peel},
+    {"vinyl-peel", synth_vinyl_peel},
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Sounds of the scan, flux, shield, dust and chroma effects.
 
+#include "audio/sounds/chroma.h"
 #include "audio/sounds/families.h"
+#include "audio/sounds/flux.h"
+#include "audio/sounds/scan.h"
 
 namespace bw {
 
@@ -8,12 +11,23 @@ namespace {
 
 // The family's ids; an id without a recipe yet is declined like a foreign one.
 constexpr FamilyRecipe RECIPES[] = {
-    {"laser-scan", nullptr},   {"sparkle-dust", nullptr}, {"grid-counter", nullptr},
-    {"peg-pop", nullptr},      {"flux-spire", nullptr},   {"silver-etch", nullptr},
-    {"dipole-hum", nullptr},   {"aegis-pulse", nullptr},  {"hex-deflect", nullptr},
-    {"sentinel-tap", nullptr}, {"dust-siphon", nullptr},  {"ash-breeze", nullptr},
-    {"dune-shear", nullptr},   {"nebula-float", nullptr}, {"rgb-mitosis", nullptr},
-    {"triad-orbit", nullptr},  {"chladni-wave", nullptr},
+    {"laser-scan", synth_laser_scan},
+    {"sparkle-dust", synth_sparkle_dust},
+    {"grid-counter", synth_grid_counter},
+    {"peg-pop", synth_peg_pop},
+    {"flux-spire", synth_flux_spire},
+    {"silver-etch", synth_silver_etch},
+    {"dipole-hum", synth_dipole_hum},
+    {"aegis-pulse", nullptr},
+    {"hex-deflect", nullptr},
+    {"sentinel-tap", nullptr},
+    {"dust-siphon", nullptr},
+    {"ash-breeze", nullptr},
+    {"dune-shear", nullptr},
+    {"nebula-float", nullptr},
+    {"rgb-mitosis", synth_rgb_mitosis},
+    {"triad-orbit", synth_triad_orbit},
+    {"chladni-wave", synth_chladni_wave},
 };
 
 }  // namespace

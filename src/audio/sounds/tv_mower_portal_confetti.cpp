@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/confetti.h"
 #include "audio/sounds/families.h"
 #include "audio/sounds/portal.h"
 #include "audio/sounds/recipe_kit.h"
@@ -192,20 +193,20 @@ constexpr FamilyRecipe RECIPES[] = {
     {"whine", synth_whine},
     {"zap", synth_zap},
     {"soft", synth_soft},
-    {"popper", nullptr},
+    {"popper", synth_popper},
     {"chime", synth_chime},
     {"arcade-warp", synth_arcade_warp},
     {"gravity-well", synth_gravity_well},
     {"pixel-crunch", synth_pixel_crunch},
     {"astral-rift", synth_astral_rift},
-    {"firecracker", nullptr},
-    {"paper-rain", nullptr},
-    {"corn-pop", nullptr},
-    {"corn-crackle", nullptr},
-    {"corn-bounce", nullptr},
-    {"breeze", nullptr},
-    {"wind-chime", nullptr},
-    {"harp", nullptr},
+    {"firecracker", synth_firecracker},
+    {"paper-rain", synth_paper_rain},
+    {"corn-pop", synth_corn_pop},
+    {"corn-crackle", synth_corn_crackle},
+    {"corn-bounce", synth_corn_bounce},
+    {"breeze", synth_breeze},
+    {"wind-chime", synth_wind_chime},
+    {"harp", synth_harp},
     {"mowing", synth_mowing},
 };
 
