@@ -244,6 +244,76 @@ const Replay REPLAY_CIPHER_SWEEP = [](uint64_t& s) {
   }
 };
 
+const Replay REPLAY_AEGIS_PULSE = [](uint64_t& s) {
+  for (int k = 0; k < 15; ++k) {
+    rng_range(s, -0.008, 0.008);
+    noise(s, 705);
+  }
+};
+const Replay REPLAY_HEX_DEFLECT = [](uint64_t&) {};
+const Replay REPLAY_SENTINEL_TAP = [](uint64_t& s) {
+  for (int k = 0; k < 8; ++k) noise(s, 1323);
+  noise(s, 8379);
+};
+const Replay REPLAY_DUST_SIPHON = [](uint64_t& s) {
+  noise(s, 44982);
+  for (int k = 0; k < 42; ++k) {
+    rng_low_bit_unit(s);
+    noise(s, 352);
+  }
+};
+const Replay REPLAY_ASH_BREEZE = [](uint64_t& s) {
+  noise(s, 50714);
+  for (int k = 0; k < 16; ++k) rng_range(s, -0.015, 0.015);
+};
+const Replay REPLAY_DUNE_SHEAR = [](uint64_t& s) { noise(s, 48510); };
+const Replay REPLAY_NEBULA_FLOAT = [](uint64_t& s) { noise(s, 31311); };
+const Replay REPLAY_ABYSS_EYE = [](uint64_t& s) {
+  noise(s, 15434);
+  noise(s, 1984);
+};
+const Replay REPLAY_SHADOW_COMET = [](uint64_t& s) {
+  noise(s, 16096);
+  noise(s, 13230);
+  for (int k = 0; k < 10; ++k) noise(s, 1146);
+  noise(s, 55566);
+};
+const Replay REPLAY_IMPACT_NOVA = [](uint64_t& s) {
+  for (size_t n : {11245, 2425, 7938, 7497, 3528, 12348}) noise(s, n);
+};
+const Replay REPLAY_SOLAR_WISP = [](uint64_t& s) {
+  for (int k = 0; k < 4; ++k) noise(s, 8820);
+  noise(s, 22050);
+};
+const Replay REPLAY_SPECTRUM_DAWN = [](uint64_t& s) { noise(s, 40572); };
+const Replay REPLAY_SEA_CURRENT = [](uint64_t& s) { noise(s, 39690); };
+const Replay REPLAY_FLARE_VORTEX = [](uint64_t& s) { noise(s, 39249); };
+const Replay REPLAY_AURORA_VEIL = [](uint64_t& s) { noise(s, 42336); };
+const Replay REPLAY_CAUSTIC_DROP = [](uint64_t& s) { noise(s, 28885); };
+const Replay REPLAY_WORM_GLITCH = [](uint64_t& s) {
+  for (int k = 0; k < 17; ++k) noise(s, 1587);
+};
+const Replay REPLAY_STIPPLE_ECHO = [](uint64_t& s) {
+  noise(s, 40572);
+  noise(s, 1764);
+};
+const Replay REPLAY_TAPE_SPLICE = [](uint64_t& s) {
+  for (int k = 0; k < 12; ++k) noise(s, 1411);
+  noise(s, 3969);
+};
+const Replay REPLAY_PAPER_RIP = [](uint64_t& s) {
+  noise(s, 11907);
+  for (int k = 0; k < 10; ++k) noise(s, 1411);
+};
+const Replay REPLAY_PRISM_CLICK = [](uint64_t& s) {
+  for (int k = 0; k < 13; ++k) noise(s, 1058);
+};
+const Replay REPLAY_VELVET_BLOOM = [](uint64_t& s) { noise(s, 44761); };
+const Replay REPLAY_PLUME_POP = [](uint64_t& s) { noise(s, 42336); };
+const Replay REPLAY_SILK_BREEZE = [](uint64_t& s) { noise(s, 38587); };
+const Replay REPLAY_PETAL_POP = [](uint64_t& s) { noise(s, 33295); };
+const Replay REPLAY_VINE_WEAVE = [](uint64_t& s) { noise(s, 39690); };
+
 struct Row {
   const char* id;
   uint64_t seed;
@@ -297,36 +367,36 @@ const Row ROWS[] = {
     {"flux-spire", 33, 0.62, F3, 45864, &REPLAY_FLUX_SPIRE},
     {"silver-etch", 34, 0.68, F3, 44982, &REPLAY_SILVER_ETCH},
     {"dipole-hum", 35, 0.62, F3, 46746, &REPLAY_DIPOLE_HUM},
-    {"aegis-pulse", 36, 0.73, F3, 46746, nullptr},
-    {"hex-deflect", 37, 0.66, F3, 45864, nullptr},
-    {"sentinel-tap", 38, 1.06, F3, 47628, nullptr},
-    {"dust-siphon", 39, 0.66, F3, 52038, nullptr},
-    {"ash-breeze", 40, 0.68, F3, 53802, nullptr},
-    {"dune-shear", 41, 0.56, F3, 52038, nullptr},
-    {"nebula-float", 42, 0.64, F3, 52038, nullptr},
+    {"aegis-pulse", 36, 0.73, F3, 46746, &REPLAY_AEGIS_PULSE},
+    {"hex-deflect", 37, 0.66, F3, 45864, &REPLAY_HEX_DEFLECT},
+    {"sentinel-tap", 38, 1.06, F3, 47628, &REPLAY_SENTINEL_TAP},
+    {"dust-siphon", 39, 0.66, F3, 52038, &REPLAY_DUST_SIPHON},
+    {"ash-breeze", 40, 0.68, F3, 53802, &REPLAY_ASH_BREEZE},
+    {"dune-shear", 41, 0.56, F3, 52038, &REPLAY_DUNE_SHEAR},
+    {"nebula-float", 42, 0.64, F3, 52038, &REPLAY_NEBULA_FLOAT},
     {"rgb-mitosis", 43, 0.78, F3, 49392, &REPLAY_NOTHING},
     {"triad-orbit", 44, 0.62, F3, 48510, &REPLAY_NOTHING},
     {"chladni-wave", 45, 0.66, F3, 48510, &REPLAY_NOTHING},
-    {"abyss-eye", 46, 0.68, F4, 47628, nullptr},
-    {"shadow-comet", 47, 1.22, F4, 74088, nullptr},
-    {"impact-nova", 66, 0.8, F4, 51156, nullptr},
-    {"solar-wisp", 48, 0.66, F4, 49392, nullptr},
-    {"spectrum-dawn", 49, 0.64, F4, 49392, nullptr},
-    {"sea-current", 50, 0.66, F4, 49392, nullptr},
-    {"flare-vortex", 51, 0.64, F4, 49392, nullptr},
-    {"aurora-veil", 58, 0.66, F4, 49392, nullptr},
-    {"caustic-drop", 59, 0.58, F4, 52920, nullptr},
+    {"abyss-eye", 46, 0.68, F4, 47628, &REPLAY_ABYSS_EYE},
+    {"shadow-comet", 47, 1.22, F4, 74088, &REPLAY_SHADOW_COMET},
+    {"impact-nova", 66, 0.8, F4, 51156, &REPLAY_IMPACT_NOVA},
+    {"solar-wisp", 48, 0.66, F4, 49392, &REPLAY_SOLAR_WISP},
+    {"spectrum-dawn", 49, 0.64, F4, 49392, &REPLAY_SPECTRUM_DAWN},
+    {"sea-current", 50, 0.66, F4, 49392, &REPLAY_SEA_CURRENT},
+    {"flare-vortex", 51, 0.64, F4, 49392, &REPLAY_FLARE_VORTEX},
+    {"aurora-veil", 58, 0.66, F4, 49392, &REPLAY_AURORA_VEIL},
+    {"caustic-drop", 59, 0.58, F4, 52920, &REPLAY_CAUSTIC_DROP},
     {"clear-ripple", 576, 0.62, R::AfterFamilies, 55566, &REPLAY_RIPPLE},
-    {"worm-glitch", 52, 1.04, F4, 50273, nullptr},
-    {"stipple-echo", 53, 0.7, F4, 50273, nullptr},
-    {"tape-splice", 54, 1.28, F4, 52038, nullptr},
-    {"paper-rip", 60, 1.86, F4, 51156, nullptr},
-    {"prism-click", 61, 0.84, F4, 51156, nullptr},
-    {"velvet-bloom", 55, 0.81, F4, 49392, nullptr},
-    {"plume-pop", 56, 0.72, F4, 49392, nullptr},
-    {"silk-breeze", 57, 0.66, F4, 51156, nullptr},
-    {"petal-pop", 62, 0.84, F4, 50273, nullptr},
-    {"vine-weave", 63, 0.62, F4, 50273, nullptr},
+    {"worm-glitch", 52, 1.04, F4, 50273, &REPLAY_WORM_GLITCH},
+    {"stipple-echo", 53, 0.7, F4, 50273, &REPLAY_STIPPLE_ECHO},
+    {"tape-splice", 54, 1.28, F4, 52038, &REPLAY_TAPE_SPLICE},
+    {"paper-rip", 60, 1.86, F4, 51156, &REPLAY_PAPER_RIP},
+    {"prism-click", 61, 0.84, F4, 51156, &REPLAY_PRISM_CLICK},
+    {"velvet-bloom", 55, 0.81, F4, 49392, &REPLAY_VELVET_BLOOM},
+    {"plume-pop", 56, 0.72, F4, 49392, &REPLAY_PLUME_POP},
+    {"silk-breeze", 57, 0.66, F4, 51156, &REPLAY_SILK_BREEZE},
+    {"petal-pop", 62, 0.84, F4, 50273, &REPLAY_PETAL_POP},
+    {"vine-weave", 63, 0.62, F4, 50273, &REPLAY_VINE_WEAVE},
     {"dice-roll", 2049, 0.68, R::BeforeFamilies, 8599, &REPLAY_DICE},
     {"theater-ticket-eject", 1041, 0.78, R::BeforeFamilies, 30076, &REPLAY_EJECT},
     {"theater-ticket-return", 1042, 0.72, R::BeforeFamilies, 19404, &REPLAY_RETURN},

@@ -1,9 +1,11 @@
 // Sounds of the scan, flux, shield, dust and chroma effects.
 
 #include "audio/sounds/chroma.h"
+#include "audio/sounds/dust.h"
 #include "audio/sounds/families.h"
 #include "audio/sounds/flux.h"
 #include "audio/sounds/scan.h"
+#include "audio/sounds/shield.h"
 
 namespace bw {
 
@@ -18,13 +20,13 @@ constexpr FamilyRecipe RECIPES[] = {
     {"flux-spire", synth_flux_spire},
     {"silver-etch", synth_silver_etch},
     {"dipole-hum", synth_dipole_hum},
-    {"aegis-pulse", nullptr},
-    {"hex-deflect", nullptr},
-    {"sentinel-tap", nullptr},
-    {"dust-siphon", nullptr},
-    {"ash-breeze", nullptr},
-    {"dune-shear", nullptr},
-    {"nebula-float", nullptr},
+    {"aegis-pulse", synth_aegis_pulse},
+    {"hex-deflect", synth_hex_deflect},
+    {"sentinel-tap", synth_sentinel_tap},
+    {"dust-siphon", synth_dust_siphon},
+    {"ash-breeze", synth_ash_breeze},
+    {"dune-shear", synth_dune_shear},
+    {"nebula-float", synth_nebula_float},
     {"rgb-mitosis", synth_rgb_mitosis},
     {"triad-orbit", synth_triad_orbit},
     {"chladni-wave", synth_chladni_wave},
