@@ -10,7 +10,7 @@ using Calls = std::vector<std::string>;
 SettingsView accepted_view() {
   SettingsView v;
   v.gpu_quality = GpuQuality::High;
-  v.effect = 4;
+  v.effect = EffectKind::Scan;
   v.privacy_notice_version = 9;
   v.onboarding_completed = true;
   v.last_seen_app_version = "1.7.1";
