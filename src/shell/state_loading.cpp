@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -35,7 +36,9 @@ void migrate_legacy_history(AppSettings& settings, const StateLoadingEnv& env,
   for (auto it = legacy.rbegin(); it != legacy.rend(); ++it) {
     LegacyCloseRecord record;
     record.id = env.new_id ? env.new_id() : new_uuid();
-    record.closed_at_ms = it->timestamp_unix * 1000;
+    // Saturated: a damaged timestamp must not overflow.
+    constexpr int64_t LIMIT = std::numeric_limits<int64_t>::max() / 1000;
+    record.closed_at_ms = std::clamp(it->timestamp_unix, -LIMIT, LIMIT) * 1000;
     if (!it->exe_name.empty()) record.exe = ascii_lower(it->exe_name);
     record.exe_name = it->exe_name;
     record.width = it->width;
