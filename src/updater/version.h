@@ -7,7 +7,8 @@
 
 namespace bw {
 
-// Major, minor and patch of "1.7.1"; each part is trimmed of white space, and a part that is
+// Major, minor and patch from the first three dot-separated parts; each part is trimmed of white
+// space, and a part that is
 // missing, not a plain decimal number or above the u32 range counts as 0. Compared as an array:
 // major first, then minor, then patch.
 using AppVersionParts = std::array<uint32_t, 3>;
