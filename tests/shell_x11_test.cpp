@@ -240,6 +240,16 @@ class ProgramFixture : public ::testing::Test {
     ASSERT_TRUE(w.has_value()) << "no tray host window for " << pid;
     ASSERT_TRUE(send_app_command_message(x_->conn(), *w, code).ok());
   }
+  // One plain start, ended with the installer's quit once it is up.
+  test::ChildResult start_then_quit() {
+    auto program = start({});
+    if (!program->wait_for_output(STARTED, 20s)) {
+      ADD_FAILURE() << "no started line: " << program->poll_out();
+      return {};
+    }
+    send_code(program->pid(), MENU_ID_QUIT);
+    return program->wait(10s).value_or(test::ChildResult{});
+  }
   fs::path dir_;
   std::unique_ptr<X11Display> x_;
 };
@@ -320,12 +330,8 @@ TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
 }
 
 TEST_F(ProgramFixture, FirstStartWritesSettingsWithTheVersion) {
-  auto program = start({});
-  ASSERT_TRUE(program->wait_for_output(STARTED, 20s)) << program->poll_out();
-  send_code(program->pid(), MENU_ID_QUIT);
-  auto done = program->wait(10s);
-  ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(done->exit_code, 0);
+  const test::ChildResult done = start_then_quit();
+  EXPECT_EQ(done.exit_code, 0);
   const std::string text = test::read_file(dir_ / "data" / "settings.json");
   EXPECT_NE(text.find(std::string("\"last_seen_app_version\": \"") + APP_VERSION + "\""),
             std::string::npos)
@@ -339,14 +345,10 @@ TEST_F(ProgramFixture, DamagedSettingsAreBackedUpBeforeTheFirstSave) {
       test::read_file(fs::path(BW_TEST_DIR) / "fixtures" / "settings_load" / "truncated.json");
   fs::create_directories(dir_ / "data");
   test::write_file(dir_ / "data" / "settings.json", damaged);
-  auto program = start({});
-  ASSERT_TRUE(program->wait_for_output(STARTED, 20s)) << program->poll_out();
-  send_code(program->pid(), MENU_ID_QUIT);
-  auto done = program->wait(10s);
-  ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(done->exit_code, 0);
-  EXPECT_NE(done->err.find("设置文件有读不出来的内容"), std::string::npos) << done->err;
-  EXPECT_NE(done->err.find("读不出来的设置文件已备份到 "), std::string::npos) << done->err;
+  const test::ChildResult done = start_then_quit();
+  EXPECT_EQ(done.exit_code, 0);
+  EXPECT_NE(done.err.find("设置文件有读不出来的内容"), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("读不出来的设置文件已备份到 "), std::string::npos) << done.err;
   EXPECT_EQ(test::read_file(dir_ / "data" / "settings.json.bak"), damaged);
   // The rewritten file reads strictly and keeps what could be salvaged.
   const LoadedSettings loaded = parse_settings(test::read_file(dir_ / "data" / "settings.json"));
@@ -376,10 +378,14 @@ TEST_F(ProgramFixture, TrayMenuPausesAndQuitFlushesTheSettings) {
   GDBusConnection* c = watcher.connection();
 
   std::map<std::string, std::string> props;
-  ASSERT_TRUE(testing::pump_until([&] {
-    props = testing::item_properties(c, item_bus, item_path);
-    return props["Title"] == "Brindlewick · Old TV";
-  })) << props["Title"];
+  // The item's properties once its title reads `title`.
+  auto title_becomes = [&](const std::string& title) {
+    return testing::pump_until([&] {
+      props = testing::item_properties(c, item_bus, item_path);
+      return props["Title"] == title;
+    });
+  };
+  ASSERT_TRUE(title_becomes("Brindlewick · Old TV")) << props["Title"];
   EXPECT_NE(props["IconName"].find("-active-"), std::string::npos) << props["IconName"];
 
   const auto items = testing::menu_layout(c, item_bus, props["Menu"]);
@@ -396,10 +402,7 @@ TEST_F(ProgramFixture, TrayMenuPausesAndQuitFlushesTheSettings) {
   EXPECT_TRUE(testing::pump_until([&] {
     return fs::exists(file) && !parse_settings(test::read_file(file)).settings.enabled;
   })) << "settings.json never showed the pause";
-  EXPECT_TRUE(testing::pump_until([&] {
-    props = testing::item_properties(c, item_bus, item_path);
-    return props["Title"] == "Brindlewick (Paused)";
-  })) << props["Title"];
+  EXPECT_TRUE(title_becomes("Brindlewick (Paused)")) << props["Title"];
   EXPECT_NE(props["IconName"].find("-paused-"), std::string::npos) << props["IconName"];
   const auto relabelled = testing::menu_layout(c, item_bus, props["Menu"]);
   EXPECT_TRUE(std::any_of(relabelled.begin(), relabelled.end(),
