@@ -13,6 +13,7 @@
 #include "shell/l10n.h"
 #include "shell/tray_icon.h"
 #include "shell/tray_indicator.h"
+#include "support/fake_tray_backend.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
 
@@ -20,6 +21,8 @@ namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fake_factory;
+using testing::FakeTrayBackend;
 
 struct Recorder {
   std::vector<uint32_t> posted;
@@ -39,37 +42,6 @@ fs::path fresh_dir(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-// Records what the tray shows; its handler lets a test play the desktop's part.
-class FakeTrayBackend final : public TrayBackend {
- public:
-  struct State {
-    std::vector<std::pair<fs::path, int>> icons;
-    std::vector<std::string> tooltips;
-    std::vector<TrayMenuItem> menu;
-    int popups = 0;
-    std::optional<TrayIconRect> rect;
-    int panel_size = 0;
-    TrayInputHandler handler;
-  };
-  explicit FakeTrayBackend(State& state) : s_(state) {}
-  void set_icon(const fs::path& path, int size) override { s_.icons.emplace_back(path, size); }
-  void set_tooltip(const std::string& text) override { s_.tooltips.push_back(text); }
-  void set_menu(const std::vector<TrayMenuItem>& items) override { s_.menu = items; }
-  void popup_menu() override { ++s_.popups; }
-  std::optional<TrayIconRect> icon_rect() const override { return s_.rect; }
-  int panel_icon_size() const override { return s_.panel_size; }
-
- private:
-  State& s_;
-};
-
-TrayBackendFactory fake_factory(FakeTrayBackend::State& state) {
-  return [&state](TrayInputHandler handler) -> Result<std::unique_ptr<TrayBackend>> {
-    state.handler = std::move(handler);
-    return std::unique_ptr<TrayBackend>(std::make_unique<FakeTrayBackend>(state));
-  };
 }
 
 TEST(TrayText, TooltipIsCutAt127UnitsOnACodePointBoundary) {
