@@ -21,13 +21,13 @@ TEST(LaunchOptions, OptionTable) {
   const Case cases[] = {
       {{}, {}},
       {{"--effect", "PORTAL", "--style", "vortex"}, with([](auto& o) {
-         o.effect = 2;
+         o.effect = EffectKind::Portal;
          o.style = "vortex";
        })},
       {{"--effect", "tv", "--effect", "nosuch"}, {}},
-      {{"--effect", "tv", "--effect"}, with([](auto& o) { o.effect = 0; })},
+      {{"--effect", "tv", "--effect"}, with([](auto& o) { o.effect = EffectKind::Tv; })},
       {{"--effect", "t v"}, {}},
-      {{"--effect", "Bloom"}, with([](auto& o) { o.effect = 15; })},
+      {{"--effect", "Bloom"}, with([](auto& o) { o.effect = EffectKind::Bloom; })},
       {{"--style", "a", "--style"}, {}},
       {{"--sound", "x", "--sound"}, {}},
       {{"--restore-window", "settings", "--restore-window"}, {}},
@@ -68,8 +68,10 @@ TEST(LaunchOptions, EffectIdsFollowEffectKindOrder) {
   const char* ids[] = {"tv",    "mower",    "portal",   "ascii", "scan",    "sticker",
                        "prism", "confetti", "chroma",   "flux",  "collage", "shield",
                        "abyss", "dust",     "spectrum", "bloom"};
-  for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(launch_effect_from_id(ids[i]), i) << ids[i];
-  EXPECT_EQ(launch_effect_from_id("TV"), 0);
+  for (uint8_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(launch_effect_from_id(ids[i]), static_cast<EffectKind>(i)) << ids[i];
+  }
+  EXPECT_EQ(launch_effect_from_id("TV"), EffectKind::Tv);
   EXPECT_EQ(launch_effect_from_id("tvx"), std::nullopt);
   EXPECT_EQ(launch_effect_from_id(""), std::nullopt);
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "persistence_support.h"
+#include "settings/settings_load.h"
+#include "settings/write_queue.h"
+#include "shell/desktop_probe.h"
+#include "shell/live_services.h"
+#include "support/fake_tray_backend.h"
 #include "support/recording_shell.h"
 
 namespace bw {
@@ -146,9 +152,9 @@ TEST_F(Loop, PanelAnchorDarkFlagAndFailures) {
   r.rect = IconRect{10, 10, 10, 34};  // empty: no anchor
   r.toggle_result = Err("未找到 WebView2 运行时");
   r.script = {{{TRAY_LEFT_CLICK, CodeSource::InProcess}}};
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Calls got = run_loop();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "打开托盘面板失败：未找到 WebView2 运行时\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "打开托盘面板失败：未找到 WebView2 运行时\n");
   EXPECT_EQ(got, with_quit({"set_ui_event_sender(yes)", "broadcast_state",
                             "toggle_panel(none,light)", "prompt_webview_runtime"}));
 
@@ -156,9 +162,9 @@ TEST_F(Loop, PanelAnchorDarkFlagAndFailures) {
   ctx.running = true;
   r.toggle_result = Err("其他错误");
   r.script = {{{TRAY_LEFT_CLICK, CodeSource::InProcess}}};
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   got = run_loop();
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(got.begin(), got.end(), "prompt_webview_runtime"), 0);
 }
 
@@ -200,11 +206,51 @@ TEST_F(Loop, UiEventsNeedStrictJson) {
 
 TEST_F(Loop, LostDisplayQuitsWithAMessage) {
   r.display_lost_at_end = true;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Calls got = run_loop();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "与 X11 显示的连接已断开，程序退出。\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "与 X11 显示的连接已断开，程序退出。\n");
   EXPECT_EQ(got, (Calls{"flush_history", "save_usage_queue_now", "close_all_windows"}));
   EXPECT_FALSE(ctx.running);
+}
+
+// The tray's pause item on the live settings: the record flips, the save is queued and the icon,
+// tip and menu show the paused state.
+TEST(LiveServicesTest, TogglePauseFlipsSavesAndRedrawsTheTray) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.set("BRINDLEWICK_DATA_DIR", (dir.path() / "data").string());
+  env.set("BRINDLEWICK_CACHE_DIR", (dir.path() / "cache").string());
+  env.set("BRINDLEWICK_LANG", "en");
+  DesktopProbeOverride probe(true, false);
+  testing::FakeTrayBackend::State tray;
+  LiveServices live(testing::fake_factory(tray));
+  ShellServices s = live.services();
+  LoopContext ctx;
+  ctx.services = &s;
+
+  live.load_state(ctx);
+  ASSERT_NE(ctx.settings, nullptr);
+  ASSERT_TRUE(live.create(ctx).ok());
+  EXPECT_NE(ctx.tray, nullptr);
+  live.set_startup_tooltip(ctx);
+  EXPECT_EQ(tray.tooltips.back(), "Brindlewick · Old TV");
+
+  live.toggle_pause(ctx);
+  EXPECT_FALSE(ctx.settings->enabled);
+  EXPECT_EQ(tray.tooltips.back(), "Brindlewick (Paused)");
+  EXPECT_EQ(tray.icons.back().first.filename(), "tray-light-paused-16.png");
+  ASSERT_EQ(tray.menu.size(), 4u);
+  EXPECT_EQ(tray.menu[1].caption, "Resume Close Animations");
+  wait_all_writes();
+  EXPECT_FALSE(
+      parse_settings(test::read_file(dir.path() / "data" / "settings.json")).settings.enabled);
+
+  // The icon's own input stays inside the process.
+  tray.handler(TrayInput::MenuItem, MENU_ID_TOGGLE_PAUSE);
+  EXPECT_EQ(take_posted_app_code(), MENU_ID_TOGGLE_PAUSE);
+  tray.handler(TrayInput::LeftClick, 0);
+  EXPECT_EQ(take_posted_app_code(), TRAY_LEFT_CLICK);
+  live.destroy();
 }
 
 }  // namespace

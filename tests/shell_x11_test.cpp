@@ -7,9 +7,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/version.h"
+#include "persistence_support.h"
+#include "settings/settings_load.h"
 #include "shell/app_command.h"
 #include "shell/x11_display.h"
 #include "shell/x11_host_window.h"
+#include "support/session_bus.h"
+#include "support/status_notifier_item.h"
 #include "support/subprocess.h"
 
 namespace bw {
@@ -235,6 +240,16 @@ class ProgramFixture : public ::testing::Test {
     ASSERT_TRUE(w.has_value()) << "no tray host window for " << pid;
     ASSERT_TRUE(send_app_command_message(x_->conn(), *w, code).ok());
   }
+  // One plain start, ended with the installer's quit once it is up.
+  test::ChildResult start_then_quit() {
+    auto program = start({});
+    if (!program->wait_for_output(STARTED, 20s)) {
+      ADD_FAILURE() << "no started line: " << program->poll_out();
+      return {};
+    }
+    send_code(program->pid(), MENU_ID_QUIT);
+    return program->wait(10s).value_or(test::ChildResult{});
+  }
   fs::path dir_;
   std::unique_ptr<X11Display> x_;
 };
@@ -312,6 +327,92 @@ TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
   auto done = old->wait(10s);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
+}
+
+TEST_F(ProgramFixture, FirstStartWritesSettingsWithTheVersion) {
+  const test::ChildResult done = start_then_quit();
+  EXPECT_EQ(done.exit_code, 0);
+  const std::string text = test::read_file(dir_ / "data" / "settings.json");
+  EXPECT_NE(text.find(std::string("\"last_seen_app_version\": \"") + APP_VERSION + "\""),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(parse_settings(text).needs_backup);
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "settings.json.bak"));
+}
+
+TEST_F(ProgramFixture, DamagedSettingsAreBackedUpBeforeTheFirstSave) {
+  const std::string damaged =
+      test::read_file(fs::path(BW_TEST_DIR) / "fixtures" / "settings_load" / "truncated.json");
+  fs::create_directories(dir_ / "data");
+  test::write_file(dir_ / "data" / "settings.json", damaged);
+  const test::ChildResult done = start_then_quit();
+  EXPECT_EQ(done.exit_code, 0);
+  EXPECT_NE(done.err.find("设置文件有读不出来的内容"), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("读不出来的设置文件已备份到 "), std::string::npos) << done.err;
+  EXPECT_EQ(test::read_file(dir_ / "data" / "settings.json.bak"), damaged);
+  // The rewritten file reads strictly and keeps what could be salvaged.
+  const LoadedSettings loaded = parse_settings(test::read_file(dir_ / "data" / "settings.json"));
+  EXPECT_FALSE(loaded.needs_backup);
+  EXPECT_FALSE(loaded.settings.enabled);
+  EXPECT_EQ(loaded.settings.language, "de");
+  EXPECT_EQ(loaded.settings.last_seen_app_version, APP_VERSION);
+}
+
+// The program's icon as a notification host sees it: registered with a watcher on a private bus,
+// its menu pauses close animations, and the change reaches settings.json and the icon.
+TEST_F(ProgramFixture, TrayMenuPausesAndQuitFlushesTheSettings) {
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
+  testing::FakeStatusNotifierWatcher watcher(bus.address());
+  ASSERT_TRUE(watcher.owns_name());
+  auto vars = env();
+  vars["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  vars["NO_AT_BRIDGE"] = "1";
+  vars["BRINDLEWICK_LANG"] = "en";
+  auto program =
+      std::make_unique<test::Child>(std::vector<std::string>{test::program_path()}, vars);
+  ASSERT_TRUE(program->wait_for_output(STARTED, 20s)) << program->poll_out();
+  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }, 10000))
+      << "the icon never registered";
+  const auto [item_bus, item_path] = watcher.items().front();
+  GDBusConnection* c = watcher.connection();
+
+  std::map<std::string, std::string> props;
+  // The item's properties once its title reads `title`.
+  auto title_becomes = [&](const std::string& title) {
+    return testing::pump_until([&] {
+      props = testing::item_properties(c, item_bus, item_path);
+      return props["Title"] == title;
+    });
+  };
+  ASSERT_TRUE(title_becomes("Brindlewick · Old TV")) << props["Title"];
+  EXPECT_NE(props["IconName"].find("-active-"), std::string::npos) << props["IconName"];
+
+  const auto items = testing::menu_layout(c, item_bus, props["Menu"]);
+  auto pause = std::find_if(items.begin(), items.end(), [](const testing::ExportedItem& i) {
+    return i.label == "Pause Close Animations";
+  });
+  ASSERT_NE(pause, items.end());
+  GVariant* r =
+      testing::bus_call(c, item_bus, props["Menu"], "com.canonical.dbusmenu", "Event",
+                        g_variant_new("(isvu)", pause->id, "clicked", g_variant_new_int32(0), 0u));
+  if (r) g_variant_unref(r);
+
+  const fs::path file = dir_ / "data" / "settings.json";
+  EXPECT_TRUE(testing::pump_until([&] {
+    return fs::exists(file) && !parse_settings(test::read_file(file)).settings.enabled;
+  })) << "settings.json never showed the pause";
+  EXPECT_TRUE(title_becomes("Brindlewick (Paused)")) << props["Title"];
+  EXPECT_NE(props["IconName"].find("-paused-"), std::string::npos) << props["IconName"];
+  const auto relabelled = testing::menu_layout(c, item_bus, props["Menu"]);
+  EXPECT_TRUE(std::any_of(relabelled.begin(), relabelled.end(),
+                          [](const auto& i) { return i.label == "Resume Close Animations"; }));
+
+  send_code(program->pid(), MENU_ID_QUIT);
+  auto done = program->wait(10s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+  EXPECT_FALSE(parse_settings(test::read_file(file)).settings.enabled);
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndExitsOne) {

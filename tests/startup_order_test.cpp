@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_shell.h"
+#include "updater/version.h"
 
 namespace bw {
 namespace {
@@ -10,7 +11,7 @@ using Calls = std::vector<std::string>;
 SettingsView accepted_view() {
   SettingsView v;
   v.gpu_quality = GpuQuality::High;
-  v.effect = 4;
+  v.effect = EffectKind::Scan;
   v.privacy_notice_version = 9;
   v.onboarding_completed = true;
   v.last_seen_app_version = "1.7.1";
@@ -206,6 +207,22 @@ TEST(Startup, NoOnlineWorkBeforeTheNoticeIsAccepted) {
   for (const char* c : {"start_update_checks(yes)", "start_usage_telemetry", "start_sync"}) {
     EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), c), 0) << c;
   }
+}
+
+TEST(Version, PartsAreTrimmedDecimalNumbers) {
+  struct Case {
+    const char* text;
+    AppVersionParts want;
+  };
+  const Case cases[] = {
+      {"1.7.1", {1, 7, 1}},   {" 2 . 0 .3 ", {2, 0, 3}},
+      {"1.7", {1, 7, 0}},     {"1.x.5", {1, 0, 5}},
+      {"", {0, 0, 0}},        {"4294967295.4294967296.1", {4294967295u, 0, 1}},
+      {"1.7.1.9", {1, 7, 1}}, {"-1.2.3", {0, 2, 3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_version(c.text), c.want) << c.text;
+  EXPECT_GT(parse_version("1.7.1"), parse_version("1.6.99"));
+  EXPECT_GT(parse_version("1.10.0"), parse_version("1.9.9"));
 }
 
 TEST(Startup, VersionBookkeeping) {

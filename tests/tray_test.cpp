@@ -13,12 +13,16 @@
 #include "shell/l10n.h"
 #include "shell/tray_icon.h"
 #include "shell/tray_indicator.h"
+#include "support/fake_tray_backend.h"
 #include "support/session_bus.h"
+#include "support/status_notifier_item.h"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fake_factory;
+using testing::FakeTrayBackend;
 
 struct Recorder {
   std::vector<uint32_t> posted;
@@ -38,37 +42,6 @@ fs::path fresh_dir(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-// Records what the tray shows; its handler lets a test play the desktop's part.
-class FakeTrayBackend final : public TrayBackend {
- public:
-  struct State {
-    std::vector<std::pair<fs::path, int>> icons;
-    std::vector<std::string> tooltips;
-    std::vector<TrayMenuItem> menu;
-    int popups = 0;
-    std::optional<TrayIconRect> rect;
-    int panel_size = 0;
-    TrayInputHandler handler;
-  };
-  explicit FakeTrayBackend(State& state) : s_(state) {}
-  void set_icon(const fs::path& path, int size) override { s_.icons.emplace_back(path, size); }
-  void set_tooltip(const std::string& text) override { s_.tooltips.push_back(text); }
-  void set_menu(const std::vector<TrayMenuItem>& items) override { s_.menu = items; }
-  void popup_menu() override { ++s_.popups; }
-  std::optional<TrayIconRect> icon_rect() const override { return s_.rect; }
-  int panel_icon_size() const override { return s_.panel_size; }
-
- private:
-  State& s_;
-};
-
-TrayBackendFactory fake_factory(FakeTrayBackend::State& state) {
-  return [&state](TrayInputHandler handler) -> Result<std::unique_ptr<TrayBackend>> {
-    state.handler = std::move(handler);
-    return std::unique_ptr<TrayBackend>(std::make_unique<FakeTrayBackend>(state));
-  };
 }
 
 TEST(TrayText, TooltipIsCutAt127UnitsOnACodePointBoundary) {
@@ -267,80 +240,6 @@ class DesktopTray : public ::testing::Test {
   Recorder rec_;
 };
 
-GVariant* bus_call(GDBusConnection* c, const std::string& bus, const std::string& path,
-                   const char* iface, const char* method, GVariant* params) {
-  return testing::call_while_pumping([&] {
-    GError* error = nullptr;
-    GVariant* r =
-        g_dbus_connection_call_sync(c, bus.c_str(), path.c_str(), iface, method, params, nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (error) {
-      ADD_FAILURE() << method << ": " << error->message;
-      g_error_free(error);
-    }
-    return r;
-  });
-}
-
-std::map<std::string, std::string> item_properties(GDBusConnection* c, const std::string& bus,
-                                                   const std::string& path) {
-  std::map<std::string, std::string> out;
-  GVariant* r = bus_call(c, bus, path, "org.freedesktop.DBus.Properties", "GetAll",
-                         g_variant_new("(s)", "org.kde.StatusNotifierItem"));
-  if (!r) return out;
-  GVariant* dict = g_variant_get_child_value(r, 0);
-  GVariantIter it;
-  const char* key;
-  GVariant* value;
-  g_variant_iter_init(&it, dict);
-  while (g_variant_iter_loop(&it, "{&sv}", &key, &value)) {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-        g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
-      out[key] = g_variant_get_string(value, nullptr);
-    }
-  }
-  g_variant_unref(dict);
-  g_variant_unref(r);
-  return out;
-}
-
-struct ExportedItem {
-  int id;
-  std::string label;
-  std::string type;
-};
-
-// The top level of the exported menu (com.canonical.dbusmenu GetLayout).
-std::vector<ExportedItem> menu_layout(GDBusConnection* c, const std::string& bus,
-                                      const std::string& path) {
-  std::vector<ExportedItem> out;
-  GVariant* r = bus_call(c, bus, path, "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  if (!r) return out;
-  GVariant* layout = g_variant_get_child_value(r, 1);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    ExportedItem item{};
-    GVariant* props = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &item.id, &props, nullptr);
-    const char* s = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &s)) item.label = s;
-    if (g_variant_lookup(props, "type", "&s", &s)) item.type = s;
-    gboolean visible = TRUE;
-    g_variant_lookup(props, "visible", "b", &visible);
-    if (visible) out.push_back(item);
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  g_variant_unref(r);
-  return out;
-}
-
 TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   testing::FakeStatusNotifierWatcher watcher(bus_->address());
   ASSERT_TRUE(watcher.owns_name());
@@ -353,7 +252,7 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   GDBusConnection* c = watcher.connection();
 
   testing::pump_for(200);
-  auto props = item_properties(c, bus, path);
+  auto props = testing::item_properties(c, bus, path);
   EXPECT_EQ(props["Id"], TRAY_INDICATOR_ID);
   EXPECT_EQ(props["Title"], "Brindlewick");
   EXPECT_EQ(props["Status"], "Active");
@@ -365,7 +264,7 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   const std::string menu_path = props["Menu"];
   ASSERT_FALSE(menu_path.empty());
 
-  auto items = menu_layout(c, bus, menu_path);
+  auto items = testing::menu_layout(c, bus, menu_path);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].label, "Settings…");
   EXPECT_EQ(items[1].label, "Pause Close Animations");
@@ -376,9 +275,9 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   for (const auto& [index, code] : {std::pair{3, MENU_ID_QUIT}, std::pair{0, MENU_ID_SETTINGS},
                                     std::pair{1, MENU_ID_TOGGLE_PAUSE}}) {
     rec_.chosen.clear();
-    GVariant* r =
-        bus_call(c, bus, menu_path, "com.canonical.dbusmenu", "Event",
-                 g_variant_new("(isvu)", items[index].id, "clicked", g_variant_new_int32(0), 0u));
+    GVariant* r = testing::bus_call(
+        c, bus, menu_path, "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", items[index].id, "clicked", g_variant_new_int32(0), 0u));
     if (r) g_variant_unref(r);
     EXPECT_TRUE(testing::pump_until([&] { return !rec_.chosen.empty(); })) << code;
     EXPECT_EQ(rec_.chosen, std::vector<uint32_t>{code});
@@ -388,16 +287,16 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   // Pausing switches picture, title and the toggle's caption.
   refresh_tray(host, false, "en", "Old TV");
   testing::pump_for(200);
-  props = item_properties(c, bus, path);
+  props = testing::item_properties(c, bus, path);
   EXPECT_EQ(props["IconName"], "tray-dark-paused-16");
   EXPECT_EQ(props["Title"], "Brindlewick (Paused)");
-  items = menu_layout(c, bus, menu_path);
+  items = testing::menu_layout(c, bus, menu_path);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[1].label, "Resume Close Animations");
 
   refresh_tray(host, true, "en", "Old TV");
   testing::pump_for(200);
-  EXPECT_EQ(item_properties(c, bus, path)["Title"], "Brindlewick · Old TV");
+  EXPECT_EQ(testing::item_properties(c, bus, path)["Title"], "Brindlewick · Old TV");
 
   // A theme switch asks the loop for a redraw.
   rec_.posted.clear();

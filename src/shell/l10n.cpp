@@ -151,7 +151,7 @@ std::optional<std::string> language_from_posix_locale(std::string_view locale_na
   return code;
 }
 
-std::string detect_posix_language(EnvLookup getenv_fn) {
+std::string detect_posix_language(LanguageEnvLookup getenv_fn) {
   auto from = [&](std::string_view value) -> std::optional<std::string> {
     if (!is_valid_utf8(value)) return std::nullopt;
     return language_from_posix_locale(value);

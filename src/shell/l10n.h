@@ -57,8 +57,8 @@ std::optional<std::string> language_from_posix_locale(std::string_view locale_na
 
 // The first usable entry of LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as glibc would pick
 // the messages locale; "en" when none is set. `getenv` is injectable for tests.
-using EnvLookup = const char* (*)(const char* name);
-std::string detect_posix_language(EnvLookup getenv_fn);
+using LanguageEnvLookup = const char* (*)(const char* name);
+std::string detect_posix_language(LanguageEnvLookup getenv_fn);
 
 // Parses a catalogue document; a document of the wrong shape gives an empty catalogue.
 LocalizationCatalog parse_localization_catalogs(std::string_view document);

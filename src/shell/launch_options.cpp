@@ -2,15 +2,11 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "settings/catalog_lookup.h"
 
 namespace bw {
 
-std::optional<uint8_t> launch_effect_from_id(std::string_view id) {
-  for (uint8_t i = 0; i < 16; ++i) {
-    if (ascii_iequals(LAUNCH_EFFECT_IDS[i], id)) return i;
-  }
-  return std::nullopt;
-}
+std::optional<EffectKind> launch_effect_from_id(std::string_view id) { return parse_effect_id(id); }
 
 LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
   LaunchOptions o;

@@ -7,12 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace bw {
+#include "settings/effect_kind.h"
 
-// The sixteen effect ids in EffectKind order; an index here is the EffectKind byte.
-inline constexpr const char* LAUNCH_EFFECT_IDS[16] = {
-    "tv",     "mower", "portal",  "ascii",  "scan",  "sticker", "prism",    "confetti",
-    "chroma", "flux",  "collage", "shield", "abyss", "dust",    "spectrum", "bloom"};
+namespace bw {
 
 struct LaunchOptions {
   std::optional<std::string> from_update;
@@ -27,14 +24,14 @@ struct LaunchOptions {
   bool autostart = false;
   bool mute = false;
   bool help = false;
-  // The EffectKind byte (0 tv .. 15 bloom) of "--effect".
-  std::optional<uint8_t> effect;
+  // The effect of "--effect".
+  std::optional<EffectKind> effect;
 
   bool operator==(const LaunchOptions&) const = default;
 };
 
-// The EffectKind byte whose id equals `id` under ASCII case folding, if any.
-std::optional<uint8_t> launch_effect_from_id(std::string_view id);
+// The effect whose catalogue id equals `id` under ASCII case folding, if any.
+std::optional<EffectKind> launch_effect_from_id(std::string_view id);
 
 // Reads the arguments after the program path. Never rejects anything: unknown arguments are
 // ignored, and "--render-frames" ends the scan.

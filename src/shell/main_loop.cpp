@@ -12,6 +12,15 @@ std::optional<nlohmann::json> parse_ui_event(const std::string& text) {
   return value;
 }
 
+void flush_before_quit(LoopContext& ctx) {
+  if (ctx.services) {
+    ctx.services->records.flush_history();
+    ctx.services->records.save_usage_queue_now();
+    ctx.services->panel.close_all_windows();
+  }
+  ctx.running = false;
+}
+
 void MainLoop::run() {
   do {
     turn();
@@ -101,10 +110,7 @@ void MainLoop::run_command(AppCommand command) {
       s_.guide.resume_onboarding();
       break;
     case AppCommand::Quit:
-      s_.records.flush_history();
-      s_.records.save_usage_queue_now();
-      s_.panel.close_all_windows();
-      ctx_.running = false;
+      flush_before_quit(ctx_);
       break;
   }
 }

@@ -30,10 +30,16 @@ inline constexpr int LOOP_SLEEP_MS = 8;
 // The UI event text as one JSON value, with nothing but white space after it.
 std::optional<nlohmann::json> parse_ui_event(const std::string& text);
 
+// The quit path of the Quit command, the pages and the guide: history flushed, usage queue saved,
+// every page closed, then the running flag cleared so the loop ends after this turn.
+void flush_before_quit(LoopContext& ctx);
+
 class MainLoop {
  public:
   MainLoop(LoopContext& ctx, ShellServices& services, LoopPlatform& platform)
-      : ctx_(ctx), s_(services), platform_(platform) {}
+      : ctx_(ctx), s_(services), platform_(platform) {
+    ctx_.services = &s_;
+  }
 
   // Runs turns; the running flag is tested after each turn's sleep, so the first turn always
   // runs and a turn that handled Quit still finishes.

@@ -4,7 +4,6 @@
 
 #include <xcb/xcb.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "settings/effect_kind.h"
 #include "settings/gpu_quality.h"
 #include "shell/launch_options.h"
 #include "shell/loop_context.h"
@@ -21,7 +21,7 @@ namespace bw {
 // The settings values that start-up and the loop's commands decide on.
 struct SettingsView {
   GpuQuality gpu_quality = GpuQuality::Auto;
-  uint8_t effect = 0;  // EffectKind byte
+  EffectKind effect = EffectKind::Tv;
   bool enabled = true;
   uint32_t privacy_notice_version = 0;
   bool onboarding_completed = false;
@@ -35,7 +35,8 @@ class SettingsSeam {
   // settings.json, legacy pruning, normalisation, theme; statistics, history, usage queue and
   // sync state.
   virtual void load_state(LoopContext& ctx) = 0;
-  virtual void start_audio() = 0;
+  // Starts the sound engine and lends it to the context.
+  virtual void start_audio(LoopContext& ctx) = 0;
   // Runs the selected test mode; its exit code.
   virtual int run_test_mode(const LaunchOptions& options) = 0;
   virtual SettingsView view(const LoopContext& ctx) const = 0;
@@ -60,11 +61,13 @@ class WatcherSeam {
   virtual ~WatcherSeam() = default;
   // Starts "brindlewick-overlay" and waits for its ready reply.
   virtual Result<OverlayGpuInfo> start_overlay_thread(GpuQuality quality) = 0;
-  virtual void start_shader_warmup(uint32_t raymarch_steps, uint8_t effect) = 0;
+  virtual void start_shader_warmup(uint32_t raymarch_steps, EffectKind effect) = 0;
   // The CloseEvent channel, the WatcherState with the default skip rules and the live settings,
   // and WATCHER_CONTEXT.
   virtual void create_watcher(LoopContext& ctx) = 0;
   virtual void start_window_sweep() = 0;
+  // Copies the settings that steer watching into the watcher state.
+  virtual void update_watcher_settings(LoopContext&) {}
   // The window-event callback: every X event that is not a tray host command.
   virtual void on_window_event(const xcb_generic_event_t& event) = 0;
   // One turn's window closes, then the standby preparation.
@@ -90,6 +93,8 @@ class TraySeam {
   // The right-click menu; the chosen item id.
   virtual std::optional<uint32_t> show_menu(LoopContext& ctx) = 0;
   virtual void refresh_icon(LoopContext& ctx) = 0;
+  // After a settings change: tooltip, picture and menu captions from the live settings.
+  virtual void refresh(LoopContext&) {}
   virtual void destroy() = 0;
 };
 
@@ -134,6 +139,8 @@ class RecordsSeam {
   virtual void start_sync(LoopContext& ctx) = 0;
   // The timed work of the theater, the history, diagnostics, usage upload and sync.
   virtual void run_timed_work(LoopContext& ctx) = 0;
+  // The hash of the portable profile that settings sync uploads; empty while there is none.
+  virtual std::string sync_profile_hash(const AppSettings&) { return {}; }
 };
 
 // The updater's start-up share.
@@ -144,7 +151,6 @@ class UpdaterSeam {
   // Update track from the settings; idle when this is the installed copy, else unavailable.
   virtual void init_state(LoopContext& ctx) = 0;
   virtual void set_just_updated(const std::string& version) = 0;
-  virtual std::array<uint32_t, 3> parse_version(const std::string& text) const = 0;
   virtual void start_update_checks(UiEventSender sender) = 0;
 };
 

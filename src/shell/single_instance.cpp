@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <openssl/evp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "settings/folders.h"
 
 namespace bw {
 namespace {
@@ -29,18 +29,6 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   std::filesystem::path p(v);
   if (!p.is_absolute()) return std::nullopt;
   return p;
-}
-
-// Stand-in for the cache folder until the shared folder helper lands.
-std::filesystem::path fallback_cache_dir() {
-  if (auto p = absolute_env("XDG_CACHE_HOME")) return *p / "Brindlewick";
-  std::filesystem::path home;
-  if (auto h = absolute_env("HOME")) {
-    home = *h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-    home = pw->pw_dir;
-  }
-  return home / ".cache" / "Brindlewick";
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -86,7 +74,7 @@ std::string single_instance_file_name(std::string_view mutex_name) {
 
 Result<std::filesystem::path> single_instance_dir() {
   if (auto run = absolute_env("XDG_RUNTIME_DIR")) return *run;
-  std::filesystem::path dir = fallback_cache_dir();
+  const std::filesystem::path dir = cache_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Err("无法创建缓存目录 " + dir.string() + ": " + ec.message());

@@ -18,7 +18,7 @@ class StandInServices : public SettingsSeam,
   ShellServices services() { return {*this, *this, *this, *this, *this, *this, *this, *this}; }
 
   void load_state(LoopContext&) override {}
-  void start_audio() override {}
+  void start_audio(LoopContext&) override {}
   int run_test_mode(const LaunchOptions& options) override;
   SettingsView view(const LoopContext&) const override { return view_; }
   void set_last_seen_app_version(LoopContext&, const std::string& version) override {
@@ -32,7 +32,7 @@ class StandInServices : public SettingsSeam,
   Result<OverlayGpuInfo> start_overlay_thread(GpuQuality quality) override {
     return OverlayGpuInfo{"none", quality, 0};
   }
-  void start_shader_warmup(uint32_t, uint8_t) override {}
+  void start_shader_warmup(uint32_t, EffectKind) override {}
   void create_watcher(LoopContext&) override {}
   void start_window_sweep() override {}
   void on_window_event(const xcb_generic_event_t&) override {}
@@ -75,7 +75,6 @@ class StandInServices : public SettingsSeam,
   void start_leftover_cleanup(const std::optional<std::filesystem::path>&) override {}
   void init_state(LoopContext&) override {}
   void set_just_updated(const std::string&) override {}
-  std::array<uint32_t, 3> parse_version(const std::string& text) const override;
   void start_update_checks(UiEventSender) override {}
 
   void log_line(const std::string&) override {}

@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "settings/enums.h"
+#include "updater/version.h"
 
 namespace bw {
 namespace {
@@ -38,31 +40,18 @@ void shut_down(LoopContext& ctx, ShellServices& s, ShellPlatform& platform) {
   s.watcher.drop_watcher();
   ctx.ui_events.reset();
   s.tray.destroy();
+  ctx.tray = nullptr;
   platform.destroy_host_window(ctx);
   s.watcher.release_overlay();
 }
 
 }  // namespace
 
-const char* gpu_quality_display_name(GpuQuality quality) {
-  switch (quality) {
-    case GpuQuality::High:
-      return "High";
-    case GpuQuality::Balanced:
-      return "Balanced";
-    case GpuQuality::Battery:
-      return "Battery";
-    case GpuQuality::Auto:
-      break;
-  }
-  return "Auto";
-}
-
 void note_app_version(LoopContext& ctx, ShellServices& s) {
   const SettingsView v = s.settings.view(ctx);
   if (v.last_seen_app_version && !is_blank(*v.last_seen_app_version)) {
     const std::string seen(trim_unicode(*v.last_seen_app_version));
-    if (s.updater.parse_version(APP_VERSION) > s.updater.parse_version(seen)) {
+    if (parse_version(APP_VERSION) > parse_version(seen)) {
       // The setting is written when the user dismisses the what's-new notice.
       s.updater.set_just_updated(APP_VERSION);
       return;
@@ -76,13 +65,14 @@ void note_app_version(LoopContext& ctx, ShellServices& s) {
 int run_shell(LaunchOptions options, ShellServices& s, ShellPlatform& platform) {
   LoopContext ctx;
   ctx.mute = options.mute;
+  ctx.services = &s;
 
   if (auto connected = platform.connect_display(); !connected.ok()) {
     platform.print_err(connected.error() + "\n");
     return 1;
   }
   s.settings.load_state(ctx);
-  s.settings.start_audio();
+  s.settings.start_audio(ctx);
   if (options.test_webview || options.test) return s.settings.run_test_mode(options);
 
   auto acquired = platform.acquire_single_instance(options.relaunch);
@@ -121,7 +111,7 @@ int run_shell(LaunchOptions options, ShellServices& s, ShellPlatform& platform) 
   s.tray.set_startup_tooltip(ctx);
 
   platform.print_out("Brindlewick Windows 已启动（GPU: " + gpu->adapter +
-                     "，档位: " + gpu_quality_display_name(gpu->tier) +
+                     "，档位: " + std::string(gpu_quality_debug(gpu->tier)) +
                      "，光线步进: " + std::to_string(gpu->raymarch_steps) + "）\n");
 
   ctx.ui_events = std::make_shared<UiEventChannel>();

@@ -42,7 +42,4 @@ int run_shell(LaunchOptions options, ShellServices& services, ShellPlatform& pla
 // Start-up's bookkeeping of `last_seen_app_version`.
 void note_app_version(LoopContext& ctx, ShellServices& services);
 
-// The display form of a quality tier in the started line.
-const char* gpu_quality_display_name(GpuQuality quality);
-
 }  // namespace bw

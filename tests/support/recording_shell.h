@@ -55,7 +55,7 @@ class RecordingShell : public SettingsSeam,
     seen_ctx = &ctx;
     rec("load_state");
   }
-  void start_audio() override { rec("start_audio"); }
+  void start_audio(LoopContext&) override { rec("start_audio"); }
   int run_test_mode(const LaunchOptions& o) override {
     rec(std::string("run_test_mode(") +
         (o.test_webview ? "webview"
@@ -82,8 +82,9 @@ class RecordingShell : public SettingsSeam,
     rec("start_overlay_thread(" + std::to_string(static_cast<int>(q)) + ")");
     return overlay_result;
   }
-  void start_shader_warmup(uint32_t steps, uint8_t effect) override {
-    rec("start_shader_warmup(" + std::to_string(steps) + "," + std::to_string(effect) + ")");
+  void start_shader_warmup(uint32_t steps, EffectKind effect) override {
+    rec("start_shader_warmup(" + std::to_string(steps) + "," +
+        std::to_string(static_cast<int>(effect)) + ")");
   }
   void create_watcher(LoopContext& ctx) override {
     rec(std::string("create_watcher(ui_events=") + (ctx.ui_events ? "yes" : "no") + ")");
@@ -162,11 +163,6 @@ class RecordingShell : public SettingsSeam,
   }
   void init_state(LoopContext&) override { rec("updater.init_state"); }
   void set_just_updated(const std::string& v) override { rec("set_just_updated(" + v + ")"); }
-  std::array<uint32_t, 3> parse_version(const std::string& text) const override {
-    std::array<uint32_t, 3> v{0, 0, 0};
-    std::sscanf(text.c_str(), "%u.%u.%u", &v[0], &v[1], &v[2]);
-    return v;
-  }
   void start_update_checks(UiEventSender s) override {
     rec(std::string("start_update_checks(") + (s ? "yes" : "no") + ")");
   }

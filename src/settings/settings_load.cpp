@@ -1,0 +1,241 @@
+#include "settings/settings_load.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "settings/defaults.h"
+#include "settings/write_queue.h"
+
+namespace bw {
+namespace {
+
+using Json = nlohmann::json;
+
+bool reads_alone(const std::string& name, const Json& value) {
+  Json one = Json::object();
+  one[name] = value;
+  return app_settings_from_json_value(one).ok();
+}
+
+// "{" then the members up to the matching "}", cut at the commas of the outer level. Each piece
+// that reads as an object on its own gives its members; later pieces win.
+Json split_salvage(std::string_view text) {
+  Json members = Json::object();
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t next = i;
+    if (!is_unicode_white_space(next_code_point(text, next))) break;
+    i = next;
+  }
+  if (i >= text.size() || text[i] != '{') return members;
+  ++i;
+
+  std::vector<std::string_view> pieces;
+  bool in_string = false;
+  bool escape = false;
+  int depth = 0;
+  size_t piece_start = i;
+  bool closed = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']') {
+      if (depth > 0) --depth;
+    } else if (c == '}') {
+      if (depth > 0) {
+        --depth;
+      } else {
+        pieces.push_back(text.substr(piece_start, i - piece_start));
+        closed = true;
+        break;
+      }
+    } else if (c == ',' && depth == 0) {
+      pieces.push_back(text.substr(piece_start, i - piece_start));
+      piece_start = i + 1;
+    }
+  }
+  if (!closed && piece_start < text.size()) pieces.push_back(text.substr(piece_start));
+
+  for (std::string_view piece : pieces) {
+    auto value = parse_json_value("{" + std::string(piece) + "}");
+    if (!value || !value->is_object()) continue;
+    for (auto& [name, member] : value->items()) members[name] = member;
+  }
+  return members;
+}
+
+// One level down: the elements or inner members that read alone survive; nothing inside them
+// is repaired.
+std::optional<Json> filter_member(const std::string& name, const Json& value) {
+  Json filtered;
+  if (value.is_array()) {
+    filtered = Json::array();
+    for (const Json& element : value) {
+      if (reads_alone(name, Json::array({element}))) filtered.push_back(element);
+    }
+  } else if (value.is_object()) {
+    filtered = Json::object();
+    for (const auto& [key, inner] : value.items()) {
+      Json one = Json::object();
+      one[key] = inner;
+      if (reads_alone(name, one)) filtered[key] = inner;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!reads_alone(name, filtered)) return std::nullopt;
+  return filtered;
+}
+
+struct PendingBackups {
+  std::mutex lock;
+  std::vector<std::filesystem::path> paths;
+};
+
+PendingBackups& pending_backups() {
+  // Never destroyed: the writer thread may run a guard while the program returns from main.
+  static PendingBackups* set = new PendingBackups;
+  return *set;
+}
+
+}  // namespace
+
+LoadedSettings parse_settings(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  bool lossy = false;
+  const std::string text = lossy_utf8(bytes, &lossy);
+
+  if (auto strict = app_settings_from_text(text)) return {std::move(*strict), lossy};
+
+  LoadedSettings out{default_settings(), true};
+  Json candidates;
+  if (auto generic = parse_json_value(text)) {
+    if (!generic->is_object()) return out;
+    candidates = std::move(*generic);
+    out.needs_backup = lossy;
+  } else {
+    candidates = split_salvage(text);
+  }
+
+  // nlohmann's object keeps its members in ascending byte order of the names.
+  Json kept = Json::object();
+  for (const auto& [name, value] : candidates.items()) {
+    if (reads_alone(name, value)) {
+      kept[name] = value;
+      continue;
+    }
+    out.needs_backup = true;
+    if (auto filtered = filter_member(name, value)) kept[name] = std::move(*filtered);
+  }
+  if (auto final_read = app_settings_from_json_value(kept)) out.settings = std::move(*final_read);
+  return out;
+}
+
+FileRead read_file_bytes(const std::filesystem::path& path) {
+  FileRead out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      out.error = errno;
+      out.bytes.clear();
+      break;
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+std::filesystem::path settings_backup_path(const std::filesystem::path& settings_path) {
+  return settings_path.parent_path() / "settings.json.bak";
+}
+
+void mark_settings_for_backup(const std::filesystem::path& path) {
+  PendingBackups& set = pending_backups();
+  std::lock_guard guard(set.lock);
+  for (const auto& p : set.paths) {
+    if (same_path(p, path)) return;
+  }
+  set.paths.push_back(path);
+}
+
+bool settings_backup_pending(const std::filesystem::path& path) {
+  PendingBackups& set = pending_backups();
+  std::lock_guard guard(set.lock);
+  for (const auto& p : set.paths) {
+    if (same_path(p, path)) return true;
+  }
+  return false;
+}
+
+SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path) {
+  PendingBackups& set = pending_backups();
+  std::lock_guard guard(set.lock);
+  auto it = set.paths.begin();
+  while (it != set.paths.end() && !same_path(*it, path)) ++it;
+  SettingsBackupAttempt attempt;
+  if (it == set.paths.end()) return attempt;
+
+  attempt.backup = settings_backup_path(path);
+  const FileRead original = read_file_bytes(path);
+  if (original.error == ENOENT) {
+    attempt.outcome = SettingsBackupAttempt::Outcome::SourceMissing;
+    set.paths.erase(it);
+    return attempt;
+  }
+  if (original.error != 0) {
+    attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
+    attempt.error = os_error_text(original.error);
+    return attempt;
+  }
+  // Through the atomic writer, so the copy is on disk before the settings file is replaced.
+  if (auto copied = write_file_atomically(attempt.backup, original.bytes); !copied) {
+    attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
+    attempt.error = copied.error();
+    return attempt;
+  }
+  attempt.outcome = SettingsBackupAttempt::Outcome::Copied;
+  set.paths.erase(it);
+  return attempt;
+}
+
+bool backup_unreadable_settings(std::filesystem::path path) {
+  const SettingsBackupAttempt attempt = attempt_settings_backup(path);
+  if (attempt.outcome == SettingsBackupAttempt::Outcome::Copied) {
+    std::fprintf(stderr, "读不出来的设置文件已备份到 %s\n", attempt.backup.c_str());
+  } else if (attempt.outcome == SettingsBackupAttempt::Outcome::Failed) {
+    std::fprintf(stderr, "备份读不出来的设置文件失败：%s\n", attempt.error.c_str());
+  }
+  return attempt.may_write();
+}
+
+}  // namespace bw

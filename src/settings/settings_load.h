@@ -1,0 +1,56 @@
+#pragma once
+// Reading settings.json never fails: what the strict reader takes is used as it is, what it
+// rejects is salvaged member by member over the defaults. A file that could not be taken whole is
+// copied once to settings.json.bak before the program first overwrites it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "settings/app_settings.h"
+
+namespace bw {
+
+struct LoadedSettings {
+  AppSettings settings;  // always complete
+  // The stored text will not survive the next save unchanged: back it up first.
+  bool needs_backup = false;
+};
+
+// The whole file's bytes to a record; no file access, no output.
+LoadedSettings parse_settings(std::string_view bytes);
+
+// The whole content of a file; `error` is the errno of the failed step, 0 on success.
+struct FileRead {
+  std::string bytes;
+  int error = 0;
+};
+FileRead read_file_bytes(const std::filesystem::path& path);
+
+// "settings.json.bak" beside the settings file.
+std::filesystem::path settings_backup_path(const std::filesystem::path& settings_path);
+
+// Adds the path to PENDING_SETTINGS_BACKUPS unless an equal path (same_path) is there already.
+void mark_settings_for_backup(const std::filesystem::path& path);
+bool settings_backup_pending(const std::filesystem::path& path);
+
+// What one backup attempt came to; the attempt runs under the set's lock, the copy included.
+struct SettingsBackupAttempt {
+  enum class Outcome { NotPending, Copied, SourceMissing, Failed };
+  Outcome outcome = Outcome::NotPending;
+  std::filesystem::path backup;
+  std::string error;  // Failed: the system's text
+
+  // Whether the settings file may be overwritten now.
+  bool may_write() const { return outcome != Outcome::Failed; }
+};
+// The steps of the backup without any message: copies a pending file to its backup (through a
+// temporary file that reaches the disk before the settings file can be replaced), and clears
+// the mark when the copy was made or the file is gone.
+SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path);
+
+// The guard of the queued settings write: the attempt with its notices on standard error.
+// False: the file must not be written this time.
+bool backup_unreadable_settings(std::filesystem::path path);
+
+}  // namespace bw

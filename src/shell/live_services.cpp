@@ -1,0 +1,135 @@
+#include "shell/live_services.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "audio/audio_engine.h"
+#include "settings/catalog.h"
+#include "settings/folders.h"
+#include "settings/settings_save.h"
+#include "shell/app_command.h"
+#include "shell/desktop_probe.h"
+#include "shell/dev_log.h"
+#include "shell/l10n.h"
+
+namespace bw {
+namespace {
+
+int display_dpi(const LoopContext& ctx) {
+  return static_cast<int>(std::lround(96.0 * std::max(1.0, ctx.dpi_scale)));
+}
+
+int64_t now_unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string effect_label(const AppSettings& settings) {
+  return translate(settings.language, catalog_effect(settings.effect).title);
+}
+
+LiveServices::LiveServices(TrayBackendFactory tray_backend)
+    : tray_backend_(std::move(tray_backend)) {}
+
+LiveServices::~LiveServices() = default;
+
+void LiveServices::load_state(LoopContext& ctx) {
+  StateLoadingEnv env;
+  env.data_dir = data_dir();
+  env.now_unix = now_unix_seconds();
+  env.has_account = ctx.account.has_account;
+  settings_ = load_start_state(env, state_files_);
+  ctx.settings = &settings_;
+}
+
+void LiveServices::start_audio(LoopContext& ctx) { ctx.audio = bw::start_audio(); }
+
+SettingsView LiveServices::view(const LoopContext& ctx) const {
+  const AppSettings& s = ctx.settings ? *ctx.settings : settings_;
+  SettingsView v;
+  v.gpu_quality = s.gpu_quality;
+  v.effect = s.effect;
+  v.enabled = s.enabled;
+  v.privacy_notice_version = s.privacy_notice_version;
+  v.onboarding_completed = s.onboarding_completed;
+  v.last_seen_app_version = s.last_seen_app_version;
+  return v;
+}
+
+void LiveServices::set_last_seen_app_version(LoopContext& ctx, const std::string& version) {
+  if (ctx.settings) ctx.settings->last_seen_app_version = version;
+}
+
+void LiveServices::queue_settings_save(LoopContext& ctx) {
+  if (ctx.settings) bw::queue_settings_save(*ctx.settings);
+}
+
+void LiveServices::toggle_pause(LoopContext& ctx) {
+  if (!ctx.settings) return;
+  ctx.settings->enabled = !ctx.settings->enabled;
+  if (ctx.services) ctx.services->watcher.update_watcher_settings(ctx);
+  commit_settings(ctx);
+}
+
+bool LiveServices::pages_dark(const LoopContext& ctx) const {
+  return ctx.settings && effect_dark_theme_for(*ctx.settings, desktop_prefers_dark);
+}
+
+void LiveServices::wait_all_writes() { bw::wait_all_writes(); }
+
+Result<void> LiveServices::create(LoopContext& ctx) {
+  TrayHostConfig config;
+  config.icon_dir = cache_dir() / "tray";
+  config.dark_panel = desktop_prefers_dark();
+  config.dpi = display_dpi(ctx);
+  if (ctx.settings) {
+    config.enabled = ctx.settings->enabled;
+    config.language = ctx.settings->language;
+  }
+  // The icon's input stays inside the process: only a quit may come through the X server.
+  config.sink.post = post_app_code;
+  config.sink.menu_chosen = post_app_code;
+  auto host = create_tray_host(config, tray_backend_);
+  if (!host) return Err(host.error());
+  tray_ = std::move(*host);
+  ctx.tray = tray_.get();
+  return {};
+}
+
+void LiveServices::set_startup_tooltip(LoopContext& ctx) {
+  if (!tray_ || !ctx.settings) return;
+  // "system", not the settings' language: it only decides the paused tip's language here.
+  update_tray_tooltip(*tray_, ctx.settings->enabled, "system", effect_label(*ctx.settings));
+}
+
+std::optional<IconRect> LiveServices::icon_rect() const {
+  if (!tray_) return std::nullopt;
+  auto rect = tray_icon_anchor(*tray_);
+  if (!rect) return std::nullopt;
+  return IconRect{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
+}
+
+std::optional<uint32_t> LiveServices::show_menu(LoopContext& ctx) {
+  // The GTK menu reports its choice later, as a posted menu id.
+  if (tray_ && ctx.settings) show_tray_menu(*tray_, ctx.settings->enabled, ctx.settings->language);
+  return std::nullopt;
+}
+
+void LiveServices::refresh_icon(LoopContext& ctx) {
+  if (tray_) (void)refresh_tray_icon(*tray_, desktop_prefers_dark(), display_dpi(ctx));
+}
+
+void LiveServices::refresh(LoopContext& ctx) {
+  if (!tray_ || !ctx.settings) return;
+  const AppSettings& s = *ctx.settings;
+  refresh_tray(*tray_, s.enabled, s.language, catalog_effect(s.effect).title);
+}
+
+void LiveServices::destroy() { tray_.reset(); }
+
+void LiveServices::log_line(const std::string& message) { bw::log_line(message); }
+
+}  // namespace bw

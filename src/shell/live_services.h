@@ -1,0 +1,48 @@
+#pragma once
+// The shell's seams as far as their subsystems exist: the real settings store, sound engine,
+// tray and developer log; the stand-ins for everything else.
+
+#include <memory>
+
+#include "settings/app_settings.h"
+#include "shell/stand_in_services.h"
+#include "shell/state_loading.h"
+#include "shell/tray.h"
+
+namespace bw {
+
+class LiveServices : public StandInServices {
+ public:
+  explicit LiveServices(TrayBackendFactory tray_backend);
+  ~LiveServices() override;
+
+  void load_state(LoopContext& ctx) override;
+  void start_audio(LoopContext& ctx) override;
+  SettingsView view(const LoopContext& ctx) const override;
+  void set_last_seen_app_version(LoopContext& ctx, const std::string& version) override;
+  void queue_settings_save(LoopContext& ctx) override;
+  void toggle_pause(LoopContext& ctx) override;
+  bool pages_dark(const LoopContext& ctx) const override;
+  void wait_all_writes() override;
+
+  Result<void> create(LoopContext& ctx) override;
+  void set_startup_tooltip(LoopContext& ctx) override;
+  std::optional<IconRect> icon_rect() const override;
+  std::optional<uint32_t> show_menu(LoopContext& ctx) override;
+  void refresh_icon(LoopContext& ctx) override;
+  void refresh(LoopContext& ctx) override;
+  void destroy() override;
+
+  void log_line(const std::string& message) override;
+
+ private:
+  TrayBackendFactory tray_backend_;
+  StateFilesSeam state_files_;
+  AppSettings settings_;
+  std::unique_ptr<TrayHost> tray_;
+};
+
+// The title of the settings' effect in the settings' language: the tray tooltip's label.
+std::string effect_label(const AppSettings& settings);
+
+}  // namespace bw

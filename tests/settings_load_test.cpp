@@ -1,0 +1,206 @@
+#include "settings/settings_load.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "persistence_support.h"
+#include "settings/defaults.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name) {
+  return test::read_file(fs::path(BW_TEST_DIR) / "fixtures" / "settings_load" / name);
+}
+
+AppSettings with(const std::function<void(AppSettings&)>& change) {
+  AppSettings s = default_settings();
+  change(s);
+  return s;
+}
+
+TEST(ParseSettings, FixtureFilesLoadWhatCanBeReadAndFlagTheRest) {
+  struct Case {
+    const char* file;
+    bool needs_backup;
+    AppSettings want;
+  };
+  const Case cases[] = {
+      // One mark at the start is dropped; the file reads strictly.
+      {"bom_one.json", false, with([](AppSettings& s) {
+         s.enabled = false;
+         s.volume = 0.5f;
+       })},
+      // The second mark is neither JSON nor Unicode white space: nothing can be read.
+      {"bom_two.json", true, default_settings()},
+      {"lossy_byte.json", true, with([](AppSettings& s) {
+         s.language = "de\xEF\xBF\xBD";
+         s.enabled = false;
+       })},
+      {"wrong_type.json", true, with([](AppSettings& s) { s.enabled = false; })},
+      // The cut-off last member goes; the complete ones before it stay.
+      {"truncated.json", true, with([](AppSettings& s) {
+         s.enabled = false;
+         s.language = "de";
+       })},
+      // The two members around the missing comma form one piece that does not parse.
+      {"missing_comma.json", true, with([](AppSettings& s) { s.volume = 0.5f; })},
+      {"trailing_comma.json", true, with([](AppSettings& s) {
+         s.enabled = false;
+         s.language = "de";
+       })},
+      {"text_after.json", true, with([](AppSettings& s) {
+         s.enabled = false;
+         s.language = "de";
+       })},
+      // A positional form with a bad element keeps none of its values.
+      {"bad_positional.json", true, default_settings()},
+      {"empty.json", true, default_settings()},
+  };
+  for (const Case& c : cases) {
+    const LoadedSettings loaded = parse_settings(fixture(c.file));
+    EXPECT_EQ(loaded.needs_backup, c.needs_backup) << c.file;
+    EXPECT_EQ(loaded.settings, c.want) << c.file;
+  }
+}
+
+TEST(ParseSettings, TextsThatAreNotAnObject) {
+  for (const char* text : {" \t\r\n", "null", "5", "\"settings\"", "[]x", "{", "}"}) {
+    const LoadedSettings loaded = parse_settings(text);
+    EXPECT_TRUE(loaded.needs_backup) << text;
+    EXPECT_EQ(loaded.settings, default_settings()) << text;
+  }
+  // An empty array is a complete positional form: every field at its default.
+  const LoadedSettings empty_array = parse_settings("[]");
+  EXPECT_FALSE(empty_array.needs_backup);
+  EXPECT_EQ(empty_array.settings.volume, default_settings().volume);
+
+  const LoadedSettings positional = parse_settings("[false, \"scan\"]");
+  EXPECT_FALSE(positional.needs_backup);
+  EXPECT_FALSE(positional.settings.enabled);
+  EXPECT_EQ(positional.settings.effect, EffectKind::Scan);
+}
+
+TEST(ParseSettings, SalvageFiltersOneLevelDown) {
+  struct Case {
+    const char* text;
+    bool needs_backup;
+    std::function<void(const AppSettings&)> check;
+  };
+  const Case cases[] = {
+      {R"({"sounds": {"portal.vortex": "breeze", "tv": 7, "mower": "chime"}})", true,
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.sounds, (std::unordered_map<std::string, std::string>{
+                                 {"portal.vortex", "breeze"}, {"mower", "chime"}}));
+       }},
+      {R"({"app_rules": [{"id": "a", "exe_name": "a.exe", "effect": "tv"},
+                         {"id": "b", "effect": "tv"},
+                         {"id": "c", "exe_name": "c.exe", "effect": "scan"}]})",
+       true,
+       [](const AppSettings& s) {
+         ASSERT_EQ(s.app_rules.size(), 2u);
+         EXPECT_EQ(s.app_rules[0].id, "a");
+         EXPECT_EQ(s.app_rules[1].id, "c");
+       }},
+      {R"({"skip_rules": {"min_width_px": "wide", "skip_meetings": true}})", true,
+       [](const AppSettings& s) {
+         EXPECT_TRUE(s.skip_rules.skip_meetings);
+         EXPECT_EQ(s.skip_rules.min_width_px, default_skip_rules().min_width_px);
+       }},
+      // Inside a kept member nothing is repaired: one bad entry costs the whole recent history.
+      {R"({"stats": {"recent_history": [[1, "a.exe", "", 1, 1, "tv", "default", null],
+                                        [2, "b.exe"]]}, "enabled": false})",
+       true,
+       [](const AppSettings& s) {
+         EXPECT_TRUE(s.stats.recent_history.empty());
+         EXPECT_FALSE(s.enabled);
+       }},
+      // A repeated name fails the strict read; the last one counts and nothing was lost.
+      {R"({"volume": 0.2, "volume": 0.7})", false,
+       [](const AppSettings& s) { EXPECT_EQ(s.volume, 0.7f); }},
+      {R"({"volume": "loud", "enabled": false})", true,
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.volume, default_settings().volume);
+         EXPECT_FALSE(s.enabled);
+       }},
+      {R"({"unknown": {"deep": [1, 2]}, "enabled": false} trailing)", true,
+       [](const AppSettings& s) { EXPECT_FALSE(s.enabled); }},
+  };
+  for (const Case& c : cases) {
+    const LoadedSettings loaded = parse_settings(c.text);
+    EXPECT_EQ(loaded.needs_backup, c.needs_backup) << c.text;
+    c.check(loaded.settings);
+  }
+}
+
+TEST(ParseSettings, WrittenSettingsReadBackStrictly) {
+  AppSettings s = default_settings();
+  s.language = "fr";
+  s.volume = 0.65f;
+  s.last_seen_app_version = "1.7.1";
+  const LoadedSettings loaded = parse_settings(*settings_to_json(s));
+  EXPECT_FALSE(loaded.needs_backup);
+  EXPECT_EQ(loaded.settings, s);
+}
+
+class SettingsBackup : public ::testing::Test {
+ protected:
+  fs::path settings() const { return dir_.path() / "settings.json"; }
+  fs::path backup() const { return dir_.path() / "settings.json.bak"; }
+  test::TempDir dir_;
+};
+
+TEST_F(SettingsBackup, CopiedOnceAndOnlyWhenMarked) {
+  test::write_file(settings(), "{broken");
+  EXPECT_TRUE(backup_unreadable_settings(settings()));  // not marked: nothing to do
+  EXPECT_FALSE(fs::exists(backup()));
+
+  mark_settings_for_backup(settings());
+  mark_settings_for_backup(dir_.path() / "." / "settings.json");  // the same file, once
+  EXPECT_TRUE(settings_backup_pending(dir_.path().string() + "//settings.json"));
+  EXPECT_TRUE(backup_unreadable_settings(settings()));
+  EXPECT_EQ(test::read_file(backup()), "{broken");
+  EXPECT_FALSE(settings_backup_pending(settings()));
+
+  // Later saves of the same run leave the backup alone.
+  test::write_file(settings(), "{\"enabled\": true}");
+  EXPECT_TRUE(backup_unreadable_settings(settings()));
+  EXPECT_EQ(test::read_file(backup()), "{broken");
+}
+
+TEST_F(SettingsBackup, FailedCopyBlocksTheWriteAndIsTriedAgain) {
+  test::write_file(settings(), "{broken");
+  test::write_file(backup(), "older backup");
+  // A folder where the backup file goes makes the copy fail.
+  fs::remove(backup());
+  fs::create_directory(backup());
+  mark_settings_for_backup(settings());
+  EXPECT_FALSE(backup_unreadable_settings(settings()));
+  EXPECT_TRUE(settings_backup_pending(settings()));
+  EXPECT_FALSE(attempt_settings_backup(settings()).may_write());
+
+  fs::remove(backup());
+  const SettingsBackupAttempt attempt = attempt_settings_backup(settings());
+  EXPECT_EQ(attempt.outcome, SettingsBackupAttempt::Outcome::Copied);
+  EXPECT_EQ(attempt.backup, backup());
+  EXPECT_EQ(test::read_file(backup()), "{broken");
+  EXPECT_EQ(attempt_settings_backup(settings()).outcome,
+            SettingsBackupAttempt::Outcome::NotPending);
+  // No temporary file is left beside them.
+  EXPECT_EQ(test::list_names(dir_.path()),
+            (std::vector<std::string>{"settings.json", "settings.json.bak"}));
+}
+
+TEST_F(SettingsBackup, VanishedFileNeedsNoBackup) {
+  mark_settings_for_backup(settings());
+  EXPECT_TRUE(backup_unreadable_settings(settings()));
+  EXPECT_FALSE(settings_backup_pending(settings()));
+  EXPECT_FALSE(fs::exists(backup()));
+}
+
+}  // namespace
+}  // namespace bw
