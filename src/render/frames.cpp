@@ -317,7 +317,11 @@ int render_frames_command(const std::vector<std::string>& args) {
     Result<RenderFramesOptions> options = parse_render_frames_args(args);
     if (!options) return Err(options.error());
     // This runs before the rest of start-up, so the shader cache is pointed at here.
-    if (shader_cache_root().empty()) set_shader_cache_root(cache_dir());
+    if (shader_cache_root().empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(cache_dir(), ec);  // the cache only makes its own folder
+      set_shader_cache_root(cache_dir());
+    }
     return render_frames(*options);
   }();
   if (!summary) {
