@@ -8,45 +8,13 @@
 #include <cmath>
 #include <vector>
 
+#include "counting_gpu_device.h"
 #include "gpu_test_support.h"
 
 namespace bw {
 namespace {
 
-// Counts draws; everything else succeeds with fake ids.
-class CountingDevice final : public GpuDevice {
- public:
-  int draws = 0;
-  std::vector<uint32_t> last_textures;
-  Result<uint32_t> create_render_pipeline(const PipelineDesc&) override { return ++ids; }
-  Result<uint32_t> create_texture(const TextureDesc&,
-                                  std::optional<std::span<const uint8_t>>) override {
-    return ++ids;
-  }
-  Result<uint32_t> create_texture_array(const TextureArrayDesc&,
-                                        std::span<const uint8_t>) override {
-    return ++ids;
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return ++ids; }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  uint32_t null_texture() override { return 777; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override {}
-  void draw(const DrawCall& call) override {
-    ++draws;
-    last_textures.assign(call.textures.begin(), call.textures.end());
-  }
-  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc&) override { return ++ids; }
-  Result<uint32_t> create_rw_buffer(uint32_t, uint32_t) override { return ++ids; }
-  void dispatch(const DispatchCall&) override {}
-  std::pair<uint32_t, uint32_t> target_size() override { return {64, 64}; }
-  uint32_t begin_scope() override { return 1; }
-  void set_scope(uint32_t) override {}
-  void release_scope(uint32_t) override {}
-
- private:
-  uint32_t ids = 0;
-};
+using test::CountingGpuDevice;
 
 LayerDesc solid(float x, float y, float w, float h, float radius = 0) {
   LayerDesc d;
@@ -58,7 +26,7 @@ LayerDesc solid(float x, float y, float w, float h, float radius = 0) {
 }
 
 TEST(LayerDraw, OpacityAtOrBelowZeroIssuesNoDraw) {
-  CountingDevice device;
+  CountingGpuDevice device;
   LayerContext context{{64, 64}, {1, 2}};
   for (float opacity : {0.0f, -0.5f, std::nanf("")}) {
     LayerDesc d = solid(0, 0, 10, 10);
@@ -73,7 +41,7 @@ TEST(LayerDraw, OpacityAtOrBelowZeroIssuesNoDraw) {
 }
 
 TEST(LayerDraw, TexturesAreContentAndMaskOrTheNullTexture) {
-  CountingDevice device;
+  CountingGpuDevice device;
   LayerContext context{{64, 64}, {1, 2}};
   LayerDesc d = solid(0, 0, 10, 10);
   draw_layer(context, device, d);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "audio/dsp.h"
+#include "counting_gpu_device.h"
 #include "gpu_test_support.h"
 #include "render/shader_recorder.h"
 #include "settings/catalog_lookup.h"
@@ -17,43 +18,7 @@
 namespace bw {
 namespace {
 
-// Counts draws; everything else succeeds with fake ids.
-class CountingDevice final : public GpuDevice {
- public:
-  int draws = 0;
-  std::vector<uint32_t> pipelines;
-  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    return d.name == "layers.add" ? 2u : 1u;
-  }
-  Result<uint32_t> create_texture(const TextureDesc&,
-                                  std::optional<std::span<const uint8_t>>) override {
-    return ++ids;
-  }
-  Result<uint32_t> create_texture_array(const TextureArrayDesc&,
-                                        std::span<const uint8_t>) override {
-    return ++ids;
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return ++ids; }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  uint32_t null_texture() override { return 0; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override { ++passes; }
-  void draw(const DrawCall& call) override {
-    ++draws;
-    pipelines.push_back(call.pipeline);
-  }
-  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc&) override { return 1; }
-  Result<uint32_t> create_rw_buffer(uint32_t, uint32_t) override { return ++ids; }
-  void dispatch(const DispatchCall&) override {}
-  std::pair<uint32_t, uint32_t> target_size() override { return {64, 64}; }
-  uint32_t begin_scope() override { return 1; }
-  void set_scope(uint32_t) override {}
-  void release_scope(uint32_t) override {}
-  int passes = 0;
-
- private:
-  uint32_t ids = 0;
-};
+using test::CountingGpuDevice;
 
 EffectParams tv_params(float w, float h, float render_scale = 1.0f, uint64_t seed = 7) {
   EffectParams p;
@@ -185,7 +150,7 @@ TEST(TvTimeline, SameSeedSameTimelineOtherSeedOther) {
 }
 
 TEST(TvDraw, LayersDrawnOverTheTimeline) {
-  CountingDevice device;
+  CountingGpuDevice device;
   EffectParams params = tv_params(400, 300);
   params.snapshot = nullptr;
   std::unique_ptr<TvRenderer> r = prepare(device, params);
@@ -221,7 +186,7 @@ TEST(TvDescriptor, BoundsGrowTheWindowBySixtyPoints) {
   EXPECT_EQ(d->lead_in_ms(EffectKind::Tv, style), 20.0f);
   EXPECT_EQ(d->sound_lead_ms(EffectKind::Tv, style), 20.0f);
   Result<std::unique_ptr<EffectRenderer>> renderer =
-      d->prepare(*std::make_unique<CountingDevice>(), tv_params(100, 80));
+      d->prepare(*std::make_unique<CountingGpuDevice>(), tv_params(100, 80));
   ASSERT_TRUE(renderer.ok());
   EXPECT_EQ((*renderer)->duration_ms(), style.duration_ms);
   EXPECT_FALSE((*renderer)->needs_backdrop());

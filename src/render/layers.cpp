@@ -25,6 +25,21 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+// One row or column of the separable blur; taps outside the line are skipped.
+void blur_line(const float* in, float* out, uint64_t count, uint64_t stride,
+               const std::vector<float>& weights) {
+  const int64_t taps = int64_t(weights.size() / 2);
+  for (uint64_t i = 0; i < count; ++i) {
+    float v = 0;
+    for (int64_t k = -taps; k <= taps; ++k) {
+      const int64_t j = int64_t(i) + k;
+      if (j < 0 || j >= int64_t(count)) continue;
+      v += weights[size_t(k + taps)] * in[uint64_t(j) * stride];
+    }
+    out[i * stride] = v;
+  }
+}
+
 }  // namespace
 
 Result<LayerContext> create_layer_context(GpuDevice& device, float viewport_width,
@@ -136,29 +151,13 @@ BlurredAlpha blur_alpha(const std::vector<float>& alpha, uint64_t width, uint64_
   }
 
   std::vector<float> across(w * h, 0.0f);
-  for (uint64_t y = 0; y < h; ++y) {
-    for (uint64_t x = 0; x < w; ++x) {
-      float v = 0;
-      for (int64_t k = -taps; k <= taps; ++k) {
-        const int64_t sx = int64_t(x) + k;
-        if (sx < 0 || sx >= int64_t(w)) continue;
-        v += weights[size_t(k + taps)] * padded[y * w + uint64_t(sx)];
-      }
-      across[y * w + x] = v;
-    }
-  }
-  out.pixels.assign(w * h * 4, 0);
-  for (uint64_t y = 0; y < h; ++y) {
-    for (uint64_t x = 0; x < w; ++x) {
-      float v = 0;
-      for (int64_t k = -taps; k <= taps; ++k) {
-        const int64_t sy = int64_t(y) + k;
-        if (sy < 0 || sy >= int64_t(h)) continue;
-        v += weights[size_t(k + taps)] * across[uint64_t(sy) * w + x];
-      }
-      const auto byte = uint8_t(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-      std::memset(&out.pixels[(y * w + x) * 4], byte, 4);
-    }
+  for (uint64_t y = 0; y < h; ++y) blur_line(&padded[y * w], &across[y * w], w, 1, weights);
+  std::vector<float> both(w * h, 0.0f);
+  for (uint64_t x = 0; x < w; ++x) blur_line(&across[x], &both[x], h, w, weights);
+  out.pixels.resize(w * h * 4);
+  for (uint64_t i = 0; i < w * h; ++i) {
+    const auto byte = uint8_t(std::round(std::clamp(both[i], 0.0f, 1.0f) * 255.0f));
+    std::memset(&out.pixels[i * 4], byte, 4);
   }
   return out;
 }
