@@ -2,15 +2,19 @@
 // everything else to run().
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "render/frames.h"
 #include "shell/app_run.h"
 #include "shell/launch_options.h"
 
 int main(int argc, char** argv) {
+  // The offscreen frame renderer runs before any other start-up work.
+  if (std::optional<int> code = bw::render_frames_from_command_line(argc, argv)) return *code;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     // A value that is not UTF-8 could never name an option; stop before any option counts

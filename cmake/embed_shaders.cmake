@@ -1,0 +1,40 @@
+# Turns shaders/*.hlsl into string views: SHADER_<NAME> for <name>.hlsl, declared in the generated
+# shader_sources.h. A line `#include "other.hlsl"` is replaced by that file, so shared helpers are
+# written once and every embedded source stays self-contained (the jobs carry the whole text).
+# Arguments: -DSHADER_DIR=... -DOUT_DIR=...
+file(GLOB shader_files ${SHADER_DIR}/*.hlsl)
+list(SORT shader_files)
+
+function(expand_includes text out depth)
+  if(depth GREATER 8)
+    message(FATAL_ERROR "shader includes nested too deeply")
+  endif()
+  string(REGEX MATCHALL "#include \"[a-z0-9_]+\\.hlsl\"" includes "${text}")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "#include \"([a-z0-9_]+\\.hlsl)\"" "\\1" name "${line}")
+    file(READ ${SHADER_DIR}/${name} included)
+    math(EXPR next "${depth} + 1")
+    expand_includes("${included}" included ${next})
+    string(REPLACE "${line}" "${included}" text "${text}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(header "#pragma once\n// Generated from shaders/*.hlsl; do not edit.\n\n#include <string_view>\n\nnamespace bw {\n\n")
+set(source "// Generated from shaders/*.hlsl; do not edit.\n\n#include \"shader_sources.h\"\n\nnamespace bw {\n\n")
+foreach(path IN LISTS shader_files)
+  get_filename_component(name ${path} NAME_WE)
+  string(TOUPPER ${name} upper)
+  file(READ ${path} text)
+  expand_includes("${text}" text 0)
+  string(APPEND header "extern const std::string_view SHADER_${upper};\n")
+  string(APPEND source "namespace {\nconstexpr char SHADER_${upper}_TEXT[] = R\"bwhlsl(${text})bwhlsl\";\n}\n")
+  string(APPEND source "const std::string_view SHADER_${upper}(SHADER_${upper}_TEXT, sizeof(SHADER_${upper}_TEXT) - 1);\n\n")
+endforeach()
+string(APPEND header "\n}  // namespace bw\n")
+string(APPEND source "}  // namespace bw\n")
+file(WRITE ${OUT_DIR}/shader_sources.h.new "${header}")
+file(WRITE ${OUT_DIR}/shader_sources.cpp.new "${source}")
+# Only touched when the text changed, so an unchanged header does not rebuild its users.
+file(COPY_FILE ${OUT_DIR}/shader_sources.h.new ${OUT_DIR}/shader_sources.h ONLY_IF_DIFFERENT)
+file(COPY_FILE ${OUT_DIR}/shader_sources.cpp.new ${OUT_DIR}/shader_sources.cpp ONLY_IF_DIFFERENT)

@@ -1,0 +1,34 @@
+#include "effects/effect.h"
+#include "effects/tv.h"
+
+namespace bw {
+
+const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
+    &TV_EFFECT,  // tv
+    nullptr,     // mower
+    nullptr,     // portal
+    nullptr,     // ascii
+    nullptr,     // scan
+    nullptr,     // sticker
+    nullptr,     // prism
+    nullptr,     // confetti
+    nullptr,     // chroma
+    nullptr,     // flux
+    nullptr,     // collage
+    nullptr,     // shield
+    nullptr,     // abyss
+    nullptr,     // dust
+    nullptr,     // spectrum
+    nullptr,     // bloom
+};
+
+const EffectDescriptor* effect_descriptor(EffectKind kind) {
+  const auto index = size_t(kind);
+  return index < EFFECT_DESCRIPTORS.size() ? EFFECT_DESCRIPTORS[index] : nullptr;
+}
+
+float lead_in_20ms(EffectKind, const CatalogStyle&) { return 20.0f; }
+float lead_in_22ms(EffectKind, const CatalogStyle&) { return 22.0f; }
+float lead_in_24ms(EffectKind, const CatalogStyle&) { return 24.0f; }
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#pragma once
+// The two interfaces every effect implements: a stateless descriptor per effect kind that sizes
+// the overlay and builds the per-play renderer, and the renderer that draws frames. Both run on
+// the thread that owns the GPU device.
+
+#include <array>
+#include <memory>
+
+#include "base/result.h"
+#include "effects/effect_inputs.h"
+#include "render/gpu_device.h"
+
+namespace bw {
+
+class EffectRenderer {
+ public:
+  virtual ~EffectRenderer() = default;
+  // The style's catalogue duration.
+  virtual float duration_ms() const = 0;
+  virtual bool needs_backdrop() const { return false; }
+  // Draws the frame at `frame.time_ms` into the device's default output.
+  virtual Result<void> draw(GpuDevice& device, const FrameInput& frame) = 0;
+};
+
+struct EffectDescriptor {
+  // The overlay rectangle in the same screen points as the input's rectangles.
+  RectF (*bounds)(EffectKind kind, const CatalogStyle& style, const BoundsInput& input);
+  float (*lead_in_ms)(EffectKind kind, const CatalogStyle& style);
+  float (*sound_lead_ms)(EffectKind kind, const CatalogStyle& style);
+  // Device errors pass back unchanged (the still-compiling error among them).
+  Result<std::unique_ptr<EffectRenderer>> (*prepare)(GpuDevice& device, const EffectParams& params);
+};
+
+// Indexed by EffectKind; an effect not built into this program has no descriptor (nullptr).
+extern const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS;
+
+const EffectDescriptor* effect_descriptor(EffectKind kind);
+
+// The shared lead-in times of the descriptors; they ignore their arguments.
+float lead_in_20ms(EffectKind kind, const CatalogStyle& style);
+float lead_in_22ms(EffectKind kind, const CatalogStyle& style);
+float lead_in_24ms(EffectKind kind, const CatalogStyle& style);
+
+}  // namespace bw

@@ -1,0 +1,323 @@
+#include "render/warmup.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "base/text.h"
+#include "effects/effect.h"
+#include "render/shader_cache.h"
+#include "render/shader_compiler.h"
+#include "render/vulkan_device.h"
+#include "settings/catalog.h"
+
+namespace bw {
+namespace {
+
+constexpr auto STALE_TEMP_AGE = std::chrono::seconds(600);
+// Below the desktop and the overlay; a compile a user waits for runs at the normal level.
+constexpr int BELOW_NORMAL_NICE = 10;
+
+struct OverlaySources {
+  std::mutex mutex;
+  std::string_view close_ghost;
+  std::string_view capture;
+};
+
+OverlaySources& overlay_sources() {
+  static OverlaySources sources;
+  return sources;
+}
+
+struct EffectJobCache {
+  std::mutex mutex;
+  std::map<std::pair<EffectKind, uint32_t>, std::vector<ShaderJob>> lists;
+};
+
+EffectJobCache& effect_job_cache() {
+  static EffectJobCache cache;
+  return cache;
+}
+
+void set_thread_nice(int nice) {
+  // Linux priorities are per thread: the thread id names this thread alone. Failure is harmless.
+  (void)setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+}
+
+// The kernel keeps 15 bytes of a thread name.
+bool start_thread(const char* name, std::function<void()> body) {
+  try {
+    std::thread([name, body = std::move(body)] {
+      pthread_setname_np(pthread_self(), name);
+      body();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+uint32_t read_u32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The header rules alone: enough to tell a cache hit from a fresh compile in the summary.
+bool has_cache_file(const ShaderJob& job) {
+  const std::filesystem::path path = shader_cache_path(job);
+  if (path.empty()) return false;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[SHADER_CACHE_HEADER_BYTES];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  return !ec && std::memcmp(header, "BWSV", 4) == 0 && read_u32(header + 20) == 1 &&
+         read_u32(header + 24) == size;
+}
+
+int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+void print_line(FILE* stream, const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void set_overlay_shader_sources(std::string_view close_ghost_source,
+                                std::string_view capture_source) {
+  OverlaySources& s = overlay_sources();
+  std::lock_guard lock(s.mutex);
+  s.close_ghost = close_ghost_source;
+  s.capture = capture_source;
+}
+
+void overlay_shader_jobs(std::vector<ShaderJob>& jobs) {
+  OverlaySources& s = overlay_sources();
+  std::lock_guard lock(s.mutex);
+  if (!s.close_ghost.empty()) {
+    jobs.push_back({s.close_ghost, "FillVS", "vs_5_0"});
+    jobs.push_back({s.close_ghost, "FillPS", "ps_5_0"});
+    jobs.push_back({s.close_ghost, "UnderlayPS", "ps_5_0"});
+  }
+  if (!s.capture.empty()) {
+    jobs.push_back({s.capture, "CaptureVS", "vs_5_0"});
+    jobs.push_back({s.capture, "CapturePS", "ps_5_0"});
+  }
+}
+
+void record_effect_shader_jobs(ShaderRecorder& recorder, EffectKind kind, uint32_t steps) {
+  const EffectDescriptor* descriptor = effect_descriptor(kind);
+  if (!descriptor) return;
+  const WindowSnapshot snapshot{std::vector<uint8_t>(256, 0x80), 8, 8};
+  for (const CatalogStyle& style : catalog_effect(kind).styles) {
+    for (bool follow : {false, true}) {
+      const BoundsInput input{{400, 300, 520, 352}, {0, 0, 1920, 1080}, follow};
+      const RectF bounds = descriptor->bounds(kind, style, input);
+      EffectParams params;
+      params.overlay_rect = {0, 0, bounds.width, bounds.height};
+      params.window_rect = {400 - bounds.x, 300 - bounds.y, 520, 352};
+      params.snapshot = &snapshot;
+      params.seed = 0;
+      params.style = &style;
+      params.render_scale = 2.0f;
+      params.raymarch_steps = steps;
+      const PointF centre{bounds.width / 2, bounds.height / 2};
+      params.cursor = centre;
+      params.kind = kind;
+      params.follow = follow;
+      Result<std::unique_ptr<EffectRenderer>> renderer = descriptor->prepare(recorder, params);
+      if (!renderer) continue;
+      const float duration = (*renderer)->duration_ms();
+      for (float t : {0.0f, duration * 0.5f}) {
+        FrameInput frame;
+        frame.cursor = centre;
+        frame.time_ms = t;
+        (void)(*renderer)->draw(recorder, frame);
+      }
+    }
+  }
+}
+
+std::vector<ShaderJob> dedupe_shader_jobs(const std::vector<ShaderJob>& jobs) {
+  std::vector<ShaderJob> out;
+  for (const ShaderJob& job : jobs) {
+    if (std::find(out.begin(), out.end(), job) == out.end()) out.push_back(job);
+  }
+  return out;
+}
+
+std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps) {
+  EffectJobCache& cache = effect_job_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.lists.find({kind, steps}); it != cache.lists.end()) return it->second;
+  }
+  ShaderRecorder recorder(1040, 704);
+  overlay_shader_jobs(recorder.jobs);
+  record_effect_shader_jobs(recorder, kind, steps);
+  std::vector<ShaderJob> jobs = dedupe_shader_jobs(recorder.jobs);
+  std::lock_guard lock(cache.mutex);
+  cache.lists[{kind, steps}] = jobs;
+  return jobs;
+}
+
+Result<void> warm_shader_job(const ShaderJob& job) {
+  Result<SpirvCode> code = compile_hlsl(job);
+  if (!code) return Err(code.error());
+  if (Result<void> valid = create_shader_object(job.target, job.entry, *code); !valid) {
+    invalidate_cached_shader(job);
+    code = compile_hlsl(job);
+    if (!code) return Err(code.error());
+    if (Result<void> again = create_shader_object(job.target, job.entry, *code); !again) {
+      return Err("预热 " + std::string(job.entry) + " 失败: " + again.error());
+    }
+  }
+  add_ready_shader_job(job);
+  return {};
+}
+
+size_t queue_shader_compiles(const std::vector<ShaderJob>& jobs, bool urgent) {
+  std::vector<ShaderJob> taken;
+  for (const ShaderJob& job : jobs) {
+    if (!is_shader_job_ready(job) && mark_shader_job_pending(job)) taken.push_back(job);
+  }
+  if (taken.empty()) return 0;
+  const size_t count = taken.size();
+  if (!start_thread("bw-shader-build",
+                    [taken, urgent] { shader_compile_thread_main(taken, urgent); })) {
+    for (const ShaderJob& job : taken) clear_shader_job_pending(job);
+    return 0;
+  }
+  return count;
+}
+
+void shader_compile_thread_main(const std::vector<ShaderJob>& jobs, bool urgent) {
+  set_thread_nice(urgent ? 0 : BELOW_NORMAL_NICE);
+  const auto start = std::chrono::steady_clock::now();
+  for (const ShaderJob& job : jobs) {
+    if (Result<void> warmed = warm_shader_job(job); !warmed) {
+      print_line(stderr, "后台编译着色器失败：" + warmed.error());
+    }
+    clear_shader_job_pending(job);
+  }
+  print_line(stdout, "后台编译着色器 " + std::to_string(jobs.size()) + " 个，用时 " +
+                         std::to_string(elapsed_ms(start)) + " ms");
+}
+
+void connect_background_compiles(VulkanDevice& device) {
+  device.queue_compiles = [](const std::vector<ShaderJob>& jobs) {
+    queue_shader_compiles(jobs, false);
+  };
+}
+
+std::string warmup_summary_line(const WarmupSummary& s) {
+  return "着色器预热完成：新编译 " + std::to_string(s.compiled) + " 个，缓存命中 " +
+         std::to_string(s.cache_hits) + " 个，由按需编译接手 " + std::to_string(s.taken_over) +
+         " 个，失败 " + std::to_string(s.failed) + " 个，清理旧缓存 " + std::to_string(s.removed) +
+         " 个，用时 " + std::to_string(s.elapsed_ms) + " ms";
+}
+
+std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, EffectKind configured) {
+  ShaderRecorder recorder(1040, 704);
+  overlay_shader_jobs(recorder.jobs);
+  record_effect_shader_jobs(recorder, EffectKind::Tv, steps);
+  record_effect_shader_jobs(recorder, configured, steps);
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    record_effect_shader_jobs(recorder, EffectKind(k), steps);
+  }
+  return dedupe_shader_jobs(recorder.jobs);
+}
+
+uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
+                                   std::filesystem::file_time_type now) {
+  namespace fs = std::filesystem;
+  const fs::path root = shader_cache_root();
+  if (root.empty()) return 0;
+  std::error_code ec;
+  // Only the cache's own folder: a shader-cache that is a link elsewhere is left alone.
+  const fs::path folder = fs::canonical(root / "shader-cache", ec);
+  if (ec) return 0;
+  const fs::path expected = fs::canonical(root, ec) / "shader-cache";
+  if (ec || folder != expected) return 0;
+
+  std::set<std::string> wanted;
+  for (const ShaderJob& job : jobs) wanted.insert(shader_cache_file_name(job));
+
+  uint32_t removed = 0;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const size_t dot = name.rfind('.');
+    if (name == ".." || dot == std::string::npos || dot == 0) continue;
+    const std::string extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) continue;
+    // Links are never followed nor counted: only plain files of the folder are candidates.
+    std::error_code status_ec;
+    if (!fs::is_regular_file(it->symlink_status(status_ec)) || status_ec) continue;
+    bool stale = false;
+    if (extension == "spv") {
+      stale = !wanted.contains(name);
+    } else if (extension.starts_with("tmp")) {
+      std::error_code time_ec;
+      const fs::file_time_type written = fs::last_write_time(it->path(), time_ec);
+      stale = !time_ec && now - written >= STALE_TEMP_AGE;
+    }
+    std::error_code remove_ec;
+    if (stale && fs::remove(it->path(), remove_ec) && !remove_ec) ++removed;
+  }
+  return removed;
+}
+
+WarmupSummary shader_warmup_thread_main(uint32_t steps, EffectKind configured) {
+  set_thread_nice(BELOW_NORMAL_NICE);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<ShaderJob> jobs = warmup_shader_jobs(steps, configured);
+  WarmupSummary summary;
+  summary.removed = remove_stale_shader_files(jobs, std::filesystem::file_time_type::clock::now());
+  for (const ShaderJob& job : jobs) {
+    if (is_shader_job_ready(job) || !mark_shader_job_pending(job)) {
+      ++summary.taken_over;
+      continue;
+    }
+    const bool cached = has_cache_file(job);
+    if (Result<void> warmed = warm_shader_job(job); !warmed) {
+      ++summary.failed;
+      print_line(stderr, "着色器预热失败：" + warmed.error());
+    } else if (cached) {
+      ++summary.cache_hits;
+    } else {
+      ++summary.compiled;
+    }
+    clear_shader_job_pending(job);
+  }
+  summary.elapsed_ms = uint64_t(std::max<int64_t>(elapsed_ms(start), 0));
+  print_line(stdout, warmup_summary_line(summary));
+  return summary;
+}
+
+void start_shader_warmup(uint32_t steps, EffectKind configured) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    start_thread("bw-shader-warm",
+                 [steps, configured] { (void)shader_warmup_thread_main(steps, configured); });
+  });
+}
+
+}  // namespace bw

@@ -1,0 +1,99 @@
+// Helpers the effects share: the descriptor table, lead-ins, the window quad layout and the
+// snapshot shrink.
+
+#include <gtest/gtest.h>
+
+#include "effects/effect.h"
+#include "effects/snapshot_texture.h"
+#include "effects/window_quad.h"
+#include "render/shader_recorder.h"
+#include "settings/catalog_lookup.h"
+
+namespace bw {
+namespace {
+
+TEST(EffectDescriptors, TableIsIndexedByKindAndLeadInsAreConstant) {
+  EXPECT_EQ(EFFECT_DESCRIPTORS.size(), size_t(EFFECT_KIND_COUNT));
+  ASSERT_NE(effect_descriptor(EffectKind::Tv), nullptr);
+  EXPECT_EQ(effect_descriptor(EffectKind(200)), nullptr);
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    for (const CatalogStyle& style : catalog_effect(EffectKind(k)).styles) {
+      EXPECT_EQ(lead_in_20ms(EffectKind(k), style), 20.0f);
+      EXPECT_EQ(lead_in_22ms(EffectKind(k), style), 22.0f);
+      EXPECT_EQ(lead_in_24ms(EffectKind(k), style), 24.0f);
+    }
+  }
+}
+
+TEST(WindowQuadLayoutTest, FollowingPinsTheFocusInsideTheInsetOverlay) {
+  const RectF window{100, 100, 200, 100};
+  const RectF overlay{0, 0, 600, 400};
+  WindowQuadLayout l = window_quad_layout(true, window, overlay, PointF{5000, -5000}, false);
+  EXPECT_EQ(l.centre, (std::array<float, 2>{200, 150}));
+  EXPECT_EQ(l.focus, (std::array<float, 2>{600 - 20 - 200, 150 - 20}));
+  EXPECT_EQ(l.initial_focus, l.focus);
+  EXPECT_TRUE(l.following);
+  l = window_quad_layout(true, window, overlay, PointF{200, 150}, false);
+  EXPECT_EQ(l.focus, (std::array<float, 2>{0, 0}));
+  l = window_quad_layout(true, window, overlay, std::nullopt, false);
+  EXPECT_EQ(l.focus, (std::array<float, 2>{0, 0}));
+}
+
+TEST(WindowQuadLayoutTest, InsetShrinksWithSmallOverlays) {
+  const RectF window{0, 0, 10, 10};
+  WindowQuadLayout l = window_quad_layout_simple(false, window, {0, 0, 30, 30}, std::nullopt);
+  EXPECT_EQ(l.focus_min[0], 14 - 5);
+  l = window_quad_layout_simple(false, window, {0, 0, 2, 2}, std::nullopt);
+  EXPECT_EQ(l.focus_min[0], 0 - 5);
+  EXPECT_EQ(l.focus_max[0], 2 - 5);
+}
+
+TEST(WindowQuadLayoutTest, LeanOnlyInsideTheWindowAndAtMostAThirdOfTheHalfSize) {
+  const RectF window{100, 100, 200, 100};
+  const RectF overlay{0, 0, 600, 400};
+  WindowQuadLayout l = window_quad_layout(false, window, overlay, PointF{299, 101}, true);
+  EXPECT_FLOAT_EQ(l.initial_focus[0], 0.34f * 100);
+  EXPECT_FLOAT_EQ(l.initial_focus[1], 0.34f * 50);
+  EXPECT_EQ(l.focus, (std::array<float, 2>{0, 0}));
+  l = window_quad_layout(false, window, overlay, PointF{210, 160}, true);
+  EXPECT_EQ(l.initial_focus, (std::array<float, 2>{10, -10}));
+  l = window_quad_layout(false, window, overlay, PointF{50, 50}, true);
+  EXPECT_EQ(l.initial_focus, (std::array<float, 2>{0, 0}));
+  l = window_quad_layout_simple(false, window, overlay, PointF{210, 160});
+  EXPECT_EQ(l.initial_focus, (std::array<float, 2>{0, 0}));
+}
+
+WindowSnapshot gradient(uint32_t w, uint32_t h) {
+  WindowSnapshot s{std::vector<uint8_t>(size_t(w) * h * 4), w, h};
+  for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i / 4 % 251);
+  return s;
+}
+
+TEST(DownscaleSnapshot, ShrinksTheLongerSideToTheLimit) {
+  const WindowSnapshot big = gradient(3000, 1000);
+  const SnapshotImage shrunk = downscale_snapshot(big, 840);
+  EXPECT_EQ(shrunk.get().width, 840u);
+  EXPECT_EQ(shrunk.get().height, 280u);
+  // Output (1, 1) reads source column trunc(1.5 * 3000 / 840) = 5, row trunc(1.5 * 1000 / 280) = 5.
+  EXPECT_EQ(shrunk.get().pixels[(1 * 840 + 1) * 4], big.pixels[(5 * 3000 + 5) * 4]);
+  const WindowSnapshot small = gradient(500, 400);
+  EXPECT_EQ(&downscale_snapshot(small, 840).get(), &small);
+  const WindowSnapshot thin = gradient(1, 5000);
+  const SnapshotImage t = downscale_snapshot(thin, 840);
+  EXPECT_EQ(t.get().width, 1u);
+  EXPECT_EQ(t.get().height, 840u);
+  const WindowSnapshot empty{{}, 0, 0};
+  EXPECT_EQ(&downscale_snapshot(empty, 840).get(), &empty);
+}
+
+TEST(UploadSnapshotTexture, NothingWithoutASnapshotOrOnADeviceError) {
+  ShaderRecorder recorder(64, 64);
+  EXPECT_FALSE(upload_snapshot_texture(recorder, nullptr, 840));
+  const WindowSnapshot s = gradient(20, 10);
+  EXPECT_TRUE(upload_snapshot_texture(recorder, &s, 840));
+  const WindowSnapshot broken{std::vector<uint8_t>(4), 20, 10};  // too few bytes
+  EXPECT_FALSE(upload_snapshot_texture(recorder, &broken, 840));
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,258 @@
+// Shader warm-up and background compilation: job lists, stale cache files, the pending protocol,
+// and full warm-ups in fresh processes (the ready set lives as long as a process).
+
+#include "render/warmup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "gpu_test_support.h"
+#include "render/shader_cache.h"
+#include "shader_sources.h"
+#include "support/subprocess.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A cache folder of the test's own, removed afterwards; the shared test cache is put back.
+class OwnCache {
+ public:
+  explicit OwnCache(const std::string& tag)
+      : root_(fs::temp_directory_path() / ("bw-warmup-" + tag + "-" + std::to_string(getpid()))) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    set_shader_cache_root(root_);
+  }
+  ~OwnCache() {
+    test::use_test_shader_cache();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+bool wait_until_ready(const std::vector<ShaderJob>& jobs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::all_of(jobs.begin(), jobs.end(), is_shader_job_ready)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Each process has its own source texts (and so its own cache keys) for the compile tests.
+const std::string& unique_source(int n) {
+  static std::string sources[4];
+  if (sources[n].empty()) {
+    sources[n] = std::string(test::FULL_VS) + "// run " + std::to_string(getpid()) + "-" +
+                 std::to_string(n) +
+                 "\nfloat4 SolidPS(VSOut i) : SV_Target { return float4(i.uv, " +
+                 std::to_string(n) + ".0 / 4.0, 1); }\n";
+  }
+  return sources[n];
+}
+
+const char GHOST_SOURCE[] = "ghost source";
+const char CAPTURE_SOURCE[] = "capture source";
+
+TEST(WarmupJobs, OverlayFirstThenTvThenEveryKindWithoutDuplicates) {
+  set_overlay_shader_sources(GHOST_SOURCE, CAPTURE_SOURCE);
+  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, EffectKind::Tv);
+  set_overlay_shader_sources({}, {});
+  ASSERT_GE(jobs.size(), 7u);
+  const std::vector<ShaderJob> expected_front = {
+      {GHOST_SOURCE, "FillVS", "vs_5_0"},      {GHOST_SOURCE, "FillPS", "ps_5_0"},
+      {GHOST_SOURCE, "UnderlayPS", "ps_5_0"},  {CAPTURE_SOURCE, "CaptureVS", "vs_5_0"},
+      {CAPTURE_SOURCE, "CapturePS", "ps_5_0"}, {SHADER_LAYERS, "LayerVS", "vs_5_0"},
+      {SHADER_LAYERS, "LayerPS", "ps_5_0"}};
+  EXPECT_EQ(std::vector<ShaderJob>(jobs.begin(), jobs.begin() + 7), expected_front);
+  EXPECT_EQ(dedupe_shader_jobs(jobs), jobs);
+}
+
+TEST(WarmupJobs, DedupeKeepsFirstPositions) {
+  const ShaderJob a{"a", "A", "ps_5_0"}, b{"b", "B", "vs_5_0"};
+  const std::string a_copy = "a";  // equal by text wherever it lives
+  const ShaderJob a2{a_copy, "A", "ps_5_0"};
+  EXPECT_EQ(dedupe_shader_jobs({b, a, b, a2}), (std::vector<ShaderJob>{b, a}));
+  EXPECT_TRUE(dedupe_shader_jobs({}).empty());
+}
+
+TEST(WarmupJobs, EffectJobsAreCachedPerKindAndSteps) {
+  const std::vector<ShaderJob> first = effect_shader_jobs(EffectKind::Tv, 92);
+  EXPECT_EQ(effect_shader_jobs(EffectKind::Tv, 92), first);
+  EXPECT_EQ(effect_shader_jobs(EffectKind::Tv, 64), first);
+  EXPECT_EQ(first, (std::vector<ShaderJob>{{SHADER_LAYERS, "LayerVS", "vs_5_0"},
+                                           {SHADER_LAYERS, "LayerPS", "ps_5_0"}}));
+}
+
+TEST(StaleCacheFiles, RemovesUnusedSpirvAndOldTemporaryFilesOnly) {
+  OwnCache cache("stale");
+  const fs::path folder = cache.root() / "shader-cache";
+  fs::create_directories(folder);
+  const ShaderJob kept{SHADER_LAYERS, "LayerPS", "ps_5_0"};
+  const auto now = fs::file_time_type::clock::now();
+  auto make = [&](const std::string& name, std::chrono::seconds age = std::chrono::seconds(0)) {
+    std::ofstream(folder / name) << "x";
+    fs::last_write_time(folder / name, now - age);
+  };
+  make(shader_cache_file_name(kept));
+  make("LayerVS_0000.spv");
+  make("old.tmp123-1", std::chrono::seconds(600));
+  make("young.tmp123-2", std::chrono::seconds(599));
+  make("notes.txt", std::chrono::seconds(100000));
+  make("noextension", std::chrono::seconds(100000));
+  make(".spv");
+  fs::create_directories(folder / "sub.spv");
+  EXPECT_EQ(remove_stale_shader_files({kept}, now), 2u);
+  EXPECT_TRUE(fs::exists(folder / shader_cache_file_name(kept)));
+  EXPECT_FALSE(fs::exists(folder / "LayerVS_0000.spv"));
+  EXPECT_FALSE(fs::exists(folder / "old.tmp123-1"));
+  EXPECT_TRUE(fs::exists(folder / "young.tmp123-2"));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+  EXPECT_TRUE(fs::exists(folder / "noextension"));
+  EXPECT_TRUE(fs::exists(folder / ".spv"));
+  EXPECT_TRUE(fs::exists(folder / "sub.spv"));
+  // With no jobs at all every .spv file goes.
+  EXPECT_EQ(remove_stale_shader_files({}, now), 1u);
+}
+
+TEST(StaleCacheFiles, NeverFollowsALinkOutOfTheCacheFolder) {
+  OwnCache cache("link");
+  const fs::path elsewhere = cache.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "precious.spv") << "x";
+  fs::create_directory_symlink(elsewhere, cache.root() / "shader-cache");
+  EXPECT_EQ(remove_stale_shader_files({}, fs::file_time_type::clock::now()), 0u);
+  EXPECT_TRUE(fs::exists(elsewhere / "precious.spv"));
+
+  // A link inside the folder is not followed either: its target stays.
+  fs::remove(cache.root() / "shader-cache");
+  fs::create_directories(cache.root() / "shader-cache");
+  fs::create_symlink(elsewhere / "precious.spv", cache.root() / "shader-cache" / "link.spv");
+  remove_stale_shader_files({}, fs::file_time_type::clock::now());
+  EXPECT_TRUE(fs::exists(elsewhere / "precious.spv"));
+}
+
+TEST(BackgroundCompiles, EachJobIsTakenByOneThreadOnly) {
+  OwnCache cache("queue");
+  EXPECT_EQ(queue_shader_compiles({}, false), 0u);
+  const std::vector<ShaderJob> jobs = {{unique_source(0), "FullVS", "vs_5_0"},
+                                       {unique_source(0), "SolidPS", "ps_5_0"},
+                                       {unique_source(1), "SolidPS", "ps_5_0"}};
+  std::atomic<size_t> taken{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] { taken += queue_shader_compiles(jobs, i % 2 == 0); });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(taken.load(), jobs.size());
+  ASSERT_TRUE(wait_until_ready(jobs));
+  EXPECT_EQ(queue_shader_compiles(jobs, true), 0u);  // all ready: no thread
+  for (const ShaderJob& job : jobs) EXPECT_TRUE(fs::exists(shader_cache_path(job)));
+}
+
+TEST(BackgroundCompiles, CacheOnlyDeviceQueuesItsMissesAndSucceedsOnceCompiled) {
+  OwnCache cache("device");
+  std::unique_ptr<VulkanDevice> device;
+  {
+    Result<std::unique_ptr<VulkanDevice>> made = create_gpu_device(GpuQuality::High, false);
+    ASSERT_TRUE(made.ok()) << made.error();
+    device = std::move(*made);
+  }
+  device->compile_now = false;
+  connect_background_compiles(*device);
+  const PipelineDesc desc{"test.queued", unique_source(2), "FullVS", "SolidPS", BlendMode::Over};
+  Result<uint32_t> first = device->create_render_pipeline(desc);
+  ASSERT_FALSE(first.ok());
+  EXPECT_NE(first.error().find("着色器仍在后台编译"), std::string::npos);
+  // The miss of the vertex shader was queued; the pixel shader is asked for on the next try.
+  const std::vector<ShaderJob> jobs = {{unique_source(2), "FullVS", "vs_5_0"},
+                                       {unique_source(2), "SolidPS", "ps_5_0"}};
+  ASSERT_TRUE(wait_until_ready({jobs[0]}));
+  Result<uint32_t> second = device->create_render_pipeline(desc);
+  if (!second.ok()) {
+    ASSERT_TRUE(wait_until_ready(jobs));
+    second = device->create_render_pipeline(desc);
+  }
+  EXPECT_TRUE(second.ok()) << second.error();
+}
+
+TEST(WarmShaderJob, CompileErrorsLeaveTheJobNotReady) {
+  OwnCache cache("broken");
+  static const std::string broken = "float4 BrokenPS() : SV_Target { return undefinedThing; }";
+  const ShaderJob job{broken, "BrokenPS", "ps_5_0"};
+  Result<void> warmed = warm_shader_job(job);
+  ASSERT_FALSE(warmed.ok());
+  EXPECT_NE(warmed.error().find("HLSL 编译失败"), std::string::npos);
+  EXPECT_FALSE(is_shader_job_ready(job));
+  EXPECT_FALSE(fs::exists(shader_cache_path(job)));
+}
+
+TEST(WarmupSummaryText, ListsEveryCounter) {
+  EXPECT_EQ(
+      warmup_summary_line({3, 4, 5, 6, 7, 89}),
+      "着色器预热完成：新编译 3 个，缓存命中 4 个，由按需编译接手 5 个，失败 6 个，清理旧缓存 "
+      "7 个，用时 89 ms");
+}
+
+// The full warm-up runs in fresh processes, as at start-up: the ready set belongs to a process.
+// The parent runs this program again with only WarmupChild.Run, which reads its task from the
+// environment and skips itself in a normal run.
+TEST(WarmupChild, Run) {
+  const char* root = std::getenv("BW_WARMUP_CHILD_ROOT");
+  if (!root) GTEST_SKIP() << "only run by WarmupRun";
+  const bool mark_one_first = std::getenv("BW_WARMUP_CHILD_MARK") != nullptr;
+  set_shader_cache_root(root);
+  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, EffectKind::Tv);
+  if (mark_one_first) mark_shader_job_pending(jobs.back());
+  const WarmupSummary s = shader_warmup_thread_main(92, EffectKind::Tv);
+  for (size_t i = 0; i + (mark_one_first ? 1 : 0) < jobs.size(); ++i) {
+    EXPECT_TRUE(is_shader_job_ready(jobs[i]));
+  }
+  std::printf("counters %u %u %u %u\n", s.compiled, s.cache_hits, s.taken_over, s.failed);
+}
+
+std::string run_child(const fs::path& root, bool mark_one_first) {
+  std::map<std::string, std::optional<std::string>> env = {{"BW_WARMUP_CHILD_ROOT", root.string()}};
+  if (mark_one_first) env["BW_WARMUP_CHILD_MARK"] = "1";
+  test::Child child({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=WarmupChild.Run"},
+                    env);
+  EXPECT_TRUE(child.started());
+  std::optional<test::ChildResult> result = child.wait(std::chrono::seconds(240));
+  EXPECT_TRUE(result.has_value());
+  if (!result) return {};
+  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+  return result->out;
+}
+
+TEST(WarmupRun, EmptyCacheCompilesEverythingAndTheNextRunHitsTheCache) {
+  OwnCache cache("run");
+  const std::string count = std::to_string(warmup_shader_jobs(92, EffectKind::Tv).size());
+  const std::string fewer = std::to_string(std::stoul(count) - 1);
+  std::string out = run_child(cache.root(), false);
+  EXPECT_NE(out.find("counters " + count + " 0 0 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("着色器预热完成：新编译 " + count + " 个，缓存命中 0 个"), std::string::npos);
+  out = run_child(cache.root(), false);
+  EXPECT_NE(out.find("counters 0 " + count + " 0 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("新编译 0 个，缓存命中 " + count + " 个"), std::string::npos);
+  // A job that an on-demand compile took first is counted as taken over, not compiled twice.
+  out = run_child(cache.root(), true);
+  EXPECT_NE(out.find("counters 0 " + fewer + " 1 0"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace bw
