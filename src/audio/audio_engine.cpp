@@ -15,6 +15,7 @@
 #include "audio/sound_ids.h"
 #include "audio/stretch.h"
 #include "base/numeric.h"
+#include "settings/play_choice.h"
 #include "shell/desktop_probe.h"
 
 namespace bw {

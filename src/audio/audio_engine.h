@@ -25,7 +25,6 @@ namespace bw {
 using SteadyClock = std::chrono::steady_clock;
 using Synthesizer = std::function<std::optional<std::vector<float>>(std::string_view id)>;
 
-inline constexpr uint32_t MAX_SPEED_STEP = 20;
 inline constexpr std::chrono::milliseconds PLAY_DEDUP_WINDOW{50};
 
 // The interface sounds, in the order start_audio queues them.
