@@ -8,6 +8,7 @@
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
 #include "settings/defaults.h"
+#include "settings/play_choice.h"
 #include "support/fake_overlay.h"
 
 namespace bw {
@@ -294,6 +295,20 @@ TEST_F(Closes, AnApplicationRuleChoosesTheEffect) {
   EXPECT_FALSE(overlay.plays[0].request.follow_cursor);
   EXPECT_FLOAT_EQ(overlay.plays[0].request.speed_factor, 1.0f);
   EXPECT_EQ(sound.played.at(0).id, "mowing");
+}
+
+TEST_F(Closes, EachPlayDrawsItsRandomPickWithTheNextCounterValue) {
+  settings.random_enabled = true;
+  settings.random_variants = {"tv", "mower", "portal.vortex", "confetti.paper", "dust.siphon"};
+  for (int i = 0; i < 6; ++i) handle(make_close());
+  ASSERT_EQ(overlay.plays.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    const PlayChoice want = resolve_play_choice(settings, "editor.exe", 1001 + i);
+    EXPECT_EQ(overlay.plays[i].request.effect, want.effect) << i;
+    EXPECT_EQ(overlay.plays[i].request.style, want.style) << i;
+    EXPECT_EQ(sound.played.at(i).id, want.sound) << i;
+  }
+  EXPECT_EQ(ctx.close_counter, 1006u);
 }
 
 TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {

@@ -180,6 +180,25 @@ TEST_F(Sweep, FullScreenBusyOnlyWhenGamesAreSkipped) {
   EXPECT_TRUE(st().full_screen_busy);
 }
 
+TEST_F(Sweep, ASweptWindowClosesWithItsPicture) {
+  ws.add(0x400001, lit({.frame = {0, 0, 320, 220}, .pid = 31, .exe = "xterm", .title = "shell"}));
+  pass(t0);
+  auto closes = std::make_shared<Channel<CloseEvent>>();
+  const WatcherContext ctx{std::shared_ptr<WatcherCell>(&cell, [](WatcherCell*) {}), closes, &ws,
+                           nullptr};
+  ws.windows.erase(0x400001);  // gone from the server by the time the event arrives
+  handle_window_event(ctx, WindowEvent{WindowEventKind::Destroy, 0x400001, 0, false},
+                      t0 + milliseconds(100));
+  auto close = closes->try_recv();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->exe, "xterm");
+  EXPECT_EQ(close->title, "shell");
+  ASSERT_TRUE(close->snapshot);
+  EXPECT_EQ(close->snapshot->width, 320u);
+  EXPECT_EQ(close->snapshot->height, 220u);
+  EXPECT_EQ(close->snapshot->pixels[2], 30);  // red of the window's colour
+}
+
 TEST(TakeSnapshot, CropsToTheFrameWithinTheWholeWindow) {
   FakeWindowSystem ws;
   FakeWindow f;
