@@ -309,6 +309,15 @@ ContextSlot& context_slot() {
 }
 }  // namespace
 
+CloseWatcher start_close_watcher(const AppSettings& settings, WindowSystem& windows) {
+  CloseWatcher w;
+  w.cell = std::make_shared<WatcherCell>();
+  apply_runtime_settings(w.cell->state, settings);
+  w.closes = std::make_shared<Channel<CloseEvent>>();
+  set_watcher_context(WatcherContext{w.cell, w.closes, &windows, nullptr});
+  return w;
+}
+
 bool set_watcher_context(WatcherContext ctx) {
   auto& slot = context_slot();
   std::lock_guard<std::mutex> lock(slot.mutex);

@@ -128,6 +128,15 @@ struct WatcherContext {
 // The window-event callback with the context and the monotonic instant passed in.
 void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, Instant now);
 
+// What start-up makes for watching: the state (default skip rules, then the settings) and the
+// close channel, published in the process-wide context for the event callback. The sweep thread
+// and the main loop take their own references.
+struct CloseWatcher {
+  std::shared_ptr<WatcherCell> cell;
+  std::shared_ptr<Channel<CloseEvent>> closes;
+};
+CloseWatcher start_close_watcher(const AppSettings& settings, WindowSystem& windows);
+
 // The process-wide context, set once before events flow; a second set is dropped.
 bool set_watcher_context(WatcherContext ctx);
 // The callback the event source calls on the main thread.

@@ -30,6 +30,13 @@ void count_usage_play(UsageTally& tally, const std::string& key, Instant now) {
   }
 }
 
+bool follows_cursor(const AppSettings& s, EffectKind effect, const std::string& style) {
+  if (!find_style(effect, style).follow_cursor) return false;
+  const std::string key = variant_key(effect, style);
+  return std::find(s.follow_cursor_variants.begin(), s.follow_cursor_variants.end(), key) !=
+         s.follow_cursor_variants.end();
+}
+
 std::optional<SkipReason> decide_skip(const AppSettings& s, const CloseEvent& close,
                                       const MeetingView& meeting, bool reduce_motion) {
   if (!s.enabled) return SkipReason{SkipReasonKind::Paused, {}};
@@ -113,13 +120,6 @@ bool dark_theme(const AppSettings& s, const ClosePipeline& p) {
       return p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark();
   }
   return false;
-}
-
-bool follows_cursor(const AppSettings& s, EffectKind effect, const std::string& style) {
-  if (!find_style(effect, style).follow_cursor) return false;
-  const std::string key = variant_key(effect, style);
-  return std::find(s.follow_cursor_variants.begin(), s.follow_cursor_variants.end(), key) !=
-         s.follow_cursor_variants.end();
 }
 
 void local_day_and_hour(std::string& date, int& hour) {

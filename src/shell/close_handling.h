@@ -90,6 +90,9 @@ struct MeetingView {
   std::optional<std::string> app;
 };
 
+// The style follows the cursor and the user turned following on for this variant.
+bool follows_cursor(const AppSettings& settings, EffectKind effect, const std::string& style);
+
 // The first reason in the loop's order (paused, full screen, excluded application, skip rule,
 // late close, meeting, animations off) that holds; none when the close plays.
 std::optional<SkipReason> decide_skip(const AppSettings& settings, const CloseEvent& close,

@@ -15,10 +15,7 @@ StandbyTarget standby_target_for(const AppSettings& s, WindowHandle hwnd, Window
   t.style = style_for_effect(s, s.effect);
   t.key = hwnd;
   t.rect = rect;
-  const std::string key = variant_key(t.effect, t.style);
-  t.follow_cursor = find_style(t.effect, t.style).follow_cursor &&
-                    std::find(s.follow_cursor_variants.begin(), s.follow_cursor_variants.end(),
-                              key) != s.follow_cursor_variants.end();
+  t.follow_cursor = follows_cursor(s, t.effect, t.style);
   return t;
 }
 

@@ -94,10 +94,7 @@ int run_single(const TestModeChoice& choice, const AppSettings& s, TestModeEnv& 
   const std::string style = choice.style.value_or(style_for_effect(s, effect));
   const std::string sound = choice.sound.value_or(sound_for_variant(s, effect, style));
   const float speed = speed_factor_for_step(variant_speed_step(s, effect, style));
-  const std::string key = variant_key(effect, style);
-  const bool follow = find_style(effect, style).follow_cursor &&
-                      std::find(s.follow_cursor_variants.begin(), s.follow_cursor_variants.end(),
-                                key) != s.follow_cursor_variants.end();
+  const bool follow = follows_cursor(s, effect, style);
 
   auto reply = engine.play_with_recovery(test_request(rect, effect, style, speed, follow));
   if (!reply) {
