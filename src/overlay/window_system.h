@@ -21,8 +21,12 @@ enum class WindowEventKind : uint8_t {
   Foreground,     // _NET_ACTIVE_WINDOW now names the window
   Location,       // ConfigureNotify
   MinimizeStart,  // _NET_WM_STATE_HIDDEN set, or WM_STATE Iconic
-  Cloaked,        // moved off the current virtual desktop
-  Uncloaked,      // back on the current virtual desktop
+  // Off, and back on, the current virtual desktop while staying mapped. Window managers unmap
+  // windows as they leave the desktop; an unmap that comes with a desktop switch or move is
+  // judged by is_cloaked at the hide, so the source reports no Cloaked event for it (a cloak
+  // followed by a hide within 300 ms counts as a real close).
+  Cloaked,
+  Uncloaked,
 };
 
 struct WindowEvent {
@@ -53,6 +57,8 @@ class WindowSystem {
                                      std::string_view class_name) = 0;
   // The scale of the monitor holding most of rect: effective DPI / 96, at least 1.
   virtual double monitor_scale(WindowRect rect) = 0;
+  // Iconified now (WM_STATE Iconic or _NET_WM_STATE_HIDDEN); asked when a window hides, since
+  // the window manager's unmap of an iconified window may arrive before its state change.
   virtual bool is_minimized(WindowHandle w) = 0;
   // On another virtual desktop.
   virtual bool is_cloaked(WindowHandle w) = 0;
