@@ -2,6 +2,8 @@
 // An overlay thread that serves its commands the moment it is woken, on the caller's thread, and
 // a sound seam and record seam that note what they were asked.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
