@@ -1,0 +1,145 @@
+#pragma once
+// The close watcher: what it knows about the windows of other programs, and how a window event
+// becomes a close for the main loop, a diagnostics note, or nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/channel.h"
+#include "history/records.h"
+#include "overlay/overlay_types.h"
+#include "overlay/window_system.h"
+#include "settings/rule_records.h"
+
+namespace bw {
+
+struct AppSettings;
+
+struct TrackedWindow {
+  std::string exe;  // file name of the process image; empty when unknown
+  std::string title;
+  std::string class_name;
+  Instant last_seen{};
+  std::optional<Instant> minimized_at;
+  WindowRect rect;  // frame, physical pixels
+  SharedSnapshot snapshot;
+  double scale = 1.0;
+  uint32_t pid = 0;
+  bool topmost = false;
+  bool full_screen = false;
+};
+
+struct ForegroundWindow {
+  WindowHandle hwnd = 0;
+  WindowRect rect;
+  bool operator==(const ForegroundWindow&) const = default;
+};
+
+struct WatcherState {
+  std::optional<ForegroundWindow> foreground;
+  DiagnosticCapture diagnostics;
+  // The settings' skip rules with the custom meeting applications appended; its skip_meetings
+  // is the effective switch (off in "mute_only" mode).
+  SkipRules skip_rules;
+  std::optional<std::string> active_meeting_app;
+  bool skip_late_close = false;
+  uint32_t late_close_threshold_ms = 500;
+  std::unordered_map<WindowHandle, TrackedWindow> windows;
+  std::unordered_map<WindowHandle, Instant> recent_closes;
+  std::unordered_map<WindowHandle, uint32_t> cloaked_at;  // event time of the cloak
+  std::unordered_map<WindowHandle, uint64_t> close_seq_by_window;
+  std::unordered_map<uint32_t, std::vector<Instant>> process_plays;
+  uint64_t close_seq = 0;
+  bool capture_enabled = false;
+  bool watching_enabled = false;
+  bool notice_accepted = false;
+  bool meeting_active = false;
+  bool skip_meetings = false;  // the setting as the user set it
+  bool full_screen_busy = false;
+};
+
+// The state with the default skip rules, until the first apply_runtime_settings.
+WatcherState initial_watcher_state();
+
+// The state behind its one lock, shared by the event callback, the sweep and the main loop.
+struct WatcherCell {
+  std::mutex mutex;
+  WatcherState state = initial_watcher_state();
+};
+
+inline constexpr uint32_t PRIVACY_NOTICE_ACCEPTED_VERSION = 9;
+inline constexpr std::chrono::milliseconds MINIMIZE_GRACE{650};
+inline constexpr uint32_t CLOAK_HIDE_MS = 300;
+inline constexpr std::chrono::seconds RECENT_CLOSE_KEEP{2};
+inline constexpr std::chrono::seconds PROCESS_PLAY_WINDOW{2};
+inline constexpr size_t PROCESS_PLAY_LIMIT = 6;
+inline constexpr double MIN_WINDOW_WIDTH_DIP = 120.0;
+inline constexpr double MIN_WINDOW_HEIGHT_DIP = 80.0;
+inline constexpr int32_t FOREGROUND_MIN_WIDTH = 60;
+inline constexpr int32_t FOREGROUND_MIN_HEIGHT = 40;
+
+// Copies the settings that steer watching; the caller holds the lock.
+void apply_runtime_settings(WatcherState& state, const AppSettings& settings);
+// Takes the lock and applies; run after every change of those settings.
+void update_watcher_settings(WatcherCell& cell, const AppSettings& settings);
+
+// One per-application skip rule against a close; sizes in device-independent pixels.
+bool skip_rule_matches(const SkipRule& rule, std::string_view name, std::string_view title,
+                       double width, double height);
+
+// "too_small", "excluded_subrole" or none.
+std::optional<std::string_view> watcher_decision(std::string_view exe, std::string_view title,
+                                                 double width, double height,
+                                                 const SkipRules& rules);
+
+// At most six plays per process id in any two seconds; process id 0 is never limited.
+bool allow_process_play(std::unordered_map<uint32_t, std::vector<Instant>>& plays, uint32_t pid,
+                        Instant now);
+
+// Numbers the close and takes the window out of the table; none when untracked or when its
+// close was already handled within the last two seconds.
+std::optional<TrackedWindow> take_closed_window(WatcherState& state, WindowHandle hwnd,
+                                                Instant now);
+
+// A close the watcher itself filtered, noted for the diagnostics page.
+void build_watcher_diagnostic_event(WatcherState& state, const TrackedWindow& window,
+                                    std::string_view decision, const char* trigger, bool minimized,
+                                    bool full_screen, Instant now);
+
+// Full Unicode lower case (invalid UTF-8 repaired first).
+std::string unicode_lower(std::string_view text);
+
+// Everything the window-event callback needs.
+struct WatcherContext {
+  std::shared_ptr<WatcherCell> cell;
+  std::shared_ptr<Channel<CloseEvent>> closes;
+  WindowSystem* windows = nullptr;
+  std::ostream* err = nullptr;  // the limiter's line; standard error when unset
+};
+
+// The window-event callback with the context and the monotonic instant passed in.
+void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, Instant now);
+
+// What start-up makes for watching: the state (default skip rules, then the settings) and the
+// close channel, published in the process-wide context for the event callback. The sweep thread
+// and the main loop take their own references.
+struct CloseWatcher {
+  std::shared_ptr<WatcherCell> cell;
+  std::shared_ptr<Channel<CloseEvent>> closes;
+};
+CloseWatcher start_close_watcher(const AppSettings& settings, WindowSystem& windows);
+
+// The process-wide context, set once before events flow; a second set is dropped.
+bool set_watcher_context(WatcherContext ctx);
+// The callback the event source calls on the main thread.
+void on_win_event(const WindowEvent& event);
+
+}  // namespace bw

@@ -1,0 +1,189 @@
+#include "overlay/window_sweep.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+
+namespace bw {
+
+namespace {
+
+constexpr int32_t SNAPSHOT_MIN = 16;
+constexpr int32_t SNAPSHOT_MAX_W = 7680;
+constexpr int32_t SNAPSHOT_MAX_H = 4320;
+constexpr size_t BLANK_STRIDE = 64;
+constexpr int BLANK_ENOUGH = 8;
+constexpr int BLANK_NEEDED = 4;
+
+struct SweptWindow {
+  WindowHandle hwnd = 0;
+  TrackedWindow record;
+};
+
+}  // namespace
+
+bool snapshot_is_blank(const uint8_t* bgra, size_t pixel_count) {
+  int lit = 0;
+  for (size_t i = 0; i < pixel_count && lit < BLANK_ENOUGH; i += BLANK_STRIDE) {
+    const uint8_t* p = bgra + i * 4;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 0) ++lit;
+  }
+  return lit < BLANK_NEEDED;
+}
+
+SharedSnapshot take_snapshot(WindowSystem& windows, WindowHandle w) {
+  const auto outer = windows.window_outer_rect(w);
+  if (!outer) return nullptr;
+  const int32_t ow = outer->width();
+  const int32_t oh = outer->height();
+  if (ow < SNAPSHOT_MIN || ow > SNAPSHOT_MAX_W || oh < SNAPSHOT_MIN || oh > SNAPSHOT_MAX_H) {
+    return nullptr;
+  }
+  const WindowRect frame = windows.window_frame_rect(w).value_or(*outer);
+
+  auto picture = windows.capture_window(w);
+  if (!picture || picture->width == 0 || picture->height == 0) return nullptr;
+  // The picture may differ from the rectangle asked a moment ago; crop within what was read.
+  const int32_t pw = static_cast<int32_t>(std::min<uint32_t>(picture->width, SNAPSHOT_MAX_W));
+  const int32_t ph = static_cast<int32_t>(std::min<uint32_t>(picture->height, SNAPSHOT_MAX_H));
+  if (picture->pixels.size() < static_cast<size_t>(picture->width) * picture->height * 4) {
+    return nullptr;
+  }
+  if (snapshot_is_blank(picture->pixels.data(),
+                        static_cast<size_t>(picture->width) * picture->height)) {
+    return nullptr;
+  }
+
+  const int32_t x0 = std::clamp(frame.left - outer->left, 0, pw - 1);
+  const int32_t y0 = std::clamp(frame.top - outer->top, 0, ph - 1);
+  const int32_t cw = std::clamp(frame.width(), 1, pw - x0);
+  const int32_t ch = std::clamp(frame.height(), 1, ph - y0);
+
+  auto snap = std::make_shared<WindowSnapshot>();
+  snap->width = static_cast<uint32_t>(cw);
+  snap->height = static_cast<uint32_t>(ch);
+  snap->pixels.resize(static_cast<size_t>(cw) * ch * 4);
+  const size_t src_stride = static_cast<size_t>(picture->width) * 4;
+  const size_t row_bytes = static_cast<size_t>(cw) * 4;
+  for (int32_t y = 0; y < ch; ++y) {
+    const uint8_t* src = picture->pixels.data() + (y0 + y) * src_stride + x0 * 4;
+    uint8_t* dst = snap->pixels.data() + y * row_bytes;
+    std::copy_n(src, row_bytes, dst);
+    for (size_t a = 3; a < row_bytes; a += 4) dst[a] = 255;
+  }
+  return snap;
+}
+
+void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, Instant now) {
+  std::vector<std::string> meeting_exes;
+  bool skip_fullscreen_games = false;
+  bool capture_enabled = false;
+  uint64_t start_seq = 0;
+  {
+    std::lock_guard<std::mutex> lock(cell.mutex);
+    meeting_exes = cell.state.skip_rules.meeting_exes;
+    skip_fullscreen_games = cell.state.skip_rules.skip_fullscreen_games;
+    capture_enabled = cell.state.capture_enabled;
+    start_seq = cell.state.close_seq;
+  }
+
+  std::vector<WindowHandle> candidates;
+  for (WindowHandle w : windows.client_windows()) {
+    if (windows.is_candidate_window(w)) candidates.push_back(w);
+  }
+  const bool busy = skip_fullscreen_games && windows.full_screen_busy();
+
+  std::vector<SweptWindow> records;
+  std::optional<std::string> meeting_app;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const WindowHandle w = candidates[k];
+    const uint32_t pid = windows.window_pid(w);
+    if (pid == own_pid) continue;
+    const auto frame = windows.window_frame_rect(w);
+    if (!frame || frame->width() < SWEEP_MIN_WIDTH || frame->height() < SWEEP_MIN_HEIGHT) continue;
+
+    SweptWindow s;
+    s.hwnd = w;
+    TrackedWindow& r = s.record;
+    r.exe = pid != 0 ? windows.exe_name_for_pid(pid) : std::string();
+    r.scale = std::max(windows.monitor_scale(*frame), 1.0);
+    r.class_name = windows.window_class_name(w);
+    r.full_screen = windows.is_full_screen_window(w, *frame, r.class_name);
+    r.topmost = windows.is_topmost(w);
+    if (!meeting_app && !meeting_exes.empty()) {
+      const bool meeting =
+          std::any_of(meeting_exes.begin(), meeting_exes.end(),
+                      [&](const std::string& m) { return ascii_iequals(r.exe, m); });
+      if (meeting) meeting_app = r.exe;
+    }
+    r.title = windows.window_title(w);
+    // Only the two top-most candidates are pictured, counted before any was skipped.
+    if (k < PICTURED_WINDOWS && capture_enabled) r.snapshot = take_snapshot(windows, w);
+    r.last_seen = now;
+    r.rect = *frame;
+    r.pid = pid;
+    records.push_back(std::move(s));
+  }
+
+  // Pictures of replaced and expired records are freed after the lock is released.
+  std::vector<TrackedWindow> dropped;
+  {
+    std::lock_guard<std::mutex> lock(cell.mutex);
+    WatcherState& st = cell.state;
+    st.full_screen_busy = busy;
+    st.meeting_active = meeting_app.has_value();
+    st.active_meeting_app = meeting_app;
+
+    for (size_t i = 0; i < records.size(); ++i) {
+      SweptWindow& s = records[i];
+      if (auto seq = st.close_seq_by_window.find(s.hwnd);
+          seq != st.close_seq_by_window.end() && seq->second > start_seq) {
+        // Closed while this pass ran unlocked: the record would bring the window back.
+        dropped.push_back(std::move(s.record));
+        continue;
+      }
+      auto old = st.windows.find(s.hwnd);
+      if (old != st.windows.end()) {
+        if (i < PICTURED_WINDOWS && !s.record.snapshot && old->second.snapshot) {
+          s.record.snapshot = old->second.snapshot;
+        }
+        dropped.push_back(std::move(old->second));
+        old->second = std::move(s.record);
+      } else {
+        st.windows.emplace(s.hwnd, std::move(s.record));
+      }
+    }
+    for (auto it = st.windows.begin(); it != st.windows.end();) {
+      const bool expired =
+          now >= it->second.last_seen && now - it->second.last_seen >= TRACKED_WINDOW_EXPIRY;
+      if (expired) {
+        dropped.push_back(std::move(it->second));
+        it = st.windows.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(st.cloaked_at, [&](const auto& e) { return !st.windows.contains(e.first); });
+    std::erase_if(st.close_seq_by_window, [&](const auto& e) { return e.second <= start_seq; });
+  }
+}
+
+void snapshot_thread_main(std::shared_ptr<WatcherCell> cell, std::shared_ptr<WindowSystem> windows,
+                          std::stop_token stop) {
+  const auto own_pid = static_cast<uint32_t>(getpid());
+  std::mutex m;
+  std::condition_variable_any cv;
+  while (!stop.stop_requested()) {
+    watcher_sweep(*cell, *windows, own_pid, std::chrono::steady_clock::now());
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, stop, SWEEP_PERIOD, [] { return false; });
+  }
+}
+
+}  // namespace bw

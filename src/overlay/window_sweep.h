@@ -1,0 +1,40 @@
+#pragma once
+// The window sweep: every 250 ms the visible windows of other programs are listed, their tracked
+// records refreshed, the two top-most pictured, and meetings and full-screen games noticed.
+// The picture of a window must be taken while it is open; by the time it closes it is too late.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "overlay/watcher.h"
+#include "overlay/window_system.h"
+
+namespace bw {
+
+inline constexpr std::chrono::milliseconds SWEEP_PERIOD{250};
+inline constexpr std::chrono::seconds TRACKED_WINDOW_EXPIRY{20};
+inline constexpr int32_t SWEEP_MIN_WIDTH = 100;
+inline constexpr int32_t SWEEP_MIN_HEIGHT = 60;
+inline constexpr size_t PICTURED_WINDOWS = 2;
+
+// True when a picture drew nothing: every 64th pixel is looked at, stopping after 8 that are not
+// black (alpha ignored); fewer than 4 of those means blank.
+bool snapshot_is_blank(const uint8_t* bgra, size_t pixel_count);
+
+// The picture of one window cropped to its frame and made opaque; none when the window is
+// smaller than 16 or larger than 7680 x 4320 pixels, cannot be read, or reads as blank.
+SharedSnapshot take_snapshot(WindowSystem& windows, WindowHandle w);
+
+// One pass: lists, refreshes and pictures the windows, then merges into the state.
+void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, Instant now);
+
+// The sweep thread's body: a pass, then 250 ms of sleep, until asked to stop. The window system
+// given here belongs to this thread (its own display connection).
+void snapshot_thread_main(std::shared_ptr<WatcherCell> cell, std::shared_ptr<WindowSystem> windows,
+                          std::stop_token stop);
+
+}  // namespace bw

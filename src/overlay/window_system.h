@@ -1,0 +1,82 @@
+#pragma once
+// What the watcher and the window sweep ask of the window system. The X11 layer answers from the
+// X server; tests answer from a table. Every answer comes from the current state and never
+// fails: a window that vanished gives the documented fallback.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "overlay/overlay_types.h"
+
+namespace bw {
+
+// The window events the watcher listens to, as the X11 event source reports them.
+enum class WindowEventKind : uint8_t {
+  Destroy,        // DestroyNotify of a client
+  Hide,           // UnmapNotify of a client
+  Show,           // MapNotify; ignored by the watcher
+  Foreground,     // _NET_ACTIVE_WINDOW now names the window
+  Location,       // ConfigureNotify
+  MinimizeStart,  // _NET_WM_STATE_HIDDEN set, or WM_STATE Iconic
+  // Off, and back on, the current virtual desktop while staying mapped. Window managers unmap
+  // windows as they leave the desktop; an unmap that comes with a desktop switch or move is
+  // judged by is_cloaked at the hide, so the source reports no Cloaked event for it (a cloak
+  // followed by a hide within 300 ms counts as a real close).
+  Cloaked,
+  Uncloaked,
+};
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::Destroy;
+  WindowHandle window = 0;
+  uint32_t time_ms = 0;  // the X server's 32-bit millisecond time of the event
+  bool own = false;      // a window of this program; the watcher skips these
+};
+
+// A picture of a whole top-level window (decorations included) as B, G, R, A rows.
+struct WindowPicture {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+
+  // Worth tracking: a managed, mapped, not minimized top-level window of a normal type.
+  virtual bool is_candidate_window(WindowHandle w) = 0;
+  // The visible frame, decorations included; none when the window is gone.
+  virtual std::optional<WindowRect> window_frame_rect(WindowHandle w) = 0;
+  // The whole top-level window (the window manager's frame, or the client itself).
+  virtual std::optional<WindowRect> window_outer_rect(WindowHandle w) = 0;
+  virtual bool is_full_screen_window(WindowHandle w, WindowRect rect,
+                                     std::string_view class_name) = 0;
+  // The scale of the monitor holding most of rect: effective DPI / 96, at least 1.
+  virtual double monitor_scale(WindowRect rect) = 0;
+  // Iconified now (WM_STATE Iconic or _NET_WM_STATE_HIDDEN); asked when a window hides, since
+  // the window manager's unmap of an iconified window may arrive before its state change.
+  virtual bool is_minimized(WindowHandle w) = 0;
+  // On another virtual desktop.
+  virtual bool is_cloaked(WindowHandle w) = 0;
+  virtual bool is_topmost(WindowHandle w) = 0;
+  virtual uint32_t window_pid(WindowHandle w) = 0;
+  // The file name of the process image; empty on any failure.
+  virtual std::string exe_name_for_pid(uint32_t pid) = 0;
+  virtual std::string window_title(WindowHandle w) = 0;
+  virtual std::string window_class_name(WindowHandle w) = 0;
+  // Top-level client windows, top-most first.
+  virtual std::vector<WindowHandle> client_windows() = 0;
+  virtual std::optional<CursorPos> cursor_position() = 0;
+  // The clock of WindowEvent::time_ms, read now.
+  virtual uint32_t event_clock_ms() = 0;
+  // A full-screen game or presentation has the screen: the active window is full screen.
+  virtual bool full_screen_busy() = 0;
+  // The window's own contents at the size of window_outer_rect; none when it cannot be read.
+  virtual std::optional<WindowPicture> capture_window(WindowHandle w) = 0;
+};
+
+}  // namespace bw

@@ -1,0 +1,229 @@
+#include "shell/close_handling.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "base/text.h"
+#include "settings/app_settings.h"
+#include "settings/catalog.h"
+#include "settings/catalog_lookup.h"
+#include "settings/play_choice.h"
+#include "shell/desktop_probe.h"
+#include "shell/standby.h"
+
+namespace bw {
+
+void count_usage_play(UsageTally& tally, const std::string& key, Instant now) {
+  tally.counts[key] += 1;
+  if (!tally.first_unsaved_change) tally.first_unsaved_change = now;
+  tally.last_change = now;
+  uint64_t total = 0;
+  for (const auto& [k, n] : tally.counts) total += n;
+  if (!tally.enabled || !tally.armed) return;
+  if (total > USAGE_SOON_TOTAL) {
+    const Instant soon = now + USAGE_SOON_DELAY;
+    if (!tally.due || *tally.due > soon) tally.due = soon;
+  } else if (!tally.due) {
+    tally.due = now + USAGE_LATER_DELAY;
+  }
+}
+
+bool follows_cursor(const AppSettings& s, EffectKind effect, const std::string& style) {
+  if (!find_style(effect, style).follow_cursor) return false;
+  const std::string key = variant_key(effect, style);
+  return std::find(s.follow_cursor_variants.begin(), s.follow_cursor_variants.end(), key) !=
+         s.follow_cursor_variants.end();
+}
+
+std::optional<SkipReason> decide_skip(const AppSettings& s, const CloseEvent& close,
+                                      const MeetingView& meeting, bool reduce_motion) {
+  if (!s.enabled) return SkipReason{SkipReasonKind::Paused, {}};
+  if (close.full_screen && !s.play_full_screen_windows) {
+    return SkipReason{SkipReasonKind::FullScreen, {}};
+  }
+  const bool excluded =
+      std::any_of(s.excluded_apps.begin(), s.excluded_apps.end(),
+                  [&](const std::string& e) { return ascii_iequals(e, close.exe); });
+  if (excluded) return SkipReason{SkipReasonKind::AppExcluded, {}};
+
+  const std::string exe = ascii_lower(close.exe);
+  const double divisor = std::max(close.scale, 1.0);
+  const double width = std::max(0, close.rect.width()) / divisor;
+  const double height = std::max(0, close.rect.height()) / divisor;
+  for (const auto& rule : s.app_skip_rules) {
+    if (skip_rule_matches(rule, exe, close.title, width, height)) {
+      return SkipReason{SkipReasonKind::Rule, rule.id};
+    }
+  }
+  if (s.skip_late_close && close.latency_ms > s.late_close_threshold_ms) {
+    return SkipReason{SkipReasonKind::Delayed, {}};
+  }
+  if (meeting.in_progress && meeting.skip) return SkipReason{SkipReasonKind::MeetingQuiet, {}};
+  if (reduce_motion) return SkipReason{SkipReasonKind::ReduceMotion, {}};
+  return std::nullopt;
+}
+
+nlohmann::json skip_app_decision(const SkipReason& reason, const MeetingView& meeting) {
+  nlohmann::json j;  // keys sorted
+  j["kind"] = skip_reason_tag(reason.kind);
+  if (reason.kind == SkipReasonKind::Rule) j["id"] = reason.rule_id;
+  if (reason.kind == SkipReasonKind::MeetingQuiet) {
+    std::optional<std::string> name;
+    if (meeting.app) name = app_name_from_exe(*meeting.app);
+    j["app"] = name ? nlohmann::json(*name) : nlohmann::json(nullptr);
+  }
+  return j;
+}
+
+namespace {
+
+std::ostream& out_of(const ClosePipeline& p) { return p.out ? *p.out : std::cout; }
+std::ostream& err_of(const ClosePipeline& p) { return p.err ? *p.err : std::cerr; }
+
+MeetingView read_meeting(ClosePipeline& p) {
+  MeetingView m;
+  if (!p.watcher) return m;
+  std::lock_guard<std::mutex> lock(p.watcher->mutex);
+  const WatcherState& st = p.watcher->state;
+  m.in_progress = st.meeting_active;
+  m.skip = st.skip_rules.skip_meetings;
+  m.app = st.active_meeting_app;
+  return m;
+}
+
+void record_diagnostics(ClosePipeline& p, const CloseEvent& close, nlohmann::json decision,
+                        bool skipped) {
+  if (!p.watcher) return;
+  DiagnosticEvent e = build_diagnostic_event(close, std::move(decision), skipped, utc_now_ms());
+  std::lock_guard<std::mutex> lock(p.watcher->mutex);
+  record_diagnostic_event(p.watcher->state.diagnostics, std::move(e),
+                          std::chrono::steady_clock::now());
+}
+
+// "窗口关闭 [exe hwnd=0x1a2b]": the start of both close lines. Outside texts are escaped so a
+// title cannot forge lines of its own.
+std::string close_line_head(const CloseEvent& close) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(close.hwnd));
+  return "窗口关闭 [" + escape_controls(close.exe) + " hwnd=0x" + hex + "]";
+}
+
+bool dark_theme(const AppSettings& s, const ClosePipeline& p) {
+  switch (s.appearance) {
+    case Appearance::Light:
+      return false;
+    case Appearance::Dark:
+      return true;
+    case Appearance::System:
+      return p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark();
+  }
+  return false;
+}
+
+void local_day_and_hour(std::string& date, int& hour) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  date = buf;
+  hour = tm.tm_hour;
+}
+
+void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
+  const AppSettings& s = *ctx.settings;
+  ctx.close_counter += 1;
+  const std::string exe = ascii_lower(close.exe);
+  const PlayChoice choice = resolve_play_choice(s, exe, ctx.close_counter);
+  const float speed = speed_factor_for_step(variant_speed_step(s, choice.effect, choice.style));
+
+  PlayRequest request;
+  request.exclusive = false;
+  request.effect = choice.effect;
+  request.style = choice.style;
+  request.window = close.rect;
+  request.cursor = close.cursor;
+  request.snapshot = close.snapshot;
+  request.speed_factor = speed;
+  request.slowdown_factor = 1.0f;
+  request.follow_cursor = follows_cursor(s, choice.effect, choice.style);
+  request.preview = false;
+  const bool had_snapshot = close.snapshot != nullptr;
+  close.snapshot.reset();  // the play holds the picture now
+
+  EFFECT_DARK_THEME.store(dark_theme(s, p) ? 1 : 0);
+  auto reply = request_overlay_play(p.overlay, std::move(request), true, close.hwnd);
+  if (!reply) {
+    err_of(p) << close_line_head(close) << " 起播失败：" << reply.error() << "\n";
+    err_of(p).flush();
+    return;
+  }
+  const PlayReply& r = *reply;
+
+  // The overlay plays tv while the chosen effect's shaders still compile; tv has its own sound.
+  const std::string sound_id = r.effect_id == effect_id(choice.effect) ? choice.sound : "click";
+  bool muted = ctx.mute || !s.sound_enabled;
+  if (!muted && s.skip_rules.skip_meetings && s.meeting_quiet_mode == "mute_only") {
+    muted = read_meeting(p).in_progress;
+  }
+  if (!muted && p.sound) p.sound->play(sound_id, s.volume, speed, r.sound_lead_ms);
+
+  char setup[32];
+  std::snprintf(setup, sizeof setup, "%.1f", static_cast<double>(r.setup_ms));
+  out_of(p) << close_line_head(close) << " \"" << escape_controls(close.title) << "\" ("
+            << std::max(0, close.rect.width()) << "x" << std::max(0, close.rect.height()) << ") -> "
+            << r.effect_id << "(" << r.style_id << ") "
+            << (r.path == OverlayPath::Standby ? "复用预备窗" : "现建") << "，首帧 " << setup
+            << "ms\n";
+  out_of(p).flush();
+
+  nlohmann::json decision;
+  decision["kind"] = "played";
+  decision["effect"] = r.effect_id;
+  decision["style"] = r.style_id;
+  record_diagnostics(p, close, std::move(decision), false);
+
+  if (!p.records) return;
+  p.records->append_close_record(s.history_enabled, close,
+                                 PlayedOutcome{r.effect_id, r.style_id, had_snapshot});
+  if (s.history_enabled) {
+    std::string date;
+    int hour = 0;
+    local_day_and_hour(date, hour);
+    p.records->count_theater_play(r.effect_id, date, hour);
+  }
+  if (auto key = resolve_effect_variant(r.effect_id, r.style_id)) p.records->count_usage(*key);
+  p.records->broadcast_state();
+}
+
+}  // namespace
+
+void handle_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
+  if (!ctx.settings) return;
+  const bool animations =
+      p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
+  const MeetingView meeting = read_meeting(p);
+  const auto reason = decide_skip(*ctx.settings, close, meeting, !animations);
+  if (!reason) {
+    play_close(ctx, p, std::move(close));
+    return;
+  }
+  record_diagnostics(p, close, skip_app_decision(*reason, meeting), true);
+  if (!p.records) return;
+  p.records->append_close_record(ctx.settings->history_enabled, close, SkippedOutcome{*reason});
+  p.records->broadcast_state();
+}
+
+void handle_closes(LoopContext& ctx, ClosePipeline& p) {
+  if (!p.closes) return;
+  while (auto close = p.closes->try_recv()) handle_close(ctx, p, std::move(*close));
+}
+
+void run_close_pipeline(LoopContext& ctx, ClosePipeline& p) {
+  handle_closes(ctx, p);
+  prepare_standby(ctx, p);
+}
+
+}  // namespace bw

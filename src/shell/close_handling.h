@@ -1,0 +1,111 @@
+#pragma once
+// The main loop's share of a window close: each close the watcher sent becomes a recorded skip,
+// a play with its sound and records, or a failed play that leaves only an error line.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/channel.h"
+#include "history/records.h"
+#include "overlay/overlay_types.h"
+#include "overlay/watcher.h"
+#include "shell/loop_context.h"
+
+namespace bw {
+
+struct AppSettings;
+struct AudioEngine;
+
+// The audio engine as the close pipeline uses it.
+class CloseSound {
+ public:
+  virtual ~CloseSound() = default;
+  virtual void play(std::string_view id, float gain, float speed_factor, float offset_ms) = 0;
+  // Renders the sound for that speed ahead of its play; skips sounds cached or already queued.
+  virtual void prerender(std::string_view id, float speed_factor) = 0;
+};
+
+std::unique_ptr<CloseSound> make_engine_sound(std::shared_ptr<AudioEngine> engine);
+
+// The usage counts' fields that a played close touches.
+struct UsageTally {
+  bool enabled = false;
+  bool armed = false;
+  std::map<std::string, uint64_t> counts;  // VariantKey in service form -> plays
+  std::optional<Instant> first_unsaved_change;
+  std::optional<Instant> last_change;
+  std::optional<Instant> due;  // next upload
+};
+
+inline constexpr uint64_t USAGE_SOON_TOTAL = 24;
+inline constexpr std::chrono::seconds USAGE_SOON_DELAY{5};
+inline constexpr std::chrono::seconds USAGE_LATER_DELAY{300};
+
+// Counts one play of a variant and moves the upload's due instant as the counts grow.
+void count_usage_play(UsageTally& tally, const std::string& key, Instant now);
+
+// Where handled closes are recorded: the history, the play statistics, the usage counts and the
+// pages. Each implementation takes its own store's lock for the one step.
+class CloseRecords {
+ public:
+  virtual ~CloseRecords() = default;
+  virtual void append_close_record(bool history_enabled, const CloseEvent& close,
+                                   const Outcome& outcome) = 0;
+  // A played close, counted for the local day ("YYYY-MM-DD") and hour 0 to 23.
+  virtual void count_theater_play(const std::string& effect_id, const std::string& local_date,
+                                  int hour) = 0;
+  // Runs count_usage_play under the usage lock; nothing while usage statistics are off.
+  virtual void count_usage(const std::string& key) = 0;
+  virtual void broadcast_state() = 0;
+};
+
+// The close pipeline's part of the main loop: what it holds across turns.
+struct ClosePipeline {
+  std::shared_ptr<Channel<CloseEvent>> closes;
+  std::shared_ptr<WatcherCell> watcher;
+  OverlayLink overlay;
+  CloseSound* sound = nullptr;
+  CloseRecords* records = nullptr;
+  // The desktop's animation switch and dark preference; the desktop probes when unset.
+  std::function<bool()> animations_enabled;
+  std::function<bool()> prefers_dark;
+  std::ostream* out = nullptr;  // standard output when unset
+  std::ostream* err = nullptr;  // standard error when unset
+  // The standby target last sent to the overlay thread.
+  std::optional<StandbyTarget> last_standby;
+};
+
+// What the main loop reads of the watcher for one close.
+struct MeetingView {
+  bool in_progress = false;
+  bool skip = false;  // the effective switch: skip_meetings and not "mute_only"
+  std::optional<std::string> app;
+};
+
+// The style follows the cursor and the user turned following on for this variant.
+bool follows_cursor(const AppSettings& settings, EffectKind effect, const std::string& style);
+
+// The first reason in the loop's order (paused, full screen, excluded application, skip rule,
+// late close, meeting, animations off) that holds; none when the close plays.
+std::optional<SkipReason> decide_skip(const AppSettings& settings, const CloseEvent& close,
+                                      const MeetingView& meeting, bool reduce_motion);
+
+// The app decision of a skip for the diagnostics, keys in sorted order.
+nlohmann::json skip_app_decision(const SkipReason& reason, const MeetingView& meeting);
+
+// Every close waiting in the channel, in arrival order, each handled to the end.
+void handle_closes(LoopContext& ctx, ClosePipeline& pipeline);
+void handle_close(LoopContext& ctx, ClosePipeline& pipeline, CloseEvent close);
+
+// One turn's window closes, then the standby preparation.
+void run_close_pipeline(LoopContext& ctx, ClosePipeline& pipeline);
+
+}  // namespace bw

@@ -1,0 +1,57 @@
+#include "shell/standby.h"
+
+#include <algorithm>
+
+#include "settings/app_settings.h"
+#include "settings/catalog_lookup.h"
+#include "settings/play_choice.h"
+#include "shell/close_handling.h"
+
+namespace bw {
+
+StandbyTarget standby_target_for(const AppSettings& s, WindowHandle hwnd, WindowRect rect) {
+  StandbyTarget t;
+  t.effect = s.effect;
+  t.style = style_for_effect(s, s.effect);
+  t.key = hwnd;
+  t.rect = rect;
+  t.follow_cursor = follows_cursor(s, t.effect, t.style);
+  return t;
+}
+
+namespace {
+
+void prerender(const LoopContext& ctx, ClosePipeline& p) {
+  const AppSettings& s = *ctx.settings;
+  if (ctx.mute || !s.sound_enabled || s.random_enabled || !p.sound) return;
+  // Random mode off: the configured effect, its style and its sound.
+  const PlayChoice choice = resolve_play_choice(s, std::nullopt, 0);
+  const uint8_t step = variant_speed_step(s, choice.effect, choice.style);
+  p.sound->prerender(choice.sound, speed_factor_for_step(step));
+}
+
+}  // namespace
+
+void prepare_standby(LoopContext& ctx, ClosePipeline& p) {
+  if (!ctx.settings) return;
+  std::optional<ForegroundWindow> fg;
+  if (p.watcher) {
+    std::lock_guard<std::mutex> lock(p.watcher->mutex);
+    fg = p.watcher->state.foreground;
+  }
+  if (!fg) {
+    if (p.last_standby) {
+      p.overlay.send(CancelPrepareCommand{});
+      p.last_standby.reset();
+    }
+    return;
+  }
+  StandbyTarget target = standby_target_for(*ctx.settings, fg->hwnd, fg->rect);
+  if (p.last_standby && *p.last_standby == target) return;
+  // A send to an ended overlay thread is dropped; the target still counts as sent.
+  p.overlay.send(PrepareCommand{target});
+  prerender(ctx, p);
+  p.last_standby = std::move(target);
+}
+
+}  // namespace bw

@@ -1,0 +1,24 @@
+#pragma once
+// Standby preparation: a close starts faster when an overlay surface already waits over the
+// window that closes, and its sound is already rendered. Each turn mirrors the watcher's tracked
+// foreground window into the overlay thread's standby surface.
+
+#include <optional>
+
+#include "overlay/overlay_types.h"
+#include "shell/loop_context.h"
+
+namespace bw {
+
+struct AppSettings;
+struct ClosePipeline;
+
+// The standby target for a foreground window under the current settings: the configured effect
+// with its style, never an application rule's or a random pick.
+StandbyTarget standby_target_for(const AppSettings& settings, WindowHandle hwnd, WindowRect rect);
+
+// One turn: Prepare when the target changed (then the sound is rendered ahead), CancelPrepare
+// once when the window went away, nothing otherwise.
+void prepare_standby(LoopContext& ctx, ClosePipeline& pipeline);
+
+}  // namespace bw

@@ -1,0 +1,378 @@
+#include "shell/close_handling.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "settings/app_settings.h"
+#include "settings/catalog.h"
+#include "settings/defaults.h"
+#include "settings/play_choice.h"
+#include "support/fake_overlay.h"
+
+namespace bw {
+namespace {
+
+CloseEvent make_close(std::string exe = "Editor.exe", std::string title = "Notes") {
+  CloseEvent c;
+  c.exe = std::move(exe);
+  c.title = std::move(title);
+  c.class_name = "EditorClass";
+  c.hwnd = 0x2a00b;
+  c.rect = WindowRect{100, 50, 900, 650};
+  c.scale = 1.0;
+  c.cursor = CursorPos{300, 200};
+  c.latency_ms = 10;
+  return c;
+}
+
+class Closes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings = default_settings();
+    settings.effect = EffectKind::Portal;
+    settings.styles["portal"] = "vortex";
+    settings.variant_speed_steps["portal.vortex"] = 4;
+    settings.follow_cursor_variants = {"portal.vortex"};
+    settings.volume = 0.5f;
+    settings.excluded_apps.clear();
+    settings.app_skip_rules.clear();
+    ctx.settings = &settings;
+    ctx.close_counter = 1000;
+    pipeline.closes = std::make_shared<Channel<CloseEvent>>();
+    pipeline.watcher = std::make_shared<WatcherCell>();
+    start_diagnostic_capture(pipeline.watcher->state.diagnostics, std::chrono::steady_clock::now());
+    pipeline.overlay = overlay.link();
+    pipeline.sound = &sound;
+    pipeline.records = &records;
+    pipeline.animations_enabled = [this] { return animations; };
+    pipeline.prefers_dark = [] { return true; };
+    pipeline.out = &out;
+    pipeline.err = &err;
+  }
+
+  void handle(CloseEvent c) {
+    pipeline.closes->send(std::move(c));
+    handle_closes(ctx, pipeline);
+  }
+
+  void set_meeting(bool active, std::optional<std::string> app) {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    auto& st = pipeline.watcher->state;
+    apply_runtime_settings(st, settings);
+    st.meeting_active = active;
+    st.active_meeting_app = std::move(app);
+  }
+
+  std::vector<nlohmann::json> app_decisions() {
+    std::vector<nlohmann::json> decisions;
+    for (const auto& e : pipeline.watcher->state.diagnostics.events) {
+      decisions.push_back(*e.app_decision);
+    }
+    return decisions;
+  }
+
+  AppSettings settings;
+  LoopContext ctx;
+  FakeOverlay overlay;
+  FakeSound sound;
+  FakeRecords records;
+  ClosePipeline pipeline;
+  std::ostringstream out, err;
+  bool animations = true;
+};
+
+TEST_F(Closes, TheFirstSkipReasonInOrderDecides) {
+  // Every condition holds at first; lifting them one by one reveals the next in line.
+  AppSettings s = settings;
+  s.enabled = false;
+  s.play_full_screen_windows = false;
+  s.excluded_apps = {"EDITOR.EXE"};
+  s.app_skip_rules = {SkipRule{.id = "r1", .exe = "editor.exe", .title_contains = "zz"},
+                      SkipRule{.id = "r2", .exe = "editor.exe", .title_contains = "note"}};
+  s.skip_late_close = true;
+  s.late_close_threshold_ms = 500;
+  CloseEvent c = make_close();
+  c.full_screen = true;
+  c.latency_ms = 501;
+  MeetingView meeting{true, true, "zoom.exe"};
+
+  auto next = [&] { return decide_skip(s, c, meeting, true); };
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::Paused, {}}));
+  s.enabled = true;
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::FullScreen, {}}));
+  s.play_full_screen_windows = true;
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::AppExcluded, {}}));
+  s.excluded_apps = {"editor.ex"};  // same letters, other length
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::Rule, "r2"}));
+  s.app_skip_rules.clear();
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::Delayed, {}}));
+  c.latency_ms = 500;
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::MeetingQuiet, {}}));
+  meeting.skip = false;
+  EXPECT_EQ(next(), (SkipReason{SkipReasonKind::ReduceMotion, {}}));
+  EXPECT_EQ(decide_skip(s, c, meeting, false), std::nullopt);
+}
+
+TEST_F(Closes, SkipRuleSizesAreDeviceIndependentWithScaleAtLeastOne) {
+  settings.app_skip_rules = {SkipRule{.id = "small", .exe = "editor.exe", .max_width = 400.0}};
+  CloseEvent c = make_close();
+  c.rect = WindowRect{0, 0, 800, 300};
+  c.scale = 2.0;
+  EXPECT_EQ(decide_skip(settings, c, {}, false), (SkipReason{SkipReasonKind::Rule, "small"}));
+  c.scale = 0.5;  // counts as 1: 800 wide
+  EXPECT_EQ(decide_skip(settings, c, {}, false), std::nullopt);
+  c.rect = WindowRect{500, 0, 100, 300};  // right < left: width 0
+  EXPECT_EQ(decide_skip(settings, c, {}, false), (SkipReason{SkipReasonKind::Rule, "small"}));
+}
+
+TEST_F(Closes, ASkippedCloseIsNotedRecordedAndBroadcast) {
+  settings.enabled = false;
+  handle(make_close());
+  EXPECT_TRUE(overlay.plays.empty());
+  EXPECT_TRUE(sound.played.empty());
+  ASSERT_EQ(records.appended.size(), 1u);
+  EXPECT_EQ(records.appended[0].outcome, Outcome(SkippedOutcome{{SkipReasonKind::Paused, {}}}));
+  EXPECT_TRUE(records.appended[0].history_enabled);
+  EXPECT_EQ(records.broadcasts, 1);
+  EXPECT_TRUE(records.theater.empty());
+  EXPECT_EQ(ctx.close_counter, 1000u) << "skips do not advance the counter";
+  ASSERT_EQ(app_decisions().size(), 1u);
+  EXPECT_EQ(app_decisions()[0].dump(), R"({"kind":"paused"})");
+  const DiagnosticEvent& e = pipeline.watcher->state.diagnostics.events.front();
+  EXPECT_EQ(e.watcher_decision, "eligible");
+  EXPECT_TRUE(e.skipped);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Closes, LateClosesAreSkippedOnlyAboveTheThreshold) {
+  settings.skip_late_close = true;
+  settings.late_close_threshold_ms = 500;
+  CloseEvent on_time = make_close();
+  on_time.latency_ms = 500;
+  CloseEvent late = make_close();
+  late.latency_ms = 501;
+  handle(std::move(on_time));
+  handle(std::move(late));
+  EXPECT_EQ(overlay.plays.size(), 1u);
+  EXPECT_EQ(app_decisions()[0].dump(), R"({"kind":"delayed"})");
+}
+
+TEST_F(Closes, MeetingsMuteOrSkipByTheQuietMode) {
+  settings.skip_rules.skip_meetings = true;
+  settings.meeting_quiet_mode = "mute_only";
+  set_meeting(true, "zoom.exe");
+  handle(make_close());
+  EXPECT_EQ(overlay.plays.size(), 1u);
+  EXPECT_TRUE(sound.played.empty()) << "mute_only plays without sound";
+
+  settings.meeting_quiet_mode = "pause_all";
+  set_meeting(true, "zoom.exe");
+  handle(make_close());
+  EXPECT_EQ(overlay.plays.size(), 1u);
+  EXPECT_EQ(app_decisions()[0].dump(), R"({"app":"Zoom","kind":"meeting_quiet"})");
+
+  set_meeting(true, std::nullopt);
+  handle(make_close());
+  EXPECT_EQ(app_decisions()[0].dump(), R"({"app":null,"kind":"meeting_quiet"})");
+}
+
+TEST_F(Closes, APlayAsksTheOverlayAndRecordsWhatPlayed) {
+  CloseEvent c = make_close("Editor.exe", "Notes\nforged");
+  c.snapshot = std::make_shared<WindowSnapshot>();
+  handle(std::move(c));
+
+  ASSERT_EQ(overlay.plays.size(), 1u);
+  const auto& p = overlay.plays[0];
+  EXPECT_TRUE(p.use_standby);
+  EXPECT_EQ(p.standby_key, 0x2a00bu);
+  EXPECT_EQ(p.request.effect, EffectKind::Portal);
+  EXPECT_EQ(p.request.style, "vortex");
+  EXPECT_FLOAT_EQ(p.request.speed_factor, 1.2f);
+  EXPECT_EQ(p.request.slowdown_factor, 1.0f);
+  EXPECT_TRUE(p.request.follow_cursor);
+  EXPECT_FALSE(p.request.preview);
+  EXPECT_FALSE(p.request.exclusive);
+  EXPECT_TRUE(p.request.snapshot);
+  EXPECT_EQ(p.request.window, (WindowRect{100, 50, 900, 650}));
+  EXPECT_EQ(p.request.cursor, (CursorPos{300, 200}));
+  EXPECT_EQ(ctx.close_counter, 1001u);
+  EXPECT_EQ(EFFECT_DARK_THEME.load(), 1) << "system appearance, desktop prefers dark";
+
+  ASSERT_EQ(sound.played.size(), 1u);
+  EXPECT_EQ(sound.played[0].id, "chime");
+  EXPECT_FLOAT_EQ(sound.played[0].gain, 0.5f);
+  EXPECT_FLOAT_EQ(sound.played[0].speed, 1.2f);
+  EXPECT_FLOAT_EQ(sound.played[0].offset_ms, 40.0f);
+
+  EXPECT_EQ(out.str(),
+            "窗口关闭 [Editor.exe hwnd=0x2a00b] \"Notes\\nforged\" (800x600) -> portal(vortex) "
+            "复用预备窗，首帧 12.3ms\n");
+  EXPECT_EQ(err.str(), "");
+
+  EXPECT_EQ(app_decisions()[0].dump(), R"({"effect":"portal","kind":"played","style":"vortex"})");
+  EXPECT_FALSE(pipeline.watcher->state.diagnostics.events.front().skipped);
+  ASSERT_EQ(records.appended.size(), 1u);
+  EXPECT_EQ(records.appended[0].outcome, Outcome(PlayedOutcome{"portal", "vortex", true}));
+  EXPECT_FALSE(records.appended[0].close.snapshot) << "the picture went to the play";
+  EXPECT_EQ(records.theater, std::vector<std::string>{"portal"});
+  EXPECT_EQ(records.usage, std::vector<std::string>{"portal.vortex"});
+  EXPECT_EQ(records.broadcasts, 1);
+}
+
+TEST_F(Closes, TvPlayedInPlaceOfTheChoiceSoundsAndCountsAsTv) {
+  overlay.respond = [](const PlayRequest&) {
+    return Result<PlayReply>(PlayReply{"tv", "default", 30.0f, 0.0f, OverlayPath::Fresh});
+  };
+  settings.history_enabled = false;
+  handle(make_close());
+  ASSERT_EQ(sound.played.size(), 1u);
+  EXPECT_EQ(sound.played[0].id, "click");
+  EXPECT_NE(out.str().find("-> tv(default) 现建，首帧 30.0ms"), std::string::npos) << out.str();
+  EXPECT_EQ(records.appended[0].outcome, Outcome(PlayedOutcome{"tv", "default", false}));
+  EXPECT_FALSE(records.appended[0].history_enabled);
+  EXPECT_TRUE(records.theater.empty()) << "no theater count without history";
+  EXPECT_EQ(records.usage, std::vector<std::string>{"tv"});
+}
+
+TEST_F(Closes, AFailedPlayRecordsNothing) {
+  overlay.respond = [](const PlayRequest&) { return Result<PlayReply>(Err("着色器仍在后台编译")); };
+  handle(make_close());
+  EXPECT_EQ(err.str(), "窗口关闭 [Editor.exe hwnd=0x2a00b] 起播失败：着色器仍在后台编译\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(sound.played.empty());
+  EXPECT_TRUE(records.appended.empty());
+  EXPECT_TRUE(records.theater.empty());
+  EXPECT_TRUE(records.usage.empty());
+  EXPECT_EQ(records.broadcasts, 0);
+  EXPECT_TRUE(pipeline.watcher->state.diagnostics.events.empty());
+
+  // The overlay thread is gone: the same, in its own words.
+  err.str("");
+  overlay.queue->close_receiver();
+  handle(make_close());
+  EXPECT_EQ(err.str(), "窗口关闭 [Editor.exe hwnd=0x2a00b] 起播失败：渲染线程已退出\n");
+  EXPECT_TRUE(records.appended.empty());
+}
+
+TEST_F(Closes, SoundFollowsMuteAndTheSoundSwitch) {
+  ctx.mute = true;
+  handle(make_close());
+  ctx.mute = false;
+  settings.sound_enabled = false;
+  handle(make_close());
+  EXPECT_EQ(overlay.plays.size(), 2u);
+  EXPECT_TRUE(sound.played.empty());
+}
+
+TEST_F(Closes, ClosesAreHandledInArrivalOrderEachWithItsOwnChecks) {
+  int queries = 0;
+  pipeline.animations_enabled = [&] { return ++queries != 2; };
+  pipeline.closes->send(make_close("a.exe"));
+  pipeline.closes->send(make_close("b.exe"));
+  pipeline.closes->send(make_close("c.exe"));
+  handle_closes(ctx, pipeline);
+  EXPECT_EQ(queries, 3);
+  ASSERT_EQ(records.appended.size(), 3u);
+  EXPECT_EQ(records.appended[0].close.exe, "a.exe");
+  EXPECT_EQ(records.appended[1].outcome,
+            Outcome(SkippedOutcome{{SkipReasonKind::ReduceMotion, {}}}));
+  EXPECT_EQ(records.appended[2].close.exe, "c.exe");
+  EXPECT_EQ(ctx.close_counter, 1002u);
+}
+
+TEST_F(Closes, AnApplicationRuleChoosesTheEffect) {
+  settings.app_rules = {AppEffectRule{.id = "x",
+                                      .exe_name = "editor.exe",
+                                      .effect = EffectKind::Mower,
+                                      .style = "",
+                                      .sound = std::nullopt,
+                                      .enabled = true}};
+  handle(make_close("EDITOR.EXE"));
+  ASSERT_EQ(overlay.plays.size(), 1u);
+  EXPECT_EQ(overlay.plays[0].request.effect, EffectKind::Mower);
+  EXPECT_FALSE(overlay.plays[0].request.follow_cursor);
+  EXPECT_FLOAT_EQ(overlay.plays[0].request.speed_factor, 1.0f);
+  EXPECT_EQ(sound.played.at(0).id, "mowing");
+}
+
+TEST_F(Closes, EachPlayDrawsItsRandomPickWithTheNextCounterValue) {
+  settings.random_enabled = true;
+  settings.random_variants = {"tv", "mower", "portal.vortex", "confetti.paper", "dust.siphon"};
+  for (int i = 0; i < 6; ++i) handle(make_close());
+  ASSERT_EQ(overlay.plays.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    const PlayChoice want = resolve_play_choice(settings, "editor.exe", 1001 + i);
+    EXPECT_EQ(overlay.plays[i].request.effect, want.effect) << i;
+    EXPECT_EQ(overlay.plays[i].request.style, want.style) << i;
+    EXPECT_EQ(sound.played.at(i).id, want.sound) << i;
+  }
+  EXPECT_EQ(ctx.close_counter, 1006u);
+}
+
+TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {
+  // Nobody serves the queue: the wait gives up instead of hanging the main loop.
+  auto queue = std::make_shared<OverlayCommandQueue>();
+  OverlayLink link{queue, [] {}};
+  auto stalled = request_overlay_play(link, PlayRequest{}, false, 0, std::chrono::milliseconds(20));
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "渲染线程无响应");
+
+  // The thread ends with the request still queued: its reply slot closes unanswered.
+  std::thread ender([queue] {
+    while (!queue->try_recv()) std::this_thread::yield();
+    queue->close_receiver();
+  });
+  auto gone = request_overlay_play(link, PlayRequest{}, false, 0);
+  ender.join();
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "渲染线程已退出");
+
+  // A reply from another thread reaches the waiting requester.
+  auto live = std::make_shared<OverlayCommandQueue>();
+  std::thread replier([live] {
+    for (;;) {
+      if (auto c = live->try_recv()) {
+        std::get<PlayCommand>(*c).reply.send(PlayReply{"tv", "default", 1, 0, OverlayPath::Fresh});
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  auto ok = request_overlay_play(OverlayLink{live, {}}, PlayRequest{}, true, 7);
+  replier.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->effect_id, "tv");
+}
+
+TEST(CountUsagePlay, TheUploadComesSoonerAsCountsGrow) {
+  const Instant t = Instant{} + std::chrono::hours(1);
+  UsageTally u;
+  u.enabled = true;
+  u.armed = true;
+  count_usage_play(u, "tv", t);
+  EXPECT_EQ(u.counts["tv"], 1u);
+  EXPECT_EQ(u.first_unsaved_change, t);
+  EXPECT_EQ(u.due, t + std::chrono::seconds(300));
+
+  count_usage_play(u, "mower", t + std::chrono::seconds(1));
+  EXPECT_EQ(u.first_unsaved_change, t);
+  EXPECT_EQ(u.last_change, t + std::chrono::seconds(1));
+  EXPECT_EQ(u.due, t + std::chrono::seconds(300)) << "an existing due instant stays";
+
+  u.counts["tv"] = 23;                                     // 24 in all
+  count_usage_play(u, "tv", t + std::chrono::seconds(2));  // 25: more than 24
+  EXPECT_EQ(u.due, t + std::chrono::seconds(7));
+  count_usage_play(u, "tv", t + std::chrono::seconds(3));
+  EXPECT_EQ(u.due, t + std::chrono::seconds(7)) << "an earlier due instant stays";
+
+  UsageTally unarmed;
+  unarmed.enabled = true;
+  count_usage_play(unarmed, "tv", t);
+  EXPECT_EQ(unarmed.counts["tv"], 1u);
+  EXPECT_FALSE(unarmed.due.has_value());
+}
+
+}  // namespace
+}  // namespace bw

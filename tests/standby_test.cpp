@@ -1,0 +1,151 @@
+#include "shell/standby.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/audio_engine.h"
+#include "settings/app_settings.h"
+#include "settings/defaults.h"
+#include "support/fake_overlay.h"
+
+namespace bw {
+namespace {
+
+class Standby : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings = default_settings();
+    settings.effect = EffectKind::Portal;
+    settings.styles["portal"] = "vortex";
+    settings.follow_cursor_variants = {"portal.vortex"};
+    ctx.settings = &settings;
+    pipeline.watcher = std::make_shared<WatcherCell>();
+    pipeline.overlay = overlay.link();
+    pipeline.sound = &sound;
+  }
+
+  void track(std::optional<ForegroundWindow> fg) {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    pipeline.watcher->state.foreground = fg;
+  }
+  void turns(int n) {
+    for (int i = 0; i < n; ++i) prepare_standby(ctx, pipeline);
+  }
+
+  AppSettings settings;
+  LoopContext ctx;
+  FakeOverlay overlay;
+  FakeSound sound;
+  ClosePipeline pipeline;
+};
+
+TEST_F(Standby, OnePreparePerUnchangedTarget) {
+  track(ForegroundWindow{0x77, {10, 20, 810, 620}});
+  turns(50);
+  ASSERT_EQ(overlay.prepares.size(), 1u);
+  const StandbyTarget& t = overlay.prepares[0];
+  EXPECT_EQ(t.key, 0x77u);
+  EXPECT_EQ(t.rect, (WindowRect{10, 20, 810, 620}));
+  EXPECT_EQ(t.effect, EffectKind::Portal);
+  EXPECT_EQ(t.style, "vortex");
+  EXPECT_TRUE(t.follow_cursor);
+  EXPECT_EQ(overlay.wakes, 1);
+  ASSERT_EQ(sound.prerendered.size(), 1u);
+  EXPECT_EQ(sound.prerendered[0].first, "chime");
+
+  // One pixel of movement, another style, another follow choice: each a new target.
+  track(ForegroundWindow{0x77, {10, 20, 811, 620}});
+  turns(3);
+  settings.follow_cursor_variants.clear();
+  turns(3);
+  settings.styles["portal"] = "astral";
+  turns(3);
+  ASSERT_EQ(overlay.prepares.size(), 4u);
+  EXPECT_FALSE(overlay.prepares[2].follow_cursor);
+  EXPECT_EQ(overlay.prepares[3].style, "astral");
+
+  // A speed change alone leaves the target as it is: nothing is sent.
+  settings.variant_speed_steps["portal.astral"] = 5;
+  turns(2);
+  EXPECT_EQ(overlay.prepares.size(), 4u);
+}
+
+TEST_F(Standby, CancelOnceWhenTheWindowGoes) {
+  turns(3);
+  EXPECT_TRUE(overlay.order.empty()) << "nothing to cancel before anything was sent";
+  track(ForegroundWindow{1, {0, 0, 300, 200}});
+  turns(1);
+  track(std::nullopt);
+  turns(5);
+  track(ForegroundWindow{1, {0, 0, 300, 200}});
+  turns(2);
+  EXPECT_EQ(overlay.order, (std::vector<std::string>{"prepare", "cancel", "prepare"}));
+}
+
+TEST_F(Standby, TheStandbyNamesTheConfiguredEffectWhateverPlaysNext) {
+  settings.random_enabled = true;
+  settings.random_variants = {"mower", "tv"};
+  settings.app_rules = {AppEffectRule{.id = "r", .exe_name = "x.exe", .effect = EffectKind::Tv}};
+  settings.enabled = false;  // paused still mirrors the foreground
+  track(ForegroundWindow{5, {0, 0, 300, 200}});
+  turns(1);
+  ASSERT_EQ(overlay.prepares.size(), 1u);
+  EXPECT_EQ(overlay.prepares[0].effect, EffectKind::Portal);
+  EXPECT_TRUE(sound.prerendered.empty()) << "random mode renders nothing ahead";
+}
+
+TEST_F(Standby, MutedOrSilentPreparesWithoutRenderingAhead) {
+  ctx.mute = true;
+  track(ForegroundWindow{5, {0, 0, 300, 200}});
+  turns(1);
+  ctx.mute = false;
+  settings.sound_enabled = false;
+  track(ForegroundWindow{6, {0, 0, 300, 200}});
+  turns(1);
+  EXPECT_EQ(overlay.prepares.size(), 2u);
+  EXPECT_TRUE(sound.prerendered.empty());
+}
+
+TEST_F(Standby, AnEndedOverlayThreadStillCountsTheTargetAsSent) {
+  overlay.queue->close_receiver();
+  track(ForegroundWindow{5, {0, 0, 300, 200}});
+  turns(4);
+  EXPECT_TRUE(overlay.prepares.empty());
+  EXPECT_EQ(overlay.wakes, 1) << "sent once, dropped, not retried every turn";
+  ASSERT_TRUE(pipeline.last_standby.has_value());
+}
+
+TEST_F(Standby, RenderingAheadSkipsSoundsAlreadyQueuedAtThatSpeed) {
+  AudioEngineOptions options;
+  options.start_threads = false;
+  auto engine = start_audio(options);
+  {
+    std::lock_guard<std::mutex> lock(engine->queue_mutex);
+    engine->background.clear();
+  }
+  auto engine_sound = make_engine_sound(engine);
+  pipeline.sound = engine_sound.get();
+
+  settings.variant_speed_steps["portal.vortex"] = 3;
+  track(ForegroundWindow{5, {0, 0, 300, 200}});
+  turns(1);
+  track(ForegroundWindow{5, {0, 0, 301, 200}});  // a new target, the same sound and speed
+  turns(1);
+  settings.variant_speed_steps["portal.vortex"] = 6;
+  track(ForegroundWindow{5, {0, 0, 302, 200}});
+  turns(1);
+  settings.sounds["portal.vortex"] = "not-a-sound";  // not offered: the style's default sound
+  settings.variant_speed_steps["portal.vortex"] = 6;
+  track(ForegroundWindow{5, {0, 0, 303, 200}});
+  turns(1);
+
+  std::lock_guard<std::mutex> lock(engine->queue_mutex);
+  ASSERT_EQ(engine->urgent.size(), 2u);
+  EXPECT_EQ(engine->urgent[0].id, "chime");
+  EXPECT_EQ(engine->urgent[0].speed_step, 3u);
+  EXPECT_FALSE(engine->urgent[0].requested_at.has_value()) << "render only";
+  EXPECT_EQ(engine->urgent[1].speed_step, 6u);
+  EXPECT_EQ(overlay.prepares.size(), 4u);
+}
+
+}  // namespace
+}  // namespace bw
