@@ -203,7 +203,7 @@ TEST_F(X11QueriesTest, UnderOpenbox) {
     auto r = q_->window_frame_rect(normal.id());
     return r && q_->is_full_screen_window(normal.id(), *r, "");
   }));
-  EXPECT_TRUE(q_->full_screen_app_active());  // it has the focus
+  EXPECT_TRUE(wait_until([&] { return q_->full_screen_app_active(); }));  // it has the focus
   normal.request_state("_NET_WM_STATE_FULLSCREEN", false);
   EXPECT_TRUE(wait_until([&] { return !q_->full_screen_app_active(); }));
 
