@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "shell/app_run.h"
 #include "shell/launch_options.h"
+#include "shell/test_webview.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
@@ -28,5 +29,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
+  if (options.test_webview) return bw::run_test_webview_mode();
   return bw::run(std::move(options));
 }
