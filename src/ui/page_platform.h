@@ -72,6 +72,8 @@ class PagePlatform {
 
   // Delivers one message (JSON text of an object) to the page's script.
   virtual void post_json(PageWindowId id, const std::string& json) = 0;
+  // Runs a script in the page; a hook for tests and development only.
+  virtual void run_script(PageWindowId id, const std::string& script) = 0;
 
   virtual void start_timer(PageWindowId id, int timer, uint32_t ms) = 0;
   virtual void kill_timer(PageWindowId id, int timer) = 0;

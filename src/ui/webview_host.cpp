@@ -372,6 +372,13 @@ class WebKitPagePlatform : public PagePlatform {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  void run_script(PageWindowId id, const std::string& script) override {
+    Native* n = get(id);
+    if (!n) return;
+    webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
   void start_timer(PageWindowId id, int timer, uint32_t ms) override {
     kill_timer(id, timer);
     auto* data = new TimerData{this, id, timer};
