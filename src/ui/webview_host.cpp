@@ -32,6 +32,9 @@ struct Native {
   bool resizable = true;
   bool maximized = false;
   bool transparent = false;
+  // Mapped far off screen: a page only lays itself out and animates in a mapped web view, and
+  // the tray panel must render before it is shown.
+  bool parked = false;
   ScreenRect client;  // last known client rectangle, screen pixels
 };
 
@@ -200,6 +203,7 @@ class WebKitPagePlatform : public PagePlatform {
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), np);
 
     webkit_web_view_load_uri(n->view, url.c_str());
+    park(*np);
     const PageWindowId id = n->id;
     windows_[id] = std::move(n);
     return id;
@@ -232,6 +236,12 @@ class WebKitPagePlatform : public PagePlatform {
     if (topmost) gtk_window_set_keep_above(w, TRUE);
     GdkWindow* gdk = gtk_widget_get_window(n->window);
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
+    if (n->parked) {
+      n->parked = false;
+      gtk_window_move(w, n->client.left, n->client.top);
+      gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
+      gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
+    }
     gtk_window_set_focus_on_map(w, activate);
     gtk_widget_show(n->window);
     if (activate) gtk_window_present(w);
@@ -239,12 +249,15 @@ class WebKitPagePlatform : public PagePlatform {
   }
 
   void hide(PageWindowId id) override {
-    if (Native* n = get(id)) gtk_widget_hide(n->window);
+    Native* n = get(id);
+    if (!n) return;
+    if (n->parked) return;
+    gtk_widget_hide(n->window);
   }
 
   bool is_visible(PageWindowId id) override {
     Native* n = get(id);
-    return n && gtk_widget_get_visible(n->window);
+    return n && !n->parked && gtk_widget_get_visible(n->window);
   }
 
   bool is_maximized(PageWindowId id) override {
@@ -308,7 +321,7 @@ class WebKitPagePlatform : public PagePlatform {
     if (!n) return {};
     refresh_client(*n);
     GdkWindow* gdk = gtk_widget_get_window(n->window);
-    if (!gdk || !gtk_widget_get_mapped(n->window)) return n->client;
+    if (n->parked || !gdk || !gtk_widget_get_mapped(n->window)) return n->client;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
@@ -317,6 +330,13 @@ class WebKitPagePlatform : public PagePlatform {
   void set_client_rect(PageWindowId id, const ScreenRect& client) override {
     Native* n = get(id);
     if (!n) return;
+    if (n->parked) {
+      apply_hints(*n, client.width(), client.height());
+      gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
+                        std::max(client.height(), 1));
+      n->client = client;
+      return;
+    }
     const ScreenRect old_client = client_rect(id);
     const ScreenRect frame = frame_rect(id);
     apply_hints(*n, client.width(), client.height());
@@ -439,7 +459,20 @@ class WebKitPagePlatform : public PagePlatform {
     }
   }
 
+  static constexpr int32_t PARKING = -30000;
+
+  static void park(Native& n) {
+    n.parked = true;
+    GtkWindow* w = GTK_WINDOW(n.window);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_move(w, PARKING, PARKING);
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_widget_show(n.window);
+    gtk_window_set_focus_on_map(w, TRUE);
+  }
+
   static void refresh_client(Native& n) {
+    if (n.parked) return;
     GdkWindow* gdk = gtk_widget_get_window(n.window);
     if (!gdk || !gtk_widget_get_mapped(n.window)) return;
     gint x = 0, y = 0;
