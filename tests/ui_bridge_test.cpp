@@ -6,7 +6,9 @@
 
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "shell/loop_context.h"
 #include "ui/page_window.h"
+#include "ui/panel_seam.h"
 #include "ui_test_support.h"
 
 namespace bw {
@@ -280,6 +282,40 @@ TEST_F(Bridge, SettingsChangeCommitsAndBroadcasts) {
   EXPECT_FALSE(state.contains("catalog"));
   EXPECT_NEAR(state["settings"]["volume"].get<double>(), 0.65, 1e-6);
   EXPECT_TRUE(posted("preview-stage").empty());
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(PanelSeamAdapter, LoopContextReachesTheDispatcherAndWindows) {
+  auto p = std::make_unique<test::FakePagePlatform>();
+  test::FakePagePlatform* fake = p.get();
+  PageHost pages(std::move(p));
+  PagePanelSeam seam(pages);
+  seam.services.other_edition = [] { return std::nullopt; };
+  AppSettings settings = default_settings();
+  LoopContext ctx;
+  ctx.ui_events = std::make_shared<UiEventChannel>();
+
+  // Before the settings exist nothing is dispatched.
+  seam.open_window(ctx, "settings", "");
+  EXPECT_TRUE(fake->windows.empty());
+
+  ctx.settings = &settings;
+  seam.set_ui_event_sender(ctx.ui_events);
+  seam.open_window(ctx, "settings", "");
+  ASSERT_TRUE(fake->by_label("settings"));
+  seam.dispatch(ctx, "settings", {{"type", "ready"}});
+  EXPECT_NE(fake->by_label("settings")->posted.back().find(R"("catalog":)"), std::string::npos);
+
+  ASSERT_TRUE(seam.toggle_panel(IconRect{1700, 1040, 1724, 1080}, false).ok());
+  EXPECT_EQ(pages.record("panel")->anchor, (ScreenRect{1700, 1040, 1724, 1080}));
+  seam.dispatch(ctx, "settings", {{"type", "quit"}});
+  EXPECT_FALSE(ctx.running);
+  EXPECT_TRUE(fake->windows.empty());
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ class WebView : public ::testing::Test {
         json m = json::parse(e->json, nullptr, false);
         if (m.is_discarded()) continue;
         const std::string type = message_type(m);
-        if (type == "state_seen" || type == "ready" || type == "where")
+        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched")
           seen.push_back({e->label, m});
         if (message_type(m) == "ready")
           pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
-        if (type == "state_seen" || type == "where") continue;
+        if (type == "state_seen" || type == "where" || type == "fetched") continue;
         BridgeContext ctx{settings, *pages,       events,    running,  false,
                           false,    std::nullopt, &handlers, &services};
         ui_bridge_dispatch(ctx, e->label, m);
@@ -166,6 +166,32 @@ TEST_F(WebView, PagesStayOnTheirOriginAndOpenNoWindows) {
   EXPECT_EQ((*last_seen("where"))["href"], "app://brindlewick/index.html?win=gallery");
   EXPECT_EQ(pages->windows().size(), 1u);
   EXPECT_TRUE(pages->find_window("gallery"));
+}
+
+TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  pages->platform().run_script(*pages->find_window("gallery"), R"(
+    Promise.all(['/src/core/bridge.js?v=2', '/SRC/core/bridge.js', 'app://brindlewick//index.html#x'].map((p) =>
+      fetch(p).then((r) => ({ status: r.status, type: r.headers.get('content-type'),
+        cache: r.headers.get('cache-control'), csp: r.headers.get('content-security-policy') }),
+        (e) => ({ error: String(e) }))))
+    .then((results) => window.webkit.messageHandlers.bw.postMessage(
+      JSON.stringify({ type: 'fetched', results })));
+  )");
+  ASSERT_TRUE(run_until([&] { return last_seen("fetched").has_value(); }, 5s));
+  const json results = (*last_seen("fetched"))["results"];
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["status"], 200);
+  EXPECT_EQ(results[0]["type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(results[0]["cache"], "no-cache");
+  EXPECT_EQ(results[0]["csp"],
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+            "media-src 'self' blob: data:");
+  EXPECT_EQ(results[1]["status"], 404);
+  EXPECT_EQ(results[2]["status"], 200);
+  EXPECT_EQ(results[2]["type"], "text/html; charset=utf-8");
 }
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {
