@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/page_messages.h"
 #include "ui/page_window.h"
 #include "ui_test_support.h"
 
@@ -232,6 +233,34 @@ TEST_F(PageWindows, CloseAllDestroysInListOrder) {
   EXPECT_TRUE(host->windows().empty());
   EXPECT_TRUE(fake->windows.empty());
   EXPECT_TRUE(drain().empty());  // destruction alone raises no events
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PageWindows, OnlyJsonObjectsReachAPage) {
+  ASSERT_TRUE(host->open_or_show_window("gallery", "", false).ok());
+  host->post_json_to_window("gallery", "alert(1)");
+  host->post_json_to_window("gallery", "[1]");
+  host->post_json_to_window("gallery", R"({"type":"x"}); alert(1)");
+  host->broadcast_to_windows("alert(1)");
+  EXPECT_TRUE(fake->by_label("gallery")->posted.empty());
+  host->post_json_to_window("gallery", R"( {"type":"x"})");
+  EXPECT_EQ(fake->by_label("gallery")->posted.size(), 1u);
+}
+
+TEST(PostUiEvent, WorkerResultsCarryTheEmptyLabel) {
+  auto channel = std::make_shared<UiEventChannel>();
+  post_ui_event(channel, {{"type", "update_result"}, {"release", nullptr}});
+  post_ui_event(nullptr, {{"type", "lost"}});
+  auto e = channel->try_recv();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->label, "");
+  EXPECT_EQ(e->json, R"({"release":null,"type":"update_result"})");
+  EXPECT_FALSE(channel->try_recv());
 }
 
 }  // namespace

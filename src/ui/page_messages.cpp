@@ -1,10 +1,22 @@
 // Page messaging: the main thread's sender slot, window events for the dispatcher, and posts to
 // one page or to every visible page.
+#include "ui/page_messages.h"
+
 #include <nlohmann/json.hpp>
 
 #include "ui/page_window.h"
 
 namespace bw {
+
+namespace {
+
+// The text becomes part of a script in the page: only a JSON object may go there.
+bool is_object_text(const std::string& json) {
+  const size_t first = json.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && json[first] == '{' && nlohmann::json::accept(json);
+}
+
+}  // namespace
 
 UiEventSender PageHost::set_ui_event_sender(UiEventSender sender) {
   return std::exchange(sender_, std::move(sender));
@@ -17,8 +29,16 @@ void PageHost::emit_window_event(std::string_view label, std::string_view event)
   sender_->send(UiEvent{std::string(label), std::move(json)});
 }
 
+void post_ui_event(const UiEventSender& sender, const nlohmann::json& value) {
+  if (!sender) return;
+  sender->send(UiEvent{"", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+}
+
 void PageHost::post_json_to_window(std::string_view label, const std::string& json) {
-  if (UiWindow* w = find(label)) platform_->post_json(w->hwnd, json);
+  UiWindow* w = find(label);
+  if (!w) return;
+  if (!is_object_text(json)) return;
+  platform_->post_json(w->hwnd, json);
 }
 
 void PageHost::broadcast_to_windows(const std::string& json) {
@@ -27,6 +47,7 @@ void PageHost::broadcast_to_windows(const std::string& json) {
   for (auto& w : windows_) {
     if (w->label != "preview-stage" && platform_->is_visible(w->hwnd)) targets.push_back(w->hwnd);
   }
+  if (targets.empty() || !is_object_text(json)) return;
   for (PageWindowId id : targets) {
     if (find_by_id(id)) platform_->post_json(id, json);
   }
