@@ -265,3 +265,20 @@ TEST(PostUiEvent, WorkerResultsCarryTheEmptyLabel) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PageWindows, ScaleChangeReplacesThePanel) {
+  open_panel();
+  fake->monitor.scale = 2.0;
+  host->on_scale_changed(id("panel"));
+  EXPECT_EQ(host->record("panel")->placed_rect->width(), 616);
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  const ScreenRect before = fake->by_label("history")->client;
+  host->on_scale_changed(id("history"));
+  EXPECT_EQ(fake->by_label("history")->client, before);
+}
+
+}  // namespace
+}  // namespace bw

@@ -30,6 +30,8 @@ class PagePlatformSink {
   // The page's web process died or the web view could not be made.
   virtual void on_web_failed(PageWindowId id) = 0;
   virtual void on_timer(PageWindowId id, int timer) = 0;
+  // The desktop's scale changed; the web view already follows it.
+  virtual void on_scale_changed(PageWindowId id) = 0;
 };
 
 class PagePlatform {

@@ -420,6 +420,13 @@ void PageHost::on_timer(PageWindowId id, int timer) {
   }
 }
 
+void PageHost::on_scale_changed(PageWindowId id) {
+  // The tray panel's strip and card follow the new scale against the same anchor; other windows
+  // keep the size the window manager gives them.
+  UiWindow* w = find_by_id(id);
+  if (w && w->descriptor->kind == PageKind::TrayPopup) place_panel(std::string(w->label), true);
+}
+
 PageHost& main_page_host() {
   if (g_override) return *g_override;
   // Left to the process's end on purpose: tearing GTK windows down from static destructors

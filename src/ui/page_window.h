@@ -98,6 +98,7 @@ class PageHost : public PagePlatformSink {
   void on_size_changed(PageWindowId id, bool maximized) override;
   void on_web_failed(PageWindowId id) override;
   void on_timer(PageWindowId id, int timer) override;
+  void on_scale_changed(PageWindowId id) override;
 
  private:
   UiWindow* find(std::string_view label);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "settings/folders.h"
 #include "ui/assets.h"
@@ -119,9 +120,15 @@ class WebKitPagePlatform : public PagePlatform {
  public:
   WebKitPagePlatform() {
     if (!gdk_display_get_default()) gtk_init_check(nullptr, nullptr);
+    if (GtkSettings* s = gtk_settings_get_default()) {
+      dpi_handler_ = g_signal_connect(s, "notify::gtk-xft-dpi", G_CALLBACK(on_dpi_changed), this);
+    }
   }
 
   ~WebKitPagePlatform() override {
+    if (GtkSettings* s = gtk_settings_get_default(); s && dpi_handler_) {
+      g_signal_handler_disconnect(s, dpi_handler_);
+    }
     while (!windows_.empty()) destroy_window(windows_.begin()->first);
     release_environment();
   }
@@ -552,6 +559,20 @@ class WebKitPagePlatform : public PagePlatform {
     return FALSE;
   }
 
+  static void on_dpi_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitPagePlatform*>(data);
+    std::vector<PageWindowId> ids;
+    for (auto& [id, n] : self->windows_) {
+      const ScreenRect c = n->client;
+      webkit_web_view_set_zoom_level(
+          n->view, monitor_at((c.left + c.right) / 2, (c.top + c.bottom) / 2).scale);
+      ids.push_back(id);
+    }
+    for (PageWindowId id : ids) {
+      if (self->get(id) && self->sink_) self->sink_->on_scale_changed(id);
+    }
+  }
+
   static gboolean on_timer(gpointer p) {
     auto* t = static_cast<TimerData*>(p);
     t->owner->timers_.erase({t->id, t->timer});
@@ -560,6 +581,7 @@ class WebKitPagePlatform : public PagePlatform {
   }
 
   PagePlatformSink* sink_ = nullptr;
+  gulong dpi_handler_ = 0;
   WebKitWebContext* context_ = nullptr;
   PageWindowId next_id_ = 0;
   std::map<PageWindowId, std::unique_ptr<Native>> windows_;
