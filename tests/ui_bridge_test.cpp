@@ -320,3 +320,50 @@ TEST(PanelSeamAdapter, LoopContextReachesTheDispatcherAndWindows) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(Bridge, OpenSettingsOwesTheGuideAndThePrivacyNoticeFirst) {
+  int privacy_windows = 0;
+  services.open_privacy_window = [&](BridgeContext&) { ++privacy_windows; };
+  settings.onboarding_completed = false;
+  BridgeContext c = ctx();
+  open_settings(c);
+  EXPECT_EQ(calls, std::vector<std::string>{"onboarding "});
+  EXPECT_TRUE(fake->windows.empty());
+
+  settings.onboarding_completed = true;
+  settings.privacy_notice_version = 8;
+  open_settings(c);
+  ASSERT_TRUE(fake->by_label("privacy"));
+  EXPECT_TRUE(fake->by_label("privacy")->topmost);
+  EXPECT_FALSE(fake->by_label("settings"));
+
+  // Settings asked for by a page while the notice is still owed brings the notice along.
+  dispatch("history", {{"type", "open_window"}, {"win", "settings"}});
+  EXPECT_TRUE(fake->by_label("settings"));
+  EXPECT_EQ(privacy_windows, 1);
+
+  settings.privacy_notice_version = 9;
+  pages->close_all_windows();
+  open_settings(c);
+  EXPECT_TRUE(fake->by_label("settings"));
+  EXPECT_FALSE(fake->by_label("privacy"));
+}
+
+TEST_F(Bridge, SettingsFromThePanelOpensBesideItsCard) {
+  ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
+  pages->handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  ASSERT_TRUE(pages->is_window_visible("panel"));
+  dispatch("panel", {{"type", "open_window"}, {"win", "settings"}});
+  EXPECT_FALSE(pages->is_window_visible("panel"));
+  EXPECT_EQ(fake->by_label("settings")->client, (ScreenRect{1064, 364, 1904, 1024}));
+  // From another page the same command shows it where it is.
+  fake->by_label("settings")->client = {10, 10, 850, 670};
+  dispatch("history", {{"type", "open_window"}, {"win", "settings"}});
+  EXPECT_EQ(fake->by_label("settings")->client, (ScreenRect{10, 10, 850, 670}));
+}
+
+}  // namespace
+}  // namespace bw

@@ -245,6 +245,7 @@ class WebKitPagePlatform : public PagePlatform {
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
     if (n->parked) {
       n->parked = false;
+      gtk_widget_set_opacity(n->window, 1.0);
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
@@ -473,6 +474,8 @@ class WebKitPagePlatform : public PagePlatform {
     GtkWindow* w = GTK_WINDOW(n.window);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     gtk_window_move(w, PARKING, PARKING);
+    // A window manager may pull the window back on screen; a compositor then keeps it unseen.
+    gtk_widget_set_opacity(n.window, 0.0);
     gtk_window_set_focus_on_map(w, FALSE);
     gtk_widget_show(n.window);
     gtk_window_set_focus_on_map(w, TRUE);
