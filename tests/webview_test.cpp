@@ -232,10 +232,13 @@ TEST_F(WebViewShots, PanelWindow) {
   run_until([] { return false; }, 3s);
   GdkPixbuf* shot = shoot("panel.png");
   ASSERT_NE(shot, nullptr);
-  // The card sits at the work area's bottom right, over the empty (black) root window.
-  const ScreenRect card = *pages->record("panel")->placed_rect;
-  EXPECT_GT(brightness(shot, card.left + 40, card.bottom - 40), 0);
-  EXPECT_EQ(brightness(shot, 40, 40), 0);
+  // The card sits at the work area's bottom right, over the empty (black) root window. Under a
+  // compositing manager the strip is transparent and the check says nothing.
+  if (!gdk_screen_is_composited(gdk_screen_get_default())) {
+    const ScreenRect card = *pages->record("panel")->placed_rect;
+    EXPECT_GT(brightness(shot, card.left + 40, card.bottom - 40), 0);
+    EXPECT_EQ(brightness(shot, 40, 40), 0);
+  }
   g_object_unref(shot);
 }
 
