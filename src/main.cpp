@@ -11,6 +11,7 @@
 #include "render/frames.h"
 #include "shell/app_run.h"
 #include "shell/launch_options.h"
+#include "shell/test_webview.h"
 
 int main(int argc, char** argv) {
   // The offscreen frame renderer runs before any other start-up work.
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
+  if (options.test_webview) return bw::run_test_webview_mode();
   return bw::run(std::move(options));
 }

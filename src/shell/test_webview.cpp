@@ -1,0 +1,91 @@
+#include "shell/test_webview.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "settings/app_settings.h"
+#include "settings/defaults.h"
+#include "settings/folders.h"
+#include "shell/ui_event.h"
+#include "ui/page_window.h"
+#include "ui/ui_bridge.h"
+#include "ui/ui_state.h"
+
+namespace bw {
+
+namespace {
+
+constexpr auto PASS_SLEEP = std::chrono::milliseconds(16);
+
+AppSettings stored_settings() {
+  std::ifstream in(data_dir() / "settings.json", std::ios::binary);
+  if (in) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto s = app_settings_from_text(text); s.ok()) return *s;
+  }
+  return default_settings();
+}
+
+}  // namespace
+
+void pump_main_context() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTimes times) {
+  using Clock = std::chrono::steady_clock;
+  auto channel = std::make_shared<UiEventChannel>();
+  pages.set_ui_event_sender(channel);
+
+  auto opened = pages.open_or_show_window("settings", "", use_dark_theme(settings.appearance));
+  if (!opened.ok()) {
+    std::fprintf(stderr, "WEBVIEW2_FAIL: %s\n", opened.error().c_str());
+    pages.set_ui_event_sender(nullptr);
+    return 1;
+  }
+
+  bool ready_ipc = false;
+  const auto start = Clock::now();
+  while (!ready_ipc && Clock::now() - start < times.ready_wait) {
+    pump_main_context();
+    bool any = false;
+    while (auto event = channel->try_recv()) {
+      any = true;
+      if (event->json.find("ready") == std::string::npos) continue;
+      ready_ipc = true;
+      UiStateSources sources;
+      sources.settings = &settings;
+      pages.broadcast_to_windows(ui_state_full_json(sources));
+      break;
+    }
+    if (!any && !ready_ipc) std::this_thread::sleep_for(PASS_SLEEP);
+  }
+
+  const auto settle_start = Clock::now();
+  while (Clock::now() - settle_start < times.settle) {
+    pump_main_context();
+    std::this_thread::sleep_for(PASS_SLEEP);
+  }
+
+  pages.close_all_windows();
+  pump_main_context();
+  const bool destroyed = pages.windows().empty();
+  pages.set_ui_event_sender(nullptr);
+  std::printf("WEBVIEW2_LIFECYCLE: ready_ipc=%s destroyed=%s\n", ready_ipc ? "true" : "false",
+              destroyed ? "true" : "false");
+  std::fflush(stdout);
+  return ready_ipc && destroyed ? 0 : 1;
+}
+
+int run_test_webview_mode() {
+  const AppSettings settings = stored_settings();
+  return run_test_webview(settings, main_page_host());
+}
+
+}  // namespace bw

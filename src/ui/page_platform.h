@@ -1,0 +1,85 @@
+#pragma once
+// What the page host needs of the window system and the web engine. The WebKitGTK implementation
+// lives in webview_host.cpp; tests drive the host with a recording fake.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "ui/page_table.h"
+
+namespace bw {
+
+// A page window as the platform knows it; never reused within a process.
+using PageWindowId = uint64_t;
+
+inline constexpr int KEEP_ALIVE_TIMER = 1;
+inline constexpr int REGION_TIMER = 2;
+
+// What the platform reports back, always on the main thread.
+class PagePlatformSink {
+ public:
+  virtual ~PagePlatformSink() = default;
+  // The JSON text a page posted to its message handler.
+  virtual void on_page_message(PageWindowId id, std::string json) = 0;
+  virtual void on_deactivated(PageWindowId id) = 0;
+  // The window manager's close button (or Alt+F4).
+  virtual void on_close_request(PageWindowId id) = 0;
+  virtual void on_size_changed(PageWindowId id, bool maximized) = 0;
+  // The page's web process died or the web view could not be made.
+  virtual void on_web_failed(PageWindowId id) = 0;
+  virtual void on_timer(PageWindowId id, int timer) = 0;
+  // The desktop's scale changed; the web view already follows it.
+  virtual void on_scale_changed(PageWindowId id) = 0;
+};
+
+class PagePlatform {
+ public:
+  virtual ~PagePlatform() = default;
+  virtual void set_sink(PagePlatformSink* sink) = 0;
+
+  // Creates the hidden window of `page` with its client area at `client` (screen pixels) and a
+  // web view navigating to `url`. `scale` is the monitor's DIP scale.
+  virtual Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
+                                             double scale, bool dark, const std::string& url) = 0;
+  virtual void destroy_window(PageWindowId id) = 0;
+  // No page window is left: the shared web context goes, the next window makes a new one.
+  virtual void release_environment() = 0;
+
+  virtual void show(PageWindowId id, bool activate, bool topmost) = 0;
+  virtual void hide(PageWindowId id) = 0;
+  virtual bool is_visible(PageWindowId id) = 0;
+  virtual bool is_maximized(PageWindowId id) = 0;
+  virtual void set_topmost(PageWindowId id, bool on) = 0;
+  virtual void minimize(PageWindowId id) = 0;
+  virtual void set_maximized(PageWindowId id, bool on) = 0;
+  virtual void begin_drag(PageWindowId id) = 0;
+  virtual void set_title(PageWindowId id, const std::string& title) = 0;
+  // Background of the web view and the title bar's theme.
+  virtual void set_dark(PageWindowId id, PageKind kind, bool dark) = 0;
+  virtual void focus_page(PageWindowId id) = 0;
+
+  // Client area and outer frame in screen pixels.
+  virtual ScreenRect client_rect(PageWindowId id) = 0;
+  virtual ScreenRect frame_rect(PageWindowId id) = 0;
+  // Moves and sizes so that the client area becomes `client`; `min` is the smallest client size.
+  virtual void set_client_rect(PageWindowId id, const ScreenRect& client) = 0;
+  // The window's visible and clickable shape, in window coordinates; false when it failed.
+  virtual bool set_region(PageWindowId id, const ScreenRect& region) = 0;
+
+  virtual MonitorArea monitor_for_rect(const ScreenRect& rect) = 0;
+  virtual MonitorArea monitor_for_window(PageWindowId id) = 0;
+  virtual MonitorArea monitor_at_pointer() = 0;
+
+  // Delivers one message (JSON text of an object) to the page's script.
+  virtual void post_json(PageWindowId id, const std::string& json) = 0;
+  // Runs a script in the page; a hook for tests and development only.
+  virtual void run_script(PageWindowId id, const std::string& script) = 0;
+
+  virtual void start_timer(PageWindowId id, int timer, uint32_t ms) = 0;
+  virtual void kill_timer(PageWindowId id, int timer) = 0;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+};
+
+}  // namespace bw

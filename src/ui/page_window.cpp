@@ -1,0 +1,452 @@
+#include "ui/page_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "shell/desktop_probe.h"
+#include "shell/dev_log.h"
+#include "ui/webview_host.h"
+
+namespace bw {
+
+namespace {
+
+constexpr auto PANEL_TOGGLE_SWALLOW = std::chrono::milliseconds(300);
+constexpr uint32_t REGION_DELAY_MS = 280;
+
+PageHost* g_override = nullptr;
+
+}  // namespace
+
+PageHost::PageHost(std::unique_ptr<PagePlatform> platform) : platform_(std::move(platform)) {
+  platform_->set_sink(this);
+}
+
+PageHost::~PageHost() {
+  close_all_windows();
+  platform_->set_sink(nullptr);
+}
+
+UiWindow* PageHost::find(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label) return w.get();
+  }
+  return nullptr;
+}
+
+UiWindow* PageHost::find_by_id(PageWindowId id) {
+  for (auto& w : windows_) {
+    if (w->hwnd == id) return w.get();
+  }
+  return nullptr;
+}
+
+const UiWindow* PageHost::record(std::string_view label) const {
+  for (auto& w : windows_) {
+    if (w->label == label) return w.get();
+  }
+  return nullptr;
+}
+
+std::optional<PageWindowId> PageHost::find_window(std::string_view label) const {
+  if (const UiWindow* w = record(label)) return w->hwnd;
+  return std::nullopt;
+}
+
+std::optional<std::pair<PageWindowId, std::optional<ScreenRect>>> PageHost::find_page_window(
+    std::string_view label) const {
+  if (const UiWindow* w = record(label)) return std::make_pair(w->hwnd, w->placed_rect);
+  return std::nullopt;
+}
+
+bool PageHost::is_window_visible(std::string_view label) {
+  UiWindow* w = find(label);
+  return w && platform_->is_visible(w->hwnd);
+}
+
+Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_view query,
+                                        bool dark, bool show,
+                                        const std::optional<ScreenRect>& anchor) {
+  const MonitorArea monitor =
+      anchor ? platform_->monitor_for_rect(*anchor) : platform_->monitor_at_pointer();
+  const ScreenRect client = initial_placement(page, monitor, anchor);
+  auto id = platform_->create_window(page, client, monitor.scale, dark, page_url(page, query));
+  if (!id.ok()) return Err("创建界面窗口失败: " + id.error());
+
+  auto w = std::make_unique<UiWindow>();
+  w->label = std::string(page.name);
+  w->query = std::string(query);
+  w->descriptor = &page;
+  w->hwnd = *id;
+  w->anchor = anchor;
+  w->show_when_rendered = page.kind == PageKind::TrayPopup && show;
+  w->dark = dark;
+  w->topmost = page.topmost;
+  windows_.push_back(std::move(w));
+
+  // The tray panel is shown once its page has laid itself out and reported its size.
+  if (show && page.kind != PageKind::TrayPopup) platform_->show(*id, true, page.topmost);
+  return {};
+}
+
+Result<void> PageHost::open_or_show_window(std::string_view label, std::string_view query,
+                                           bool dark) {
+  const PageDescriptor* page = ui_page_descriptor(label);
+  if (!page) return Err("未登记的窗口 " + std::string(label));
+  if (find(label)) {
+    show_window(label, page->topmost);
+    post_window_params(label, query);
+    return {};
+  }
+  return create_ui_window(*page, query, dark, true, std::nullopt);
+}
+
+Result<void> PageHost::open_window_anchored(std::string_view label, std::string_view query,
+                                            bool dark, std::string_view panel_label) {
+  const PageDescriptor* page = ui_page_descriptor(label);
+  if (!page) return Err("未登记的窗口 " + std::string(label));
+  std::optional<ScreenRect> anchor;
+  if (UiWindow* panel = find(panel_label)) {
+    if (platform_->is_visible(panel->hwnd)) anchor = panel->placed_rect;
+  }
+  if (find(panel_label)) hide_window(panel_label);
+  if (find(label)) {
+    show_window(label, page->topmost);
+    post_window_params(label, query);
+    return {};
+  }
+  return create_ui_window(*page, query, dark, true, anchor);
+}
+
+Result<void> PageHost::open_window_intercept_close(std::string_view label, bool dark) {
+  const PageDescriptor* page = ui_page_descriptor(label);
+  if (!page) return Err("未登记的窗口 " + std::string(label));
+  if (!find(label)) {
+    auto made = create_ui_window(*page, "", dark, false, std::nullopt);
+    if (!made.ok()) return made;
+  }
+  if (UiWindow* w = find(label)) w->intercept_close = true;
+  return {};
+}
+
+void PageHost::show_window(std::string_view label, bool topmost) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  w->hidden_since.reset();
+  const PageWindowId id = w->hwnd;
+  // The record's flag wins; the argument only matters for a window without one.
+  (void)topmost;
+  const bool on_top = w->topmost;
+  platform_->kill_timer(id, KEEP_ALIVE_TIMER);
+  platform_->show(id, true, on_top);
+  platform_->focus_page(id);
+  const std::string label_copy(label);
+  post_json_to_window(label_copy, R"({"type":"window_shown"})");
+  emit_window_event(label_copy, "window_shown");
+}
+
+void PageHost::show_window_no_activate(std::string_view label, bool activate) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  if (activate) {
+    show_window(label, w->descriptor->topmost);
+    return;
+  }
+  w->hidden_since.reset();
+  platform_->show(w->hwnd, false, w->topmost);
+}
+
+void PageHost::hide_window(std::string_view label) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  const std::string label_copy(label);
+  const uint32_t keep = w->descriptor->keep_alive_secs;
+  if (keep > 0) {
+    const PageWindowId id = w->hwnd;
+    platform_->hide(id);
+    if ((w = find(label_copy))) w->hidden_since = platform_->now();
+    platform_->start_timer(id, KEEP_ALIVE_TIMER, keep * 1000);
+    emit_window_event(label_copy, "window_hidden");
+  } else {
+    destroy_window(label_copy);
+    emit_window_event(label_copy, "window_closed");
+  }
+}
+
+void PageHost::destroy_window(std::string_view label) {
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const auto& w) { return w->label == label; });
+  if (it == windows_.end()) return;
+  const PageWindowId id = (*it)->hwnd;
+  windows_.erase(it);
+  platform_->kill_timer(id, KEEP_ALIVE_TIMER);
+  platform_->kill_timer(id, REGION_TIMER);
+  platform_->destroy_window(id);
+  if (windows_.empty()) platform_->release_environment();
+}
+
+void PageHost::prewarm_window(std::string_view label, bool dark) {
+  const PageDescriptor* page = ui_page_descriptor(label);
+  if (!page || find(label)) return;
+  if (!create_ui_window(*page, "", dark, false, std::nullopt).ok()) return;
+  UiWindow* w = find(label);
+  if (!w) return;
+  w->hidden_since = platform_->now();
+  platform_->start_timer(w->hwnd, KEEP_ALIVE_TIMER,
+                         std::max<uint32_t>(page->keep_alive_secs, 1) * 1000);
+}
+
+void PageHost::close_all_windows() {
+  std::vector<std::string> labels;
+  for (auto& w : windows_) labels.push_back(w->label);
+  for (auto& label : labels) destroy_window(label);
+}
+
+Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, bool dark) {
+  const std::string label = "panel";
+  if (UiWindow* w = find(label)) {
+    if (platform_->is_visible(w->hwnd)) {
+      hide_window(label);
+      return {};
+    }
+    if (w->hidden_since) {
+      const auto now = platform_->now();
+      // The same click that just hid the panel by taking its focus away.
+      if (now < *w->hidden_since || now - *w->hidden_since < PANEL_TOGGLE_SWALLOW) return {};
+    }
+    w->anchor = anchor;
+    place_panel(label, true);
+    show_window(label, true);
+    return {};
+  }
+  return create_ui_window(*ui_page_descriptor(label), "", dark, true, anchor);
+}
+
+void PageHost::apply_window_region(std::string_view label, const ScreenRect& region) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  if (platform_->set_region(w->hwnd, region)) {
+    if ((w = find(label))) w->applied_region = region;
+  }
+}
+
+void PageHost::place_panel(std::string_view label, bool immediate) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  const std::string label_copy(label);
+  const PageWindowId id = w->hwnd;
+  const MonitorArea monitor =
+      w->anchor ? platform_->monitor_for_rect(*w->anchor) : platform_->monitor_for_window(id);
+  PanelPlacement p =
+      compute_panel_placement(*w->descriptor, monitor, w->requested_height, w->anchor);
+  w->placed_rect = p.placed;
+  if (w->last_metrics != p.metrics_json) {
+    w->last_metrics = p.metrics_json;
+    post_json_to_window(label_copy, p.metrics_json);
+  }
+  const bool changed = platform_->frame_rect(id) != p.window;
+  if (changed) platform_->set_client_rect(id, p.window);
+  if (!(w = find(label_copy))) return;
+  switch (panel_region_action(changed, platform_->is_visible(id), w->applied_region, immediate,
+                              p.region)) {
+    case RegionAction::Defer:
+      w->pending_region = p.region;
+      platform_->start_timer(id, REGION_TIMER, REGION_DELAY_MS);
+      break;
+    case RegionAction::Keep:
+      w->pending_region.reset();
+      platform_->kill_timer(id, REGION_TIMER);
+      break;
+    case RegionAction::ApplyNow:
+      w->pending_region.reset();
+      platform_->kill_timer(id, REGION_TIMER);
+      apply_window_region(label_copy, p.region);
+      break;
+  }
+}
+
+void PageHost::set_window_topmost(std::string_view label, bool on) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  w->topmost = on;
+  platform_->set_topmost(w->hwnd, on);
+}
+
+void PageHost::move_window_by(std::string_view label, int32_t x, int32_t y) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  const ScreenRect c = platform_->client_rect(w->hwnd);
+  platform_->set_client_rect(w->hwnd, {x, y, x + c.width(), y + c.height()});
+}
+
+void PageHost::set_window_dark_flag(std::string_view label, bool dark) {
+  if (UiWindow* w = find(label)) w->dark = dark;
+}
+
+void PageHost::request_window_close(std::string_view label) {
+  UiWindow* w = find(label);
+  if (w && w->intercept_close) {
+    emit_window_event(label, "window_close_request");
+    return;
+  }
+  hide_window(label);
+}
+
+void PageHost::resize_page(UiWindow& w, const nlohmann::json& message) {
+  auto dip = [&](const char* key) -> std::optional<double> {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    // A size of nothing would leave a window nobody can reach.
+    if (!std::isfinite(v) || v <= 0) return std::nullopt;
+    return v;
+  };
+  const auto width = dip("width");
+  const auto height = dip("height");
+  const PageWindowId id = w.hwnd;
+  const MonitorArea monitor = platform_->monitor_for_window(id);
+  const double s = monitor.scale;
+  const ScreenRect client = platform_->client_rect(id);
+  const ScreenRect frame = platform_->frame_rect(id);
+  const int32_t cw = width ? dip_to_px(*width, s) : client.width();
+  const int32_t ch = height ? dip_to_px(*height, s) : client.height();
+  const int32_t frame_h = frame.height() - client.height() + ch;
+  int32_t frame_top = frame.top;
+  if (frame_top + frame_h > monitor.work.bottom) {
+    frame_top = std::max(monitor.work.top, monitor.work.bottom - frame_h);
+  }
+  const int32_t top = client.top + (frame_top - frame.top);
+  platform_->set_client_rect(id, {client.left, top, client.left + cw, top + ch});
+}
+
+void PageHost::handle_window_command(std::string_view label, std::string_view op,
+                                     const nlohmann::json& message) {
+  UiWindow* w = find(label);
+  if (!w) return;
+  const std::string label_copy(label);
+  const PageWindowId id = w->hwnd;
+  const PageDescriptor& page = *w->descriptor;
+  if (op == "drag") {
+    platform_->begin_drag(id);
+  } else if (op == "close") {
+    request_window_close(label_copy);
+  } else if (op == "title") {
+    auto it = message.find("title");
+    if (it != message.end() && it->is_string()) platform_->set_title(id, it->get<std::string>());
+  } else if (op == "theme") {
+    auto it = message.find("dark");
+    const bool dark = it != message.end() && it->is_boolean() && it->get<bool>();
+    set_window_dark_flag(label_copy, dark);
+    platform_->set_dark(id, page.kind, dark);
+  } else if (op == "minimize") {
+    platform_->minimize(id);
+  } else if (op == "toggle_maximize") {
+    platform_->set_maximized(id, !platform_->is_maximized(id));
+  } else if (op == "resize" || op == "rendered") {
+    if (page.kind != PageKind::TrayPopup) {
+      if (op == "resize") resize_page(*w, message);
+      return;
+    }
+    if (op == "resize") {
+      auto it = message.find("height");
+      if (it != message.end() && it->is_number()) {
+        const double h = it->get<double>();
+        if (std::isfinite(h) && h > 0) w->requested_height = h;
+      }
+    }
+    auto instant = message.find("instant");
+    const bool immediate = op == "rendered" || (instant != message.end() && instant->is_boolean() &&
+                                                instant->get<bool>());
+    place_panel(label_copy, immediate);
+    if ((w = find(label_copy)) && w->show_when_rendered) {
+      w->show_when_rendered = false;
+      show_window(label_copy, page.topmost);
+    }
+  }
+}
+
+void PageHost::on_page_message(PageWindowId id, std::string json) {
+  UiWindow* w = find_by_id(id);
+  if (!w || !sender_) return;
+  sender_->send(UiEvent{w->label, std::move(json)});
+}
+
+void PageHost::on_deactivated(PageWindowId id) {
+  UiWindow* w = find_by_id(id);
+  if (w && w->descriptor->kind == PageKind::TrayPopup && platform_->is_visible(id)) {
+    hide_window(std::string(w->label));
+  }
+}
+
+void PageHost::on_close_request(PageWindowId id) {
+  if (UiWindow* w = find_by_id(id)) request_window_close(std::string(w->label));
+}
+
+void PageHost::on_size_changed(PageWindowId id, bool maximized) {
+  UiWindow* w = find_by_id(id);
+  if (!w || w->descriptor->kind != PageKind::Framed) return;
+  post_json_to_window(std::string(w->label), maximized
+                                                 ? R"({"maximized":true,"type":"window_state"})"
+                                                 : R"({"maximized":false,"type":"window_state"})");
+}
+
+void PageHost::on_web_failed(PageWindowId id) {
+  UiWindow* w = find_by_id(id);
+  if (!w) return;
+  const std::string label = w->label;
+  const std::string line = "页面进程异常结束（" + label + "）";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  log_line(line);
+  destroy_window(label);
+  emit_window_event(label, "window_closed");
+  emit_window_event(label, "webview2_failed");
+}
+
+void PageHost::on_timer(PageWindowId id, int timer) {
+  UiWindow* w = find_by_id(id);
+  if (!w) return;
+  const std::string label = w->label;
+  if (timer == KEEP_ALIVE_TIMER) {
+    platform_->kill_timer(id, KEEP_ALIVE_TIMER);
+    if (platform_->is_visible(id)) return;
+    destroy_window(label);
+    emit_window_event(label, "window_closed");
+  } else if (timer == REGION_TIMER) {
+    platform_->kill_timer(id, REGION_TIMER);
+    std::optional<ScreenRect> region = std::exchange(w->pending_region, std::nullopt);
+    if (region) apply_window_region(label, *region);
+  }
+}
+
+void PageHost::on_scale_changed(PageWindowId id) {
+  // The tray panel's strip and card follow the new scale against the same anchor; other windows
+  // keep the size the window manager gives them.
+  UiWindow* w = find_by_id(id);
+  if (w && w->descriptor->kind == PageKind::TrayPopup) place_panel(std::string(w->label), true);
+}
+
+PageHost& main_page_host() {
+  if (g_override) return *g_override;
+  // Left to the process's end on purpose: tearing GTK windows down from static destructors
+  // would run after GTK itself is gone.
+  static PageHost* host = new PageHost(make_webkit_page_platform());
+  return *host;
+}
+
+void set_main_page_host(PageHost* host) { g_override = host; }
+
+bool use_dark_theme(Appearance appearance) {
+  switch (appearance) {
+    case Appearance::Dark:
+      return true;
+    case Appearance::Light:
+      return false;
+    case Appearance::System:
+      break;
+  }
+  return desktop_prefers_dark();
+}
+
+}  // namespace bw

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/page_messages.h"
+#include "ui/page_window.h"
+#include "ui_test_support.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PageWindows : public ::testing::Test {
+ protected:
+  PageWindows() {
+    auto p = std::make_unique<test::FakePagePlatform>();
+    fake = p.get();
+    host = std::make_unique<PageHost>(std::move(p));
+    host->set_ui_event_sender(events);
+  }
+
+  std::vector<std::string> drain() {
+    std::vector<std::string> out;
+    while (auto e = events->try_recv()) out.push_back(e->label + " " + e->json);
+    return out;
+  }
+  PageWindowId id(const char* label) { return *host->find_window(label); }
+  // The panel as a click on the tray icon opens it: created hidden, shown once rendered.
+  void open_panel() {
+    ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+    host->handle_window_command(
+        "panel", "rendered",
+        {{"type", "window"}, {"op", "rendered"}, {"width", 308}, {"height", 560}});
+  }
+
+  UiEventSender events = std::make_shared<UiEventChannel>();
+  test::FakePagePlatform* fake = nullptr;
+  std::unique_ptr<PageHost> host;
+};
+
+TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageReportsItsSize) {
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  host->handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  EXPECT_TRUE(host->is_window_visible("panel"));
+  const auto& w = *fake->by_label("panel");
+  EXPECT_EQ(w.client, (ScreenRect{1556, 0, 1920, 1040}));
+  EXPECT_EQ(w.region, (ScreenRect{0, 434, 364, 1040}));
+  ASSERT_EQ(w.posted.size(), 2u);
+  EXPECT_NE(w.posted[0].find("window_metrics"), std::string::npos);
+  EXPECT_EQ(w.posted[1], R"({"type":"window_shown"})");
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
+  // The same metrics are not posted twice.
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
+  EXPECT_EQ(fake->by_label("panel")->posted.size(), 2u);
+}
+
+TEST_F(PageWindows, PanelHideKeepAliveAndExpiry) {
+  open_panel();
+  drain();
+  host->on_deactivated(id("panel"));  // a click elsewhere
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  EXPECT_EQ(fake->timer(id("panel"), KEEP_ALIVE_TIMER), 180000u);
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_hidden"})"});
+
+  const PageWindowId panel = id("panel");
+  EXPECT_TRUE(fake->fire(panel, KEEP_ALIVE_TIMER));
+  EXPECT_FALSE(host->find_window("panel"));
+  EXPECT_TRUE(fake->released);  // the last page window took the web context with it
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_closed"})"});
+}
+
+TEST_F(PageWindows, ToggleRightAfterAHideIsSwallowed) {
+  open_panel();
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());  // visible: hides
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  fake->clock += 299ms;
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  fake->clock += 2ms;
+  drain();
+  ASSERT_TRUE(host->toggle_panel(ScreenRect{1700, 1040, 1724, 1080}, false).ok());
+  EXPECT_TRUE(host->is_window_visible("panel"));
+  EXPECT_FALSE(fake->timer(id("panel"), KEEP_ALIVE_TIMER));
+  EXPECT_EQ(host->record("panel")->placed_rect, (ScreenRect{1558, 468, 1866, 1028}));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
+}
+
+TEST_F(PageWindows, ShrinkingCardKeepsItsRegionFor280ms) {
+  open_panel();
+  const PageWindowId panel = id("panel");
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 300}});
+  EXPECT_EQ(fake->windows[panel].region, (ScreenRect{0, 434, 364, 1040}));
+  EXPECT_EQ(fake->timer(panel, REGION_TIMER), 280u);
+  EXPECT_TRUE(fake->fire(panel, REGION_TIMER));
+  EXPECT_EQ(fake->windows[panel].region, (ScreenRect{0, 694, 364, 1040}));
+  // Growing applies at once; so does a shrink asked for as instant.
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
+  EXPECT_EQ(fake->windows[panel].region, (ScreenRect{0, 434, 364, 1040}));
+  host->handle_window_command("panel", "resize",
+                              {{"op", "resize"}, {"height", 300}, {"instant", true}});
+  EXPECT_EQ(fake->windows[panel].region, (ScreenRect{0, 694, 364, 1040}));
+  EXPECT_FALSE(fake->timer(panel, REGION_TIMER));
+}
+
+TEST_F(PageWindows, SettingsFromThePanelIsPlacedAgainstItsCard) {
+  open_panel();
+  drain();
+  ASSERT_TRUE(host->open_window_anchored("settings", "", false).ok());
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  EXPECT_TRUE(host->is_window_visible("settings"));
+  EXPECT_EQ(fake->by_label("settings")->client, (ScreenRect{1064, 364, 1904, 1024}));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_hidden"})"});
+  EXPECT_EQ(host->open_window_anchored("nope", "", false).error(), "未登记的窗口 nope");
+}
+
+TEST_F(PageWindows, ReopeningPostsParamsOnlyWithAQuery) {
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  const PageWindowId history = id("history");
+  EXPECT_EQ(fake->windows[history].url, "app://brindlewick/index.html?win=history");
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  EXPECT_EQ(fake->windows[history].posted, std::vector<std::string>{R"({"type":"window_shown"})"});
+  ASSERT_TRUE(host->open_or_show_window("history", "diagnostics=1", false).ok());
+  EXPECT_EQ(fake->windows[history].posted.back(),
+            R"({"query":"diagnostics=1","type":"window_params"})");
+  EXPECT_EQ(id("history"), history);  // not reloaded
+  EXPECT_EQ(host->open_or_show_window("Panel", "", false).error(), "未登记的窗口 Panel");
+}
+
+TEST_F(PageWindows, HidingAPageWithoutKeepAliveClosesIt) {
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  drain();
+  host->handle_window_command("history", "close", {{"op", "close"}});
+  EXPECT_FALSE(host->find_window("history"));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(history {"type":"window_closed"})"});
+}
+
+TEST_F(PageWindows, InterceptedCloseBecomesARequest) {
+  ASSERT_TRUE(host->open_window_intercept_close("theater", false).ok());
+  EXPECT_FALSE(host->is_window_visible("theater"));  // created hidden
+  host->show_window("theater", true);
+  drain();
+  host->on_close_request(id("theater"));
+  EXPECT_TRUE(host->is_window_visible("theater"));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(theater {"type":"window_close_request"})"});
+}
+
+TEST_F(PageWindows, PrewarmLivesAtLeastOneSecond) {
+  host->prewarm_window("history", false);
+  EXPECT_FALSE(host->is_window_visible("history"));
+  EXPECT_EQ(fake->timer(id("history"), KEEP_ALIVE_TIMER), 1000u);
+  host->prewarm_window("panel", false);
+  EXPECT_EQ(fake->timer(id("panel"), KEEP_ALIVE_TIMER), 180000u);
+  host->prewarm_window("nope", false);
+  EXPECT_EQ(host->windows().size(), 2u);
+  // A timer that fires after the window was shown again leaves it alone.
+  host->show_window("history", false);
+  fake->timers[{id("history"), KEEP_ALIVE_TIMER}] = 1000;
+  EXPECT_TRUE(fake->fire(id("history"), KEEP_ALIVE_TIMER));
+  EXPECT_TRUE(host->find_window("history"));
+}
+
+TEST_F(PageWindows, WindowCommandsOfFramedPages) {
+  fake->monitor.scale = 1.5;
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  const PageWindowId settings = id("settings");
+  host->handle_window_command("settings", "resize", {{"op", "resize"}, {"width", 900}});
+  EXPECT_EQ(fake->windows[settings].client.width(), 1350);
+  // A height that would pass the work area's bottom moves the window up.
+  host->handle_window_command("settings", "resize", {{"op", "resize"}, {"height", 1000}});
+  EXPECT_EQ(fake->windows[settings].client,
+            (ScreenRect{fake->windows[settings].client.left, 0,
+                        fake->windows[settings].client.right, 1500}));
+  // Sizes of the wrong kind or of nothing change nothing.
+  const ScreenRect before = fake->windows[settings].client;
+  host->handle_window_command("settings", "resize",
+                              {{"op", "resize"}, {"width", "900"}, {"height", -5}});
+  EXPECT_EQ(fake->windows[settings].client, before);
+
+  host->handle_window_command("settings", "title", {{"op", "title"}, {"title", "Réglages"}});
+  host->handle_window_command("settings", "title", {{"op", "title"}, {"title", 5}});
+  EXPECT_EQ(fake->windows[settings].title, "Réglages");
+  host->handle_window_command("settings", "theme", {{"op", "theme"}, {"dark", true}});
+  EXPECT_TRUE(host->record("settings")->dark);
+  host->handle_window_command("settings", "theme", {{"op", "theme"}, {"dark", 1}});
+  EXPECT_FALSE(fake->windows[settings].dark);
+  host->handle_window_command("settings", "toggle_maximize", {{"op", "toggle_maximize"}});
+  EXPECT_TRUE(fake->windows[settings].maximized);
+  host->on_size_changed(settings, true);
+  EXPECT_EQ(fake->windows[settings].posted.back(), R"({"maximized":true,"type":"window_state"})");
+  host->handle_window_command("settings", "minimize", {{"op", "minimize"}});
+  EXPECT_TRUE(fake->windows[settings].minimized);
+  host->handle_window_command("settings", "rendered", {{"op", "rendered"}});  // nothing for framed
+}
+
+TEST_F(PageWindows, BroadcastSkipsThePreviewStageAndHiddenPages) {
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  ASSERT_TRUE(host->open_or_show_window("preview-stage", "", false).ok());
+  host->prewarm_window("history", false);
+  EXPECT_TRUE(host->any_broadcast_reader());
+  host->broadcast_to_windows(R"({"type":"x"})");
+  EXPECT_EQ(fake->by_label("settings")->posted.back(), R"({"type":"x"})");
+  EXPECT_TRUE(fake->by_label("preview-stage")->posted.empty());
+  EXPECT_TRUE(fake->by_label("history")->posted.empty());
+  host->hide_window("settings");
+  EXPECT_FALSE(host->any_broadcast_reader());
+}
+
+TEST_F(PageWindows, PageMessagesCarryTheWindowsLabel) {
+  ASSERT_TRUE(host->open_or_show_window("gallery", "", false).ok());
+  host->on_page_message(id("gallery"), R"({"type":"ready"})");
+  host->on_page_message(999, R"({"type":"ready"})");  // a window we do not know
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(gallery {"type":"ready"})"});
+  // Without a sender a page's message is lost.
+  host->set_ui_event_sender(nullptr);
+  host->on_page_message(id("gallery"), R"({"type":"ready"})");
+  EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(PageWindows, WebProcessFailureClosesThePage) {
+  ASSERT_TRUE(host->open_or_show_window("gallery", "", false).ok());
+  host->on_web_failed(id("gallery"));
+  EXPECT_FALSE(host->find_window("gallery"));
+  EXPECT_EQ(drain(), (std::vector<std::string>{R"(gallery {"type":"window_closed"})",
+                                               R"(gallery {"type":"webview2_failed"})"}));
+}
+
+TEST_F(PageWindows, CloseAllDestroysInListOrder) {
+  ASSERT_TRUE(host->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  host->close_all_windows();
+  EXPECT_TRUE(host->windows().empty());
+  EXPECT_TRUE(fake->windows.empty());
+  EXPECT_TRUE(drain().empty());  // destruction alone raises no events
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PageWindows, OnlyJsonObjectsReachAPage) {
+  ASSERT_TRUE(host->open_or_show_window("gallery", "", false).ok());
+  host->post_json_to_window("gallery", "alert(1)");
+  host->post_json_to_window("gallery", "[1]");
+  host->post_json_to_window("gallery", R"({"type":"x"}); alert(1)");
+  host->broadcast_to_windows("alert(1)");
+  EXPECT_TRUE(fake->by_label("gallery")->posted.empty());
+  host->post_json_to_window("gallery", R"( {"type":"x"})");
+  EXPECT_EQ(fake->by_label("gallery")->posted.size(), 1u);
+}
+
+TEST(PostUiEvent, WorkerResultsCarryTheEmptyLabel) {
+  auto channel = std::make_shared<UiEventChannel>();
+  post_ui_event(channel, {{"type", "update_result"}, {"release", nullptr}});
+  post_ui_event(nullptr, {{"type", "lost"}});
+  auto e = channel->try_recv();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->label, "");
+  EXPECT_EQ(e->json, R"({"release":null,"type":"update_result"})");
+  EXPECT_FALSE(channel->try_recv());
+}
+
+}  // namespace
+}  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST_F(PageWindows, ScaleChangeReplacesThePanel) {
+  open_panel();
+  fake->monitor.scale = 2.0;
+  host->on_scale_changed(id("panel"));
+  EXPECT_EQ(host->record("panel")->placed_rect->width(), 616);
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  const ScreenRect before = fake->by_label("history")->client;
+  host->on_scale_changed(id("history"));
+  EXPECT_EQ(fake->by_label("history")->client, before);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,109 @@
+#pragma once
+// A page platform that keeps its windows in memory and records what the host asked of it.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/page_platform.h"
+
+namespace bw::test {
+
+struct FakeWindow {
+  std::string label;  // from the url's win parameter, for readable assertions
+  std::string url;
+  bool visible = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool topmost = false;
+  bool dark = false;
+  std::string title = "Brindlewick";
+  ScreenRect client;
+  std::optional<ScreenRect> region;
+  std::vector<std::string> posted;
+};
+
+class FakePagePlatform : public PagePlatform {
+ public:
+  MonitorArea monitor{{0, 0, 1920, 1040}, 1.0};
+  std::chrono::steady_clock::time_point clock{std::chrono::seconds(1000)};
+  std::map<PageWindowId, FakeWindow> windows;
+  std::map<std::pair<PageWindowId, int>, uint32_t> timers;
+  PagePlatformSink* sink = nullptr;
+  int frame_top = 0;  // a title bar above the client area of decorated windows
+  bool released = false;
+  PageWindowId next = 0;
+
+  void set_sink(PagePlatformSink* s) override { sink = s; }
+  Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
+                                     bool dark, const std::string& url) override {
+    FakeWindow w;
+    w.label = std::string(page.name);
+    w.url = url;
+    w.client = client;
+    w.dark = dark;
+    w.topmost = page.topmost;
+    windows[++next] = w;
+    released = false;
+    return next;
+  }
+  void destroy_window(PageWindowId id) override { windows.erase(id); }
+  void release_environment() override { released = true; }
+  void show(PageWindowId id, bool, bool topmost) override {
+    auto& w = windows.at(id);
+    w.visible = true;
+    w.minimized = false;
+    if (topmost) w.topmost = true;
+  }
+  void hide(PageWindowId id) override { windows.at(id).visible = false; }
+  bool is_visible(PageWindowId id) override { return windows.count(id) && windows.at(id).visible; }
+  bool is_maximized(PageWindowId id) override { return windows.at(id).maximized; }
+  void set_topmost(PageWindowId id, bool on) override { windows.at(id).topmost = on; }
+  void minimize(PageWindowId id) override { windows.at(id).minimized = true; }
+  void set_maximized(PageWindowId id, bool on) override { windows.at(id).maximized = on; }
+  void begin_drag(PageWindowId) override {}
+  void set_title(PageWindowId id, const std::string& t) override { windows.at(id).title = t; }
+  void set_dark(PageWindowId id, PageKind, bool dark) override { windows.at(id).dark = dark; }
+  void focus_page(PageWindowId) override {}
+  ScreenRect client_rect(PageWindowId id) override { return windows.at(id).client; }
+  ScreenRect frame_rect(PageWindowId id) override {
+    ScreenRect r = windows.at(id).client;
+    r.top -= frame_top;
+    return r;
+  }
+  void set_client_rect(PageWindowId id, const ScreenRect& c) override { windows.at(id).client = c; }
+  bool set_region(PageWindowId id, const ScreenRect& r) override {
+    windows.at(id).region = r;
+    return true;
+  }
+  MonitorArea monitor_for_rect(const ScreenRect&) override { return monitor; }
+  MonitorArea monitor_for_window(PageWindowId) override { return monitor; }
+  MonitorArea monitor_at_pointer() override { return monitor; }
+  void post_json(PageWindowId id, const std::string& json) override {
+    windows.at(id).posted.push_back(json);
+  }
+  void run_script(PageWindowId, const std::string&) override {}
+  void start_timer(PageWindowId id, int timer, uint32_t ms) override { timers[{id, timer}] = ms; }
+  void kill_timer(PageWindowId id, int timer) override { timers.erase({id, timer}); }
+  std::chrono::steady_clock::time_point now() override { return clock; }
+
+  // Fires a running timer the way the main context would.
+  bool fire(PageWindowId id, int timer) {
+    if (!timers.erase({id, timer})) return false;
+    sink->on_timer(id, timer);
+    return true;
+  }
+  FakeWindow* by_label(const std::string& label) {
+    for (auto& [id, w] : windows) {
+      if (w.label == label) return &w;
+    }
+    return nullptr;
+  }
+  std::optional<uint32_t> timer(PageWindowId id, int t) const {
+    auto it = timers.find({id, t});
+    if (it == timers.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+}  // namespace bw::test

@@ -1,0 +1,259 @@
+// Real page windows: WebKitGTK under the test session's Xvfb, the embedded pages, the ready
+// handshake, state messages both ways and the dispatcher in between.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "settings/app_settings.h"
+#include "settings/defaults.h"
+#include "shell/test_webview.h"
+#include "ui/page_window.h"
+#include "ui/ui_bridge.h"
+#include "ui/webview_host.h"
+
+namespace bw {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Wraps the page's delivery function so that every "state" the page receives is reported back
+// to the host as a "state_seen" message.
+constexpr const char* STATE_SPY = R"(
+  (() => {
+    const deliver = window.__bwHostMessage;
+    window.__bwHostMessage = (m) => {
+      if (m && m.type === 'state') {
+        window.webkit.messageHandlers.bw.postMessage(JSON.stringify({
+          type: 'state_seen', full: 'catalog' in m, volume: m.settings.volume }));
+      }
+      return deliver(m);
+    };
+  })();
+)";
+
+class WebView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
+      GTEST_SKIP() << "no X display";
+    }
+    pages = std::make_unique<PageHost>(make_webkit_page_platform());
+    pages->set_ui_event_sender(events);
+    settings = default_settings();
+    settings.volume = 0.3f;
+    services.other_edition = [] { return std::nullopt; };
+    services.commit_settings = [this](BridgeContext& c) {
+      ++commits;
+      broadcast_state(c);
+    };
+    handlers.panel = [](BridgeContext& c, const std::string&, const json& m) {
+      if (message_type(m) != "set_volume") return false;
+      auto v = m.find("value");
+      if (v == m.end() || !v->is_number()) return true;
+      c.settings.volume = v->get<float>();
+      commit_settings(c);
+      return true;
+    };
+    handlers.updater = [this](BridgeContext&, const std::string& label, const std::string& type,
+                              const json&) {
+      if (type != "update_result") return false;
+      updater_results.push_back(label);
+      return true;
+    };
+  }
+
+  void TearDown() override {
+    if (!pages) return;
+    pages->close_all_windows();
+    pump_main_context();
+    pages.reset();
+  }
+
+  // Pumps GTK and dispatches page messages until `done` or the time is up. Messages the test
+  // watches for are kept in `seen` instead of being dispatched.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pump_main_context();
+      while (auto e = events->try_recv()) {
+        json m = json::parse(e->json, nullptr, false);
+        if (m.is_discarded()) continue;
+        const std::string type = message_type(m);
+        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched")
+          seen.push_back({e->label, m});
+        if (message_type(m) == "ready")
+          pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
+        if (type == "state_seen" || type == "where" || type == "fetched") continue;
+        BridgeContext ctx{settings, *pages,       events,    running,  false,
+                          false,    std::nullopt, &handlers, &services};
+        ui_bridge_dispatch(ctx, e->label, m);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::optional<json> last_seen(const char* type) {
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+      if (message_type(it->second) == type) return it->second;
+    }
+    return std::nullopt;
+  }
+
+  void page_posts(const char* label, const std::string& json_text) {
+    pages->platform().run_script(
+        *pages->find_window(label),
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(" + json_text + "));");
+  }
+
+  UiEventSender events = std::make_shared<UiEventChannel>();
+  std::unique_ptr<PageHost> pages;
+  AppSettings settings;
+  bool running = true;
+  BridgeHandlers handlers;
+  BridgeServices services;
+  int commits = 0;
+  std::vector<std::string> updater_results;
+  std::vector<std::pair<std::string, json>> seen;
+};
+
+TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
+  ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }))
+      << "the settings page never reported its full state";
+  EXPECT_EQ(seen.front().first, "settings");
+  EXPECT_EQ(seen.front().second["win"], "settings");
+  EXPECT_EQ((*last_seen("state_seen"))["full"], true);
+
+  // A settings change from the page reaches the commit and comes back as an incremental state.
+  seen.clear();
+  page_posts("settings", "{type: 'set_volume', value: 0.75}");
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  EXPECT_EQ(commits, 1);
+  const json incremental = *last_seen("state_seen");
+  EXPECT_EQ(incremental["full"], false);
+  EXPECT_NEAR(incremental["volume"].get<double>(), 0.75, 1e-6);
+
+  // A worker's result forged by page script never reaches its handler.
+  page_posts("settings", "{type: 'update_result', generation: 1, release: null}");
+  page_posts("settings", "{type: 'set_volume', value: 0.5}");  // a marker that it was handled
+  ASSERT_TRUE(run_until([&] { return commits == 2; }));
+  EXPECT_TRUE(updater_results.empty());
+  events->send(UiEvent{"", R"({"type":"update_result","release":null})"});
+  ASSERT_TRUE(run_until([&] { return !updater_results.empty(); }, 2s));
+  EXPECT_EQ(updater_results, std::vector<std::string>{""});
+}
+
+TEST_F(WebView, PagesStayOnTheirOriginAndOpenNoWindows) {
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  // Navigating away, a look-alike origin and window.open all leave the page where it is.
+  const PageWindowId id = *pages->find_window("gallery");
+  pages->platform().run_script(id, "window.open('app://brindlewick/index.html?win=panel');");
+  pages->platform().run_script(id, "location.href = 'app://brindlewick.evil/x';");
+  pages->platform().run_script(id, "location.href = 'https://example.invalid/';");
+  seen.clear();
+  run_until([] { return false; }, 1500ms);
+  page_posts("gallery", "{type: 'where', href: location.href}");
+  ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 5s));
+  EXPECT_EQ((*last_seen("where"))["href"], "app://brindlewick/index.html?win=gallery");
+  EXPECT_EQ(pages->windows().size(), 1u);
+  EXPECT_TRUE(pages->find_window("gallery"));
+}
+
+TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  pages->platform().run_script(*pages->find_window("gallery"), R"(
+    Promise.all(['/src/core/bridge.js?v=2', '/SRC/core/bridge.js', 'app://brindlewick//index.html#x'].map((p) =>
+      fetch(p).then((r) => ({ status: r.status, type: r.headers.get('content-type'),
+        cache: r.headers.get('cache-control'), csp: r.headers.get('content-security-policy') }),
+        (e) => ({ error: String(e) }))))
+    .then((results) => window.webkit.messageHandlers.bw.postMessage(
+      JSON.stringify({ type: 'fetched', results })));
+  )");
+  ASSERT_TRUE(run_until([&] { return last_seen("fetched").has_value(); }, 5s));
+  const json results = (*last_seen("fetched"))["results"];
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["status"], 200);
+  EXPECT_EQ(results[0]["type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(results[0]["cache"], "no-cache");
+  EXPECT_EQ(results[0]["csp"],
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+            "media-src 'self' blob: data:");
+  EXPECT_EQ(results[1]["status"], 404);
+  EXPECT_EQ(results[2]["status"], 200);
+  EXPECT_EQ(results[2]["type"], "text/html; charset=utf-8");
+}
+
+TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {
+  testing::internal::CaptureStdout();
+  const int code = run_test_webview(settings, *pages, {12s, 800ms});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WEBVIEW2_LIFECYCLE: ready_ipc=true destroyed=true\n");
+  EXPECT_EQ(code, 0);
+}
+
+// Screenshots of the real panel and settings windows for a reviewer: ui-shots/ in the build
+// folder. Each page gets a few seconds to draw; an early snapshot can show a stale frame.
+class WebViewShots : public WebView {
+ protected:
+  GdkPixbuf* shoot(const char* name) {
+    const std::filesystem::path dir = std::filesystem::path(BW_BINARY_DIR) / "ui-shots";
+    std::filesystem::create_directories(dir);
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
+    if (!shot) return nullptr;
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
+    std::printf("screenshot: %s\n", path.c_str());
+    return shot;
+  }
+  static int brightness(GdkPixbuf* shot, int x, int y) {
+    const guchar* px = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                       x * gdk_pixbuf_get_n_channels(shot);
+    return px[0] + px[1] + px[2];
+  }
+};
+
+TEST_F(WebViewShots, PanelWindow) {
+  ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
+  ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }))
+      << "the panel was never shown: no \"rendered\" from its page";
+  run_until([] { return false; }, 3s);
+  GdkPixbuf* shot = shoot("panel.png");
+  ASSERT_NE(shot, nullptr);
+  // The card sits at the work area's bottom right, over the empty (black) root window. Under a
+  // compositing manager the strip is transparent and the check says nothing.
+  if (!gdk_screen_is_composited(gdk_screen_get_default())) {
+    const ScreenRect card = *pages->record("panel")->placed_rect;
+    EXPECT_GT(brightness(shot, card.left + 40, card.bottom - 40), 0);
+    EXPECT_EQ(brightness(shot, 40, 40), 0);
+  }
+  g_object_unref(shot);
+}
+
+TEST_F(WebViewShots, SettingsWindow) {
+  settings.appearance = Appearance::Dark;
+  ASSERT_TRUE(pages->open_or_show_window("settings", "", true).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  run_until([] { return false; }, 3s);
+  GdkPixbuf* shot = shoot("settings.png");
+  ASSERT_NE(shot, nullptr);
+  const ScreenRect client = pages->platform().client_rect(*pages->find_window("settings"));
+  EXPECT_EQ(client.width(), 840);
+  EXPECT_EQ(client.height(), 660);
+  g_object_unref(shot);
+}
+
+}  // namespace
+}  // namespace bw
