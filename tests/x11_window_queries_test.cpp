@@ -197,7 +197,9 @@ TEST_F(X11QueriesTest, UnderOpenbox) {
     auto r = q_->window_frame_rect(normal.id());
     return r && q_->is_full_screen_window(normal.id(), *r, "");
   }));
-  EXPECT_TRUE(q_->full_screen_app_active());  // it has the focus
+  // It has the focus. openbox may give the frame its full-screen size before it sets the state
+  // property that full_screen_app_active() reads, so this waits as well.
+  EXPECT_TRUE(wait_until([&] { return q_->full_screen_app_active(); }));
   normal.request_state("_NET_WM_STATE_FULLSCREEN", false);
   EXPECT_TRUE(wait_until([&] { return !q_->full_screen_app_active(); }));
 
