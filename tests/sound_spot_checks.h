@@ -1,6 +1,7 @@
 #pragma once
 // Small probes for the per-effect sound tests: raw recipe output for a seed, tone power and peak
-// pitch in a window, silent and seed-independent stretches, regression fingerprints.
+// pitch in a window, silent and seed-independent stretches, regression fingerprints, and the
+// table-driven checks built on them.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/dsp.h"
 #include "settings/catalog.h"
+#include "sound_style_checks.h"
 
 namespace bw::spot {
 
@@ -91,22 +95,6 @@ inline uint64_t fingerprint(const std::vector<float>& x) {
   return h;
 }
 
-// Every style of the effect in the catalogue: its default sound lasts exactly as long as the
-// style's animation, and every sound the style offers renders.
-inline void expect_styles_play(EffectKind kind) {
-  for (const CatalogStyle& style : catalog_effect(kind).styles) {
-    const std::optional<std::vector<float>> def = synthesize_sound(style.default_sound);
-    ASSERT_TRUE(def.has_value()) << style.id << " default " << style.default_sound;
-    EXPECT_EQ(def->size(), seconds_to_samples(static_cast<double>(style.duration_ms) / 1000.0))
-        << style.id;
-    for (std::string_view id : style.sounds) {
-      const std::optional<std::vector<float>> s = synthesize_sound(id);
-      ASSERT_TRUE(s.has_value()) << style.id << " offers " << id;
-      EXPECT_FALSE(s->empty()) << id;
-    }
-  }
-}
-
 // Index of the loudest of the candidate frequencies over samples [from, to).
 template <class T>
 size_t loudest_of(const std::vector<T>& x, size_t from, size_t to, const std::vector<double>& hz) {
@@ -124,8 +112,8 @@ struct Event {
 
 // After the early layers end, exactly the events sound: silence outside them, sound at each
 // event's second sample (its envelope starts at 0).
-void expect_only_events(const std::string& id, const Samples& x, size_t from,
-                        const std::vector<Event>& events) {
+inline void expect_only_events(const std::string& id, const Samples& x, size_t from,
+                               const std::vector<Event>& events) {
   std::vector<bool> covered(x.size(), false);
   for (const Event& e : events) {
     ASSERT_LE(e.onset + e.length, x.size()) << id;
@@ -140,6 +128,54 @@ void expect_only_events(const std::string& id, const Samples& x, size_t from,
     if (e.onset > from) {
       EXPECT_NE(x[e.onset + 1], 0.0) << id << " at " << e.onset;
     }
+  }
+}
+
+// Raw output is exactly zero on [from, to) and, when inside the sound, sounds at `sounds_at`.
+struct Gap {
+  const char* id;
+  size_t from, to;
+  size_t sounds_at;
+};
+
+inline void expect_gaps(std::span<const Gap> gaps) {
+  for (const Gap& g : gaps) expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+}
+
+// A stretch where no noise layer sounds: the raw output on [from, to) is the same for the id's
+// own seed and for that seed plus `seed_offset`.
+struct Window {
+  const char* id;
+  size_t from, to;
+};
+
+inline void expect_seed_free(std::span<const Window> windows, uint64_t seed_offset) {
+  for (const Window& w : windows) {
+    const uint64_t seed = find_sound_entry(w.id)->seed;
+    expect_same(w.id, raw_with_seed(w.id, seed), raw_with_seed(w.id, seed + seed_offset), w.from,
+                w.to);
+  }
+}
+
+// Partials that stand out in [from, to) of the finished sound.
+struct Tone {
+  const char* id;
+  size_t from, to;
+  std::vector<double> partials;
+};
+
+inline void expect_tones(std::span<const Tone> tones) {
+  for (const Tone& t : tones) {
+    const std::vector<float> x = synthesize_sound(t.id).value();
+    for (double hz : t.partials) expect_tone(t.id, x, t.from, t.to, hz);
+  }
+}
+
+// The finished sounds keep their regression fingerprints; a mismatch prints the new one.
+inline void expect_fingerprints(std::span<const std::pair<const char*, uint64_t>> expected) {
+  for (const auto& [id, hash] : expected) {
+    const uint64_t got = fingerprint(synthesize_sound(id).value());
+    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
   }
 }
 

@@ -24,12 +24,7 @@ TEST(AbyssSounds, EveryStylePlaysItsOwnDefaultForTheStyleLength) {
 }
 
 TEST(AbyssSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Every opening layer starts with a zero sample (its envelope starts at 0).
       {"abyss-eye", 0, 1765, 1765},
       {"shadow-comet", 0, 1, 1},
@@ -41,15 +36,12 @@ TEST(AbyssSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"impact-nova", 50935, 51156, 51156},
       {"solar-wisp", 48510, 49392, 49392},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
 }
 
 TEST(AbyssSounds, OnlyTheNoiseLayersDependOnTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;  // no noise layer sounds here
-  };
-  const Window windows[] = {
+  // Stretches where no noise layer sounds.
+  const spot::Window windows[] = {
       // After the rumble (ends 17198) and the click (ends 19094): boom, stare and strikes.
       {"abyss-eye", 19094, 47628},
       // Between the fourth wisp (ends 22270) and the flare (starts 26460).
@@ -60,11 +52,7 @@ TEST(AbyssSounds, OnlyTheNoiseLayersDependOnTheSeed) {
       // The trail, the last noise, ends at 72324.
       {"shadow-comet", 72324, 74088},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed), spot::raw_with_seed(w.id, seed + 77),
-                      w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 77);
 }
 
 TEST(AbyssSounds, LastEmberSettlesOnItsNote) {
@@ -78,12 +66,7 @@ TEST(AbyssSounds, LastEmberSettlesOnItsNote) {
 }
 
 TEST(AbyssSounds, StrikesAndChimesRingAtTheirPitches) {
-  struct Ring {
-    const char* id;
-    size_t from, to;
-    std::vector<double> partials;
-  };
-  const Ring rings[] = {
+  const spot::Tone rings[] = {
       // The second closing strike of "abyss-eye" over the tail of the first (2093 Hz, 3139.5 Hz).
       {"abyss-eye", 41454, 47407, {2637.02, 3955.53}},
       // The top bubble of "solar-wisp" in a stretch without noise.
@@ -93,10 +76,7 @@ TEST(AbyssSounds, StrikesAndChimesRingAtTheirPitches) {
       // The high pair of its afterglow between the shimmer and the glints.
       {"impact-nova", 23725, 24696, {1760.0, 2349.32}},
   };
-  for (const Ring& r : rings) {
-    const std::vector<float> x = synthesize_sound(r.id).value();
-    for (double hz : r.partials) spot::expect_tone(r.id, x, r.from, r.to, hz);
-  }
+  spot::expect_tones(rings);
 }
 
 TEST(AbyssSounds, RegressionFingerprints) {
@@ -106,10 +86,7 @@ TEST(AbyssSounds, RegressionFingerprints) {
       {"impact-nova", 0xd7acb1ff16f451feull},
       {"solar-wisp", 0xb46c799c6ef422b9ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

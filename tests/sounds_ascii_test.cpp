@@ -18,13 +18,7 @@ namespace {
 
 using spot::raw;
 
-struct AsciiStyle {
-  const char* id;
-  int duration_ms;
-  std::vector<std::string> sounds;  // the default first
-};
-
-const AsciiStyle ASCII_STYLES[] = {
+const spot::ListedStyle ASCII_STYLES[] = {
     {"neon", 1140, {"telemetry", "keystream", "phosphor-wipe", "ring-orbit", "cipher-sweep"}},
     {"cipher", 1160, {"cipher-sweep", "telemetry", "keystream", "phosphor-wipe", "ring-orbit"}},
     {"mosaic", 1180, {"keystream", "telemetry", "phosphor-wipe", "ring-orbit", "cipher-sweep"}},
@@ -33,26 +27,12 @@ const AsciiStyle ASCII_STYLES[] = {
 };
 
 TEST(AsciiSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPlays) {
-  for (const AsciiStyle& style : ASCII_STYLES) {
-    const std::optional<std::vector<float>> def = synthesize_sound(style.sounds.front());
-    ASSERT_TRUE(def.has_value()) << style.id;
-    EXPECT_EQ(def->size(), seconds_to_samples(style.duration_ms / 1000.0)) << style.id;
-    for (const std::string& id : style.sounds) {
-      const std::optional<std::vector<float>> s = synthesize_sound(id);
-      ASSERT_TRUE(s.has_value()) << style.id << " offers " << id;
-      EXPECT_FALSE(s->empty()) << id;
-    }
-  }
+  spot::expect_listed_styles_play(ASCII_STYLES);
 }
 
 TEST(AsciiSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
   // Every layer that opens a stretch starts with a zero sample (its envelope starts at 0).
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Rise and first chirp at 4189.
       {"telemetry", 0, 4190, 4190},
       // The latest last blip ends by 46480; click and chirps start at 47628.
@@ -72,7 +52,7 @@ TEST(AsciiSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"cipher-sweep", 46966, 47408, 47408},
       {"cipher-sweep", 50714, 51156, 51156},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
 }
 
 TEST(AsciiSounds, KeystreamFirstStrokeLandsWhereItsJitterPutsIt) {
@@ -85,11 +65,7 @@ TEST(AsciiSounds, KeystreamFirstStrokeLandsWhereItsJitterPutsIt) {
 }
 
 TEST(AsciiSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       // Both chirps after the click.
       {"telemetry", 48421, 50273},
       // The hum before, between and after the two hisses; pings and glide after them.
@@ -102,15 +78,11 @@ TEST(AsciiSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
       // Chord tail and bells after the sweep.
       {"cipher-sweep", 44982, 51156},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed),
-                      spot::raw_with_seed(w.id, seed + 12345), w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 12345);
 }
 
 TEST(AsciiSounds, TelemetryBlipsPlayTheNotesTheirDrawsPick) {
-  constexpr double NOTES[] = {1479.98, 1760, 1975.53, 2217.46, 2637.02, 2959.96, 3322.44};
+  const std::vector<double> notes = {1479.98, 1760, 1975.53, 2217.46, 2637.02, 2959.96, 3322.44};
   uint64_t s = find_sound_entry("telemetry")->seed;
   white_noise(16537, s);
   const Samples x = raw("telemetry");
@@ -121,34 +93,20 @@ TEST(AsciiSounds, TelemetryBlipsPlayTheNotesTheirDrawsPick) {
     const double time = std::clamp(0.435 + 0.59 * std::pow(k / 17.0, 0.92) + jitter, 0.43, 1.03);
     if (k == 0) continue;
     const size_t onset = seconds_to_samples(time);
-    size_t loudest = 0;
-    for (size_t n = 1; n < 7; ++n) {
-      if (spot::tone_power(x, onset, onset + 600, NOTES[n]) >
-          spot::tone_power(x, onset, onset + 600, NOTES[loudest])) {
-        loudest = n;
-      }
-    }
-    EXPECT_EQ(loudest, note) << "blip " << k;
+    EXPECT_EQ(spot::loudest_of(x, onset, onset + 600, notes), note) << "blip " << k;
   }
 }
 
 TEST(AsciiSounds, TonesRingAtTheirPitches) {
-  struct Tone {
-    const char* id;
-    size_t from, to;  // a window where the tone dominates
-    std::vector<double> partials;
-  };
-  const Tone tones[] = {
+  // Windows where the tone dominates.
+  const spot::Tone tones[] = {
       // The closing chime: D5 and its octave, over the fading drone.
       {"ring-orbit", 45554, 50053, {587.33, 1174.66}},
       // The first bell over the chord's tail, and the last bell alone.
       {"cipher-sweep", 40527, 43659, {2637.02}},
       {"cipher-sweep", 47407, 50714, {3951.07, 7902.14}},
   };
-  for (const Tone& t : tones) {
-    const std::vector<float> x = synthesize_sound(t.id).value();
-    for (double hz : t.partials) spot::expect_tone(t.id, x, t.from, t.to, hz);
-  }
+  spot::expect_tones(tones);
   // The phosphor hum starts at 112 Hz, alone until the first hiss.
   const double hum_hz = spot::peak_hz(raw("phosphor-wipe"), 0, 3748, 80.0, 150.0, 0.5);
   EXPECT_GE(hum_hz, 110.0);
@@ -161,10 +119,7 @@ TEST(AsciiSounds, RegressionFingerprints) {
       {"phosphor-wipe", 0x1d029d0acd4083ddull}, {"ring-orbit", 0xdc32301bbe689d27ull},
       {"cipher-sweep", 0xffdc4f31311718b0ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ TEST(BloomSounds, EveryStylePlaysItsOwnDefaultForTheStyleLength) {
 }
 
 TEST(BloomSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Onsets truncate toward zero: the first pluck of "velvet-bloom" starts at 661 (0.015 s
       // is 661.5 samples), with a zero sample.
       {"velvet-bloom", 0, 662, 662},
@@ -42,20 +37,17 @@ TEST(BloomSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"petal-pop", 50053, 50273, 50273},
       {"vine-weave", 48510, 50273, 50273},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
 }
 
 TEST(BloomSounds, OnlyTheNoiseRunDependsOnTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;  // outside the noise layer
-  };
-  const Window windows[] = {
+  // Stretches outside the noise layer.
+  const spot::Window windows[] = {
       {"velvet-bloom", 0, 4410},    {"velvet-bloom", 49171, 49392}, {"plume-pop", 0, 4410},
       {"plume-pop", 46746, 49392},  {"silk-breeze", 0, 12348},      {"petal-pop", 0, 16758},
       {"vine-weave", 40572, 50273},
   };
-  for (const Window& w : windows) {
+  for (const spot::Window& w : windows) {
     const uint64_t seed = find_sound_entry(w.id)->seed;
     const Samples a = spot::raw_with_seed(w.id, seed);
     const Samples b = spot::raw_with_seed(w.id, seed + 77);
@@ -66,12 +58,7 @@ TEST(BloomSounds, OnlyTheNoiseRunDependsOnTheSeed) {
 }
 
 TEST(BloomSounds, PingsSoundAtTheirPitches) {
-  struct Ring {
-    const char* id;
-    size_t from, to;
-    std::vector<double> partials;
-  };
-  const Ring rings[] = {
+  const spot::Tone rings[] = {
       // The first three pings of "silk-breeze", before its breeze.
       {"silk-breeze", 4630, 12348, {587.33, 659.25, 783.99}},
       // The closing bud of "vine-weave" after the vine and the pings.
@@ -80,10 +67,7 @@ TEST(BloomSounds, PingsSoundAtTheirPitches) {
       // rustle, with the second partial at 3.98 times the note.
       {"petal-pop", 8952, 16758, {783.99, 880.0, 3.98 * 880.0}},
   };
-  for (const Ring& r : rings) {
-    const std::vector<float> x = synthesize_sound(r.id).value();
-    for (double hz : r.partials) spot::expect_tone(r.id, x, r.from, r.to, hz);
-  }
+  spot::expect_tones(rings);
   // The first pop of "petal-pop" is C5 with its partial at 2082.5 Hz.
   const Samples petal = raw("petal-pop");
   EXPECT_NEAR(spot::peak_hz(petal, 2205, 4454, 450.0, 600.0, 0.5), 523.25, 2.0);
@@ -99,10 +83,7 @@ TEST(BloomSounds, RegressionFingerprints) {
       {"silk-breeze", 0x2f7fa326ba85cc9aull},  {"petal-pop", 0x40aaa1d91ecd1e6eull},
       {"vine-weave", 0x9cb6c0fd9c60b4e5ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -23,13 +23,8 @@ TEST(ChromaSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPla
 }
 
 TEST(ChromaSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
   // Every opening layer starts with a zero sample (its envelope starts at 0).
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // The first pop at 4630; the chord ends at 49170.
       {"rgb-mitosis", 0, 4631, 4631},
       {"rgb-mitosis", 49171, 49392, 49392},
@@ -40,7 +35,7 @@ TEST(ChromaSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"chladni-wave", 0, 2647, 2647},
       {"chladni-wave", 46834, 48510, 48510},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   EXPECT_NE(raw("rgb-mitosis")[49170], 0.0);
   EXPECT_NE(raw("triad-orbit")[48288], 0.0);
   EXPECT_NE(raw("chladni-wave")[46833], 0.0);
@@ -73,12 +68,8 @@ TEST(ChromaSounds, MitosisPopsRiseAMajorThirdHalfway) {
 }
 
 TEST(ChromaSounds, PingsSparklesAndChordsRingAtTheirPitches) {
-  struct Tone {
-    const char* id;
-    size_t from, to;  // a window where the tone stands out
-    std::vector<double> partials;
-  };
-  const Tone tones[] = {
+  // Windows where the tone stands out.
+  const spot::Tone tones[] = {
       // The closing chords alone after the pops and the orbit.
       {"rgb-mitosis", 39998, 49171, {1046.5, 1318.51, 1567.98}},
       {"triad-orbit", 43218, 48289, {1046.5, 1318.51, 1567.98}},
@@ -88,10 +79,7 @@ TEST(ChromaSounds, PingsSparklesAndChordsRingAtTheirPitches) {
       // The last ripple's ping before the next sparkle.
       {"chladni-wave", 20727, 21645, {1975.53}},
   };
-  for (const Tone& t : tones) {
-    const std::vector<float> x = synthesize_sound(t.id).value();
-    for (double hz : t.partials) spot::expect_tone(t.id, x, t.from, t.to, hz);
-  }
+  spot::expect_tones(tones);
   // Chladni sparkles arch: the first and last at 783.99 Hz, the middle ones near 1562 Hz.
   const Samples x = raw("chladni-wave");
   auto sparkle_onset = [](int k) { return seconds_to_samples(0.16 + 0.86 * (k / 13.0)); };
@@ -110,10 +98,7 @@ TEST(ChromaSounds, RegressionFingerprints) {
       {"triad-orbit", 0xa62855aa5a765e03ull},
       {"chladni-wave", 0xd541d324a7177450ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -26,12 +26,7 @@ TEST(CollageSounds, EveryStylePlaysItsOwnDefaultForTheStyleLength) {
 }
 
 TEST(CollageSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Every opening layer starts with a zero sample (its envelope starts at 0).
       {"worm-glitch", 0, 1765, 1765},
       {"stipple-echo", 0, 883, 883},
@@ -56,17 +51,14 @@ TEST(CollageSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"paper-rip", 48289, 51156, 51156},
       {"prism-click", 50714, 51156, 51156},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   EXPECT_NE(raw("prism-click")[40350], 0.0);
   EXPECT_NE(raw("worm-glitch")[49831], 0.0);
 }
 
 TEST(CollageSounds, OnlyTheNoiseRunsDependOnTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;  // no noise sounds here
-  };
-  const Window windows[] = {
+  // Stretches where no noise sounds.
+  const spot::Window windows[] = {
       // The sweep after the last glitch (41013 + 1587).
       {"worm-glitch", 42600, 50273},
       // The ping after the click (42115 + 1764).
@@ -77,11 +69,7 @@ TEST(CollageSounds, OnlyTheNoiseRunsDependOnTheSeed) {
       // The chime after the last click (37044 + 1058).
       {"prism-click", 38102, 51156},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed), spot::raw_with_seed(w.id, seed + 77),
-                      w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 77);
   // Every noise run differs with the seed, so the events' noise differs too: the last glitch of
   // "worm-glitch" overlaps the start of the sweep at 41674, and both are added.
   const Samples a = spot::raw_with_seed("worm-glitch", 1);
@@ -90,19 +78,11 @@ TEST(CollageSounds, OnlyTheNoiseRunsDependOnTheSeed) {
 }
 
 TEST(CollageSounds, TonesAndChimesSoundAtTheirPitches) {
-  struct Ring {
-    const char* id;
-    size_t from, to;
-    std::vector<double> partials;
-  };
-  const Ring rings[] = {
+  const spot::Tone rings[] = {
       {"stipple-echo", 43879, 49171, {1318.51}},
       {"prism-click", 40351, 50714, {1318.51, 1975.53}},
   };
-  for (const Ring& r : rings) {
-    const std::vector<float> x = synthesize_sound(r.id).value();
-    for (double hz : r.partials) spot::expect_tone(r.id, x, r.from, r.to, hz);
-  }
+  spot::expect_tones(rings);
   // The first splice's tone bends from 601.7 Hz (15 % sharp) down to 523.25 Hz; once its tick
   // has ended it lies between the two.
   const double bend = spot::peak_hz(raw("tape-splice"), 3395, 3659, 400.0, 700.0, 0.5);
@@ -120,10 +100,7 @@ TEST(CollageSounds, RegressionFingerprints) {
       {"tape-splice", 0xaeb4d59c3e02936aull}, {"paper-rip", 0xc2104d1923687e5aull},
       {"prism-click", 0x86c16542934f2743ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -156,10 +156,7 @@ TEST(ConfettiSounds, RegressionFingerprints) {
       {"breeze", 0x6f9641e2dbfb6df3ull},       {"wind-chime", 0x54fabfb8faa6e6d9ull},
       {"harp", 0x8d04e5ba69010bb5ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

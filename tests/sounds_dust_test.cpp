@@ -24,12 +24,7 @@ TEST(DustSounds, EveryStylePlaysItsOwnDefaultForTheStyleLength) {
 }
 
 TEST(DustSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Suction and gust start at 2646, before any speck (3748) or glint (3307).
       {"dust-siphon", 0, 2647, 2647},
       {"ash-breeze", 0, 2647, 2647},
@@ -41,15 +36,11 @@ TEST(DustSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"dune-shear", 51156, 52038, 52038},
       {"nebula-float", 51597, 52038, 52038},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
 }
 
 TEST(DustSounds, OnlyTheNoiseDependsOnTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       // The thump after the suction.
       {"dust-siphon", 47628, 52038},
       // The whistle before the hiss.
@@ -57,11 +48,7 @@ TEST(DustSounds, OnlyTheNoiseDependsOnTheSeed) {
       // Pad and the bells before the haze.
       {"nebula-float", 0, 20286},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed), spot::raw_with_seed(w.id, seed + 77),
-                      w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 77);
   // The haze is the only noise of "nebula-float": it starts at 20286.
   const Samples a = spot::raw_with_seed("nebula-float", 1);
   const Samples b = spot::raw_with_seed("nebula-float", 2);
@@ -90,10 +77,7 @@ TEST(DustSounds, RegressionFingerprints) {
       {"dune-shear", 0x36a49f29195a294cull},
       {"nebula-float", 0x4ab43804109fa3f4ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -22,13 +22,8 @@ TEST(FluxSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPlays
 }
 
 TEST(FluxSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
   // Every opening layer starts with a zero sample (its envelope starts at 0).
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       {"flux-spire", 0, 1324, 1324},
       // The bell ends at 45598.
       {"flux-spire", 45599, 45864, 45864},
@@ -39,18 +34,14 @@ TEST(FluxSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       // The bell ends at 46480.
       {"dipole-hum", 46481, 46746, 46746},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   EXPECT_NE(raw("flux-spire")[45598], 0.0);
   EXPECT_NE(raw("silver-etch")[43217], 0.0);
   EXPECT_NE(raw("dipole-hum")[46480], 0.0);
 }
 
 TEST(FluxSounds, OnlyTheHissesAndStipplesFollowTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       // Chord before the hiss at 2205, chord tail and bell after it ends at 37044.
       {"flux-spire", 0, 2205},
       {"flux-spire", 37044, 45864},
@@ -61,28 +52,17 @@ TEST(FluxSounds, OnlyTheHissesAndStipplesFollowTheSeed) {
       {"dipole-hum", 0, 3087},
       {"dipole-hum", 36603, 46746},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed),
-                      spot::raw_with_seed(w.id, seed + 12345), w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 12345);
 }
 
 TEST(FluxSounds, VoicesAndBellsRingAtTheirPitches) {
-  struct Tone {
-    const char* id;
-    size_t from, to;  // a window where the tone sounds alone
-    std::vector<double> partials;
-  };
-  const Tone tones[] = {
+  // Windows where the tone sounds alone.
+  const spot::Tone tones[] = {
       // The closing bells once the chord and the hum have ended.
       {"flux-spire", 37926, 45599, {1760.0, 2637.0}},
       {"dipole-hum", 38367, 46481, {1567.98, 2349.32}},
   };
-  for (const Tone& t : tones) {
-    const std::vector<float> x = synthesize_sound(t.id).value();
-    for (double hz : t.partials) spot::expect_tone(t.id, x, t.from, t.to, hz);
-  }
+  spot::expect_tones(tones);
   struct Peak {
     const char* id;
     size_t from, to;
@@ -114,10 +94,7 @@ TEST(FluxSounds, RegressionFingerprints) {
       {"silver-etch", 0x143d4c44172ca030ull},
       {"dipole-hum", 0x8f2fff37488ccf68ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -16,13 +16,7 @@ namespace {
 
 using spot::raw;
 
-struct PortalStyle {
-  const char* id;
-  int duration_ms;
-  std::vector<std::string> sounds;  // the default first
-};
-
-const PortalStyle PORTAL_STYLES[] = {
+const spot::ListedStyle PORTAL_STYLES[] = {
     {"vortex",
      1140,
      {"chime", "arcade-warp", "gravity-well", "pixel-crunch", "astral-rift", "celestial-horizon"}},
@@ -35,25 +29,11 @@ const PortalStyle PORTAL_STYLES[] = {
 };
 
 TEST(PortalSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPlays) {
-  for (const PortalStyle& style : PORTAL_STYLES) {
-    const std::optional<std::vector<float>> def = synthesize_sound(style.sounds.front());
-    ASSERT_TRUE(def.has_value()) << style.id;
-    EXPECT_EQ(def->size(), seconds_to_samples(style.duration_ms / 1000.0)) << style.id;
-    for (const std::string& id : style.sounds) {
-      const std::optional<std::vector<float>> s = synthesize_sound(id);
-      ASSERT_TRUE(s.has_value()) << style.id << " offers " << id;
-      EXPECT_FALSE(s->empty()) << id;
-    }
-  }
+  spot::expect_listed_styles_play(PORTAL_STYLES);
 }
 
 TEST(PortalSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Every first layer starts with a zero sample (its envelope starts at 0).
       {"chime", 0, 1, 1},
       {"arcade-warp", 0, 1, 1},
@@ -72,7 +52,7 @@ TEST(PortalSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       // The bell's last sample is 51816, leaving 221 silent samples.
       {"astral-rift", 51817, 52038, 52038},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   EXPECT_NE(raw("astral-rift")[51816], 0.0);
 }
 
@@ -87,11 +67,7 @@ TEST(PortalSounds, PixelCrunchFirstGrainLandsWhereItsJitterPutsIt) {
 }
 
 TEST(PortalSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       {"arcade-warp", 0, 50273},
       // After the last swish: hum tail and bell.
       {"chime", 35278, 50273},
@@ -104,30 +80,19 @@ TEST(PortalSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
       {"astral-rift", 0, 1852},
       {"astral-rift", 44717, 52038},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed),
-                      spot::raw_with_seed(w.id, seed + 12345), w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 12345);
 }
 
 TEST(PortalSounds, ClosingBellsRingAtTheirPitches) {
-  struct Bell {
-    const char* id;
-    size_t from, to;  // a window where only the bell sounds
-    std::vector<double> partials;
-  };
-  const Bell bells[] = {
+  // Windows where only the bell sounds.
+  const spot::Tone bells[] = {
       {"chime", 42336, 50273, {1568.0, 3136.0, 4233.6}},
       {"arcade-warp", 45202, 50273, {1318.51, 2637.02, 5274.04}},
       {"gravity-well", 42336, 50273, {1318.51, 1975.53, 2637.02, 3639.1}},
       {"pixel-crunch", 42336, 50273, {2093.0, 4186.0, 5755.8}},
       {"astral-rift", 44717, 51816, {1174.66, 1760.0, 2349.32, 3520.0}},
   };
-  for (const Bell& b : bells) {
-    const std::vector<float> x = synthesize_sound(b.id).value();
-    for (double hz : b.partials) spot::expect_tone(b.id, x, b.from, b.to, hz);
-  }
+  spot::expect_tones(bells);
 }
 
 TEST(PortalSounds, ArcadeWarpOpensOnA5) {
@@ -145,10 +110,7 @@ TEST(PortalSounds, RegressionFingerprints) {
       {"gravity-well", 0x123520c6ae06d026ull}, {"pixel-crunch", 0x4572ae3cfcaaf4d7ull},
       {"astral-rift", 0x56cbf5b3adf144eeull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

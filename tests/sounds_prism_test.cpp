@@ -35,11 +35,7 @@ TEST(PrismSounds, EverySoundEndsAtTheSameSample) {
 }
 
 TEST(PrismSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       // The iris tone alone before the first click, and between the last click and the close.
       {"precision-iris", 0, 4190},
       {"precision-iris", 36162, 38587},
@@ -47,11 +43,7 @@ TEST(PrismSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
       {"prism-pulse", 0, 3969},
       {"prism-pulse", 32707, 38587},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed),
-                      spot::raw_with_seed(w.id, seed + 12345), w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 12345);
 }
 
 TEST(PrismSounds, IrisClicksFollowNoJitter) {
@@ -82,21 +74,14 @@ TEST(PrismSounds, KaleidoscopeNotesPlayInTableOrder) {
 }
 
 TEST(PrismSounds, TonesRingAtTheirPitches) {
-  struct Tone {
-    const char* id;
-    size_t from, to;  // a window where the tone stands out
-    std::vector<double> partials;
-  };
-  const Tone tones[] = {
+  // Windows where the tone stands out.
+  const spot::Tone tones[] = {
       // The closing bells over their falling hisses.
       {"precision-iris", 38587, 49171, {2093.0, 4186.0}},
       {"crystal-pleat", 38587, 49171, {1760.0, 3520.0}},
       {"prism-pulse", 38587, 49171, {1318.51, 2637.02}},
   };
-  for (const Tone& t : tones) {
-    const std::vector<float> x = synthesize_sound(t.id).value();
-    for (double hz : t.partials) spot::expect_tone(t.id, x, t.from, t.to, hz);
-  }
+  spot::expect_tones(tones);
   // The iris tone starts at 980 Hz.
   const double iris_hz = spot::peak_hz(raw("precision-iris"), 0, 2000, 800.0, 1100.0, 0.5);
   EXPECT_GE(iris_hz, 965.0);
@@ -109,10 +94,7 @@ TEST(PrismSounds, RegressionFingerprints) {
       {"crystal-pleat", 0xdae521e30b762a59ull},
       {"prism-pulse", 0xca17c482b5325125ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -30,13 +30,8 @@ TEST(ScanSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPlays
 }
 
 TEST(ScanSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
   // Every opening layer starts with a zero sample (its envelope starts at 0).
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       {"laser-scan", 0, 662, 662},
       {"sparkle-dust", 0, 1765, 1765},
       {"grid-counter", 0, 1765, 1765},
@@ -46,28 +41,20 @@ TEST(ScanSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       // The last arpeggio note ends at 50052.
       {"peg-pop", 50053, 50714, 50714},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   EXPECT_NE(raw("grid-counter")[49038], 0.0);
   EXPECT_NE(raw("peg-pop")[50052], 0.0);
 }
 
 TEST(ScanSounds, LayersWithoutDrawsAreTheSameForAnySeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       // The blip, before the sweep hiss and the first tick.
       {"laser-scan", 0, 3307},
       // The arpeggio after the latest possible end of the last pop.
       {"peg-pop", 41453, 50714},
       {"grid-counter", 0, 49392},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed),
-                      spot::raw_with_seed(w.id, seed + 12345), w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 12345);
 }
 
 // The note picks of an event run, replayed: c ... min(c, 5) + 3 with c = trunc(6 k / 23).
@@ -177,21 +164,14 @@ TEST(ScanSounds, LaserEmbersLandWhereTheirDrawsPutThem) {
 }
 
 TEST(ScanSounds, TonesRingAtTheirPitches) {
-  struct Tone {
-    const char* id;
-    size_t from, to;  // a window where the tone sounds alone
-    std::vector<double> partials;
-  };
-  const Tone tones[] = {
+  // Windows where the tone sounds alone.
+  const spot::Tone tones[] = {
       // Each chime of the counter alone, and the last arpeggio note of the pegs.
       {"grid-counter", 34398, 37132, {880.0, 1760.0}},
       {"grid-counter", 44100, 49039, {1318.51, 2637.02}},
       {"peg-pop", 47627, 50053, {1567.98, 3135.96}},
   };
-  for (const Tone& t : tones) {
-    const std::vector<float> x = synthesize_sound(t.id).value();
-    for (double hz : t.partials) spot::expect_tone(t.id, x, t.from, t.to, hz);
-  }
+  spot::expect_tones(tones);
   // The counter's hum starts at 190 Hz, alone until the first tick.
   const double hum_hz = spot::peak_hz(raw("grid-counter"), 1764, 4189, 150.0, 250.0, 0.5);
   EXPECT_GE(hum_hz, 186.0);
@@ -209,10 +189,7 @@ TEST(ScanSounds, RegressionFingerprints) {
       {"grid-counter", 0x594f1119a2848d09ull},
       {"peg-pop", 0x3c0f26f9a0c28df9ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

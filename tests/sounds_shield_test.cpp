@@ -23,12 +23,7 @@ TEST(ShieldSounds, EveryStylePlaysItsOwnDefaultForTheStyleLength) {
 }
 
 TEST(ShieldSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Opening pings at 793 start with a zero sample.
       {"aegis-pulse", 0, 794, 794},
       {"sentinel-tap", 0, 794, 794},
@@ -44,15 +39,11 @@ TEST(ShieldSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"sentinel-tap", 38367, 38809, 38809},
       {"sentinel-tap", 47407, 47628, 47628},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
 }
 
 TEST(ShieldSounds, OnlyTheNoiseDependsOnTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;
-  };
-  const Window windows[] = {
+  const spot::Window windows[] = {
       // Ping and hum before the first pulse (no earlier than 0.097 s), bells after the last
       // pulse (its tone ends by 34089 + 1411).
       {"aegis-pulse", 0, 4277},
@@ -62,11 +53,7 @@ TEST(ShieldSounds, OnlyTheNoiseDependsOnTheSeed) {
       {"sentinel-tap", 0, 4762},
       {"sentinel-tap", 38367, 47628},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed), spot::raw_with_seed(w.id, seed + 77),
-                      w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 77);
 }
 
 // Onsets of the fifteen pulses for a seed, replaying the draws: each pulse draws its jitter,
@@ -103,20 +90,13 @@ TEST(ShieldSounds, AegisPulsesLandWhereTheirJitterPutsThem) {
 }
 
 TEST(ShieldSounds, ClosingChordsRingAtTheirPitches) {
-  struct Chord {
-    const char* id;
-    size_t from, to;  // a window where only the chord sounds
-    std::vector<double> partials;
-  };
-  const Chord chords[] = {
+  // Windows where only the chord sounds.
+  const spot::Tone chords[] = {
       {"aegis-pulse", 40131, 46084, {783.99, 1046.5, 1567.98, 3135.96}},
       {"hex-deflect", 37044, 45643, {1318.51, 1975.53}},
       {"sentinel-tap", 38808, 47407, {783.99, 1174.66, 1567.98}},
   };
-  for (const Chord& c : chords) {
-    const std::vector<float> x = synthesize_sound(c.id).value();
-    for (double hz : c.partials) spot::expect_tone(c.id, x, c.from, c.to, hz);
-  }
+  spot::expect_tones(chords);
 }
 
 TEST(ShieldSounds, DeflectionsClimbThroughTheirCycle) {
@@ -134,10 +114,7 @@ TEST(ShieldSounds, RegressionFingerprints) {
       {"hex-deflect", 0x675b11f63ca6f03bull},
       {"sentinel-tap", 0x757bdadc2f614ba4ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

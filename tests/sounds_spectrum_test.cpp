@@ -26,12 +26,7 @@ TEST(SpectrumSounds, EveryStylePlaysItsOwnDefaultForTheStyleLength) {
 }
 
 TEST(SpectrumSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       // Every opening layer starts with a zero sample (its envelope starts at 0).
       {"spectrum-dawn", 0, 883, 883},
       {"sea-current", 0, 883, 883},
@@ -46,34 +41,22 @@ TEST(SpectrumSounds, LayersStartAndStopWhereTheRecipesPutThem) {
       {"aurora-veil", 49171, 49392, 49392},
       {"caustic-drop", 52699, 52920, 52920},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   EXPECT_NE(raw("sea-current")[48509], 0.0);
 }
 
 TEST(SpectrumSounds, OnlyTheNoiseRunDependsOnTheSeed) {
-  struct Window {
-    const char* id;
-    size_t from, to;  // outside the noise layer
-  };
-  const Window windows[] = {
+  // Stretches outside the noise layer.
+  const spot::Window windows[] = {
       {"spectrum-dawn", 41454, 49392}, {"sea-current", 0, 1323},      {"sea-current", 41013, 49392},
       {"flare-vortex", 39690, 49392},  {"aurora-veil", 43218, 49392}, {"caustic-drop", 0, 23814},
       {"caustic-drop", 52699, 52920},
   };
-  for (const Window& w : windows) {
-    const uint64_t seed = find_sound_entry(w.id)->seed;
-    spot::expect_same(w.id, spot::raw_with_seed(w.id, seed), spot::raw_with_seed(w.id, seed + 77),
-                      w.from, w.to);
-  }
+  spot::expect_seed_free(windows, 77);
 }
 
 TEST(SpectrumSounds, PingsAndDropsSoundAtTheirPitches) {
-  struct Ring {
-    const char* id;
-    size_t from, to;
-    std::vector<double> partials;
-  };
-  const Ring rings[] = {
+  const spot::Tone rings[] = {
       // The closing two-note pings after the noise and the chord.
       {"spectrum-dawn", 42777, 49171, {1318.51, 1760.0}},
       {"aurora-veil", 43659, 49171, {1479.98, 1975.53}},
@@ -84,10 +67,7 @@ TEST(SpectrumSounds, PingsAndDropsSoundAtTheirPitches) {
       // The closing pings of "caustic-drop" after the spray.
       {"caustic-drop", 44761, 52478, {1567.98}},
   };
-  for (const Ring& r : rings) {
-    const std::vector<float> x = synthesize_sound(r.id).value();
-    for (double hz : r.partials) spot::expect_tone(r.id, x, r.from, r.to, hz);
-  }
+  spot::expect_tones(rings);
 }
 
 TEST(SpectrumSounds, GlidesRunWhereTheRecipesSendThem) {
@@ -112,10 +92,7 @@ TEST(SpectrumSounds, RegressionFingerprints) {
       {"flare-vortex", 0xda1e7738a5fcc086ull},  {"aurora-veil", 0x2368bcc3eff6eed7ull},
       {"caustic-drop", 0x2417470737cd0b59ull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

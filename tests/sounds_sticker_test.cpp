@@ -22,19 +22,14 @@ TEST(StickerSounds, EveryStyleDefaultLastsAsLongAsTheStyleAndEveryOfferedSoundPl
 }
 
 TEST(StickerSounds, LayersStartAndStopWhereTheRecipesPutThem) {
-  struct Gap {
-    const char* id;
-    size_t from, to;  // raw output is exactly zero on [from, to)
-    size_t sounds_at;
-  };
   // Every opening layer starts with a zero sample (its envelope starts at 0); the latest layer of
   // each sound ends at 51816.
-  const Gap gaps[] = {
+  const spot::Gap gaps[] = {
       {"mesh-rip", 0, 2206, 2206}, {"mesh-rip", 51817, 52038, 52038},
       {"foil-peel", 0, 883, 883},  {"foil-peel", 51817, 52038, 52038},
       {"vinyl-peel", 0, 1, 1},     {"vinyl-peel", 51817, 52038, 52038},
   };
-  for (const Gap& g : gaps) spot::expect_silent(g.id, raw(g.id), g.from, g.to, g.sounds_at);
+  spot::expect_gaps(gaps);
   for (const char* id : {"mesh-rip", "foil-peel", "vinyl-peel"}) {
     EXPECT_NE(raw(id)[51816], 0.0) << id;
   }
@@ -68,10 +63,7 @@ TEST(StickerSounds, RegressionFingerprints) {
       {"foil-peel", 0xa788807879db1bc3ull},
       {"vinyl-peel", 0x6a33499ca7030bcfull},
   };
-  for (const auto& [id, hash] : expected) {
-    const uint64_t got = spot::fingerprint(synthesize_sound(id).value());
-    EXPECT_EQ(got, hash) << id << std::hex << " 0x" << got;
-  }
+  spot::expect_fingerprints(expected);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 namespace bw {
 namespace {
 
-using test::PrivateDisplay;
 using test::TestWindow;
 using test::wait_until;
 
@@ -76,20 +75,15 @@ TEST(X11CapturePixels, OffMonitorPixelsAreCleared) {
   EXPECT_TRUE(std::all_of(q.pixels.begin(), q.pixels.end(), [](uint8_t b) { return b == 255; }));
 }
 
-class X11CaptureTest : public ::testing::Test {
+class X11CaptureTest : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
+    PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
     capture_ = std::make_unique<X11Capture>(*conn_);
     queries_ = std::make_unique<X11WindowQueries>(*conn_);
   }
 
-  std::unique_ptr<PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
   std::unique_ptr<X11Capture> capture_;
   std::unique_ptr<X11WindowQueries> queries_;
 };

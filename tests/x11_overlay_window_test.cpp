@@ -12,7 +12,6 @@
 namespace bw {
 namespace {
 
-using test::PrivateDisplay;
 using test::TestWindow;
 using test::wait_until;
 
@@ -35,19 +34,7 @@ bool near(const uint8_t* bgra, int r, int g, int b) {
   return std::abs(bgra[2] - r) <= 2 && std::abs(bgra[1] - g) <= 2 && std::abs(bgra[0] - b) <= 2;
 }
 
-class X11OverlayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-  }
-
-  std::unique_ptr<PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-};
+class X11OverlayTest : public test::PrivateDisplayTest {};
 
 TEST_F(X11OverlayTest, WindowIsAnUnmanagedNamedPopupThatPlacesAndHides) {
   auto w = X11OverlayWindow::create(*conn_);

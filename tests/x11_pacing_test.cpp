@@ -62,19 +62,7 @@ int count_ticks(X11FramePacer& pacer, int wanted, std::chrono::milliseconds limi
   return ticks;
 }
 
-class X11PacerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-  }
-
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-};
+class X11PacerTest : public test::PrivateDisplayTest {};
 
 TEST_F(X11PacerTest, TimerTicksAtTheRefreshRateAndStops) {
   auto pacer = X11FramePacer::create(*conn_, 120.0, /*try_present=*/false);

@@ -15,7 +15,6 @@ void PrintTo(WindowEventKind kind, std::ostream* os) { *os << window_event_kind_
 
 namespace {
 
-using test::PrivateDisplay;
 using test::TestWindow;
 using test::wait_until;
 
@@ -30,14 +29,11 @@ std::string describe(const std::vector<WindowEvent>& evs) {
   return s;
 }
 
-class X11EventsTest : public ::testing::Test {
+class X11EventsTest : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
+    PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
     // The test's own queries go through a second connection, so they never take the source's
     // events.
     probe_ = display_->connect();
@@ -87,8 +83,6 @@ class X11EventsTest : public ::testing::Test {
     EXPECT_LE(int32_t(e->time_ms - after), 20) << window_event_kind_name(e->kind);
   }
 
-  std::unique_ptr<PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
   std::unique_ptr<X11Connection> probe_;
   std::unique_ptr<X11WindowQueries> queries_;
   std::unique_ptr<X11WindowEvents> source_;

@@ -8,7 +8,6 @@
 namespace bw {
 namespace {
 
-using test::PrivateDisplay;
 using test::TestWindow;
 using test::TestWindowOptions;
 using test::wait_until;
@@ -53,19 +52,14 @@ TEST(X11MonitorMath, XftDpiGivesScaleAtLeastOne) {
   EXPECT_FLOAT_EQ(scale_for_dpi(std::nullopt), 1.0f);
 }
 
-class X11QueriesTest : public ::testing::Test {
+class X11QueriesTest : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
+    PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
     q_ = std::make_unique<X11WindowQueries>(*conn_);
   }
 
-  std::unique_ptr<PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
   std::unique_ptr<X11WindowQueries> q_;
 };
 
@@ -203,7 +197,9 @@ TEST_F(X11QueriesTest, UnderOpenbox) {
     auto r = q_->window_frame_rect(normal.id());
     return r && q_->is_full_screen_window(normal.id(), *r, "");
   }));
-  EXPECT_TRUE(wait_until([&] { return q_->full_screen_app_active(); }));  // it has the focus
+  // It has the focus. openbox may give the frame its full-screen size before it sets the state
+  // property that full_screen_app_active() reads, so this waits as well.
+  EXPECT_TRUE(wait_until([&] { return q_->full_screen_app_active(); }));
   normal.request_state("_NET_WM_STATE_FULLSCREEN", false);
   EXPECT_TRUE(wait_until([&] { return !q_->full_screen_app_active(); }));
 

@@ -54,47 +54,43 @@ std::string errno_text(int code) {
   return std::generic_category().message(code) + " (" + hex + ")";
 }
 
-class PngReadStruct {
+// Owner of a libpng read or write struct and its info struct.
+template <bool Write>
+class PngStruct {
  public:
-  explicit PngReadStruct(PngErrorSink* sink)
-      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, on_png_error, on_png_warning)) {
+  explicit PngStruct(PngErrorSink* sink) : png_(create(sink)) {
     if (png_) info_ = png_create_info_struct(png_);
   }
-  ~PngReadStruct() {
-    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  ~PngStruct() {
+    if (!png_) return;
+    if constexpr (Write) {
+      png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+    } else {
+      png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    }
   }
-  PngReadStruct(const PngReadStruct&) = delete;
-  PngReadStruct& operator=(const PngReadStruct&) = delete;
+  PngStruct(const PngStruct&) = delete;
+  PngStruct& operator=(const PngStruct&) = delete;
 
   png_structp png() const { return png_; }
   png_infop info() const { return info_; }
   bool ok() const { return png_ && info_; }
 
  private:
+  static png_structp create(PngErrorSink* sink) {
+    if constexpr (Write) {
+      return png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, on_png_error, on_png_warning);
+    } else {
+      return png_create_read_struct(PNG_LIBPNG_VER_STRING, sink, on_png_error, on_png_warning);
+    }
+  }
+
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
 
-class PngWriteStruct {
- public:
-  explicit PngWriteStruct(PngErrorSink* sink)
-      : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, on_png_error, on_png_warning)) {
-    if (png_) info_ = png_create_info_struct(png_);
-  }
-  ~PngWriteStruct() {
-    if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-  }
-  PngWriteStruct(const PngWriteStruct&) = delete;
-  PngWriteStruct& operator=(const PngWriteStruct&) = delete;
-
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
-  bool ok() const { return png_ && info_; }
-
- private:
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-};
+using PngReadStruct = PngStruct<false>;
+using PngWriteStruct = PngStruct<true>;
 
 struct PngLayout {
   uint32_t width = 0;

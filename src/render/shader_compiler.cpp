@@ -6,16 +6,11 @@
 #include <string>
 
 #include "base/text.h"
+#include "render/spirv.h"
 
 namespace bw {
 
 namespace {
-
-constexpr uint32_t SPIRV_MAGIC = 0x07230203;
-constexpr uint32_t OP_ENTRY_POINT = 15;
-constexpr uint32_t EXECUTION_MODEL_VERTEX = 0;
-constexpr uint32_t EXECUTION_MODEL_FRAGMENT = 4;
-constexpr uint32_t EXECUTION_MODEL_GLCOMPUTE = 5;
 
 // One compiler per process: glslang's start-up costs tens of milliseconds, and the compiler
 // object may be used from several threads at once.
@@ -38,11 +33,11 @@ shaderc_shader_kind shader_kind(ShaderStage stage) {
 uint32_t execution_model(ShaderStage stage) {
   switch (stage) {
     case ShaderStage::Vertex:
-      return EXECUTION_MODEL_VERTEX;
+      return spirv::EXECUTION_MODEL_VERTEX;
     case ShaderStage::Pixel:
-      return EXECUTION_MODEL_FRAGMENT;
+      return spirv::EXECUTION_MODEL_FRAGMENT;
     default:
-      return EXECUTION_MODEL_GLCOMPUTE;
+      return spirv::EXECUTION_MODEL_GLCOMPUTE;
   }
 }
 
@@ -54,18 +49,16 @@ std::string compile_error(std::string_view entry, std::string_view target,
 
 // Whether the module declares `entry` with the execution model of `stage`.
 bool has_entry_point(std::span<const uint32_t> words, ShaderStage stage, std::string_view entry) {
-  for (size_t i = 5; i < words.size();) {
-    uint32_t op = words[i] & 0xFFFF;
-    uint32_t len = words[i] >> 16;
-    if (len == 0 || i + len > words.size()) return false;
-    if (op == OP_ENTRY_POINT && len >= 4 && words[i + 1] == execution_model(stage)) {
-      const char* name = reinterpret_cast<const char*>(&words[i + 3]);
-      size_t max_len = (len - 3) * 4;
-      if (std::string_view(name, strnlen(name, max_len)) == entry) return true;
+  bool found = false;
+  spirv::for_each_instruction(words, [&](uint32_t op, std::span<const uint32_t> w) {
+    if (op == spirv::OP_ENTRY_POINT && w.size() >= 4 && w[1] == execution_model(stage)) {
+      const char* name = reinterpret_cast<const char*>(&w[3]);
+      const size_t max_len = (w.size() - 3) * 4;
+      found = std::string_view(name, strnlen(name, max_len)) == entry;
     }
-    i += len;
-  }
-  return false;
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace
@@ -117,7 +110,7 @@ Result<SpirvCode> compile_hlsl_text(std::string_view text, std::string_view entr
 
 Result<void> create_shader_object(std::string_view target, std::string_view entry,
                                   std::span<const uint32_t> spirv) {
-  if (spirv.size() < 5 || spirv[0] != SPIRV_MAGIC) return Err("SPIR-V 头无效");
+  if (spirv.size() < 5 || spirv[0] != spirv::MAGIC) return Err("SPIR-V 头无效");
   spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
   std::string messages;
   tools.SetMessageConsumer(

@@ -9,18 +9,13 @@
 #include <cstring>
 
 #include "render/shader_cache.h"
+#include "render/spirv.h"
 
 namespace bw {
 
 namespace {
 
 constexpr uint32_t SETS_PER_POOL = 256;
-
-constexpr uint32_t SPV_OP_TYPE_IMAGE = 25;
-constexpr uint32_t SPV_OP_TYPE_POINTER = 32;
-constexpr uint32_t SPV_OP_VARIABLE = 59;
-constexpr uint32_t SPV_OP_DECORATE = 71;
-constexpr uint32_t SPV_DECORATION_BINDING = 33;
 
 VkFormat vk_format(TextureFormat format) {
   switch (format) {
@@ -57,17 +52,16 @@ std::string size_text(uint32_t w, uint32_t h) {
 uint32_t arrayed_texture_bindings(std::span<const uint32_t> words) {
   std::map<uint32_t, uint32_t> binding_of, pointee_of, type_of_var;
   std::map<uint32_t, bool> image_arrayed;
-  for (size_t i = 5; i < words.size();) {
-    uint32_t op = words[i] & 0xFFFF, len = words[i] >> 16;
-    if (len == 0 || i + len > words.size()) break;
-    const uint32_t* w = &words[i];
-    if (op == SPV_OP_DECORATE && len >= 4 && w[2] == SPV_DECORATION_BINDING)
+  // A malformed tail ends the walk; what was read before it still counts.
+  spirv::for_each_instruction(words, [&](uint32_t op, std::span<const uint32_t> w) {
+    const size_t len = w.size();
+    if (op == spirv::OP_DECORATE && len >= 4 && w[2] == spirv::DECORATION_BINDING)
       binding_of[w[1]] = w[3];
-    if (op == SPV_OP_TYPE_POINTER && len >= 4) pointee_of[w[1]] = w[3];
-    if (op == SPV_OP_VARIABLE && len >= 4) type_of_var[w[2]] = w[1];
-    if (op == SPV_OP_TYPE_IMAGE && len >= 9) image_arrayed[w[1]] = w[5] != 0;
-    i += len;
-  }
+    if (op == spirv::OP_TYPE_POINTER && len >= 4) pointee_of[w[1]] = w[3];
+    if (op == spirv::OP_VARIABLE && len >= 4) type_of_var[w[2]] = w[1];
+    if (op == spirv::OP_TYPE_IMAGE && len >= 9) image_arrayed[w[1]] = w[5] != 0;
+    return true;
+  });
   uint32_t mask = 0;
   for (auto [var, binding] : binding_of) {
     if (binding < BINDING_TEXTURES || binding >= BINDING_TEXTURES + MAX_DRAW_TEXTURES) continue;

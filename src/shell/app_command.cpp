@@ -16,12 +16,8 @@ void post_app_code(uint32_t code) { posted_codes().send(code); }
 
 std::optional<uint32_t> take_posted_app_code() { return posted_codes().try_recv(); }
 
-std::optional<AppCommand> command_for_code(uint32_t code) {
-  switch (code) {
-    case TRAY_LEFT_CLICK:
-      return AppCommand::TogglePanel;
-    case TRAY_HOVER:
-      return AppCommand::PrewarmPanel;
+std::optional<AppCommand> app_command_for_menu_id(uint32_t menu_id) {
+  switch (menu_id) {
     case MENU_ID_SETTINGS:
       return AppCommand::OpenSettings;
     case MENU_ID_TOGGLE_PAUSE:
@@ -30,6 +26,17 @@ std::optional<AppCommand> command_for_code(uint32_t code) {
       return AppCommand::Quit;
     default:
       return std::nullopt;
+  }
+}
+
+std::optional<AppCommand> command_for_code(uint32_t code) {
+  switch (code) {
+    case TRAY_LEFT_CLICK:
+      return AppCommand::TogglePanel;
+    case TRAY_HOVER:
+      return AppCommand::PrewarmPanel;
+    default:
+      return app_command_for_menu_id(code);
   }
 }
 

@@ -35,9 +35,15 @@ inline constexpr const char* TRAY_HOST_TITLE = "Brindlewick Tray Host";
 void post_app_code(uint32_t code);
 std::optional<uint32_t> take_posted_app_code();
 
-// The command of a code posted inside the process (TRAY_RIGHT_CLICK and TRAY_REFRESH have steps
-// of their own and give none; menu items arrive as their ids because the GTK menu reports the
-// chosen item asynchronously).
+// The command of a chosen tray menu item: 1010 OpenSettings, 1011 TogglePause, 1099 Quit;
+// anything else nothing.
+std::optional<AppCommand> app_command_for_menu_id(uint32_t menu_id);
+
+// The command of a code posted inside the process: the two tray inputs that carry one, then the
+// menu ids as app_command_for_menu_id maps them (TRAY_RIGHT_CLICK and TRAY_REFRESH have steps of
+// their own and give none; menu items arrive as their ids because the GTK menu reports the chosen
+// item asynchronously). Codes from other processes are filtered before this: of them only
+// MENU_ID_QUIT may act.
 std::optional<AppCommand> command_for_code(uint32_t code);
 
 }  // namespace bw

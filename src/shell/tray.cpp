@@ -22,19 +22,6 @@ std::vector<TrayMenuItem> tray_menu_items(bool enabled, std::string_view languag
   };
 }
 
-std::optional<AppCommand> app_command_for_menu_id(uint32_t menu_id) {
-  switch (menu_id) {
-    case MENU_ID_SETTINGS:
-      return AppCommand::OpenSettings;
-    case MENU_ID_TOGGLE_PAUSE:
-      return AppCommand::TogglePause;
-    case MENU_ID_QUIT:
-      return AppCommand::Quit;
-    default:
-      return std::nullopt;
-  }
-}
-
 std::string tray_tooltip_text(bool enabled, std::string_view language, std::string_view label) {
   // The fixed "Brindlewick · " is the program's name and stays untranslated.
   std::string tip =

@@ -32,9 +32,6 @@ struct TrayMenuItem {
 // Settings…, Pause/Resume Close Animations, a separator, Quit Brindlewick, translated.
 std::vector<TrayMenuItem> tray_menu_items(bool enabled, std::string_view language);
 
-// 1010 OpenSettings, 1011 TogglePause, 1099 Quit; anything else nothing.
-std::optional<AppCommand> app_command_for_menu_id(uint32_t menu_id);
-
 // "Brindlewick · <label>" while enabled, else "Brindlewick (Paused)" translated; at most 127
 // UTF-16 units, cut on a code-point boundary.
 std::string tray_tooltip_text(bool enabled, std::string_view language, std::string_view label);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -126,6 +127,23 @@ class PrivateDisplay {
  private:
   ChildProcess server_;
   std::string name_;
+};
+
+// A test with a private display and one connection to it; skipped without an X session. A
+// fixture that builds on it calls SetUp() first and stops when the test is skipped or failed.
+class PrivateDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+  }
+  bool display_ready() const { return !IsSkipped() && !HasFailure(); }
+
+  std::unique_ptr<PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
 };
 
 // openbox running on the display and managing windows. Its check window appears before it

@@ -7,9 +7,14 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
+
+using layers::click_envelope;
+using layers::glide_sine;
+using layers::noise_click;
 
 namespace {
 
@@ -19,17 +24,8 @@ constexpr double CIPHER_NOTES[] = {1174.66, 1479.98, 1760, 2217.46, 2637.02, 295
 // sin(pi min(t / d, 1)): up to 1 at d / 2, back to 0 at d, silent after.
 double hump(double t, double d) { return std::sin(PI * std::min(t / d, 1.0)); }
 
-// Multiplies the joined attack/decay envelope into a layer.
-void click_envelope(Samples& layer, size_t attack, double tau) {
-  shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
-}
-
-// A sine gliding linearly from `from` to `to` over n samples (ratio i / (n - 1)).
-Samples glide_sine(size_t n, double from, double to) {
-  return accumulated_sine(n, [&](size_t i) { return from + ratio(i, n - 1) * (to - from); });
-}
-
-// A sine falling linearly by `drop` Hz over n samples: from - (i / (n - 1)) drop.
+// A sine falling linearly by `drop` Hz over n samples: from - (i / (n - 1)) drop. The ratio is
+// taken first, so it rounds apart from layers::falling_sine.
 Samples falling_sine(size_t n, double from, double drop) {
   return accumulated_sine(n, [&](size_t i) { return from - ratio(i, n - 1) * drop; });
 }
@@ -40,14 +36,6 @@ Samples humped_noise_sweep(size_t n, double q, double d, F f0_at_time, uint64_t&
   Samples layer = swept_bandpass(white_noise(n, state), q,
                                  [&](size_t i) { return f0_at_time(sample_time(i)); });
   shape(layer, [&](size_t i) { return hump(sample_time(i), d); });
-  return layer;
-}
-
-// Noise through a fixed band-pass with the joined click envelope.
-Samples noise_click(size_t n, const BiquadCoefficients& c, size_t attack, double tau,
-                    uint64_t& state) {
-  Samples layer = biquad(white_noise(n, state), c);
-  click_envelope(layer, attack, tau);
   return layer;
 }
 

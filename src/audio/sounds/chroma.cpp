@@ -7,9 +7,13 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
+
+using layers::fused_click_envelope;
+using layers::ping;
 
 namespace {
 
@@ -24,17 +28,6 @@ constexpr Ripple RIPPLES[] = {
     {0.47, 330.0, 1975.53},
 };
 
-// Click envelope of this family: the decay divides once by 44100 tau, not twice in turn.
-double click_env(size_t i, size_t attack, double tau) {
-  if (i < attack) return dbl(i) / dbl(attack);
-  return std::exp(-dbl(i - attack) / (RATE * tau));
-}
-
-// 1 until t1, then a linear fall to 0 over r seconds.
-double release(double t, double t1, double r) {
-  return std::max(1.0 - std::max(t - t1, 0.0) / r, 0.0);
-}
-
 // The closing C6 major chord, 10363 samples, direct sines under one decay.
 Samples closing_chord(double tau) {
   return generate(10363, [=](size_t i) {
@@ -42,14 +35,6 @@ Samples closing_chord(double tau) {
     return std::min(t / 0.0012, 1.0) * std::exp(-t / tau) *
            (std::sin(6575.353423963437 * t) + 0.55 * std::sin(8284.442659369357 * t) +
             0.45 * std::sin(9851.908897951447 * t));
-  });
-}
-
-// A struck sine: a short linear attack and an exponential decay.
-Samples ping(size_t n, double attack, double tau, double w) {
-  return generate(n, [=](size_t i) {
-    const double t = sample_time(i);
-    return std::min(t / attack, 1.0) * std::exp(-t / tau) * std::sin(w * t);
   });
 }
 
@@ -89,14 +74,14 @@ std::vector<double> synth_triad_orbit(uint64_t&) {
     return (0.45 * m1 * std::sin(3287.6767119817187 * t) +
             0.4 * m2 * std::sin(4142.189913758142 * t) +
             0.38 * m3 * std::sin(4925.954448975724 * t)) *
-           release(t, 0.7, 0.2) * std::min(t / 0.08, 1.0);
+           fall(t, 0.7, 0.2) * std::min(t / 0.08, 1.0);
   });
   mix_at_sample(out, orbit, 3528, 0.3);
 
   // G6 and C7 in turn.
   for (int k = 0; k < 7; ++k) {
     const double w = k % 2 == 0 ? 9851.908897951447 : 13150.706847926875;
-    mix_at(out, ping(2557, 0.001, 0.015, w), 0.14 + 0.11 * static_cast<double>(k), 0.16);
+    mix_at(out, ping(2557, w, 0.015, 0.001), 0.14 + 0.11 * static_cast<double>(k), 0.16);
   }
 
   mix_at_sample(out, closing_chord(0.054), 37926, 0.25);
@@ -111,7 +96,7 @@ std::vector<double> synth_chladni_wave(uint64_t&) {
     const double t = sample_time(i);
     return (0.5 * std::sin(2463.0086404143976 * t) + 0.35 * std::sin(3690.303226465787 * t) +
             0.18 * std::sin(7380.606452931574 * t)) *
-           release(t, 0.72, 0.27) * std::min(t / 0.06, 1.0);
+           fall(t, 0.72, 0.27) * std::min(t / 0.06, 1.0);
   });
   mix_at_sample(out, drone, 2646, 0.24);
 
@@ -119,9 +104,9 @@ std::vector<double> synth_chladni_wave(uint64_t&) {
     const double h = r.sweep_hz;
     Samples sweep = accumulated_sine(
         6174, [=](size_t i) { return h + std::pow(ratio(i, 6173), 1.4) * (0.45 * h - h); });
-    shape(sweep, [](size_t i) { return click_env(i, 44, 0.032); });
+    fused_click_envelope(sweep, 44, 0.032);
     mix_at(out, sweep, r.start, 0.24);
-    mix_at(out, ping(6174, 0.001, 0.028, TWO_PI * r.ping_hz), r.start, 0.18);
+    mix_at(out, ping(6174, TWO_PI * r.ping_hz, 0.028, 0.001), r.start, 0.18);
   }
 
   // Sparkles arch up an octave and back.

@@ -8,29 +8,20 @@
 #include <span>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
+
+using layers::click_envelope;
+using layers::falling_sine;
+using layers::literal_bandpass;
 
 namespace {
 
 constexpr size_t PAPER_LENGTH = 55566;
 constexpr size_t POPCORN_LENGTH = 53802;
 constexpr size_t PETALS_LENGTH = 59094;
-
-constexpr BiquadCoefficients literal_bandpass(double b0, double a0, double a1, double a2) {
-  return {b0, 0.0, -b0, a0, a1, a2};
-}
-
-void click_envelope(Samples& layer, size_t attack, double tau) {
-  shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
-}
-
-// A sine falling linearly by `drop` Hz over n samples: from - drop i / (n - 1).
-Samples falling_sine(size_t n, double from, double drop) {
-  const double last = dbl(n - 1);
-  return accumulated_sine(n, [=](size_t i) { return from - drop * dbl(i) / last; });
-}
 
 // ---- Popcorn: a sizzle, a run of pops crowding together, eight falling ticks ----
 

@@ -6,27 +6,16 @@
 
 #include "audio/dsp.h"
 #include "audio/sounds/families.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
 
+using layers::end_ramp;
+using layers::enveloped_sine;
+using layers::noise_click;
+
 namespace {
-
-// Noise through a fixed band-pass, shaped by the joined attack/decay envelope.
-Samples noise_band_burst(size_t n, const BiquadCoefficients& c, size_t attack, double tau,
-                         uint64_t& state) {
-  Samples layer = biquad(white_noise(n, state), c);
-  shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
-  return layer;
-}
-
-// A pitch-falling sine for knocks and thumps, shaped by the joined envelope.
-template <class F>
-Samples enveloped_sine(size_t n, F frequency_at, size_t attack, double tau) {
-  Samples layer = accumulated_sine(n, frequency_at);
-  shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
-  return layer;
-}
 
 // Fixed-frequency bell: sin(2 pi f t) * min(t / attack, 1) * exp(-t / tau).
 Samples bell(size_t n, double f, double attack, double tau) {
@@ -35,9 +24,6 @@ Samples bell(size_t n, double f, double attack, double tau) {
     return fixed_sine(f, t) * rise(t, attack) * std::exp(-t / tau);
   });
 }
-
-// min(max((end - t) / r, 0), 1): a gate that closes linearly over the last r seconds.
-double gate(double t, double end, double r) { return std::min(std::max((end - t) / r, 0.0), 1.0); }
 
 }  // namespace
 
@@ -69,7 +55,7 @@ std::vector<double> synth_dice_roll(uint64_t& state) {
   constexpr BiquadCoefficients SETTLE = {0.029868718397272415,  0.0,
                                          -0.029868718397272415, 1.0298687183972723,
                                          -1.936027456108659,    0.9701312816027275};
-  mix_at_sample(out, noise_band_burst(882, SETTLE, 17, 0.004, state), 5292, 0.34);
+  mix_at_sample(out, noise_click(882, SETTLE, 17, 0.004, state), 5292, 0.34);
   mix_at_sample(out, bell(3087, 1318.5, 0.004, 0.026), 5203, 0.08);
   return out;
 }
@@ -80,7 +66,7 @@ std::vector<double> synth_theater_ticket_eject(uint64_t& state) {
   constexpr BiquadCoefficients SNAP = {0.048178031727984426,  0.0,
                                        -0.048178031727984426, 1.0481780317279845,
                                        -1.9025528245188439,   0.9518219682720156};
-  mix_at_sample(out, noise_band_burst(1102, SNAP, 17, 0.005, state), 0, 0.55);
+  mix_at_sample(out, noise_click(1102, SNAP, 17, 0.005, state), 0, 0.55);
 
   const Samples thump = enveloped_sine(
       2205, [](size_t i) { return 210.0 - 60.0 * dbl(i) / 2204.0; }, 132, 0.016);
@@ -91,8 +77,8 @@ std::vector<double> synth_theater_ticket_eject(uint64_t& state) {
   });
   shape(slide, [](size_t i) {
     const double t = sample_time(i);
-    return (0.78 + 0.22 * std::sin(TWO_PI * (38.0 + 18.0 * t / 0.31) * t)) * gate(t, 0.31, 0.06) *
-           rise(t, 0.028);
+    return (0.78 + 0.22 * std::sin(TWO_PI * (38.0 + 18.0 * t / 0.31) * t)) *
+           end_ramp(t, 0.31, 0.06) * rise(t, 0.028);
   });
   mix_at_sample(out, slide, 1764, 0.42);
 
@@ -100,7 +86,7 @@ std::vector<double> synth_theater_ticket_eject(uint64_t& state) {
   const Samples hum = generate(13230, [&](size_t i) {
     const double t = sample_time(i);
     const double phi = hum_phase.advance(220.0 + 95.0 * std::sin(PI * t / 0.3));
-    return (std::sin(phi) + 0.18 * std::sin(2.0 * phi)) * gate(t, 0.3, 0.07) * rise(t, 0.03);
+    return (std::sin(phi) + 0.18 * std::sin(2.0 * phi)) * end_ramp(t, 0.3, 0.07) * rise(t, 0.03);
   });
   mix_at_sample(out, hum, 1764, 0.11);
 
@@ -112,7 +98,7 @@ std::vector<double> synth_theater_ticket_eject(uint64_t& state) {
   constexpr BiquadCoefficients CATCH = {0.028994396033346966,  0.0,
                                         -0.028994396033346966, 1.028994396033347,
                                         -1.9805361374831407,   0.971005603966653};
-  mix_at_sample(out, noise_band_burst(1543, CATCH, 17, 0.008, state), 15655, 0.4);
+  mix_at_sample(out, noise_click(1543, CATCH, 17, 0.008, state), 15655, 0.4);
   return out;
 }
 
@@ -132,8 +118,8 @@ std::vector<double> synth_theater_ticket_return(uint64_t& state) {
   });
   shape(slide, [](size_t i) {
     const double t = sample_time(i);
-    return (0.8 + 0.2 * std::sin(TWO_PI * (52.0 - 16.0 * t / 0.22) * t)) * gate(t, 0.22, 0.048) *
-           rise(t, 0.022);
+    return (0.8 + 0.2 * std::sin(TWO_PI * (52.0 - 16.0 * t / 0.22) * t)) *
+           end_ramp(t, 0.22, 0.048) * rise(t, 0.022);
   });
   mix_at_sample(out, slide, 4410, 0.39);
 
@@ -141,7 +127,7 @@ std::vector<double> synth_theater_ticket_return(uint64_t& state) {
   const Samples hum = generate(9261, [&](size_t i) {
     const double t = sample_time(i);
     const double phi = hum_phase.advance(295.0 - 100.0 * t / 0.21);
-    return (std::sin(phi) + 0.16 * std::sin(2.0 * phi)) * gate(t, 0.21, 0.055) * rise(t, 0.024);
+    return (std::sin(phi) + 0.16 * std::sin(2.0 * phi)) * end_ramp(t, 0.21, 0.055) * rise(t, 0.024);
   });
   mix_at_sample(out, hum, 4410, 0.095);
 

@@ -7,26 +7,14 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
 
+using layers::fused_click_envelope;
+
 namespace {
-
-// Click envelope of this family: the decay divides once by 44100 tau, not twice in turn.
-double click_env(size_t i, size_t attack, double tau) {
-  if (i < attack) return dbl(i) / dbl(attack);
-  return std::exp(-dbl(i - attack) / (RATE * tau));
-}
-
-void click_envelope(Samples& layer, size_t attack, double tau) {
-  shape(layer, [&](size_t i) { return click_env(i, attack, tau); });
-}
-
-// 1 until t1, then a linear fall to 0 over r seconds.
-double release(double t, double t1, double r) {
-  return std::max(1.0 - std::max(t - t1, 0.0) / r, 0.0);
-}
 
 // A closing bell of two direct partials with their own decays.
 Samples bell(size_t n, double attack, double w1, double tau1, double level2, double w2,
@@ -49,8 +37,7 @@ std::vector<double> synth_flux_spire(uint64_t& state) {
   });
   shape(hiss, [](size_t i) {
     const double t = sample_time(i);
-    return release(t, 0.63, 0.16) * (0.45 + 0.55 * std::min(t / 0.62, 1.0)) *
-           std::min(t / 0.1, 1.0);
+    return fall(t, 0.63, 0.16) * (0.45 + 0.55 * std::min(t / 0.62, 1.0)) * std::min(t / 0.1, 1.0);
   });
   mix_at_sample(out, hiss, 2205, 0.34);
 
@@ -66,7 +53,7 @@ std::vector<double> synth_flux_spire(uint64_t& state) {
     phi2 = phi2 + g * W2 / RATE;
     phi3 = phi3 + g * W3 / RATE;
     return (0.5 * std::sin(phi1) + 0.34 * std::sin(phi2) + 0.22 * std::sin(phi3)) *
-           release(t, 0.64, 0.19) * std::min(t / 0.11, 1.0);
+           fall(t, 0.64, 0.19) * std::min(t / 0.11, 1.0);
   });
   mix_at_sample(out, chord, 1323, 0.26);
 
@@ -81,7 +68,7 @@ std::vector<double> synth_silver_etch(uint64_t& state) {
   Samples hiss = one_pole_highpass(white_noise(33516, state), 3200.0);
   shape(hiss, [](size_t i) {
     const double t = sample_time(i);
-    return release(t, 0.6, 0.16) * std::min(t / 0.08, 1.0);
+    return fall(t, 0.6, 0.16) * std::min(t / 0.08, 1.0);
   });
   mix_at_sample(out, hiss, 1764, 0.22);
 
@@ -89,7 +76,7 @@ std::vector<double> synth_silver_etch(uint64_t& state) {
       34398, [](size_t i) { return 96.0 - 44.0 * std::pow(ratio(i, 34397), 1.4); });
   shape(drone, [](size_t i) {
     const double t = sample_time(i);
-    return release(t, 0.6, 0.18) * std::min(t / 0.09, 1.0);
+    return fall(t, 0.6, 0.18) * std::min(t / 0.09, 1.0);
   });
   mix_at_sample(out, drone, 1764, 0.36);
 
@@ -98,12 +85,12 @@ std::vector<double> synth_silver_etch(uint64_t& state) {
     const double p = static_cast<double>(k) / 14.0;
     Samples stipple =
         biquad(white_noise(617, state), bandpass_coefficients(2600.0 + 2200.0 * p, 4.5));
-    click_envelope(stipple, 26, 0.0035);
+    fused_click_envelope(stipple, 26, 0.0035);
     mix_at(out, stipple, 0.095 + 0.665 * p, 0.14 * (0.5 + 0.5 * p));
   }
 
   Samples etch = accumulated_sine(7938, [](size_t i) { return 1320.0 - 660.0 * dbl(i) / 7937.0; });
-  click_envelope(etch, 35, 0.028);
+  fused_click_envelope(etch, 35, 0.028);
   mix_at_sample(out, etch, 35280, 0.3);
   return out;
 }
@@ -121,7 +108,7 @@ std::vector<double> synth_dipole_hum(uint64_t& state) {
     phi1 = phi1 + TWO_PI * (f - d) / RATE;
     phi2 = phi2 + TWO_PI * (1.5 * f + d) / RATE;
     return (0.58 * std::sin(phi1) + 0.38 * std::sin(phi2)) * std::min(t / 0.11, 1.0) *
-           release(t, 0.66, 0.17);
+           fall(t, 0.66, 0.17);
   });
   mix_at_sample(out, dipole, 1764, 0.28);
 

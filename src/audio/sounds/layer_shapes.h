@@ -1,7 +1,8 @@
 #pragma once
-// Layer shapes shared by the shield, dust, abyss, spectrum, collage and bloom sounds: filtered
-// noise runs, the joined click envelope, pings and linear windows. Each is a plain loop over the
-// recipe vocabulary in dsp.h, evaluated in the order the recipes write their formulas.
+// Layer shapes the effect sounds share: filtered noise runs, the two joined click envelopes,
+// gliding sines, pings and linear windows. Each is a plain loop over the recipe vocabulary in
+// dsp.h, evaluated in the order the recipes write their formulas: two shapes that look alike but
+// round differently are kept apart, never merged.
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,38 @@ inline BiquadCoefficients bandpass_at_w0(double w0, double two_q) {
 // Multiplies the joined attack/decay envelope E(attack, tau) into a layer.
 inline void click_envelope(Samples& layer, size_t attack, double tau) {
   shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
+}
+
+// n noise samples through a fixed band-pass under the joined envelope E(attack, tau).
+inline Samples noise_click(size_t n, const BiquadCoefficients& c, size_t attack, double tau,
+                           uint64_t& state) {
+  Samples layer = noise_band(n, c, state);
+  click_envelope(layer, attack, tau);
+  return layer;
+}
+
+// The joined envelope of the scan, flux and chroma sounds: like env_joined, but the decay divides
+// once by 44100 tau rather than by 44100 and then by tau, which rounds differently.
+inline double env_joined_fused(size_t i, size_t attack, double tau) {
+  if (i < attack) return dbl(i) / dbl(attack);
+  return std::exp(-dbl(i - attack) / (RATE * tau));
+}
+
+// Multiplies env_joined_fused(attack, tau) into a layer.
+inline void fused_click_envelope(Samples& layer, size_t attack, double tau) {
+  shape(layer, [&](size_t i) { return env_joined_fused(i, attack, tau); });
+}
+
+// A sine gliding linearly from `from` to `to` Hz over n samples (ratio i / (n - 1)).
+inline Samples glide_sine(size_t n, double from, double to) {
+  return accumulated_sine(n, [&](size_t i) { return from + ratio(i, n - 1) * (to - from); });
+}
+
+// A sine falling linearly by `drop` Hz over n samples: from - drop i / (n - 1), the product
+// taken before the division.
+inline Samples falling_sine(size_t n, double from, double drop) {
+  const double last = dbl(n - 1);
+  return accumulated_sine(n, [=](size_t i) { return from - drop * dbl(i) / last; });
 }
 
 // A sine with accumulated phase under the joined envelope E(attack, tau).

@@ -7,36 +7,21 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
 
-namespace {
+using layers::click_envelope;
+using layers::end_ramp;
+using layers::glide_sine;
+using layers::noise_sweep;
 
-// 1 until r seconds before `end`, then falling linearly to 0 at `end`.
-double end_ramp(double t, double end, double r) {
-  return std::min(std::max((end - t) / r, 0.0), 1.0);
-}
+namespace {
 
 // Half-sine hump over d seconds raised to e: sin(pi min(t / d, 1))^e.
 double swell(double t, double d, double e) {
   return std::pow(std::sin(PI * std::min(t / d, 1.0)), e);
-}
-
-// Noise through a band-pass whose centre follows f0_at(i).
-template <class F>
-Samples noise_sweep(size_t n, double q, F f0_at, uint64_t& state) {
-  return swept_bandpass(white_noise(n, state), q, f0_at);
-}
-
-// Multiplies the joined attack/decay envelope into a layer.
-void click_envelope(Samples& layer, size_t attack, double tau) {
-  shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
-}
-
-// A sine gliding linearly from `from` to `to` over n samples (ratio i / (n - 1)).
-Samples glide_sine(size_t n, double from, double to) {
-  return accumulated_sine(n, [&](size_t i) { return from + ratio(i, n - 1) * (to - from); });
 }
 
 // Noise swirls that fall exponentially from `from` to `to` over d seconds while wobbling around

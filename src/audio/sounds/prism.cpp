@@ -8,9 +8,12 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
+
+using layers::click_envelope;
 
 namespace {
 
@@ -25,10 +28,6 @@ struct Pleat {
   double start, from_hz, to_hz;
 };
 constexpr Pleat PLEATS[] = {{0.0, 3400.0, 820.0}, {0.04, 4600.0, 1180.0}};
-
-void click_envelope(Samples& layer, size_t attack, double tau) {
-  shape(layer, [&](size_t i) { return env_joined(i, attack, tau); });
-}
 
 // Noise under a band-pass falling exponentially from `from` by the factor `rho` over the closing
 // sweep, with a short attack and an exponential decay.

@@ -7,25 +7,18 @@
 #include <cmath>
 
 #include "audio/dsp.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
+
+using layers::fused_click_envelope;
 
 namespace {
 
 constexpr double POP_NOTES[] = {349.23, 392, 440, 523.25, 587.33, 659.25, 783.99, 880, 1046.5};
 constexpr double SPARKLE_NOTES[] = {1046.5, 1174.66, 1318.51, 1567.98, 1760,
                                     2093,   2349.32, 2637.02, 3135.96};
-
-// Click envelope of this family: the decay divides once by 44100 tau, not twice in turn.
-double click_env(size_t i, size_t attack, double tau) {
-  if (i < attack) return dbl(i) / dbl(attack);
-  return std::exp(-dbl(i - attack) / (RATE * tau));
-}
-
-void click_envelope(Samples& layer, size_t attack, double tau) {
-  shape(layer, [&](size_t i) { return click_env(i, attack, tau); });
-}
 
 double clamp(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
 
@@ -48,7 +41,7 @@ std::vector<double> synth_laser_scan(uint64_t& state) {
   Samples out(51156, 0.0);
 
   Samples blip = accumulated_sine(1234, [](size_t i) { return 980.0 - 360.0 * dbl(i) / 1233.0; });
-  click_envelope(blip, 44, 0.007);
+  fused_click_envelope(blip, 44, 0.007);
   mix_at_sample(out, blip, 661, 0.14);
 
   Phase sweep_phase;
@@ -76,7 +69,7 @@ std::vector<double> synth_laser_scan(uint64_t& state) {
     const double f = 760.0 * std::pow(3.75, p) * detune;
     Samples tick =
         accumulated_sine(396, [&](size_t i) { return f + ratio(i, 395) * (0.86 * f - f); });
-    click_envelope(tick, 26, 0.0024);
+    fused_click_envelope(tick, 26, 0.0024);
     const double gain = 0.085 * std::sin(PI * clamp(p, 0.05, 0.95));
     mix_at(out, tick, std::max(0.09 + 0.725 * p + jitter, 0.0), gain);
   }
@@ -87,7 +80,7 @@ std::vector<double> synth_laser_scan(uint64_t& state) {
     const size_t n = seconds_to_samples(rng_range(state, 0.005, 0.014));
     const double centre = rng_range(state, 3200.0, 5800.0);
     Samples ember = biquad(white_noise(n, state), bandpass_coefficients(centre, 2.6));
-    click_envelope(ember, 22, 0.0032);
+    fused_click_envelope(ember, 22, 0.0032);
     const double level = rng_range(state, 0.04, 0.11);
     // Embers after 0.835 s fade out; the divisor is the value one step below 0.32.
     const double fade =
@@ -171,7 +164,7 @@ std::vector<double> synth_peg_pop(uint64_t& state) {
   Samples out(50714, 0.0);
 
   Samples thump = accumulated_sine(1234, [](size_t i) { return 280.0 - 165.0 * dbl(i) / 1233.0; });
-  click_envelope(thump, 35, 0.008);
+  fused_click_envelope(thump, 35, 0.008);
   mix_at_sample(out, thump, 529, 0.28);
 
   // 2300 Hz, Q 2.2.
@@ -198,7 +191,7 @@ std::vector<double> synth_peg_pop(uint64_t& state) {
     mix_at_sample(out, tone, onset, 0.26 * level);
 
     Samples click = biquad(white_noise(264, state), CLICK);
-    click_envelope(click, 17, 0.0016);
+    fused_click_envelope(click, 17, 0.0016);
     mix_at_sample(out, click, onset, 0.07 * level);
   }
 

@@ -7,16 +7,15 @@
 #include "audio/dsp.h"
 #include "audio/sounds/confetti.h"
 #include "audio/sounds/families.h"
+#include "audio/sounds/layer_shapes.h"
 #include "audio/sounds/portal.h"
 #include "audio/sounds/recipe_kit.h"
 
 namespace bw {
 
-namespace {
+using layers::literal_bandpass;
 
-constexpr BiquadCoefficients literal_bandpass(double b0, double a0, double a1, double a2) {
-  return {b0, 0.0, -b0, a0, a1, a2};
-}
+namespace {
 
 Samples synth_click(uint64_t& state) {
   Samples out(31752, 0.0);
@@ -164,7 +163,7 @@ Samples synth_mowing(uint64_t& state) {
     const double release = std::max(end - hold_end, 0.06);
     const double base_hz = 76.0 + 13.0 * kd;
     const double flutter_hz = 19.0 + 2.0 * kd;
-    auto gate = [&](double t) { return std::min(std::max((length - t) / release, 0.0), 1.0); };
+    auto gate = [&](double t) { return layers::end_ramp(t, length, release); };
 
     Phase p;
     const Samples drone = generate(n, [&](size_t i) {
