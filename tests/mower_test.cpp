@@ -233,6 +233,14 @@ TEST(MowerGeometryTest, GridFollowsTheWindowSize) {
     EXPECT_NEAR(g.unit, c.unit, 1e-12) << c.w << "x" << c.h;
     EXPECT_NEAR(g.travel, c.w + 52 * c.unit, 1e-9);
   }
+  // A degenerate size plays as a one-point window rather than dividing by zero.
+  for (double bad : {0.0, -5.0, std::nan(""), HUGE_VAL}) {
+    const MowerGeometry g = mower_geometry(bad, bad);
+    EXPECT_EQ(g.s, 2);
+    EXPECT_EQ(g.columns, 1);
+    EXPECT_EQ(g.rows, 1);
+    EXPECT_NEAR(g.unit, 1.0 / 36, 1e-15);
+  }
 }
 
 TEST(MowerDescriptor, BoundsLeaveRoomForTheMowersAndTheFlight) {

@@ -44,6 +44,9 @@ struct MowerRandom {
 
 bool positive(double v) { return float(v) > 0.0f; }
 
+// Every formula divides by the window's sides; a degenerate window plays as a one-point one.
+double usable_side(double v) { return std::isfinite(v) && v >= 1.0 ? v : 1.0; }
+
 // The linear part L about `pivot`, with the pivot landing on `at`.
 Affine pivoted(double a, double b, double c, double d, std::array<double, 2> pivot,
                std::array<double, 2> at) {
@@ -244,6 +247,8 @@ RectF mower_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input) {
 }  // namespace
 
 MowerGeometry mower_geometry(double width, double height) {
+  width = usable_side(width);
+  height = usable_side(height);
   MowerGeometry g;
   g.s = std::max(2.0, std::ceil(std::max(width / 576.0, height / 324.0)));
   g.columns = std::max<int64_t>(1, int64_t(std::trunc(width / (36 * g.s))));
@@ -293,9 +298,8 @@ Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device,
     r->snapshot_texture = *texture;
   }
 
-  // The window size drives every formula; a degenerate window plays as a one-point one.
-  const double W = std::max(double(params.window_rect.width), 1.0);
-  const double H = std::max(double(params.window_rect.height), 1.0);
+  const double W = usable_side(params.window_rect.width);
+  const double H = usable_side(params.window_rect.height);
   build_timeline(*r, W, H, rng);
   return r;
 }
