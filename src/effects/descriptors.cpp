@@ -1,11 +1,12 @@
 #include "effects/effect.h"
+#include "effects/mower.h"
 #include "effects/tv.h"
 
 namespace bw {
 
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
     &TV_EFFECT,  // tv
-    nullptr,     // mower
+    &MOWER_EFFECT,  // mower
     nullptr,     // portal
     nullptr,     // ascii
     nullptr,     // scan
