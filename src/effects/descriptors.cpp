@@ -1,4 +1,5 @@
 #include "effects/effect.h"
+#include "effects/portal.h"
 #include "effects/tv.h"
 
 namespace bw {
@@ -6,7 +7,7 @@ namespace bw {
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
     &TV_EFFECT,  // tv
     nullptr,     // mower
-    nullptr,     // portal
+    &PORTAL_EFFECT,  // portal
     nullptr,     // ascii
     nullptr,     // scan
     nullptr,     // sticker
