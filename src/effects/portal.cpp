@@ -156,7 +156,8 @@ Result<std::unique_ptr<PortalRenderer>> prepare_portal(GpuDevice& device,
   r->style = style;
   r->preview = params.preview;
 
-  Result<uint32_t> lens = device.create_render_pipeline(portal_pipeline("portal.lens", "LensVS", "LensPS"));
+  Result<uint32_t> lens =
+      device.create_render_pipeline(portal_pipeline("portal.lens", "LensVS", "LensPS"));
   if (!lens) return Err(lens.error());
   r->lens_pipeline = *lens;
   if (style == PortalStyle::Celestial) {
@@ -255,8 +256,8 @@ Result<std::unique_ptr<PortalRenderer>> prepare_portal(GpuDevice& device,
   }
 
   if (style == PortalStyle::Vortex) {
-    Result<VortexLayers> layers = build_portal_layers(device, overlay.width, overlay.height, window,
-                                                      params.render_scale);
+    Result<VortexLayers> layers =
+        build_portal_layers(device, overlay.width, overlay.height, window, params.render_scale);
     if (!layers) return Err(layers.error());
     r->vortex_layers = std::move(*layers);
   }

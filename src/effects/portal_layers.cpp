@@ -105,12 +105,12 @@ Result<VortexLayers> build_portal_layers(GpuDevice& device, float overlay_width,
   v.window_center_up = {double(window.x) + window.width / 2.0,
                         double(overlay_height) - (double(window.y) + window.height / 2.0)};
 
-  Result<uint32_t> ring = upload_sprite(device, build_particle_disc_sprite(true, RING_RGB,
-                                                                           v.sprite_step));
+  Result<uint32_t> ring =
+      upload_sprite(device, build_particle_disc_sprite(true, RING_RGB, v.sprite_step));
   if (!ring) return Err(ring.error());
   v.ring_texture = *ring;
-  Result<uint32_t> disc = upload_sprite(device, build_particle_disc_sprite(false, HOLE_RGB,
-                                                                           v.sprite_step));
+  Result<uint32_t> disc =
+      upload_sprite(device, build_particle_disc_sprite(false, HOLE_RGB, v.sprite_step));
   if (!disc) return Err(disc.error());
   v.disc_texture = *disc;
 
@@ -153,8 +153,8 @@ Result<VortexLayers> build_portal_layers(GpuDevice& device, float overlay_width,
     for (int j = 0; j <= 28; ++j) {
       const double s = j / 28.0;
       const double a = 2 * PI * (3.4 * std::pow(s, 2.2) + 1.6 * s) + 2 * PI * i / 12.0;
-      keys.push_back(
-          {960 * s, round_half_away(9.5 * std::cos(a)) * u, round_half_away(9.5 * std::sin(a)) * u});
+      keys.push_back({960 * s, round_half_away(9.5 * std::cos(a)) * u,
+                      round_half_away(9.5 * std::sin(a)) * u});
     }
     pixel.track = portal_vec2_track_until(keys, PORTAL_VORTEX_END_MS);
     v.orbit_pixels.push_back(std::move(pixel));
@@ -199,12 +199,24 @@ void draw_vortex_layers(const VortexLayers& v, GpuDevice& device, double t,
     };
     const float ring_side = float(23 * u);
     draw_layer(v.layers, device,
-               {centred(21 * u), {float(21 * u), float(21 * u)}, v.glow_margin, 0, float(o), 0,
-                TextureShadowContent{v.glow_texture, GLOW_RGBA}, NoMask{}});
+               {centred(21 * u),
+                {float(21 * u), float(21 * u)},
+                v.glow_margin,
+                0,
+                float(o),
+                0,
+                TextureShadowContent{v.glow_texture, GLOW_RGBA},
+                NoMask{}});
     for (uint32_t texture : {v.ring_texture, v.disc_texture}) {
       draw_layer(v.layers, device,
-                 {centred(23 * u), {ring_side, ring_side}, 0, 0, float(o), 0,
-                  TextureContent{texture, {0, 0, 1, 1}, LayerSampling::Smooth, false}, NoMask{}});
+                 {centred(23 * u),
+                  {ring_side, ring_side},
+                  0,
+                  0,
+                  float(o),
+                  0,
+                  TextureContent{texture, {0, 0, 1, 1}, LayerSampling::Smooth, false},
+                  NoMask{}});
     }
     for (const VortexOrbitPixel& pixel : v.orbit_pixels) {
       const Vec2D at = pixel.track.sample(t);
