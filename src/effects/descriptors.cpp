@@ -5,22 +5,22 @@
 namespace bw {
 
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
-    &TV_EFFECT,      // tv
-    nullptr,         // mower
+    &TV_EFFECT,  // tv
+    nullptr,     // mower
     &PORTAL_EFFECT,  // portal
-    nullptr,         // ascii
-    nullptr,         // scan
-    nullptr,         // sticker
-    nullptr,         // prism
-    nullptr,         // confetti
-    nullptr,         // chroma
-    nullptr,         // flux
-    nullptr,         // collage
-    nullptr,         // shield
-    nullptr,         // abyss
-    nullptr,         // dust
-    nullptr,         // spectrum
-    nullptr,         // bloom
+    nullptr,     // ascii
+    nullptr,     // scan
+    nullptr,     // sticker
+    nullptr,     // prism
+    nullptr,     // confetti
+    nullptr,     // chroma
+    nullptr,     // flux
+    nullptr,     // collage
+    nullptr,     // shield
+    nullptr,     // abyss
+    nullptr,     // dust
+    nullptr,     // spectrum
+    nullptr,     // bloom
 };
 
 const EffectDescriptor* effect_descriptor(EffectKind kind) {
