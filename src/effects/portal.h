@@ -4,6 +4,7 @@
 // breaks into fragments for, an arcane rift, and a ray-marched black hole.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
