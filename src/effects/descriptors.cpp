@@ -1,13 +1,14 @@
 #include "effects/effect.h"
 #include "effects/mower.h"
+#include "effects/portal.h"
 #include "effects/tv.h"
 
 namespace bw {
 
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
     &TV_EFFECT,  // tv
-    &MOWER_EFFECT,  // mower
-    nullptr,     // portal
+    &MOWER_EFFECT,   // mower
+    &PORTAL_EFFECT,  // portal
     nullptr,     // ascii
     nullptr,     // scan
     nullptr,     // sticker
