@@ -10,11 +10,17 @@
 #include <string>
 #include <thread>
 
+#include "overlay/watcher.h"
 #include "overlay/x11_connection.h"
 #include "overlay/x11_window_queries.h"
 #include "persistence_support.h"
+#include "settings/app_settings.h"
+#include "settings/write_queue.h"
 #include "shell/app_command.h"
+#include "shell/desktop_probe.h"
+#include "shell/live_services.h"
 #include "shell/x11_host_window.h"
+#include "support/fake_tray_backend.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 
@@ -173,6 +179,88 @@ TEST_F(WiringE2ETest, AnotherProgramsCloseReachesThePipeline) {
   }
   EXPECT_EQ(lines, 1u) << all;
   EXPECT_EQ(done->err.find("初始化失败"), std::string::npos) << done->err;
+}
+
+// The watcher seam of the running program, driven turn by turn in this process: the pause
+// toggle reaches the watcher at once, and a close made while paused is recorded as skipped.
+TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
+  test::ScopedEnv env;
+  env.set("DISPLAY", display_->name());
+  env.set("BRINDLEWICK_DATA_DIR", (dir_ / "data").string());
+  env.set("BRINDLEWICK_CACHE_DIR", (dir_ / "cache").string());
+  DesktopProbeOverride probe(true, false);
+  testing::FakeTrayBackend::State tray;
+  LiveServices live(testing::fake_factory(tray));
+  ShellServices services = live.services();
+  LoopContext ctx;
+  ctx.services = &services;
+  ctx.mute = true;
+  live.load_state(ctx);
+  ASSERT_NE(ctx.settings, nullptr);
+  ASSERT_EQ(ctx.settings->privacy_notice_version, 9u);
+
+  live.create_watcher(ctx);
+  ASSERT_NE(ctx.watcher, nullptr);
+  live.start_window_sweep();
+  ASSERT_TRUE(live.hook_window_events().ok());
+  auto state = [&] {
+    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
+    return std::make_tuple(ctx.watcher->state.watching_enabled, ctx.watcher->state.capture_enabled,
+                           ctx.watcher->state.diagnostics.events.size());
+  };
+  EXPECT_TRUE(std::get<0>(state()));
+  EXPECT_TRUE(std::get<1>(state()));
+  {
+    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
+    start_diagnostic_capture(ctx.watcher->state.diagnostics, std::chrono::steady_clock::now());
+  }
+  auto turns_for = [&](std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+      live.pump_window_events();
+      live.run_close_pipeline(ctx);
+      std::this_thread::sleep_for(8ms);
+    }
+  };
+  // Opens an xterm, lets the sweep know it, closes it and runs the loop on; the loop's error text.
+  auto close_an_xterm = [&](WindowHandle* id) {
+    test::ChildProcess xterm;
+    auto w = open_xterm(xterm);
+    if (!w) return std::string("no xterm");
+    *id = *w;
+    ::testing::internal::CaptureStderr();
+    turns_for(1s);
+    xterm.stop();
+    turns_for(1s);
+    return ::testing::internal::GetCapturedStderr();
+  };
+
+  live.toggle_pause(ctx);
+  EXPECT_FALSE(ctx.settings->enabled);
+  EXPECT_FALSE(std::get<0>(state()));
+  WindowHandle paused = 0;
+  EXPECT_EQ(close_an_xterm(&paused), "");
+  {
+    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
+    const auto& events = ctx.watcher->state.diagnostics.events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].exe, "xterm");
+    EXPECT_TRUE(events[0].skipped);
+    ASSERT_TRUE(events[0].app_decision.has_value());
+    EXPECT_EQ((*events[0].app_decision)["kind"], "paused");
+  }
+
+  live.toggle_pause(ctx);
+  EXPECT_TRUE(ctx.settings->enabled);
+  EXPECT_TRUE(std::get<0>(state()));
+  WindowHandle played = 0;
+  const std::string err = close_an_xterm(&played);
+  EXPECT_NE(err.find(close_line_head(played) + " 起播失败：渲染线程已退出\n"), std::string::npos)
+      << err;
+
+  live.unhook_window_events();
+  live.drop_watcher();
+  wait_all_writes();
 }
 
 }  // namespace
