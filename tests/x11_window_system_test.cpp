@@ -153,6 +153,7 @@ class X11WatchTest : public ::testing::Test {
     do {
       std::vector<WindowEvent> events;
       watch_->drain(events);
+      seen_.insert(seen_.end(), events.begin(), events.end());
       for (const WindowEvent& e : events) {
         handle_window_event(ctx_, e, std::chrono::steady_clock::now());
       }
@@ -222,6 +223,7 @@ class X11WatchTest : public ::testing::Test {
   std::ostringstream err_;
   WatcherContext ctx_;
   std::shared_ptr<X11WindowSystem> sweep_windows_;
+  std::vector<WindowEvent> seen_;  // every event handed to the watcher
   std::jthread sweep_;
 };
 
@@ -292,6 +294,14 @@ TEST_F(X11WatchTest, AnotherProgramsCloseIsSentAndOurOwnIsNot) {
   own.destroy();
   sent = pump_for(600);
   EXPECT_TRUE(sent.empty()) << sent.front().exe;
+  // Its events come marked as ours, down to its destruction.
+  bool own_destroyed = false;
+  for (const WindowEvent& e : seen_) {
+    if (e.window != own.id()) continue;
+    EXPECT_TRUE(e.own) << describe({e});
+    own_destroyed = own_destroyed || e.kind == WindowEventKind::Destroy;
+  }
+  EXPECT_TRUE(own_destroyed) << describe(seen_);
 
   xterm.stop();
   ASSERT_TRUE(pump_until([&] { return !sent.empty(); }, sent)) << err_.str();
