@@ -11,14 +11,14 @@
 namespace bw {
 
 // Kinds by name in test failures.
-void PrintTo(WindowEventKind kind, std::ostream* os) { *os << window_event_kind_name(kind); }
+void PrintTo(X11WindowEventKind kind, std::ostream* os) { *os << window_event_kind_name(kind); }
 
 namespace {
 
 using test::TestWindow;
 using test::wait_until;
 
-std::string describe(const std::vector<WindowEvent>& evs) {
+std::string describe(const std::vector<X11WindowEvent>& evs) {
   std::string s;
   for (const auto& e : evs) {
     char buf[64];
@@ -53,16 +53,17 @@ class X11EventsTest : public test::PrivateDisplayTest {
   }
 
   // Drains until a record of that kind for that window is there after the mark; returns it.
-  std::optional<WindowEvent> expect(WindowEventKind kind, WindowHandle w, int timeout_ms = 5000) {
-    std::optional<WindowEvent> found = find(kind, w, timeout_ms);
+  std::optional<X11WindowEvent> expect(X11WindowEventKind kind, WindowHandle w,
+                                       int timeout_ms = 5000) {
+    std::optional<X11WindowEvent> found = find(kind, w, timeout_ms);
     if (!found)
       ADD_FAILURE() << "no " << window_event_kind_name(kind) << " for 0x" << std::hex << w
                     << "; seen: " << describe(seen_);
     return found;
   }
 
-  std::optional<WindowEvent> find(WindowEventKind kind, WindowHandle w, int timeout_ms) {
-    std::optional<WindowEvent> found;
+  std::optional<X11WindowEvent> find(X11WindowEventKind kind, WindowHandle w, int timeout_ms) {
+    std::optional<X11WindowEvent> found;
     wait_until(
         [&] {
           source_->drain(seen_);
@@ -76,7 +77,7 @@ class X11EventsTest : public test::PrivateDisplayTest {
   }
 
   // The record's time lies within the server times read before and after the action.
-  static void expect_time_between(const std::optional<WindowEvent>& e, uint32_t before,
+  static void expect_time_between(const std::optional<X11WindowEvent>& e, uint32_t before,
                                   uint32_t after) {
     if (!e) return;
     EXPECT_GE(int32_t(e->time_ms - before), -20) << window_event_kind_name(e->kind);
@@ -86,7 +87,7 @@ class X11EventsTest : public test::PrivateDisplayTest {
   std::unique_ptr<X11Connection> probe_;
   std::unique_ptr<X11WindowQueries> queries_;
   std::unique_ptr<X11WindowEvents> source_;
-  std::vector<WindowEvent> seen_;
+  std::vector<X11WindowEvent> seen_;
   size_t mark_ = 0;
 };
 
@@ -95,7 +96,7 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
   TestWindow w(*display_, {});
   uint32_t before = queries_->server_time();
   ASSERT_TRUE(w.show());
-  auto show = expect(WindowEventKind::Show, w.id());
+  auto show = expect(X11WindowEventKind::Show, w.id());
   expect_time_between(show, before, queries_->server_time());
   ASSERT_TRUE(show);
   EXPECT_TRUE(show->own);  // made by this test process
@@ -103,25 +104,26 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
   before = queries_->server_time();
   mark();
   w.move(300, 200);
-  auto e1 = expect(WindowEventKind::Location, w.id());
+  auto e1 = expect(X11WindowEventKind::Location, w.id());
   expect_time_between(e1, before, queries_->server_time());
   before = queries_->server_time();
   mark();
   w.unmap();
-  auto e2 = expect(WindowEventKind::Hide, w.id());
+  auto e2 = expect(X11WindowEventKind::Hide, w.id());
   expect_time_between(e2, before, queries_->server_time());
   mark();
   w.map();
-  expect(WindowEventKind::Show, w.id());
+  expect(X11WindowEventKind::Show, w.id());
   before = queries_->server_time();
   mark();
   w.destroy();
-  auto e3 = expect(WindowEventKind::Destroy, w.id());
+  auto e3 = expect(X11WindowEventKind::Destroy, w.id());
   expect_time_between(e3, before, queries_->server_time());
   // Each happening once.
-  EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(),
-                          [](const WindowEvent& e) { return e.kind == WindowEventKind::Destroy; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(seen_.begin(), seen_.end(),
+                    [](const X11WindowEvent& e) { return e.kind == X11WindowEventKind::Destroy; }),
+      1);
 
   // Another program's window is not our own.
   auto xterm = display_->spawn(
@@ -130,13 +132,13 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
   ASSERT_TRUE(wait_until([&] {
     source_->drain(seen_);
     for (const auto& e : seen_)
-      if (e.kind == WindowEventKind::Show && queries_->window_class_name(e.window) == "XTerm")
+      if (e.kind == X11WindowEventKind::Show && queries_->window_class_name(e.window) == "XTerm")
         xw = e.window;
     return xw.has_value();
   }));
   mark();
   xterm.stop();
-  auto gone = expect(WindowEventKind::Destroy, *xw);
+  auto gone = expect(X11WindowEventKind::Destroy, *xw);
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->own);
 }
@@ -149,11 +151,11 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
   start_source();
   TestWindow w(*display_, {.x = 100, .y = 100, .width = 240, .height = 160});
   ASSERT_TRUE(w.show());
-  expect(WindowEventKind::Show, w.id());
+  expect(X11WindowEventKind::Show, w.id());
 
   // openbox may focus the new window by itself, at a moment of its choosing: activate the other
   // window, then this one, until the change to this one is seen.
-  std::optional<WindowEvent> e4;
+  std::optional<X11WindowEvent> e4;
   uint32_t before = 0;
   for (int attempt = 0; attempt < 5 && !e4; ++attempt) {
     early.request_activate();
@@ -161,44 +163,44 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
     before = queries_->server_time();
     mark();
     w.request_activate();
-    e4 = find(WindowEventKind::Foreground, w.id(), 2000);
+    e4 = find(X11WindowEventKind::Foreground, w.id(), 2000);
   }
   ASSERT_TRUE(e4) << describe(seen_);
   expect_time_between(e4, before, queries_->server_time());
 
   mark();
   w.move(500, 400);  // the manager moves the frame and tells the client
-  expect(WindowEventKind::Location, w.id());
+  expect(X11WindowEventKind::Location, w.id());
 
   mark();
   w.request_desktop(2);
-  expect(WindowEventKind::Cloak, w.id());
+  expect(X11WindowEventKind::Cloak, w.id());
   mark();
   w.request_desktop(0);
-  expect(WindowEventKind::Uncloak, w.id());
+  expect(X11WindowEventKind::Uncloak, w.id());
 
   before = queries_->server_time();
   mark();
   w.request_iconify();
-  auto minimize = expect(WindowEventKind::Minimize, w.id());
-  expect(WindowEventKind::Hide, w.id());
+  auto minimize = expect(X11WindowEventKind::Minimize, w.id());
+  expect(X11WindowEventKind::Hide, w.id());
   expect_time_between(minimize, before, queries_->server_time());
   // Minimize is reported before the hide it causes.
-  auto pos = [&](WindowEventKind k) {
+  auto pos = [&](X11WindowEventKind k) {
     return std::find_if(seen_.begin() + std::ptrdiff_t(mark_), seen_.end(),
-                        [&](const WindowEvent& e) { return e.kind == k && e.window == w.id(); });
+                        [&](const X11WindowEvent& e) { return e.kind == k && e.window == w.id(); });
   };
-  EXPECT_LT(pos(WindowEventKind::Minimize), pos(WindowEventKind::Hide)) << describe(seen_);
+  EXPECT_LT(pos(X11WindowEventKind::Minimize), pos(X11WindowEventKind::Hide)) << describe(seen_);
 
   mark();
   early.destroy();
-  expect(WindowEventKind::Destroy, early.id());
+  expect(X11WindowEventKind::Destroy, early.id());
   mark();
   w.destroy();
-  expect(WindowEventKind::Destroy, w.id());
+  expect(X11WindowEventKind::Destroy, w.id());
 
   // Every record names a client, never a frame of the manager.
-  for (const WindowEvent& e : seen_) {
+  for (const X11WindowEvent& e : seen_) {
     EXPECT_TRUE(e.window == w.id() || e.window == early.id()) << describe(seen_);
   }
 }
@@ -207,7 +209,7 @@ TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
   start_source();
   TestWindow w(*display_, {});
   ASSERT_TRUE(w.show());
-  expect(WindowEventKind::Show, w.id());
+  expect(X11WindowEventKind::Show, w.id());
   mark();
   {
     auto wm = test::start_openbox(*display_, *probe_);
@@ -217,7 +219,7 @@ TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
       return probe_->property(w.id(), probe_->atoms()._NET_FRAME_EXTENTS).has_value();
     }));
     w.move(200, 200);
-    expect(WindowEventKind::Location, w.id());
+    expect(X11WindowEventKind::Location, w.id());
   }  // openbox ends: the window goes back to the root
   ASSERT_TRUE(wait_until([&] {
     source_->drain(seen_);
@@ -226,15 +228,15 @@ TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
     return t && t->parent == probe_->root();
   }));
   w.move(300, 300);
-  expect(WindowEventKind::Location, w.id());
+  expect(X11WindowEventKind::Location, w.id());
   for (size_t i = mark_; i < seen_.size(); ++i) {
-    EXPECT_NE(seen_[i].kind, WindowEventKind::Hide) << describe(seen_);
-    EXPECT_NE(seen_[i].kind, WindowEventKind::Destroy) << describe(seen_);
+    EXPECT_NE(seen_[i].kind, X11WindowEventKind::Hide) << describe(seen_);
+    EXPECT_NE(seen_[i].kind, X11WindowEventKind::Destroy) << describe(seen_);
   }
   // Still followed as the same window.
   mark();
   w.destroy();
-  expect(WindowEventKind::Destroy, w.id());
+  expect(X11WindowEventKind::Destroy, w.id());
 }
 
 TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
@@ -242,7 +244,7 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
   start_source();
   TestWindow w(*display_, {});
   ASSERT_TRUE(w.show());
-  expect(WindowEventKind::Show, w.id());
+  expect(X11WindowEventKind::Show, w.id());
   ASSERT_TRUE(
       wait_until([&] { return probe_->cardinal(w.id(), probe_->atoms()._NET_WM_DESKTOP) == 0u; }));
 
@@ -260,11 +262,11 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
   };
   mark();
   switch_to(1);
-  expect(WindowEventKind::Cloak, w.id());
+  expect(X11WindowEventKind::Cloak, w.id());
   EXPECT_TRUE(queries_->is_cloaked(w.id()));
   mark();
   switch_to(0);
-  expect(WindowEventKind::Uncloak, w.id());
+  expect(X11WindowEventKind::Uncloak, w.id());
 }
 
 TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
@@ -278,7 +280,7 @@ TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
     xcb_destroy_window(probe_->xcb(), id);
   }
   probe_->sync();
-  std::vector<WindowEvent> out;
+  std::vector<X11WindowEvent> out;
   wait_until(
       [&] {
         source_->drain(out);
@@ -286,9 +288,9 @@ TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
       },
       300);
   EXPECT_EQ(source_->tracked_count(), 0u);
-  for (const WindowEvent& e : out) {
-    EXPECT_TRUE(e.kind == WindowEventKind::Show || e.kind == WindowEventKind::Hide ||
-                e.kind == WindowEventKind::Destroy)
+  for (const X11WindowEvent& e : out) {
+    EXPECT_TRUE(e.kind == X11WindowEventKind::Show || e.kind == X11WindowEventKind::Hide ||
+                e.kind == X11WindowEventKind::Destroy)
         << describe(out);
   }
 }

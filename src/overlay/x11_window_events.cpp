@@ -24,12 +24,12 @@ void select_events(X11Connection& c, xcb_window_t w, uint32_t mask) {
 // Within one batch, a window that is minimized is reported as minimized before it is reported
 // hidden, whatever order the window manager changed its state and unmapped it in, so the
 // watcher sees the minimize first.
-void minimize_before_hide(std::vector<WindowEvent>& out, size_t from) {
+void minimize_before_hide(std::vector<X11WindowEvent>& out, size_t from) {
   for (size_t i = from; i < out.size(); ++i) {
-    if (out[i].kind != WindowEventKind::Minimize) continue;
+    if (out[i].kind != X11WindowEventKind::Minimize) continue;
     for (size_t j = from; j < i; ++j) {
-      if (out[j].kind == WindowEventKind::Hide && out[j].window == out[i].window) {
-        WindowEvent m = out[i];
+      if (out[j].kind == X11WindowEventKind::Hide && out[j].window == out[i].window) {
+        X11WindowEvent m = out[i];
         out.erase(out.begin() + std::ptrdiff_t(i));
         out.insert(out.begin() + std::ptrdiff_t(j), m);
         break;
@@ -40,23 +40,23 @@ void minimize_before_hide(std::vector<WindowEvent>& out, size_t from) {
 
 }  // namespace
 
-const char* window_event_kind_name(WindowEventKind kind) {
+const char* window_event_kind_name(X11WindowEventKind kind) {
   switch (kind) {
-    case WindowEventKind::Destroy:
+    case X11WindowEventKind::Destroy:
       return "destroy";
-    case WindowEventKind::Hide:
+    case X11WindowEventKind::Hide:
       return "hide";
-    case WindowEventKind::Show:
+    case X11WindowEventKind::Show:
       return "show";
-    case WindowEventKind::Location:
+    case X11WindowEventKind::Location:
       return "location";
-    case WindowEventKind::Foreground:
+    case X11WindowEventKind::Foreground:
       return "foreground";
-    case WindowEventKind::Minimize:
+    case X11WindowEventKind::Minimize:
       return "minimize";
-    case WindowEventKind::Cloak:
+    case X11WindowEventKind::Cloak:
       return "cloak";
-    case WindowEventKind::Uncloak:
+    case X11WindowEventKind::Uncloak:
       return "uncloak";
   }
   return "?";
@@ -110,7 +110,7 @@ void X11WindowEvents::scan_existing() {
       clients.assign(kids, kids + xcb_query_tree_children_length(t.get()));
     }
   }
-  std::vector<WindowEvent> none;
+  std::vector<X11WindowEvent> none;
   for (xcb_window_t c : clients) {
     auto attrs = window_attributes(conn_, c);
     if (!attrs || attrs->override_redirect) continue;
@@ -142,7 +142,7 @@ void X11WindowEvents::set_frame(xcb_window_t client, xcb_window_t frame) {
   }
 }
 
-void X11WindowEvents::confirm(xcb_window_t w, std::vector<WindowEvent>& out) {
+void X11WindowEvents::confirm(xcb_window_t w, std::vector<X11WindowEvent>& out) {
   auto attrs = window_attributes(conn_, w);
   if (!attrs) {
     forget(w);  // gone before it could be looked at
@@ -154,7 +154,7 @@ void X11WindowEvents::confirm(xcb_window_t w, std::vector<WindowEvent>& out) {
   t.minimized = queries_.is_minimized(w);
   t.desktop = conn_.cardinal(w, conn_.atoms()._NET_WM_DESKTOP);
   t.own = window_pid_of(conn_, w) == own_pid_;
-  if (t.mapped) emit(out, WindowEventKind::Show, w, conn_.estimated_server_time(), t.own);
+  if (t.mapped) emit(out, X11WindowEventKind::Show, w, conn_.estimated_server_time(), t.own);
 }
 
 void X11WindowEvents::forget(xcb_window_t w) {
@@ -178,25 +178,25 @@ bool X11WindowEvents::cloaked(const Tracked& t) const {
          *current_desktop_ != *t.desktop;
 }
 
-void X11WindowEvents::emit(std::vector<WindowEvent>& out, WindowEventKind kind, xcb_window_t w,
-                           uint32_t time, bool own) {
+void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind kind,
+                           xcb_window_t w, uint32_t time, bool own) {
   // A move of a framed window arrives twice (the frame, then the window manager's note to the
   // client); one record is enough.
-  if (kind == WindowEventKind::Location && out.size() > batch_start_ &&
-      out.back().kind == WindowEventKind::Location && out.back().window == w) {
+  if (kind == X11WindowEventKind::Location && out.size() > batch_start_ &&
+      out.back().kind == X11WindowEventKind::Location && out.back().window == w) {
     out.back().time_ms = time;
     return;
   }
   out.push_back({kind, WindowHandle(w), time, own});
 }
 
-void X11WindowEvents::drain(std::vector<WindowEvent>& out) {
+void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   batch_start_ = out.size();
   while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
   minimize_before_hide(out, batch_start_);
 }
 
-void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEvent>& out) {
+void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11WindowEvent>& out) {
   const xcb_window_t root = conn_.root();
   switch (ev->response_type & 0x7f) {
     case 0:
@@ -215,7 +215,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
       const uint32_t now = conn_.estimated_server_time();
       if (auto it = windows_.find(e->window); it != windows_.end()) {
         if (it->second.confirmed)
-          emit(out, WindowEventKind::Destroy, e->window, now, it->second.own);
+          emit(out, X11WindowEventKind::Destroy, e->window, now, it->second.own);
         forget(e->window);
         return;
       }
@@ -229,7 +229,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
         // its events were being selected.
         if (!window_attributes(conn_, client)) {
           if (it->second.confirmed)
-            emit(out, WindowEventKind::Destroy, client, now, it->second.own);
+            emit(out, X11WindowEventKind::Destroy, client, now, it->second.own);
           forget(client);
         }
       }
@@ -246,7 +246,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
       // another top level than the one on record.
       const xcb_window_t expected_top = t->frame ? t->frame : client;
       if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
-      emit(out, WindowEventKind::Hide, client, conn_.estimated_server_time(), t->own);
+      emit(out, X11WindowEventKind::Hide, client, conn_.estimated_server_time(), t->own);
       return;
     }
     case XCB_MAP_NOTIFY: {
@@ -255,7 +255,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
       Tracked* t = client_of(e->window, &client);
       if (!t || t->mapped) return;
       t->mapped = true;
-      emit(out, WindowEventKind::Show, client, conn_.estimated_server_time(), t->own);
+      emit(out, X11WindowEventKind::Show, client, conn_.estimated_server_time(), t->own);
       return;
     }
     case XCB_CONFIGURE_NOTIFY: {
@@ -263,7 +263,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
       xcb_window_t client = 0;
       Tracked* t = client_of(e->window, &client);
       if (!t) return;
-      emit(out, WindowEventKind::Location, client, conn_.estimated_server_time(), t->own);
+      emit(out, X11WindowEventKind::Location, client, conn_.estimated_server_time(), t->own);
       return;
     }
     case XCB_REPARENT_NOTIFY: {
@@ -307,7 +307,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<WindowEv
 }
 
 void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
-                                       std::vector<WindowEvent>& out) {
+                                       std::vector<X11WindowEvent>& out) {
   const X11Atoms& a = conn_.atoms();
   if (atom == a._NET_ACTIVE_WINDOW) {
     const xcb_window_t active = conn_.window_property(conn_.root(), atom).value_or(0);
@@ -318,7 +318,7 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
     const bool own = it != windows_.end() && it->second.confirmed
                          ? it->second.own
                          : window_pid_of(conn_, active) == own_pid_;
-    emit(out, WindowEventKind::Foreground, active, time, own);
+    emit(out, X11WindowEventKind::Foreground, active, time, own);
   } else if (atom == a._NET_CURRENT_DESKTOP) {
     std::vector<std::pair<xcb_window_t, bool>> before;
     for (const auto& [w, t] : windows_) {
@@ -329,7 +329,7 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
       const Tracked& t = windows_[w];
       const bool now = cloaked(t);
       if (now != was)
-        emit(out, now ? WindowEventKind::Cloak : WindowEventKind::Uncloak, w, time, t.own);
+        emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
     }
   } else if (atom == a._NET_CLIENT_LIST) {
     sync_client_list(out);
@@ -339,7 +339,7 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
 }
 
 void X11WindowEvents::on_client_property(xcb_window_t w, xcb_atom_t atom, uint32_t time,
-                                         std::vector<WindowEvent>& out) {
+                                         std::vector<X11WindowEvent>& out) {
   const X11Atoms& a = conn_.atoms();
   if (atom == a.WM_STATE && !windows_[w].confirmed) {
     // Managed by a window manager that did not (yet) report a reparent.
@@ -353,18 +353,18 @@ void X11WindowEvents::on_client_property(xcb_window_t w, xcb_atom_t atom, uint32
   if (!t.confirmed) return;
   if (atom == a.WM_STATE || atom == a._NET_WM_STATE) {
     const bool minimized = queries_.is_minimized(w);
-    if (minimized && !t.minimized) emit(out, WindowEventKind::Minimize, w, time, t.own);
+    if (minimized && !t.minimized) emit(out, X11WindowEventKind::Minimize, w, time, t.own);
     t.minimized = minimized;
   } else if (atom == a._NET_WM_DESKTOP) {
     const bool was = cloaked(t);
     t.desktop = conn_.cardinal(w, atom);
     const bool now = cloaked(t);
     if (now != was)
-      emit(out, now ? WindowEventKind::Cloak : WindowEventKind::Uncloak, w, time, t.own);
+      emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
   }
 }
 
-void X11WindowEvents::sync_client_list(std::vector<WindowEvent>& out) {
+void X11WindowEvents::sync_client_list(std::vector<X11WindowEvent>& out) {
   for (xcb_window_t c : conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST)) {
     auto it = windows_.find(c);
     if (it != windows_.end() && it->second.confirmed) continue;

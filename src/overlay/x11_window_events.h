@@ -21,7 +21,7 @@ namespace bw {
 
 class X11Connection;
 
-enum class WindowEventKind : uint8_t {
+enum class X11WindowEventKind : uint8_t {
   Destroy,     // the window was destroyed
   Hide,        // unmapped (closed to a tray, withdrawn, minimized, or its desktop left)
   Show,        // mapped
@@ -32,10 +32,10 @@ enum class WindowEventKind : uint8_t {
   Uncloak,     // back on the current desktop
 };
 
-const char* window_event_kind_name(WindowEventKind kind);
+const char* window_event_kind_name(X11WindowEventKind kind);
 
-struct WindowEvent {
-  WindowEventKind kind = WindowEventKind::Show;
+struct X11WindowEvent {
+  X11WindowEventKind kind = X11WindowEventKind::Show;
   WindowHandle window = 0;
   // The server's millisecond clock when the event happened; structure events carry no time of
   // their own and get the server time at which they were read.
@@ -51,7 +51,7 @@ class WindowEventSource {
   // Readable when events may be waiting.
   virtual int fd() const = 0;
   // Appends the records of everything received so far, in the order it happened.
-  virtual void drain(std::vector<WindowEvent>& out) = 0;
+  virtual void drain(std::vector<X11WindowEvent>& out) = 0;
 };
 
 class X11WindowEvents final : public WindowEventSource {
@@ -66,7 +66,7 @@ class X11WindowEvents final : public WindowEventSource {
   // Readable when the server has sent something; call drain() then, and also after any other
   // use of the connection (replies can bring events along).
   int fd() const override;
-  void drain(std::vector<WindowEvent>& out) override;
+  void drain(std::vector<X11WindowEvent>& out) override;
 
   // Number of client windows followed (for diagnostics and tests).
   size_t tracked_count() const;
@@ -84,19 +84,19 @@ class X11WindowEvents final : public WindowEventSource {
   explicit X11WindowEvents(X11Connection& conn);
   void scan_existing();
   void track(xcb_window_t w, xcb_window_t frame, bool confirmed);
-  void confirm(xcb_window_t w, std::vector<WindowEvent>& out);
+  void confirm(xcb_window_t w, std::vector<X11WindowEvent>& out);
   void set_frame(xcb_window_t client, xcb_window_t frame);
   void forget(xcb_window_t w);
   // The confirmed client an event window stands for: itself or the client in a frame.
   Tracked* client_of(xcb_window_t w, xcb_window_t* client);
   bool cloaked(const Tracked& t) const;
-  void emit(std::vector<WindowEvent>& out, WindowEventKind kind, xcb_window_t w, uint32_t time,
-            bool own);
-  void handle(const xcb_generic_event_t* ev, std::vector<WindowEvent>& out);
-  void on_root_property(xcb_atom_t atom, uint32_t time, std::vector<WindowEvent>& out);
+  void emit(std::vector<X11WindowEvent>& out, X11WindowEventKind kind, xcb_window_t w,
+            uint32_t time, bool own);
+  void handle(const xcb_generic_event_t* ev, std::vector<X11WindowEvent>& out);
+  void on_root_property(xcb_atom_t atom, uint32_t time, std::vector<X11WindowEvent>& out);
   void on_client_property(xcb_window_t w, xcb_atom_t atom, uint32_t time,
-                          std::vector<WindowEvent>& out);
-  void sync_client_list(std::vector<WindowEvent>& out);
+                          std::vector<X11WindowEvent>& out);
+  void sync_client_list(std::vector<X11WindowEvent>& out);
 
   X11Connection& conn_;
   X11WindowQueries queries_;

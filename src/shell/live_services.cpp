@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/audio_engine.h"
+#include "overlay/window_sweep.h"
+#include "overlay/x11_window_system.h"
 #include "settings/catalog.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
@@ -25,6 +28,22 @@ int64_t now_unix_seconds() {
       .count();
 }
 
+// Where handled closes will be recorded once the history, the statistics and the usage counts
+// have their stores; until then a close only reaches the pages.
+class ShellCloseRecords final : public CloseRecords {
+ public:
+  explicit ShellCloseRecords(LoopContext& ctx) : ctx_(ctx) {}
+  void append_close_record(bool, const CloseEvent&, const Outcome&) override {}
+  void count_theater_play(const std::string&, const std::string&, int) override {}
+  void count_usage(const std::string&) override {}
+  void broadcast_state() override {
+    if (ctx_.services) ctx_.services->panel.broadcast_state(ctx_);
+  }
+
+ private:
+  LoopContext& ctx_;
+};
+
 }  // namespace
 
 std::string effect_label(const AppSettings& settings) {
@@ -34,7 +53,10 @@ std::string effect_label(const AppSettings& settings) {
 LiveServices::LiveServices(TrayBackendFactory tray_backend)
     : tray_backend_(std::move(tray_backend)) {}
 
-LiveServices::~LiveServices() = default;
+LiveServices::~LiveServices() {
+  drop_watcher();
+  unhook_window_events();
+}
 
 void LiveServices::load_state(LoopContext& ctx) {
   StateLoadingEnv env;
@@ -131,5 +153,78 @@ void LiveServices::refresh(LoopContext& ctx) {
 void LiveServices::destroy() { tray_.reset(); }
 
 void LiveServices::log_line(const std::string& message) { bw::log_line(message); }
+
+void LiveServices::create_watcher(LoopContext& ctx) {
+  // A connection of the watcher's own: the event source reads every event on it, and the
+  // callback's queries must not take the tray host's events.
+  auto watch = X11WindowWatch::open();
+  if (!watch.ok()) return;  // the hooks step then fails and ends the start
+  watch_ = std::move(watch).value();
+  watcher_ = start_close_watcher(ctx.settings ? *ctx.settings : settings_, watch_->windows());
+  ctx.watcher = watcher_.cell;
+  sound_ = make_engine_sound(ctx.audio);
+  records_ = std::make_unique<ShellCloseRecords>(ctx);
+  pipeline_.closes = watcher_.closes;
+  pipeline_.watcher = watcher_.cell;
+  pipeline_.sound = sound_.get();
+  pipeline_.records = records_.get();
+}
+
+void LiveServices::start_window_sweep() {
+  if (!watcher_.cell) return;
+  auto windows = X11WindowSystem::open();
+  if (!windows.ok()) {
+    std::fprintf(stderr, "窗口扫描初始化失败：%s\n", windows.error().c_str());
+    return;
+  }
+  sweep_ = std::jthread([cell = watcher_.cell, sys = std::move(windows).value()](
+                            std::stop_token stop) { snapshot_thread_main(cell, sys, stop); });
+}
+
+void LiveServices::update_watcher_settings(LoopContext& ctx) {
+  if (watcher_.cell && ctx.settings) bw::update_watcher_settings(*watcher_.cell, *ctx.settings);
+}
+
+Result<void> LiveServices::hook_window_events() {
+  if (!watch_) return Err("没有窗口监听连接");
+  return watch_->select_events();
+}
+
+void LiveServices::unhook_window_events() {
+  if (watch_) watch_->unselect_events();
+}
+
+void LiveServices::pump_window_events() {
+  if (!watch_) return;
+  events_.clear();
+  watch_->drain(events_);
+  for (const WindowEvent& event : events_) on_win_event(event);
+}
+
+void LiveServices::run_close_pipeline(LoopContext& ctx) {
+  if (!pipeline_.closes) return;
+  // The overlay link appears in the context once the overlay thread runs; without one every
+  // play fails at once as the thread being gone.
+  if (ctx.overlay != overlay_seen_) {
+    overlay_seen_ = ctx.overlay;
+    pipeline_.overlay = overlay_seen_ ? *overlay_seen_ : OverlayLink{};
+  }
+  bw::run_close_pipeline(ctx, pipeline_);
+}
+
+void LiveServices::drop_watcher() {
+  // Closes still queued are discarded, pictures and all; once unhooked no more arrive.
+  if (pipeline_.closes) {
+    while (pipeline_.closes->try_recv()) {
+    }
+  }
+  pipeline_.closes.reset();
+  pipeline_.watcher.reset();
+  if (sweep_.joinable()) {
+    sweep_.request_stop();
+    sweep_.join();
+  }
+  watcher_ = {};
+}
 
 }  // namespace bw

@@ -3,13 +3,20 @@
 // tray and developer log; the stand-ins for everything else.
 
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "overlay/watcher.h"
 #include "settings/app_settings.h"
+#include "shell/close_handling.h"
 #include "shell/stand_in_services.h"
 #include "shell/state_loading.h"
 #include "shell/tray.h"
 
 namespace bw {
+
+class X11WindowWatch;
 
 class LiveServices : public StandInServices {
  public:
@@ -35,11 +42,30 @@ class LiveServices : public StandInServices {
 
   void log_line(const std::string& message) override;
 
+  void create_watcher(LoopContext& ctx) override;
+  void start_window_sweep() override;
+  void update_watcher_settings(LoopContext& ctx) override;
+  Result<void> hook_window_events() override;
+  void unhook_window_events() override;
+  void pump_window_events() override;
+  void run_close_pipeline(LoopContext& ctx) override;
+  void drop_watcher() override;
+
  private:
   TrayBackendFactory tray_backend_;
   StateFilesSeam state_files_;
   AppSettings settings_;
   std::unique_ptr<TrayHost> tray_;
+
+  // The watcher on the main thread: its display connection, state, close channel and pipeline.
+  std::unique_ptr<X11WindowWatch> watch_;
+  CloseWatcher watcher_;
+  std::unique_ptr<CloseSound> sound_;
+  std::unique_ptr<CloseRecords> records_;
+  ClosePipeline pipeline_;
+  std::shared_ptr<OverlayLink> overlay_seen_;
+  std::vector<WindowEvent> events_;
+  std::jthread sweep_;
 };
 
 // The title of the settings' effect in the settings' language: the tray tooltip's label.

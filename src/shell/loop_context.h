@@ -16,7 +16,7 @@ struct ShellServices;
 class HostWindow;
 // Owned by the overlay and watcher subsystems; the loop only passes their handles on.
 struct OverlayLink;
-struct WatcherState;
+struct WatcherCell;
 
 // What the account store (outside the program) tells the settings sync.
 struct AccountState {
@@ -32,7 +32,7 @@ struct LoopContext {
   std::shared_ptr<AudioEngine> audio;
   // The notification-area icon; null until start-up creates it and after shutdown removes it.
   TrayHost* tray = nullptr;
-  std::shared_ptr<WatcherState> watcher;
+  std::shared_ptr<WatcherCell> watcher;
   UiEventSender ui_events;
   bool running = true;
   bool mute = false;

@@ -2,8 +2,6 @@
 // What start-up, the main loop and shutdown ask of the other subsystems, as small interfaces.
 // The shell only decides order and conditions; each subsystem fills in its part.
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
@@ -68,8 +66,11 @@ class WatcherSeam {
   virtual void start_window_sweep() = 0;
   // Copies the settings that steer watching into the watcher state.
   virtual void update_watcher_settings(LoopContext&) {}
-  // The window-event callback: every X event that is not a tray host command.
-  virtual void on_window_event(const xcb_generic_event_t& event) = 0;
+  // The five window-event hooks: the watcher's selection of the root window's events.
+  virtual Result<void> hook_window_events() { return {}; }
+  virtual void unhook_window_events() {}
+  // The pump's share: every window event received since the last turn goes to the callback.
+  virtual void pump_window_events() {}
   // One turn's window closes, then the standby preparation.
   virtual void run_close_pipeline(LoopContext& ctx) = 0;
   virtual void shutdown_overlay_thread() = 0;

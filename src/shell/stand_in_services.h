@@ -35,7 +35,6 @@ class StandInServices : public SettingsSeam,
   void start_shader_warmup(uint32_t, EffectKind) override {}
   void create_watcher(LoopContext&) override {}
   void start_window_sweep() override {}
-  void on_window_event(const xcb_generic_event_t&) override {}
   void run_close_pipeline(LoopContext&) override {}
   void shutdown_overlay_thread() override {}
   void drop_watcher() override {}

@@ -38,6 +38,7 @@ void shut_down(LoopContext& ctx, ShellServices& s, ShellPlatform& platform) {
   platform.release_single_instance();
   platform.remove_window_events();
   s.watcher.drop_watcher();
+  ctx.watcher.reset();
   ctx.ui_events.reset();
   s.tray.destroy();
   ctx.tray = nullptr;

@@ -62,16 +62,11 @@ void X11ShellPlatform::destroy_host_window(LoopContext& ctx) {
   host_.reset();
 }
 
-Result<void> X11ShellPlatform::install_window_events() {
-  auto selected = select_window_events(*display_);
-  events_selected_ = selected.ok();
-  return selected;
-}
+// The watcher selects and reads the root's window events on a connection of its own, whose
+// replies and events stay apart from the tray host's.
+Result<void> X11ShellPlatform::install_window_events() { return watcher_.hook_window_events(); }
 
-void X11ShellPlatform::remove_window_events() {
-  if (events_selected_) unselect_window_events(*display_);
-  events_selected_ = false;
-}
+void X11ShellPlatform::remove_window_events() { watcher_.unhook_window_events(); }
 
 void X11ShellPlatform::print_out(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -94,14 +89,11 @@ bool X11ShellPlatform::pump(const std::function<void(uint32_t, CodeSource)>& on_
   while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) {
     std::optional<uint32_t> code;
     if (host_) code = app_command_code(event, host_->id(), host_->command_atom());
-    if (code) {
-      // Anything that comes through the X server may have come from another client.
-      on_code(*code, CodeSource::Outside);
-    } else if ((event->response_type & 0x7F) != 0) {
-      watcher_.on_window_event(*event);
-    }
+    // Anything that comes through the X server may have come from another client.
+    if (code) on_code(*code, CodeSource::Outside);
     free(event);
   }
+  watcher_.pump_window_events();
   for (int i = 0; i < MAX_GLIB_DISPATCHES_PER_TURN; ++i) {
     if (!g_main_context_iteration(nullptr, FALSE)) break;
   }

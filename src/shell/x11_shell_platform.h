@@ -36,7 +36,6 @@ class X11ShellPlatform : public ShellPlatform, public LoopPlatform {
   WatcherSeam& watcher_;
   std::unique_ptr<X11Display> display_;
   std::unique_ptr<HostWindow> host_;
-  bool events_selected_ = false;
 };
 
 }  // namespace bw

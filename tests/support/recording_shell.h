@@ -90,7 +90,6 @@ class RecordingShell : public SettingsSeam,
     rec(std::string("create_watcher(ui_events=") + (ctx.ui_events ? "yes" : "no") + ")");
   }
   void start_window_sweep() override { rec("start_window_sweep"); }
-  void on_window_event(const xcb_generic_event_t&) override { rec("on_window_event"); }
   void run_close_pipeline(LoopContext&) override { rec("run_close_pipeline"); }
   void shutdown_overlay_thread() override { rec("shutdown_overlay_thread"); }
   void drop_watcher() override { rec("drop_watcher"); }

@@ -91,6 +91,12 @@ class Child {
     return result_.out;
   }
 
+  // Reads what is available; returns everything read so far on stderr.
+  const std::string& poll_err() {
+    drain();
+    return result_.err;
+  }
+
   // Waits until stdout contains `text` or the time is up.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;

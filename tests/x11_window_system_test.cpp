@@ -1,0 +1,361 @@
+#include "overlay/x11_window_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "overlay/watcher.h"
+#include "overlay/window_sweep.h"
+#include "overlay/x11_connection.h"
+#include "settings/app_settings.h"
+#include "settings/defaults.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+namespace {
+
+using test::ChildProcess;
+using test::PrivateDisplay;
+using test::TestWindow;
+using test::wait_until;
+
+X11WindowEvent x11_event(X11WindowEventKind kind, WindowHandle w, uint32_t t, bool own = false) {
+  return {kind, w, t, own};
+}
+
+std::string describe(const std::vector<WindowEvent>& events) {
+  std::string s;
+  for (const WindowEvent& e : events) {
+    s += std::to_string(int(e.kind)) + "@" + std::to_string(e.window) + ":" +
+         std::to_string(e.time_ms) + (e.own ? " own" : "") + "; ";
+  }
+  return s;
+}
+
+TEST(TranslateWindowEvents, KindsTimesAndOwnershipCarryOver) {
+  using K = X11WindowEventKind;
+  using W = WindowEventKind;
+  const std::pair<K, W> kinds[] = {
+      {K::Destroy, W::Destroy},
+      {K::Hide, W::Hide},
+      {K::Show, W::Show},
+      {K::Location, W::Location},
+      {K::Foreground, W::Foreground},
+      {K::Minimize, W::MinimizeStart},
+      {K::Cloak, W::Cloaked},
+      {K::Uncloak, W::Uncloaked},
+  };
+  for (const auto& [from, to] : kinds) {
+    std::unordered_map<WindowHandle, uint32_t> cloaks;
+    std::vector<WindowEvent> out;
+    translate_window_events({x11_event(from, 0x400001, 777, true)}, cloaks, out);
+    ASSERT_EQ(out.size(), 1u) << window_event_kind_name(from);
+    EXPECT_EQ(out[0].kind, to) << window_event_kind_name(from);
+    EXPECT_EQ(out[0].window, 0x400001u);
+    EXPECT_EQ(out[0].time_ms, 777u);
+    EXPECT_TRUE(out[0].own);
+  }
+}
+
+// A hide that comes with a desktop switch is judged by where the window is at the hide: the cloak
+// that went just before it is withdrawn.
+TEST(TranslateWindowEvents, CloakJustBeforeAHideIsWithdrawn) {
+  using K = X11WindowEventKind;
+  using W = WindowEventKind;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<X11WindowEvent>> batches;
+    std::vector<W> expected;
+  };
+  const WindowHandle w = 0x600003;
+  const Case cases[] = {
+      {"same batch",
+       {{x11_event(K::Cloak, w, 1000), x11_event(K::Hide, w, 1100)}},
+       {W::Cloaked, W::Uncloaked, W::Hide}},
+      {"next batch",
+       {{x11_event(K::Cloak, w, 1000)}, {x11_event(K::Hide, w, 1299)}},
+       {W::Cloaked, W::Uncloaked, W::Hide}},
+      {"cloak long before",
+       {{x11_event(K::Cloak, w, 1000)}, {x11_event(K::Hide, w, 1300)}},
+       {W::Cloaked, W::Hide}},
+      {"clock wraps",
+       {{x11_event(K::Cloak, w, 0xFFFFFF00u)}, {x11_event(K::Hide, w, 0x20)}},
+       {W::Cloaked, W::Uncloaked, W::Hide}},
+      {"uncloaked first",
+       {{x11_event(K::Cloak, w, 1000), x11_event(K::Uncloak, w, 1050),
+         x11_event(K::Hide, w, 1100)}},
+       {W::Cloaked, W::Uncloaked, W::Hide}},
+      {"another window's hide",
+       {{x11_event(K::Cloak, w, 1000), x11_event(K::Hide, w + 1, 1100)}},
+       {W::Cloaked, W::Hide}},
+      {"hidden twice",
+       {{x11_event(K::Cloak, w, 1000), x11_event(K::Hide, w, 1100)}, {x11_event(K::Hide, w, 1150)}},
+       {W::Cloaked, W::Uncloaked, W::Hide, W::Hide}},
+  };
+  for (const Case& c : cases) {
+    std::unordered_map<WindowHandle, uint32_t> cloaks;
+    std::vector<WindowEvent> out;
+    for (const auto& batch : c.batches) translate_window_events(batch, cloaks, out);
+    std::vector<W> kinds;
+    for (const WindowEvent& e : out) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, c.expected) << c.name << ": " << describe(out);
+  }
+}
+
+// The watcher on a real desktop: a private Xvfb with openbox, the watch and the sweep of this
+// process, and the close decision of the watcher.
+class X11WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    wm_ = test::start_openbox(*display_, *conn_);
+
+    auto watch = X11WindowWatch::open(display_->name().c_str());
+    ASSERT_TRUE(watch.ok()) << watch.error();
+    watch_ = std::move(watch).value();
+    ASSERT_TRUE(watch_->select_events().ok());
+    ASSERT_TRUE(watch_->selected());
+
+    AppSettings settings = default_settings();
+    settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+    settings.capture_window_content = true;
+    apply_runtime_settings(cell_->state, settings);
+    ctx_ = WatcherContext{cell_, closes_, &watch_->windows(), &err_};
+
+    auto sweep = X11WindowSystem::open(display_->name().c_str());
+    ASSERT_TRUE(sweep.ok()) << sweep.error();
+    sweep_windows_ = std::move(sweep).value();
+    sweep_ = std::jthread([cell = cell_, sys = sweep_windows_](std::stop_token stop) {
+      snapshot_thread_main(cell, sys, stop);
+    });
+  }
+
+  void TearDown() override {
+    if (sweep_.joinable()) {
+      sweep_.request_stop();
+      sweep_.join();
+    }
+  }
+
+  // Hands the window events to the watcher as the main loop does, for `ms`; the closes sent.
+  std::vector<CloseEvent> pump_for(int ms) {
+    std::vector<CloseEvent> sent;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      std::vector<WindowEvent> events;
+      watch_->drain(events);
+      seen_.insert(seen_.end(), events.begin(), events.end());
+      for (const WindowEvent& e : events) {
+        handle_window_event(ctx_, e, std::chrono::steady_clock::now());
+      }
+      while (auto close = closes_->try_recv()) sent.push_back(std::move(*close));
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    } while (std::chrono::steady_clock::now() < end);
+    return sent;
+  }
+
+  // Pumps until `done` holds, at most `ms`; the closes sent meanwhile go to `sent`.
+  bool pump_until(const std::function<bool()>& done, std::vector<CloseEvent>& sent, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      for (auto& c : pump_for(20)) sent.push_back(std::move(c));
+      if (done()) return true;
+    }
+    return done();
+  }
+
+  bool tracked(WindowHandle w) {
+    std::lock_guard<std::mutex> lock(cell_->mutex);
+    return cell_->state.windows.contains(w);
+  }
+
+  // Starts an xterm and waits until the window manager manages it; its client window.
+  std::optional<WindowHandle> open_xterm(ChildProcess& xterm, int x = 80, int y = 60) {
+    xterm = display_->spawn(
+        {"xterm", "-geometry", "80x24+" + std::to_string(x) + "+" + std::to_string(y)});
+    X11WindowQueries queries(*conn_);
+    std::optional<WindowHandle> found;
+    wait_until(
+        [&] {
+          for (WindowHandle w : queries.client_windows()) {
+            if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w)) {
+              found = w;
+            }
+          }
+          return found.has_value();
+        },
+        10000);
+    return found;
+  }
+
+  void switch_desktop(uint32_t desktop) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = conn_->root();
+    ev.type = conn_->atoms()._NET_CURRENT_DESKTOP;
+    ev.data.data32[0] = desktop;
+    xcb_send_event(conn_->xcb(), 0, conn_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    conn_->sync();
+  }
+
+  std::optional<uint32_t> current_desktop() {
+    return conn_->cardinal(conn_->root(), conn_->atoms()._NET_CURRENT_DESKTOP);
+  }
+
+  std::unique_ptr<PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  ChildProcess wm_;
+  std::unique_ptr<X11WindowWatch> watch_;
+  std::shared_ptr<WatcherCell> cell_ = std::make_shared<WatcherCell>();
+  std::shared_ptr<Channel<CloseEvent>> closes_ = std::make_shared<Channel<CloseEvent>>();
+  std::ostringstream err_;
+  WatcherContext ctx_;
+  std::shared_ptr<X11WindowSystem> sweep_windows_;
+  std::vector<WindowEvent> seen_;  // every event handed to the watcher
+  std::jthread sweep_;
+};
+
+TEST_F(X11WatchTest, QueriesAnswerForAManagedWindow) {
+  ChildProcess xterm;
+  auto w = open_xterm(xterm);
+  ASSERT_TRUE(w.has_value()) << "xterm never appeared";
+  X11WindowSystem windows(*conn_);
+  EXPECT_TRUE(windows.is_candidate_window(*w));
+  EXPECT_EQ(windows.window_pid(*w), uint32_t(xterm.pid()));
+  EXPECT_EQ(windows.exe_name_for_pid(windows.window_pid(*w)), "xterm");
+  EXPECT_EQ(windows.window_class_name(*w), "XTerm");
+  EXPECT_FALSE(windows.window_title(*w).empty());
+  EXPECT_FALSE(windows.is_minimized(*w));
+  EXPECT_FALSE(windows.is_cloaked(*w));
+  EXPECT_FALSE(windows.full_screen_busy());
+  EXPECT_EQ(windows.monitor_scale(WindowRect{0, 0, 100, 100}), 1.0);
+
+  auto frame = windows.window_frame_rect(*w);
+  auto outer = windows.window_outer_rect(*w);
+  ASSERT_TRUE(frame && outer);
+  // openbox's frame holds the client and its decorations.
+  EXPECT_GT(outer->width(), 300);
+  EXPECT_GT(outer->height(), 200);
+  EXPECT_LE(outer->left, frame->left);
+  EXPECT_GE(outer->right, frame->right);
+  // xterm draws its contents a moment after it is mapped.
+  ASSERT_TRUE(wait_until([&] { return windows.capture_window(*w).has_value(); }))
+      << "the xterm could not be pictured";
+  auto shot = windows.capture_window(*w);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(int32_t(shot->width), outer->width());
+  EXPECT_EQ(int32_t(shot->height), outer->height());
+  EXPECT_EQ(shot->pixels.size(), size_t(shot->width) * shot->height * 4);
+
+  const auto clients = windows.client_windows();
+  EXPECT_NE(std::find(clients.begin(), clients.end(), *w), clients.end());
+  EXPECT_TRUE(windows.cursor_position().has_value());
+  const uint32_t t0 = windows.event_clock_ms();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GE(windows.event_clock_ms() - t0, 20u);
+
+  xterm.stop();
+  EXPECT_TRUE(wait_until([&] { return !windows.window_frame_rect(*w).has_value(); }));
+  EXPECT_FALSE(windows.window_outer_rect(*w).has_value());
+  EXPECT_FALSE(windows.capture_window(*w).has_value());
+  EXPECT_FALSE(windows.is_candidate_window(*w));
+}
+
+TEST_F(X11WatchTest, AnotherProgramsCloseIsSentAndOurOwnIsNot) {
+  TestWindow own(*display_, {.x = 600, .y = 300, .width = 300, .height = 200});
+  ASSERT_TRUE(own.ok());
+  own.show();
+  ChildProcess xterm;
+  auto w = open_xterm(xterm);
+  ASSERT_TRUE(w.has_value()) << "xterm never appeared";
+  std::vector<CloseEvent> sent;
+  // Tracked, and pictured as one of the two top-most windows.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(cell_->mutex);
+        auto it = cell_->state.windows.find(*w);
+        return it != cell_->state.windows.end() && it->second.snapshot != nullptr;
+      },
+      sent));
+  EXPECT_FALSE(tracked(own.id()));
+
+  own.destroy();
+  sent = pump_for(600);
+  EXPECT_TRUE(sent.empty()) << sent.front().exe;
+  // Its events come marked as ours, down to its destruction.
+  bool own_destroyed = false;
+  for (const WindowEvent& e : seen_) {
+    if (e.window != own.id()) continue;
+    EXPECT_TRUE(e.own) << describe({e});
+    own_destroyed = own_destroyed || e.kind == WindowEventKind::Destroy;
+  }
+  EXPECT_TRUE(own_destroyed) << describe(seen_);
+
+  xterm.stop();
+  ASSERT_TRUE(pump_until([&] { return !sent.empty(); }, sent)) << err_.str();
+  ASSERT_EQ(sent.size(), 1u);
+  const CloseEvent& close = sent[0];
+  EXPECT_EQ(close.exe, "xterm");
+  EXPECT_EQ(close.class_name, "XTerm");
+  EXPECT_EQ(close.hwnd, *w);
+  EXPECT_GT(close.rect.width(), 300);
+  EXPECT_GT(close.rect.height(), 200);
+  ASSERT_NE(close.snapshot, nullptr);
+  EXPECT_EQ(int32_t(close.snapshot->width), close.rect.width());
+  EXPECT_EQ(int32_t(close.snapshot->height), close.rect.height());
+  EXPECT_GE(close.scale, 1.0);
+  EXPECT_LT(close.latency_ms, 5000u);
+  // Hidden, then destroyed: one close only.
+  EXPECT_TRUE(pump_for(400).empty());
+}
+
+TEST_F(X11WatchTest, DesktopSwitchAndMinimizeAreNoCloses) {
+  auto desktops = conn_->cardinal(conn_->root(), conn_->intern("_NET_NUMBER_OF_DESKTOPS"));
+  ASSERT_TRUE(desktops && *desktops >= 2) << "openbox offers one desktop";
+  ChildProcess xterm;
+  auto w = open_xterm(xterm);
+  ASSERT_TRUE(w.has_value()) << "xterm never appeared";
+  std::vector<CloseEvent> sent;
+  ASSERT_TRUE(pump_until([&] { return tracked(*w); }, sent));
+
+  // Away and back: the window manager unmaps the window and maps it again.
+  switch_desktop(1);
+  ASSERT_TRUE(pump_until([&] { return current_desktop() == 1u && !tracked(*w); }, sent, 3000));
+  for (auto& c : pump_for(500)) sent.push_back(std::move(c));
+  EXPECT_TRUE(sent.empty()) << "the desktop switch played for " << sent.front().exe;
+  switch_desktop(0);
+  ASSERT_TRUE(pump_until([&] { return tracked(*w); }, sent));
+  EXPECT_TRUE(sent.empty());
+
+  // Minimized, then closed at once.
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = xcb_window_t(*w);
+  ev.type = conn_->atoms().WM_CHANGE_STATE;
+  ev.data.data32[0] = 3;  // IconicState
+  xcb_send_event(conn_->xcb(), 0, conn_->root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  conn_->sync();
+  X11WindowQueries queries(*conn_);
+  ASSERT_TRUE(pump_until([&] { return queries.is_minimized(*w); }, sent, 2000));
+  xterm.stop();
+  for (auto& c : pump_for(800)) sent.push_back(std::move(c));
+  EXPECT_TRUE(sent.empty()) << "the minimized window played for " << sent.front().exe;
+}
+
+}  // namespace
+}  // namespace bw
