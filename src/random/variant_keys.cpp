@@ -1,19 +1,41 @@
 #include "random/variant_keys.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "settings/catalog_lookup.h"
 
 namespace bw {
 
-std::vector<std::string> all_variant_keys() {
-  std::vector<std::string> keys;
-  for (const CatalogEffect& e : effect_catalog()) {
-    for (const CatalogStyle& s : e.styles) keys.push_back(variant_key(e.kind, s.id));
-  }
+namespace {
+
+// The catalogue is fixed for the run; its keys and their positions are built once.
+const std::vector<std::string>& catalogue_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const CatalogEffect& e : effect_catalog()) {
+      for (const CatalogStyle& s : e.styles) out.push_back(variant_key(e.kind, s.id));
+    }
+    return out;
+  }();
   return keys;
 }
+
+const std::map<std::string, size_t, std::less<>>& catalogue_ordinals() {
+  static const std::map<std::string, size_t, std::less<>> ordinals = [] {
+    std::map<std::string, size_t, std::less<>> out;
+    const auto& keys = catalogue_keys();
+    for (size_t i = 0; i < keys.size(); ++i) out.emplace(keys[i], i);
+    return out;
+  }();
+  return ordinals;
+}
+
+}  // namespace
+
+std::vector<std::string> all_variant_keys() { return catalogue_keys(); }
 
 std::vector<std::string> effect_variant_keys(EffectKind effect) {
   std::vector<std::string> keys;
@@ -49,14 +71,10 @@ std::optional<ParsedVariant> parse_variant_key(std::string_view text) {
 }
 
 std::optional<size_t> variant_key_ordinal(std::string_view text) {
-  size_t ordinal = 0;
-  for (const CatalogEffect& e : effect_catalog()) {
-    for (const CatalogStyle& s : e.styles) {
-      if (variant_key(e.kind, s.id) == text) return ordinal;
-      ++ordinal;
-    }
-  }
-  return std::nullopt;
+  const auto& ordinals = catalogue_ordinals();
+  auto it = ordinals.find(text);
+  if (it == ordinals.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::string> unique_in_order(const std::vector<std::string>& keys) {
