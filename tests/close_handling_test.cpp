@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
+#include "settings/catalog_lookup.h"
 #include "settings/defaults.h"
 #include "settings/play_choice.h"
 #include "support/fake_overlay.h"
@@ -297,17 +300,25 @@ TEST_F(Closes, AnApplicationRuleChoosesTheEffect) {
   EXPECT_EQ(sound.played.at(0).id, "mowing");
 }
 
-TEST_F(Closes, EachPlayDrawsItsRandomPickWithTheNextCounterValue) {
+TEST_F(Closes, RandomPlaysDrawFromTheShuffleBag) {
   settings.random_enabled = true;
   settings.random_variants = {"tv", "mower", "portal.vortex", "confetti.paper", "dust.siphon"};
+  reset_random_pick_state();
   for (int i = 0; i < 6; ++i) handle(make_close());
   ASSERT_EQ(overlay.plays.size(), 6u);
+  // One cycle of the bag plays every selected variant once; the next cycle never starts with
+  // the variant that ended the last one.
+  std::set<std::string> first_cycle;
   for (int i = 0; i < 6; ++i) {
-    const PlayChoice want = resolve_play_choice(settings, "editor.exe", 1001 + i);
-    EXPECT_EQ(overlay.plays[i].request.effect, want.effect) << i;
-    EXPECT_EQ(overlay.plays[i].request.style, want.style) << i;
-    EXPECT_EQ(sound.played.at(i).id, want.sound) << i;
+    const PlayRequest& r = overlay.plays[i].request;
+    const std::string key = variant_key(r.effect, r.style);
+    if (i < 5) first_cycle.insert(key);
+    EXPECT_EQ(sound.played.at(i).id, sound_for_variant(settings, r.effect, r.style)) << i;
   }
+  EXPECT_EQ(first_cycle, std::set<std::string>(settings.random_variants.begin(),
+                                               settings.random_variants.end()));
+  EXPECT_NE(variant_key(overlay.plays[5].request.effect, overlay.plays[5].request.style),
+            variant_key(overlay.plays[4].request.effect, overlay.plays[4].request.style));
   EXPECT_EQ(ctx.close_counter, 1006u);
 }
 

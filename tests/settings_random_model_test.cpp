@@ -10,7 +10,7 @@ namespace bw {
 namespace {
 
 TEST(RandomModel, NewUuidIsVersion4) {
-  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     std::string id = new_uuid();
@@ -100,7 +100,7 @@ TEST(RandomModel, NormalizeRandomPreset) {
   EXPECT_EQ(n.clone(), n);
 }
 
-TEST(RandomModel, PickStandInUsesSelectedVariants) {
+TEST(RandomModel, PickUsesTheValidSelectedVariants) {
   AppSettings s = default_settings();
   s.random_variants = {"nonsense", "scan.dotBlocks"};
   auto pick = pick_random_variant(s, 12345);
