@@ -1,27 +1,28 @@
 #include "effects/effect.h"
 #include "effects/mower.h"
 #include "effects/portal.h"
+#include "effects/sticker.h"
 #include "effects/tv.h"
 
 namespace bw {
 
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
-    &TV_EFFECT,  // tv
-    &MOWER_EFFECT,   // mower
-    &PORTAL_EFFECT,  // portal
-    nullptr,     // ascii
-    nullptr,     // scan
-    nullptr,     // sticker
-    nullptr,     // prism
-    nullptr,     // confetti
-    nullptr,     // chroma
-    nullptr,     // flux
-    nullptr,     // collage
-    nullptr,     // shield
-    nullptr,     // abyss
-    nullptr,     // dust
-    nullptr,     // spectrum
-    nullptr,     // bloom
+    &TV_EFFECT,       // tv
+    &MOWER_EFFECT,    // mower
+    &PORTAL_EFFECT,   // portal
+    nullptr,          // ascii
+    nullptr,          // scan
+    &STICKER_EFFECT,  // sticker
+    nullptr,          // prism
+    nullptr,          // confetti
+    nullptr,          // chroma
+    nullptr,          // flux
+    nullptr,          // collage
+    nullptr,          // shield
+    nullptr,          // abyss
+    nullptr,          // dust
+    nullptr,          // spectrum
+    nullptr,          // bloom
 };
 
 const EffectDescriptor* effect_descriptor(EffectKind kind) {
