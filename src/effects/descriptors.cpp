@@ -1,6 +1,7 @@
 #include "effects/effect.h"
 #include "effects/mower.h"
 #include "effects/portal.h"
+#include "effects/sticker.h"
 #include "effects/tv.h"
 
 namespace bw {
@@ -11,7 +12,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &PORTAL_EFFECT,  // portal
     nullptr,     // ascii
     nullptr,     // scan
-    nullptr,     // sticker
+    &STICKER_EFFECT,  // sticker
     nullptr,     // prism
     nullptr,     // confetti
     nullptr,     // chroma
