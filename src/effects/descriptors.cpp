@@ -1,6 +1,7 @@
 #include "effects/effect.h"
 #include "effects/mower.h"
 #include "effects/portal.h"
+#include "effects/prism.h"
 #include "effects/tv.h"
 
 namespace bw {
@@ -12,7 +13,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     nullptr,     // ascii
     nullptr,     // scan
     nullptr,     // sticker
-    nullptr,     // prism
+    &PRISM_EFFECT,   // prism
     nullptr,     // confetti
     nullptr,     // chroma
     nullptr,     // flux
