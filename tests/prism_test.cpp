@@ -390,7 +390,13 @@ TEST_F(PrismFrames, EveryStyleFoldsTheWindowAwayAndEndsEmpty) {
     const DecodedImage mid = frame(style, 2);
     EXPECT_EQ(px(mid, 64, 44)[3], 0) << style;
     EXPECT_EQ(px(mid, 255, 175)[3], 0) << style;
-    EXPECT_GT(px(mid, 160, 110)[3], 200) << style;
+    EXPECT_GT(px(mid, 190, 110)[3], 200) << style;
+    // The iris keeps its pupil open there; the others fold the window into a solid core.
+    if (std::string(style) == "iris") {
+      EXPECT_LT(px(mid, 160, 110)[3], 255);
+    } else {
+      EXPECT_GT(px(mid, 160, 110)[3], 200) << style;
+    }
 
     // At 1000 ms only the shockwave ring is left: nothing at the window's corners, something on
     // the ring, which has left the singularity behind.
@@ -428,15 +434,19 @@ TEST_F(PrismFrames, LensRefractsTheDesktopAndFramesRepeat) {
   }
 }
 
-TEST_F(PrismFrames, FollowedLensLeavesNoDesktopPastTheStage) {
-  // The cursor sits near the stage's left edge: the lens reaches past it, where there is no
-  // desktop, and those pixels stay clear rather than smearing the edge.
+TEST_F(PrismFrames, FollowedLensSitsAtTheCursor) {
+  ASSERT_TRUE(render("still", "kaleido", true).ok());
   ASSERT_TRUE(render("follow", "kaleido", true, std::array<double, 4>{30, 110, 30, 110}).ok());
-  const DecodedImage f = frame("follow", 1);
-  // The overlay is the stage; the lens around (30, 110) shows desktop to its right.
-  EXPECT_EQ(px(f, 60 + 0, 110)[3] > 0 || px(f, 40, 110)[3] > 0, true);
-  const DecodedImage still = frame("follow", 3);
-  EXPECT_EQ(px(still, 300, 200)[3], 0);
+  // At 250 ms: the lens around the window centre does not reach the stage's left edge; the one
+  // that sits at the cursor there does, and nothing is left at the stage's right edge.
+  const DecodedImage still = frame("still", 1);
+  const DecodedImage follow = frame("follow", 1);
+  EXPECT_EQ(px(still, 15, 110)[3], 0);
+  EXPECT_EQ(px(follow, 15, 110)[3], 255);
+  EXPECT_EQ(px(follow, 300, 110)[3], 0);
+  // At 1000 ms the shockwave ring spreads from the cursor, so the far side stays clear.
+  const DecodedImage wave = frame("follow", 4);
+  EXPECT_EQ(px(wave, 300, 110)[3], 0);
 }
 
 }  // namespace
