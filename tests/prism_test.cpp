@@ -126,7 +126,7 @@ TEST(PrismGeometry, LensRadiusAndOverlaySide) {
   }
   // 300 x 200: the diagonal term wins over 2 x 129.8 + 24 = 283.6.
   EXPECT_NEAR(prism_bounds_side(300, 200), std::hypot(300.0, 200.0) + 96, 1e-9);
-  // A NaN lens term gives way to the diagonal term.
+  // A NaN size is not clamped into a plausible side; an infinite one stays infinite.
   EXPECT_TRUE(std::isnan(prism_bounds_side(NAN, 10)));
   EXPECT_EQ(prism_bounds_side(INFINITY, 10), INFINITY);
 
