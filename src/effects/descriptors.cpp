@@ -2,6 +2,7 @@
 #include "effects/mower.h"
 #include "effects/portal.h"
 #include "effects/sticker.h"
+#include "effects/prism.h"
 #include "effects/tv.h"
 
 namespace bw {
@@ -13,7 +14,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     nullptr,     // ascii
     nullptr,     // scan
     &STICKER_EFFECT,  // sticker
-    nullptr,     // prism
+    &PRISM_EFFECT,    // prism
     nullptr,     // confetti
     nullptr,     // chroma
     nullptr,     // flux
