@@ -219,7 +219,11 @@ float4 haze(float2 p, float envelope)
             // Silver rays and dark lanes under the pool, in perspective.
             float ang = atan2(d.x, -d.y);
             float bands = valueNoise(float2(ang * 11.0 + 40.0, 3.1));
-            float fade = exp(-length(d) / max(0.62 * w, 90.0)) * smoothstep(0.0, 14.0, -d.y);
+            // Faded out before the edge of the quad, which spans the pool plus its reach.
+            float2 reach = float2(max(0.62 * w, 110.0), max(0.52 * U.imageSize.y, 110.0));
+            float2 toEdge = abs(d) / reach;
+            float fade = exp(-length(d) / max(0.62 * w, 90.0)) * smoothstep(0.0, 14.0, -d.y)
+                * (1.0 - smoothstep(0.55, 0.98, toEdge.x)) * (1.0 - smoothstep(0.55, 0.98, toEdge.y));
             float ray = smoothstep(0.58, 0.86, bands) * fade * 0.45;
             float lane = smoothstep(0.42, 0.16, bands) * fade * 0.30;
             float4 dark = float4(OBSIDIAN * lane, lane);
