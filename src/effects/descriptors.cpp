@@ -1,4 +1,5 @@
 #include "effects/effect.h"
+#include "effects/flux.h"
 #include "effects/mower.h"
 #include "effects/portal.h"
 #include "effects/sticker.h"
@@ -17,7 +18,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &PRISM_EFFECT,    // prism
     nullptr,     // confetti
     nullptr,     // chroma
-    nullptr,     // flux
+    &FLUX_EFFECT,    // flux
     nullptr,     // collage
     nullptr,     // shield
     nullptr,     // abyss
