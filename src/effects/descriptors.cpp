@@ -1,3 +1,4 @@
+#include "effects/confetti.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
 #include "effects/mower.h"
@@ -14,9 +15,9 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &PORTAL_EFFECT,  // portal
     nullptr,     // ascii
     nullptr,     // scan
-    &STICKER_EFFECT,  // sticker
-    &PRISM_EFFECT,    // prism
-    nullptr,     // confetti
+    &STICKER_EFFECT,   // sticker
+    &PRISM_EFFECT,     // prism
+    &CONFETTI_EFFECT,  // confetti
     nullptr,     // chroma
     &FLUX_EFFECT,    // flux
     nullptr,     // collage
