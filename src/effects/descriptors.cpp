@@ -7,22 +7,22 @@
 namespace bw {
 
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
-    &TV_EFFECT,      // tv
+    &TV_EFFECT,  // tv
     &MOWER_EFFECT,   // mower
     &PORTAL_EFFECT,  // portal
-    nullptr,         // ascii
-    nullptr,         // scan
-    nullptr,         // sticker
-    nullptr,         // prism
-    nullptr,         // confetti
+    nullptr,     // ascii
+    nullptr,     // scan
+    nullptr,     // sticker
+    nullptr,     // prism
+    nullptr,     // confetti
     &CHROMA_EFFECT,  // chroma
-    nullptr,         // flux
-    nullptr,         // collage
-    nullptr,         // shield
-    nullptr,         // abyss
-    nullptr,         // dust
-    nullptr,         // spectrum
-    nullptr,         // bloom
+    nullptr,     // flux
+    nullptr,     // collage
+    nullptr,     // shield
+    nullptr,     // abyss
+    nullptr,     // dust
+    nullptr,     // spectrum
+    nullptr,     // bloom
 };
 
 const EffectDescriptor* effect_descriptor(EffectKind kind) {
