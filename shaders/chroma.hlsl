@@ -203,8 +203,9 @@ float4 orbitFinale(float2 p)
         float3 c = k == 0 ? float3(1.0, 0.16, 0.08) : (k == 1 ? float3(0.10, 0.94, 0.34) : float3(0.10, 0.48, 1.0));
         swirl += c * pow(arm, 3.0);
     }
-    float swirlRadius = lerp(70.0, 16.0, t);
-    swirl *= exp(-r / swirlRadius) * 0.85;
+    // Kept tight around the core so the flare reads as one point, not a wash over the overlay.
+    float swirlRadius = lerp(42.0, 10.0, t);
+    swirl *= exp(-(r * r) / (swirlRadius * swirlRadius)) * 0.8;
     float coreRadius = lerp(30.0, 2.8, t);
     float core = exp(-(r * r) / (coreRadius * coreRadius));
     float glint = bwSnapFlash(bwRamp(ms, 860.0, 1098.0), 0.10, 4.4);
