@@ -1,4 +1,5 @@
 #include "effects/confetti.h"
+#include "effects/chroma.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
 #include "effects/mower.h"
@@ -15,11 +16,8 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &PORTAL_EFFECT,  // portal
     nullptr,     // ascii
     nullptr,     // scan
-    &STICKER_EFFECT,   // sticker
-    &PRISM_EFFECT,     // prism
     &CONFETTI_EFFECT,  // confetti
-    nullptr,     // chroma
-    &FLUX_EFFECT,    // flux
+    &CHROMA_EFFECT,    // chroma
     nullptr,     // collage
     nullptr,     // shield
     nullptr,     // abyss
