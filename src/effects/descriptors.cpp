@@ -11,19 +11,22 @@
 namespace bw {
 
 const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS = {
-    &TV_EFFECT,  // tv
-    &MOWER_EFFECT,   // mower
-    &PORTAL_EFFECT,  // portal
-    nullptr,     // ascii
-    nullptr,     // scan
+    &TV_EFFECT,        // tv
+    &MOWER_EFFECT,     // mower
+    &PORTAL_EFFECT,    // portal
+    nullptr,           // ascii
+    nullptr,           // scan
+    &STICKER_EFFECT,   // sticker
+    &PRISM_EFFECT,     // prism
     &CONFETTI_EFFECT,  // confetti
     &CHROMA_EFFECT,    // chroma
-    nullptr,     // collage
-    nullptr,     // shield
-    nullptr,     // abyss
-    nullptr,     // dust
-    nullptr,     // spectrum
-    nullptr,     // bloom
+    &FLUX_EFFECT,      // flux
+    nullptr,           // collage
+    nullptr,           // shield
+    nullptr,           // abyss
+    nullptr,           // dust
+    nullptr,           // spectrum
+    nullptr,           // bloom
 };
 
 const EffectDescriptor* effect_descriptor(EffectKind kind) {
