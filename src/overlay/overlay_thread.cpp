@@ -21,7 +21,7 @@ namespace {
 constexpr char THREAD_NAME[] = "bw-overlay";  // the kernel keeps 15 bytes
 constexpr char NO_ANSWER[] = "渲染线程无响应";
 // Checking for a compositor costs a round trip; its answer is kept this long.
-constexpr double COMPOSITOR_CHECK_S = 1.0;
+constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 // When no frame clock can be had at all, the loop still never spins.
 constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
 
@@ -48,6 +48,34 @@ void drain_x_events(X11Connection& conn) {
 }
 
 }  // namespace
+
+OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture) {
+  OverlayEnv env;
+  env.create_window = [&conn]() -> Result<std::unique_ptr<OverlayWindow>> {
+    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn);
+    if (!w) return Err(w.error());
+    return std::unique_ptr<OverlayWindow>(std::move(w).value());
+  };
+  env.capture = &capture;
+  env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
+  env.cursor_position = [&queries] { return queries.cursor_position(); };
+  env.animations_enabled = desktop_animations_enabled;
+  struct CompositorCheck {
+    std::chrono::steady_clock::time_point at{};
+    bool known = false;
+    bool running = true;
+  };
+  env.compositor_running = [&conn, check = std::make_shared<CompositorCheck>()] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!check->known || now - check->at >= COMPOSITOR_CHECK_INTERVAL) {
+      check->running = compositor_running(conn);
+      check->at = now;
+      check->known = true;
+    }
+    return check->running;
+  };
+  return env;
+}
 
 bool OverlayCommandQueue::send(OverlayCommand command) {
   std::lock_guard lock(mutex_);
@@ -168,35 +196,14 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   X11WindowQueries queries(conn);
   X11Capture capture(conn);
 
-  double compositor_checked = -1e9;
-  bool compositor = true;
-  OverlayEnv env;
-  env.create_window = [&conn]() -> Result<std::unique_ptr<OverlayWindow>> {
-    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn);
-    if (!w) return Err(w.error());
-    return std::unique_ptr<OverlayWindow>(std::move(w).value());
-  };
-  env.capture = &capture;
-  env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
-  env.cursor_position = [&queries] { return queries.cursor_position(); };
-  env.animations_enabled = desktop_animations_enabled;
-  std::unique_ptr<OverlayEngine> engine;
-  env.compositor_running = [&]() {
-    const double now = engine ? engine->now_s() : 0.0;
-    if (now - compositor_checked >= COMPOSITOR_CHECK_S) {
-      compositor = compositor_running(conn);
-      compositor_checked = now;
-    }
-    return compositor;
-  };
-
+  OverlayEnv env = x11_overlay_env(conn, queries, capture);
   Result<std::unique_ptr<OverlayEngine>> created = create_overlay_engine(quality, std::move(env));
   if (!created) {
     ready.send(Err(created.error()));
     leave();
     return;
   }
-  engine = std::move(created).value();
+  std::unique_ptr<OverlayEngine> engine = std::move(created).value();
   // This thread never compiles: a missing shader goes to the background compiler and the play
   // falls back to tv or fails.
   engine->device->set_compile_now(options.compile_now);

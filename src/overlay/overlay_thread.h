@@ -89,6 +89,13 @@ enum class OverlayTurn : uint8_t { Frame, Idle, Stop };
 OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
                              OverlayShared& shared);
 
+class X11Connection;
+class X11WindowQueries;
+class X11Capture;
+
+// The engine's surroundings on an X connection (all three must outlive the engine).
+OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture);
+
 struct OverlayThreadOptions {
   std::string display;  // empty: $DISPLAY
   // Tests: keep the device compiling on a cache miss instead of leaving it to the background.
