@@ -9,10 +9,16 @@ void capture_backdrop(BackdropCapture& state, GpuDevice& gpu, DesktopCapture& ca
   const bool refresh_due = !overlay_shown && (!state.last_refresh_s ||
                                               now_s - *state.last_refresh_s >= BACKDROP_REFRESH_S);
   bool refreshed = false;
+  // Requests of one play share its rectangle: the screen is read once for them.
+  std::optional<ScreenRect> read_rect;
+  std::optional<BgraPicture> picture;
   for (CaptureRequest& request : requests) {
     if (!request.first && !refresh_due) continue;
     if (request.texture == 0 || request.rect.empty()) continue;
-    std::optional<BgraPicture> picture = capture.capture_screen_rect(request.rect);
+    if (!read_rect || *read_rect != request.rect) {
+      read_rect = request.rect;
+      picture = capture.capture_screen_rect(request.rect);
+    }
     if (!picture || picture->width != uint32_t(request.rect.width()) ||
         picture->height != uint32_t(request.rect.height())) {
       continue;
@@ -20,7 +26,7 @@ void capture_backdrop(BackdropCapture& state, GpuDevice& gpu, DesktopCapture& ca
     if (!gpu.write_texture(request.texture, std::span<const uint8_t>(picture->pixels))) continue;
     if (!request.first) refreshed = true;
     request.first = false;
-    if (request.keep) *request.keep = std::move(picture->pixels);
+    if (request.keep) *request.keep = picture->pixels;
   }
   if (refreshed) state.last_refresh_s = now_s;
 }

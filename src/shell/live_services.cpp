@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/audio_engine.h"
+#include "render/warmup.h"
 #include "settings/catalog.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
@@ -131,5 +132,23 @@ void LiveServices::refresh(LoopContext& ctx) {
 void LiveServices::destroy() { tray_.reset(); }
 
 void LiveServices::log_line(const std::string& message) { bw::log_line(message); }
+
+Result<OverlayGpuInfo> LiveServices::start_overlay_thread(GpuQuality quality) {
+  Result<OverlayThreadHandle> started = bw::start_overlay_thread(quality);
+  if (!started) return Err(started.error());
+  overlay_ = std::move(started).value();
+  const OverlayReady& gpu = overlay_.link->gpu;
+  return OverlayGpuInfo{gpu.adapter_name, gpu.tier, gpu.raymarch_steps};
+}
+
+void LiveServices::lend_overlay(LoopContext& ctx) { ctx.overlay = overlay_.link; }
+
+void LiveServices::start_shader_warmup(uint32_t raymarch_steps, EffectKind effect) {
+  bw::start_shader_warmup(raymarch_steps, effect);
+}
+
+void LiveServices::shutdown_overlay_thread() { bw::shutdown_overlay_thread(overlay_); }
+
+void LiveServices::release_overlay() { overlay_.link.reset(); }
 
 }  // namespace bw

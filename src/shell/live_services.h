@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "overlay/overlay_thread.h"
 #include "settings/app_settings.h"
 #include "shell/stand_in_services.h"
 #include "shell/state_loading.h"
@@ -35,11 +36,18 @@ class LiveServices : public StandInServices {
 
   void log_line(const std::string& message) override;
 
+  Result<OverlayGpuInfo> start_overlay_thread(GpuQuality quality) override;
+  void lend_overlay(LoopContext& ctx) override;
+  void start_shader_warmup(uint32_t raymarch_steps, EffectKind effect) override;
+  void shutdown_overlay_thread() override;
+  void release_overlay() override;
+
  private:
   TrayBackendFactory tray_backend_;
   StateFilesSeam state_files_;
   AppSettings settings_;
   std::unique_ptr<TrayHost> tray_;
+  OverlayThreadHandle overlay_;
 };
 
 // The title of the settings' effect in the settings' language: the tray tooltip's label.
