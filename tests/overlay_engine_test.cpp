@@ -67,6 +67,7 @@ TEST(OverlayEngineTest, PlayDrawsAtTheLeadInAndRepliesWithItsSetup) {
   EXPECT_DOUBLE_EQ(play.time_ms, 20.0);
   EXPECT_TRUE(play.surface.window->visible());
   EXPECT_EQ(o.windows->presents, 1);
+  EXPECT_EQ(o.windows->hidden_presents, 0);  // the first frame is copied in once shown
   EXPECT_EQ(o.windows->last_present_width, 400u);
   EXPECT_EQ(o.engine->pool.size(), 1u);
   ASSERT_TRUE(test::fake_effect().last_params);

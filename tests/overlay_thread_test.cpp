@@ -115,6 +115,19 @@ TEST(OverlayLoopTest, TicksOnlyPlaysThatRanBeforeTheTurnAndStopsOnShutdown) {
   EXPECT_EQ(f.turn(), OverlayTurn::Stop);
 }
 
+TEST(OverlayLoopTest, ShutdownWhilePlaysRunReleasesEverythingWithoutMoreFrames) {
+  LoopFixture f;
+  auto reply = f.play(FakeOverlay::request(), std::nullopt);
+  f.turn();
+  const int presents = f.o.windows->presents;
+  ASSERT_TRUE(f.commands.send(overlay_command::Shutdown{}));
+  f.o.clock += 0.05;
+  EXPECT_EQ(f.turn(), OverlayTurn::Stop);
+  drop_overlay_engine(std::move(f.o.engine));
+  EXPECT_EQ(f.o.windows->presents, presents);
+  EXPECT_EQ(f.o.windows->destroyed, f.o.windows->created);
+}
+
 TEST(OverlayLinkTest, RequestsToAGoneThreadFailWithItsText) {
   OverlayLink link;
   link.commands = std::make_shared<OverlayCommandQueue>();

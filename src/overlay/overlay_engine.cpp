@@ -144,6 +144,19 @@ std::vector<uint8_t> cpu_present_picture(const std::vector<uint8_t>& src, uint32
   return out;
 }
 
+// A hidden X window keeps nothing that is drawn into it: the picture waits until it is shown.
+void deliver_picture(OverlaySurface& surface, std::vector<uint8_t> picture, uint32_t w,
+                     uint32_t h) {
+  if (!surface.window->visible()) {
+    surface.waiting_picture = std::move(picture);
+    surface.waiting_width = w;
+    surface.waiting_height = h;
+    return;
+  }
+  surface.waiting_picture.clear();
+  (void)surface.window->present(picture.data(), w, h, size_t(w) * 4);
+}
+
 // Brings the frame in the surface's target to its window: stretched to the window on the GPU
 // (and composed over the play's first screen picture when no compositor runs), read back and
 // copied in. Only a lost device is an error.
@@ -204,12 +217,13 @@ Result<void> present_play(OverlayEngine& engine, ActivePlay& play) {
   if (pixels->size() < size_t(out_w) * out_h * 4) return {};
   if (cpu_finish && fits) {
     const bool under_ok = compose && play.under_pixels.size() == size_t(w) * h * 4;
-    std::vector<uint8_t> picture =
-        cpu_present_picture(*pixels, out_w, out_h, w, h, under_ok ? &play.under_pixels : nullptr);
-    (void)surface.window->present(picture.data(), w, h, size_t(w) * 4);
+    deliver_picture(
+        surface,
+        cpu_present_picture(*pixels, out_w, out_h, w, h, under_ok ? &play.under_pixels : nullptr),
+        w, h);
     return {};
   }
-  (void)surface.window->present(pixels->data(), out_w, out_h, size_t(out_w) * 4);
+  deliver_picture(surface, std::move(pixels).value(), out_w, out_h);
   return {};
 }
 
@@ -473,6 +487,12 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
 
   if (request.play_token) stop_token_plays(engine);
   show_surface(play.surface);
+  if (!play.surface.waiting_picture.empty()) {
+    OverlaySurface& shown = play.surface;
+    (void)shown.window->present(shown.waiting_picture.data(), shown.waiting_width,
+                                shown.waiting_height, size_t(shown.waiting_width) * 4);
+    shown.waiting_picture.clear();
+  }
 
   PlayReply reply;
   reply.effect_id = std::string(effect_id(kind));
@@ -624,6 +644,7 @@ bool rebuild_overlay_device(OverlayEngine& engine) {
 
 void recycle_surface(OverlayEngine& engine, OverlaySurface surface) {
   if (surface.window) surface.window->hide();
+  surface.waiting_picture = {};
   (void)resize_surface_buffers(*engine.device, surface, SURFACE_MIN_BUFFER, SURFACE_MIN_BUFFER);
   if (engine.pool.size() >= OVERLAY_POOL_LIMIT || !surface.window) {
     release_surface_textures(*engine.device, surface);

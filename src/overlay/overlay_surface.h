@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/result.h"
 #include "overlay/overlay_device.h"
@@ -49,6 +50,9 @@ struct OverlaySurface {
   uint32_t present_texture = 0;
   uint32_t present_width = 0, present_height = 0;
   ScreenRect placed_rect{0, 0, 0, 0};
+  // The first frame, drawn before the window is shown and copied in right after.
+  std::vector<uint8_t> waiting_picture;
+  uint32_t waiting_width = 0, waiting_height = 0;
 };
 
 // A hidden 64 x 64 window with its render target.

@@ -115,6 +115,7 @@ struct WindowLog {
   int shows = 0;
   int hides = 0;
   int presents = 0;
+  int hidden_presents = 0;  // copied into a hidden window: lost on X11
   uint32_t last_present_width = 0, last_present_height = 0;
 };
 
@@ -141,6 +142,7 @@ class FakeOverlayWindow final : public OverlayWindow {
   bool visible() const override { return visible_; }
   Result<void> present(const uint8_t*, uint32_t width, uint32_t height, size_t) override {
     ++log_->presents;
+    if (!visible_) ++log_->hidden_presents;
     log_->last_present_width = width;
     log_->last_present_height = height;
     return {};
