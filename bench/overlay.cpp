@@ -1,6 +1,7 @@
 // Time from request_overlay_play to the first presented frame of an Old TV play over an 800 x 500
 // window, median of 20 plays, on a private X server: with a compositing manager (the overlay is
-// see-through) and without one (each frame is composed over the captured desktop).
+// see-through) and without one (each frame is composed over the captured desktop), and as a
+// preview (no close-ghost pass).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -81,7 +82,7 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void run(const std::string& display, const char* label) {
+void run(const std::string& display, const char* label, bool preview = false) {
   bw::Result<bw::OverlayThreadHandle> started =
       bw::start_overlay_thread(bw::GpuQuality::Auto, {display, true});
   if (!started) {
@@ -98,6 +99,7 @@ void run(const std::string& display, const char* label) {
   request.window_rect = {500, 300, 1300, 800};
   request.cursor = {900, 550};
   request.snapshot = snapshot;
+  request.preview = preview;
 
   std::vector<double> wall, setup;
   for (int i = 0; i <= PLAYS; ++i) {
@@ -151,6 +153,8 @@ int main() {
     }
     if (conn.ok() && bw::compositor_running(**conn)) {
       run(*display, "tv 800x500，xcompmgr");
+      // Previews have no close-ghost pass: the difference is that pass's share.
+      run(*display, "tv 800x500，xcompmgr，预览（无去残影）", true);
     } else {
       std::printf("xcompmgr 未运行，跳过合成器一项\n");
     }

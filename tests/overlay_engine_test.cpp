@@ -51,6 +51,24 @@ TEST(OverlaySurfaceTest, BuffersAreClampedAndStretchedToTheWindow) {
   EXPECT_EQ(surface_buffer_for({10, 10, 0, 0}, 1.0f), (BufferSize{64, 64}));  // negative size
 }
 
+TEST(OverlaySurfaceTest, PlacingAgainOverTheSameRectangleKeepsTheTarget) {
+  FakeOverlay o;
+  OverlaySurface s = std::move(o.engine->pool.back());
+  o.engine->pool.pop_back();
+  ASSERT_TRUE(place_surface(*o.engine->device, s, {10, 10, 510, 310}, 0.85f));
+  EXPECT_EQ(s.buffer, (BufferSize{425, 255}));
+  const uint32_t target = s.target;
+  const int places = o.windows->places;
+  ASSERT_TRUE(place_surface(*o.engine->device, s, {10, 10, 510, 310}, 0.85f));
+  EXPECT_EQ(s.target, target);
+  EXPECT_EQ(o.windows->places, places + 1);  // the window is still moved into place
+  EXPECT_FALSE(s.window->visible());         // placing never shows it
+  ASSERT_TRUE(place_surface(*o.engine->device, s, {10, 10, 610, 310}, 0.85f));
+  EXPECT_NE(s.target, target);
+  EXPECT_FALSE(o.device().fake.textures.contains(target));  // the old target is released
+  release_surface_textures(*o.engine->device, s);
+}
+
 TEST(OverlayEngineTest, PlayDrawsAtTheLeadInAndRepliesWithItsSetup) {
   FakeOverlay o;
   ASSERT_TRUE(o.engine);
