@@ -44,6 +44,7 @@ class Closes : public ::testing::Test {
     pipeline.watcher = std::make_shared<WatcherCell>();
     start_diagnostic_capture(pipeline.watcher->state.diagnostics, std::chrono::steady_clock::now());
     pipeline.overlay = overlay.link();
+    overlay.start();
     pipeline.sound = &sound;
     pipeline.records = &records;
     pipeline.animations_enabled = [this] { return animations; };
@@ -185,17 +186,17 @@ TEST_F(Closes, APlayAsksTheOverlayAndRecordsWhatPlayed) {
 
   ASSERT_EQ(overlay.plays.size(), 1u);
   const auto& p = overlay.plays[0];
-  EXPECT_TRUE(p.use_standby);
-  EXPECT_EQ(p.standby_key, 0x2a00bu);
-  EXPECT_EQ(p.request.effect, EffectKind::Portal);
-  EXPECT_EQ(p.request.style, "vortex");
-  EXPECT_FLOAT_EQ(p.request.speed_factor, 1.2f);
-  EXPECT_EQ(p.request.slowdown_factor, 1.0f);
-  EXPECT_TRUE(p.request.follow_cursor);
+  ASSERT_TRUE(p.standby_key.has_value());
+  EXPECT_EQ(*p.standby_key, 0x2a00bu);
+  EXPECT_EQ(p.request.kind, EffectKind::Portal);
+  EXPECT_EQ(p.request.style_id, "vortex");
+  EXPECT_FLOAT_EQ(p.request.speed, 1.2f);
+  EXPECT_EQ(p.request.slowdown, 1.0f);
+  EXPECT_TRUE(p.request.follow);
   EXPECT_FALSE(p.request.preview);
-  EXPECT_FALSE(p.request.exclusive);
+  EXPECT_FALSE(p.request.play_token.has_value());
   EXPECT_TRUE(p.request.snapshot);
-  EXPECT_EQ(p.request.window, (WindowRect{100, 50, 900, 650}));
+  EXPECT_EQ(p.request.window_rect, (WindowRect{100, 50, 900, 650}));
   EXPECT_EQ(p.request.cursor, (CursorPos{300, 200}));
   EXPECT_EQ(ctx.close_counter, 1001u);
   EXPECT_EQ(EFFECT_DARK_THEME.load(), 1) << "system appearance, desktop prefers dark";
@@ -250,7 +251,7 @@ TEST_F(Closes, AFailedPlayRecordsNothing) {
 
   // The overlay thread is gone: the same, in its own words.
   err.str("");
-  overlay.queue->close_receiver();
+  overlay.queue->close();
   handle(make_close());
   EXPECT_EQ(err.str(), "窗口关闭 [Editor.exe hwnd=0x2a00b] 起播失败：渲染线程已退出\n");
   EXPECT_TRUE(records.appended.empty());
@@ -291,9 +292,9 @@ TEST_F(Closes, AnApplicationRuleChoosesTheEffect) {
                                       .enabled = true}};
   handle(make_close("EDITOR.EXE"));
   ASSERT_EQ(overlay.plays.size(), 1u);
-  EXPECT_EQ(overlay.plays[0].request.effect, EffectKind::Mower);
-  EXPECT_FALSE(overlay.plays[0].request.follow_cursor);
-  EXPECT_FLOAT_EQ(overlay.plays[0].request.speed_factor, 1.0f);
+  EXPECT_EQ(overlay.plays[0].request.kind, EffectKind::Mower);
+  EXPECT_FALSE(overlay.plays[0].request.follow);
+  EXPECT_FLOAT_EQ(overlay.plays[0].request.speed, 1.0f);
   EXPECT_EQ(sound.played.at(0).id, "mowing");
 }
 
@@ -304,8 +305,8 @@ TEST_F(Closes, EachPlayDrawsItsRandomPickWithTheNextCounterValue) {
   ASSERT_EQ(overlay.plays.size(), 6u);
   for (int i = 0; i < 6; ++i) {
     const PlayChoice want = resolve_play_choice(settings, "editor.exe", 1001 + i);
-    EXPECT_EQ(overlay.plays[i].request.effect, want.effect) << i;
-    EXPECT_EQ(overlay.plays[i].request.style, want.style) << i;
+    EXPECT_EQ(overlay.plays[i].request.kind, want.effect) << i;
+    EXPECT_EQ(overlay.plays[i].request.style_id, want.style) << i;
     EXPECT_EQ(sound.played.at(i).id, want.sound) << i;
   }
   EXPECT_EQ(ctx.close_counter, 1006u);
@@ -314,17 +315,18 @@ TEST_F(Closes, EachPlayDrawsItsRandomPickWithTheNextCounterValue) {
 TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {
   // Nobody serves the queue: the wait gives up instead of hanging the main loop.
   auto queue = std::make_shared<OverlayCommandQueue>();
-  OverlayLink link{queue, [] {}};
-  auto stalled = request_overlay_play(link, PlayRequest{}, false, 0, std::chrono::milliseconds(20));
+  OverlayLink link{queue, std::make_shared<AutoResetEvent>(), nullptr, {}};
+  auto stalled =
+      request_overlay_play(link, PlayRequest{}, std::nullopt, std::chrono::milliseconds(20));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "渲染线程无响应");
 
   // The thread ends with the request still queued: its reply slot closes unanswered.
   std::thread ender([queue] {
-    while (!queue->try_recv()) std::this_thread::yield();
-    queue->close_receiver();
+    while (!queue->try_receive()) std::this_thread::yield();
+    queue->close();
   });
-  auto gone = request_overlay_play(link, PlayRequest{}, false, 0);
+  auto gone = request_overlay_play(link, PlayRequest{}, std::nullopt);
   ender.join();
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "渲染线程已退出");
@@ -333,14 +335,15 @@ TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {
   auto live = std::make_shared<OverlayCommandQueue>();
   std::thread replier([live] {
     for (;;) {
-      if (auto c = live->try_recv()) {
-        std::get<PlayCommand>(*c).reply.send(PlayReply{"tv", "default", 1, 0, OverlayPath::Fresh});
+      if (auto c = live->try_receive()) {
+        std::get<overlay_command::Play>(*c).command.reply.send(
+            PlayReply{"tv", "default", 1, 0, OverlayPath::Fresh});
         return;
       }
       std::this_thread::yield();
     }
   });
-  auto ok = request_overlay_play(OverlayLink{live, {}}, PlayRequest{}, true, 7);
+  auto ok = request_overlay_play(OverlayLink{live, nullptr, nullptr, {}}, PlayRequest{}, 7);
   replier.join();
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->effect_id, "tv");
