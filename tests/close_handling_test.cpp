@@ -47,6 +47,7 @@ class Closes : public ::testing::Test {
     pipeline.watcher = std::make_shared<WatcherCell>();
     start_diagnostic_capture(pipeline.watcher->state.diagnostics, std::chrono::steady_clock::now());
     pipeline.overlay = overlay.link();
+    overlay.start();
     pipeline.sound = &sound;
     pipeline.records = &records;
     pipeline.animations_enabled = [this] { return animations; };
@@ -188,17 +189,17 @@ TEST_F(Closes, APlayAsksTheOverlayAndRecordsWhatPlayed) {
 
   ASSERT_EQ(overlay.plays.size(), 1u);
   const auto& p = overlay.plays[0];
-  EXPECT_TRUE(p.use_standby);
-  EXPECT_EQ(p.standby_key, 0x2a00bu);
-  EXPECT_EQ(p.request.effect, EffectKind::Portal);
-  EXPECT_EQ(p.request.style, "vortex");
-  EXPECT_FLOAT_EQ(p.request.speed_factor, 1.2f);
-  EXPECT_EQ(p.request.slowdown_factor, 1.0f);
-  EXPECT_TRUE(p.request.follow_cursor);
+  ASSERT_TRUE(p.standby_key.has_value());
+  EXPECT_EQ(*p.standby_key, 0x2a00bu);
+  EXPECT_EQ(p.request.kind, EffectKind::Portal);
+  EXPECT_EQ(p.request.style_id, "vortex");
+  EXPECT_FLOAT_EQ(p.request.speed, 1.2f);
+  EXPECT_EQ(p.request.slowdown, 1.0f);
+  EXPECT_TRUE(p.request.follow);
   EXPECT_FALSE(p.request.preview);
-  EXPECT_FALSE(p.request.exclusive);
+  EXPECT_FALSE(p.request.play_token.has_value());
   EXPECT_TRUE(p.request.snapshot);
-  EXPECT_EQ(p.request.window, (WindowRect{100, 50, 900, 650}));
+  EXPECT_EQ(p.request.window_rect, (WindowRect{100, 50, 900, 650}));
   EXPECT_EQ(p.request.cursor, (CursorPos{300, 200}));
   EXPECT_EQ(ctx.close_counter, 1001u);
   EXPECT_EQ(EFFECT_DARK_THEME.load(), 1) << "system appearance, desktop prefers dark";
@@ -253,7 +254,7 @@ TEST_F(Closes, AFailedPlayRecordsNothing) {
 
   // The overlay thread is gone: the same, in its own words.
   err.str("");
-  overlay.queue->close_receiver();
+  overlay.queue->close();
   handle(make_close());
   EXPECT_EQ(err.str(), "窗口关闭 [Editor.exe hwnd=0x2a00b] 起播失败：渲染线程已退出\n");
   EXPECT_TRUE(records.appended.empty());
@@ -294,9 +295,9 @@ TEST_F(Closes, AnApplicationRuleChoosesTheEffect) {
                                       .enabled = true}};
   handle(make_close("EDITOR.EXE"));
   ASSERT_EQ(overlay.plays.size(), 1u);
-  EXPECT_EQ(overlay.plays[0].request.effect, EffectKind::Mower);
-  EXPECT_FALSE(overlay.plays[0].request.follow_cursor);
-  EXPECT_FLOAT_EQ(overlay.plays[0].request.speed_factor, 1.0f);
+  EXPECT_EQ(overlay.plays[0].request.kind, EffectKind::Mower);
+  EXPECT_FALSE(overlay.plays[0].request.follow);
+  EXPECT_FLOAT_EQ(overlay.plays[0].request.speed, 1.0f);
   EXPECT_EQ(sound.played.at(0).id, "mowing");
 }
 
@@ -311,31 +312,32 @@ TEST_F(Closes, RandomPlaysDrawFromTheShuffleBag) {
   std::set<std::string> first_cycle;
   for (int i = 0; i < 6; ++i) {
     const PlayRequest& r = overlay.plays[i].request;
-    const std::string key = variant_key(r.effect, r.style);
+    const std::string key = variant_key(r.kind, r.style_id);
     if (i < 5) first_cycle.insert(key);
-    EXPECT_EQ(sound.played.at(i).id, sound_for_variant(settings, r.effect, r.style)) << i;
+    EXPECT_EQ(sound.played.at(i).id, sound_for_variant(settings, r.kind, r.style_id)) << i;
   }
   EXPECT_EQ(first_cycle, std::set<std::string>(settings.random_variants.begin(),
                                                settings.random_variants.end()));
-  EXPECT_NE(variant_key(overlay.plays[5].request.effect, overlay.plays[5].request.style),
-            variant_key(overlay.plays[4].request.effect, overlay.plays[4].request.style));
+  EXPECT_NE(variant_key(overlay.plays[5].request.kind, overlay.plays[5].request.style_id),
+            variant_key(overlay.plays[4].request.kind, overlay.plays[4].request.style_id));
   EXPECT_EQ(ctx.close_counter, 1006u);
 }
 
 TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {
   // Nobody serves the queue: the wait gives up instead of hanging the main loop.
   auto queue = std::make_shared<OverlayCommandQueue>();
-  OverlayLink link{queue, [] {}};
-  auto stalled = request_overlay_play(link, PlayRequest{}, false, 0, std::chrono::milliseconds(20));
+  OverlayLink link{queue, std::make_shared<AutoResetEvent>(), nullptr, {}};
+  auto stalled =
+      request_overlay_play(link, PlayRequest{}, std::nullopt, std::chrono::milliseconds(20));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "渲染线程无响应");
 
   // The thread ends with the request still queued: its reply slot closes unanswered.
   std::thread ender([queue] {
-    while (!queue->try_recv()) std::this_thread::yield();
-    queue->close_receiver();
+    while (!queue->try_receive()) std::this_thread::yield();
+    queue->close();
   });
-  auto gone = request_overlay_play(link, PlayRequest{}, false, 0);
+  auto gone = request_overlay_play(link, PlayRequest{}, std::nullopt);
   ender.join();
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "渲染线程已退出");
@@ -344,14 +346,15 @@ TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {
   auto live = std::make_shared<OverlayCommandQueue>();
   std::thread replier([live] {
     for (;;) {
-      if (auto c = live->try_recv()) {
-        std::get<PlayCommand>(*c).reply.send(PlayReply{"tv", "default", 1, 0, OverlayPath::Fresh});
+      if (auto c = live->try_receive()) {
+        std::get<overlay_command::Play>(*c).command.reply.send(
+            PlayReply{"tv", "default", 1, 0, OverlayPath::Fresh});
         return;
       }
       std::this_thread::yield();
     }
   });
-  auto ok = request_overlay_play(OverlayLink{live, {}}, PlayRequest{}, true, 7);
+  auto ok = request_overlay_play(OverlayLink{live, nullptr, nullptr, {}}, PlayRequest{}, 7);
   replier.join();
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->effect_id, "tv");

@@ -28,7 +28,10 @@ class Standby : public ::testing::Test {
     pipeline.watcher->state.foreground = fg;
   }
   void turns(int n) {
-    for (int i = 0; i < n; ++i) prepare_standby(ctx, pipeline);
+    for (int i = 0; i < n; ++i) {
+      prepare_standby(ctx, pipeline);
+      overlay.settle();
+    }
   }
 
   AppSettings settings;
@@ -42,12 +45,12 @@ TEST_F(Standby, OnePreparePerUnchangedTarget) {
   track(ForegroundWindow{0x77, {10, 20, 810, 620}});
   turns(50);
   ASSERT_EQ(overlay.prepares.size(), 1u);
-  const StandbyTarget& t = overlay.prepares[0];
-  EXPECT_EQ(t.key, 0x77u);
-  EXPECT_EQ(t.rect, (WindowRect{10, 20, 810, 620}));
-  EXPECT_EQ(t.effect, EffectKind::Portal);
-  EXPECT_EQ(t.style, "vortex");
-  EXPECT_TRUE(t.follow_cursor);
+  const PrepareTarget& t = overlay.prepares[0];
+  EXPECT_EQ(t.window_key, 0x77u);
+  EXPECT_EQ(t.window_rect, (WindowRect{10, 20, 810, 620}));
+  EXPECT_EQ(t.kind, EffectKind::Portal);
+  EXPECT_EQ(t.style_id, "vortex");
+  EXPECT_TRUE(t.follow);
   EXPECT_EQ(overlay.wakes, 1);
   ASSERT_EQ(sound.prerendered.size(), 1u);
   EXPECT_EQ(sound.prerendered[0].first, "chime");
@@ -60,8 +63,8 @@ TEST_F(Standby, OnePreparePerUnchangedTarget) {
   settings.styles["portal"] = "astral";
   turns(3);
   ASSERT_EQ(overlay.prepares.size(), 4u);
-  EXPECT_FALSE(overlay.prepares[2].follow_cursor);
-  EXPECT_EQ(overlay.prepares[3].style, "astral");
+  EXPECT_FALSE(overlay.prepares[2].follow);
+  EXPECT_EQ(overlay.prepares[3].style_id, "astral");
 
   // A speed change alone leaves the target as it is: nothing is sent.
   settings.variant_speed_steps["portal.astral"] = 5;
@@ -89,7 +92,7 @@ TEST_F(Standby, TheStandbyNamesTheConfiguredEffectWhateverPlaysNext) {
   track(ForegroundWindow{5, {0, 0, 300, 200}});
   turns(1);
   ASSERT_EQ(overlay.prepares.size(), 1u);
-  EXPECT_EQ(overlay.prepares[0].effect, EffectKind::Portal);
+  EXPECT_EQ(overlay.prepares[0].kind, EffectKind::Portal);
   EXPECT_TRUE(sound.prerendered.empty()) << "random mode renders nothing ahead";
 }
 
@@ -106,7 +109,7 @@ TEST_F(Standby, MutedOrSilentPreparesWithoutRenderingAhead) {
 }
 
 TEST_F(Standby, AnEndedOverlayThreadStillCountsTheTargetAsSent) {
-  overlay.queue->close_receiver();
+  overlay.queue->close();
   track(ForegroundWindow{5, {0, 0, 300, 200}});
   turns(4);
   EXPECT_TRUE(overlay.prepares.empty());

@@ -24,16 +24,15 @@ class FakeEngine : public TestOverlayEngine {
 
   Result<PlayReply> play_with_recovery(const PlayRequest& r) override {
     requests->push_back(r);
-    if (std::find(failing.begin(), failing.end(), r.effect) != failing.end()) {
+    if (std::find(failing.begin(), failing.end(), r.kind) != failing.end()) {
       return Err("着色器仍在后台编译");
     }
     running_ = starts;
     left_ = frames_per_play;
     started_ = std::chrono::steady_clock::now();
     // Unknown styles play the effect's first style.
-    return PlayReply{std::string(effect_id(r.effect)),
-                     std::string(find_style(r.effect, r.style).id), 7.25f, 0.0f,
-                     OverlayPath::Fresh};
+    return PlayReply{std::string(effect_id(r.kind)), std::string(find_style(r.kind, r.style_id).id),
+                     7.25f, 0.0f, OverlayPath::Fresh};
   }
   bool tick() override {
     if (!running_) return false;
@@ -98,13 +97,13 @@ TEST_F(TestModes, ASinglePlayPrintsWhatItMeasured) {
   EXPECT_EQ(run_test_mode(TestModeChoice{}, settings, env), 0);
   ASSERT_EQ(requests.size(), 1u);
   const PlayRequest& r = requests[0];
-  EXPECT_EQ(r.effect, EffectKind::Portal);
-  EXPECT_EQ(r.style, "astral");
-  EXPECT_FLOAT_EQ(r.speed_factor, 1.1f);
-  EXPECT_TRUE(r.follow_cursor);
+  EXPECT_EQ(r.kind, EffectKind::Portal);
+  EXPECT_EQ(r.style_id, "astral");
+  EXPECT_FLOAT_EQ(r.speed, 1.1f);
+  EXPECT_TRUE(r.follow);
   EXPECT_TRUE(r.preview);
   EXPECT_FALSE(r.snapshot);
-  EXPECT_EQ(r.window, (WindowRect{557, 281, 1363, 799}));
+  EXPECT_EQ(r.window_rect, (WindowRect{557, 281, 1363, 799}));
   EXPECT_EQ(r.cursor, (CursorPos{960, 540}));
   ASSERT_EQ(sound.played.size(), 1u);
   EXPECT_EQ(sound.played[0].id, "astral-rift");
@@ -125,8 +124,8 @@ TEST_F(TestModes, OptionsOverrideTheSettingsAndMuteSilences) {
   c.sound = "zap";
   c.mute = true;
   EXPECT_EQ(run_test_mode(c, settings, env), 0);
-  EXPECT_EQ(requests[0].effect, EffectKind::Mower);
-  EXPECT_EQ(requests[0].style, "no-such-style");
+  EXPECT_EQ(requests[0].kind, EffectKind::Mower);
+  EXPECT_EQ(requests[0].style_id, "no-such-style");
   EXPECT_TRUE(sound.played.empty());
   EXPECT_NE(out.str().find("effect=mower style=default "), std::string::npos) << out.str();
 
@@ -163,9 +162,9 @@ TEST_F(TestModes, TheBenchmarkReportsEveryEffectThatPlayed) {
   EXPECT_TRUE(sound.played.empty());
   ASSERT_EQ(requests.size(), 16u);
   for (const PlayRequest& r : requests) {
-    EXPECT_EQ(r.style, catalog_effect(r.effect).styles.front().id);
-    EXPECT_EQ(r.speed_factor, 1.0f);
-    EXPECT_TRUE(r.follow_cursor);
+    EXPECT_EQ(r.style_id, catalog_effect(r.kind).styles.front().id);
+    EXPECT_EQ(r.speed, 1.0f);
+    EXPECT_TRUE(r.follow);
   }
 
   const auto report = nlohmann::ordered_json::parse(out.str());

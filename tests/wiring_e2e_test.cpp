@@ -150,10 +150,10 @@ TEST_F(WiringE2ETest, AnotherProgramsCloseReachesThePipeline) {
   ASSERT_TRUE(test::wait_until([&] { return !close_line(*closed).empty(); }, 10000))
       << "no line about the close\nout: " << program_->poll_out()
       << "\nerr: " << program_->poll_err();
-  // No overlay thread runs in this build: the play fails at once, it never hangs. Once an
-  // overlay plays, the line names the effect instead.
+  // The overlay thread runs: the close plays and its line names the effect, or, while tv's
+  // shaders still compile on a cold shader cache, the play fails at once and never hangs.
   const std::string line = close_line(*closed);
-  const bool failed = line.find("起播失败：渲染线程已退出") != std::string::npos;
+  const bool failed = line.find("起播失败：tv：着色器仍在后台编译") != std::string::npos;
   const bool played = line.find(" -> ") != std::string::npos;
   EXPECT_TRUE(failed || played) << line;
 

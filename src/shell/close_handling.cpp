@@ -140,21 +140,21 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
   const float speed = speed_factor_for_step(variant_speed_step(s, choice.effect, choice.style));
 
   PlayRequest request;
-  request.exclusive = false;
-  request.effect = choice.effect;
-  request.style = choice.style;
-  request.window = close.rect;
+  request.play_token.reset();  // a close is never exclusive
+  request.kind = choice.effect;
+  request.style_id = choice.style;
+  request.window_rect = close.rect;
   request.cursor = close.cursor;
   request.snapshot = close.snapshot;
-  request.speed_factor = speed;
-  request.slowdown_factor = 1.0f;
-  request.follow_cursor = follows_cursor(s, choice.effect, choice.style);
+  request.speed = speed;
+  request.slowdown = 1.0f;
+  request.follow = follows_cursor(s, choice.effect, choice.style);
   request.preview = false;
   const bool had_snapshot = close.snapshot != nullptr;
   close.snapshot.reset();  // the play holds the picture now
 
   EFFECT_DARK_THEME.store(dark_theme(s, p) ? 1 : 0);
-  auto reply = request_overlay_play(p.overlay, std::move(request), true, close.hwnd);
+  auto reply = request_overlay_play(p.overlay, std::move(request), close.hwnd);
   if (!reply) {
     err_of(p) << close_line_head(close) << " 起播失败：" << reply.error() << "\n";
     err_of(p).flush();

@@ -15,6 +15,7 @@
 
 #include "base/channel.h"
 #include "history/records.h"
+#include "overlay/overlay_thread.h"
 #include "overlay/overlay_types.h"
 #include "overlay/watcher.h"
 #include "shell/loop_context.h"
@@ -80,7 +81,7 @@ struct ClosePipeline {
   std::ostream* out = nullptr;  // standard output when unset
   std::ostream* err = nullptr;  // standard error when unset
   // The standby target last sent to the overlay thread.
-  std::optional<StandbyTarget> last_standby;
+  std::optional<PrepareTarget> last_standby;
 };
 
 // What the main loop reads of the watcher for one close.

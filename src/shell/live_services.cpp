@@ -7,6 +7,7 @@
 #include "audio/audio_engine.h"
 #include "overlay/window_sweep.h"
 #include "overlay/x11_window_system.h"
+#include "render/warmup.h"
 #include "settings/catalog.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
@@ -226,5 +227,22 @@ void LiveServices::drop_watcher() {
   }
   watcher_ = {};
 }
+Result<OverlayGpuInfo> LiveServices::start_overlay_thread(GpuQuality quality) {
+  Result<OverlayThreadHandle> started = bw::start_overlay_thread(quality);
+  if (!started) return Err(started.error());
+  overlay_ = std::move(started).value();
+  const OverlayReady& gpu = overlay_.link->gpu;
+  return OverlayGpuInfo{gpu.adapter_name, gpu.tier, gpu.raymarch_steps};
+}
+
+void LiveServices::lend_overlay(LoopContext& ctx) { ctx.overlay = overlay_.link; }
+
+void LiveServices::start_shader_warmup(uint32_t raymarch_steps, EffectKind effect) {
+  bw::start_shader_warmup(raymarch_steps, effect);
+}
+
+void LiveServices::shutdown_overlay_thread() { bw::shutdown_overlay_thread(overlay_); }
+
+void LiveServices::release_overlay() { overlay_.link.reset(); }
 
 }  // namespace bw

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "settings/app_settings.h"
 #include "shell/close_handling.h"
@@ -50,6 +51,11 @@ class LiveServices : public StandInServices {
   void pump_window_events() override;
   void run_close_pipeline(LoopContext& ctx) override;
   void drop_watcher() override;
+  Result<OverlayGpuInfo> start_overlay_thread(GpuQuality quality) override;
+  void lend_overlay(LoopContext& ctx) override;
+  void start_shader_warmup(uint32_t raymarch_steps, EffectKind effect) override;
+  void shutdown_overlay_thread() override;
+  void release_overlay() override;
 
  private:
   TrayBackendFactory tray_backend_;
@@ -66,6 +72,7 @@ class LiveServices : public StandInServices {
   std::shared_ptr<OverlayLink> overlay_seen_;
   std::vector<WindowEvent> events_;
   std::jthread sweep_;
+  OverlayThreadHandle overlay_;
 };
 
 // The title of the settings' effect in the settings' language: the tray tooltip's label.

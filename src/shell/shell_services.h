@@ -59,6 +59,8 @@ class WatcherSeam {
   virtual ~WatcherSeam() = default;
   // Starts "brindlewick-overlay" and waits for its ready reply.
   virtual Result<OverlayGpuInfo> start_overlay_thread(GpuQuality quality) = 0;
+  // Lends the started overlay thread's link to the loop's context.
+  virtual void lend_overlay(LoopContext&) {}
   virtual void start_shader_warmup(uint32_t raymarch_steps, EffectKind effect) = 0;
   // The CloseEvent channel, the WatcherState with the default skip rules and the live settings,
   // and WATCHER_CONTEXT.

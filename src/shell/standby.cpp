@@ -9,13 +9,13 @@
 
 namespace bw {
 
-StandbyTarget standby_target_for(const AppSettings& s, WindowHandle hwnd, WindowRect rect) {
-  StandbyTarget t;
-  t.effect = s.effect;
-  t.style = style_for_effect(s, s.effect);
-  t.key = hwnd;
-  t.rect = rect;
-  t.follow_cursor = follows_cursor(s, t.effect, t.style);
+PrepareTarget standby_target_for(const AppSettings& s, WindowHandle hwnd, WindowRect rect) {
+  PrepareTarget t;
+  t.kind = s.effect;
+  t.style_id = style_for_effect(s, s.effect);
+  t.window_key = hwnd;
+  t.window_rect = rect;
+  t.follow = follows_cursor(s, t.kind, t.style_id);
   return t;
 }
 
@@ -41,15 +41,15 @@ void prepare_standby(LoopContext& ctx, ClosePipeline& p) {
   }
   if (!fg) {
     if (p.last_standby) {
-      p.overlay.send(CancelPrepareCommand{});
+      send_cancel_prepare(p.overlay);
       p.last_standby.reset();
     }
     return;
   }
-  StandbyTarget target = standby_target_for(*ctx.settings, fg->hwnd, fg->rect);
+  PrepareTarget target = standby_target_for(*ctx.settings, fg->hwnd, fg->rect);
   if (p.last_standby && *p.last_standby == target) return;
   // A send to an ended overlay thread is dropped; the target still counts as sent.
-  p.overlay.send(PrepareCommand{target});
+  send_prepare(p.overlay, target);
   prerender(ctx, p);
   p.last_standby = std::move(target);
 }

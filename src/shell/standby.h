@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "overlay/overlay_commands.h"
 #include "overlay/overlay_types.h"
 #include "shell/loop_context.h"
 
@@ -15,7 +16,7 @@ struct ClosePipeline;
 
 // The standby target for a foreground window under the current settings: the configured effect
 // with its style, never an application rule's or a random pick.
-StandbyTarget standby_target_for(const AppSettings& settings, WindowHandle hwnd, WindowRect rect);
+PrepareTarget standby_target_for(const AppSettings& settings, WindowHandle hwnd, WindowRect rect);
 
 // One turn: Prepare when the target changed (then the sound is rendered ahead), CancelPrepare
 // once when the window went away, nothing otherwise.

@@ -98,6 +98,7 @@ int run_shell(LaunchOptions options, ShellServices& s, ShellPlatform& platform) 
     platform.print_err("初始化 D3D11/DirectComposition 引擎失败：" + gpu.error() + "\n");
     return 1;
   }
+  s.watcher.lend_overlay(ctx);
   s.watcher.start_shader_warmup(gpu->raymarch_steps, s.settings.view(ctx).effect);
 
   if (auto host = platform.create_host_window(ctx); !host.ok()) {

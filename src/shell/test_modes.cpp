@@ -46,14 +46,13 @@ struct Measured {
 PlayRequest test_request(const WindowRect& rect, EffectKind effect, std::string style, float speed,
                          bool follow) {
   PlayRequest r;
-  r.exclusive = false;
-  r.effect = effect;
-  r.style = std::move(style);
-  r.window = rect;
+  r.kind = effect;
+  r.style_id = std::move(style);
+  r.window_rect = rect;
   r.cursor = CursorPos{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-  r.speed_factor = speed;
-  r.slowdown_factor = 1.0f;
-  r.follow_cursor = follow;
+  r.speed = speed;
+  r.slowdown = 1.0f;
+  r.follow = follow;
   r.preview = true;
   return r;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "overlay/overlay_commands.h"
 #include "overlay/overlay_types.h"
 #include "settings/effect_kind.h"
 #include "settings/gpu_quality.h"

@@ -4,57 +4,87 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "overlay/auto_reset_event.h"
+#include "overlay/overlay_thread.h"
 #include "settings/catalog_lookup.h"
 #include "shell/close_handling.h"
 
 namespace bw {
 
+// The overlay thread's side of the link. Commands are served when the wake event was signalled:
+// on a thread of its own once `start` ran (a play's requester blocks for its reply), or on the
+// caller's thread at `settle`, which makes every signal count as one wake.
 struct FakeOverlay {
   struct Play {
     PlayRequest request;
-    bool use_standby = false;
-    uint64_t standby_key = 0;
+    std::optional<uint64_t> standby_key;
   };
   std::shared_ptr<OverlayCommandQueue> queue = std::make_shared<OverlayCommandQueue>();
+  std::shared_ptr<AutoResetEvent> wake = std::make_shared<AutoResetEvent>();
   std::vector<Play> plays;
-  std::vector<StandbyTarget> prepares;
+  std::vector<PrepareTarget> prepares;
   int cancels = 0;
   int wakes = 0;
   std::vector<std::string> order;  // "play", "prepare", "cancel" as served
   // What a play replies; by default the effect and style asked for, from the standby surface.
-  std::function<Result<PlayReply>(const PlayRequest&)> respond = [](const PlayRequest& r) {
-    return Result<PlayReply>(PlayReply{std::string(effect_id(r.effect)),
-                                       std::string(find_style(r.effect, r.style).id), 12.34f, 40.0f,
-                                       OverlayPath::Standby});
+  std::function<PlayResult(const PlayRequest&)> respond = [](const PlayRequest& r) {
+    return PlayResult(PlayReply{std::string(effect_id(r.kind)),
+                                std::string(find_style(r.kind, r.style_id).id), 12.34f, 40.0f,
+                                OverlayPath::Standby});
   };
 
-  OverlayLink link() {
-    return OverlayLink{queue, [this] {
-                         ++wakes;
-                         serve();
-                       }};
+  FakeOverlay() = default;
+  FakeOverlay(const FakeOverlay&) = delete;
+  FakeOverlay& operator=(const FakeOverlay&) = delete;
+  ~FakeOverlay() {
+    stop_ = true;
+    if (server_.joinable()) server_.join();
   }
 
-  void serve() {
-    while (auto command = queue->try_recv()) {
-      if (auto* play = std::get_if<PlayCommand>(&*command)) {
+  OverlayLink link() { return OverlayLink{queue, wake, std::make_shared<OverlayShared>(), {}}; }
+
+  void start() {
+    server_ = std::thread([this] {
+      while (!stop_) {
+        wait_readable({wake->fd()}, 5);
+        settle();
+      }
+    });
+  }
+
+  // Serves what a signal asked for, on the calling thread.
+  void settle() {
+    std::lock_guard lock(mutex_);
+    if (!wake->consume()) return;
+    ++wakes;
+    while (auto command = queue->try_receive()) {
+      if (auto* play = std::get_if<overlay_command::Play>(&*command)) {
         order.push_back("play");
-        plays.push_back(Play{play->request, play->use_standby, play->standby_key});
-        play->reply.send(respond(play->request));
-      } else if (auto* prepare = std::get_if<PrepareCommand>(&*command)) {
+        plays.push_back(Play{play->command.request, play->command.standby_key});
+        play->command.reply.send(respond(play->command.request));
+      } else if (auto* prepare = std::get_if<overlay_command::Prepare>(&*command)) {
         order.push_back("prepare");
         prepares.push_back(prepare->target);
-      } else if (std::holds_alternative<CancelPrepareCommand>(*command)) {
+      } else if (std::holds_alternative<overlay_command::CancelPrepare>(*command)) {
         order.push_back("cancel");
         ++cancels;
       }
     }
   }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false};
+  std::thread server_;
 };
 
 struct FakeSound : CloseSound {

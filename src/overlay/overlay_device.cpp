@@ -1,0 +1,53 @@
+#include "overlay/overlay_device.h"
+
+#include "render/vulkan_device.h"
+#include "render/warmup.h"
+
+namespace bw {
+namespace {
+
+class VulkanOverlayDevice final : public OverlayDevice {
+ public:
+  explicit VulkanOverlayDevice(std::unique_ptr<VulkanDevice> device) : device_(std::move(device)) {
+    info_.adapter_name = device_->adapter_name;
+    info_.video_memory_mb = device_->video_memory_mb;
+    info_.render_scale = device_->render_scale;
+    info_.raymarch_steps = device_->raymarch_steps;
+    info_.capable = device_->capable;
+    info_.tier = device_->tier;
+    info_.is_warp = device_->is_warp;
+    connect_background_compiles(*device_);
+  }
+
+  GpuDevice& gpu() override { return *device_; }
+  const OverlayDeviceInfo& info() const override { return info_; }
+  Result<void> set_output_texture(uint32_t id) override { return device_->set_output_texture(id); }
+  void clear_output() override { device_->clear_output(); }
+  Result<std::vector<uint8_t>> read_back_texture(uint32_t id) override {
+    return device_->read_back_texture(id);
+  }
+  bool device_lost() const override { return device_->device_lost(); }
+  std::string lost_reason() const override {
+    return device_->device_lost() ? vk_result_text(VK_ERROR_DEVICE_LOST) : std::string();
+  }
+  bool compile_now() const override { return device_->compile_now; }
+  void set_compile_now(bool on) override { device_->compile_now = on; }
+
+ private:
+  std::unique_ptr<VulkanDevice> device_;
+  OverlayDeviceInfo info_;
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayDevice> wrap_vulkan_device(std::unique_ptr<VulkanDevice> device) {
+  return std::make_unique<VulkanOverlayDevice>(std::move(device));
+}
+
+Result<std::unique_ptr<OverlayDevice>> create_vulkan_overlay_device(GpuQuality quality) {
+  Result<std::unique_ptr<VulkanDevice>> device = create_gpu_device(quality, false);
+  if (!device) return Err(device.error());
+  return wrap_vulkan_device(std::move(device).value());
+}
+
+}  // namespace bw

@@ -1,0 +1,56 @@
+#pragma once
+// The GPU device as the overlay engine owns it: the drawing interface plus the owner's
+// operations (output target, read-back, loss) and what the device said about itself. Tests and
+// the device-loss path give the engine other devices through a factory.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "render/gpu_device.h"
+#include "settings/gpu_quality.h"
+
+namespace bw {
+
+class VulkanDevice;
+
+struct OverlayDeviceInfo {
+  std::string adapter_name;
+  uint64_t video_memory_mb = 0;
+  float render_scale = 1.0f;
+  uint32_t raymarch_steps = 92;
+  bool capable = false;
+  GpuQuality tier = GpuQuality::High;
+  bool is_warp = false;  // the software stand-in (lavapipe here)
+};
+
+class OverlayDevice {
+ public:
+  virtual ~OverlayDevice() = default;
+  virtual GpuDevice& gpu() = 0;
+  virtual const OverlayDeviceInfo& info() const = 0;
+  virtual Result<void> set_output_texture(uint32_t id) = 0;
+  virtual void clear_output() = 0;
+  // Runs the recorded work and returns level 0 as B, G, R, A rows without gaps.
+  virtual Result<std::vector<uint8_t>> read_back_texture(uint32_t id) = 0;
+  virtual bool device_lost() const = 0;
+  // The system's text for why the device was lost; empty while it works.
+  virtual std::string lost_reason() const = 0;
+  virtual bool compile_now() const = 0;
+  // Off on the overlay thread: a cache miss goes to the background compiler.
+  virtual void set_compile_now(bool on) = 0;
+};
+
+using OverlayDeviceFactory = std::function<Result<std::unique_ptr<OverlayDevice>>(GpuQuality)>;
+
+// Wraps a Vulkan device made by create_gpu_device.
+std::unique_ptr<OverlayDevice> wrap_vulkan_device(std::unique_ptr<VulkanDevice> device);
+
+// create_gpu_device (no forced software device); cache misses of a device whose compile_now is
+// off go to the background compiler.
+Result<std::unique_ptr<OverlayDevice>> create_vulkan_overlay_device(GpuQuality quality);
+
+}  // namespace bw

@@ -1,0 +1,707 @@
+#include "overlay/overlay_engine.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "render/shader_cache.h"
+#include "render/warmup.h"
+#include "settings/catalog_lookup.h"
+
+namespace bw {
+namespace {
+
+constexpr char ANIMATIONS_OFF[] = "系统已关闭动画效果";
+constexpr char NO_RENDER_TARGET[] = "悬浮窗缺少渲染目标";
+constexpr char DEVICE_LOST_LATER[] = "显卡设备已丢失，渲染设备稍后重建";
+constexpr char WARP_ONLY[] = "只建出了 WARP 软件设备，显卡可能还在重置";
+// The largest window-sized picture the device makes; larger overlays present their buffers.
+constexpr uint32_t MAX_PRESENT_SIDE = 16384;
+
+void print_line(FILE* stream, const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+int32_t round_to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return int32_t(r);
+}
+
+std::span<const uint8_t> bytes_of(const FillUniforms& u) {
+  return {reinterpret_cast<const uint8_t*>(&u), sizeof(u)};
+}
+
+// Releases everything a play holds; its surface goes back to the pool.
+void end_play(OverlayEngine& engine, ActivePlay& play) {
+  engine.device->gpu().release_scope(play.scope);
+  play.scope = 0;
+  play.renderer.reset();
+  play.ghost.reset();
+  play.backdrop_texture = play.under_texture = 0;
+  recycle_surface(engine, std::move(play.surface));
+}
+
+// Drops plays, the standby and the pool without presenting anything more.
+void release_all_surfaces(OverlayEngine& engine) {
+  OverlayDevice& device = *engine.device;
+  for (ActivePlay& play : engine.plays) {
+    device.gpu().release_scope(play.scope);
+    play.renderer.reset();
+    release_surface_textures(device, play.surface);
+  }
+  engine.plays.clear();
+  if (engine.standby) release_surface_textures(device, *engine.standby);
+  engine.standby.reset();
+  for (OverlaySurface& s : engine.pool) release_surface_textures(device, s);
+  engine.pool.clear();
+}
+
+void fill_pool(OverlayEngine& engine) {
+  while (engine.pool.size() < OVERLAY_POOL_LIMIT) {
+    Result<OverlaySurface> surface =
+        create_overlay_surface(*engine.device, engine.env.create_window);
+    if (!surface) break;
+    engine.pool.push_back(std::move(surface).value());
+  }
+}
+
+std::optional<OverlaySurface> take_standby(OverlayEngine& engine) {
+  std::optional<OverlaySurface> s = std::move(engine.standby);
+  engine.standby.reset();
+  return s;
+}
+
+Result<OverlaySurface> take_pooled_or_new(OverlayEngine& engine) {
+  if (!engine.pool.empty()) {
+    OverlaySurface s = std::move(engine.pool.back());
+    engine.pool.pop_back();
+    return s;
+  }
+  return create_overlay_surface(*engine.device, engine.env.create_window);
+}
+
+// The close-ghost fill step of one frame.
+void draw_backdrop_fill(OverlayEngine& engine, ActivePlay& play) {
+  if (!play.ghost) return;
+  CloseGhost& ghost = *play.ghost;
+  GpuDevice& gpu = engine.device->gpu();
+  const float mix = close_ghost_mix((engine.now_s() - ghost.started_s) * 1000.0);
+  auto hand_over = [&] {
+    // The last raw capture becomes the backdrop; later captures go straight into it.
+    if (play.backdrop_texture != 0 && !ghost.last_capture.empty()) {
+      (void)gpu.write_texture(play.backdrop_texture, ghost.last_capture);
+    }
+    play.ghost.reset();
+  };
+  if (mix <= 0) {
+    hand_over();
+    return;
+  }
+  ghost.uniforms.mix_amount = mix;
+  if (play.backdrop_texture == 0) return;
+  gpu.set_scope(play.scope);
+  Result<uint32_t> pipeline = gpu.create_render_pipeline(backdrop_fill_pipeline());
+  if (!pipeline) {
+    engine.print_err("背景去残影通道不可用：" + pipeline.error());
+    hand_over();
+    return;
+  }
+  gpu.begin_pass(PassTarget::of_texture(play.backdrop_texture), std::nullopt);
+  const uint32_t textures[] = {ghost.texture};
+  gpu.draw({bytes_of(ghost.uniforms), textures, {}, *pipeline, 3, 1});
+}
+
+// Nearest-texel stretch of `src` (sw x sh) to w x h, composed over `under` when given.
+std::vector<uint8_t> cpu_present_picture(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh,
+                                         uint32_t w, uint32_t h,
+                                         const std::vector<uint8_t>* under) {
+  std::vector<uint8_t> out(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t sy = std::min(uint32_t(uint64_t(y) * sh / h), sh - 1);
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t sx = std::min(uint32_t(uint64_t(x) * sw / w), sw - 1);
+      const uint8_t* s = &src[(size_t(sy) * sw + sx) * 4];
+      uint8_t* d = &out[(size_t(y) * w + x) * 4];
+      if (under) {
+        const uint8_t* u = &(*under)[(size_t(y) * w + x) * 4];
+        const uint32_t inv = 255u - s[3];
+        for (int c = 0; c < 4; ++c) d[c] = uint8_t(std::min(255u, s[c] + (u[c] * inv + 127) / 255));
+      } else {
+        std::memcpy(d, s, 4);
+      }
+    }
+  }
+  return out;
+}
+
+// A hidden X window keeps nothing that is drawn into it: the picture waits until it is shown.
+void deliver_picture(OverlaySurface& surface, std::vector<uint8_t> picture, uint32_t w,
+                     uint32_t h) {
+  if (!surface.window->visible()) {
+    surface.waiting_picture = std::move(picture);
+    surface.waiting_width = w;
+    surface.waiting_height = h;
+    return;
+  }
+  surface.waiting_picture.clear();
+  (void)surface.window->present(picture.data(), w, h, size_t(w) * 4);
+}
+
+// Brings the frame in the surface's target to its window: stretched to the window on the GPU
+// (and composed over the play's first screen picture when no compositor runs), read back and
+// copied in. Only a lost device is an error.
+Result<void> present_play(OverlayEngine& engine, ActivePlay& play) {
+  OverlayDevice& device = *engine.device;
+  GpuDevice& gpu = device.gpu();
+  OverlaySurface& surface = play.surface;
+  const ScreenRect placed = surface.placed_rect;
+  const uint32_t w = uint32_t(std::max<int64_t>(int64_t(placed.right) - placed.left, 1));
+  const uint32_t h = uint32_t(std::max<int64_t>(int64_t(placed.bottom) - placed.top, 1));
+  const bool compose = !engine.compositor() && play.under_texture != 0;
+  const bool same_size = surface.buffer.width == w && surface.buffer.height == h;
+  const bool fits = w <= MAX_PRESENT_SIDE && h <= MAX_PRESENT_SIDE;
+
+  uint32_t source = surface.target;
+  uint32_t out_w = surface.buffer.width, out_h = surface.buffer.height;
+  bool cpu_finish = false;
+  if ((compose || !same_size) && fits) {
+    bool ready =
+        surface.present_texture != 0 && surface.present_width == w && surface.present_height == h;
+    if (!ready) {
+      if (surface.present_scope != 0) gpu.release_scope(surface.present_scope);
+      surface.present_scope = gpu.begin_scope();
+      Result<uint32_t> made =
+          gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
+      surface.present_texture = made ? *made : 0;
+      surface.present_width = made ? w : 0;
+      surface.present_height = made ? h : 0;
+      ready = made.ok();
+      gpu.set_scope(play.scope);
+    }
+    Result<uint32_t> copy = gpu.create_render_pipeline(backdrop_fill_pipeline());
+    Result<uint32_t> over = gpu.create_render_pipeline(present_over_pipeline());
+    if (ready && copy && over) {
+      const FillUniforms u = copy_uniforms();
+      gpu.begin_pass(PassTarget::of_texture(surface.present_texture), ClearColor{});
+      if (compose) {
+        const uint32_t under[] = {play.under_texture};
+        gpu.draw({bytes_of(u), under, {}, *copy, 3, 1});
+      }
+      const uint32_t frame[] = {surface.target};
+      gpu.draw({bytes_of(u), frame, {}, compose ? *over : *copy, 3, 1});
+      source = surface.present_texture;
+      out_w = w;
+      out_h = h;
+    } else {
+      cpu_finish = true;
+    }
+  } else if (compose || !same_size) {
+    cpu_finish = true;
+  }
+
+  Result<std::vector<uint8_t>> pixels = device.read_back_texture(source);
+  if (!pixels) {
+    if (device.device_lost()) return Err("Present 失败：设备已丢失 (" + pixels.error() + ")");
+    return {};
+  }
+  if (pixels->size() < size_t(out_w) * out_h * 4) return {};
+  if (cpu_finish && fits) {
+    const bool under_ok = compose && play.under_pixels.size() == size_t(w) * h * 4;
+    deliver_picture(
+        surface,
+        cpu_present_picture(*pixels, out_w, out_h, w, h, under_ok ? &play.under_pixels : nullptr),
+        w, h);
+    return {};
+  }
+  deliver_picture(surface, std::move(pixels).value(), out_w, out_h);
+  return {};
+}
+
+OverlayEffects with_default_effects(OverlayEffects e) {
+  const OverlayEffects d = default_overlay_effects();
+  if (!e.descriptor) e.descriptor = d.descriptor;
+  if (!e.shader_jobs) e.shader_jobs = d.shader_jobs;
+  if (!e.job_ready) e.job_ready = d.job_ready;
+  if (!e.queue_compiles) e.queue_compiles = d.queue_compiles;
+  return e;
+}
+
+}  // namespace
+
+OverlayEffects default_overlay_effects() {
+  OverlayEffects e;
+  e.descriptor = effect_descriptor;
+  e.shader_jobs = effect_shader_jobs;
+  e.job_ready = is_shader_job_ready;
+  e.queue_compiles = [](const std::vector<ShaderJob>& jobs) { queue_shader_compiles(jobs, false); };
+  return e;
+}
+
+OverlayEngine::~OverlayEngine() {
+  if (device) release_all_surfaces(*this);
+}
+
+double OverlayEngine::now_s() const {
+  if (env.clock_s) return env.clock_s();
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void OverlayEngine::print_out(const std::string& line) const {
+  if (env.print_out) {
+    env.print_out(line);
+  } else {
+    print_line(stdout, line);
+  }
+}
+
+void OverlayEngine::print_err(const std::string& line) const {
+  if (env.print_err) {
+    env.print_err(line);
+  } else {
+    print_line(stderr, line);
+  }
+}
+
+bool OverlayEngine::compositor() const {
+  return !env.compositor_running || env.compositor_running();
+}
+
+bool OverlayEngine::any_surface_shown() const {
+  for (const ActivePlay& play : plays) {
+    if (play.surface.window && play.surface.window->visible()) return true;
+  }
+  return false;
+}
+
+Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality, OverlayEnv env) {
+  register_overlay_shader_sources();
+  if (!env.create_device) env.create_device = create_vulkan_overlay_device;
+  env.effects = with_default_effects(std::move(env.effects));
+  Result<std::unique_ptr<OverlayDevice>> device = env.create_device(quality);
+  if (!device) return Err(device.error());
+  std::unique_ptr<OverlayEngine> engine(new OverlayEngine());
+  engine->env = std::move(env);
+  engine->device = std::move(device).value();
+  engine->quality = quality;
+  engine->epoch_s = engine->now_s();
+  fill_pool(*engine);
+  return engine;
+}
+
+bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind) {
+  if (engine.device->compile_now()) return true;
+  if (engine.ready_kinds.contains(kind)) return true;
+  auto it = engine.shader_jobs.find(kind);
+  if (it == engine.shader_jobs.end()) {
+    it = engine.shader_jobs
+             .emplace(kind,
+                      engine.env.effects.shader_jobs(kind, engine.device->info().raymarch_steps))
+             .first;
+  }
+  for (const ShaderJob& job : it->second) {
+    if (!engine.env.effects.job_ready(job)) {
+      engine.env.effects.queue_compiles(it->second);
+      return false;
+    }
+  }
+  engine.ready_kinds.insert(kind);
+  return true;
+}
+
+std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const EffectDescriptor& d,
+                                              EffectKind kind, const CatalogStyle& style,
+                                              ScreenRect r, bool follow) {
+  MonitorInfo monitor{FALLBACK_MONITOR_RECT, 1.0f};
+  if (engine.env.monitor_for_rect) monitor = engine.env.monitor_for_rect(r);
+  const float s = std::max(monitor.scale, 1.0f);
+  auto to_points = [s](ScreenRect x) {
+    return RectF{float(x.left) / s, float(x.top) / s,
+                 float(std::max<int64_t>(int64_t(x.right) - x.left, 0)) / s,
+                 float(std::max<int64_t>(int64_t(x.bottom) - x.top, 0)) / s};
+  };
+  const BoundsInput input{to_points(r), to_points(monitor.rect), follow && style.follow_cursor};
+  return {d.bounds(kind, style, input), s};
+}
+
+ScreenRect overlay_pixel_rect(RectF r, float s) {
+  return {round_to_i32(double(r.x) * s), round_to_i32(double(r.y) * s),
+          round_to_i32((double(r.x) + r.width) * s), round_to_i32((double(r.y) + r.height) * s)};
+}
+
+PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
+                      std::optional<uint64_t> standby_key) {
+  const double t0 = engine.now_s();
+  OverlayDevice& device = *engine.device;
+  GpuDevice& gpu = device.gpu();
+
+  if (engine.env.animations_enabled && !engine.env.animations_enabled()) {
+    if (std::optional<OverlaySurface> s = take_standby(engine))
+      recycle_surface(engine, std::move(*s));
+    return Err(ANIMATIONS_OFF);
+  }
+
+  auto drop_matching_standby = [&] {
+    if (standby_key && engine.standby && engine.standby_key == *standby_key) {
+      recycle_surface(engine, std::move(*take_standby(engine)));
+    }
+  };
+
+  EffectKind kind = request.kind;
+  const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
+  if (!descriptor) {
+    drop_matching_standby();
+    return Err("特效 " + std::string(effect_id(kind)) + " 在此版本中不可用");
+  }
+  bool follow = request.follow;
+  if (effect_shaders_ready(engine, kind)) {
+    ++engine.play_counter;
+  } else if (kind != EffectKind::Tv && !request.preview &&
+             engine.env.effects.descriptor(EffectKind::Tv) &&
+             effect_shaders_ready(engine, EffectKind::Tv)) {
+    engine.print_out(std::string(effect_id(kind)) + " 的着色器仍在后台编译，这次关窗先播老电视");
+    ++engine.play_counter;
+    kind = EffectKind::Tv;
+    descriptor = engine.env.effects.descriptor(kind);
+    follow = false;
+  } else {
+    drop_matching_standby();
+    return Err(std::string(effect_id(request.kind)) + "：" + SHADERS_STILL_COMPILING);
+  }
+  const CatalogStyle& style = find_style(kind, request.style_id);
+
+  const auto [bounds, scale] =
+      effect_overlay_bounds(engine, *descriptor, kind, style, request.window_rect, follow);
+  const ScreenRect rect = overlay_pixel_rect(bounds, scale);
+
+  OverlayPath path = OverlayPath::Fresh;
+  std::optional<OverlaySurface> surface = take_standby(engine);
+  if (surface && standby_key && engine.standby_key == *standby_key) {
+    if (surface->placed_rect == rect) path = OverlayPath::Standby;
+  } else {
+    engine.standby = std::move(surface);
+    surface.reset();
+    Result<OverlaySurface> taken = take_pooled_or_new(engine);
+    if (!taken) return Err(taken.error());
+    surface = std::move(taken).value();
+  }
+  if (Result<void> placed = place_surface(device, *surface, rect, device.info().render_scale);
+      !placed) {
+    recycle_surface(engine, std::move(*surface));
+    return Err(placed.error());
+  }
+
+  const uint64_t nanos = uint64_t(std::max(t0 - engine.epoch_s, 0.0) * 1e9);
+  const float s = scale;
+  EffectParams params;
+  params.overlay_rect = {0, 0, bounds.width, bounds.height};
+  const ScreenRect w = request.window_rect;
+  params.window_rect = {float(w.left) / s - bounds.x, float(w.top) / s - bounds.y,
+                        float(std::max<int64_t>(int64_t(w.right) - w.left, 0)) / s,
+                        float(std::max<int64_t>(int64_t(w.bottom) - w.top, 0)) / s};
+  params.snapshot = request.snapshot.get();
+  params.seed = nanos ^ std::rotl(engine.play_counter, 32);
+  params.style = &style;
+  params.render_scale = float(surface->buffer.width) / std::max(bounds.width, 1.0f);
+  params.raymarch_steps = device.info().raymarch_steps;
+  params.cursor =
+      PointF{float(request.cursor.x) / s - bounds.x, float(request.cursor.y) / s - bounds.y};
+  params.kind = kind;
+  params.deterministic = false;
+  params.follow = follow;
+  params.preview = request.preview;
+
+  ActivePlay play;
+  play.scope = gpu.begin_scope();
+  Result<std::unique_ptr<EffectRenderer>> prepared = descriptor->prepare(gpu, params);
+  if (!prepared) {
+    if (prepared.error().find(SHADERS_STILL_COMPILING) != std::string::npos) {
+      engine.ready_kinds.erase(kind);
+    }
+    gpu.release_scope(play.scope);
+    recycle_surface(engine, std::move(*surface));
+    return Err(prepared.error());
+  }
+  play.renderer = std::move(prepared).value();
+  play.surface = std::move(*surface);
+  play.play_token = request.play_token;
+  play.overlay_rect = bounds;
+  play.scale = s;
+
+  const uint32_t pw = uint32_t(std::max<int64_t>(int64_t(rect.right) - rect.left, 1));
+  const uint32_t ph = uint32_t(std::max<int64_t>(int64_t(rect.bottom) - rect.top, 1));
+  if (play.renderer->needs_backdrop()) {
+    Result<uint32_t> backdrop =
+        gpu.create_texture({pw, ph, TextureFormat::Bgra8, false, true}, std::nullopt);
+    if (backdrop) {
+      play.backdrop_texture = *backdrop;
+      gpu.begin_pass(PassTarget::of_texture(*backdrop), ClearColor{});
+    }
+  }
+  if (!request.preview) {
+    play.ghost = create_close_ghost(gpu, rect, request.window_rect, s, t0);
+  }
+  if (!engine.compositor()) {
+    Result<uint32_t> under =
+        gpu.create_texture({pw, ph, TextureFormat::Bgra8, false, false}, std::nullopt);
+    if (under) play.under_texture = *under;
+  }
+
+  const double lead = request.preview ? 0.0 : double(descriptor->lead_in_ms(kind, style));
+  play.duration_ms = std::max(double(play.renderer->duration_ms()), 1.0);
+  play.timeline = make_play_timeline(request.speed, request.slowdown, play.duration_ms);
+  play.time_ms = lead;
+  play.wall_ms = play.timeline.wall_ms_for(lead);
+  play.last_tick = engine.now_s();
+
+  // The first pictures of the screen, taken before the surface is shown.
+  std::vector<CaptureRequest> captures;
+  if (play.ghost) {
+    captures.push_back({play.ghost->texture, rect, true, &play.ghost->last_capture});
+  } else if (play.backdrop_texture != 0) {
+    captures.push_back({play.backdrop_texture, rect, true, nullptr});
+  }
+  if (play.under_texture != 0) {
+    captures.push_back({play.under_texture, rect, true, &play.under_pixels});
+  }
+  if (engine.env.capture && !captures.empty()) {
+    capture_backdrop(engine.capture, gpu, *engine.env.capture, captures, false, engine.now_s());
+  }
+  draw_backdrop_fill(engine, play);
+  if (Result<void> first = render_play_frame(engine, play, play.time_ms); !first) {
+    gpu.release_scope(play.scope);
+    play.renderer.reset();
+    recycle_surface(engine, std::move(play.surface));
+    return Err(first.error());
+  }
+
+  if (request.play_token) stop_token_plays(engine);
+  show_surface(play.surface);
+  if (!play.surface.waiting_picture.empty()) {
+    OverlaySurface& shown = play.surface;
+    (void)shown.window->present(shown.waiting_picture.data(), shown.waiting_width,
+                                shown.waiting_height, size_t(shown.waiting_width) * 4);
+    shown.waiting_picture.clear();
+  }
+
+  PlayReply reply;
+  reply.effect_id = std::string(effect_id(kind));
+  reply.style_id = std::string(style.id);
+  reply.setup_ms = float((engine.now_s() - t0) * 1000.0);
+  reply.sound_lead_ms = request.preview ? 0.0f : descriptor->sound_lead_ms(kind, style);
+  reply.path = path;
+  engine.plays.push_back(std::move(play));
+  return reply;
+}
+
+Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double time_ms) {
+  OverlayDevice& device = *engine.device;
+  GpuDevice& gpu = device.gpu();
+  if (play.surface.target == 0) return Err(NO_RENDER_TARGET);
+  gpu.set_scope(play.scope);
+  if (Result<void> bound = device.set_output_texture(play.surface.target); !bound) {
+    return Err(NO_RENDER_TARGET);
+  }
+
+  FrameInput frame;
+  if (engine.env.cursor_position) {
+    if (std::optional<ScreenPoint> c = engine.env.cursor_position()) {
+      frame.cursor = PointF{float(c->x) / play.scale - play.overlay_rect.x,
+                            float(c->y) / play.scale - play.overlay_rect.y};
+    }
+  }
+  frame.has_backdrop = play.backdrop_texture != 0;
+  frame.backdrop_texture = play.backdrop_texture;
+  frame.time_ms = float(time_ms);
+  Result<void> drawn = play.renderer->draw(gpu, frame);
+
+  if (drawn && play.ghost) {
+    if (Result<uint32_t> underlay = gpu.create_render_pipeline(close_underlay_pipeline());
+        underlay) {
+      gpu.begin_pass(PassTarget::output(), std::nullopt);
+      const uint32_t textures[] = {play.ghost->texture};
+      gpu.draw({bytes_of(play.ghost->uniforms), textures, {}, *underlay, 3, 1});
+    }
+  }
+  device.clear_output();
+  Result<void> presented;
+  if (drawn) presented = present_play(engine, play);
+  ++engine.frame_counter;
+  if (!drawn) return drawn;
+  return presented;
+}
+
+bool tick_overlay(OverlayEngine& engine) {
+  if (engine.plays.empty()) return false;
+  std::vector<CaptureRequest> captures;
+  for (ActivePlay& play : engine.plays) {
+    if (play.finished) continue;
+    if (play.ghost) {
+      captures.push_back(
+          {play.ghost->texture, play.surface.placed_rect, false, &play.ghost->last_capture});
+    } else if (play.backdrop_texture != 0) {
+      captures.push_back({play.backdrop_texture, play.surface.placed_rect, false, nullptr});
+    }
+  }
+  if (engine.env.capture && !captures.empty()) {
+    capture_backdrop(engine.capture, engine.device->gpu(), *engine.env.capture, captures,
+                     engine.any_surface_shown(), engine.now_s());
+  }
+
+  const double now = engine.now_s();
+  for (size_t i = 0; i < engine.plays.size();) {
+    ActivePlay& play = engine.plays[i];
+    if (!play.finished) {
+      const double dt = std::max(now - play.last_tick, 0.0);
+      play.last_tick = now;
+      play.wall_ms += std::min(dt, MAX_FRAME_STEP_S) * 1000.0;
+      play.time_ms = play.timeline.effect_ms(play.wall_ms);
+      draw_backdrop_fill(engine, play);
+      Result<void> drawn = render_play_frame(engine, play, play.time_ms);
+      if (!drawn || play.time_ms >= double(play.renderer->duration_ms())) play.finished = now;
+      ++i;
+    } else if (now - *play.finished >= FINISH_GRACE_S - 1e-9) {
+      end_play(engine, play);
+      engine.plays.erase(engine.plays.begin() + ptrdiff_t(i));
+    } else {
+      ++i;
+    }
+  }
+  return !engine.plays.empty();
+}
+
+bool stop_token_plays(OverlayEngine& engine) {
+  bool ended = false;
+  for (size_t i = 0; i < engine.plays.size();) {
+    if (engine.plays[i].play_token) {
+      end_play(engine, engine.plays[i]);
+      engine.plays.erase(engine.plays.begin() + ptrdiff_t(i));
+      ended = true;
+    } else {
+      ++i;
+    }
+  }
+  return ended;
+}
+
+PlayResult play_with_recovery(OverlayEngine& engine, const PlayRequest& request,
+                              std::optional<uint64_t> standby_key) {
+  if (engine.device->device_lost() && !rebuild_overlay_device(engine)) {
+    return Err(DEVICE_LOST_LATER);
+  }
+  PlayResult first = start_play(engine, request, standby_key);
+  if (first || !engine.device->device_lost()) return first;
+  engine.print_err("起播时显卡设备丢失：" + first.error());
+  if (rebuild_overlay_device(engine)) return start_play(engine, request, std::nullopt);
+  return first;
+}
+
+bool rebuild_overlay_device(OverlayEngine& engine) {
+  const double now = engine.now_s();
+  if (engine.retry_after_s && now < *engine.retry_after_s) return false;
+  const std::string reason = engine.device->lost_reason();
+  release_all_surfaces(engine);
+
+  Result<std::unique_ptr<OverlayDevice>> created = engine.env.create_device(engine.quality);
+  const uint32_t m = engine.rebuild_failures;
+  std::string error;
+  if (!created) {
+    error = created.error();
+  } else if ((*created)->info().is_warp && !engine.device->info().is_warp && m < 3) {
+    error = WARP_ONLY;
+  } else {
+    (*created)->set_compile_now(engine.device->compile_now());
+    engine.device = std::move(created).value();
+    engine.rebuild_count += 1;
+    engine.rebuild_failures = 0;
+    engine.retry_after_s.reset();
+    engine.frame_counter = 0;
+    engine.capture = {};
+    engine.print_out("显卡设备已丢失（" + reason + "），渲染设备已重建（第 " +
+                     std::to_string(engine.rebuild_count) + " 次，" +
+                     engine.device->info().adapter_name +
+                     (engine.device->info().is_warp ? "，WARP" : "") + "）");
+    fill_pool(engine);
+    return true;
+  }
+  engine.rebuild_failures = m + 1;
+  const int delay = std::min(1 << std::min<uint32_t>(m, 6), 60);
+  engine.retry_after_s = now + delay;
+  engine.print_err("显卡设备已丢失（" + reason + "），重建渲染设备失败：" + error + "，" +
+                   std::to_string(delay) + " 秒后再试");
+  return false;
+}
+
+void recycle_surface(OverlayEngine& engine, OverlaySurface surface) {
+  if (surface.window) surface.window->hide();
+  surface.waiting_picture = {};
+  (void)resize_surface_buffers(*engine.device, surface, SURFACE_MIN_BUFFER, SURFACE_MIN_BUFFER);
+  if (engine.pool.size() >= OVERLAY_POOL_LIMIT || !surface.window) {
+    release_surface_textures(*engine.device, surface);
+    return;
+  }
+  engine.pool.push_back(std::move(surface));
+}
+
+void cancel_standby(OverlayEngine& engine) {
+  if (std::optional<OverlaySurface> s = take_standby(engine))
+    recycle_surface(engine, std::move(*s));
+}
+
+void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
+  if ((engine.env.animations_enabled && !engine.env.animations_enabled()) ||
+      target.window_rect.empty()) {
+    cancel_standby(engine);
+    return;
+  }
+  if (engine.device->device_lost() && !rebuild_overlay_device(engine)) return;
+  const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
+  if (!descriptor) return;
+  const CatalogStyle& style = find_style(target.kind, target.style_id);
+  const auto [bounds, scale] = effect_overlay_bounds(engine, *descriptor, target.kind, style,
+                                                     target.window_rect, target.follow);
+  const ScreenRect rect = overlay_pixel_rect(bounds, scale);
+
+  std::optional<OverlaySurface> surface;
+  if (engine.standby) {
+    if (engine.standby_key == target.window_key && engine.standby->placed_rect == rect) return;
+    surface = take_standby(engine);
+  } else {
+    Result<OverlaySurface> taken = take_pooled_or_new(engine);
+    if (!taken) return;
+    surface = std::move(taken).value();
+  }
+  if (Result<void> placed =
+          place_surface(*engine.device, *surface, rect, engine.device->info().render_scale);
+      !placed) {
+    recycle_surface(engine, std::move(*surface));
+    return;
+  }
+  engine.standby = std::move(surface);
+  engine.standby_key = target.window_key;
+}
+
+uint64_t current_play_token(const OverlayEngine& engine) {
+  for (auto it = engine.plays.rbegin(); it != engine.plays.rend(); ++it) {
+    if (it->play_token) return *it->play_token;
+  }
+  return 0;
+}
+
+void drop_overlay_engine(std::unique_ptr<OverlayEngine> engine) {
+  if (!engine) return;
+  release_all_surfaces(*engine);
+  engine.reset();
+}
+
+}  // namespace bw

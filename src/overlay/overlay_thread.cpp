@@ -1,0 +1,275 @@
+#include "overlay/overlay_thread.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "overlay/x11_capture.h"
+#include "overlay/x11_connection.h"
+#include "overlay/x11_frame_pacer.h"
+#include "overlay/x11_overlay_window.h"
+#include "overlay/x11_window_queries.h"
+#include "shell/desktop_probe.h"
+
+namespace bw {
+namespace {
+
+constexpr char THREAD_NAME[] = "bw-overlay";  // the kernel keeps 15 bytes
+constexpr char NO_ANSWER[] = "渲染线程无响应";
+// Checking for a compositor costs a round trip; its answer is kept this long.
+constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
+// When no frame clock can be had at all, the loop still never spins.
+constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
+
+void publish(const OverlayEngine& engine, OverlayShared& shared) {
+  shared.plays_running.store(!engine.plays.empty(), std::memory_order_relaxed);
+  shared.current_play_token.store(current_play_token(engine), std::memory_order_relaxed);
+}
+
+struct PendingCancel {};
+using PendingPrepare = std::variant<std::monostate, PrepareTarget, PendingCancel>;
+
+void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
+  if (auto* target = std::get_if<PrepareTarget>(&pending)) {
+    prepare_standby(engine, *target);
+  } else if (std::holds_alternative<PendingCancel>(pending)) {
+    cancel_standby(engine);
+  }
+  pending = std::monostate{};
+}
+
+void drain_x_events(X11Connection& conn) {
+  while (XcbEvent ev = conn.next_event()) {
+  }
+}
+
+}  // namespace
+
+OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture) {
+  OverlayEnv env;
+  env.create_window = [&conn]() -> Result<std::unique_ptr<OverlayWindow>> {
+    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn);
+    if (!w) return Err(w.error());
+    return std::unique_ptr<OverlayWindow>(std::move(w).value());
+  };
+  env.capture = &capture;
+  env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
+  env.cursor_position = [&queries] { return queries.cursor_position(); };
+  env.animations_enabled = desktop_animations_enabled;
+  struct CompositorCheck {
+    std::chrono::steady_clock::time_point at{};
+    bool known = false;
+    bool running = true;
+  };
+  env.compositor_running = [&conn, check = std::make_shared<CompositorCheck>()] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!check->known || now - check->at >= COMPOSITOR_CHECK_INTERVAL) {
+      check->running = compositor_running(conn);
+      check->at = now;
+      check->known = true;
+    }
+    return check->running;
+  };
+  return env;
+}
+
+bool OverlayCommandQueue::send(OverlayCommand command) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  items_.push_back(std::move(command));
+  return true;
+}
+
+std::optional<OverlayCommand> OverlayCommandQueue::try_receive() {
+  std::lock_guard lock(mutex_);
+  if (items_.empty()) return std::nullopt;
+  OverlayCommand c = std::move(items_.front());
+  items_.pop_front();
+  return c;
+}
+
+void OverlayCommandQueue::close() {
+  std::deque<OverlayCommand> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(items_);
+  }
+  // Dropped outside the lock: dropping a Play closes its reply slot.
+}
+
+PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
+                                std::optional<uint64_t> standby_key,
+                                std::chrono::milliseconds timeout) {
+  auto slot = std::make_shared<ReplySlot<PlayResult>>();
+  if (!link.commands || !link.commands->send(overlay_command::Play{PlayCommand{
+                            std::move(request), standby_key, ReplySender<PlayResult>(slot)}})) {
+    return Err(OVERLAY_THREAD_GONE);
+  }
+  if (link.wake) link.wake->signal();
+  std::optional<PlayResult> result = slot->receive_for(timeout);
+  if (!result) return Err(slot->closed_without_value() ? OVERLAY_THREAD_GONE : NO_ANSWER);
+  return std::move(*result);
+}
+
+void send_prepare(const OverlayLink& link, PrepareTarget target) {
+  if (link.commands) (void)link.commands->send(overlay_command::Prepare{std::move(target)});
+  if (link.wake) link.wake->signal();
+}
+
+void send_cancel_prepare(const OverlayLink& link) {
+  if (link.commands) (void)link.commands->send(overlay_command::CancelPrepare{});
+  if (link.wake) link.wake->signal();
+}
+
+void stop_overlay_plays(const OverlayLink& link) {
+  if (link.commands) (void)link.commands->send(overlay_command::StopTokenPlays{});
+  if (link.wake) link.wake->signal();
+}
+
+void shutdown_overlay_thread(OverlayThreadHandle& handle) {
+  if (handle.link) {
+    if (handle.link->commands) (void)handle.link->commands->send(overlay_command::Shutdown{});
+    if (handle.link->wake) handle.link->wake->signal();
+  }
+  if (handle.thread) {
+    if (handle.thread->joinable()) handle.thread->join();
+    handle.thread.reset();
+  }
+}
+
+OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
+                             OverlayShared& shared) {
+  const bool was_running = !engine.plays.empty();
+  PendingPrepare pending;
+  while (std::optional<OverlayCommand> command = commands.try_receive()) {
+    if (auto* prepare = std::get_if<overlay_command::Prepare>(&*command)) {
+      pending = std::move(prepare->target);
+    } else if (std::holds_alternative<overlay_command::CancelPrepare>(*command)) {
+      pending = PendingCancel{};
+    } else if (std::holds_alternative<overlay_command::StopTokenPlays>(*command)) {
+      (void)stop_token_plays(engine);
+      publish(engine, shared);
+    } else if (auto* play = std::get_if<overlay_command::Play>(&*command)) {
+      apply_pending(engine, pending);
+      PlayCommand& c = play->command;
+      PlayResult result = play_with_recovery(engine, c.request, c.standby_key);
+      publish(engine, shared);
+      c.reply.send(std::move(result));
+    } else {
+      return OverlayTurn::Stop;  // Shutdown: a pending target is dropped unapplied
+    }
+  }
+  apply_pending(engine, pending);
+  if (was_running) {
+    const bool remain = tick_overlay(engine);
+    publish(engine, shared);
+    return remain ? OverlayTurn::Frame : OverlayTurn::Idle;
+  }
+  return engine.plays.empty() ? OverlayTurn::Idle : OverlayTurn::Frame;
+}
+
+void overlay_thread_main(ReplySender<OverlayInitReply> ready,
+                         std::shared_ptr<OverlayCommandQueue> commands,
+                         std::shared_ptr<AutoResetEvent> wake,
+                         std::shared_ptr<OverlayShared> shared, GpuQuality quality,
+                         OverlayThreadOptions options) {
+  pthread_setname_np(pthread_self(), THREAD_NAME);
+  auto leave = [&] {
+    commands->close();
+    shared->plays_running.store(false, std::memory_order_relaxed);
+    shared->current_play_token.store(0, std::memory_order_relaxed);
+  };
+
+  Result<std::unique_ptr<X11Connection>> opened =
+      X11Connection::open(options.display.empty() ? nullptr : options.display.c_str());
+  if (!opened) {
+    ready.send(Err(opened.error()));
+    leave();
+    return;
+  }
+  X11Connection& conn = **opened;
+  X11WindowQueries queries(conn);
+  X11Capture capture(conn);
+
+  OverlayEnv env = x11_overlay_env(conn, queries, capture);
+  Result<std::unique_ptr<OverlayEngine>> created = create_overlay_engine(quality, std::move(env));
+  if (!created) {
+    ready.send(Err(created.error()));
+    leave();
+    return;
+  }
+  std::unique_ptr<OverlayEngine> engine = std::move(created).value();
+  // This thread never compiles: a missing shader goes to the background compiler and the play
+  // falls back to tv or fails.
+  engine->device->set_compile_now(options.compile_now);
+  const OverlayDeviceInfo& info = engine->device->info();
+  ready.send(OverlayReady{info.adapter_name, info.video_memory_mb, info.render_scale,
+                          info.raymarch_steps, info.capable, info.tier});
+
+  const std::vector<ScreenRect> monitors = queries.monitor_rects();
+  const double hz =
+      queries.refresh_rate_hz(monitors.empty() ? FALLBACK_MONITOR_RECT : monitors.front());
+  std::unique_ptr<X11FramePacer> pacer = X11FramePacer::create(conn, hz);
+
+  for (;;) {
+    drain_x_events(conn);
+    if (conn.broken()) break;
+    const OverlayTurn turn = run_overlay_turn(*engine, *commands, *shared);
+    if (turn == OverlayTurn::Stop) break;
+    if (turn == OverlayTurn::Frame) {
+      if (!pacer) {
+        std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
+        continue;
+      }
+      pacer->request_tick();
+      while (!pacer->take_tick()) {
+        wait_readable({pacer->fd()}, pacer->timeout_ms());
+        drain_x_events(conn);
+        if (conn.broken()) break;
+      }
+      continue;
+    }
+    if (pacer) pacer->stop();
+    drain_x_events(conn);
+    const uint32_t woke = wait_readable({wake->fd(), conn.fd()}, -1);
+    if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
+    wake->consume();
+  }
+  leave();
+  pacer.reset();
+  drop_overlay_engine(std::move(engine));
+}
+
+Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality, OverlayThreadOptions options) {
+  auto wake = std::make_shared<AutoResetEvent>();
+  if (!wake->valid()) return Err(std::string("eventfd 失败: ") + std::strerror(errno));
+  auto link = std::make_shared<OverlayLink>();
+  link->commands = std::make_shared<OverlayCommandQueue>();
+  link->wake = wake;
+  link->shared = std::make_shared<OverlayShared>();
+  auto ready = std::make_shared<ReplySlot<OverlayInitReply>>();
+
+  OverlayThreadHandle handle;
+  try {
+    handle.thread.emplace(overlay_thread_main, ReplySender<OverlayInitReply>(ready), link->commands,
+                          link->wake, link->shared, quality, std::move(options));
+  } catch (const std::system_error& e) {
+    return Err(std::string("启动渲染线程失败: ") + e.what());
+  }
+  std::optional<OverlayInitReply> reply = ready->receive();
+  if (!reply || !reply->ok()) {
+    handle.thread->join();
+    if (!reply) return Err("渲染线程初始化异常退出");
+    return Err(reply->error());
+  }
+  link->gpu = std::move(*reply).value();
+  handle.link = std::move(link);
+  return handle;
+}
+
+}  // namespace bw

@@ -1,0 +1,116 @@
+#pragma once
+// The overlay thread "bw-overlay": it alone owns the overlay engine (device, surfaces, plays).
+// Other threads send it commands and signal its wake event; a play is answered through a reply
+// slot that travels in the command. While plays run the thread is paced by the screen's frames;
+// otherwise it sleeps on its wake event and its X connection.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "base/result.h"
+#include "overlay/auto_reset_event.h"
+#include "overlay/overlay_commands.h"
+#include "overlay/overlay_engine.h"
+
+namespace bw {
+
+// The overlay thread's ready reply: what its device said about itself.
+struct OverlayReady {
+  std::string adapter_name;
+  uint64_t video_memory_mb = 0;
+  float render_scale = 1.0f;
+  uint32_t raymarch_steps = 92;
+  bool capable = false;
+  GpuQuality tier = GpuQuality::High;
+};
+using OverlayInitReply = Result<OverlayReady>;
+
+// The command channel: many senders, the overlay thread receives. Once the thread has left, a
+// send fails and anything still queued is dropped (which closes its reply slot).
+class OverlayCommandQueue {
+ public:
+  bool send(OverlayCommand command);
+  std::optional<OverlayCommand> try_receive();
+  // The receiver is gone: later sends fail; queued commands are dropped.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::deque<OverlayCommand> items_;
+  bool closed_ = false;
+};
+
+// Written only by the overlay thread, read without locks elsewhere.
+struct OverlayShared {
+  std::atomic<bool> plays_running{false};
+  std::atomic<uint64_t> current_play_token{0};
+};
+
+// What the main loop and the guide use to reach the overlay thread.
+struct OverlayLink {
+  std::shared_ptr<OverlayCommandQueue> commands;
+  std::shared_ptr<AutoResetEvent> wake;
+  std::shared_ptr<OverlayShared> shared;
+  OverlayReady gpu;
+};
+
+struct OverlayThreadHandle {
+  std::shared_ptr<OverlayLink> link;
+  std::optional<std::thread> thread;
+};
+
+// The longest a requester waits for a play's first frame. The thread answers in milliseconds;
+// this only keeps the main loop alive if the GPU driver hangs.
+inline constexpr std::chrono::seconds OVERLAY_REPLY_TIMEOUT{15};
+
+// Sends the play, signals the thread and waits for its answer: the reply, the play's own error,
+// "渲染线程已退出" when the thread is gone, or "渲染线程无响应" after the time-out.
+PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
+                                std::optional<uint64_t> standby_key,
+                                std::chrono::milliseconds timeout = OVERLAY_REPLY_TIMEOUT);
+void send_prepare(const OverlayLink& link, PrepareTarget target);
+void send_cancel_prepare(const OverlayLink& link);
+// Ends the guide's demos; does not wait.
+void stop_overlay_plays(const OverlayLink& link);
+// Sends Shutdown, signals and joins the thread when the handle still holds it.
+void shutdown_overlay_thread(OverlayThreadHandle& handle);
+
+// One turn of the overlay loop without its wait: drains the commands (keeping only the last
+// prepare change, applied before a play or at the end), ticks the plays that ran before the
+// turn, and publishes the shared cells.
+enum class OverlayTurn : uint8_t { Frame, Idle, Stop };
+OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
+                             OverlayShared& shared);
+
+class X11Connection;
+class X11WindowQueries;
+class X11Capture;
+
+// The engine's surroundings on an X connection (all three must outlive the engine).
+OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture);
+
+struct OverlayThreadOptions {
+  std::string display;  // empty: $DISPLAY
+  // Tests: keep the device compiling on a cache miss instead of leaving it to the background.
+  bool compile_now = false;
+};
+
+// The thread body. Sends exactly one ready reply before serving commands.
+void overlay_thread_main(ReplySender<OverlayInitReply> ready,
+                         std::shared_ptr<OverlayCommandQueue> commands,
+                         std::shared_ptr<AutoResetEvent> wake,
+                         std::shared_ptr<OverlayShared> shared, GpuQuality quality,
+                         OverlayThreadOptions options);
+
+// Starts the thread and waits for its ready reply (as long as engine creation takes).
+Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality,
+                                                 OverlayThreadOptions options = {});
+
+}  // namespace bw

@@ -1,0 +1,162 @@
+#include "overlay/overlay_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/overlay_fakes.h"
+
+namespace bw {
+namespace {
+
+using test::FakeOverlay;
+
+PrepareTarget target(uint64_t key, ScreenRect rect) {
+  return {"", key, rect, false, EffectKind::Tv};
+}
+
+struct LoopFixture {
+  FakeOverlay o;
+  OverlayCommandQueue commands;
+  OverlayShared shared;
+
+  OverlayTurn turn() { return run_overlay_turn(*o.engine, commands, shared); }
+  std::shared_ptr<ReplySlot<PlayResult>> play(PlayRequest r, std::optional<uint64_t> key) {
+    auto slot = std::make_shared<ReplySlot<PlayResult>>();
+    EXPECT_TRUE(commands.send(
+        overlay_command::Play{PlayCommand{std::move(r), key, ReplySender<PlayResult>(slot)}}));
+    return slot;
+  }
+};
+
+TEST(OverlayLoopTest, TenPreparesInOneTurnPlaceTheStandbyOnceForTheLast) {
+  LoopFixture f;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(
+        f.commands.send(overlay_command::Prepare{target(uint64_t(i), {i, 0, 300 + i, 200})}));
+  }
+  const int places = f.o.windows->places;
+  EXPECT_EQ(f.turn(), OverlayTurn::Idle);
+  EXPECT_EQ(f.o.windows->places, places + 1);
+  ASSERT_TRUE(f.o.engine->standby);
+  EXPECT_EQ(f.o.engine->standby_key, 9u);
+  EXPECT_EQ(f.o.engine->standby->placed_rect, (ScreenRect{9, 0, 309, 200}));
+  EXPECT_FALSE(f.o.engine->standby->window->visible());
+
+  // The same target again changes nothing.
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(9, {9, 0, 309, 200})}));
+  f.turn();
+  EXPECT_EQ(f.o.windows->places, places + 1);
+}
+
+TEST(OverlayLoopTest, PrepareThenCancelLeavesNoStandby) {
+  LoopFixture f;
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(1, {0, 0, 300, 200})}));
+  f.turn();
+  ASSERT_TRUE(f.o.engine->standby);
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(2, {0, 0, 400, 200})}));
+  ASSERT_TRUE(f.commands.send(overlay_command::CancelPrepare{}));
+  f.turn();
+  EXPECT_FALSE(f.o.engine->standby);
+  EXPECT_EQ(f.o.engine->pool.size(), 2u);
+}
+
+TEST(OverlayLoopTest, PrepareBeforeAPlayInTheSameTurnIsAppliedFirst) {
+  LoopFixture f;
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(7, {100, 100, 500, 400})}));
+  auto reply = f.play(FakeOverlay::request(), 7);
+  EXPECT_EQ(f.turn(), OverlayTurn::Frame);
+  std::optional<PlayResult> r = reply->receive();
+  ASSERT_TRUE(r && r->ok());
+  EXPECT_EQ((*r)->path, OverlayPath::Standby);
+  EXPECT_TRUE(f.shared.plays_running.load());
+}
+
+TEST(OverlayLoopTest, APlayWhoseRequesterLeftStillPlays) {
+  LoopFixture f;
+  f.play(FakeOverlay::request(), std::nullopt).reset();
+  f.turn();
+  EXPECT_EQ(f.o.engine->plays.size(), 1u);
+}
+
+TEST(OverlayLoopTest, StopTokenPlaysEndsDemosAndPublishesTheToken) {
+  LoopFixture f;
+  PlayRequest demo = FakeOverlay::request();
+  demo.play_token = 42;
+  auto a = f.play(demo, std::nullopt);
+  auto b = f.play(FakeOverlay::request(), std::nullopt);
+  f.turn();
+  EXPECT_EQ(f.shared.current_play_token.load(), 42u);
+  ASSERT_TRUE(f.commands.send(overlay_command::StopTokenPlays{}));
+  f.turn();
+  EXPECT_EQ(f.o.engine->plays.size(), 1u);
+  EXPECT_EQ(f.shared.current_play_token.load(), 0u);
+  EXPECT_TRUE(f.shared.plays_running.load());
+}
+
+TEST(OverlayLoopTest, TicksOnlyPlaysThatRanBeforeTheTurnAndStopsOnShutdown) {
+  LoopFixture f;
+  test::fake_effect().duration_ms = 100;
+  auto reply = f.play(FakeOverlay::request(), std::nullopt);
+  EXPECT_EQ(f.turn(), OverlayTurn::Frame);
+  const int draws = test::fake_effect().draws;  // the first frame only
+  EXPECT_EQ(draws, 1);
+  f.o.clock += 0.05;
+  EXPECT_EQ(f.turn(), OverlayTurn::Frame);
+  EXPECT_EQ(test::fake_effect().draws, 2);
+  f.o.clock += 0.05;
+  f.turn();  // reaches the end
+  f.o.clock += 0.05;
+  EXPECT_EQ(f.turn(), OverlayTurn::Idle);  // grace over: hidden and pooled
+  EXPECT_FALSE(f.shared.plays_running.load());
+
+  ASSERT_TRUE(f.commands.send(overlay_command::Shutdown{}));
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(1, {0, 0, 300, 200})}));
+  EXPECT_EQ(f.turn(), OverlayTurn::Stop);
+}
+
+TEST(OverlayLoopTest, ShutdownWhilePlaysRunReleasesEverythingWithoutMoreFrames) {
+  LoopFixture f;
+  auto reply = f.play(FakeOverlay::request(), std::nullopt);
+  f.turn();
+  const int presents = f.o.windows->presents;
+  ASSERT_TRUE(f.commands.send(overlay_command::Shutdown{}));
+  f.o.clock += 0.05;
+  EXPECT_EQ(f.turn(), OverlayTurn::Stop);
+  drop_overlay_engine(std::move(f.o.engine));
+  EXPECT_EQ(f.o.windows->presents, presents);
+  EXPECT_EQ(f.o.windows->destroyed, f.o.windows->created);
+}
+
+TEST(OverlayLinkTest, RequestsToAGoneThreadFailWithItsText) {
+  OverlayLink link;
+  link.commands = std::make_shared<OverlayCommandQueue>();
+  link.wake = std::make_shared<AutoResetEvent>();
+  link.commands->close();
+  PlayResult r = request_overlay_play(link, FakeOverlay::request(), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "渲染线程已退出");
+
+  // A receiver that drops the command without answering.
+  auto open = std::make_shared<OverlayCommandQueue>();
+  link.commands = open;
+  std::thread dropper([&] {
+    for (;;) {
+      if (auto c = open->try_receive()) return;  // dropped here
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  PlayResult dropped = request_overlay_play(link, FakeOverlay::request(), std::nullopt);
+  dropper.join();
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error(), "渲染线程已退出");
+
+  // A thread that never answers does not hold the caller for ever.
+  PlayResult late = request_overlay_play(link, FakeOverlay::request(), std::nullopt,
+                                         std::chrono::milliseconds(20));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "渲染线程无响应");
+}
+
+}  // namespace
+}  // namespace bw
