@@ -1,6 +1,8 @@
 // Entry of the main program: reads the command line, answers --help itself, and hands
 // everything else to run().
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -33,6 +35,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
-  if (options.test_webview) return bw::run_test_webview_mode();
-  return bw::run(std::move(options));
+  const int code = options.test_webview ? bw::run_test_webview_mode() : bw::run(std::move(options));
+  // The audio, sound-render and shader threads run detached until the process ends; leaving
+  // through exit() would run static destructors under their feet. Everything that must reach
+  // disk was flushed by the shutdown sequence.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
 }

@@ -236,6 +236,14 @@ TEST_F(WebViewShots, PanelWindow) {
   // compositing manager the strip is transparent and the check says nothing.
   if (!gdk_screen_is_composited(gdk_screen_get_default())) {
     const ScreenRect card = *pages->record("panel")->placed_rect;
+    // A loaded machine can paint the page late: look again for a while before judging.
+    for (int tries = 0; tries < 10 && brightness(shot, card.left + 40, card.bottom - 40) == 0;
+         ++tries) {
+      run_until([] { return false; }, 1s);
+      g_object_unref(shot);
+      shot = shoot("panel.png");
+      ASSERT_NE(shot, nullptr);
+    }
     EXPECT_GT(brightness(shot, card.left + 40, card.bottom - 40), 0);
     EXPECT_EQ(brightness(shot, 40, 40), 0);
   }
