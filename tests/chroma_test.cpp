@@ -21,16 +21,17 @@
 #include "render/shader_recorder.h"
 #include "render/warmup.h"
 #include "settings/catalog_lookup.h"
+#include "support/effect_test_support.h"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string WINDOW_PNG = std::string(BW_TEST_DIR) + "/fixtures/frames/window.png";
+using test::WINDOW_PNG;
 
 // Keeps every draw with its pipeline's name; creation calls can be made to fail.
-class RecordingDevice final : public GpuDevice {
+class RecordingDevice final : public test::RenderOnlyDevice {
  public:
   struct Draw {
     std::string pipeline;
@@ -59,10 +60,6 @@ class RecordingDevice final : public GpuDevice {
     textures.push_back(d);
     return 100 + uint32_t(textures.size());
   }
-  Result<uint32_t> create_texture_array(const TextureArrayDesc&,
-                                        std::span<const uint8_t>) override {
-    return Err("not used");
-  }
   Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
   Result<uint32_t> create_buffer(uint32_t stride, uint32_t count) override {
     if (fail_buffer) return Err("no buffer");
@@ -74,7 +71,6 @@ class RecordingDevice final : public GpuDevice {
     buffers.at(id - 1).assign(bytes.begin(), bytes.end());
     return {};
   }
-  uint32_t null_texture() override { return 1; }
   void begin_pass(PassTarget, std::optional<ClearColor>) override {
     ++passes;
     draws.clear();
@@ -87,15 +83,6 @@ class RecordingDevice final : public GpuDevice {
                      {call.buffers.begin(), call.buffers.end()},
                      {call.constants.begin(), call.constants.end()}});
   }
-  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc&) override {
-    return Err("not used");
-  }
-  Result<uint32_t> create_rw_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  void dispatch(const DispatchCall&) override {}
-  std::pair<uint32_t, uint32_t> target_size() override { return {64, 64}; }
-  uint32_t begin_scope() override { return 1; }
-  void set_scope(uint32_t) override {}
-  void release_scope(uint32_t) override {}
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -410,45 +397,15 @@ TEST(ChromaShaders, WarmupListsBothPassesAndTheyCompile) {
 }
 
 // The frames tool on lavapipe, in-process.
-class ChromaFrames : public ::testing::Test {
+class ChromaFrames : public test::EffectFrames {
  protected:
-  void SetUp() override {
-    test::use_test_shader_cache();
-    out = fs::temp_directory_path() / ("bw-chroma-test-" + std::to_string(getpid()));
-    fs::remove_all(out);
-  }
-  void TearDown() override { fs::remove_all(out); }
+  ChromaFrames() : EffectFrames("chroma") {}
 
   Result<std::string> render(const std::string& folder, const char* style, uint32_t fps = 5) {
-    RenderFramesOptions o;
-    o.output_folder = out / folder;
-    o.kind = EffectKind::Chroma;
-    o.style = style;
-    o.snapshot_path = WINDOW_PNG;
-    o.stage_width = 320;
-    o.stage_height = 220;
-    o.window = {60, 40, 200, 140};
-    o.scale = 1;
+    RenderFramesOptions o = frames_options(folder, EffectKind::Chroma, style);
     o.fps = fps;
-    o.seed = 9;
     return render_frames(o);
   }
-  DecodedImage frame(const std::string& folder, int i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    Result<DecodedImage> image = read_png_file(out / folder / name);
-    EXPECT_TRUE(image.ok()) << name;
-    return image.ok() ? std::move(*image) : DecodedImage{};
-  }
-  static const uint8_t* px(const DecodedImage& image, uint32_t x, uint32_t y) {
-    return &image.pixels[(size_t(y) * image.width + x) * 4];
-  }
-  static std::string bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path out;
 };
 
 TEST_F(ChromaFrames, EveryStyleGoesFromWindowToDotsToNothing) {

@@ -21,16 +21,17 @@
 #include "render/shader_recorder.h"
 #include "render/warmup.h"
 #include "settings/catalog_lookup.h"
+#include "support/effect_test_support.h"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string WINDOW_PNG = std::string(BW_TEST_DIR) + "/fixtures/frames/window.png";
+using test::WINDOW_PNG;
 
 // Keeps every draw with its pipeline's name, so a test can read what a frame drew.
-class RecordingDevice final : public GpuDevice {
+class RecordingDevice final : public test::RenderOnlyDevice {
  public:
   struct Draw {
     std::string pipeline;
@@ -53,14 +54,9 @@ class RecordingDevice final : public GpuDevice {
     textures.push_back(d);
     return 100 + uint32_t(textures.size());
   }
-  Result<uint32_t> create_texture_array(const TextureArrayDesc&,
-                                        std::span<const uint8_t>) override {
-    return Err("not used");
-  }
   Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
   Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
   Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  uint32_t null_texture() override { return 1; }
   void begin_pass(PassTarget, std::optional<ClearColor>) override {
     ++passes;
     draws.clear();
@@ -75,15 +71,6 @@ class RecordingDevice final : public GpuDevice {
                 std::min(call.constants.size(), sizeof(FluxUniforms)));
     draws.push_back(std::move(d));
   }
-  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc&) override {
-    return Err("not used");
-  }
-  Result<uint32_t> create_rw_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  void dispatch(const DispatchCall&) override {}
-  std::pair<uint32_t, uint32_t> target_size() override { return {64, 64}; }
-  uint32_t begin_scope() override { return 1; }
-  void set_scope(uint32_t) override {}
-  void release_scope(uint32_t) override {}
 
   std::vector<TextureDesc> textures;
 };
@@ -339,42 +326,14 @@ TEST(FluxShaders, WarmupListsEveryPassAndTheyCompile) {
 }
 
 // The frames tool on lavapipe, in-process.
-class FluxFrames : public ::testing::Test {
+class FluxFrames : public test::EffectFrames {
  protected:
-  void SetUp() override {
-    test::use_test_shader_cache();
-    out = fs::temp_directory_path() / ("bw-flux-test-" + std::to_string(getpid()));
-    fs::remove_all(out);
-  }
-  void TearDown() override { fs::remove_all(out); }
+  FluxFrames() : EffectFrames("flux") {}
 
   Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true) {
-    RenderFramesOptions o;
-    o.output_folder = out / folder;
-    o.kind = EffectKind::Flux;
-    o.style = style;
-    if (snapshot) o.snapshot_path = WINDOW_PNG;
-    o.stage_width = 320;
-    o.stage_height = 220;
-    o.window = {60, 40, 200, 140};
-    o.scale = 1;
-    o.fps = 5;
-    o.seed = 9;
+    RenderFramesOptions o = frames_options(folder, EffectKind::Flux, style);
+    if (!snapshot) o.snapshot_path.reset();
     return render_frames(o);
-  }
-  DecodedImage frame(const std::string& folder, int i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    Result<DecodedImage> image = read_png_file(out / folder / name);
-    EXPECT_TRUE(image.ok()) << name;
-    return image.ok() ? std::move(*image) : DecodedImage{};
-  }
-  static const uint8_t* px(const DecodedImage& image, uint32_t x, uint32_t y) {
-    return &image.pixels[(size_t(y) * image.width + x) * 4];
-  }
-  static std::string bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Pixels with some coverage in a rectangle of the frame.
   static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
@@ -385,8 +344,6 @@ class FluxFrames : public ::testing::Test {
     }
     return n;
   }
-
-  fs::path out;
 };
 
 TEST_F(FluxFrames, EveryStyleDissolvesTheWindowIntoLightAndEndsEmpty) {

@@ -21,16 +21,17 @@
 #include "render/warmup.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
+#include "support/effect_test_support.h"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string WINDOW_PNG = std::string(BW_TEST_DIR) + "/fixtures/frames/window.png";
+using test::WINDOW_PNG;
 
 // Keeps the draws and textures; texture creation and the pipeline can be made to fail.
-class FakeDevice final : public GpuDevice {
+class FakeDevice final : public test::RenderOnlyDevice {
  public:
   struct Draw {
     uint32_t pipeline = 0, vertices = 0, instances = 0;
@@ -57,14 +58,9 @@ class FakeDevice final : public GpuDevice {
     textures.push_back(d);
     return 40 + uint32_t(textures.size());
   }
-  Result<uint32_t> create_texture_array(const TextureArrayDesc&,
-                                        std::span<const uint8_t>) override {
-    return Err("not used");
-  }
   Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
   Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
   Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  uint32_t null_texture() override { return 1; }
   void begin_pass(PassTarget, std::optional<ClearColor> clear) override {
     ++passes;
     EXPECT_TRUE(clear.has_value());
@@ -81,15 +77,6 @@ class FakeDevice final : public GpuDevice {
                 std::min(call.constants.size(), sizeof(d.uniforms)));
     draws.push_back(d);
   }
-  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc&) override {
-    return Err("not used");
-  }
-  Result<uint32_t> create_rw_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  void dispatch(const DispatchCall&) override {}
-  std::pair<uint32_t, uint32_t> target_size() override { return {64, 64}; }
-  uint32_t begin_scope() override { return 1; }
-  void set_scope(uint32_t) override {}
-  void release_scope(uint32_t) override {}
 };
 
 EffectParams sticker_params(const CatalogStyle& style, float w, float h) {
@@ -236,46 +223,17 @@ TEST(StickerShaders, WarmupListsThePeelPassAndItCompiles) {
 }
 
 // The frames tool on lavapipe, in-process.
-class StickerFrames : public ::testing::Test {
+class StickerFrames : public test::EffectFrames {
  protected:
-  void SetUp() override {
-    test::use_test_shader_cache();
-    out = fs::temp_directory_path() / ("bw-sticker-test-" + std::to_string(getpid()));
-    fs::remove_all(out);
-  }
-  void TearDown() override { fs::remove_all(out); }
+  StickerFrames() : EffectFrames("sticker") {}
 
   Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true,
                              uint32_t fps = 5) {
-    RenderFramesOptions o;
-    o.output_folder = out / folder;
-    o.kind = EffectKind::Sticker;
-    o.style = style;
-    if (snapshot) o.snapshot_path = WINDOW_PNG;
-    o.stage_width = 320;
-    o.stage_height = 220;
-    o.window = {60, 40, 200, 140};
-    o.scale = 1;
+    RenderFramesOptions o = frames_options(folder, EffectKind::Sticker, style);
+    if (!snapshot) o.snapshot_path.reset();
     o.fps = fps;
-    o.seed = 9;
     return render_frames(o);
   }
-  DecodedImage frame(const std::string& folder, int i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    Result<DecodedImage> image = read_png_file(out / folder / name);
-    EXPECT_TRUE(image.ok()) << name;
-    return image.ok() ? std::move(*image) : DecodedImage{};
-  }
-  static const uint8_t* px(const DecodedImage& image, uint32_t x, uint32_t y) {
-    return &image.pixels[(size_t(y) * image.width + x) * 4];
-  }
-  static std::string bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path out;
 };
 
 TEST_F(StickerFrames, EveryStyleStartsAsTheWindowPeelsAndEndsEmpty) {
