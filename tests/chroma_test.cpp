@@ -422,14 +422,8 @@ TEST_F(ChromaFrames, EveryStyleGoesFromWindowToDotsToNothing) {
     // At the start the window stands where it was (inside, away from the fringed edges).
     const DecodedImage first = frame(style, 0);
     ASSERT_EQ(first.width, 320u);
-    int differing = 0;
-    for (uint32_t y = 20; y < 120; y += 6) {
-      for (uint32_t x = 20; x < 180; x += 6) {
-        const uint8_t* a = px(first, 60 + x, 40 + y);
-        const uint8_t* b = &window->pixels[(size_t(y) * 200 + x) * 4];
-        for (int c = 0; c < 3; ++c) differing += std::abs(int(a[c]) - int(b[c])) > 12;
-      }
-    }
+    const int differing =
+        test::count_differing_from_window(first, *window, {20, 180, 20, 120, 6, 3, 12});
     EXPECT_LT(differing, 8) << style;
     // Nothing outside the window's 48-point bed.
     EXPECT_EQ(px(first, 4, 4)[3], 0) << style;

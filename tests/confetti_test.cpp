@@ -401,14 +401,8 @@ TEST_F(ConfettiFrames, EveryStyleBurstsTheWindowAndEndsEmpty) {
     // At 0.25 ms the window stands where it was, and nothing is outside it.
     const DecodedImage first = frame(style, 0);
     ASSERT_EQ(first.width, 320u);
-    int differing = 0;
-    for (uint32_t y = 10; y < 130; y += 8) {
-      for (uint32_t x = 10; x < 190; x += 8) {
-        const uint8_t* a = px(first, 60 + x, 40 + y);
-        const uint8_t* b = &window->pixels[(size_t(y) * 200 + x) * 4];
-        for (int c = 0; c < 3; ++c) differing += std::abs(int(a[c]) - int(b[c])) > 16;
-      }
-    }
+    const int differing =
+        test::count_differing_from_window(first, *window, {10, 190, 10, 130, 8, 3, 16});
     EXPECT_LT(differing, 12) << style;
     EXPECT_EQ(outside(first), 0) << style;
 

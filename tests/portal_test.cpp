@@ -489,15 +489,9 @@ TEST_F(PortalFrames, EveryStyleWritesItsFramesFromWindowToNothing) {
     // At 0.25 ms the window still stands where it was (away from the opening portal).
     const DecodedImage first = frame(style, 0);
     ASSERT_EQ(first.width, 320u);
-    int differing = 0;
-    for (uint32_t y = 4; y < 136; y += 6) {
-      for (uint32_t x = 4; x < 196; x += 6) {
-        if (std::hypot(double(x) - 100, double(y) - 70) < 40) continue;
-        const uint8_t* a = px(first, 60 + x, 40 + y);
-        const uint8_t* b = &window->pixels[(size_t(y) * 200 + x) * 4];
-        for (int c = 0; c < 3; ++c) differing += std::abs(int(a[c]) - int(b[c])) > 12;
-      }
-    }
+    const int differing = test::count_differing_from_window(
+        first, *window, {4, 196, 4, 136, 6, 3, 12},
+        [](uint32_t x, uint32_t y) { return std::hypot(double(x) - 100, double(y) - 70) < 40; });
     EXPECT_LT(differing, 8) << style;
 
     // The last frame, after the play, is empty.

@@ -332,14 +332,8 @@ TEST_F(PrismFrames, EveryStyleFoldsTheWindowAwayAndEndsEmpty) {
     // At 0.25 ms the window is intact.
     const DecodedImage first = frame(style, 0);
     ASSERT_EQ(first.width, 320u);
-    int differing = 0;
-    for (uint32_t y = 4; y < 136; y += 6) {
-      for (uint32_t x = 4; x < 196; x += 6) {
-        const uint8_t* a = px(first, 60 + x, 40 + y);
-        const uint8_t* b = &window->pixels[(size_t(y) * 200 + x) * 4];
-        for (int c = 0; c < 4; ++c) differing += std::abs(int(a[c]) - int(b[c])) > 12;
-      }
-    }
+    const int differing =
+        test::count_differing_from_window(first, *window, {4, 196, 4, 136, 6, 4, 12});
     EXPECT_LT(differing, 8) << style;
     EXPECT_EQ(px(first, 30, 20)[3], 0) << style;
 

@@ -250,15 +250,11 @@ TEST_F(StickerFrames, EveryStyleStartsAsTheWindowPeelsAndEndsEmpty) {
     // At a quarter millisecond the picture is the window itself inside its rounded outline.
     const DecodedImage first = frame(style, 0);
     ASSERT_EQ(first.width, 320u);
-    int differing = 0;
-    for (uint32_t y = 2; y < 138; y += 4) {
-      for (uint32_t x = 2; x < 198; x += 4) {
-        if ((x < 14 || x > 186) && (y < 14 || y > 126)) continue;  // the rounded corners
-        const uint8_t* a = px(first, 60 + x, 40 + y);
-        const uint8_t* b = &window->pixels[(size_t(y) * 200 + x) * 4];
-        for (int c = 0; c < 4; ++c) differing += std::abs(int(a[c]) - int(b[c])) > 3;
-      }
-    }
+    const int differing =
+        test::count_differing_from_window(first, *window, {2, 198, 2, 138, 4, 4, 3},
+                                          [](uint32_t x, uint32_t y) {  // the rounded corners
+                                            return (x < 14 || x > 186) && (y < 14 || y > 126);
+                                          });
     EXPECT_EQ(differing, 0) << style;
     EXPECT_EQ(px(first, 60, 40)[3], 0) << style;   // cut off by the 12-point corner
     EXPECT_EQ(px(first, 58, 100)[3], 0) << style;  // no border or shadow yet

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,5 +91,33 @@ class RenderOnlyDevice : public GpuDevice {
   void set_scope(uint32_t) override {}
   void release_scope(uint32_t) override {}
 };
+
+// Grid samples where the first frame differs from the window picture placed at (60, 40): points
+// from lo up to (not including) hi in steps of step, channels compared with the given tolerance;
+// skip(x, y) leaves out points the effect may change (rounded corners, a lens).
+struct WindowGrid {
+  uint32_t x0, x1, y0, y1, step;
+  int channels = 3;
+  int tolerance = 12;
+};
+template <class Skip>
+int count_differing_from_window(const DecodedImage& frame, const DecodedImage& window,
+                                const WindowGrid& g, Skip skip) {
+  int differing = 0;
+  for (uint32_t y = g.y0; y < g.y1; y += g.step) {
+    for (uint32_t x = g.x0; x < g.x1; x += g.step) {
+      if (skip(x, y)) continue;
+      const uint8_t* a = &frame.pixels[(size_t(40 + y) * frame.width + 60 + x) * 4];
+      const uint8_t* b = &window.pixels[(size_t(y) * window.width + x) * 4];
+      for (int c = 0; c < g.channels; ++c)
+        differing += std::abs(int(a[c]) - int(b[c])) > g.tolerance;
+    }
+  }
+  return differing;
+}
+inline int count_differing_from_window(const DecodedImage& frame, const DecodedImage& window,
+                                       const WindowGrid& g) {
+  return count_differing_from_window(frame, window, g, [](uint32_t, uint32_t) { return false; });
+}
 
 }  // namespace bw::test
