@@ -21,6 +21,7 @@ class FakeEngine : public TestOverlayEngine {
   std::vector<EffectKind> failing;
   bool starts = true;
   int frames_per_play = 5;
+  std::string adapter = "llvmpipe";
 
   Result<PlayReply> play_with_recovery(const PlayRequest& r) override {
     requests->push_back(r);
@@ -42,7 +43,7 @@ class FakeEngine : public TestOverlayEngine {
   }
   bool has_running_play() const override { return running_; }
   uint64_t frame_counter() const override { return counter_; }
-  std::string adapter_name() const override { return "llvmpipe"; }
+  std::string adapter_name() const override { return adapter; }
   uint32_t raymarch_steps() const override { return 64; }
   std::chrono::steady_clock::time_point play_started_at() const override { return started_; }
   uint32_t play_surface_width() const override { return 806; }
@@ -70,6 +71,7 @@ class TestModes : public ::testing::Test {
       auto e = std::make_unique<FakeEngine>();
       e->failing = failing;
       e->starts = starts;
+      e->adapter = adapter;
       e->requests = &requests;
       return std::unique_ptr<TestOverlayEngine>(std::move(e));
     };
@@ -84,6 +86,7 @@ class TestModes : public ::testing::Test {
   std::vector<PlayRequest> requests;
   std::vector<EffectKind> failing;
   bool starts = true;
+  std::string adapter = "llvmpipe";
   std::optional<std::string> engine_error;
   std::ostringstream out, err;
 };
@@ -181,6 +184,16 @@ TEST_F(TestModes, TheBenchmarkReportsEveryEffectThatPlayed) {
   EXPECT_EQ(report[1]["effect"], "mower");
   EXPECT_EQ(report[2]["style"], "vortex");
   EXPECT_NE(out.str().find("\n  {\n    \"effect\": \"tv\""), std::string::npos) << "indent 2";
+}
+
+TEST_F(TestModes, TheBenchmarkReportStaysValidJsonWhateverTheDriverCallsItself) {
+  adapter = "llvmpipe \xff\"quoted\"";
+  TestModeChoice c;
+  c.benchmark = true;
+  EXPECT_EQ(run_test_mode(c, settings, env), 0);
+  const auto report = nlohmann::ordered_json::parse(out.str(), nullptr, false);
+  ASSERT_TRUE(report.is_array()) << out.str();
+  EXPECT_EQ(report[0]["adapter"], "llvmpipe \xEF\xBF\xBD\"quoted\"");
 }
 
 }  // namespace

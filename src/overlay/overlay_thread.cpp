@@ -10,7 +10,7 @@
 
 #include "overlay/x11_capture.h"
 #include "overlay/x11_connection.h"
-#include "overlay/x11_frame_pacer.h"
+#include "overlay/x11_overlay_host.h"
 #include "overlay/x11_overlay_window.h"
 #include "overlay/x11_window_queries.h"
 #include "shell/desktop_probe.h"
@@ -40,11 +40,6 @@ void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
     cancel_standby(engine);
   }
   pending = std::monostate{};
-}
-
-void drain_x_events(X11Connection& conn) {
-  while (XcbEvent ev = conn.next_event()) {
-  }
 }
 
 }  // namespace
@@ -192,57 +187,40 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     leave();
     return;
   }
-  X11Connection& conn = **opened;
-  X11WindowQueries queries(conn);
-  X11Capture capture(conn);
-
-  OverlayEnv env = x11_overlay_env(conn, queries, capture);
-  Result<std::unique_ptr<OverlayEngine>> created = create_overlay_engine(quality, std::move(env));
+  Result<std::unique_ptr<X11OverlayHost>> created =
+      X11OverlayHost::create(std::move(opened).value(), quality);
   if (!created) {
     ready.send(Err(created.error()));
     leave();
     return;
   }
-  std::unique_ptr<OverlayEngine> engine = std::move(created).value();
+  std::unique_ptr<X11OverlayHost> host = std::move(created).value();
+  OverlayEngine& engine = host->engine();
   // This thread never compiles: a missing shader goes to the background compiler and the play
   // falls back to tv or fails.
-  engine->device->set_compile_now(options.compile_now);
-  const OverlayDeviceInfo& info = engine->device->info();
+  engine.device->set_compile_now(options.compile_now);
+  const OverlayDeviceInfo& info = engine.device->info();
   ready.send(OverlayReady{info.adapter_name, info.video_memory_mb, info.render_scale,
                           info.raymarch_steps, info.capable, info.tier});
-
-  const std::vector<ScreenRect> monitors = queries.monitor_rects();
-  const double hz =
-      queries.refresh_rate_hz(monitors.empty() ? FALLBACK_MONITOR_RECT : monitors.front());
-  std::unique_ptr<X11FramePacer> pacer = X11FramePacer::create(conn, hz);
+  host->start_frame_clock();
 
   for (;;) {
-    drain_x_events(conn);
-    if (conn.broken()) break;
-    const OverlayTurn turn = run_overlay_turn(*engine, *commands, *shared);
+    host->drain_events();
+    if (host->conn().broken()) break;
+    const OverlayTurn turn = run_overlay_turn(engine, *commands, *shared);
     if (turn == OverlayTurn::Stop) break;
     if (turn == OverlayTurn::Frame) {
-      if (!pacer) {
-        std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
-        continue;
-      }
-      pacer->request_tick();
-      while (!pacer->take_tick()) {
-        wait_readable({pacer->fd()}, pacer->timeout_ms());
-        drain_x_events(conn);
-        if (conn.broken()) break;
-      }
+      if (!host->wait_for_frame()) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
       continue;
     }
-    if (pacer) pacer->stop();
-    drain_x_events(conn);
-    const uint32_t woke = wait_readable({wake->fd(), conn.fd()}, -1);
+    host->stop_frames();
+    host->drain_events();
+    const uint32_t woke = wait_readable({wake->fd(), host->conn().fd()}, -1);
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }
   leave();
-  pacer.reset();
-  drop_overlay_engine(std::move(engine));
+  host.reset();
 }
 
 Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality, OverlayThreadOptions options) {

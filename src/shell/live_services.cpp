@@ -15,6 +15,8 @@
 #include "shell/desktop_probe.h"
 #include "shell/dev_log.h"
 #include "shell/l10n.h"
+#include "shell/live_test_mode.h"
+#include "shell/test_webview.h"
 
 namespace bw {
 namespace {
@@ -69,6 +71,11 @@ void LiveServices::load_state(LoopContext& ctx) {
 }
 
 void LiveServices::start_audio(LoopContext& ctx) { ctx.audio = bw::start_audio(); }
+
+int LiveServices::run_test_mode(const LaunchOptions& options) {
+  if (options.test_webview) return run_test_webview_mode();
+  return run_live_test_mode(options, settings_);
+}
 
 SettingsView LiveServices::view(const LoopContext& ctx) const {
   const AppSettings& s = ctx.settings ? *ctx.settings : settings_;

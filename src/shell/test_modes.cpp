@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/json.h"
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
@@ -116,7 +116,10 @@ int run_single(const TestModeChoice& choice, const AppSettings& s, TestModeEnv& 
 int run_benchmark(TestModeEnv& env, TestOverlayEngine& engine, const WindowRect& rect) {
   std::ostream& out = env.out ? *env.out : std::cout;
   std::ostream& err = env.err ? *env.err : std::cerr;
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  // The program's own JSON writer: the adapter's name comes from the driver and need not be
+  // valid UTF-8, and setup_ms is written as the single-precision value it is.
+  PrettyJsonWriter w;
+  w.begin_array();
   for (const CatalogEffect& e : effect_catalog()) {
     const std::string style(e.styles.front().id);
     auto reply = engine.play_with_recovery(test_request(rect, e.kind, style, 1.0f, true));
@@ -126,19 +129,29 @@ int run_benchmark(TestModeEnv& env, TestOverlayEngine& engine, const WindowRect&
       continue;
     }
     const Measured m = count_frames(engine, std::move(*reply));
-    nlohmann::ordered_json r;
-    r["effect"] = m.reply.effect_id;
-    r["style"] = m.reply.style_id;
-    r["width"] = m.width;
-    r["height"] = m.height;
-    r["frames"] = m.frames;
-    r["avg_fps"] = m.fps;
-    r["setup_ms"] = m.reply.setup_ms;
-    r["adapter"] = engine.adapter_name();
-    r["raymarch_steps"] = engine.raymarch_steps();
-    records.push_back(std::move(r));
+    w.begin_object();
+    w.key("effect");
+    w.string_value(m.reply.effect_id);
+    w.key("style");
+    w.string_value(m.reply.style_id);
+    w.key("width");
+    w.uint_value(m.width);
+    w.key("height");
+    w.uint_value(m.height);
+    w.key("frames");
+    w.uint_value(m.frames);
+    w.key("avg_fps");
+    w.f64_value(m.fps);
+    w.key("setup_ms");
+    w.f32_value(m.reply.setup_ms);
+    w.key("adapter");
+    w.string_value(engine.adapter_name());
+    w.key("raymarch_steps");
+    w.uint_value(engine.raymarch_steps());
+    w.end_object();
   }
-  out << records.dump(2) << "\n";
+  w.end_array();
+  out << w.text() << "\n";
   out.flush();
   return 0;
 }
