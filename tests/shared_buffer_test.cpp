@@ -24,9 +24,13 @@ class MemoryBody : public SharedBufferBody {
   explicit MemoryBody(std::vector<uint8_t> data, std::optional<uint64_t> declared = std::nullopt)
       : data_(std::move(data)), declared_(declared) {}
   bool fail = false;
+  std::string type = std::string(SHARED_BUFFER_CONTENT_TYPE);
+  int* reads = nullptr;  // counts read calls when set
 
+  std::string content_type() override { return type; }
   std::optional<uint64_t> declared_length() override { return declared_; }
   std::optional<size_t> read(uint8_t* dest, size_t max) override {
+    if (reads) ++*reads;
     if (fail) return std::nullopt;
     const size_t n = std::min(max, data_.size() - at_);
     std::memcpy(dest, data_.data() + at_, n);
@@ -130,6 +134,13 @@ TEST_F(SharedBufferTableTest, UploadsNeedTheExactLengthAndAReadableBody) {
   EXPECT_EQ(upload(b, "write", std::move(failing)).status, 400);
   EXPECT_EQ(upload(b, "write", MemoryBody(four), PAGE, "PUT").status, 405);
   EXPECT_EQ(upload(b, "write", MemoryBody({})).status, 400);
+  MemoryBody form(four);
+  form.type = "multipart/form-data";
+  EXPECT_EQ(upload(b, "write", std::move(form)).status, 415);
+  MemoryBody typed(four);
+  typed.type = "Application/Octet-Stream";
+  EXPECT_EQ(upload(b, "write", std::move(typed)).status, 204) << "media types ignore case";
+  EXPECT_EQ(upload(b, "write", MemoryBody({0, 0, 0, 0})).status, 204);
   EXPECT_TRUE(std::all_of(b.bytes().begin(), b.bytes().end(), [](uint8_t v) { return !v; }));
 
   EXPECT_EQ(upload(b, "write", MemoryBody(four, 4)).status, 204);
@@ -140,6 +151,30 @@ TEST_F(SharedBufferTableTest, UploadsNeedTheExactLengthAndAReadableBody) {
   SharedBuffer unposted = *table.create(4);
   EXPECT_EQ(upload(unposted, "write", MemoryBody(four), 0).status, 404);
   EXPECT_EQ(upload(unposted, "write", MemoryBody(four), PAGE).status, 404);
+}
+
+TEST_F(SharedBufferTableTest, RefusedRequestsAreAnsweredWithoutReadingTheirBody) {
+  SharedBuffer b = *table.create(4);
+  ASSERT_TRUE(table.post(b, PAGE, ""));
+  int reads = 0;
+  auto body = [&](std::string type = std::string(SHARED_BUFFER_CONTENT_TYPE)) {
+    MemoryBody m({1, 2, 3, 4});
+    m.type = std::move(type);
+    m.reads = &reads;
+    return m;
+  };
+  EXPECT_EQ(upload(b, "write", body(), PAGE + 1).status, 404);
+  EXPECT_EQ(upload(b, "write", body(), PAGE, "GET").status, 405);
+  EXPECT_EQ(upload(b, "write", body("text/plain")).status, 415);
+  EXPECT_EQ(upload(b, "append", body()).status, 404);
+  MemoryBody unknown = body();
+  EXPECT_EQ(
+      table
+          .accept_upload("POST", std::string(SHARED_BUFFER_PATH) + std::string(64, '0') + "/write",
+                         PAGE, unknown)
+          .status,
+      404);
+  EXPECT_EQ(reads, 0);
 }
 
 TEST(SharedBufferHost, APlatformWithoutSharedBuffersGivesNone) {

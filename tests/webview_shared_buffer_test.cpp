@@ -35,8 +35,21 @@ constexpr const char* PAGE_HELPER = R"(
       const b = new Uint8Array(e.getBuffer());
       for (let i = 0; i < b.length; i++) b[i] = (i * 31 + seed) & 255;
     };
-    const request = (path, method, size) =>
-      fetch(path, { method, body: method === 'POST' ? new Uint8Array(size).fill(0xee) : undefined })
+    // The bridge's own kind of body (bytes typed as such), or another kind.
+    const body = (size, kind) => {
+      const bytes = new Uint8Array(size).fill(0xee);
+      if (kind === 'form') {
+        const form = new FormData();
+        form.append('bytes', new Blob([bytes]));
+        return form;
+      }
+      if (kind === 'blob') return new Blob([bytes]);
+      if (kind === 'text') return 'x'.repeat(size);
+      return bytes;
+    };
+    const request = (path, method, size, kind) =>
+      fetch(path, { method, body: method === 'POST' ? body(size, kind) : undefined,
+        headers: kind ? {} : { 'Content-Type': 'application/octet-stream' } })
         .then((r) => r.status, (e) => 'failed: ' + e);
     window.__t = { bridge, post, events, fill, request };
     post({ type: 't_listening' });
@@ -130,10 +143,11 @@ class SharedBufferPages : public ::testing::Test {
     return std::move(*buffer);
   }
 
-  // Requests from page `label`: each entry is (path, method, body size); returns the statuses.
+  // Requests from page `label`: each entry is (path, method, body size[, body kind]); returns the
+  // statuses.
   json requests(const std::string& label, const json& list) {
     run(label, "Promise.all(" + list.dump() +
-                   ".map(([p, m, n]) => __t.request(p, m, n)))"
+                   ".map(([p, m, n, k]) => __t.request(p, m, n, k)))"
                    ".then((statuses) => __t.post({ type: 't_statuses', statuses }));");
     return wait_for(label, "t_statuses")["statuses"];
   }
@@ -222,8 +236,11 @@ TEST_F(SharedBufferPages, ForgedUploadsAreRefusedAndStoreNothing) {
                      json::array({base + "/write", "GET", 0}),
                      json::array({"/__shared-buffer/", "GET", 0}),
                      json::array({base, "POST", SIZE}),
+                     json::array({base + "/write", "POST", SIZE, "form"}),
+                     json::array({base + "/write", "POST", SIZE, "blob"}),
+                     json::array({base + "/write", "POST", SIZE, "text"}),
                  }));
-  EXPECT_EQ(from_gallery, json::array({404, 400, 400, 400, 404, 405, 405, 404}));
+  EXPECT_EQ(from_gallery, json::array({404, 400, 400, 400, 404, 405, 405, 404, 415, 415, 415}));
   // Another page that learnt the token still cannot write into this page's buffer.
   EXPECT_EQ(requests("settings", json::array({json::array({base + "/write", "POST", SIZE})})),
             json::array({404}));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/text.h"
 #include "ui/page_window.h"
 
 namespace bw {
@@ -174,6 +175,12 @@ SharedBufferAnswer SharedBufferTable::accept_upload(std::string_view method, std
   // A page learns nothing about buffers lent to other pages: every refusal looks alike.
   if (!record || !record->bytes || record->page_released || record->posted_to != from) {
     return NOT_FOUND;
+  }
+  // WebKitGTK 2.50's body reader crashes on bodies that hold blobs (form data, Blob objects).
+  // The type keeps form data and untyped blobs out; a blob typed as bytes only gets here from
+  // the page the buffer was lent to, with its token.
+  if (!ascii_iequals(body.content_type(), SHARED_BUFFER_CONTENT_TYPE)) {
+    return {415, "Unsupported Media Type"};
   }
   if (auto declared = body.declared_length(); declared && *declared != record->size) {
     return BAD_LENGTH;

@@ -26,6 +26,8 @@ inline constexpr size_t SHARED_BUFFER_MAX_BYTES = size_t{256} << 20;
 // Uploads go to "<page origin>/__shared-buffer/<token>/write" (the page keeps the buffer) or
 // ".../release" (its last upload).
 inline constexpr std::string_view SHARED_BUFFER_PATH = "__shared-buffer/";
+// The only body type taken: the page's bridge posts the raw bytes of an ArrayBuffer.
+inline constexpr std::string_view SHARED_BUFFER_CONTENT_TYPE = "application/octet-stream";
 
 struct SharedBufferRecord;
 
@@ -56,11 +58,13 @@ class SharedBuffer {
   std::shared_ptr<SharedBufferRecord> record_;
 };
 
-// The body of one upload request, read in order.
+// The body of one upload request, read in order. Nothing is read before the request is known to
+// be the right page's upload: the engine's body reader is not safe with every kind of body.
 class SharedBufferBody {
  public:
   virtual ~SharedBufferBody() = default;
-  // The request's Content-Length, when it has one.
+  // The request's Content-Type and Content-Length, when it has them.
+  virtual std::string content_type() = 0;
   virtual std::optional<uint64_t> declared_length() = 0;
   // Fills up to `max` bytes and returns how many it filled (fewer only at the end of the body);
   // nothing when reading failed.
@@ -96,7 +100,8 @@ class SharedBufferTable {
   bool post(SharedBuffer& buffer, PageWindowId to, const std::string& additional_json);
   // Answers one request of window `from` for an upload path: 204 when the bytes were stored.
   // Anything else stores nothing: a method other than POST (405), a token that is unknown,
-  // closed, released or posted to another window (404), a body of another length (400).
+  // closed, released or posted to another window (404), a Content-Type other than
+  // SHARED_BUFFER_CONTENT_TYPE (415), a body of another length (400).
   SharedBufferAnswer accept_upload(std::string_view method, std::string_view path,
                                    PageWindowId from, SharedBufferBody& body);
 

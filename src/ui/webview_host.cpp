@@ -77,25 +77,36 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::str
   g_object_unref(stream);
 }
 
-// The body of an upload request as WebKit hands it over.
+// The body of an upload request as WebKit hands it over; the stream is asked for only when the
+// first byte is read.
 class RequestBody : public SharedBufferBody {
  public:
-  explicit RequestBody(WebKitURISchemeRequest* request)
-      : stream_(webkit_uri_scheme_request_get_http_body(request)) {
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
-      declared_ = static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
-    }
-  }
+  explicit RequestBody(WebKitURISchemeRequest* request) : request_(request) {}
   ~RequestBody() override {
     if (stream_) g_object_unref(stream_);
   }
   RequestBody(const RequestBody&) = delete;
   RequestBody& operator=(const RequestBody&) = delete;
 
-  std::optional<uint64_t> declared_length() override { return declared_; }
+  std::string content_type() override {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+    const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    return type ? type : "";
+  }
+
+  std::optional<uint64_t> declared_length() override {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) {
+      return std::nullopt;
+    }
+    return static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
+  }
 
   std::optional<size_t> read(uint8_t* dest, size_t max) override {
+    if (!opened_) {
+      opened_ = true;
+      stream_ = webkit_uri_scheme_request_get_http_body(request_);
+    }
     if (!stream_) return size_t{0};
     gsize got = 0;
     GError* error = nullptr;
@@ -107,8 +118,9 @@ class RequestBody : public SharedBufferBody {
   }
 
  private:
-  GInputStream* stream_;
-  std::optional<uint64_t> declared_;
+  WebKitURISchemeRequest* request_;
+  GInputStream* stream_ = nullptr;
+  bool opened_ = false;
 };
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
