@@ -71,7 +71,7 @@ export function send(type, payload = {}) {
   enqueue(async () => {
     for (const [token, body] of bodies) await upload(token, 'write', body);
     post(message);
-  });
+  }).catch((e) => console.error(e));
 }
 
 export function on(type, listener) {
