@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "settings/folders.h"
 #include "ui/assets.h"
+#include "ui/shared_buffer.h"
 
 namespace bw {
 
@@ -45,25 +47,23 @@ struct TimerData {
   int timer;
 };
 
-void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const AssetResponse r = answer_asset_request(uri ? uri : "");
-  GInputStream* stream = r.body.empty()
-                             ? g_memory_input_stream_new()
-                             : g_memory_input_stream_new_from_data(
-                                   r.body.data(), static_cast<gssize>(r.body.size()), nullptr);
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view reason,
+                           std::string_view mime, std::span<const unsigned char> body) {
+  GInputStream* stream = body.empty() ? g_memory_input_stream_new()
+                                      : g_memory_input_stream_new_from_data(
+                                            body.data(), static_cast<gssize>(body.size()), nullptr);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-  const std::string reason(r.reason);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), reason.c_str());
-  const std::string mime(r.mime);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
+                                        std::string(reason).c_str());
+  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  const std::string lines = asset_response_headers(mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   size_t start = 0;
-  while (start < r.headers.size()) {
-    size_t end = r.headers.find("\r\n", start);
-    if (end == std::string::npos) end = r.headers.size();
-    const std::string line = r.headers.substr(start, end - start);
+  while (start < lines.size()) {
+    size_t end = lines.find("\r\n", start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
     const size_t colon = line.find(": ");
     if (colon != std::string::npos) {
       soup_message_headers_append(headers, line.substr(0, colon).c_str(),
@@ -76,6 +76,52 @@ void answer_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
 }
+
+// The body of an upload request as WebKit hands it over; the stream is asked for only when the
+// first byte is read.
+class RequestBody : public SharedBufferBody {
+ public:
+  explicit RequestBody(WebKitURISchemeRequest* request) : request_(request) {}
+  ~RequestBody() override {
+    if (stream_) g_object_unref(stream_);
+  }
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+
+  std::string content_type() override {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+    const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    return type ? type : "";
+  }
+
+  std::optional<uint64_t> declared_length() override {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) {
+      return std::nullopt;
+    }
+    return static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
+  }
+
+  std::optional<size_t> read(uint8_t* dest, size_t max) override {
+    if (!opened_) {
+      opened_ = true;
+      stream_ = webkit_uri_scheme_request_get_http_body(request_);
+    }
+    if (!stream_) return size_t{0};
+    gsize got = 0;
+    GError* error = nullptr;
+    if (!g_input_stream_read_all(stream_, dest, max, &got, nullptr, &error)) {
+      g_clear_error(&error);
+      return std::nullopt;
+    }
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  GInputStream* stream_ = nullptr;
+  bool opened_ = false;
+};
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
@@ -116,9 +162,14 @@ double desktop_dpi() {
   return xft_dpi > 0 ? xft_dpi / 1024.0 : 96.0;
 }
 
-class WebKitPagePlatform : public PagePlatform {
+class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
  public:
-  WebKitPagePlatform() {
+  WebKitPagePlatform()
+      : buffers_([this](PageWindowId id, const std::string& json) {
+          if (!get(id)) return false;
+          post_json(id, json);
+          return true;
+        }) {
     if (!gdk_display_get_default()) gtk_init_check(nullptr, nullptr);
     if (GtkSettings* s = gtk_settings_get_default()) {
       dpi_handler_ = g_signal_connect(s, "notify::gtk-xft-dpi", G_CALLBACK(on_dpi_changed), this);
@@ -424,6 +475,8 @@ class WebKitPagePlatform : public PagePlatform {
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
+  SharedBufferTable* shared_buffer_table() override { return context_ ? &buffers_ : nullptr; }
+
   Native* get(PageWindowId id) {
     auto it = windows_.find(id);
     return it == windows_.end() ? nullptr : it->second.get();
@@ -442,8 +495,31 @@ class WebKitPagePlatform : public PagePlatform {
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(PAGE_SCHEME);
-    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), answer_scheme_request, nullptr,
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this,
                                            nullptr);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitPagePlatform*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::optional<std::string> path = asset_path_for_uri(uri ? uri : "");
+    if (path && is_shared_buffer_path(*path)) {
+      // Uploads are answered for the view that sent them; other views, and requests not made
+      // by a page view at all, match no buffer.
+      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+      PageWindowId from = 0;
+      for (auto& [id, n] : self->windows_) {
+        if (n->view == view) from = id;
+      }
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      RequestBody body(request);
+      const SharedBufferAnswer answer =
+          self->buffers_.accept_upload(method ? method : "GET", *path, from, body);
+      finish_scheme_request(request, answer.status, answer.reason, "text/plain", {});
+      return;
+    }
+    const AssetResponse r = answer_asset_request(uri ? uri : "");
+    finish_scheme_request(request, r.status, r.reason, r.mime, r.body);
   }
 
   static void apply_hints(Native& n, int32_t w, int32_t h) {
@@ -586,6 +662,7 @@ class WebKitPagePlatform : public PagePlatform {
   PagePlatformSink* sink_ = nullptr;
   gulong dpi_handler_ = 0;
   WebKitWebContext* context_ = nullptr;
+  SharedBufferTable buffers_;
   PageWindowId next_id_ = 0;
   std::map<PageWindowId, std::unique_ptr<Native>> windows_;
   std::map<std::pair<PageWindowId, int>, guint> timers_;
