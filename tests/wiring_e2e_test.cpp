@@ -83,23 +83,25 @@ ScreenRect grown(ScreenRect r, int32_t by) {
   return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
-// The child's cache folder: its shader-cache holds links to the test run's shared shader cache,
-// so the program finds what other tests compiled, while its warm-up, which deletes every shader
-// file it has no use for, stays out of the shared folder.
-void link_shared_shader_cache(const fs::path& cache) {
-  const fs::path to = cache / "shader-cache";
-  fs::create_directories(to);
-  fs::permissions(to, fs::perms::owner_all);
-  const char* shared = std::getenv("BW_TEST_SHADER_CACHE");
-  if (!shared || !*shared) return;
+// Links every complete shader file of one shader-cache folder into another that lacks it (the
+// cache writes through temporary files, so a .spv file is whole).
+void link_shader_files(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(shared) / "shader-cache", ec)) {
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
     if (entry.path().extension() != ".spv" || !entry.is_regular_file(ec)) continue;
     const fs::path target = to / entry.path().filename();
     std::error_code link_ec;
+    if (fs::exists(target, link_ec)) continue;
     fs::create_hard_link(entry.path(), target, link_ec);
     if (link_ec) fs::copy_file(entry.path(), target, link_ec);
   }
+}
+
+// The test run's shared shader cache (BW_TEST_SHADER_CACHE); none when the test runs alone.
+std::optional<fs::path> shared_shader_cache() {
+  const char* shared = std::getenv("BW_TEST_SHADER_CACHE");
+  if (!shared || !*shared) return std::nullopt;
+  return fs::path(shared) / "shader-cache";
 }
 
 class WiringE2ETest : public ::testing::Test {
@@ -127,13 +129,21 @@ class WiringE2ETest : public ::testing::Test {
 
   void TearDown() override {
     program_.reset();
+    // What the program compiled serves the later tests of the run.
+    if (auto shared = shared_shader_cache(); shared && !dir_.empty()) {
+      link_shader_files(dir_ / "cache" / "shader-cache", *shared);
+    }
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // Starts the program and waits until its shader warm-up has finished, so the first close
-  // finds tv's shaders ready.
+  // finds tv's shaders ready. Its cache folder is its own, with links to the run's shared shader
+  // files: the warm-up deletes every shader file it has no use for, the other tests' among them.
   void start_program() {
-    link_shared_shader_cache(dir_ / "cache");
+    const fs::path shaders = dir_ / "cache" / "shader-cache";
+    fs::create_directories(shaders);
+    fs::permissions(shaders, fs::perms::owner_all);
+    if (auto shared = shared_shader_cache()) link_shader_files(*shared, shaders);
     program_ =
         std::make_unique<test::Child>(std::vector<std::string>{test::program_path(), "--mute"},
                                       std::map<std::string, std::optional<std::string>>{
