@@ -119,8 +119,8 @@ class WiringE2ETest : public ::testing::Test {
     dir_ = tmpl;
     for (const char* sub : {"data", "run", "cache", "config"}) fs::create_directories(dir_ / sub);
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    // The notice accepted and pictures allowed; the guide done, so no page opens. Old TV, named
-    // here so the test does not hang on the default.
+    // The notice accepted and pictures allowed; the guide done, so no page opens. Old TV by name,
+    // whatever the default effect is.
     test::write_file(dir_ / "data" / "settings.json",
                      R"({"privacy_notice_version": 9, "capture_window_content": true,
                          "onboarding_completed": true, "enabled": true, "effect": "tv",
@@ -157,7 +157,7 @@ class WiringE2ETest : public ::testing::Test {
     ASSERT_TRUE(program_->wait_for_output(STARTED, 60s))
         << program_->poll_out() << program_->poll_err();
     // A cold cache compiles everything; a loaded machine takes its time over that.
-    ASSERT_TRUE(program_->wait_for_output(WARMED, 240s))
+    ASSERT_TRUE(program_->wait_for_output(WARMED, 150s))
         << program_->poll_out() << program_->poll_err();
   }
 
@@ -195,9 +195,9 @@ class WiringE2ETest : public ::testing::Test {
       for (size_t at = text->find(tag); at != std::string::npos; at = text->find(tag, at + 1)) {
         const size_t end = text->find('\n', at);
         if (end == std::string::npos) break;
-        const size_t start = text->rfind('\n', at);
-        const std::string line = text->substr(start == std::string::npos ? 0 : start + 1,
-                                              end - (start == std::string::npos ? 0 : start + 1));
+        const size_t before = text->rfind('\n', at);
+        const size_t from = before == std::string::npos ? 0 : before + 1;
+        const std::string line = text->substr(from, end - from);
         if (line.starts_with("窗口关闭 [")) lines.push_back(line);
       }
     }
