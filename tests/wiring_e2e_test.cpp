@@ -14,13 +14,16 @@
 #include <thread>
 
 #include "overlay/watcher.h"
+#include "overlay/window_sweep.h"
 #include "overlay/x11_capture.h"
 #include "overlay/x11_connection.h"
 #include "overlay/x11_overlay_window.h"
 #include "overlay/x11_window_queries.h"
+#include "overlay/x11_window_system.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "settings/app_settings.h"
+#include "settings/defaults.h"
 #include "settings/write_queue.h"
 #include "shell/app_command.h"
 #include "shell/desktop_probe.h"
@@ -394,6 +397,68 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   }
   EXPECT_EQ(lines, 2u) << all;
   EXPECT_EQ(done->err.find("初始化失败"), std::string::npos) << done->err;
+}
+
+// The server hands the id of a window that closed to the next client's window. The watcher,
+// fed by the real event source, takes that window's close for a close of its own, also within
+// the two seconds in which a repeated close of one window is ignored.
+TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
+  auto watch = X11WindowWatch::open(display_->name().c_str());
+  ASSERT_TRUE(watch) << watch.error();
+  ASSERT_TRUE((*watch)->select_events());
+  auto sweep_windows = X11WindowSystem::open(display_->name().c_str());
+  ASSERT_TRUE(sweep_windows) << sweep_windows.error();
+  AppSettings settings = default_settings();
+  settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+  auto cell = std::make_shared<WatcherCell>();
+  apply_runtime_settings(cell->state, settings);
+  auto closes = std::make_shared<Channel<CloseEvent>>();
+  const WatcherContext ctx{cell, closes, &(*watch)->windows(), nullptr};
+
+  // The watcher's clock is the test's: both closes fall well within two seconds, however
+  // slowly the machine runs.
+  Instant now = Instant{} + std::chrono::hours(1);
+  std::vector<WindowEvent> events;
+  auto pump = [&] {
+    events.clear();
+    (*watch)->drain(events);
+    for (const WindowEvent& e : events) handle_window_event(ctx, e, now);
+  };
+  auto sweep = [&] { watcher_sweep(*cell, **sweep_windows, uint32_t(getpid()), now); };
+  auto close_of = [&](test::ChildProcess& xterm) -> std::optional<CloseEvent> {
+    xterm.stop();
+    std::optional<CloseEvent> got;
+    test::wait_until(
+        [&] {
+          pump();
+          got = closes->try_recv();
+          return got.has_value();
+        },
+        10000);
+    return got;
+  };
+
+  test::ChildProcess first;
+  const std::optional<WindowHandle> id = open_xterm(first);
+  ASSERT_TRUE(id.has_value()) << "xterm never appeared";
+  pump();
+  sweep();
+  const std::optional<CloseEvent> closed = close_of(first);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->hwnd, *id);
+
+  now += 500ms;
+  test::ChildProcess second;
+  const std::optional<WindowHandle> reused = open_xterm(second);
+  ASSERT_TRUE(reused.has_value()) << "second xterm never appeared";
+  if (*reused != *id) GTEST_SKIP() << "the server gave the new window another id";
+  pump();
+  sweep();
+  now += 500ms;
+  const std::optional<CloseEvent> again = close_of(second);
+  ASSERT_TRUE(again.has_value()) << "the close of the new window was taken for the old one's";
+  EXPECT_EQ(again->hwnd, *id);
+  (*watch)->unselect_events();
 }
 
 // The watcher seam of the running program, driven turn by turn in this process: the pause
