@@ -108,6 +108,37 @@ TEST_F(Watcher, DestroyThenHideWithinTwoSecondsIsOneClose) {
   EXPECT_EQ(drain().size(), 1u) << "two seconds later it counts as a new close";
 }
 
+// The X server hands a closed window's id to the next client soon after; the new window that
+// shows under it closes in its own right.
+TEST_F(Watcher, AWindowShownUnderARecentlyClosedIdClosesAgain) {
+  for (const WindowEventKind first : {WindowEventKind::Destroy, WindowEventKind::Hide}) {
+    SCOPED_TRACE(first == WindowEventKind::Destroy ? "destroyed" : "hidden");
+    const Instant at = t0 + std::chrono::seconds(first == WindowEventKind::Destroy ? 0 : 10);
+    track(0x600001, FakeWindow{.pid = 10, .title = "first"});
+    event(first, 0x600001, at);
+    ASSERT_EQ(drain().size(), 1u);
+
+    event(WindowEventKind::Show, 0x600001, at + milliseconds(400));
+    track(0x600001, FakeWindow{.pid = 11, .title = "second"});  // the sweep's record of it
+    event(WindowEventKind::Destroy, 0x600001, at + milliseconds(900));
+    const auto got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, "second");
+    EXPECT_FALSE(cell->state.windows.contains(0x600001));
+
+    // Its own duplicate event is still one close.
+    event(WindowEventKind::Hide, 0x600001, at + milliseconds(950));
+    EXPECT_TRUE(drain().empty());
+  }
+  // A show of another window leaves this one's recent close alone.
+  track(0x700001);
+  event(WindowEventKind::Destroy, 0x700001, t0 + std::chrono::seconds(20));
+  event(WindowEventKind::Show, 0x700002, t0 + std::chrono::seconds(20));
+  track(0x700001);
+  event(WindowEventKind::Hide, 0x700001, t0 + std::chrono::seconds(21));
+  EXPECT_EQ(drain().size(), 1u);
+}
+
 TEST_F(Watcher, ClosesWithinSixHundredFiftyMillisecondsOfAMinimizeAreDropped) {
   struct Case {
     int after_ms;

@@ -1,20 +1,29 @@
 // The whole road of a window close in the real program: started on a private desktop with a
-// window manager, it sees another program's window close and hands the close to its pipeline.
+// window manager and a compositor, it sees another program's window close and plays the effect
+// over the place where the window was.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "overlay/watcher.h"
+#include "overlay/window_sweep.h"
+#include "overlay/x11_capture.h"
 #include "overlay/x11_connection.h"
+#include "overlay/x11_overlay_window.h"
 #include "overlay/x11_window_queries.h"
+#include "overlay/x11_window_system.h"
 #include "persistence_support.h"
+#include "render/png.h"
 #include "settings/app_settings.h"
+#include "settings/defaults.h"
 #include "settings/write_queue.h"
 #include "shell/app_command.h"
 #include "shell/desktop_probe.h"
@@ -31,12 +40,78 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const WARMED = "着色器预热完成";
+constexpr ScreenRect SCREEN{0, 0, 1280, 800};
+constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
+
+// Whether any of the program's overlay windows is on screen.
+bool overlay_shown(X11Connection& conn) {
+  X11WindowQueries q(conn);
+  XcbReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(conn.xcb(), xcb_query_tree(conn.xcb(), conn.root()), nullptr));
+  if (!tree) return false;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+        conn.xcb(), xcb_get_window_attributes(conn.xcb(), children[i]), nullptr));
+    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+        q.window_class_name(children[i]) == OVERLAY_CLASS) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The share of the pixels of `area` (screen coordinates, clipped to the screen) that differ
+// clearly between two full-screen pictures; `outside` counts those not in `area` instead.
+double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area,
+                     bool outside = false) {
+  size_t changed = 0, total = 0;
+  for (int32_t y = 0; y < int32_t(a.height); ++y) {
+    for (int32_t x = 0; x < int32_t(a.width); ++x) {
+      const bool in = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+      if (in == outside) continue;
+      const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
+      const int d = std::abs(a.pixels[i] - b.pixels[i]) +
+                    std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+                    std::abs(a.pixels[i + 2] - b.pixels[i + 2]);
+      changed += d > 48;
+      ++total;
+    }
+  }
+  return total ? double(changed) / double(total) : 0.0;
+}
+
+ScreenRect grown(ScreenRect r, int32_t by) {
+  return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+// Links every complete shader file of one shader-cache folder into another that lacks it (the
+// cache writes through temporary files, so a .spv file is whole).
+void link_shader_files(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
+    if (entry.path().extension() != ".spv" || !entry.is_regular_file(ec)) continue;
+    const fs::path target = to / entry.path().filename();
+    std::error_code link_ec;
+    if (fs::exists(target, link_ec)) continue;
+    fs::create_hard_link(entry.path(), target, link_ec);
+    if (link_ec) fs::copy_file(entry.path(), target, link_ec);
+  }
+}
+
+// The test run's shared shader cache (BW_TEST_SHADER_CACHE); none when the test runs alone.
+std::optional<fs::path> shared_shader_cache() {
+  const char* shared = std::getenv("BW_TEST_SHADER_CACHE");
+  if (!shared || !*shared) return std::nullopt;
+  return fs::path(shared) / "shader-cache";
+}
 
 class WiringE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>();
+    display_ = std::make_unique<test::PrivateDisplay>(SCREEN.width(), SCREEN.height());
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
@@ -47,28 +122,45 @@ class WiringE2ETest : public ::testing::Test {
     dir_ = tmpl;
     for (const char* sub : {"data", "run", "cache", "config"}) fs::create_directories(dir_ / sub);
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    // The notice accepted and pictures allowed; the guide done, so no page opens.
+    // The notice accepted and pictures allowed; the guide done, so no page opens. Old TV by name,
+    // whatever the default effect is.
     test::write_file(dir_ / "data" / "settings.json",
                      R"({"privacy_notice_version": 9, "capture_window_content": true,
-                         "onboarding_completed": true, "enabled": true})");
+                         "onboarding_completed": true, "enabled": true, "effect": "tv",
+                         "random_enabled": false})");
   }
 
   void TearDown() override {
     program_.reset();
+    // What the program compiled serves the later tests of the run.
+    if (auto shared = shared_shader_cache(); shared && !dir_.empty()) {
+      link_shader_files(dir_ / "cache" / "shader-cache", *shared);
+    }
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
+  // Starts the program and waits until its shader warm-up has finished, so the first close
+  // finds tv's shaders ready. Its cache folder is its own, with links to the run's shared shader
+  // files: the warm-up deletes every shader file it has no use for, the other tests' among them.
   void start_program() {
+    const fs::path shaders = dir_ / "cache" / "shader-cache";
+    fs::create_directories(shaders);
+    fs::permissions(shaders, fs::perms::owner_all);
+    if (auto shared = shared_shader_cache()) link_shader_files(*shared, shaders);
     program_ =
         std::make_unique<test::Child>(std::vector<std::string>{test::program_path(), "--mute"},
                                       std::map<std::string, std::optional<std::string>>{
                                           {"DISPLAY", display_->name()},
                                           {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
+                                          {"BRINDLEWICK_CACHE_DIR", (dir_ / "cache").string()},
                                           {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                                           {"XDG_CACHE_HOME", (dir_ / "cache").string()},
                                           {"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                           {"NO_AT_BRIDGE", "1"}});
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 20s))
+    ASSERT_TRUE(program_->wait_for_output(STARTED, 60s))
+        << program_->poll_out() << program_->poll_err();
+    // A cold cache compiles everything; a loaded machine takes its time over that.
+    ASSERT_TRUE(program_->wait_for_output(WARMED, 150s))
         << program_->poll_out() << program_->poll_err();
   }
 
@@ -85,26 +177,71 @@ class WiringE2ETest : public ::testing::Test {
           }
           return found.has_value();
         },
-        10000);
+        20000);
     return found;
   }
 
-  // The start of the program's line about the close of `w`, on either output.
-  static std::string close_line_head(WindowHandle w) {
+  // How the program's lines about a close name the window `w`. The executable's name before it
+  // is left out: a sweep that runs while the closing client is already gone records none.
+  static std::string window_tag(WindowHandle w) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(w));
-    return std::string("窗口关闭 [xterm hwnd=0x") + hex + "]";
+    return std::string(" hwnd=0x") + hex + "]";
   }
 
-  // The program's line about the close of `w`; empty while there is none.
-  std::string close_line(WindowHandle w) {
-    const std::string head = close_line_head(w);
+  // The program's complete lines about closes of `w` (X hands a closed window's id to the next
+  // client, so one id may have several), in order.
+  std::vector<std::string> close_lines(WindowHandle w) {
+    const std::string tag = window_tag(w);
+    std::vector<std::string> lines;
     for (const std::string* text : {&program_->poll_out(), &program_->poll_err()}) {
-      const size_t at = text->find(head);
-      if (at == std::string::npos) continue;
-      return text->substr(at, text->find('\n', at) - at);
+      for (size_t at = text->find(tag); at != std::string::npos; at = text->find(tag, at + 1)) {
+        const size_t end = text->find('\n', at);
+        if (end == std::string::npos) break;
+        const size_t before = text->rfind('\n', at);
+        const size_t from = before == std::string::npos ? 0 : before + 1;
+        const std::string line = text->substr(from, end - from);
+        if (line.starts_with("窗口关闭 [")) lines.push_back(line);
+      }
     }
-    return {};
+    return lines;
+  }
+
+  // Waits for the `n`th line about `w`; empty when it did not come.
+  std::string wait_close_line(WindowHandle w, size_t n, int timeout_ms = 30000) {
+    std::vector<std::string> lines;
+    test::wait_until(
+        [&] {
+          lines = close_lines(w);
+          return lines.size() >= n;
+        },
+        timeout_ms);
+    return lines.size() >= n ? lines[n - 1] : std::string();
+  }
+
+  // A played close names tv, the surface and the time to the first frame.
+  static void expect_played(const std::string& line, WindowHandle w) {
+    EXPECT_NE(line.find(window_tag(w) + " \""), std::string::npos) << line;
+    EXPECT_NE(line.find(") -> tv(default) "), std::string::npos) << line;
+    const bool standby = line.find(" 复用预备窗，首帧 ") != std::string::npos;
+    const bool fresh = line.find(" 现建，首帧 ") != std::string::npos;
+    EXPECT_TRUE(standby || fresh) << line;
+    EXPECT_TRUE(line.ends_with("ms")) << line;
+  }
+
+  // A user's close: the window manager asks the window to close (WM_DELETE_WINDOW).
+  void request_close(WindowHandle w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w);
+    ev.type = conn_->intern("_NET_CLOSE_WINDOW");
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = 2;  // from a pager: the user's own request
+    xcb_send_event(conn_->xcb(), 0, conn_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    conn_->sync();
   }
 
   void iconify(WindowHandle w) {
@@ -126,6 +263,20 @@ class WiringE2ETest : public ::testing::Test {
     ASSERT_TRUE(send_app_command_message(conn_->xcb(), hosts[0], MENU_ID_QUIT).ok());
   }
 
+  std::optional<BgraPicture> screenshot() { return X11Capture(*conn_).capture_screen_rect(SCREEN); }
+
+  // Pictures of a failed test go under the build folder, never into the sources.
+  void keep_picture_on_failure(const std::string& name, const std::optional<BgraPicture>& p) {
+    if (!HasFailure() || !p) return;
+    const fs::path dir = fs::path(BW_BINARY_DIR) / "test-output" / "wiring_e2e";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path file = dir / (name + ".png");
+    if (write_png_file(file, p->width, p->height, p->pixels)) {
+      std::printf("picture kept: %s\n", file.c_str());
+    }
+  }
+
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
@@ -133,52 +284,181 @@ class WiringE2ETest : public ::testing::Test {
   std::unique_ptr<test::Child> program_;
 };
 
-TEST_F(WiringE2ETest, AnotherProgramsCloseReachesThePipeline) {
+TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
+  test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
+  ASSERT_TRUE(compositor_running(*conn_));
   start_program();
+  const std::optional<BgraPicture> before = screenshot();
+  ASSERT_TRUE(before);
 
-  // Both windows open at once: X reuses the ids of a client that left for the next one.
-  test::ChildProcess first, second;
-  auto closed = open_xterm(first);
+  test::ChildProcess first;
+  const std::optional<WindowHandle> closed = open_xterm(first);
   ASSERT_TRUE(closed.has_value()) << "xterm never appeared";
-  auto minimized = open_xterm(second);
-  ASSERT_TRUE(minimized.has_value()) << "second xterm never appeared";
-  ASSERT_NE(*closed, *minimized);
-  // Long enough for the sweep to know them and picture them.
+  X11WindowQueries queries(*conn_);
+  const std::optional<ScreenRect> frame = queries.window_frame_rect(*closed);
+  ASSERT_TRUE(frame.has_value());
+  // Drawn, and long enough for the sweep to know it and picture it.
+  std::optional<BgraPicture> open;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        open = screenshot();
+        return open && changed_share(*open, *before, *frame) > 0.5;
+      },
+      10000));
   std::this_thread::sleep_for(1s);
+  open = screenshot();
+  ASSERT_TRUE(open);
 
-  first.stop();
-  ASSERT_TRUE(test::wait_until([&] { return !close_line(*closed).empty(); }, 10000))
-      << "no line about the close\nout: " << program_->poll_out()
-      << "\nerr: " << program_->poll_err();
-  // The overlay thread runs: the close plays and its line names the effect, or, while tv's
-  // shaders still compile on a cold shader cache, the play fails at once and never hangs.
-  const std::string line = close_line(*closed);
-  const bool failed = line.find("起播失败：tv：着色器仍在后台编译") != std::string::npos;
-  const bool played = line.find(" -> ") != std::string::npos;
-  EXPECT_TRUE(failed || played) << line;
+  // Mid-play pictures, taken while the overlay is on screen before and after the read. The best
+  // one differs most from both the empty desktop and the open window.
+  request_close(*closed);
+  std::optional<BgraPicture> during;
+  double during_inside = 0, during_outside = 1;
+  bool seen = false;
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool shown = overlay_shown(*conn_);
+    if (shown) {
+      seen = true;
+      std::optional<BgraPicture> shot = screenshot();
+      if (shot && overlay_shown(*conn_)) {
+        const double inside =
+            std::min(changed_share(*shot, *before, *frame), changed_share(*shot, *open, *frame));
+        if (!during || inside > during_inside) {
+          during = std::move(shot);
+          during_inside = inside;
+          // The effect stays near the window: the overlay reaches 60 px beyond its frame.
+          during_outside = changed_share(*during, *before, grown(*frame, 90), true);
+        }
+      }
+    }
+    if (line.empty()) {
+      std::vector<std::string> lines = close_lines(*closed);
+      if (!lines.empty()) line = lines.front();
+    }
+    if (!line.empty() && (line.find(" -> ") == std::string::npos || (seen && !shown))) break;
+  }
+  ASSERT_FALSE(line.empty()) << "no line about the close\nout: " << program_->poll_out()
+                             << "\nerr: " << program_->poll_err();
+  expect_played(line, *closed);
+  EXPECT_TRUE(seen) << "the overlay never showed";
+  EXPECT_GT(during_inside, 0.25) << "the effect did not show where the window was";
+  EXPECT_LT(during_outside, 0.02) << "the effect spilled over the desktop";
+
+  // Afterwards the desktop shows again where the window was.
+  std::optional<BgraPicture> after;
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        after = screenshot();
+        return !overlay_shown(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
+      },
+      10000));
+  keep_picture_on_failure("before", before);
+  keep_picture_on_failure("open", open);
+  keep_picture_on_failure("during", during);
+  keep_picture_on_failure("after", after);
+
+  // A client that is killed plays too, also when X gave its window the id just closed.
+  test::ChildProcess second;
+  const std::optional<WindowHandle> killed = open_xterm(second);
+  ASSERT_TRUE(killed.has_value()) << "second xterm never appeared";
+  std::this_thread::sleep_for(1s);
+  const size_t earlier = close_lines(*killed).size();
+  second.stop();
+  line = wait_close_line(*killed, earlier + 1);
+  ASSERT_FALSE(line.empty()) << "no line about the killed xterm\nout: " << program_->poll_out()
+                             << "\nerr: " << program_->poll_err();
+  expect_played(line, *killed);
 
   // Minimized, and closed well within 650 ms of the minimize: nothing plays.
+  test::ChildProcess third;
+  const std::optional<WindowHandle> minimized = open_xterm(third);
+  ASSERT_TRUE(minimized.has_value()) << "third xterm never appeared";
+  std::this_thread::sleep_for(1s);
+  const size_t lines_before = close_lines(*minimized).size();
   iconify(*minimized);
-  X11WindowQueries queries(*conn_);
-  ASSERT_TRUE(test::wait_until([&] { return queries.is_minimized(*minimized); }, 2000));
+  ASSERT_TRUE(test::wait_until([&] { return queries.is_minimized(*minimized); }, 5000));
   std::this_thread::sleep_for(100ms);
-  second.stop();
+  third.stop();
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(close_line(*minimized), "");
+  EXPECT_EQ(close_lines(*minimized).size(), lines_before);
 
   quit_program();
-  auto done = program_->wait(15s);
+  auto done = program_->wait(30s);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
-  // One close line in all, and no start-up step of the watcher failed.
+  // Two close lines in all, and no start-up step of the watcher failed.
   const std::string all = done->out + done->err;
   size_t lines = 0;
   for (size_t at = all.find("窗口关闭 ["); at != std::string::npos;
        at = all.find("窗口关闭 [", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 1u) << all;
+  EXPECT_EQ(lines, 2u) << all;
   EXPECT_EQ(done->err.find("初始化失败"), std::string::npos) << done->err;
+}
+
+// The server hands the id of a window that closed to the next client's window. The watcher,
+// fed by the real event source, takes that window's close for a close of its own, also within
+// the two seconds in which a repeated close of one window is ignored.
+TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
+  auto watch = X11WindowWatch::open(display_->name().c_str());
+  ASSERT_TRUE(watch) << watch.error();
+  ASSERT_TRUE((*watch)->select_events());
+  auto sweep_windows = X11WindowSystem::open(display_->name().c_str());
+  ASSERT_TRUE(sweep_windows) << sweep_windows.error();
+  AppSettings settings = default_settings();
+  settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+  auto cell = std::make_shared<WatcherCell>();
+  apply_runtime_settings(cell->state, settings);
+  auto closes = std::make_shared<Channel<CloseEvent>>();
+  const WatcherContext ctx{cell, closes, &(*watch)->windows(), nullptr};
+
+  // The watcher's clock is the test's: both closes fall well within two seconds, however
+  // slowly the machine runs.
+  Instant now = Instant{} + std::chrono::hours(1);
+  std::vector<WindowEvent> events;
+  auto pump = [&] {
+    events.clear();
+    (*watch)->drain(events);
+    for (const WindowEvent& e : events) handle_window_event(ctx, e, now);
+  };
+  auto sweep = [&] { watcher_sweep(*cell, **sweep_windows, uint32_t(getpid()), now); };
+  auto close_of = [&](test::ChildProcess& xterm) -> std::optional<CloseEvent> {
+    xterm.stop();
+    std::optional<CloseEvent> got;
+    test::wait_until(
+        [&] {
+          pump();
+          got = closes->try_recv();
+          return got.has_value();
+        },
+        10000);
+    return got;
+  };
+
+  test::ChildProcess first;
+  const std::optional<WindowHandle> id = open_xterm(first);
+  ASSERT_TRUE(id.has_value()) << "xterm never appeared";
+  pump();
+  sweep();
+  const std::optional<CloseEvent> closed = close_of(first);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->hwnd, *id);
+
+  now += 500ms;
+  test::ChildProcess second;
+  const std::optional<WindowHandle> reused = open_xterm(second);
+  ASSERT_TRUE(reused.has_value()) << "second xterm never appeared";
+  if (*reused != *id) GTEST_SKIP() << "the server gave the new window another id";
+  pump();
+  sweep();
+  now += 500ms;
+  const std::optional<CloseEvent> again = close_of(second);
+  ASSERT_TRUE(again.has_value()) << "the close of the new window was taken for the old one's";
+  EXPECT_EQ(again->hwnd, *id);
+  (*watch)->unselect_events();
 }
 
 // The watcher seam of the running program, driven turn by turn in this process: the pause
@@ -255,8 +535,7 @@ TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
   EXPECT_TRUE(std::get<0>(state()));
   WindowHandle played = 0;
   const std::string err = close_an_xterm(&played);
-  EXPECT_NE(err.find(close_line_head(played) + " 起播失败：渲染线程已退出\n"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find(window_tag(played) + " 起播失败：渲染线程已退出\n"), std::string::npos) << err;
 
   live.unhook_window_events();
   live.drop_watcher();

@@ -25,6 +25,12 @@ constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 // When no frame clock can be had at all, the loop still never spins.
 constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
 
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void publish(const OverlayEngine& engine, OverlayShared& shared) {
   shared.plays_running.store(!engine.plays.empty(), std::memory_order_relaxed);
   shared.current_play_token.store(current_play_token(engine), std::memory_order_relaxed);
@@ -150,9 +156,14 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
       (void)stop_token_plays(engine);
       publish(engine, shared);
     } else if (auto* play = std::get_if<overlay_command::Play>(&*command)) {
+      const int64_t taken_ns = steady_ns();
       apply_pending(engine, pending);
       PlayCommand& c = play->command;
       PlayResult result = play_with_recovery(engine, c.request, c.standby_key);
+      if (result) {
+        shared.play_taken_ns.store(taken_ns, std::memory_order_relaxed);
+        shared.first_frame_ns.store(steady_ns(), std::memory_order_relaxed);
+      }
       publish(engine, shared);
       c.reply.send(std::move(result));
     } else {

@@ -51,6 +51,11 @@ class OverlayCommandQueue {
 struct OverlayShared {
   std::atomic<bool> plays_running{false};
   std::atomic<uint64_t> current_play_token{0};
+  // For measuring the road of a close: steady-clock nanoseconds at which the thread took the
+  // newest successful Play command and at which its first frame was presented. Written before
+  // the play's reply is sent.
+  std::atomic<int64_t> play_taken_ns{0};
+  std::atomic<int64_t> first_frame_ns{0};
 };
 
 // What the main loop and the guide use to reach the overlay thread.

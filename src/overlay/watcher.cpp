@@ -292,8 +292,13 @@ void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, In
     case WindowEventKind::Hide:
       on_close(ctx, event, now);
       return;
-    case WindowEventKind::Show:
+    case WindowEventKind::Show: {
+      // The server hands a destroyed window's id to later windows within moments: a window shown
+      // under an id is a new window, and its close must not pass for the old one's echo.
+      std::lock_guard<std::mutex> lock(ctx.cell->mutex);
+      ctx.cell->state.recent_closes.erase(event.window);
       return;
+    }
   }
 }
 

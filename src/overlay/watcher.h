@@ -105,7 +105,7 @@ bool allow_process_play(std::unordered_map<uint32_t, std::vector<Instant>>& play
                         Instant now);
 
 // Numbers the close and takes the window out of the table; none when untracked or when its
-// close was already handled within the last two seconds.
+// close was already handled within the last two seconds (a Show of the id forgets that close).
 std::optional<TrackedWindow> take_closed_window(WatcherState& state, WindowHandle hwnd,
                                                 Instant now);
 

@@ -17,7 +17,7 @@ namespace bw {
 enum class WindowEventKind : uint8_t {
   Destroy,        // DestroyNotify of a client
   Hide,           // UnmapNotify of a client
-  Show,           // MapNotify; ignored by the watcher
+  Show,           // MapNotify, or a new client found mapped
   Foreground,     // _NET_ACTIVE_WINDOW now names the window
   Location,       // ConfigureNotify
   MinimizeStart,  // _NET_WM_STATE_HIDDEN set, or WM_STATE Iconic
