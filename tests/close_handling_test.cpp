@@ -1,4 +1,5 @@
 #include "shell/close_handling.h"
+#include "shell/standby.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,20 @@ TEST_F(Closes, APlayAsksTheOverlayAndRecordsWhatPlayed) {
   EXPECT_EQ(records.theater, std::vector<std::string>{"portal"});
   EXPECT_EQ(records.usage, std::vector<std::string>{"portal.vortex"});
   EXPECT_EQ(records.broadcasts, 1);
+}
+
+TEST_F(Closes, AClosedWindowsStandbyIsPreparedAfreshForItsReusedId) {
+  // X11 hands a closed window's id to the next window, often at the same place: that window must
+  // get its own standby surface instead of counting as the old, used-up target.
+  const PrepareTarget target = standby_target_for(settings, 0x2a00b, WindowRect{100, 50, 900, 650});
+  pipeline.last_standby = target;
+  CloseEvent other = make_close();
+  other.hwnd = 0x3c001;
+  handle(std::move(other));
+  EXPECT_EQ(pipeline.last_standby, target) << "another window's close leaves the standby alone";
+
+  handle(make_close());
+  EXPECT_FALSE(pipeline.last_standby.has_value()) << "the next turn prepares the same id again";
 }
 
 TEST_F(Closes, TvPlayedInPlaceOfTheChoiceSoundsAndCountsAsTv) {

@@ -155,6 +155,9 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
 
   EFFECT_DARK_THEME.store(dark_theme(s, p) ? 1 : 0);
   auto reply = request_overlay_play(p.overlay, std::move(request), close.hwnd);
+  // The closed window's standby is used up or dead. X11 soon hands its id to a new window, often
+  // at the same place; that one must get a fresh Prepare, not be taken for the old target.
+  if (p.last_standby && p.last_standby->window_key == close.hwnd) p.last_standby.reset();
   if (!reply) {
     err_of(p) << close_line_head(close) << " 起播失败：" << reply.error() << "\n";
     err_of(p).flush();
