@@ -79,6 +79,24 @@ TEST_F(Sweep, TracksCandidatesOfOtherProgramsAndPicturesTheTopTwo) {
   EXPECT_EQ(ws.captures, 2);
 }
 
+TEST_F(Sweep, AnExitedProgramsWindowKeepsItsKnownName) {
+  ws.add(1, lit({.pid = 11, .exe = "a"}));
+  ws.add(2, lit({.pid = 12, .exe = "b"}));
+  pass(t0);
+  // Both programs exited; their windows are not yet gone, and the second one's process id can no
+  // longer be asked either.
+  ws.windows[1].exe.clear();
+  ws.windows[2].exe.clear();
+  ws.windows[2].pid = 0;
+  pass(t0 + milliseconds(250));
+  EXPECT_EQ(st().windows[1].exe, "a");
+  EXPECT_EQ(st().windows[2].exe, "b") << "an unknown process id keeps what was known";
+  ws.windows[1].pid = 21;
+  pass(t0 + milliseconds(500));
+  EXPECT_EQ(st().windows[1].exe, "") << "another process under the same id starts afresh";
+  EXPECT_EQ(st().windows[1].pid, 21u);
+}
+
 TEST_F(Sweep, OurOwnTopWindowLeavesOnlyTheSecondPlaceToPicture) {
   ws.add(1, lit({.pid = OWN_PID}));
   ws.add(2, lit({.pid = 12}));

@@ -153,6 +153,12 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
         if (i < PICTURED_WINDOWS && !s.record.snapshot && old->second.snapshot) {
           s.record.snapshot = old->second.snapshot;
         }
+        // A program that has just exited leaves its window for a moment with no /proc entry:
+        // keep the name already known, or the close would lose its rules and history name.
+        if (s.record.exe.empty() && (s.record.pid == 0 || s.record.pid == old->second.pid)) {
+          s.record.exe = old->second.exe;
+          s.record.pid = old->second.pid;
+        }
         dropped.push_back(std::move(old->second));
         old->second = std::move(s.record);
       } else {
