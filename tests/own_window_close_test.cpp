@@ -1,0 +1,234 @@
+// The program's own page windows in the running program: they open for real, closing one the way
+// a user does is never taken for another program's close, and closing the privacy notice without
+// agreeing ends the program.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "overlay/x11_connection.h"
+#include "overlay/x11_window_queries.h"
+#include "persistence_support.h"
+#include "shell/app_command.h"
+#include "shell/x11_host_window.h"
+#include "support/subprocess.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const UI_CLASS = "BrindlewickUiWindow";
+
+class OwnWindowCloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<test::PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    wm_ = test::start_openbox(*display_, *conn_);
+
+    char tmpl[] = "/tmp/bw-ownclose-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"data", "run", "cache", "config"}) fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+  }
+
+  void TearDown() override {
+    program_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void write_settings(const std::string& json) {
+    test::write_file(dir_ / "data" / "settings.json", json);
+  }
+
+  void start_program(std::vector<std::string> args) {
+    args.insert(args.begin(), {test::program_path(), "--mute"});
+    // The shared shader cache of the test run when there is one: the warm-up then has little to
+    // do while the windows come and go.
+    const char* shared_cache = std::getenv("BW_TEST_SHADER_CACHE");
+    program_ = std::make_unique<test::Child>(
+        args, std::map<std::string, std::optional<std::string>>{
+                  {"DISPLAY", display_->name()},
+                  {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
+                  {"BRINDLEWICK_CACHE_DIR",
+                   shared_cache ? std::string(shared_cache) : (dir_ / "cache").string()},
+                  {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                  {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                  {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                  {"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(program_->wait_for_output(STARTED, 20s))
+        << program_->poll_out() << program_->poll_err();
+  }
+
+  // The program's page windows that the window manager shows.
+  std::vector<WindowHandle> page_windows() {
+    X11WindowQueries queries(*conn_);
+    std::vector<WindowHandle> found;
+    for (WindowHandle w : queries.client_windows()) {
+      if (queries.window_pid(w) == uint32_t(program_->pid()) &&
+          queries.window_class_name(w) == UI_CLASS) {
+        found.push_back(w);
+      }
+    }
+    return found;
+  }
+
+  std::optional<WindowHandle> wait_for_page_window() {
+    std::vector<WindowHandle> found;
+    test::wait_until(
+        [&] {
+          found = page_windows();
+          return !found.empty();
+        },
+        15000);
+    if (found.size() != 1) return std::nullopt;
+    return found[0];
+  }
+
+  // Asks the window manager to close `w`, as its close button does.
+  void close_like_a_user(WindowHandle w) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        conn_->xcb(), xcb_intern_atom(conn_->xcb(), 0, 17, "_NET_CLOSE_WINDOW"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w);
+    ev.type = atom->atom;
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = 2;  // source: a pager, i.e. the user's direct action
+    free(atom);
+    xcb_send_event(conn_->xcb(), 0, conn_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    conn_->sync();
+  }
+
+  bool gone_from_screen(WindowHandle w) {
+    return test::wait_until(
+        [&] {
+          for (WindowHandle left : page_windows()) {
+            if (left == w) return false;
+          }
+          return true;
+        },
+        5000);
+  }
+
+  // Starts an xterm and waits until the window manager shows it; its client window.
+  std::optional<WindowHandle> open_xterm(test::ChildProcess& xterm) {
+    xterm = display_->spawn({"xterm", "-geometry", "80x24+60+60"});
+    X11WindowQueries queries(*conn_);
+    std::optional<WindowHandle> found;
+    test::wait_until(
+        [&] {
+          for (WindowHandle w : queries.client_windows()) {
+            if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w))
+              found = w;
+          }
+          return found.has_value();
+        },
+        10000);
+    return found;
+  }
+
+  // Everything the program said about handled closes.
+  static size_t close_lines(const std::string& text) {
+    size_t lines = 0;
+    for (size_t at = text.find("窗口关闭 ["); at != std::string::npos;
+         at = text.find("窗口关闭 [", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  }
+
+  std::string output() { return program_->poll_out() + program_->poll_err(); }
+
+  void quit_program() {
+    auto hosts = find_tray_host_windows(conn_->xcb(), conn_->root());
+    ASSERT_EQ(hosts.size(), 1u);
+    ASSERT_TRUE(send_app_command_message(conn_->xcb(), hosts[0], MENU_ID_QUIT).ok());
+  }
+
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_;
+  fs::path dir_;
+  std::unique_ptr<test::Child> program_;
+};
+
+TEST_F(OwnWindowCloseTest, ClosingTheProgramsPageIsNotAnotherProgramsClose) {
+  // The notice accepted and pictures allowed, so another program's close is handled; the
+  // dashboard asked for at start-up.
+  write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
+                     "onboarding_completed": true, "enabled": true})");
+  start_program({"--dashboard"});
+
+  auto page = wait_for_page_window();
+  ASSERT_TRUE(page.has_value()) << "no page window of the program\n" << output();
+  // Long enough for the sweep to have seen it, were it to look at its own windows.
+  std::this_thread::sleep_for(1s);
+  close_like_a_user(*page);
+  ASSERT_TRUE(gone_from_screen(*page)) << "the page window stayed\n" << output();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(close_lines(output()), 0u) << output();
+  EXPECT_TRUE(program_->running());
+
+  // The same road for another program's window is heard.
+  test::ChildProcess xterm;
+  auto other = open_xterm(xterm);
+  ASSERT_TRUE(other.has_value()) << "xterm never appeared";
+  std::this_thread::sleep_for(1s);
+  xterm.stop();
+  ASSERT_TRUE(test::wait_until([&] { return close_lines(output()) == 1; }, 10000))
+      << "no line about the xterm's close\n"
+      << output();
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*other));
+  EXPECT_NE(output().find(std::string("窗口关闭 [xterm hwnd=0x") + hex + "]"), std::string::npos)
+      << output();
+
+  quit_program();
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(close_lines(done->out + done->err), 1u) << done->out << done->err;
+}
+
+TEST_F(OwnWindowCloseTest, ClosingThePrivacyNoticeWithoutAgreeingQuits) {
+  // The guide done but the notice never accepted: start-up opens the notice on top.
+  write_settings(R"({"privacy_notice_version": 0, "capture_window_content": true,
+                     "onboarding_completed": true, "enabled": true})");
+  start_program({});
+
+  auto page = wait_for_page_window();
+  ASSERT_TRUE(page.has_value()) << "the privacy notice never appeared\n" << output();
+  X11WindowQueries queries(*conn_);
+  EXPECT_TRUE(test::wait_until([&] { return queries.is_topmost(*page); }, 3000));
+  close_like_a_user(*page);
+
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program went on without consent\n" << output();
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_NE(done->out.find("未同意隐私说明，退出。\n"), std::string::npos) << done->out;
+  EXPECT_EQ(close_lines(done->out + done->err), 0u) << done->out << done->err;
+  // Refusing is not consent: the stored notice version is unchanged.
+  const std::string saved = test::read_file(dir_ / "data" / "settings.json");
+  EXPECT_NE(saved.find("\"privacy_notice_version\": 0"), std::string::npos) << saved;
+}
+
+}  // namespace
+}  // namespace bw
