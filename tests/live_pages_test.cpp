@@ -230,11 +230,16 @@ TEST_F(LiveCommandsTest, TheTrayIconTogglesAndPrewarmsThePanel) {
   EXPECT_FALSE(window("panel")->visible);
   EXPECT_EQ(platform().timers.at({*host_.find_window("panel"), KEEP_ALIVE_TIMER}), 180000u);
 
-  // A click shows the prewarmed panel; without an icon rectangle it has no anchor.
-  platform().clock += std::chrono::seconds(1);
+  // A click shows the prewarmed panel, also when it follows the hover at once; without an icon
+  // rectangle the panel has no anchor.
+  platform().clock += std::chrono::milliseconds(50);
   loop_->on_code(TRAY_LEFT_CLICK, CodeSource::InProcess);
   EXPECT_TRUE(window("panel")->visible);
   EXPECT_FALSE(host_.record("panel")->anchor.has_value());
+  loop_->on_code(TRAY_LEFT_CLICK, CodeSource::InProcess);
+  EXPECT_FALSE(window("panel")->visible);
+  // Right after that hide the same click is not taken for another.
+  platform().clock += std::chrono::milliseconds(50);
   loop_->on_code(TRAY_LEFT_CLICK, CodeSource::InProcess);
   EXPECT_FALSE(window("panel")->visible);
 

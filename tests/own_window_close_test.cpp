@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "persistence_support.h"
 #include "shell/app_command.h"
 #include "shell/x11_host_window.h"
+#include "support/session_bus.h"
+#include "support/status_notifier_item.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 
@@ -54,34 +57,48 @@ class OwnWindowCloseTest : public ::testing::Test {
     test::write_file(dir_ / "data" / "settings.json", json);
   }
 
-  void start_program(std::vector<std::string> args) {
+  void start_program(std::vector<std::string> args,
+                     std::map<std::string, std::optional<std::string>> more_env = {}) {
     args.insert(args.begin(), {test::program_path(), "--mute"});
     // The shared shader cache of the test run when there is one: the warm-up then has little to
     // do while the windows come and go.
     const char* shared_cache = std::getenv("BW_TEST_SHADER_CACHE");
-    program_ = std::make_unique<test::Child>(
-        args, std::map<std::string, std::optional<std::string>>{
-                  {"DISPLAY", display_->name()},
-                  {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
-                  {"BRINDLEWICK_CACHE_DIR",
-                   shared_cache ? std::string(shared_cache) : (dir_ / "cache").string()},
-                  {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                  {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                  {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                  {"NO_AT_BRIDGE", "1"}});
+    std::map<std::string, std::optional<std::string>> env{
+        {"DISPLAY", display_->name()},
+        {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
+        {"BRINDLEWICK_CACHE_DIR",
+         shared_cache ? std::string(shared_cache) : (dir_ / "cache").string()},
+        {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+        {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+        {"NO_AT_BRIDGE", "1"}};
+    for (auto& [name, value] : more_env) env[name] = value;
+    program_ = std::make_unique<test::Child>(args, env);
     ASSERT_TRUE(program_->wait_for_output(STARTED, 20s))
         << program_->poll_out() << program_->poll_err();
   }
 
-  // The program's page windows that the window manager shows.
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        conn_->xcb(), xcb_intern_atom(conn_->xcb(), 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+  }
+
+  // The program's page windows that the user sees. A page that is made but not shown yet waits
+  // mapped and fully transparent (where the window manager keeps it on the screen).
   std::vector<WindowHandle> page_windows() {
     X11WindowQueries queries(*conn_);
+    const xcb_atom_t opacity = atom("_NET_WM_WINDOW_OPACITY");
     std::vector<WindowHandle> found;
     for (WindowHandle w : queries.client_windows()) {
-      if (queries.window_pid(w) == uint32_t(program_->pid()) &&
-          queries.window_class_name(w) == UI_CLASS) {
-        found.push_back(w);
+      if (queries.window_pid(w) != uint32_t(program_->pid()) ||
+          queries.window_class_name(w) != UI_CLASS) {
+        continue;
       }
+      if (conn_->cardinal(xcb_window_t(w), opacity) == 0u) continue;
+      found.push_back(w);
     }
     return found;
   }
@@ -100,17 +117,13 @@ class OwnWindowCloseTest : public ::testing::Test {
 
   // Asks the window manager to close `w`, as its close button does.
   void close_like_a_user(WindowHandle w) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        conn_->xcb(), xcb_intern_atom(conn_->xcb(), 0, 17, "_NET_CLOSE_WINDOW"), nullptr);
-    ASSERT_NE(atom, nullptr);
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = xcb_window_t(w);
-    ev.type = atom->atom;
+    ev.type = atom("_NET_CLOSE_WINDOW");
     ev.data.data32[0] = XCB_CURRENT_TIME;
     ev.data.data32[1] = 2;  // source: a pager, i.e. the user's direct action
-    free(atom);
     xcb_send_event(conn_->xcb(), 0, conn_->root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));
@@ -143,6 +156,18 @@ class OwnWindowCloseTest : public ::testing::Test {
         },
         10000);
     return found;
+  }
+
+  // Runs xdotool on the private display; its standard output.
+  std::string xdotool(const std::string& args) {
+    const std::string cmd = "DISPLAY=" + display_->name() + " xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
   }
 
   // Everything the program said about handled closes.
@@ -228,6 +253,98 @@ TEST_F(OwnWindowCloseTest, ClosingThePrivacyNoticeWithoutAgreeingQuits) {
   // Refusing is not consent: the stored notice version is unchanged.
   const std::string saved = test::read_file(dir_ / "data" / "settings.json");
   EXPECT_NE(saved.find("\"privacy_notice_version\": 0"), std::string::npos) << saved;
+}
+
+bool on_path(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// With only a legacy tray the icon sits in the XEmbed tray; a click on it shows the tray panel
+// beside the icon once the panel's page has drawn, and a second click hides it again.
+// The tray reserves its band as a desktop panel does, so the panel stays off the icon.
+TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
+  if (!on_path("trayer") || !on_path("xdotool")) GTEST_SKIP() << "needs trayer and xdotool";
+  test::ChildProcess trayer = display_->spawn(
+      {"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
+       "--transparent", "false", "--SetDockType", "true", "--SetPartialStrut", "true"});
+  write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
+  // No session bus: no notification host to take the icon.
+  start_program({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}});
+
+  std::string icon;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        icon = xdotool("search --name '^Brindlewick · '");
+        return !icon.empty();
+      },
+      10000))
+      << "the icon never reached the tray\n"
+      << output();
+  icon = icon.substr(0, icon.find('\n'));
+  // The pointer comes to the icon and clicks it at once. A click that the tray took before the
+  // icon was fully docked is lost: click again (a second click shows a panel still loading).
+  std::optional<WindowHandle> panel;
+  for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+    xdotool("mousemove --window " + icon + " 8 8 click 1");
+    if (test::wait_until([&] { return !page_windows().empty(); }, 5000)) panel = page_windows()[0];
+  }
+  ASSERT_TRUE(panel.has_value()) << "no panel after the click\n" << output();
+  X11WindowQueries queries(*conn_);
+  auto rect = queries.window_frame_rect(*panel);
+  ASSERT_TRUE(rect.has_value());
+  // Anchored at the icon in the top-left corner, not in the corner used without an anchor.
+  EXPECT_LT(rect->left, 200) << rect->left;
+  EXPECT_LT(rect->top, 200) << rect->top;
+
+  std::this_thread::sleep_for(500ms);
+  xdotool("mousemove --window " + icon + " 8 8 click 1");
+  EXPECT_TRUE(gone_from_screen(*panel)) << "the panel stayed after the second click";
+  EXPECT_TRUE(program_->running());
+
+  quit_program();
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+}
+
+// The icon as a notification host shows it: its menu's "Settings…" opens the settings page.
+TEST_F(OwnWindowCloseTest, TheTrayMenuOpensTheSettingsPage) {
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
+  testing::FakeStatusNotifierWatcher watcher(bus.address());
+  ASSERT_TRUE(watcher.owns_name());
+  write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
+  start_program({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"BRINDLEWICK_LANG", "en"}});
+  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }, 10000))
+      << "the icon never registered";
+  EXPECT_TRUE(page_windows().empty());
+
+  const auto [item_bus, item_path] = watcher.items().front();
+  GDBusConnection* c = watcher.connection();
+  const std::string menu = testing::item_properties(c, item_bus, item_path)["Menu"];
+  const auto items = testing::menu_layout(c, item_bus, menu);
+  auto settings = std::find_if(items.begin(), items.end(), [](const testing::ExportedItem& i) {
+    return i.label == "Settings…";
+  });
+  ASSERT_NE(settings, items.end());
+  GVariant* r = testing::bus_call(
+      c, item_bus, menu, "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", settings->id, "clicked", g_variant_new_int32(0), 0u));
+  if (r) g_variant_unref(r);
+
+  auto page = wait_for_page_window();
+  ASSERT_TRUE(page.has_value()) << "no settings page\n" << output();
+  X11WindowQueries queries(*conn_);
+  auto rect = queries.window_frame_rect(*page);
+  ASSERT_TRUE(rect.has_value());
+  // The dashboard's own size, not the panel's strip.
+  EXPECT_GE(rect->width(), 720);
+
+  quit_program();
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
 }
 
 }  // namespace
