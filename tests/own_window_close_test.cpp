@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <xcb/shape.h>
 
 #include <chrono>
 #include <cstdio>
@@ -86,18 +87,27 @@ class OwnWindowCloseTest : public ::testing::Test {
     return a;
   }
 
-  // The program's page windows that the user sees. A page that is made but not shown yet waits
-  // mapped and fully transparent (where the window manager keeps it on the screen).
-  std::vector<WindowHandle> page_windows() {
+  // Whether `w` is a page made but not shown yet: it waits mapped (where the window manager
+  // keeps it on the screen) with a shape of one pixel.
+  bool waiting_unseen(WindowHandle w) {
+    xcb_shape_query_extents_reply_t* r = xcb_shape_query_extents_reply(
+        conn_->xcb(), xcb_shape_query_extents(conn_->xcb(), xcb_window_t(w)), nullptr);
+    const bool dot = r && r->bounding_shaped && r->bounding_shape_extents_width <= 1 &&
+                     r->bounding_shape_extents_height <= 1;
+    free(r);
+    return dot;
+  }
+
+  // The program's page windows that the user sees; with `waiting`, also those not shown yet.
+  std::vector<WindowHandle> page_windows(bool waiting = false) {
     X11WindowQueries queries(*conn_);
-    const xcb_atom_t opacity = atom("_NET_WM_WINDOW_OPACITY");
     std::vector<WindowHandle> found;
     for (WindowHandle w : queries.client_windows()) {
       if (queries.window_pid(w) != uint32_t(program_->pid()) ||
           queries.window_class_name(w) != UI_CLASS) {
         continue;
       }
-      if (conn_->cardinal(xcb_window_t(w), opacity) == 0u) continue;
+      if (!waiting && waiting_unseen(w)) continue;
       found.push_back(w);
     }
     return found;
@@ -260,8 +270,8 @@ bool on_path(const char* program) {
   return std::system(cmd.c_str()) == 0;
 }
 
-// With only a legacy tray the icon sits in the XEmbed tray; a click on it shows the tray panel
-// beside the icon once the panel's page has drawn, and a second click hides it again.
+// With only a legacy tray the icon sits in the XEmbed tray. The pointer over it prewarms the tray
+// panel, which stays unseen; a click shows it beside the icon and a second click hides it again.
 // The tray reserves its band as a desktop panel does, so the panel stays off the icon.
 TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
   if (!on_path("trayer") || !on_path("xdotool")) GTEST_SKIP() << "needs trayer and xdotool";
@@ -282,13 +292,18 @@ TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
       << "the icon never reached the tray\n"
       << output();
   icon = icon.substr(0, icon.find('\n'));
-  // The pointer comes to the icon and clicks it at once. A click that the tray took before the
-  // icon was fully docked is lost: click again (a second click shows a panel still loading).
-  std::optional<WindowHandle> panel;
-  for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
-    xdotool("mousemove --window " + icon + " 8 8 click 1");
-    if (test::wait_until([&] { return !page_windows().empty(); }, 5000)) panel = page_windows()[0];
+  // A pointer that reaches the icon before it is fully docked is not seen: come again.
+  bool prewarmed = false;
+  for (int attempt = 0; attempt < 3 && !prewarmed; ++attempt) {
+    xdotool("mousemove 640 400 mousemove --window " + icon + " 8 8");
+    prewarmed = test::wait_until([&] { return !page_windows(true).empty(); }, 3000);
   }
+  ASSERT_TRUE(prewarmed) << "no prewarmed panel under the pointer\n" << output();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(page_windows().empty()) << "the prewarmed panel is in sight";
+
+  xdotool("click 1");
+  auto panel = wait_for_page_window();
   ASSERT_TRUE(panel.has_value()) << "no panel after the click\n" << output();
   X11WindowQueries queries(*conn_);
   auto rect = queries.window_frame_rect(*panel);
