@@ -109,6 +109,20 @@ TEST_F(LivePagesTest, AgreeingClosesTheNoticeSavesAndStartsWatching) {
   EXPECT_TRUE(ctx_.running);
 }
 
+TEST_F(LivePagesTest, TheShortAcceptanceAlsoCompletesTheGuideAndKeepsTheWindow) {
+  settings_.onboarding_completed = false;
+  pages_.open_window(ctx_, "privacy", "");
+  pages_.dispatch(ctx_, "privacy", {{"type", "accept_privacy"}});
+  EXPECT_EQ(settings_.privacy_notice_version, 9u);
+  EXPECT_TRUE(settings_.onboarding_completed);
+  ASSERT_NE(window("privacy"), nullptr);
+  EXPECT_EQ(window("privacy")->posted.back(),
+            R"({"message":"Privacy accepted — Brindlewick is ready","type":"toast"})");
+  EXPECT_EQ(shell_.calls,
+            (std::vector<std::string>{"update_watcher_settings", "start_update_checks(yes)",
+                                      "start_usage_telemetry", "start_sync"}));
+}
+
 TEST_F(LivePagesTest, ClosingTheNoticeWithoutConsentQuitsAndWithConsentDoesNothing) {
   pages_.open_window(ctx_, "privacy", "");
   pages_.open_window(ctx_, "gallery", "");
