@@ -13,23 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/screen_rect.h"
+
 namespace bw {
 
 class X11Connection;
 
 using WindowHandle = uint64_t;
-
-// Physical screen pixels, right and bottom exclusive.
-struct ScreenRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool empty() const { return right - left < 1 || bottom - top < 1; }
-  bool operator==(const ScreenRect&) const = default;
-};
 
 struct ScreenPoint {
   int32_t x = 0;

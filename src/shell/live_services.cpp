@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/audio_engine.h"
+#include "base/version.h"
 #include "overlay/window_sweep.h"
 #include "overlay/x11_window_system.h"
 #include "render/warmup.h"
@@ -17,6 +18,7 @@
 #include "shell/l10n.h"
 #include "shell/live_test_mode.h"
 #include "shell/test_webview.h"
+#include "ui/page_window.h"
 
 namespace bw {
 namespace {
@@ -239,6 +241,11 @@ Result<OverlayGpuInfo> LiveServices::start_overlay_thread(GpuQuality quality) {
   if (!started) return Err(started.error());
   overlay_ = std::move(started).value();
   const OverlayReady& gpu = overlay_.link->gpu;
+  // The pages' GPU description. Vulkan tells no discrete flag; a device with the memory for the
+  // full tier is the nearest thing.
+  gpu_ = AdapterInfo{gpu.adapter_name, static_cast<uint32_t>(gpu.video_memory_mb), gpu.capable,
+                     gpu.tier, gpu.raymarch_steps};
+  if (pages_) pages_->gpu = gpu_;
   return OverlayGpuInfo{gpu.adapter_name, gpu.tier, gpu.raymarch_steps};
 }
 
@@ -251,5 +258,58 @@ void LiveServices::start_shader_warmup(uint32_t raymarch_steps, EffectKind effec
 void LiveServices::shutdown_overlay_thread() { bw::shutdown_overlay_thread(overlay_); }
 
 void LiveServices::release_overlay() { overlay_.link.reset(); }
+
+LivePages& LiveServices::pages() {
+  if (!pages_) {
+    pages_ = std::make_unique<LivePages>(main_page_host());
+    pages_->gpu = gpu_;
+    pages_->dev_channel = std::string_view(APP_CHANNEL) == "dev";
+  }
+  return *pages_;
+}
+
+void LiveServices::set_ui_event_sender(UiEventSender sender) {
+  pages().set_ui_event_sender(std::move(sender));
+}
+
+void LiveServices::dispatch(LoopContext& ctx, const std::string& label,
+                            const nlohmann::json& message) {
+  pages().dispatch(ctx, label, message);
+}
+
+// The calls below leave a host that was never made alone: with no page there is nothing to
+// reach, and a run without pages never brings the web engine up.
+void LiveServices::broadcast_state(LoopContext& ctx) {
+  if (pages_) pages_->broadcast_state(ctx);
+}
+
+void LiveServices::open_window(LoopContext& ctx, const std::string& label,
+                               const std::string& query) {
+  pages().open_window(ctx, label, query);
+}
+
+void LiveServices::open_settings(LoopContext& ctx) { pages().open_settings(ctx); }
+
+void LiveServices::set_window_topmost(const std::string& label, bool topmost) {
+  if (pages_) pages_->set_window_topmost(label, topmost);
+}
+
+Result<void> LiveServices::toggle_panel(const std::optional<IconRect>& anchor, bool dark) {
+  return pages().toggle_panel(anchor, dark);
+}
+
+void LiveServices::prewarm_window(const std::string& label, bool dark) {
+  pages().prewarm_window(label, dark);
+}
+
+void LiveServices::prompt_webview_runtime(LoopContext& ctx) { pages().prompt_webview_runtime(ctx); }
+
+void LiveServices::close_all_windows() {
+  if (pages_) pages_->close_all_windows();
+}
+
+void LiveServices::drop_theater_windows() {
+  if (pages_) pages_->drop_theater_windows();
+}
 
 }  // namespace bw

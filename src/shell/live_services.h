@@ -1,6 +1,6 @@
 #pragma once
 // The shell's seams as far as their subsystems exist: the real settings store, sound engine,
-// tray and developer log; the stand-ins for everything else.
+// tray, developer log, watcher, overlay and page windows; the stand-ins for everything else.
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "overlay/watcher.h"
 #include "settings/app_settings.h"
 #include "shell/close_handling.h"
+#include "shell/live_pages.h"
 #include "shell/stand_in_services.h"
 #include "shell/state_loading.h"
 #include "shell/tray.h"
@@ -58,7 +59,23 @@ class LiveServices : public StandInServices {
   void shutdown_overlay_thread() override;
   void release_overlay() override;
 
+  // The page windows and their message bridge, on the main thread's page host.
+  void set_ui_event_sender(UiEventSender sender) override;
+  void dispatch(LoopContext& ctx, const std::string& label, const nlohmann::json& message) override;
+  void broadcast_state(LoopContext& ctx) override;
+  void open_window(LoopContext& ctx, const std::string& label, const std::string& query) override;
+  void open_settings(LoopContext& ctx) override;
+  void set_window_topmost(const std::string& label, bool topmost) override;
+  Result<void> toggle_panel(const std::optional<IconRect>& anchor, bool dark) override;
+  void prewarm_window(const std::string& label, bool dark) override;
+  void prompt_webview_runtime(LoopContext& ctx) override;
+  void close_all_windows() override;
+  void drop_theater_windows() override;
+
  private:
+  // Made on first use: the page host needs GTK, which the display step brings up.
+  LivePages& pages();
+
   TrayBackendFactory tray_backend_;
   StateFilesSeam state_files_;
   AppSettings settings_;
@@ -74,6 +91,9 @@ class LiveServices : public StandInServices {
   std::vector<WindowEvent> events_;
   std::jthread sweep_;
   OverlayThreadHandle overlay_;
+
+  std::unique_ptr<LivePages> pages_;
+  std::optional<AdapterInfo> gpu_;
 };
 
 // The title of the settings' effect in the settings' language: the tray tooltip's label.

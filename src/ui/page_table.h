@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/screen_rect.h"
+
 namespace bw {
 
 // The page's name: key of the page table and of the window list, the page URL's "win" value and
@@ -40,14 +42,6 @@ const PageDescriptor* ui_page_descriptor(std::string_view label);
 // The address a page window navigates to: origin, "/", the row's path (leading "/" removed) and,
 // when `query` is not empty, "?" or "&" and the query.
 std::string page_url(const PageDescriptor& page, std::string_view query);
-
-// Screen rectangle in physical pixels, right and bottom exclusive.
-struct ScreenRect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool operator==(const ScreenRect&) const = default;
-};
 
 // One monitor as the placement rules see it: its work area and its scale max(dpi, 96) / 96.
 struct MonitorArea {

@@ -135,6 +135,7 @@ void PageHost::show_window(std::string_view label, bool topmost) {
   UiWindow* w = find(label);
   if (!w) return;
   w->hidden_since.reset();
+  w->prewarmed = false;
   const PageWindowId id = w->hwnd;
   // The record's flag wins; the argument only matters for a window without one.
   (void)topmost;
@@ -155,6 +156,7 @@ void PageHost::show_window_no_activate(std::string_view label, bool activate) {
     return;
   }
   w->hidden_since.reset();
+  w->prewarmed = false;
   platform_->show(w->hwnd, false, w->topmost);
 }
 
@@ -194,6 +196,7 @@ void PageHost::prewarm_window(std::string_view label, bool dark) {
   UiWindow* w = find(label);
   if (!w) return;
   w->hidden_since = platform_->now();
+  w->prewarmed = true;
   platform_->start_timer(w->hwnd, KEEP_ALIVE_TIMER,
                          std::max<uint32_t>(page->keep_alive_secs, 1) * 1000);
 }
@@ -211,7 +214,9 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
       hide_window(label);
       return {};
     }
-    if (w->hidden_since) {
+    // A prewarmed panel was never shown, so no click can have hidden it: the hover that made it
+    // often comes only just before the click.
+    if (w->hidden_since && !w->prewarmed) {
       const auto now = platform_->now();
       // The same click that just hid the panel by taking its focus away.
       if (now < *w->hidden_since || now - *w->hidden_since < PANEL_TOGGLE_SWALLOW) return {};

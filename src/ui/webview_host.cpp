@@ -38,6 +38,8 @@ struct Native {
   // Mapped far off screen: a page only lays itself out and animates in a mapped web view, and
   // the tray panel must render before it is shown.
   bool parked = false;
+  // The page's own shape; a parked window keeps its dot until it is shown.
+  std::optional<ScreenRect> region;
   ScreenRect client;  // last known client rectangle, screen pixels
 };
 
@@ -297,6 +299,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (n->parked) {
       n->parked = false;
       gtk_widget_set_opacity(n->window, 1.0);
+      apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
@@ -410,15 +413,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   bool set_region(PageWindowId id, const ScreenRect& region) override {
     Native* n = get(id);
     if (!n) return false;
-    const cairo_rectangle_int_t r{region.left, region.top, region.width(), region.height()};
-    cairo_region_t* shape = cairo_region_create_rectangle(&r);
-    if (cairo_region_status(shape) != CAIRO_STATUS_SUCCESS) {
-      cairo_region_destroy(shape);
-      return false;
-    }
-    gtk_widget_shape_combine_region(n->window, shape);
-    gtk_widget_input_shape_combine_region(n->window, shape);
-    cairo_region_destroy(shape);
+    n->region = region;
+    if (!n->parked) apply_shape(*n);
     return true;
   }
 
@@ -552,9 +548,32 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_window_move(w, PARKING, PARKING);
     // A window manager may pull the window back on screen; a compositor then keeps it unseen.
     gtk_widget_set_opacity(n.window, 0.0);
+    // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
+    // but unseen while it still paints (the page only runs its frames when painted), and clicks
+    // go through it to what lies below.
+    const cairo_rectangle_int_t dot{0, 0, 1, 1};
+    cairo_region_t* shape = cairo_region_create_rectangle(&dot);
+    gtk_widget_shape_combine_region(n.window, shape);
+    cairo_region_destroy(shape);
+    cairo_region_t* none = cairo_region_create();
+    gtk_widget_input_shape_combine_region(n.window, none);
+    cairo_region_destroy(none);
     gtk_window_set_focus_on_map(w, FALSE);
     gtk_widget_show(n.window);
     gtk_window_set_focus_on_map(w, TRUE);
+  }
+
+  // The page's region, or the whole window when it has none.
+  static void apply_shape(Native& n) {
+    cairo_region_t* shape = nullptr;
+    if (n.region) {
+      const cairo_rectangle_int_t r{n.region->left, n.region->top, n.region->width(),
+                                    n.region->height()};
+      shape = cairo_region_create_rectangle(&r);
+    }
+    gtk_widget_shape_combine_region(n.window, shape);
+    gtk_widget_input_shape_combine_region(n.window, shape);
+    if (shape) cairo_region_destroy(shape);
   }
 
   static void refresh_client(Native& n) {

@@ -1,0 +1,366 @@
+// The program's own page windows in the running program: they open for real, closing one the way
+// a user does is never taken for another program's close, and closing the privacy notice without
+// agreeing ends the program.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <xcb/shape.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "overlay/x11_connection.h"
+#include "overlay/x11_window_queries.h"
+#include "persistence_support.h"
+#include "shell/app_command.h"
+#include "shell/x11_host_window.h"
+#include "support/session_bus.h"
+#include "support/status_notifier_item.h"
+#include "support/subprocess.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const UI_CLASS = "BrindlewickUiWindow";
+
+class OwnWindowCloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<test::PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    wm_ = test::start_openbox(*display_, *conn_);
+
+    char tmpl[] = "/tmp/bw-ownclose-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"data", "run", "cache", "config"}) fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+  }
+
+  void TearDown() override {
+    program_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void write_settings(const std::string& json) {
+    test::write_file(dir_ / "data" / "settings.json", json);
+  }
+
+  void start_program(std::vector<std::string> args,
+                     std::map<std::string, std::optional<std::string>> more_env = {}) {
+    args.insert(args.begin(), {test::program_path(), "--mute"});
+    // The shared shader cache of the test run when there is one: the warm-up then has little to
+    // do while the windows come and go.
+    const char* shared_cache = std::getenv("BW_TEST_SHADER_CACHE");
+    std::map<std::string, std::optional<std::string>> env{
+        {"DISPLAY", display_->name()},
+        {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
+        {"BRINDLEWICK_CACHE_DIR",
+         shared_cache ? std::string(shared_cache) : (dir_ / "cache").string()},
+        {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+        {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+        {"NO_AT_BRIDGE", "1"}};
+    for (auto& [name, value] : more_env) env[name] = value;
+    program_ = std::make_unique<test::Child>(args, env);
+    ASSERT_TRUE(program_->wait_for_output(STARTED, 20s))
+        << program_->poll_out() << program_->poll_err();
+  }
+
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        conn_->xcb(), xcb_intern_atom(conn_->xcb(), 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+  }
+
+  // Whether `w` is a page made but not shown yet: it waits mapped (where the window manager
+  // keeps it on the screen) with a shape of one pixel.
+  bool waiting_unseen(WindowHandle w) {
+    xcb_shape_query_extents_reply_t* r = xcb_shape_query_extents_reply(
+        conn_->xcb(), xcb_shape_query_extents(conn_->xcb(), xcb_window_t(w)), nullptr);
+    const bool dot = r && r->bounding_shaped && r->bounding_shape_extents_width <= 1 &&
+                     r->bounding_shape_extents_height <= 1;
+    free(r);
+    return dot;
+  }
+
+  // The program's page windows that the user sees; with `waiting`, also those not shown yet.
+  std::vector<WindowHandle> page_windows(bool waiting = false) {
+    X11WindowQueries queries(*conn_);
+    std::vector<WindowHandle> found;
+    for (WindowHandle w : queries.client_windows()) {
+      if (queries.window_pid(w) != uint32_t(program_->pid()) ||
+          queries.window_class_name(w) != UI_CLASS) {
+        continue;
+      }
+      if (!waiting && waiting_unseen(w)) continue;
+      found.push_back(w);
+    }
+    return found;
+  }
+
+  std::optional<WindowHandle> wait_for_page_window() {
+    std::vector<WindowHandle> found;
+    test::wait_until(
+        [&] {
+          found = page_windows();
+          return !found.empty();
+        },
+        15000);
+    if (found.size() != 1) return std::nullopt;
+    return found[0];
+  }
+
+  // Asks the window manager to close `w`, as its close button does.
+  void close_like_a_user(WindowHandle w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w);
+    ev.type = atom("_NET_CLOSE_WINDOW");
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = 2;  // source: a pager, i.e. the user's direct action
+    xcb_send_event(conn_->xcb(), 0, conn_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    conn_->sync();
+  }
+
+  bool gone_from_screen(WindowHandle w) {
+    return test::wait_until(
+        [&] {
+          for (WindowHandle left : page_windows()) {
+            if (left == w) return false;
+          }
+          return true;
+        },
+        5000);
+  }
+
+  // Starts an xterm and waits until the window manager shows it; its client window.
+  std::optional<WindowHandle> open_xterm(test::ChildProcess& xterm) {
+    xterm = display_->spawn({"xterm", "-geometry", "80x24+60+60"});
+    X11WindowQueries queries(*conn_);
+    std::optional<WindowHandle> found;
+    test::wait_until(
+        [&] {
+          for (WindowHandle w : queries.client_windows()) {
+            if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w))
+              found = w;
+          }
+          return found.has_value();
+        },
+        10000);
+    return found;
+  }
+
+  // Runs xdotool on the private display; its standard output.
+  std::string xdotool(const std::string& args) {
+    const std::string cmd = "DISPLAY=" + display_->name() + " xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+
+  // Everything the program said about handled closes.
+  static size_t close_lines(const std::string& text) {
+    size_t lines = 0;
+    for (size_t at = text.find("窗口关闭 ["); at != std::string::npos;
+         at = text.find("窗口关闭 [", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  }
+
+  std::string output() { return program_->poll_out() + program_->poll_err(); }
+
+  void quit_program() {
+    auto hosts = find_tray_host_windows(conn_->xcb(), conn_->root());
+    ASSERT_EQ(hosts.size(), 1u);
+    ASSERT_TRUE(send_app_command_message(conn_->xcb(), hosts[0], MENU_ID_QUIT).ok());
+  }
+
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_;
+  fs::path dir_;
+  std::unique_ptr<test::Child> program_;
+};
+
+TEST_F(OwnWindowCloseTest, ClosingTheProgramsPageIsNotAnotherProgramsClose) {
+  // The notice accepted and pictures allowed, so another program's close is handled; the
+  // dashboard asked for at start-up.
+  write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
+                     "onboarding_completed": true, "enabled": true})");
+  start_program({"--dashboard"});
+
+  auto page = wait_for_page_window();
+  ASSERT_TRUE(page.has_value()) << "no page window of the program\n" << output();
+  // Long enough for the sweep to have seen it, were it to look at its own windows.
+  std::this_thread::sleep_for(1s);
+  close_like_a_user(*page);
+  ASSERT_TRUE(gone_from_screen(*page)) << "the page window stayed\n" << output();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(close_lines(output()), 0u) << output();
+  EXPECT_TRUE(program_->running());
+
+  // The same road for another program's window is heard.
+  test::ChildProcess xterm;
+  auto other = open_xterm(xterm);
+  ASSERT_TRUE(other.has_value()) << "xterm never appeared";
+  std::this_thread::sleep_for(1s);
+  xterm.stop();
+  ASSERT_TRUE(test::wait_until([&] { return close_lines(output()) == 1; }, 10000))
+      << "no line about the xterm's close\n"
+      << output();
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*other));
+  EXPECT_NE(output().find(std::string("窗口关闭 [xterm hwnd=0x") + hex + "]"), std::string::npos)
+      << output();
+
+  quit_program();
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(close_lines(done->out + done->err), 1u) << done->out << done->err;
+}
+
+TEST_F(OwnWindowCloseTest, ClosingThePrivacyNoticeWithoutAgreeingQuits) {
+  // The guide done but the notice never accepted: start-up opens the notice on top.
+  write_settings(R"({"privacy_notice_version": 0, "capture_window_content": true,
+                     "onboarding_completed": true, "enabled": true})");
+  start_program({});
+
+  auto page = wait_for_page_window();
+  ASSERT_TRUE(page.has_value()) << "the privacy notice never appeared\n" << output();
+  X11WindowQueries queries(*conn_);
+  EXPECT_TRUE(test::wait_until([&] { return queries.is_topmost(*page); }, 3000));
+  close_like_a_user(*page);
+
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program went on without consent\n" << output();
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_NE(done->out.find("未同意隐私说明，退出。\n"), std::string::npos) << done->out;
+  EXPECT_EQ(close_lines(done->out + done->err), 0u) << done->out << done->err;
+  // Refusing is not consent: the stored notice version is unchanged.
+  const std::string saved = test::read_file(dir_ / "data" / "settings.json");
+  EXPECT_NE(saved.find("\"privacy_notice_version\": 0"), std::string::npos) << saved;
+}
+
+bool on_path(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// With only a legacy tray the icon sits in the XEmbed tray. The pointer over it prewarms the tray
+// panel, which stays unseen; a click shows it beside the icon and a second click hides it again.
+// The tray reserves its band as a desktop panel does, so the panel stays off the icon.
+TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
+  if (!on_path("trayer") || !on_path("xdotool")) GTEST_SKIP() << "needs trayer and xdotool";
+  test::ChildProcess trayer = display_->spawn(
+      {"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
+       "--transparent", "false", "--SetDockType", "true", "--SetPartialStrut", "true"});
+  write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
+  // No session bus: no notification host to take the icon.
+  start_program({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}});
+
+  std::string icon;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        icon = xdotool("search --name '^Brindlewick · '");
+        return !icon.empty();
+      },
+      10000))
+      << "the icon never reached the tray\n"
+      << output();
+  icon = icon.substr(0, icon.find('\n'));
+  // A pointer that reaches the icon before it is fully docked is not seen: come again.
+  bool prewarmed = false;
+  for (int attempt = 0; attempt < 3 && !prewarmed; ++attempt) {
+    xdotool("mousemove 640 400 mousemove --window " + icon + " 8 8");
+    prewarmed = test::wait_until([&] { return !page_windows(true).empty(); }, 3000);
+  }
+  ASSERT_TRUE(prewarmed) << "no prewarmed panel under the pointer\n" << output();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(page_windows().empty()) << "the prewarmed panel is in sight";
+
+  xdotool("click 1");
+  auto panel = wait_for_page_window();
+  ASSERT_TRUE(panel.has_value()) << "no panel after the click\n" << output();
+  X11WindowQueries queries(*conn_);
+  auto rect = queries.window_frame_rect(*panel);
+  ASSERT_TRUE(rect.has_value());
+  // Anchored at the icon in the top-left corner, not in the corner used without an anchor.
+  EXPECT_LT(rect->left, 200) << rect->left;
+  EXPECT_LT(rect->top, 200) << rect->top;
+
+  std::this_thread::sleep_for(500ms);
+  xdotool("mousemove --window " + icon + " 8 8 click 1");
+  EXPECT_TRUE(gone_from_screen(*panel)) << "the panel stayed after the second click";
+  EXPECT_TRUE(program_->running());
+
+  quit_program();
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+}
+
+// The icon as a notification host shows it: its menu's "Settings…" opens the settings page.
+TEST_F(OwnWindowCloseTest, TheTrayMenuOpensTheSettingsPage) {
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
+  testing::FakeStatusNotifierWatcher watcher(bus.address());
+  ASSERT_TRUE(watcher.owns_name());
+  write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
+  start_program({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"BRINDLEWICK_LANG", "en"}});
+  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }, 10000))
+      << "the icon never registered";
+  EXPECT_TRUE(page_windows().empty());
+
+  const auto [item_bus, item_path] = watcher.items().front();
+  GDBusConnection* c = watcher.connection();
+  const std::string menu = testing::item_properties(c, item_bus, item_path)["Menu"];
+  const auto items = testing::menu_layout(c, item_bus, menu);
+  auto settings = std::find_if(items.begin(), items.end(), [](const testing::ExportedItem& i) {
+    return i.label == "Settings…";
+  });
+  ASSERT_NE(settings, items.end());
+  GVariant* r = testing::bus_call(
+      c, item_bus, menu, "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", settings->id, "clicked", g_variant_new_int32(0), 0u));
+  if (r) g_variant_unref(r);
+
+  auto page = wait_for_page_window();
+  ASSERT_TRUE(page.has_value()) << "no settings page\n" << output();
+  X11WindowQueries queries(*conn_);
+  auto rect = queries.window_frame_rect(*page);
+  ASSERT_TRUE(rect.has_value());
+  // The dashboard's own size, not the panel's strip.
+  EXPECT_GE(rect->width(), 720);
+
+  quit_program();
+  auto done = program_->wait(15s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+}
+
+}  // namespace
+}  // namespace bw
