@@ -18,6 +18,7 @@
 #include "persistence_support.h"
 #include "shell/app_command.h"
 #include "shell/x11_host_window.h"
+#include "support/program_session.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
 #include "support/subprocess.h"
@@ -42,49 +43,22 @@ class OwnWindowCloseTest : public ::testing::Test {
     ASSERT_NE(conn_, nullptr);
     wm_ = test::start_openbox(*display_, *conn_);
 
-    char tmpl[] = "/tmp/bw-ownclose-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const char* sub : {"data", "run", "cache", "config"}) fs::create_directories(dir_ / sub);
-    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    dir_ = session_->dir();
   }
 
   void TearDown() override {
-    program_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    program_ = nullptr;
+    session_.reset();
   }
 
-  void write_settings(const std::string& json) {
-    test::write_file(dir_ / "data" / "settings.json", json);
-  }
+  void write_settings(const std::string& json) { session_->write_settings(json); }
 
-  void start_program(std::vector<std::string> args,
-                     std::map<std::string, std::optional<std::string>> more_env = {}) {
-    args.insert(args.begin(), {test::program_path(), "--mute"});
-    // The shared shader cache of the test run when there is one: the warm-up then has little to
-    // do while the windows come and go.
-    const char* shared_cache = std::getenv("BW_TEST_SHADER_CACHE");
-    std::map<std::string, std::optional<std::string>> env{
-        {"DISPLAY", display_->name()},
-        {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
-        {"BRINDLEWICK_CACHE_DIR",
-         shared_cache ? std::string(shared_cache) : (dir_ / "cache").string()},
-        {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-        {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-        {"NO_AT_BRIDGE", "1"}};
-    for (auto& [name, value] : more_env) env[name] = value;
-    program_ = std::make_unique<test::Child>(args, env);
+  void start_program(std::vector<std::string> args, const test::ProgramEnv& more_env = {}) {
+    args.insert(args.begin(), "--mute");
+    program_ = &session_->start(args, more_env);
     ASSERT_TRUE(program_->wait_for_output(STARTED, 20s))
         << program_->poll_out() << program_->poll_err();
-  }
-
-  xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        conn_->xcb(), xcb_intern_atom(conn_->xcb(), 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return a;
   }
 
   // Whether `w` is a page made but not shown yet: it waits mapped (where the window manager
@@ -125,20 +99,7 @@ class OwnWindowCloseTest : public ::testing::Test {
     return found[0];
   }
 
-  // Asks the window manager to close `w`, as its close button does.
-  void close_like_a_user(WindowHandle w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(w);
-    ev.type = atom("_NET_CLOSE_WINDOW");
-    ev.data.data32[0] = XCB_CURRENT_TIME;
-    ev.data.data32[1] = 2;  // source: a pager, i.e. the user's direct action
-    xcb_send_event(conn_->xcb(), 0, conn_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    conn_->sync();
-  }
+  void close_like_a_user(WindowHandle w) { test::request_window_close(*conn_, w); }
 
   bool gone_from_screen(WindowHandle w) {
     return test::wait_until(
@@ -151,21 +112,8 @@ class OwnWindowCloseTest : public ::testing::Test {
         5000);
   }
 
-  // Starts an xterm and waits until the window manager shows it; its client window.
   std::optional<WindowHandle> open_xterm(test::ChildProcess& xterm) {
-    xterm = display_->spawn({"xterm", "-geometry", "80x24+60+60"});
-    X11WindowQueries queries(*conn_);
-    std::optional<WindowHandle> found;
-    test::wait_until(
-        [&] {
-          for (WindowHandle w : queries.client_windows()) {
-            if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w))
-              found = w;
-          }
-          return found.has_value();
-        },
-        10000);
-    return found;
+    return test::open_xterm(*display_, *conn_, xterm);
   }
 
   // Runs xdotool on the private display; its standard output.
@@ -192,17 +140,14 @@ class OwnWindowCloseTest : public ::testing::Test {
 
   std::string output() { return program_->poll_out() + program_->poll_err(); }
 
-  void quit_program() {
-    auto hosts = find_tray_host_windows(conn_->xcb(), conn_->root());
-    ASSERT_EQ(hosts.size(), 1u);
-    ASSERT_TRUE(send_app_command_message(conn_->xcb(), hosts[0], MENU_ID_QUIT).ok());
-  }
+  void quit_program() { ASSERT_TRUE(test::send_quit(*conn_)); }
 
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
+  std::unique_ptr<test::ProgramSession> session_;
   fs::path dir_;
-  std::unique_ptr<test::Child> program_;
+  test::Child* program_ = nullptr;
 };
 
 TEST_F(OwnWindowCloseTest, ClosingTheProgramsPageIsNotAnotherProgramsClose) {
@@ -231,9 +176,7 @@ TEST_F(OwnWindowCloseTest, ClosingTheProgramsPageIsNotAnotherProgramsClose) {
   ASSERT_TRUE(test::wait_until([&] { return close_lines(output()) == 1; }, 10000))
       << "no line about the xterm's close\n"
       << output();
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(*other));
-  EXPECT_NE(output().find(std::string("窗口关闭 [xterm hwnd=0x") + hex + "]"), std::string::npos)
+  EXPECT_NE(output().find("窗口关闭 [xterm" + test::window_tag(*other)), std::string::npos)
       << output();
 
   quit_program();

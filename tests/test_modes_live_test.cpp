@@ -17,6 +17,7 @@
 #include "persistence_support.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
+#include "support/program_session.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Env = std::map<std::string, std::optional<std::string>>;
+using Env = test::ProgramEnv;
 
 constexpr int SCREEN_W = 800;
 constexpr int SCREEN_H = 600;
@@ -36,40 +37,21 @@ class TestModesLive : public ::testing::Test {
     BW_REQUIRE_X11();
     display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H);
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    for (const char* sub : {"data", "run", "cache", "config", "share"}) {
-      fs::create_directories(dir_.path() / sub);
-    }
-    fs::permissions(dir_.path() / "run", fs::perms::owner_all);
+    session_ = std::make_unique<test::ProgramSession>(*display_);
   }
 
   // Runs the program to its end; its output and exit code.
   test::ChildResult run(const std::vector<std::string>& args, const Env& extra = {}) {
-    // The run's shared shader cache has the same layout as the program's cache folder.
-    const char* shared = std::getenv("BW_TEST_SHADER_CACHE");
-    const fs::path cache = shared && *shared ? fs::path(shared) : dir_.path() / "cache";
-    Env env{{"DISPLAY", display_->name()},
-            {"BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string()},
-            {"BRINDLEWICK_CACHE_DIR", cache.string()},
-            {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
-            {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
-            {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-            {"XDG_DATA_HOME", (dir_.path() / "share").string()},
-            {"NO_AT_BRIDGE", "1"}};
-    for (const auto& [k, v] : extra) env[k] = v;
-    std::vector<std::string> argv{test::program_path()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::Child child(argv, env);
+    test::Child& child = session_->start(args, extra);
     std::optional<test::ChildResult> result = child.wait(300s);
     EXPECT_TRUE(result.has_value()) << "the program did not end";
     return result.value_or(test::ChildResult{});
   }
 
-  void write_settings(const std::string& json) {
-    test::write_file(dir_.path() / "data" / "settings.json", json);
-  }
+  void write_settings(const std::string& json) { session_->write_settings(json); }
 
-  test::TempDir dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<test::ProgramSession> session_;
 };
 
 // The built effects in catalogue order, and the first one that is not built (if any).

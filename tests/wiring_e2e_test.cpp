@@ -30,6 +30,7 @@
 #include "shell/live_services.h"
 #include "shell/x11_host_window.h"
 #include "support/fake_tray_backend.h"
+#include "support/program_session.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::window_tag;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
 const char* const WARMED = "着色器预热完成";
@@ -86,27 +88,6 @@ ScreenRect grown(ScreenRect r, int32_t by) {
   return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
-// Links every complete shader file of one shader-cache folder into another that lacks it (the
-// cache writes through temporary files, so a .spv file is whole).
-void link_shader_files(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(from, ec)) {
-    if (entry.path().extension() != ".spv" || !entry.is_regular_file(ec)) continue;
-    const fs::path target = to / entry.path().filename();
-    std::error_code link_ec;
-    if (fs::exists(target, link_ec)) continue;
-    fs::create_hard_link(entry.path(), target, link_ec);
-    if (link_ec) fs::copy_file(entry.path(), target, link_ec);
-  }
-}
-
-// The test run's shared shader cache (BW_TEST_SHADER_CACHE); none when the test runs alone.
-std::optional<fs::path> shared_shader_cache() {
-  const char* shared = std::getenv("BW_TEST_SHADER_CACHE");
-  if (!shared || !*shared) return std::nullopt;
-  return fs::path(shared) / "shader-cache";
-}
-
 class WiringE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,46 +98,24 @@ class WiringE2ETest : public ::testing::Test {
     ASSERT_NE(conn_, nullptr);
     wm_ = test::start_openbox(*display_, *conn_);
 
-    char tmpl[] = "/tmp/bw-wiring-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    for (const char* sub : {"data", "run", "cache", "config"}) fs::create_directories(dir_ / sub);
-    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    dir_ = session_->dir();
     // The notice accepted and pictures allowed; the guide done, so no page opens. Old TV by name,
     // whatever the default effect is.
-    test::write_file(dir_ / "data" / "settings.json",
-                     R"({"privacy_notice_version": 9, "capture_window_content": true,
+    session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
                          "onboarding_completed": true, "enabled": true, "effect": "tv",
                          "random_enabled": false})");
   }
 
   void TearDown() override {
-    program_.reset();
-    // What the program compiled serves the later tests of the run.
-    if (auto shared = shared_shader_cache(); shared && !dir_.empty()) {
-      link_shader_files(dir_ / "cache" / "shader-cache", *shared);
-    }
-    if (!dir_.empty()) fs::remove_all(dir_);
+    program_ = nullptr;
+    session_.reset();
   }
 
   // Starts the program and waits until its shader warm-up has finished, so the first close
-  // finds tv's shaders ready. Its cache folder is its own, with links to the run's shared shader
-  // files: the warm-up deletes every shader file it has no use for, the other tests' among them.
+  // finds tv's shaders ready.
   void start_program() {
-    const fs::path shaders = dir_ / "cache" / "shader-cache";
-    fs::create_directories(shaders);
-    fs::permissions(shaders, fs::perms::owner_all);
-    if (auto shared = shared_shader_cache()) link_shader_files(*shared, shaders);
-    program_ =
-        std::make_unique<test::Child>(std::vector<std::string>{test::program_path(), "--mute"},
-                                      std::map<std::string, std::optional<std::string>>{
-                                          {"DISPLAY", display_->name()},
-                                          {"BRINDLEWICK_DATA_DIR", (dir_ / "data").string()},
-                                          {"BRINDLEWICK_CACHE_DIR", (dir_ / "cache").string()},
-                                          {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                          {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                                          {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                          {"NO_AT_BRIDGE", "1"}});
+    program_ = &session_->start({"--mute"});
     ASSERT_TRUE(program_->wait_for_output(STARTED, 60s))
         << program_->poll_out() << program_->poll_err();
     // A cold cache compiles everything; a loaded machine takes its time over that.
@@ -164,29 +123,8 @@ class WiringE2ETest : public ::testing::Test {
         << program_->poll_out() << program_->poll_err();
   }
 
-  // Starts an xterm and waits until the window manager shows it; its client window.
   std::optional<WindowHandle> open_xterm(test::ChildProcess& xterm) {
-    xterm = display_->spawn({"xterm", "-geometry", "80x24+60+60"});
-    X11WindowQueries queries(*conn_);
-    std::optional<WindowHandle> found;
-    test::wait_until(
-        [&] {
-          for (WindowHandle w : queries.client_windows()) {
-            if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w))
-              found = w;
-          }
-          return found.has_value();
-        },
-        20000);
-    return found;
-  }
-
-  // How the program's lines about a close name the window `w`. The executable's name before it
-  // is left out: a sweep that runs while the closing client is already gone records none.
-  static std::string window_tag(WindowHandle w) {
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(w));
-    return std::string(" hwnd=0x") + hex + "]";
+    return test::open_xterm(*display_, *conn_, xterm);
   }
 
   // The program's complete lines about closes of `w` (X hands a closed window's id to the next
@@ -229,20 +167,7 @@ class WiringE2ETest : public ::testing::Test {
     EXPECT_TRUE(line.ends_with("ms")) << line;
   }
 
-  // A user's close: the window manager asks the window to close (WM_DELETE_WINDOW).
-  void request_close(WindowHandle w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(w);
-    ev.type = conn_->intern("_NET_CLOSE_WINDOW");
-    ev.data.data32[0] = XCB_CURRENT_TIME;
-    ev.data.data32[1] = 2;  // from a pager: the user's own request
-    xcb_send_event(conn_->xcb(), 0, conn_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    conn_->sync();
-  }
+  void request_close(WindowHandle w) { test::request_window_close(*conn_, w); }
 
   void iconify(WindowHandle w) {
     xcb_client_message_event_t ev{};
@@ -257,11 +182,7 @@ class WiringE2ETest : public ::testing::Test {
     conn_->sync();
   }
 
-  void quit_program() {
-    auto hosts = find_tray_host_windows(conn_->xcb(), conn_->root());
-    ASSERT_EQ(hosts.size(), 1u);
-    ASSERT_TRUE(send_app_command_message(conn_->xcb(), hosts[0], MENU_ID_QUIT).ok());
-  }
+  void quit_program() { ASSERT_TRUE(test::send_quit(*conn_)); }
 
   std::optional<BgraPicture> screenshot() { return X11Capture(*conn_).capture_screen_rect(SCREEN); }
 
@@ -280,8 +201,9 @@ class WiringE2ETest : public ::testing::Test {
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
+  std::unique_ptr<test::ProgramSession> session_;
   fs::path dir_;
-  std::unique_ptr<test::Child> program_;
+  test::Child* program_ = nullptr;
 };
 
 TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
