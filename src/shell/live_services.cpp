@@ -74,9 +74,9 @@ void LiveServices::load_state(LoopContext& ctx) {
 
 void LiveServices::start_audio(LoopContext& ctx) { ctx.audio = bw::start_audio(); }
 
-int LiveServices::run_test_mode(const LaunchOptions& options) {
+int LiveServices::run_test_mode(LoopContext& ctx, const LaunchOptions& options) {
   if (options.test_webview) return run_test_webview_mode();
-  return run_live_test_mode(options, settings_);
+  return run_live_test_mode(options, settings_, ctx.audio);
 }
 
 SettingsView LiveServices::view(const LoopContext& ctx) const {

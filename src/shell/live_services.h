@@ -27,7 +27,7 @@ class LiveServices : public StandInServices {
 
   void load_state(LoopContext& ctx) override;
   void start_audio(LoopContext& ctx) override;
-  int run_test_mode(const LaunchOptions& options) override;
+  int run_test_mode(LoopContext& ctx, const LaunchOptions& options) override;
   SettingsView view(const LoopContext& ctx) const override;
   void set_last_seen_app_version(LoopContext& ctx, const std::string& version) override;
   void queue_settings_save(LoopContext& ctx) override;

@@ -70,28 +70,6 @@ class X11TestEngine final : public TestOverlayEngine {
   std::chrono::steady_clock::time_point started_{};
 };
 
-// The sound engine, started with the first sound the test plays and rendering only that one:
-// the benchmark and a muted test never start it.
-class TestSound final : public CloseSound {
- public:
-  void play(std::string_view id, float gain, float speed_factor, float offset_ms) override {
-    if (!engine_) {
-      // An id the engine does not know stays unknown, so play_sound reports it.
-      const std::span<const std::string_view> known = default_sound_ids();
-      std::vector<std::string_view> ids;
-      if (std::find(known.begin(), known.end(), id) != known.end()) ids.push_back(id);
-      AudioEngineOptions options;
-      options.sound_ids = ids;
-      engine_ = start_audio(std::move(options));
-    }
-    play_sound(*engine_, id, gain, speed_factor, offset_ms);
-  }
-  void prerender(std::string_view, float) override {}
-
- private:
-  std::shared_ptr<AudioEngine> engine_;
-};
-
 }  // namespace
 
 Result<std::unique_ptr<TestOverlayEngine>> create_x11_test_engine(
@@ -102,7 +80,8 @@ Result<std::unique_ptr<TestOverlayEngine>> create_x11_test_engine(
       std::make_unique<X11TestEngine>(std::move(host).value()));
 }
 
-int run_live_test_mode(const LaunchOptions& options, const AppSettings& settings) {
+int run_live_test_mode(const LaunchOptions& options, const AppSettings& settings,
+                       std::shared_ptr<AudioEngine> audio) {
   Result<std::unique_ptr<X11Connection>> conn = X11Connection::open();
   TestModeEnv env;
   if (conn) {
@@ -114,8 +93,9 @@ int run_live_test_mode(const LaunchOptions& options, const AppSettings& settings
     if (!conn) return Err(conn.error());
     return create_x11_test_engine(std::move(conn).value(), quality);
   };
-  TestSound sound;
-  env.sound = &sound;
+  // The program's own sound engine, started before the test modes, plays the test's sound.
+  std::unique_ptr<CloseSound> sound = audio ? make_engine_sound(std::move(audio)) : nullptr;
+  env.sound = sound.get();
   return run_test_mode(test_mode_choice(options), settings, env);
 }
 

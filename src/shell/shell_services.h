@@ -35,8 +35,8 @@ class SettingsSeam {
   virtual void load_state(LoopContext& ctx) = 0;
   // Starts the sound engine and lends it to the context.
   virtual void start_audio(LoopContext& ctx) = 0;
-  // Runs the selected test mode; its exit code.
-  virtual int run_test_mode(const LaunchOptions& options) = 0;
+  // Runs the selected test mode with the context's sound engine; its exit code.
+  virtual int run_test_mode(LoopContext& ctx, const LaunchOptions& options) = 0;
   virtual SettingsView view(const LoopContext& ctx) const = 0;
   virtual void set_last_seen_app_version(LoopContext& ctx, const std::string& version) = 0;
   virtual void queue_settings_save(LoopContext& ctx) = 0;

@@ -4,7 +4,7 @@
 
 namespace bw {
 
-int StandInServices::run_test_mode(const LaunchOptions&) {
+int StandInServices::run_test_mode(LoopContext&, const LaunchOptions&) {
   std::fputs("此版本尚未包含测试模式。\n", stderr);
   return 1;
 }

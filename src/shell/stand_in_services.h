@@ -19,7 +19,7 @@ class StandInServices : public SettingsSeam,
 
   void load_state(LoopContext&) override {}
   void start_audio(LoopContext&) override {}
-  int run_test_mode(const LaunchOptions& options) override;
+  int run_test_mode(LoopContext& ctx, const LaunchOptions& options) override;
   SettingsView view(const LoopContext&) const override { return view_; }
   void set_last_seen_app_version(LoopContext&, const std::string& version) override {
     view_.last_seen_app_version = version;

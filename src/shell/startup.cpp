@@ -74,7 +74,7 @@ int run_shell(LaunchOptions options, ShellServices& s, ShellPlatform& platform) 
   }
   s.settings.load_state(ctx);
   s.settings.start_audio(ctx);
-  if (options.test_webview || options.test) return s.settings.run_test_mode(options);
+  if (options.test_webview || options.test) return s.settings.run_test_mode(ctx, options);
 
   auto acquired = platform.acquire_single_instance(options.relaunch);
   if (!acquired.ok()) {

@@ -56,7 +56,7 @@ class RecordingShell : public SettingsSeam,
     rec("load_state");
   }
   void start_audio(LoopContext&) override { rec("start_audio"); }
-  int run_test_mode(const LaunchOptions& o) override {
+  int run_test_mode(LoopContext&, const LaunchOptions& o) override {
     rec(std::string("run_test_mode(") +
         (o.test_webview ? "webview"
          : o.benchmark  ? "benchmark"
