@@ -236,6 +236,57 @@ TEST_F(LiveCommandsTest, SettingsOpensThePageAndTheNoticeStillOwed) {
   EXPECT_EQ(window("settings"), nullptr);
 }
 
+// Start-up sends a fresh install to the first-run guide. Until the guide is built its stand-in
+// brings up what the guide ends with: the notice, on top, while it is still owed.
+TEST_F(LiveCommandsTest, AFreshInstallOpensTheNoticeOnTopWhereTheGuideWouldStart) {
+  settings_.onboarding_completed = false;
+  settings_.privacy_notice_version = 0;
+  start();
+  live_services_->guide.open_onboarding(ctx_, "");
+  ASSERT_NE(window("privacy"), nullptr);
+  EXPECT_TRUE(window("privacy")->topmost);
+  EXPECT_EQ(host_.windows().size(), 1u);
+
+  // Agreeing there is the whole acceptance; the guide stays owed, and the next start opens
+  // nothing.
+  live_services_->panel.dispatch(ctx_, "privacy", {{"type", "privacy_agree"}});
+  EXPECT_EQ(settings_.privacy_notice_version, 9u);
+  EXPECT_FALSE(settings_.onboarding_completed);
+  EXPECT_TRUE(host_.windows().empty());
+  live_services_->guide.open_onboarding(ctx_, "");
+  EXPECT_TRUE(host_.windows().empty());
+}
+
+TEST_F(LiveCommandsTest, TheGuideStandInOpensNothingOnceTheNoticeIsAccepted) {
+  settings_.onboarding_completed = false;
+  settings_.privacy_notice_version = 9;
+  start();
+  live_services_->guide.open_onboarding(ctx_, "");
+  live_services_->panel.open_settings(ctx_);
+  live_services_->panel.dispatch(ctx_, "panel", {{"type", "open_window"}, {"win", "onboarding"}});
+  EXPECT_TRUE(host_.windows().empty());
+}
+
+TEST_F(LiveCommandsTest, EveryWayIntoTheGuideLeadsToThePendingNotice) {
+  settings_.onboarding_completed = false;
+  settings_.privacy_notice_version = 5;  // an older notice does not count
+  start();
+  // The dashboard opener of start-up goes to the guide first, so the dashboard stays shut.
+  live_services_->panel.open_settings(ctx_);
+  EXPECT_EQ(window("settings"), nullptr);
+  ASSERT_NE(window("privacy"), nullptr);
+  EXPECT_TRUE(window("privacy")->topmost);
+
+  // A page's way in, a replay included.
+  host_.close_all_windows();
+  live_services_->panel.dispatch(
+      ctx_, "settings",
+      {{"type", "open_window"}, {"win", "onboarding"}, {"params", {{"replay", "1"}}}});
+  ASSERT_NE(window("privacy"), nullptr);
+  EXPECT_TRUE(window("privacy")->topmost);
+  EXPECT_EQ(host_.windows().size(), 1u);
+}
+
 TEST_F(LiveCommandsTest, TheTrayIconTogglesAndPrewarmsThePanel) {
   settings_.privacy_notice_version = 9;
   start();

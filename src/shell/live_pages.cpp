@@ -103,6 +103,12 @@ void refuse_privacy_on_close(LoopContext& loop, BridgeContext& ctx) {
   flush_before_quit(loop);
 }
 
+void open_guide_stand_in(BridgeContext& ctx) {
+  if (ctx.settings.privacy_notice_version >= CURRENT_PRIVACY_NOTICE_VERSION) return;
+  bw::open_window(ctx, "privacy", "");
+  ctx.pages.set_window_topmost("privacy", true);
+}
+
 LivePages::LivePages(PageHost& pages) : PagePanelSeam(pages), host_(pages) { install_services(); }
 
 LivePages::~LivePages() = default;
@@ -124,6 +130,11 @@ void LivePages::install_services() {
     play_sound(sound, gain, speed, offset);
   };
   services.open_privacy_window = [](BridgeContext& ctx) { bw::open_window(ctx, "privacy", ""); };
+  // The settings opener and the panel's continue-setup card reach the guide this way; the
+  // replay query changes nothing while the guide is a stand-in.
+  services.open_onboarding = [](BridgeContext& ctx, const std::string&) {
+    open_guide_stand_in(ctx);
+  };
   services.privacy_agree = [this](BridgeContext& ctx) {
     if (loop_) accept_privacy_notice(*loop_, ctx);
   };
@@ -184,6 +195,11 @@ void LivePages::open_settings(LoopContext& ctx) {
 void LivePages::prompt_webview_runtime(LoopContext& ctx) {
   loop_ = &ctx;
   PagePanelSeam::prompt_webview_runtime(ctx);
+}
+
+void LivePages::open_onboarding(LoopContext& ctx, const std::string&) {
+  loop_ = &ctx;
+  if (auto bc = bridge_context(ctx)) open_guide_stand_in(*bc);
 }
 
 void LivePages::drop_theater_windows() {

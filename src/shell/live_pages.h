@@ -29,6 +29,8 @@ class LivePages final : public PagePanelSeam {
   void open_window(LoopContext& ctx, const std::string& label, const std::string& query) override;
   void open_settings(LoopContext& ctx) override;
   void prompt_webview_runtime(LoopContext& ctx) override;
+  // The first-run guide's entry from start-up; see `open_guide_stand_in`.
+  void open_onboarding(LoopContext& ctx, const std::string& query);
 
   // Page windows of the theater; dropped at shutdown before the statistics are flushed.
   void drop_theater_windows();
@@ -53,5 +55,10 @@ void accept_privacy_notice(LoopContext& loop, BridgeContext& ctx);
 void accept_privacy_short(LoopContext& loop, BridgeContext& ctx);
 // `window_closed` from "privacy": without consent the program quits.
 void refuse_privacy_on_close(LoopContext& loop, BridgeContext& ctx);
+
+// Until the first-run guide is built, opening it does what the guide ends with: while the notice
+// is pending, the privacy page comes up on top, so a fresh install can still be accepted.
+// Otherwise nothing opens.
+void open_guide_stand_in(BridgeContext& ctx);
 
 }  // namespace bw

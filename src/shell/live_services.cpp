@@ -312,4 +312,8 @@ void LiveServices::drop_theater_windows() {
   if (pages_) pages_->drop_theater_windows();
 }
 
+void LiveServices::open_onboarding(LoopContext& ctx, const std::string& query) {
+  pages().open_onboarding(ctx, query);
+}
+
 }  // namespace bw

@@ -72,6 +72,9 @@ class LiveServices : public StandInServices {
   void close_all_windows() override;
   void drop_theater_windows() override;
 
+  // The first-run guide is not built yet: its stand-in brings up the privacy notice it ends with.
+  void open_onboarding(LoopContext& ctx, const std::string& query) override;
+
  private:
   // Made on first use: the page host needs GTK, which the display step brings up.
   LivePages& pages();
