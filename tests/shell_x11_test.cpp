@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/version.h"
@@ -216,6 +217,12 @@ class ProgramFixture : public ::testing::Test {
   }
   std::unique_ptr<test::Child> start(std::vector<std::string> args,
                                      const std::string& data = "data") {
+    // The notice accepted and the guide done: these runs are about instances, not pages.
+    fs::create_directories(dir_ / data);
+    if (notice_accepted_ && !fs::exists(dir_ / data / "settings.json")) {
+      std::ofstream(dir_ / data / "settings.json")
+          << R"({"privacy_notice_version": 9, "onboarding_completed": true})";
+    }
     args.insert(args.begin(), test::program_path());
     return std::make_unique<test::Child>(args, env(data));
   }
@@ -252,6 +259,7 @@ class ProgramFixture : public ::testing::Test {
   }
   fs::path dir_;
   std::unique_ptr<X11Display> x_;
+  bool notice_accepted_ = true;  // false: a true first start, with no settings file
 };
 
 TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
@@ -330,6 +338,7 @@ TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
 }
 
 TEST_F(ProgramFixture, FirstStartWritesSettingsWithTheVersion) {
+  notice_accepted_ = false;
   const test::ChildResult done = start_then_quit();
   EXPECT_EQ(done.exit_code, 0);
   const std::string text = test::read_file(dir_ / "data" / "settings.json");
