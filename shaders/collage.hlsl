@@ -422,7 +422,7 @@ StampOut databendStamp(uint v, uint i)
     float2 wave = float2(0.24 * hw.x * sin(0.0105 * t + 0.6), 0.16 * hw.y * sin(0.0161 * t + 1.9));
     float angle = 4.85 * e - 0.0032 * t;
     float spread = smoothstep(enter, enter + 140.0, ms);
-    float2 fan = wave * (0.35 + 0.65 * e) + float2(cos(angle), sin(angle)) * e * spread * float2(0.62 * hw.x + 30.0, 0.50 * hw.y + 24.0);
+    float2 fan = wave * (0.35 + 0.65 * e) + float2(cos(angle), sin(angle)) * e * spread * float2(0.95 * hw.x + 36.0, 0.80 * hw.y + 28.0);
     float2 deck = float2(-8.0 * e, 6.0 * e);
     float2 centre = lerp(fan, deck, converge);
     float echoScale = lerp(1.0, 0.383, e);
