@@ -762,7 +762,7 @@ void endBlade(inout float4 acc, float2 p)
         return;
     }
     // The cutter sweeps from left to right and reveals the slash behind it.
-    float sweep = lerp(-halfWidth - 10.0, halfWidth + 10.0, smoothstep(0.0, 0.45, u));
+    float sweep = lerp(-halfWidth - 10.0, halfWidth + 24.0, smoothstep(0.0, 0.45, u));
     float revealed = 1.0 - smoothstep(sweep - 4.0, sweep, p.x);
     float glow = exp(-abs(p.y) / 6.0) * taper * revealed;
     layerOver(acc, float3(1.0, 0.36, 0.58), 0.5 * glow);
@@ -774,7 +774,9 @@ void endBlade(inout float4 acc, float2 p)
     // Registration crosses at both ends.
     for (int side = 0; side < 2; ++side)
     {
-        float2 c = float2(side == 0 ? -halfWidth - 8.0 : halfWidth + 8.0, 0.0);
+        // Kept inside the pass's box even while the blade overshoots.
+        float reach = min(halfWidth + 8.0, maxHalf + 12.0);
+        float2 c = float2(side == 0 ? -reach : reach, 0.0);
         float2 d = abs(p - c);
         float ring = abs(length(p - c) - 4.0);
         float mark = min(min(max(d.x - 0.6, d.y - 7.0), max(d.y - 0.6, d.x - 7.0)), ring - 0.6);
