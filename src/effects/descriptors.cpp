@@ -1,5 +1,6 @@
 #include "effects/confetti.h"
 #include "effects/chroma.h"
+#include "effects/collage.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
 #include "effects/mower.h"
@@ -21,7 +22,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &CONFETTI_EFFECT,  // confetti
     &CHROMA_EFFECT,    // chroma
     &FLUX_EFFECT,      // flux
-    nullptr,           // collage
+    &COLLAGE_EFFECT,   // collage
     nullptr,           // shield
     nullptr,           // abyss
     nullptr,           // dust
