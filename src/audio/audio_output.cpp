@@ -56,10 +56,13 @@ class OutputLoop {
     pause_before_reopen();
     auto opened = backend_.open_default();
     if (!opened) {
+      // Sounds that could not play now must not start late once a device appears; they are
+      // gone by the time the failure is reported.
+      {
+        std::lock_guard<std::mutex> lock(mixer_.mutex);
+        mixer_.voices.clear();
+      }
       log("[audio] 打开输出设备失败：" + opened.error());
-      // Sounds that could not play now must not start late once a device appears.
-      std::lock_guard<std::mutex> lock(mixer_.mutex);
-      mixer_.voices.clear();
       return false;
     }
     stream_ = std::move(opened.value());
