@@ -418,8 +418,9 @@ float4 renderPrismatica(float2 p)
         float column = smoothstep(605.0, 620.0, ms) * (1.0 - smoothstep(625.0, 660.0, ms));
         float dropR = 18.0 + 10.0 * column;
         float dropA = column * smoothstep(dropR + 2.0, dropR - 2.0, r);
-        float inner = cos(0.22 * r - 28.0 * reb) * exp(-r / (40.0 + 160.0 * reb)) * (1.0 - reb);
-        float innerA = saturate(abs(inner)) * 0.45;
+        float pool = 30.0 + 0.55 * rn * reb;
+        float inner = cos(0.22 * r - 28.0 * reb) * (1.0 - smoothstep(0.6 * pool, pool, r)) * (1.0 - reb);
+        float innerA = saturate(inner) * 0.32;
         c = over(premul(float3(0.80, 0.92, 1.0), innerA), c);
         c = over(premul(float3(0.92, 0.97, 1.0), 0.9 * dropA), c);
     }
@@ -439,7 +440,7 @@ float4 renderPrismatica(float2 p)
         float width = 3.0 + 7.0 * u;
         float band = (r - radius) / width;
         float ringA = exp(-band * band) * (1.0 - smoothstep(0.55, 1.0, u)) * (0.95 - 0.12 * float(k));
-        float3 prism = rainbow(0.18 * band + 0.25 * float(k) + theta / TAU * 0.5);
+        float3 prism = rainbow(0.18 * band + 0.25 * float(k) + theta / TAU);
         c = over(premul(prism, ringA), c);
     }
     return c;

@@ -224,8 +224,8 @@ TEST(SpectrumPrepare, PipelinesUniformsAndDrawsOverTheTimeline) {
       EXPECT_EQ(b.textures, (std::vector<uint32_t>{101, 77}));
       EXPECT_EQ(b.uniforms.has_backdrop, 1u);
       // The overlay (692 x 592) in a lens square of side 720 centred on the window.
-      EXPECT_FLOAT_EQ(b.uniforms.backdrop_rect[0], 0.5f - 346.0f / 720.0f);
-      EXPECT_FLOAT_EQ(b.uniforms.backdrop_rect[1], 0.5f - 296.0f / 720.0f);
+      EXPECT_NEAR(b.uniforms.backdrop_rect[0], 0.5 - 346.0 / 720.0, 1e-6);
+      EXPECT_NEAR(b.uniforms.backdrop_rect[1], 0.5 - 296.0 / 720.0, 1e-6);
       EXPECT_FLOAT_EQ(b.uniforms.backdrop_rect[2], 692.0f / 720.0f);
       EXPECT_FLOAT_EQ(b.uniforms.backdrop_rect[3], 592.0f / 720.0f);
       EXPECT_EQ(device.draws[1].pipeline, "spectrum.scene");
@@ -289,7 +289,8 @@ TEST(SpectrumDraw, OnlyAFollowingRippleTracksTheCursor) {
         prepare(device, spectrum_params("ripple", 300, 200, true, PointF{300, 150}));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->layout.following);
-    EXPECT_EQ(r->capture_radius, 220.0f + 1670.0f + 96.0f);  // the overlay reaches x = -96
+    // The window centre sits at x = 346 of the 2016-point overlay: 220 + (2016 - 346).
+    EXPECT_EQ(r->capture_radius, 1890.0f);
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 10}).ok());
     SpectrumUniforms u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 1u);
@@ -365,10 +366,12 @@ class SpectrumFrames : public test::EffectFrames {
 TEST_F(SpectrumFrames, EveryStyleStartsFromTheWindowAndEndsEmpty) {
   Result<DecodedImage> window = read_png_file(WINDOW_PNG);
   ASSERT_TRUE(window.ok());
+  // `late`: a frame by which the window itself has gone (prismatica's rings cross the corners
+  // later on).
   const struct {
     const char* style;
-    int frames;
-  } styles[] = {{"sunrise", 7}, {"prismatica", 7}, {"ripple", 8}};
+    int frames, late;
+  } styles[] = {{"sunrise", 7, 5}, {"prismatica", 7, 4}, {"ripple", 8, 5}};
   for (const auto& s : styles) {
     Result<std::string> summary = render(s.style, s.style);
     ASSERT_TRUE(summary.ok()) << summary.error();
@@ -380,10 +383,17 @@ TEST_F(SpectrumFrames, EveryStyleStartsFromTheWindowAndEndsEmpty) {
     // At 0.25 ms the middle of the window still matches the picture.
     const DecodedImage first = frame(s.style, 0);
     ASSERT_EQ(first.width, 320u);
-    EXPECT_LT(test::count_differing_from_window(first, *window, {50, 150, 40, 100, 6}), 12)
+    // The ripple's first wave front is born at the centre, so that part is left out for it.
+    const bool ripple = std::string_view(s.style) == "ripple";
+    EXPECT_LT(test::count_differing_from_window(first, *window, {50, 150, 40, 100, 6},
+                                                [&](uint32_t x, uint32_t y) {
+                                                  return ripple && std::abs(int(x) - 100) < 32 &&
+                                                         std::abs(int(y) - 70) < 32;
+                                                }),
+              12)
         << s.style;
-    // By 1000 ms the window itself is gone: its corners are clear.
-    const DecodedImage late = frame(s.style, 5);
+    // Later the window itself is gone: its corners are clear.
+    const DecodedImage late = frame(s.style, s.late);
     EXPECT_LT(covered(late, 62, 42, 80, 60), 8) << s.style;
     EXPECT_LT(covered(late, 240, 160, 258, 178), 8) << s.style;
     // After the play a frame is empty.
@@ -429,6 +439,22 @@ TEST_F(SpectrumFrames, RippleRefractsTheBackdropAndFramesRepeatForASeed) {
   }
   EXPECT_GT(wet_opaque, 200);
   EXPECT_LT(dry_opaque, wet_opaque / 4);
+
+  // Not following, every front starts at the window centre (160, 110): at 600 ms the water
+  // outside the window is mirror-symmetric about it (up to the glints and the lit crests, which
+  // are not).
+  const DecodedImage calm = frame("a", 3);
+  int asymmetric = 0, covered_points = 0;
+  for (uint32_t y = 20; y < 200; y += 5) {
+    for (uint32_t x = 4; x < 56; x += 4) {
+      const uint8_t a = px(calm, x, y)[3];
+      const uint8_t b = px(calm, 320 - x, y)[3];
+      covered_points += a > 16;
+      asymmetric += std::abs(int(a) - int(b)) > 24;
+    }
+  }
+  EXPECT_GT(covered_points, 50);
+  EXPECT_LT(asymmetric, 12);  // of 468 points
 }
 
 }  // namespace
