@@ -1,12 +1,13 @@
-#include "effects/confetti.h"
 #include "effects/chroma.h"
 #include "effects/collage.h"
+#include "effects/confetti.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
 #include "effects/mower.h"
 #include "effects/portal.h"
-#include "effects/sticker.h"
 #include "effects/prism.h"
+#include "effects/spectrum.h"
+#include "effects/sticker.h"
 #include "effects/tv.h"
 
 namespace bw {
@@ -26,7 +27,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     nullptr,           // shield
     nullptr,           // abyss
     nullptr,           // dust
-    nullptr,           // spectrum
+    &SPECTRUM_EFFECT,  // spectrum
     nullptr,           // bloom
 };
 

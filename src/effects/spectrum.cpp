@@ -1,0 +1,169 @@
+#include "effects/spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/snapshot_texture.h"
+#include "shader_sources.h"
+
+namespace bw {
+namespace {
+
+constexpr std::array<float, 3> DURATIONS = {1120.0f, 1200.0f, 1260.0f};
+constexpr std::array<float, 3> MARGINS = {156.0f, 156.0f, 196.0f};
+constexpr std::array<uint32_t, 3> SHADER_STYLES = {0, 4, 5};
+
+Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
+                                                           const EffectParams& params) {
+  Result<std::unique_ptr<SpectrumRenderer>> r = prepare_spectrum(device, params);
+  if (!r) return Err(r.error());
+  return std::unique_ptr<EffectRenderer>(std::move(*r));
+}
+
+}  // namespace
+
+SpectrumStyle spectrum_style_from_id(std::string_view id) {
+  if (id == "prismatica") return SpectrumStyle::Prismatica;
+  if (id == "ripple") return SpectrumStyle::Ripple;
+  return SpectrumStyle::Sunrise;
+}
+
+float spectrum_duration_ms(SpectrumStyle style) { return DURATIONS[size_t(style)]; }
+float spectrum_margin(SpectrumStyle style) { return MARGINS[size_t(style)]; }
+uint32_t spectrum_shader_style(SpectrumStyle style) { return SHADER_STYLES[size_t(style)]; }
+
+double spectrum_capture_radius(const RectF& window, const RectF& overlay, bool follow) {
+  double r = std::max(double(window.width), double(window.height)) * 0.5 + 210.0;
+  if (follow) {
+    const double cx = double(window.x) + window.width / 2.0;
+    const double cy = double(window.y) + window.height / 2.0;
+    const double dx = std::max(std::abs(cx - overlay.x), std::abs(overlay.x + overlay.width - cx));
+    const double dy = std::max(std::abs(cy - overlay.y), std::abs(overlay.y + overlay.height - cy));
+    r = std::max(r, 220.0 + std::max(dx, dy));
+  }
+  return r;
+}
+
+RectF spectrum_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& input) {
+  const SpectrumStyle s = spectrum_style_from_id(style.id);
+  const float margin = spectrum_margin(s);
+  const RectF& w = input.window;
+  const RectF r{w.x - margin, w.y - margin, w.width + 2 * margin, w.height + 2 * margin};
+  if (!input.follow || s != SpectrumStyle::Ripple) return r;
+  // Following takes in the whole stage, so later wave fronts can start wherever the cursor is.
+  const RectF& m = input.monitor;
+  const double x0 = std::floor(std::min(double(r.x), double(m.x)));
+  const double y0 = std::floor(std::min(double(r.y), double(m.y)));
+  const double x1 = std::ceil(std::max(double(r.x) + r.width, double(m.x) + m.width));
+  const double y1 = std::ceil(std::max(double(r.y) + r.height, double(m.y) + m.height));
+  return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+}
+
+Result<std::unique_ptr<SpectrumRenderer>> prepare_spectrum(GpuDevice& device,
+                                                           const EffectParams& params) {
+  auto r = std::make_unique<SpectrumRenderer>();
+  r->style = spectrum_style_from_id(params.style ? std::string_view(params.style->id) : "");
+
+  const std::pair<uint32_t*, PipelineDesc> pipelines[] = {
+      {&r->backdrop_pipeline,
+       {"spectrum.backdrop", SHADER_SPECTRUM, "spectrumQuadVertex", "rippleBackdropFragment",
+        BlendMode::Over}},
+      {&r->scene_pipeline,
+       {"spectrum.scene", SHADER_SPECTRUM, "spectrumQuadVertex", "spectrumSceneFragment",
+        BlendMode::Over}},
+      {&r->mote_pipeline,
+       {"spectrum.mote", SHADER_SPECTRUM, "spectrumMoteVertex", "spectrumMoteFragment",
+        BlendMode::Over}},
+  };
+  for (const auto& [slot, desc] : pipelines) {
+    Result<uint32_t> id = device.create_render_pipeline(desc);
+    if (!id) return Err(id.error());
+    *slot = *id;
+  }
+
+  const RectF& window = params.window_rect;
+  const RectF& overlay = params.overlay_rect;
+  const bool ripple = r->style == SpectrumStyle::Ripple;
+  const bool follow = ripple && params.follow;
+  r->layout = window_quad_layout(follow, window, overlay, params.cursor, ripple && !params.preview);
+  r->viewport = {overlay.width, overlay.height};
+  r->image_size = {window.width, window.height};
+  r->window_offset = {r->layout.centre[0] - (overlay.x + overlay.width / 2.0f),
+                      (overlay.y + overlay.height / 2.0f) - r->layout.centre[1]};
+  r->capture_radius = float(spectrum_capture_radius(window, overlay, follow));
+
+  if (std::optional<uint32_t> texture =
+          upload_snapshot_texture(device, params.snapshot, SPECTRUM_SNAPSHOT_LIMIT)) {
+    r->has_snapshot_texture = true;
+    r->snapshot_texture = *texture;
+  }
+  r->blank_texture = device.null_texture();
+  return r;
+}
+
+SpectrumUniforms SpectrumRenderer::uniforms(float ms, bool has_backdrop, bool backdrop_pass) const {
+  SpectrumUniforms u{};
+  u.viewport[0] = viewport[0];
+  u.viewport[1] = viewport[1];
+  u.image_size[0] = image_size[0];
+  u.image_size[1] = image_size[1];
+  u.window_offset[0] = window_offset[0];
+  u.window_offset[1] = window_offset[1];
+  const std::array<float, 2>& focus = layout.following ? layout.focus : layout.initial_focus;
+  u.focus[0] = focus[0];
+  u.focus[1] = focus[1];
+  u.initial_focus[0] = layout.initial_focus[0];
+  u.initial_focus[1] = layout.initial_focus[1];
+  u.ms = ms;
+  u.lifespan = duration_ms();
+  u.margin = spectrum_margin(style);
+  u.capture_radius = capture_radius;
+  u.backdrop_rect[0] = 0;
+  u.backdrop_rect[1] = 0;
+  u.backdrop_rect[2] = 1;
+  u.backdrop_rect[3] = 1;
+  if (backdrop_pass) {
+    const double side = 2.0 * std::max(double(capture_radius), 1.0);
+    u.backdrop_rect[0] = float(0.5 - (viewport[0] / 2.0 + window_offset[0]) / side);
+    u.backdrop_rect[1] = float(0.5 - (viewport[1] / 2.0 - window_offset[1]) / side);
+    u.backdrop_rect[2] = float(viewport[0] / side);
+    u.backdrop_rect[3] = float(viewport[1] / side);
+  }
+  u.style = spectrum_shader_style(style);
+  u.has_snapshot = has_snapshot_texture ? 1 : 0;
+  u.has_backdrop = style == SpectrumStyle::Ripple && has_backdrop ? 1 : 0;
+  u.follow_enabled = layout.following ? 1 : 0;
+  return u;
+}
+
+Result<void> SpectrumRenderer::draw(GpuDevice& device, const FrameInput& frame) {
+  if (layout.following && frame.cursor) {
+    // min(max()) so that a box inverted by a tiny overlay still gives a value.
+    layout.focus = {std::min(std::max(frame.cursor->x - layout.centre[0], layout.focus_min[0]),
+                             layout.focus_max[0]),
+                    std::min(std::max(layout.centre[1] - frame.cursor->y, layout.focus_min[1]),
+                             layout.focus_max[1])};
+  }
+  device.begin_pass(PassTarget::output(), ClearColor{});
+  if (!(frame.time_ms < duration_ms())) return {};
+
+  const uint32_t window_texture = has_snapshot_texture ? snapshot_texture : blank_texture;
+  const bool backdrop = style == SpectrumStyle::Ripple && frame.has_backdrop;
+  if (backdrop) {
+    const SpectrumUniforms b = uniforms(frame.time_ms, true, true);
+    const std::span<const uint8_t> constants(reinterpret_cast<const uint8_t*>(&b), sizeof(b));
+    const uint32_t textures[] = {window_texture, frame.backdrop_texture};
+    device.draw({constants, textures, {}, backdrop_pipeline, 6, 1});
+  }
+  const SpectrumUniforms u = uniforms(frame.time_ms, backdrop, false);
+  const std::span<const uint8_t> constants(reinterpret_cast<const uint8_t*>(&u), sizeof(u));
+  const uint32_t textures[] = {window_texture};
+  device.draw({constants, textures, {}, scene_pipeline, 6, 1});
+  device.draw({constants, {}, {}, mote_pipeline, 6, SPECTRUM_MOTE_COUNT});
+  return {};
+}
+
+const EffectDescriptor SPECTRUM_EFFECT = {spectrum_bounds, lead_in_22ms, lead_in_22ms,
+                                          prepare_descriptor};
+
+}  // namespace bw
