@@ -1,3 +1,4 @@
+#include "effects/bloom.h"
 #include "effects/confetti.h"
 #include "effects/chroma.h"
 #include "effects/effect.h"
@@ -26,7 +27,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     nullptr,           // abyss
     nullptr,           // dust
     nullptr,           // spectrum
-    nullptr,           // bloom
+    &BLOOM_EFFECT,     // bloom
 };
 
 const EffectDescriptor* effect_descriptor(EffectKind kind) {
