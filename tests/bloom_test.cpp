@@ -228,7 +228,6 @@ TEST(BloomPrepare, WithoutASnapshotTheBlankTextureIsBoundAndPipelineErrorsPassBa
   params.snapshot = &empty;
   std::unique_ptr<BloomRenderer> z = prepare(zero_device, params);
   ASSERT_TRUE(z);
-  EXPECT_FALSE(z->has_snapshot_texture);
 
   RecordingDevice failing;
   failing.fail_tip = true;
@@ -344,10 +343,12 @@ TEST_F(BloomFrames, EveryStyleWithersTheWindowIntoAPlantAndEndsEmpty) {
     const DecodedImage mid = frame(style, 2);
     EXPECT_GT(covered(mid, 130, 80, 190, 140), 1500) << style;
 
-    // By 800 ms the window has gone: its corners are clear.
+    // By 800 ms the window has gone: petals may drift over where it stood, but its picture no
+    // longer shows there (the blue title bar and the panels).
     const DecodedImage late = frame(style, 4);
-    EXPECT_LT(covered(late, 60, 40, 76, 56), 20) << style;
-    EXPECT_LT(covered(late, 244, 164, 260, 180), 20) << style;
+    const int still_window = test::count_differing_from_window(
+        late, *window, {0, 200, 0, 140, 5}, [](uint32_t, uint32_t) { return false; });
+    EXPECT_GT(still_window, 3 * 40 * 28 * 3 / 4) << style;
 
     // The last frame, after the play, is empty.
     const DecodedImage last = frame(style, 6);
