@@ -1,3 +1,4 @@
+#include "effects/bloom.h"
 #include "effects/chroma.h"
 #include "effects/collage.h"
 #include "effects/confetti.h"
@@ -28,7 +29,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     nullptr,           // abyss
     nullptr,           // dust
     &SPECTRUM_EFFECT,  // spectrum
-    nullptr,           // bloom
+    &BLOOM_EFFECT,     // bloom
 };
 
 const EffectDescriptor* effect_descriptor(EffectKind kind) {
