@@ -6,6 +6,7 @@
 #include "effects/portal.h"
 #include "effects/sticker.h"
 #include "effects/prism.h"
+#include "effects/shield.h"
 #include "effects/tv.h"
 
 namespace bw {
@@ -22,7 +23,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &CHROMA_EFFECT,    // chroma
     &FLUX_EFFECT,      // flux
     nullptr,           // collage
-    nullptr,           // shield
+    &SHIELD_EFFECT,    // shield
     nullptr,           // abyss
     nullptr,           // dust
     nullptr,           // spectrum
