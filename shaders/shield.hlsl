@@ -488,7 +488,7 @@ float4 shieldWindowFragment(QuadOut input) : SV_Target
                 // Faint honeycomb sense lines ahead of the front.
                 HexCell cell = nearestWindowHex(p);
                 float sense = (1.0 - smoothstep(0.3, 1.4, cell.inset)) * smoothstep(-200.0, -40.0, dt)
-                    * (1.0 - smoothstep(-6.0, 6.0, dt)) * 0.38;
+                    * (1.0 - smoothstep(-6.0, 6.0, dt)) * smoothstep(20.0, 75.0, ms) * 0.38;
                 compositeOver(acc, tint, sense * edge);
                 // The hot seam, coral shading to the field tint.
                 float seam = exp(-abs(dt + 2.0) / 8.5);
@@ -510,10 +510,10 @@ float4 shieldWindowFragment(QuadOut input) : SV_Target
                 float d = breachDistance(v);
                 float grown = bwBlastOut(since / 150.0, 2.85) * radius;
                 float crack = valueNoise(float2(atan2(v.y, v.x) * 9.0 + 11.0 * float(k), 0.08 * d));
-                float band = exp(-abs(d - grown) / (2.5 + 4.0 * crack));
+                float band = exp(-abs(d - grown) / (1.2 + 2.8 * crack));
                 glow = max(glow, band * (1.0 - smoothstep(150.0, 260.0, since)));
             }
-            compositeOver(acc, CRACK_ORANGE, 0.85 * glow * edge);
+            compositeOver(acc, CRACK_ORANGE, 0.7 * glow * edge);
         }
     }
     if (U.style == 0)
@@ -733,7 +733,8 @@ float4 shieldParticleFragment(ParticleOut input) : SV_Target
         float body = 1.0 - smoothstep(width * 0.7, width + 0.35, across);
         float core = exp(-across / max(0.35 * width, 0.05));
         rgb = lerp(input.accent, WHITE, saturate(core));
-        a = alpha * body * (0.55 + 0.45 * (0.5 + 0.5 * along));
+        // Thin and mostly core, so hundreds in flight still read as streaks.
+        a = alpha * body * (0.25 + 0.75 * saturate(core)) * (0.45 + 0.55 * (0.5 + 0.5 * along));
     }
     if (a < 0.03) discard;
     return float4(saturate(rgb) * a, a);

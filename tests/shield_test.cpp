@@ -423,7 +423,7 @@ TEST_F(ShieldFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   const uint8_t* p = px(first, 200, 130);
   EXPECT_EQ(p[3], 255);
   EXPECT_NEAR(int(p[0]), int(p[1]), 10);
-  EXPECT_GE(int(p[2]), int(p[0]));  // slightly blue
+  EXPECT_GE(int(p[0]), int(p[2]));  // slightly blue (the frames are B, G, R, A)
 }
 
 }  // namespace

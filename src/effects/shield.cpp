@@ -34,8 +34,8 @@ std::optional<uint32_t> upload_mipmapped_snapshot(GpuDevice& device,
   const WindowSnapshot& s = image.get();
   if (s.width == 0 || s.height == 0 || s.pixels.size() < size_t(s.width) * s.height * 4)
     return std::nullopt;
-  Result<uint32_t> id = device.create_texture({s.width, s.height, TextureFormat::Bgra8, true, false},
-                                              std::span<const uint8_t>(s.pixels));
+  Result<uint32_t> id = device.create_texture(
+      {s.width, s.height, TextureFormat::Bgra8, true, false}, std::span<const uint8_t>(s.pixels));
   if (!id) return std::nullopt;
   return *id;
 }
