@@ -7,6 +7,7 @@
 #include "effects/mower.h"
 #include "effects/portal.h"
 #include "effects/prism.h"
+#include "effects/shield.h"
 #include "effects/spectrum.h"
 #include "effects/sticker.h"
 #include "effects/tv.h"
@@ -25,7 +26,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &CHROMA_EFFECT,    // chroma
     &FLUX_EFFECT,      // flux
     &COLLAGE_EFFECT,   // collage
-    nullptr,           // shield
+    &SHIELD_EFFECT,    // shield
     nullptr,           // abyss
     nullptr,           // dust
     &SPECTRUM_EFFECT,  // spectrum

@@ -1,0 +1,175 @@
+#include "effects/shield.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "effects/snapshot_texture.h"
+#include "shader_sources.h"
+
+namespace bw {
+namespace {
+
+constexpr std::array<float, 3> DURATIONS = {1060.0f, 1040.0f, 1080.0f};
+constexpr std::array<uint32_t, 3> STREAKS = {640, 520, 960};
+
+Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
+                                                           const EffectParams& params) {
+  Result<std::unique_ptr<ShieldRenderer>> r = prepare_shield(device, params);
+  if (!r) return Err(r.error());
+  return std::unique_ptr<EffectRenderer>(std::move(*r));
+}
+
+// NaN or absurd sides are pinned so the instance count stays sane.
+uint32_t grid_count(double n, double least) {
+  return uint32_t(std::isfinite(n) ? std::clamp(n, least, 65536.0) : least);
+}
+
+// A mipmapped copy of the snapshot: the finale reads the window's average colour from a coarse
+// level. Nothing on a missing picture or a device error.
+std::optional<uint32_t> upload_mipmapped_snapshot(GpuDevice& device,
+                                                  const WindowSnapshot* snapshot) {
+  if (!snapshot) return std::nullopt;
+  const SnapshotImage image = downscale_snapshot(*snapshot, SHIELD_SNAPSHOT_LIMIT);
+  const WindowSnapshot& s = image.get();
+  if (s.width == 0 || s.height == 0 || s.pixels.size() < size_t(s.width) * s.height * 4)
+    return std::nullopt;
+  Result<uint32_t> id = device.create_texture(
+      {s.width, s.height, TextureFormat::Bgra8, true, false}, std::span<const uint8_t>(s.pixels));
+  if (!id) return std::nullopt;
+  return *id;
+}
+
+}  // namespace
+
+ShieldStyle shield_style_from_id(std::string_view id) {
+  if (id == "hexwall") return ShieldStyle::Hexwall;
+  if (id == "sentinel") return ShieldStyle::Sentinel;
+  return ShieldStyle::Dome;
+}
+
+float shield_duration_ms(ShieldStyle style) { return DURATIONS[size_t(style) % DURATIONS.size()]; }
+
+uint32_t shield_streak_count(ShieldStyle style) { return STREAKS[size_t(style) % STREAKS.size()]; }
+
+float shield_hex_radius(float width, float height) {
+  const float r = std::min(width, height) / 14.5f;
+  return std::isnan(r) ? 18.0f : std::clamp(r, 18.0f, 27.0f);
+}
+
+std::array<uint32_t, 2> shield_particle_grid(ShieldStyle style, float width, float height) {
+  if (style == ShieldStyle::Hexwall) {
+    const float radius = shield_hex_radius(width, height);
+    const float columns = std::ceil(width / (1.7320508f * radius)) + 2.0f;
+    const float rows = std::ceil(height / (1.5f * radius)) + 2.0f;
+    return {grid_count(columns, 6.0), grid_count(rows, 5.0)};
+  }
+  const double w = width, h = height;
+  double cell = std::sqrt(std::max(w * h, 1.0) / 1650.0);
+  cell = std::isnan(cell) ? 11.5 : std::clamp(cell, 11.5, 16.0);
+  return {grid_count(std::round(w / cell), 8.0), grid_count(std::round(h / cell), 6.0)};
+}
+
+RectF shield_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& input) {
+  const RectF& w = input.window;
+  const RectF r{w.x - SHIELD_MARGIN, w.y - SHIELD_MARGIN, w.width + 2 * SHIELD_MARGIN,
+                w.height + 2 * SHIELD_MARGIN};
+  const ShieldStyle s = shield_style_from_id(style.id);
+  if (!input.follow || s != ShieldStyle::Dome) return r;
+  // Following takes in the whole stage, so the core can go wherever the cursor is.
+  const RectF& m = input.monitor;
+  const double x0 = std::floor(std::min(double(r.x), double(m.x)));
+  const double y0 = std::floor(std::min(double(r.y), double(m.y)));
+  const double x1 = std::ceil(std::max(double(r.x) + r.width, double(m.x) + m.width));
+  const double y1 = std::ceil(std::max(double(r.y) + r.height, double(m.y) + m.height));
+  return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+}
+
+Result<std::unique_ptr<ShieldRenderer>> prepare_shield(GpuDevice& device,
+                                                       const EffectParams& params) {
+  auto r = std::make_unique<ShieldRenderer>();
+  const ShieldStyle style =
+      shield_style_from_id(params.style ? std::string_view(params.style->id) : "");
+  r->style = uint8_t(style);
+
+  const std::pair<uint32_t*, PipelineDesc> pipelines[] = {
+      {&r->window_pipeline,
+       {"shield.window", SHADER_SHIELD, "shieldQuadVertex", "shieldWindowFragment",
+        BlendMode::Over}},
+      {&r->particle_pipeline,
+       {"shield.particle", SHADER_SHIELD, "shieldParticleVertex", "shieldParticleFragment",
+        BlendMode::Over}},
+      {&r->hud_pipeline,
+       {"shield.hud", SHADER_SHIELD, "shieldQuadVertex", "shieldHudFragment", BlendMode::Over}},
+  };
+  for (const auto& [slot, desc] : pipelines) {
+    Result<uint32_t> id = device.create_render_pipeline(desc);
+    if (!id) return Err(id.error());
+    *slot = *id;
+  }
+
+  const std::optional<uint32_t> texture = upload_mipmapped_snapshot(device, params.snapshot);
+
+  const RectF& window = params.window_rect;
+  const RectF& overlay = params.overlay_rect;
+  const bool dome = style == ShieldStyle::Dome;
+  r->layout = window_quad_layout(dome && params.follow, window, overlay, params.cursor,
+                                 dome && !params.preview);
+  r->layout.focus = r->layout.initial_focus;
+
+  const std::array<uint32_t, 2> grid = shield_particle_grid(style, window.width, window.height);
+  ShieldUniforms& u = r->uniforms;
+  u.viewport[0] = overlay.width;
+  u.viewport[1] = overlay.height;
+  u.image_size[0] = window.width;
+  u.image_size[1] = window.height;
+  u.window_offset[0] = r->layout.centre[0] - overlay.width / 2.0f;
+  u.window_offset[1] = overlay.height / 2.0f - r->layout.centre[1];
+  u.focus[0] = u.initial_focus[0] = r->layout.initial_focus[0];
+  u.focus[1] = u.initial_focus[1] = r->layout.initial_focus[1];
+  u.grid[0] = grid[0];
+  u.grid[1] = grid[1];
+  u.lifespan = shield_duration_ms(style);
+  u.margin = SHIELD_MARGIN;
+  u.hex_radius = shield_hex_radius(window.width, window.height);
+  u.style = uint32_t(style);
+  u.has_snapshot = texture ? 1 : 0;
+  u.follow_enabled = r->layout.following ? 1 : 0;
+  u.streak_count = shield_streak_count(style);
+
+  r->window_texture = texture ? *texture : device.null_texture();
+  return r;
+}
+
+Result<void> ShieldRenderer::draw(GpuDevice& device, const FrameInput& frame) {
+  device.begin_pass(PassTarget::output(), ClearColor{});
+  if (layout.following) {
+    if (frame.cursor) {
+      // min(max()) so that a box inverted by a tiny overlay still gives a value.
+      layout.focus = {std::min(std::max(frame.cursor->x - layout.centre[0], layout.focus_min[0]),
+                               layout.focus_max[0]),
+                      std::min(std::max(layout.centre[1] - frame.cursor->y, layout.focus_min[1]),
+                               layout.focus_max[1])};
+    }
+  } else {
+    layout.focus = layout.initial_focus;
+  }
+  uniforms.focus[0] = layout.focus[0];
+  uniforms.focus[1] = layout.focus[1];
+  uniforms.ms = frame.time_ms;
+  if (!(frame.time_ms < duration_ms())) return {};
+
+  const std::span<const uint8_t> constants(reinterpret_cast<const uint8_t*>(&uniforms),
+                                           sizeof(uniforms));
+  const uint32_t textures[] = {window_texture};
+  const uint32_t instances = uniforms.grid[0] * uniforms.grid[1] + uniforms.streak_count;
+  device.draw({constants, textures, {}, window_pipeline, 6, 1});
+  device.draw({constants, textures, {}, particle_pipeline, 6, instances});
+  device.draw({constants, textures, {}, hud_pipeline, 6, 1});
+  return {};
+}
+
+const EffectDescriptor SHIELD_EFFECT = {shield_bounds, lead_in_22ms, lead_in_22ms,
+                                        prepare_descriptor};
+
+}  // namespace bw
