@@ -294,9 +294,16 @@ TEST_F(OwnWindowCloseTest, TheTrayMenuOpensTheSettingsPage) {
   auto page = wait_for_page_window();
   ASSERT_TRUE(page.has_value()) << "no settings page\n" << output();
   X11WindowQueries queries(*conn_);
-  auto rect = queries.window_frame_rect(*page);
+  // The dashboard's own size, not the panel's strip; the window manager may show the window
+  // before it has applied that size.
+  std::optional<ScreenRect> rect;
+  test::wait_until(
+      [&] {
+        rect = queries.window_frame_rect(*page);
+        return rect && rect->width() >= 720;
+      },
+      10000);
   ASSERT_TRUE(rect.has_value());
-  // The dashboard's own size, not the panel's strip.
   EXPECT_GE(rect->width(), 720);
 
   quit_program();
