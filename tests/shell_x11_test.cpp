@@ -217,11 +217,12 @@ class ProgramFixture : public ::testing::Test {
   }
   std::unique_ptr<test::Child> start(std::vector<std::string> args,
                                      const std::string& data = "data") {
-    // The notice accepted and the guide done: these runs are about instances, not pages.
+    // The notice accepted, the guide done and closes paused: these runs are about instances, not
+    // pages or plays (other tests open and close windows on the same display).
     fs::create_directories(dir_ / data);
     if (notice_accepted_ && !fs::exists(dir_ / data / "settings.json")) {
       std::ofstream(dir_ / data / "settings.json")
-          << R"({"privacy_notice_version": 9, "onboarding_completed": true})";
+          << R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})";
     }
     args.insert(args.begin(), test::program_path());
     return std::make_unique<test::Child>(args, env(data));
