@@ -1,4 +1,5 @@
 #include "effects/confetti.h"
+#include "effects/scan.h"
 #include "effects/chroma.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
@@ -15,7 +16,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &MOWER_EFFECT,     // mower
     &PORTAL_EFFECT,    // portal
     nullptr,           // ascii
-    nullptr,           // scan
+    &SCAN_EFFECT,      // scan
     &STICKER_EFFECT,   // sticker
     &PRISM_EFFECT,     // prism
     &CONFETTI_EFFECT,  // confetti
