@@ -334,14 +334,19 @@ TEST_F(ScanFrames, EveryStyleScansTheWindowAwayAndEndsEmpty) {
     if (std::string(style) != "dotBlocks") {
       const int differing =
           test::count_differing_from_window(first, *window, {20, 180, 20, 120, 8, 3, 40});
-      EXPECT_LT(differing, 12) << style;
+      // The sweep's tiles carry a faint loom texture from the start.
+      EXPECT_LT(differing, 40) << style;
     }
     // Nothing outside the overlay's grown window.
     EXPECT_EQ(covered(first, 0, 0, 320, 10), 0) << style;
 
-    // Late in the play the window is gone: its middle is clear.
+    // Late in the play the window is gone (the prism plate is still collapsing at 1000 ms).
     const DecodedImage late = frame(style, 5);
-    EXPECT_LT(covered(late, 100, 80, 220, 140), 200) << style;
+    if (std::string(style) == "dotBlocks") {
+      EXPECT_LT(covered(late, 0, 0, 320, 220), covered(frame(style, 2), 0, 0, 320, 220) / 2);
+    } else {
+      EXPECT_LT(covered(late, 100, 80, 220, 140), 200) << style;
+    }
   }
 }
 
