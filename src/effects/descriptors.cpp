@@ -7,6 +7,7 @@
 #include "effects/mower.h"
 #include "effects/portal.h"
 #include "effects/prism.h"
+#include "effects/scan.h"
 #include "effects/shield.h"
 #include "effects/spectrum.h"
 #include "effects/sticker.h"
@@ -19,7 +20,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &MOWER_EFFECT,     // mower
     &PORTAL_EFFECT,    // portal
     nullptr,           // ascii
-    nullptr,           // scan
+    &SCAN_EFFECT,      // scan
     &STICKER_EFFECT,   // sticker
     &PRISM_EFFECT,     // prism
     &CONFETTI_EFFECT,  // confetti
