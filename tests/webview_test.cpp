@@ -12,6 +12,7 @@
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "shell/test_webview.h"
+#include "support/x11_test_env.h"
 #include "ui/page_window.h"
 #include "ui/ui_bridge.h"
 #include "ui/webview_host.h"
@@ -206,6 +207,22 @@ TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {
 // folder. Each page gets a few seconds to draw; an early snapshot can show a stale frame.
 class WebViewShots : public WebView {
  protected:
+  // A desktop of their own: on the suite's shared display other tests' windows come and go over
+  // the places these pictures look at.
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    display_ = std::make_unique<test::PrivateDisplay>(1920, 1080);
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    WebView::SetUp();
+  }
+  void TearDown() override {
+    WebView::TearDown();
+    display_.reset();
+  }
+
+  std::unique_ptr<test::PrivateDisplay> display_;
+
   GdkPixbuf* shoot(const char* name) {
     const std::filesystem::path dir = std::filesystem::path(BW_BINARY_DIR) / "ui-shots";
     std::filesystem::create_directories(dir);
