@@ -187,12 +187,14 @@ class RecordingDevice : public RenderOnlyDevice {
   }
 };
 
-// `window` on a 1920 x 1080 stage, in the own points of the overlay `bounds` gives the effect.
+// `window` on a stage (1920 x 1080 unless told), in the own points of the overlay `bounds` gives
+// the effect.
 using BoundsFunction = RectF (*)(EffectKind, const CatalogStyle&, const BoundsInput&);
 inline EffectParams overlay_params(EffectKind kind, const CatalogStyle& style,
                                    BoundsFunction bounds, RectF window, bool follow = false,
-                                   std::optional<PointF> cursor = std::nullopt) {
-  const RectF b = bounds(kind, style, {window, {0, 0, 1920, 1080}, follow});
+                                   std::optional<PointF> cursor = std::nullopt,
+                                   RectF stage = {0, 0, 1920, 1080}) {
+  const RectF b = bounds(kind, style, {window, stage, follow});
   EffectParams p;
   p.overlay_rect = {0, 0, b.width, b.height};
   p.window_rect = {window.x - b.x, window.y - b.y, window.width, window.height};
