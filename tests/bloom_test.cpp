@@ -27,73 +27,19 @@ using test::WINDOW_PNG;
 
 constexpr const char* STYLE_IDS[] = {"dandelion", "anemone", "prismfur", "bouquet", "thornvine"};
 
-// Keeps every draw with its pipeline's name, so a test can read what a frame drew.
-class RecordingDevice final : public test::RenderOnlyDevice {
- public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    BloomUniforms uniforms{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  std::vector<TextureDesc> textures;
-  int passes = 0;
-  bool fail_tip = false;
-
-  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (fail_tip && d.name == "bloom.tip") return Err("编译失败");
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
-  }
-  Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override {
-    ++passes;
-    draws.clear();
-  }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(BloomUniforms));
-    std::memcpy(&d.uniforms, call.constants.data(),
-                std::min(call.constants.size(), sizeof(BloomUniforms)));
-    draws.push_back(std::move(d));
-  }
-};
+using RecordingDevice = test::RecordingDevice<BloomUniforms>;
 
 const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Bloom, id); }
 
 // A w x h window at (100, 80) of a 1920 x 1080 stage, in its overlay's own points.
 EffectParams bloom_params(const char* style, float w, float h, bool follow = false,
                           std::optional<PointF> cursor = std::nullopt) {
-  const CatalogStyle& s = style_of(style);
-  const RectF bounds =
-      bloom_bounds(EffectKind::Bloom, s, {{100, 80, w, h}, {0, 0, 1920, 1080}, follow});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {100 - bounds.x, 80 - bounds.y, w, h};
-  p.style = &s;
-  p.kind = EffectKind::Bloom;
-  p.deterministic = true;
-  p.follow = follow;
-  if (cursor) p.cursor = PointF{cursor->x - bounds.x, cursor->y - bounds.y};
-  return p;
+  return test::overlay_params(EffectKind::Bloom, style_of(style), bloom_bounds, {100, 80, w, h},
+                              follow, cursor);
 }
 
 std::unique_ptr<BloomRenderer> prepare(GpuDevice& device, const EffectParams& params) {
-  Result<std::unique_ptr<BloomRenderer>> r = prepare_bloom(device, params);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? std::move(*r) : nullptr;
+  return test::expect_prepared(prepare_bloom(device, params));
 }
 
 TEST(BloomStyles, RendererOrderDiffersFromTheCatalogueAndUnknownIdsPlayDandelion) {
@@ -230,7 +176,7 @@ TEST(BloomPrepare, WithoutASnapshotTheBlankTextureIsBoundAndPipelineErrorsPassBa
   ASSERT_TRUE(z);
 
   RecordingDevice failing;
-  failing.fail_tip = true;
+  failing.fail_pipeline = "bloom.tip";
   Result<std::unique_ptr<BloomRenderer>> bad =
       prepare_bloom(failing, bloom_params("dandelion", 120, 80));
   ASSERT_FALSE(bad.ok());
@@ -283,9 +229,7 @@ TEST(BloomDraw, OnlyAFollowingThornvineTracksTheCursor) {
 TEST(BloomShaders, WarmupListsBothPassesAndTheyCompile) {
   test::use_test_shader_cache();
   const std::vector<ShaderJob> jobs = effect_shader_jobs(EffectKind::Bloom, 92);
-  std::set<std::pair<std::string, std::string>> entries;
-  for (const ShaderJob& job : jobs)
-    entries.insert({std::string(job.entry), std::string(job.target)});
+  const std::set<std::pair<std::string, std::string>> entries = test::shader_entries(jobs);
   const std::set<std::pair<std::string, std::string>> expected = {
       {"bloomQuadVertex", "vs_5_0"},
       {"bloomSceneFragment", "ps_5_0"},
@@ -293,31 +237,13 @@ TEST(BloomShaders, WarmupListsBothPassesAndTheyCompile) {
       {"bloomTipFragment", "ps_5_0"},
   };
   EXPECT_EQ(entries, expected);
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class BloomFrames : public test::EffectFrames {
  protected:
-  BloomFrames() : EffectFrames("bloom") {}
-
-  Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true) {
-    RenderFramesOptions o = frames_options(folder, EffectKind::Bloom, style);
-    if (!snapshot) o.snapshot_path.reset();
-    return render_frames(o);
-  }
-  // Pixels with some coverage in a rectangle of the frame.
-  static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                     uint32_t y1) {
-    int n = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-      for (uint32_t x = x0; x < x1; ++x) n += px(image, x, y)[3] > 24;
-    }
-    return n;
-  }
+  BloomFrames() : EffectFrames("bloom", EffectKind::Bloom) {}
 };
 
 TEST_F(BloomFrames, EveryStyleWithersTheWindowIntoAPlantAndEndsEmpty) {
@@ -360,11 +286,7 @@ TEST_F(BloomFrames, EveryStyleWithersTheWindowIntoAPlantAndEndsEmpty) {
 TEST_F(BloomFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   ASSERT_TRUE(render("a", "dandelion").ok());
   ASSERT_TRUE(render("b", "dandelion").ok());
-  for (int i = 0; i < 7; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 7);
   // Without a picture the grey placeholder stands in and the plant keeps its own colours.
   ASSERT_TRUE(render("grey", "anemone", false).ok());
   const DecodedImage first = frame("grey", 0);

@@ -23,76 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps every draw with its pipeline's name, so a test can read what a frame drew.
-class RecordingDevice final : public test::RenderOnlyDevice {
+// The recording device, whose failing pipeline reports the collage's own message.
+class RecordingDevice final : public test::RecordingDevice<CollageUniforms> {
  public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    CollageUniforms uniforms{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  std::vector<TextureDesc> textures;
-  int passes = 0;
-  std::string fail_on;
-
-  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (d.name == fail_on) return Err("着色器编译失败");
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
-  }
-  Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor> clear) override {
-    ++passes;
-    EXPECT_TRUE(clear.has_value());
-    draws.clear();
-  }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(CollageUniforms));
-    std::memcpy(&d.uniforms, call.constants.data(),
-                std::min(call.constants.size(), sizeof(CollageUniforms)));
-    draws.push_back(std::move(d));
-  }
-  std::vector<std::string> drawn() const {
-    std::vector<std::string> names;
-    for (const Draw& d : draws) names.push_back(d.pipeline);
-    return names;
-  }
+  RecordingDevice() { fail_message = "着色器编译失败"; }
 };
 
 const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Collage, id); }
 
 // A w x h window at (100, 80) of a 1920 x 1080 stage, in its overlay's own points.
 EffectParams collage_params(const char* style, float w, float h) {
-  const CatalogStyle& s = style_of(style);
-  const RectF bounds =
-      collage_bounds(EffectKind::Collage, s, {{100, 80, w, h}, {0, 0, 1920, 1080}, false});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {100 - bounds.x, 80 - bounds.y, w, h};
-  p.style = &s;
-  p.kind = EffectKind::Collage;
-  p.deterministic = true;
-  return p;
+  return test::overlay_params(EffectKind::Collage, style_of(style), collage_bounds,
+                              {100, 80, w, h});
 }
 
 std::unique_ptr<CollageRenderer> prepare(GpuDevice& device, const EffectParams& params) {
-  Result<std::unique_ptr<CollageRenderer>> r = prepare_collage(device, params);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? std::move(*r) : nullptr;
+  return test::expect_prepared(prepare_collage(device, params));
 }
 
 TEST(CollageGeometry, StylesDurationsAndBounds) {
@@ -246,7 +192,7 @@ TEST(CollagePrepare, WithoutASnapshotTheEmptyTextureIsBoundAndPipelineErrorsPass
 
   for (const char* failing_name : {"collage.base", "collage.stamp", "collage.vector"}) {
     RecordingDevice failing;
-    failing.fail_on = failing_name;
+    failing.fail_pipeline = failing_name;
     Result<std::unique_ptr<CollageRenderer>> bad =
         prepare_collage(failing, collage_params("worm", 120, 80));
     ASSERT_FALSE(bad.ok());
@@ -269,16 +215,13 @@ TEST(CollageShaders, WarmupListsEveryPassAndTheyCompile) {
       {"collageVectorVertex", "vs_5_0"}, {"collageVectorFragment", "ps_5_0"},
   };
   EXPECT_EQ(entries, expected);
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class CollageFrames : public test::EffectFrames {
  protected:
-  CollageFrames() : EffectFrames("collage") {}
+  CollageFrames() : EffectFrames("collage", EffectKind::Collage) {}
 
   Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true,
                              double fps = 5) {
@@ -286,17 +229,6 @@ class CollageFrames : public test::EffectFrames {
     if (!snapshot) o.snapshot_path.reset();
     o.fps = fps;
     return render_frames(o);
-  }
-  static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                     uint32_t y1) {
-    int n = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-      for (uint32_t x = x0; x < x1; ++x) n += px(image, x, y)[3] > 24;
-    }
-    return n;
-  }
-  static bool empty(const DecodedImage& image) {
-    return std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return !v; });
   }
 };
 
@@ -342,11 +274,7 @@ TEST_F(CollageFrames, NothingReachesTheOverlaysLastTwoPoints) {
 TEST_F(CollageFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   ASSERT_TRUE(render("a", "worm", true, 10).ok());
   ASSERT_TRUE(render("b", "worm", true, 10).ok());
-  for (int i = 0; i < 12; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 12);
   // Without a picture the grey application placeholder stands in for the window: its sidebar is
   // darker than its body, and the grey leans a little to blue.
   ASSERT_TRUE(render("grey", "ransom", false).ok());

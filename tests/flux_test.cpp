@@ -30,74 +30,19 @@ namespace fs = std::filesystem;
 
 using test::WINDOW_PNG;
 
-// Keeps every draw with its pipeline's name, so a test can read what a frame drew.
-class RecordingDevice final : public test::RenderOnlyDevice {
- public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    FluxUniforms uniforms{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  int passes = 0;
-  bool fail_particle = false;
-
-  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (fail_particle && d.name == "flux.particle") return Err("编译失败");
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
-  }
-  Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override {
-    ++passes;
-    draws.clear();
-  }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(FluxUniforms));
-    std::memcpy(&d.uniforms, call.constants.data(),
-                std::min(call.constants.size(), sizeof(FluxUniforms)));
-    draws.push_back(std::move(d));
-  }
-
-  std::vector<TextureDesc> textures;
-};
+using RecordingDevice = test::RecordingDevice<FluxUniforms>;
 
 const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Flux, id); }
 
 // A w x h window at (100, 80) of a 1920 x 1080 stage, in its overlay's own points.
 EffectParams flux_params(const char* style, float w, float h, bool follow = false,
                          std::optional<PointF> cursor = std::nullopt) {
-  const CatalogStyle& s = style_of(style);
-  const RectF bounds =
-      flux_bounds(EffectKind::Flux, s, {{100, 80, w, h}, {0, 0, 1920, 1080}, follow});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {100 - bounds.x, 80 - bounds.y, w, h};
-  p.style = &s;
-  p.kind = EffectKind::Flux;
-  p.deterministic = true;
-  p.follow = follow;
-  if (cursor) p.cursor = PointF{cursor->x - bounds.x, cursor->y - bounds.y};
-  return p;
+  return test::overlay_params(EffectKind::Flux, style_of(style), flux_bounds, {100, 80, w, h},
+                              follow, cursor);
 }
 
 std::unique_ptr<FluxRenderer> prepare(GpuDevice& device, const EffectParams& params) {
-  Result<std::unique_ptr<FluxRenderer>> r = prepare_flux(device, params);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? std::move(*r) : nullptr;
+  return test::expect_prepared(prepare_flux(device, params));
 }
 
 TEST(FluxGeometry, GrainGridFollowsTheWindowArea) {
@@ -250,7 +195,7 @@ TEST(FluxPrepare, WithoutASnapshotTheBlankTextureIsBoundAndPipelineErrorsPassBac
   ASSERT_TRUE(z);
 
   RecordingDevice failing;
-  failing.fail_particle = true;
+  failing.fail_pipeline = "flux.particle";
   Result<std::unique_ptr<FluxRenderer>> bad = prepare_flux(failing, flux_params("spire", 120, 80));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "编译失败");
@@ -310,40 +255,20 @@ TEST(FluxDraw, OnlyAFollowingAuroraTracksTheCursorAndKeepsItsLastPlace) {
 TEST(FluxShaders, WarmupListsEveryPassAndTheyCompile) {
   test::use_test_shader_cache();
   const std::vector<ShaderJob> jobs = effect_shader_jobs(EffectKind::Flux, 92);
-  std::set<std::pair<std::string, std::string>> entries;
-  for (const ShaderJob& job : jobs)
-    entries.insert({std::string(job.entry), std::string(job.target)});
+  const std::set<std::pair<std::string, std::string>> entries = test::shader_entries(jobs);
   const std::set<std::pair<std::string, std::string>> expected = {
       {"fluxQuadVertex", "vs_5_0"},     {"fluxBaseFragment", "ps_5_0"},
       {"fluxParticleVertex", "vs_5_0"}, {"fluxParticleFragment", "ps_5_0"},
       {"fluxBeamFragment", "ps_5_0"},
   };
   EXPECT_EQ(entries, expected);
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class FluxFrames : public test::EffectFrames {
  protected:
-  FluxFrames() : EffectFrames("flux") {}
-
-  Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true) {
-    RenderFramesOptions o = frames_options(folder, EffectKind::Flux, style);
-    if (!snapshot) o.snapshot_path.reset();
-    return render_frames(o);
-  }
-  // Pixels with some coverage in a rectangle of the frame.
-  static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                     uint32_t y1) {
-    int n = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-      for (uint32_t x = x0; x < x1; ++x) n += px(image, x, y)[3] > 24;
-    }
-    return n;
-  }
+  FluxFrames() : EffectFrames("flux", EffectKind::Flux) {}
 };
 
 TEST_F(FluxFrames, EveryStyleDissolvesTheWindowIntoLightAndEndsEmpty) {
@@ -400,11 +325,7 @@ TEST_F(FluxFrames, EveryStyleDissolvesTheWindowIntoLightAndEndsEmpty) {
 TEST_F(FluxFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   ASSERT_TRUE(render("a", "aurora").ok());
   ASSERT_TRUE(render("b", "aurora").ok());
-  for (int i = 0; i < 7; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 7);
   // Without a picture the grey placeholder stands in for the window.
   ASSERT_TRUE(render("grey", "spire", false).ok());
   const DecodedImage first = frame("grey", 0);

@@ -31,51 +31,20 @@ namespace fs = std::filesystem;
 using test::WINDOW_PNG;
 const std::string DESK_PNG = std::string(BW_TEST_DIR) + "/fixtures/prism/desk.png";
 
-// Keeps every draw with its pipeline's name; pipeline and texture creation can be made to fail.
-class RecordingDevice final : public test::RenderOnlyDevice {
+// The recording device whose failing pipeline is named in its error, and whose texture uploads can
+// be made to fail.
+class RecordingDevice final : public test::RecordingDevice<PrismUniforms> {
  public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    PrismUniforms constants{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  std::string fail_pipeline;
   bool fail_texture = false;
-  std::vector<TextureDesc> textures;
 
   Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
     if (d.name == fail_pipeline) return Err("无法编译 " + std::string(d.name));
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
+    return test::RecordingDevice<PrismUniforms>::create_render_pipeline(d);
   }
   Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
+                                  std::optional<std::span<const uint8_t>> data) override {
     if (fail_texture) return Err("out of memory");
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override { draws.clear(); }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(PrismUniforms));
-    std::memcpy(&d.constants, call.constants.data(),
-                std::min(call.constants.size(), sizeof(PrismUniforms)));
-    draws.push_back(d);
-  }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const Draw& d : draws) out.push_back(d.pipeline);
-    return out;
+    return test::RecordingDevice<PrismUniforms>::create_texture(d, data);
   }
 };
 
@@ -83,23 +52,12 @@ const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Pri
 
 // A window of w x h points in the middle of its overlay (the stage when following).
 EffectParams prism_params(const CatalogStyle& s, float w, float h, bool follow = false) {
-  const RectF stage{0, 0, 1000, 800};
-  const RectF window{400, 300, w, h};
-  const RectF bounds = prism_bounds(EffectKind::Prism, s, {window, stage, follow});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {window.x - bounds.x, window.y - bounds.y, w, h};
-  p.style = &s;
-  p.kind = EffectKind::Prism;
-  p.deterministic = true;
-  p.follow = follow;
-  return p;
+  return test::overlay_params(EffectKind::Prism, s, prism_bounds, {400, 300, w, h}, follow,
+                              std::nullopt, {0, 0, 1000, 800});
 }
 
 std::unique_ptr<PrismRenderer> prepare(GpuDevice& device, const EffectParams& params) {
-  Result<std::unique_ptr<PrismRenderer>> r = prepare_prism(device, params);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? std::move(*r) : nullptr;
+  return test::expect_prepared(prepare_prism(device, params));
 }
 
 TEST(PrismGeometry, LensRadiusAndOverlaySide) {
@@ -169,7 +127,7 @@ TEST(PrismPrepare, PipelinesTextureAndConstants) {
 
   ASSERT_TRUE(r->draw(device, {std::nullopt, true, 55, 100}).ok());
   ASSERT_EQ(device.draws.size(), 2u);
-  const PrismUniforms& k = device.draws[0].constants;
+  const PrismUniforms& k = device.draws[0].uniforms;
   EXPECT_NEAR(k.viewport[0], 456.6, 0.05);
   EXPECT_EQ(k.image_size[0], 300);
   EXPECT_EQ(k.image_size[1], 200);
@@ -194,8 +152,8 @@ TEST(PrismPrepare, PipelinesTextureAndConstants) {
   EXPECT_EQ(device.draws[1].textures, std::vector<uint32_t>{101});
   // Without a backdrop the rect is the whole square.
   ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 100}).ok());
-  EXPECT_EQ(device.names(), std::vector<std::string>{"prism.quad"});
-  EXPECT_EQ(device.draws[0].constants.backdrop_rect[2], 1.0f);
+  EXPECT_EQ(device.drawn(), std::vector<std::string>{"prism.quad"});
+  EXPECT_EQ(device.draws[0].uniforms.backdrop_rect[2], 1.0f);
 }
 
 TEST(PrismPrepare, PipelineErrorsEndItTextureFailuresDoNot) {
@@ -242,7 +200,7 @@ TEST(PrismDraw, PassesFollowTheTimeline) {
         Case{889.9f, true, {L, Q, S}}, Case{890, true, {L, S}}, Case{1119.9f, true, {L, S}},
         Case{1120, true, {}}, Case{5000, true, {}}, Case{400, false, {Q}}, Case{900, false, {S}}}) {
     ASSERT_TRUE(r->draw(device, {std::nullopt, c.backdrop, 55, c.t}).ok());
-    EXPECT_EQ(device.names(), c.names) << c.t;
+    EXPECT_EQ(device.drawn(), c.names) << c.t;
     for (const RecordingDevice::Draw& d : device.draws) {
       EXPECT_EQ(d.vertices, 6u);
       EXPECT_EQ(d.instances, 1u);
@@ -259,8 +217,8 @@ TEST(PrismDraw, SingularityFollowsTheCursorOnlyWhenAsked) {
     std::unique_ptr<PrismRenderer> r = prepare(device, params);
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->draw(device, {PointF{20, 30}, false, 0, 100}).ok());
-    EXPECT_EQ(device.draws[0].constants.focus[0], 0);
-    EXPECT_EQ(device.draws[0].constants.focus[1], 0);
+    EXPECT_EQ(device.draws[0].uniforms.focus[0], 0);
+    EXPECT_EQ(device.draws[0].uniforms.focus[1], 0);
   }
   RecordingDevice device;
   EffectParams params = prism_params(style_of("iris"), 300, 200, true);
@@ -275,16 +233,16 @@ TEST(PrismDraw, SingularityFollowsTheCursorOnlyWhenAsked) {
   // The capture square reaches every overlay edge: 0.5 x 129.8 + 550.
   EXPECT_NEAR(r->capture_radius, 0.5 * r->lens_radius + 550, 1e-6);
   ASSERT_TRUE(r->draw(device, {PointF{700, 500}, true, 55, 100}).ok());
-  EXPECT_EQ(device.draws[0].constants.focus[0], 150);
-  EXPECT_EQ(device.draws[0].constants.focus[1], -100);
+  EXPECT_EQ(device.draws[0].uniforms.focus[0], 150);
+  EXPECT_EQ(device.draws[0].uniforms.focus[1], -100);
   // A frame without a cursor keeps the last point.
   ASSERT_TRUE(r->draw(device, {std::nullopt, true, 55, 140}).ok());
-  EXPECT_EQ(device.draws[0].constants.focus[0], 150);
-  EXPECT_EQ(device.draws[0].constants.focus[1], -100);
+  EXPECT_EQ(device.draws[0].uniforms.focus[0], 150);
+  EXPECT_EQ(device.draws[0].uniforms.focus[1], -100);
   // Far outside, clamped 20 points inside the overlay.
   ASSERT_TRUE(r->draw(device, {PointF{-400, 5000}, true, 55, 180}).ok());
-  EXPECT_EQ(device.draws[0].constants.focus[0], 20 - 550);
-  EXPECT_EQ(device.draws[0].constants.focus[1], 400 - 780);
+  EXPECT_EQ(device.draws[0].uniforms.focus[0], 20 - 550);
+  EXPECT_EQ(device.draws[0].uniforms.focus[1], 400 - 780);
 }
 
 TEST(PrismShaders, WarmupListsEveryPassAndTheyCompile) {
@@ -297,16 +255,13 @@ TEST(PrismShaders, WarmupListsEveryPassAndTheyCompile) {
   for (const char* entry : {"PrismLensPS", "PrismQuadPS", "PrismShockwavePS"}) {
     EXPECT_EQ(entries[entry], "ps_5_0") << entry;
   }
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class PrismFrames : public test::EffectFrames {
  protected:
-  PrismFrames() : EffectFrames("prism") {}
+  PrismFrames() : EffectFrames("prism", EffectKind::Prism) {}
 
   Result<std::string> render(const std::string& folder, const char* style, bool backdrop,
                              std::optional<std::array<double, 4>> follow = std::nullopt) {
@@ -378,11 +333,7 @@ TEST_F(PrismFrames, LensRefractsTheDesktopAndFramesRepeat) {
   EXPECT_EQ(px(lens, 160, 20)[3], 255);
   EXPECT_EQ(px(lens, 160, 110 - 108)[3] < 255, true);  // the soft rim
   EXPECT_EQ(px(lens, 20, 20)[3], 0);                   // outside the lens
-  for (int i = 0; i < 6; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 6);
 }
 
 TEST_F(PrismFrames, FollowedLensSitsAtTheCursor) {

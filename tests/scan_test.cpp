@@ -28,67 +28,30 @@ namespace fs = std::filesystem;
 
 using test::WINDOW_PNG;
 
-// Keeps every draw with its pipeline's name; pipeline and texture creation can be made to fail.
-class RecordingDevice final : public test::RenderOnlyDevice {
+// The recording device whose failing pipeline is named in its error, and whose snapshot and glyph
+// atlas uploads can be made to fail.
+class RecordingDevice final : public test::RecordingDevice<ScanUniforms> {
  public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    ScanUniforms constants{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  std::string fail_pipeline;
   bool fail_snapshot = false;
   bool fail_atlas = false;
-  std::vector<TextureDesc> textures;
 
   Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
     if (d.name == fail_pipeline) return Err("无法编译 " + std::string(d.name));
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
+    return test::RecordingDevice<ScanUniforms>::create_render_pipeline(d);
   }
   Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
+                                  std::optional<std::span<const uint8_t>> data) override {
     if (d.format == TextureFormat::Bgra8 && fail_snapshot) return Err("out of memory");
     if (d.format == TextureFormat::R8 && fail_atlas) return Err("atlas out of memory");
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override { draws.clear(); }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(ScanUniforms));
-    std::memcpy(&d.constants, call.constants.data(),
-                std::min(call.constants.size(), sizeof(ScanUniforms)));
-    draws.push_back(d);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const Draw& d : draws) out.push_back(d.pipeline);
-    return out;
+    return test::RecordingDevice<ScanUniforms>::create_texture(d, data);
   }
 };
 
 const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Scan, id); }
 
 EffectParams scan_params(const CatalogStyle& s, float w, float h, const WindowSnapshot* shot) {
-  const RectF window{400, 300, w, h};
-  const RectF bounds = scan_bounds(EffectKind::Scan, s, {window, {0, 0, 1920, 1080}, false});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {window.x - bounds.x, window.y - bounds.y, w, h};
+  EffectParams p = test::overlay_params(EffectKind::Scan, s, scan_bounds, {400, 300, w, h});
   p.snapshot = shot;
-  p.style = &s;
-  p.kind = EffectKind::Scan;
-  p.deterministic = true;
   return p;
 }
 
@@ -178,7 +141,7 @@ TEST(ScanPrepare, PipelinesTexturesUniformsAndDraws) {
     const std::vector<std::string> expected =
         prisms ? std::vector<std::string>{"scan.bed", "scan.particles"}
                : std::vector<std::string>{"scan.bed", "scan.particles", "scan.beam"};
-    EXPECT_EQ(device.names(), expected) << id;
+    EXPECT_EQ(device.drawn(), expected) << id;
     const auto grid = scan_grid_size(scan_style_from_id(id), 50, 40);
     const uint32_t cells = grid[0] * grid[1];
     EXPECT_EQ(device.draws[1].instances, prisms ? cells : cells + cells / 2) << id;
@@ -186,7 +149,7 @@ TEST(ScanPrepare, PipelinesTexturesUniformsAndDraws) {
       EXPECT_EQ(d.vertices, 6u);
       EXPECT_EQ(d.textures, (std::vector<uint32_t>{101, 102}));
     }
-    const ScanUniforms& u = device.draws[0].constants;
+    const ScanUniforms& u = device.draws[0].uniforms;
     // The overlay grows the window by 44 left and right, 84 on top and 36 below.
     EXPECT_EQ(u.margins[0], 44);
     EXPECT_EQ(u.margins[1], 44);
@@ -208,7 +171,7 @@ TEST(ScanPrepare, PipelinesTexturesUniformsAndDraws) {
     // The appearance reaches the next frame.
     EFFECT_DARK_THEME.store(1);
     ASSERT_TRUE(s.draw(device, {std::nullopt, false, 0, 310}).ok());
-    EXPECT_EQ(device.draws[0].constants.is_dark, 1u);
+    EXPECT_EQ(device.draws[0].uniforms.is_dark, 1u);
     EFFECT_DARK_THEME.store(0);
 
     // At and after the style's duration nothing is drawn.
@@ -233,7 +196,7 @@ TEST(ScanPrepare, SnapshotAndDeviceFailures) {
     EXPECT_FALSE((*r)->has_snapshot_texture);
     ASSERT_TRUE((*r)->draw(device, {std::nullopt, false, 0, 10}).ok());
     EXPECT_EQ(device.draws[0].textures[0], 1u) << c;  // the device's null texture
-    EXPECT_EQ(device.draws[0].constants.has_snapshot, 0u) << c;
+    EXPECT_EQ(device.draws[0].uniforms.has_snapshot, 0u) << c;
   }
   // A pipeline or atlas failure ends prepare with the device's text.
   for (const char* name : {"scan.bed", "scan.particles", "scan.beam"}) {
@@ -286,37 +249,19 @@ TEST(ScanAtlas, EveryGlyphSitsCentredInItsCellAndTheAtlasIsShared) {
 TEST(ScanShaders, WarmupListsEveryPassAndTheyCompile) {
   test::use_test_shader_cache();
   const std::vector<ShaderJob> jobs = effect_shader_jobs(EffectKind::Scan, 92);
-  std::set<std::pair<std::string, std::string>> entries;
-  for (const ShaderJob& job : jobs)
-    entries.insert({std::string(job.entry), std::string(job.target)});
+  const std::set<std::pair<std::string, std::string>> entries = test::shader_entries(jobs);
   const std::set<std::pair<std::string, std::string>> expected = {
       {"quadVertex", "vs_5_0"},       {"bedFragment", "ps_5_0"},  {"particleVertex", "vs_5_0"},
       {"particleFragment", "ps_5_0"}, {"beamFragment", "ps_5_0"},
   };
   EXPECT_EQ(entries, expected);
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class ScanFrames : public test::EffectFrames {
  protected:
-  ScanFrames() : EffectFrames("scan") {}
-
-  Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true) {
-    RenderFramesOptions o = frames_options(folder, EffectKind::Scan, style);
-    if (!snapshot) o.snapshot_path.reset();
-    return render_frames(o);
-  }
-  static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                     uint32_t y1) {
-    int n = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-      for (uint32_t x = x0; x < x1; ++x) n += px(image, x, y)[3] > 24;
-    return n;
-  }
+  ScanFrames() : EffectFrames("scan", EffectKind::Scan) {}
 };
 
 TEST_F(ScanFrames, EveryStyleScansTheWindowAwayAndEndsEmpty) {
@@ -353,11 +298,7 @@ TEST_F(ScanFrames, EveryStyleScansTheWindowAwayAndEndsEmpty) {
 TEST_F(ScanFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   ASSERT_TRUE(render("a", "pulse").ok());
   ASSERT_TRUE(render("b", "pulse").ok());
-  for (int i = 0; i < 6; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 6);
   // Without a picture the tiles show the grey-blue placeholder.
   ASSERT_TRUE(render("grey", "drift", false).ok());
   const uint8_t* p = px(frame("grey", 0), 160, 120);

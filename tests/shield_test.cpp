@@ -22,49 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps every draw with its pipeline's name, so a test can read what a frame drew.
-class RecordingDevice final : public test::RenderOnlyDevice {
+// The recording device whose texture uploads can be made to fail.
+class RecordingDevice final : public test::RecordingDevice<ShieldUniforms> {
  public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    ShieldUniforms uniforms{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  std::vector<TextureDesc> textures;
-  int passes = 0;
-  bool fail_particle = false;
   bool fail_texture = false;
 
-  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (fail_particle && d.name == "shield.particle") return Err("编译失败");
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
-  }
   Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
+                                  std::optional<std::span<const uint8_t>> data) override {
     if (fail_texture) return Err("显存不足");
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor>) override {
-    ++passes;
-    draws.clear();
-  }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(ShieldUniforms));
-    std::memcpy(&d.uniforms, call.constants.data(),
-                std::min(call.constants.size(), sizeof(ShieldUniforms)));
-    draws.push_back(std::move(d));
+    return test::RecordingDevice<ShieldUniforms>::create_texture(d, data);
   }
 };
 
@@ -73,24 +39,12 @@ const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Shi
 // A w x h window at (300, 200) of a 1920 x 1080 stage, in its overlay's own points.
 EffectParams shield_params(const char* style, float w, float h, bool follow = false,
                            std::optional<PointF> cursor = std::nullopt) {
-  const CatalogStyle& s = style_of(style);
-  const RectF bounds =
-      shield_bounds(EffectKind::Shield, s, {{300, 200, w, h}, {0, 0, 1920, 1080}, follow});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {300 - bounds.x, 200 - bounds.y, w, h};
-  p.style = &s;
-  p.kind = EffectKind::Shield;
-  p.deterministic = true;
-  p.follow = follow;
-  if (cursor) p.cursor = PointF{cursor->x - bounds.x, cursor->y - bounds.y};
-  return p;
+  return test::overlay_params(EffectKind::Shield, style_of(style), shield_bounds, {300, 200, w, h},
+                              follow, cursor);
 }
 
 std::unique_ptr<ShieldRenderer> prepare(GpuDevice& device, const EffectParams& params) {
-  Result<std::unique_ptr<ShieldRenderer>> r = prepare_shield(device, params);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? std::move(*r) : nullptr;
+  return test::expect_prepared(prepare_shield(device, params));
 }
 
 TEST(ShieldGeometry, HexRadiusAndParticleGrids) {
@@ -259,7 +213,7 @@ TEST(ShieldPrepare, MissingOrFailedSnapshotIsNoErrorAndPipelineErrorsPassBack) {
   EXPECT_TRUE(zero_device.textures.empty());
 
   RecordingDevice failing;
-  failing.fail_particle = true;
+  failing.fail_pipeline = "shield.particle";
   Result<std::unique_ptr<ShieldRenderer>> bad =
       prepare_shield(failing, shield_params("hexwall", 120, 80));
   ASSERT_FALSE(bad.ok());
@@ -333,40 +287,20 @@ TEST(ShieldDraw, OnlyAFollowingDomeTracksTheCursor) {
 TEST(ShieldShaders, WarmupListsEveryPassAndTheyCompile) {
   test::use_test_shader_cache();
   const std::vector<ShaderJob> jobs = effect_shader_jobs(EffectKind::Shield, 92);
-  std::set<std::pair<std::string, std::string>> entries;
-  for (const ShaderJob& job : jobs)
-    entries.insert({std::string(job.entry), std::string(job.target)});
+  const std::set<std::pair<std::string, std::string>> entries = test::shader_entries(jobs);
   const std::set<std::pair<std::string, std::string>> expected = {
       {"shieldQuadVertex", "vs_5_0"},     {"shieldWindowFragment", "ps_5_0"},
       {"shieldParticleVertex", "vs_5_0"}, {"shieldParticleFragment", "ps_5_0"},
       {"shieldHudFragment", "ps_5_0"},
   };
   EXPECT_EQ(entries, expected);
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class ShieldFrames : public test::EffectFrames {
  protected:
-  ShieldFrames() : EffectFrames("shield") {}
-
-  Result<std::string> render(const std::string& folder, const char* style, bool snapshot = true) {
-    RenderFramesOptions o = frames_options(folder, EffectKind::Shield, style);
-    if (!snapshot) o.snapshot_path.reset();
-    return render_frames(o);
-  }
-  // Pixels with some coverage in a rectangle of the frame.
-  static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                     uint32_t y1) {
-    int n = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-      for (uint32_t x = x0; x < x1; ++x) n += px(image, x, y)[3] > 24;
-    }
-    return n;
-  }
+  ShieldFrames() : EffectFrames("shield", EffectKind::Shield) {}
 };
 
 TEST_F(ShieldFrames, EveryStyleTearsTheWindowAwayAndEndsEmpty) {
@@ -412,11 +346,7 @@ TEST_F(ShieldFrames, EveryStyleTearsTheWindowAwayAndEndsEmpty) {
 TEST_F(ShieldFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   ASSERT_TRUE(render("a", "sentinel").ok());
   ASSERT_TRUE(render("b", "sentinel").ok());
-  for (int i = 0; i < 7; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 7);
   // Without a picture grey placeholder panels stand in for the window.
   ASSERT_TRUE(render("grey", "hexwall", false).ok());
   const DecodedImage first = frame("grey", 0);

@@ -25,74 +25,19 @@ namespace {
 
 using test::WINDOW_PNG;
 
-// Keeps every draw with its pipeline's name, so a test can read what a frame drew.
-class RecordingDevice final : public test::RenderOnlyDevice {
- public:
-  struct Draw {
-    std::string pipeline;
-    uint32_t vertices = 0, instances = 0;
-    std::vector<uint32_t> textures;
-    SpectrumUniforms uniforms{};
-  };
-  std::vector<Draw> draws;
-  std::vector<std::string> created;
-  std::vector<TextureDesc> textures;
-  int passes = 0;
-  std::string fail;
-
-  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (d.name == fail) return Err("编译失败");
-    created.emplace_back(d.name);
-    return uint32_t(created.size());
-  }
-  Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>>) override {
-    textures.push_back(d);
-    return 100 + uint32_t(textures.size());
-  }
-  Result<void> write_texture(uint32_t, std::span<const uint8_t>) override { return {}; }
-  Result<uint32_t> create_buffer(uint32_t, uint32_t) override { return Err("not used"); }
-  Result<void> write_buffer(uint32_t, std::span<const uint8_t>) override { return {}; }
-  void begin_pass(PassTarget, std::optional<ClearColor> clear) override {
-    EXPECT_TRUE(clear.has_value());
-    ++passes;
-    draws.clear();
-  }
-  void draw(const DrawCall& call) override {
-    Draw d{created.at(call.pipeline - 1),
-           call.vertex_count,
-           call.instance_count,
-           {call.textures.begin(), call.textures.end()}};
-    EXPECT_EQ(call.constants.size(), sizeof(SpectrumUniforms));
-    std::memcpy(&d.uniforms, call.constants.data(),
-                std::min(call.constants.size(), sizeof(SpectrumUniforms)));
-    draws.push_back(std::move(d));
-  }
-};
+using RecordingDevice = test::RecordingDevice<SpectrumUniforms>;
 
 const CatalogStyle& style_of(const char* id) { return find_style(EffectKind::Spectrum, id); }
 
 // A w x h window at (100, 80) of a 1920 x 1080 stage, in its overlay's own points.
 EffectParams spectrum_params(const char* style, float w, float h, bool follow = false,
                              std::optional<PointF> cursor = std::nullopt) {
-  const CatalogStyle& s = style_of(style);
-  const RectF bounds =
-      spectrum_bounds(EffectKind::Spectrum, s, {{100, 80, w, h}, {0, 0, 1920, 1080}, follow});
-  EffectParams p;
-  p.overlay_rect = {0, 0, bounds.width, bounds.height};
-  p.window_rect = {100 - bounds.x, 80 - bounds.y, w, h};
-  p.style = &s;
-  p.kind = EffectKind::Spectrum;
-  p.deterministic = true;
-  p.follow = follow;
-  if (cursor) p.cursor = PointF{cursor->x - bounds.x, cursor->y - bounds.y};
-  return p;
+  return test::overlay_params(EffectKind::Spectrum, style_of(style), spectrum_bounds,
+                              {100, 80, w, h}, follow, cursor);
 }
 
 std::unique_ptr<SpectrumRenderer> prepare(GpuDevice& device, const EffectParams& params) {
-  Result<std::unique_ptr<SpectrumRenderer>> r = prepare_spectrum(device, params);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? std::move(*r) : nullptr;
+  return test::expect_prepared(prepare_spectrum(device, params));
 }
 
 TEST(SpectrumGeometry, StylesDurationsAndShaderValues) {
@@ -273,7 +218,7 @@ TEST(SpectrumPrepare, WithoutASnapshotTheBlankTextureIsBoundAndPipelineErrorsPas
 
   for (const char* failing_name : {"spectrum.backdrop", "spectrum.mote"}) {
     RecordingDevice failing;
-    failing.fail = failing_name;
+    failing.fail_pipeline = failing_name;
     Result<std::unique_ptr<SpectrumRenderer>> bad =
         prepare_spectrum(failing, spectrum_params("sunrise", 120, 80));
     ASSERT_FALSE(bad.ok());
@@ -325,41 +270,25 @@ TEST(SpectrumDraw, OnlyAFollowingRippleTracksTheCursor) {
 TEST(SpectrumShaders, WarmupListsEveryPassAndTheyCompile) {
   test::use_test_shader_cache();
   const std::vector<ShaderJob> jobs = effect_shader_jobs(EffectKind::Spectrum, 92);
-  std::set<std::pair<std::string, std::string>> entries;
-  for (const ShaderJob& job : jobs)
-    entries.insert({std::string(job.entry), std::string(job.target)});
+  const std::set<std::pair<std::string, std::string>> entries = test::shader_entries(jobs);
   const std::set<std::pair<std::string, std::string>> expected = {
       {"spectrumQuadVertex", "vs_5_0"},    {"rippleBackdropFragment", "ps_5_0"},
       {"spectrumSceneFragment", "ps_5_0"}, {"spectrumMoteVertex", "vs_5_0"},
       {"spectrumMoteFragment", "ps_5_0"},
   };
   EXPECT_EQ(entries, expected);
-  for (const ShaderJob& job : jobs) {
-    Result<void> warmed = warm_shader_job(job);
-    EXPECT_TRUE(warmed.ok()) << job.entry << ": " << (warmed.ok() ? "" : warmed.error());
-  }
+  test::expect_shader_jobs_compile(jobs);
 }
 
 // The frames tool on lavapipe, in-process.
 class SpectrumFrames : public test::EffectFrames {
  protected:
-  SpectrumFrames() : EffectFrames("spectrum") {}
+  SpectrumFrames() : EffectFrames("spectrum", EffectKind::Spectrum) {}
   Result<std::string> render(const std::string& folder, const char* style,
                              std::optional<std::filesystem::path> backdrop = std::nullopt) {
     RenderFramesOptions o = frames_options(folder, EffectKind::Spectrum, style);
     o.backdrop_path = backdrop;
     return render_frames(o);
-  }
-  static int covered(const DecodedImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                     uint32_t y1) {
-    int n = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-      for (uint32_t x = x0; x < x1; ++x) n += px(image, x, y)[3] > 24;
-    }
-    return n;
-  }
-  static bool empty(const DecodedImage& image) {
-    return std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return !v; });
   }
 };
 
@@ -419,11 +348,7 @@ TEST_F(SpectrumFrames, RippleRefractsTheBackdropAndFramesRepeatForASeed) {
   ASSERT_TRUE(write_png_file(desk, 320, 220, pixels).ok());
   ASSERT_TRUE(render("a", "ripple", desk).ok());
   ASSERT_TRUE(render("b", "ripple", desk).ok());
-  for (int i = 0; i < 8; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame_%04d.png", i);
-    EXPECT_EQ(bytes(out / "a" / name), bytes(out / "b" / name)) << name;
-  }
+  expect_same_frames("a", "b", 8);
   // At 400 ms the water outside the window shows the desktop, while without a backdrop the same
   // place holds only the faint film.
   ASSERT_TRUE(render("dry", "ripple").ok());
