@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "effects/effect_bounds.h"
 #include "effects/window_quad.h"
 #include "shader_sources.h"
 
@@ -141,11 +142,7 @@ RectF portal_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& in
   if (!input.follow) return r;
   // Following widens the overlay to the whole stage, so the portal can go wherever the cursor is.
   const RectF& m = input.monitor;
-  const double x0 = std::floor(std::min(double(r.x), double(m.x)));
-  const double y0 = std::floor(std::min(double(r.y), double(m.y)));
-  const double x1 = std::ceil(std::max(double(r.x) + r.width, double(m.x) + m.width));
-  const double y1 = std::ceil(std::max(double(r.y) + r.height, double(m.y) + m.height));
-  return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+  return union_rounded_out(r, m);
 }
 
 Result<std::unique_ptr<PortalRenderer>> prepare_portal(GpuDevice& device,

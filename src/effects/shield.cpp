@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "effects/effect_bounds.h"
 #include "effects/snapshot_texture.h"
 #include "shader_sources.h"
 
@@ -78,11 +79,7 @@ RectF shield_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& in
   if (!input.follow || s != ShieldStyle::Dome) return r;
   // Following takes in the whole stage, so the core can go wherever the cursor is.
   const RectF& m = input.monitor;
-  const double x0 = std::floor(std::min(double(r.x), double(m.x)));
-  const double y0 = std::floor(std::min(double(r.y), double(m.y)));
-  const double x1 = std::ceil(std::max(double(r.x) + r.width, double(m.x) + m.width));
-  const double y1 = std::ceil(std::max(double(r.y) + r.height, double(m.y) + m.height));
-  return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+  return union_rounded_out(r, m);
 }
 
 Result<std::unique_ptr<ShieldRenderer>> prepare_shield(GpuDevice& device,

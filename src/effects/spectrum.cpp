@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/effect_bounds.h"
 #include "effects/snapshot_texture.h"
 #include "shader_sources.h"
 
@@ -52,11 +53,7 @@ RectF spectrum_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& 
   if (!input.follow || s != SpectrumStyle::Ripple) return r;
   // Following takes in the whole stage, so later wave fronts can start wherever the cursor is.
   const RectF& m = input.monitor;
-  const double x0 = std::floor(std::min(double(r.x), double(m.x)));
-  const double y0 = std::floor(std::min(double(r.y), double(m.y)));
-  const double x1 = std::ceil(std::max(double(r.x) + r.width, double(m.x) + m.width));
-  const double y1 = std::ceil(std::max(double(r.y) + r.height, double(m.y) + m.height));
-  return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+  return union_rounded_out(r, m);
 }
 
 Result<std::unique_ptr<SpectrumRenderer>> prepare_spectrum(GpuDevice& device,
