@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the whole test suite inside a private desktop session: Xvfb, a PulseAudio daemon with a
 # null sink and a D-Bus session bus, with HOME and the XDG folders in a temporary folder.
-# Everything started here is stopped on exit.
+# Everything started here is stopped on exit. Arguments after the build folder go to ctest.
 set -uo pipefail
 
 BUILD=${1:?build folder}
+shift
 WORK=$(mktemp -d /tmp/bw-test.XXXXXX)
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config XDG_CACHE_HOME=$WORK/home/.cache
 export XDG_DATA_HOME=$WORK/home/.local/share XDG_RUNTIME_DIR=$WORK/run NO_AT_BRIDGE=1
@@ -38,4 +39,4 @@ for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$WORK/pulse.log" >&2; exit 1; }
 
 cd "$BUILD"
-dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600
+dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
