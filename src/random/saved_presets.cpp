@@ -199,7 +199,7 @@ void duplicate_random_preset(AppSettings& settings, std::string_view id,
 
   RandomPreset copy = it->clone();
   copy.id = new_uuid();
-  const std::string suffix = " " + std::string(trim_unicode(copy_word));
+  const std::string suffix = std::string(" ").append(trim_unicode(copy_word));
   const size_t units = utf16_length(suffix);
   const size_t budget = units <= PRESET_NAME_MAX_UNITS ? PRESET_NAME_MAX_UNITS - units : 0;
   const std::string base = clean_display_name(it->name, budget);

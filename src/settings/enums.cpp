@@ -31,7 +31,7 @@ Result<uint8_t> match_text(const std::string& text, std::span<const std::string_
   std::string msg = "unknown variant `" + text + "`, expected one of ";
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) msg += ", ";
-    msg += "`" + std::string(texts[i]) + "`";
+    msg.append("`").append(texts[i]).append("`");
   }
   return Err(msg);
 }

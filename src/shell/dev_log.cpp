@@ -34,8 +34,8 @@ void log_line_in(const fs::path& logs_dir, std::string_view message,
     ::rename(log.c_str(), archive.c_str());
   }
   // One write of the whole line, so lines of concurrent callers do not interleave.
-  std::string line = "[" + rfc3339_utc(now) + "] ";
-  line.append(message);
+  std::string line = "[";
+  line.append(rfc3339_utc(now)).append("] ").append(message);
   line += '\n';
   (void)append_to_file(log, line);
 }
