@@ -35,19 +35,20 @@
 
 #include "../tests/support/x11_test_env.h"
 #include "base/channel.h"
+#include "effects/effect_shaders.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
-#include "overlay/x11_window_system.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "shell/close_handling.h"
-#include "shell/loop_context.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_system.h"
 
 namespace {
 
@@ -209,15 +210,15 @@ int main(int argc, char** argv) {
   }
 
   bw::AppSettings settings = bw::default_settings();
-  settings.privacy_notice_version = bw::PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.privacy_notice_version = bw::CURRENT_PRIVACY_NOTICE_VERSION;
   settings.capture_window_content = true;
   settings.enabled = true;
   settings.effect = bw::EffectKind::Tv;
   settings.random_enabled = false;
   settings.sound_enabled = false;
 
-  bw::Result<bw::OverlayThreadHandle> started =
-      bw::start_overlay_thread(settings.gpu_quality, {display.name(), false});
+  bw::Result<bw::OverlayThreadHandle> started = bw::start_overlay_thread(
+      settings.gpu_quality, {bw::x11_overlay_host_factory(display.name(), nullptr), false});
   if (!started) {
     std::fprintf(stderr, "overlay thread: %s\n", started.error().c_str());
     return 1;
@@ -258,11 +259,8 @@ int main(int argc, char** argv) {
   pipeline.prefers_dark = [] { return false; };
   pipeline.out = &out;
   pipeline.err = &err;
-  bw::LoopContext loop;
-  loop.settings = &settings;
-  loop.mute = true;
-  loop.watcher = cell;
-  loop.overlay = overlay.link;
+  pipeline.settings = &settings;
+  pipeline.mute = true;
 
   // One turn of the main loop as far as windows go. `target` names the closing window: the
   // moment the watcher handles its first hide or destroy is kept.
@@ -283,7 +281,7 @@ int main(int argc, char** argv) {
         by_destroy = e.kind == bw::WindowEventKind::Destroy;
       }
     }
-    bw::run_close_pipeline(loop, pipeline);
+    bw::run_close_pipeline(pipeline);
     std::this_thread::sleep_for(LOOP_SLEEP);
   };
   auto turns_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {

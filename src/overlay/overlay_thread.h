@@ -18,6 +18,7 @@
 #include "overlay/auto_reset_event.h"
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_engine.h"
+#include "overlay/overlay_host.h"
 
 namespace bw {
 
@@ -94,15 +95,9 @@ enum class OverlayTurn : uint8_t { Frame, Idle, Stop };
 OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
                              OverlayShared& shared);
 
-class X11Connection;
-class X11WindowQueries;
-class X11Capture;
-
-// The engine's surroundings on an X connection (all three must outlive the engine).
-OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture);
-
 struct OverlayThreadOptions {
-  std::string display;  // empty: $DISPLAY
+  // Makes the engine and its surroundings on the overlay thread; required.
+  OverlayHostFactory make_host;
   // Tests: keep the device compiling on a cache miss instead of leaving it to the background.
   bool compile_now = false;
 };
@@ -115,7 +110,6 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
                          OverlayThreadOptions options);
 
 // Starts the thread and waits for its ready reply (as long as engine creation takes).
-Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality,
-                                                 OverlayThreadOptions options = {});
+Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality, OverlayThreadOptions options);
 
 }  // namespace bw

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/l10n.h"
 #include "base/text.h"
-#include "random/preset_normalize.h"
+#include "base/uuid.h"
 #include "random/random_selection.h"
-#include "random/uuid.h"
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
-#include "shell/l10n.h"
+#include "settings/preset_normalize.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {
@@ -77,7 +77,7 @@ bool apply_random_preset(AppSettings& settings, std::string_view id) {
     }
     const uint8_t step = value_or(preset.speed_steps, key, uint8_t{0});
     if (step > 0) {
-      settings.variant_speed_steps[key] = std::min(step, MAX_STEP);
+      settings.variant_speed_steps[key] = std::min(step, MAX_SPEED_STEP);
     } else {
       settings.variant_speed_steps.erase(key);
     }

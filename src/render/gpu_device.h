@@ -111,6 +111,9 @@ class GpuDevice {
   virtual uint32_t begin_scope() = 0;
   virtual void set_scope(uint32_t scope) = 0;
   virtual void release_scope(uint32_t scope) = 0;
+  // How many pipelines have failed so far because their shader was still being compiled in the
+  // background; a failed prepare that raised it is told apart from other failures by it.
+  virtual uint64_t shader_misses() const { return 0; }
 };
 
 // The ASCII rule every pipeline source must pass; the text names the pipeline.

@@ -63,6 +63,7 @@ class VulkanDevice final : public GpuDevice {
   uint32_t begin_scope() override;
   void set_scope(uint32_t scope) override { current_scope_ = scope; }
   void release_scope(uint32_t scope) override;
+  uint64_t shader_misses() const override { return shader_misses_; }
 
   // Owner-only operations.
   Result<void> set_output_texture(uint32_t id);
@@ -196,6 +197,7 @@ class VulkanDevice final : public GpuDevice {
   VkCommandBuffer commands_ = VK_NULL_HANDLE;
   VkFence fence_ = VK_NULL_HANDLE;
   bool has_work_ = false;
+  uint64_t shader_misses_ = 0;
   bool rendering_ = false;
   bool device_lost_ = false;
 

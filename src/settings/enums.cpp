@@ -104,4 +104,16 @@ Result<Appearance> appearance_from_json(const nlohmann::json& v) {
   return read_json_value(v, [](const JsonNode& n) { return appearance_from_json(n); });
 }
 
+bool dark_theme_for(Appearance appearance, bool desktop_prefers_dark) {
+  switch (appearance) {
+    case Appearance::Dark:
+      return true;
+    case Appearance::Light:
+      return false;
+    case Appearance::System:
+      break;
+  }
+  return desktop_prefers_dark;
+}
+
 }  // namespace bw

@@ -6,11 +6,12 @@
 #include <iostream>
 
 #include "base/text.h"
+#include "gtk/desktop_probe.h"
+#include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
-#include "shell/desktop_probe.h"
 #include "shell/standby.h"
 
 namespace bw {
@@ -111,15 +112,9 @@ std::string close_line_head(const CloseEvent& close) {
 }
 
 bool dark_theme(const AppSettings& s, const ClosePipeline& p) {
-  switch (s.appearance) {
-    case Appearance::Light:
-      return false;
-    case Appearance::Dark:
-      return true;
-    case Appearance::System:
-      return p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark();
-  }
-  return false;
+  // The desktop is asked only when the setting follows it.
+  if (s.appearance != Appearance::System) return dark_theme_for(s.appearance, false);
+  return dark_theme_for(s.appearance, p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark());
 }
 
 void local_day_and_hour(std::string& date, int& hour) {
@@ -132,11 +127,11 @@ void local_day_and_hour(std::string& date, int& hour) {
   hour = tm.tm_hour;
 }
 
-void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
-  const AppSettings& s = *ctx.settings;
-  ctx.close_counter += 1;
+void play_close(ClosePipeline& p, CloseEvent close) {
+  const AppSettings& s = *p.settings;
+  p.close_counter += 1;
   const std::string exe = ascii_lower(close.exe);
-  const PlayChoice choice = resolve_play_choice(s, exe, ctx.close_counter);
+  const PlayChoice choice = resolve_play_choice(s, exe, p.close_counter, pick_random_variant);
   const float speed = speed_factor_for_step(variant_speed_step(s, choice.effect, choice.style));
 
   PlayRequest request;
@@ -167,7 +162,7 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
 
   // The overlay plays tv while the chosen effect's shaders still compile; tv has its own sound.
   const std::string sound_id = r.effect_id == effect_id(choice.effect) ? choice.sound : "click";
-  bool muted = ctx.mute || !s.sound_enabled;
+  bool muted = p.mute || !s.sound_enabled;
   if (!muted && s.skip_rules.skip_meetings && s.meeting_quiet_mode == "mute_only") {
     muted = read_meeting(p).in_progress;
   }
@@ -203,30 +198,30 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
 
 }  // namespace
 
-void handle_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
-  if (!ctx.settings) return;
+void handle_close(ClosePipeline& p, CloseEvent close) {
+  if (!p.settings) return;
   const bool animations =
       p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
   const MeetingView meeting = read_meeting(p);
-  const auto reason = decide_skip(*ctx.settings, close, meeting, !animations);
+  const auto reason = decide_skip(*p.settings, close, meeting, !animations);
   if (!reason) {
-    play_close(ctx, p, std::move(close));
+    play_close(p, std::move(close));
     return;
   }
   record_diagnostics(p, close, skip_app_decision(*reason, meeting), true);
   if (!p.records) return;
-  p.records->append_close_record(ctx.settings->history_enabled, close, SkippedOutcome{*reason});
+  p.records->append_close_record(p.settings->history_enabled, close, SkippedOutcome{*reason});
   p.records->broadcast_state();
 }
 
-void handle_closes(LoopContext& ctx, ClosePipeline& p) {
+void handle_closes(ClosePipeline& p) {
   if (!p.closes) return;
-  while (auto close = p.closes->try_recv()) handle_close(ctx, p, std::move(*close));
+  while (auto close = p.closes->try_recv()) handle_close(p, std::move(*close));
 }
 
-void run_close_pipeline(LoopContext& ctx, ClosePipeline& p) {
-  handle_closes(ctx, p);
-  prepare_standby(ctx, p);
+void run_close_pipeline(ClosePipeline& p) {
+  handle_closes(p);
+  prepare_standby(p);
 }
 
 }  // namespace bw

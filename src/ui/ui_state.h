@@ -39,7 +39,7 @@ struct UiStateSources {
   std::function<nlohmann::json(const AppSettings&)> runtime;
   std::function<nlohmann::json(const AppSettings&)> random;
   // The edition whose single-instance lock is held elsewhere ("ms-store", "steam",
-  // "steam-demo"), else nothing.
+  // "steam-demo"), else nothing; unset: nothing.
   std::function<std::optional<std::string>()> other_edition;
 };
 
@@ -50,8 +50,5 @@ std::string ui_state_json(const UiStateSources& sources);
 
 // The sync object while no sync state exists yet.
 nlohmann::json resting_sync_state(const AppSettings& settings);
-
-// The other editions' single-instance locks, tried in the order Store, Steam, Demo.
-std::optional<std::string> probe_other_edition();
 
 }  // namespace bw

@@ -28,7 +28,10 @@ class FakeGpu final : public GpuDevice {
   uint32_t scope = 0;
 
   Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (missing_pipelines.contains(std::string(d.name))) return Err("着色器仍在后台编译：x");
+    if (missing_pipelines.contains(std::string(d.name))) {
+      ++misses_;
+      return Err("着色器仍在后台编译：x");
+    }
     auto [it, added] =
         pipeline_ids_.try_emplace(std::string(d.name), uint32_t(pipeline_ids_.size() + 1));
     return it->second;
@@ -69,11 +72,13 @@ class FakeGpu final : public GpuDevice {
   }
 
   std::map<uint32_t, int> writes;
+  uint64_t shader_misses() const override { return misses_; }
 
  private:
   std::map<std::string, uint32_t> pipeline_ids_;
   uint32_t ids_ = 1;
   uint32_t scopes_ = 0;
+  uint64_t misses_ = 0;
 };
 
 class FakeOverlayDevice final : public OverlayDevice {
