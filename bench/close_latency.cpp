@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bw::OverlayThreadHandle overlay = std::move(started).value();
-  const bw::OverlayReady gpu = overlay.link->gpu;
+  const bw::GpuDescription gpu = overlay.link->gpu;
   // The warm-up's work for tv, done before the first close as the program's warm-up does it.
   for (const bw::ShaderJob& job : bw::effect_shader_jobs(bw::EffectKind::Tv, gpu.raymarch_steps)) {
     if (bw::Result<void> warmed = bw::warm_shader_job(job); !warmed) {

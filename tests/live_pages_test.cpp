@@ -155,7 +155,7 @@ TEST_F(ProgramPages, PageCommandsEndInTheSettingsCommit) {
 }
 
 TEST_F(ProgramPages, TheStateCarriesTheOverlaysGpu) {
-  t.app.gpu = AdapterInfo{"llvmpipe", 0, false, GpuQuality::Balanced, 64};
+  t.app.gpu = GpuDescription{"llvmpipe", 0, 1.0f, 64, false, GpuQuality::Balanced};
   open_window(t.app, "gallery", "");
   t.dispatch("gallery", {{"type", "ready"}});
   const auto& posted = window("gallery")->posted;

@@ -250,7 +250,7 @@ Result<std::string> render_frames(const RenderFramesOptions& o) {
   params.seed = o.seed;
   params.style = &style;
   params.render_scale = float(double(W) / std::max(double(rect.width), 1.0));
-  params.raymarch_steps = device.raymarch_steps;
+  params.raymarch_steps = device.description.raymarch_steps;
   if (o.follow)
     params.cursor = PointF{float((*o.follow)[0] - rect.x), float((*o.follow)[1] - rect.y)};
   params.kind = o.kind;
@@ -308,8 +308,8 @@ Result<std::string> render_frames(const RenderFramesOptions& o) {
   return std::string(effect_id(o.kind)) + "/" + std::string(style.id) + "：" +
          std::to_string(frame_count) + " 帧，" + std::to_string(o.fps) + " 帧/秒，种子 " +
          std::to_string(o.seed) + "，悬浮层 " + line_tail + " 像素，" +
-         (device.is_warp ? "WARP" : "硬件") + "，GPU " + device.adapter_name + " → " +
-         o.output_folder.string();
+         (device.description.is_warp ? "WARP" : "硬件") + "，GPU " +
+         device.description.adapter_name + " → " + o.output_folder.string();
 }
 
 int render_frames_command(const std::vector<std::string>& args) {

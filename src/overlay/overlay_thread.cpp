@@ -170,9 +170,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   // This thread never compiles: a missing shader goes to the background compiler and the play
   // falls back to tv or fails.
   engine.device->set_compile_now(options.compile_now);
-  const OverlayDeviceInfo& info = engine.device->info();
-  ready.send(OverlayReady{info.adapter_name, info.video_memory_mb, info.render_scale,
-                          info.raymarch_steps, info.capable, info.tier});
+  ready.send(engine.device->info());
   host->start_frame_clock();
 
   for (;;) {

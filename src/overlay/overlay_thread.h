@@ -23,15 +23,7 @@
 namespace bw {
 
 // The overlay thread's ready reply: what its device said about itself.
-struct OverlayReady {
-  std::string adapter_name;
-  uint64_t video_memory_mb = 0;
-  float render_scale = 1.0f;
-  uint32_t raymarch_steps = 92;
-  bool capable = false;
-  GpuQuality tier = GpuQuality::High;
-};
-using OverlayInitReply = Result<OverlayReady>;
+using OverlayInitReply = Result<GpuDescription>;
 
 // The command channel: many senders, the overlay thread receives. Once the thread has left, a
 // send fails and anything still queued is dropped (which closes its reply slot).
@@ -64,7 +56,7 @@ struct OverlayLink {
   std::shared_ptr<OverlayCommandQueue> commands;
   std::shared_ptr<AutoResetEvent> wake;
   std::shared_ptr<OverlayShared> shared;
-  OverlayReady gpu;
+  GpuDescription gpu;
 };
 
 struct OverlayThreadHandle {

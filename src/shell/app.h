@@ -132,7 +132,7 @@ struct App {
   // The page windows (made on first use: see pages()), the GPU the pages describe, and the
   // random editor's session and clipboard.
   std::unique_ptr<PageHost> page_host;
-  std::optional<AdapterInfo> gpu;
+  std::optional<GpuDescription> gpu;
   RandomWindowState random_editor;
   ClipboardOnDemand clipboard;
   std::shared_ptr<AudioEngine> preview_engine;

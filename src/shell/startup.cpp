@@ -36,16 +36,12 @@ void load_state(App& app) {
   app.settings = load_start_state(env, app.state_files);
 }
 
-Result<OverlayReady> start_overlay(App& app) {
+Result<GpuDescription> start_overlay(App& app) {
   Result<OverlayThreadHandle> started = app.edges.overlay(app.settings->gpu_quality);
   if (!started) return Err(started.error());
   app.overlay = std::move(started).value();
-  const OverlayReady& gpu = app.overlay.link->gpu;
-  // The pages' GPU description. Vulkan tells no discrete flag; a device with the memory for the
-  // full tier is the nearest thing.
-  app.gpu = AdapterInfo{gpu.adapter_name, static_cast<uint32_t>(gpu.video_memory_mb), gpu.capable,
-                        gpu.tier, gpu.raymarch_steps};
-  return gpu;
+  app.gpu = app.overlay.link->gpu;
+  return *app.gpu;
 }
 
 void open_first_page(App& app, const LaunchOptions& options) {

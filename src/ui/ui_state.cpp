@@ -69,7 +69,7 @@ json pack_meta_json() {
   return packs;
 }
 
-json gpu_json(const std::optional<AdapterInfo>& gpu) {
+json gpu_json(const std::optional<GpuDescription>& gpu) {
   if (!gpu) {
     return {{"adapter_name", "Direct3D 11 Hardware"},
             {"dedicated_vram_mb", 0},
@@ -77,10 +77,12 @@ json gpu_json(const std::optional<AdapterInfo>& gpu) {
             {"resolved_tier", "auto"},
             {"raymarch_steps", 92}};
   }
+  // Vulkan tells no discrete flag; a device with the memory for the full tier is the nearest
+  // thing.
   return {{"adapter_name", gpu->adapter_name},
-          {"dedicated_vram_mb", gpu->dedicated_vram_mb},
-          {"is_discrete", gpu->is_discrete},
-          {"resolved_tier", str(gpu_quality_to_json(gpu->resolved_tier))},
+          {"dedicated_vram_mb", static_cast<uint32_t>(gpu->video_memory_mb)},
+          {"is_discrete", gpu->capable},
+          {"resolved_tier", str(gpu_quality_to_json(gpu->tier))},
           {"raymarch_steps", gpu->raymarch_steps}};
 }
 

@@ -83,14 +83,14 @@ class FakeGpu final : public GpuDevice {
 
 class FakeOverlayDevice final : public OverlayDevice {
  public:
-  explicit FakeOverlayDevice(OverlayDeviceInfo info) : info_(std::move(info)) {}
+  explicit FakeOverlayDevice(GpuDescription info) : info_(std::move(info)) {}
   FakeGpu fake;
   bool lost = false;
   bool compile = false;
   uint32_t output = 0;
 
   GpuDevice& gpu() override { return fake; }
-  const OverlayDeviceInfo& info() const override { return info_; }
+  const GpuDescription& info() const override { return info_; }
   Result<void> set_output_texture(uint32_t id) override {
     if (!fake.textures.contains(id)) return Err("输出纹理不存在");
     output = id;
@@ -109,7 +109,7 @@ class FakeOverlayDevice final : public OverlayDevice {
   void set_compile_now(bool on) override { compile = on; }
 
  private:
-  OverlayDeviceInfo info_;
+  GpuDescription info_;
 };
 
 // What every fake window of one test did.
@@ -243,7 +243,7 @@ struct FakeOverlay {
     fake_effect() = {};
     OverlayEnv env;
     env.create_device = [this](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
-      OverlayDeviceInfo info{"Fake GPU", 4096, 1.0f, 92, true, GpuQuality::High, false};
+      GpuDescription info{"Fake GPU", 4096, 1.0f, 92, true, GpuQuality::High, false};
       if (devices_made++ > 0) {
         if (next_devices.empty()) return Err("没有可用的显卡");
         auto [warp, fails] = next_devices.front();

@@ -69,8 +69,8 @@ class FakeDesktop final : public ShellPlatform {
   // Knobs.
   bool display_ok = true;
   Result<bool> acquire_result = true;
-  Result<OverlayReady> overlay_result =
-      OverlayReady{"llvmpipe", 2048, 1.0f, 48, false, GpuQuality::Balanced};
+  Result<GpuDescription> overlay_result =
+      GpuDescription{"llvmpipe", 2048, 1.0f, 48, false, GpuQuality::Balanced};
   bool host_ok = true;
   bool tray_ok = true;
   bool events_ok = true;
@@ -137,7 +137,7 @@ class FakeDesktop final : public ShellPlatform {
   }
 
   // An overlay thread that plays nothing and notes its shutdown.
-  OverlayThreadHandle fake_overlay_thread(OverlayReady gpu) {
+  OverlayThreadHandle fake_overlay_thread(GpuDescription gpu) {
     auto link = std::make_shared<OverlayLink>();
     link->commands = std::make_shared<OverlayCommandQueue>();
     link->wake = std::make_shared<AutoResetEvent>();
