@@ -1,0 +1,55 @@
+// The two-tab switcher of the tray panel with its sliding pill.
+import { html, cx, useRef, useState, useLayoutEffect } from '../core/lib.js';
+import { styleSheet } from '../core/style.js';
+import { t } from '../core/i18n.js';
+import { Icon } from '../core/icons.js';
+import { FitText } from '../components/fit-text.js';
+import { useCompactFallback } from '../components/compact-fallback.js';
+import { nav, switchTab } from './nav.js';
+import { useFocusRing } from './primitives.js';
+
+styleSheet(new URL('./tabs.css', import.meta.url));
+
+export const TABS = Object.freeze([
+  { id: 'effects', title: 'Close Effect', icon: 'sparkles', hint: 'Ctrl+1' },
+  { id: 'general', title: 'General', icon: 'slider.horizontal.3', hint: 'Ctrl+2' },
+]);
+
+function Tab({ tab, selected }) {
+  const row = useRef(null);
+  const title = useRef(null);
+  const ring = useFocusRing(`tab.${tab.id}`, 6);
+  const text = t(tab.title);
+  const compact = useCompactFallback(row, title, text, { wrapOK: false });
+  return html`<button type="button" ref=${row} ...${ring} role="tab" aria-selected=${selected ? 'true' : 'false'}
+    class=${cx('bw-tab', selected && 'bw-tab-selected')} data-tab=${tab.id} onClick=${() => switchTab(tab.id)}>
+    <${Icon} name=${tab.icon} size=${12} weight="semibold" />
+    <${FitText} class="bw-tab-title" elRef=${title}>${text}</${FitText}>
+    ${!compact && html`<span class="bw-tab-hint">${tab.hint}</span>`}
+  </button>`;
+}
+
+export function TabSwitcher() {
+  const tab = nav.use((v) => v.tab);
+  const track = useRef(null);
+  const [pill, setPill] = useState(null);
+  const placed = useRef(false);
+  useLayoutEffect(() => {
+    const root = track.current;
+    const measure = () => {
+      const el = root.querySelector('[aria-selected="true"]');
+      if (!el) return;
+      setPill({ left: el.offsetLeft, width: el.offsetWidth, animate: placed.current });
+      placed.current = true;
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(root);
+    return () => observer.disconnect();
+  }, [tab]);
+  return html`<div class="bw-tabs" role="tablist" ref=${track}>
+    ${pill && html`<span class=${cx('bw-tabs-pill', pill.animate && 'bw-tabs-pill-animate')}
+      style=${{ transform: `translateX(${pill.left}px)`, width: `${pill.width}px` }}></span>`}
+    ${TABS.map((tb) => html`<${Tab} key=${tb.id} tab=${tb} selected=${tb.id === tab} />`)}
+  </div>`;
+}
