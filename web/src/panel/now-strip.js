@@ -102,8 +102,8 @@ export function NowStrip({ state }) {
       <span class="bw-now-emblem">${emblem}</span>
       <span class="bw-now-text">
         <span class="bw-now-kicker" ref=${kicker}>${t(random ? 'Random Shuffle' : 'Current Exit')}</span>
-        <span class="bw-now-title" ref=${titleRef}>
-          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<span class="bw-now-title-text">${title}</span></span>
+        <span class="bw-now-title">
+          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<span class="bw-now-title-text" ref=${titleRef}>${title}</span></span>
       </span>
     </button>
     <${PreviewPlayButton} state=${state} level=${level} />
