@@ -20,6 +20,7 @@ import {
 } from './general-logic.js';
 
 styleSheet(new URL('./general.css', import.meta.url));
+styleSheet(new URL('./menu.css', import.meta.url));
 
 export { updateTrackInfo, updateDetail, formatChangelogDate, websiteChangelogURL };
 

@@ -54,8 +54,8 @@ function useFitLevel(rowRef, textRefs, key) {
   return level;
 }
 
-export function PreviewPlayButton({ state, level = 0, item = 'now.preview' }) {
-  const random = Boolean(settingsOf(state).random_enabled);
+export function PreviewPlayButton({ state, level = 0, item = 'now.preview', shuffle }) {
+  const random = shuffle ?? Boolean(settingsOf(state).random_enabled);
   const ring = useFocusRing(item, 999);
   return html`<button type="button" ...${ring} class=${cx('bw-preview-button', level >= 2 && 'bw-preview-icon-only')}
     aria-label=${t('Preview Effect')} title=${t('Previews the current effect in the center of this screen (Ctrl+T)')}

@@ -7,7 +7,7 @@ import { Icon } from '../core/icons.js';
 import { useAppState, createStore } from '../core/store.js';
 import { settingsOf } from './model.js';
 
-styleSheet(new URL('./pack-context.css', import.meta.url));
+styleSheet(new URL('./menu.css', import.meta.url));
 
 const MARGIN = 8;
 const ASSUMED = { width: 196, height: 110 };
