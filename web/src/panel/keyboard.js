@@ -97,11 +97,17 @@ export function usePanelKeyboard(presentation) {
     const onPress = () => {
       if (nav.get().focus !== null) nav.set({ focus: null });
     };
+    // Right clicks do nothing except where a control offers its own menu; text fields keep theirs.
+    const onContextMenu = (e) => {
+      if (!isTextField(e.target)) e.preventDefault();
+    };
     window.addEventListener('keydown', onKey);
     window.addEventListener('pointerdown', onPress, true);
+    window.addEventListener('contextmenu', onContextMenu);
     return () => {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('pointerdown', onPress, true);
+      window.removeEventListener('contextmenu', onContextMenu);
     };
   }, [presentation]);
 }
