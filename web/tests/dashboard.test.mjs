@@ -47,9 +47,10 @@ const busyGeneral = (over = {}) => panelState({
 });
 
 test('General tab: every group open in light, dark and Arabic; rows and their messages', async () => {
+  const { page, problems, deliver, sent } = await open('?win=panel&tab=general', busyGeneral(), { width: 396, height: 1700 });
   for (const [name, over] of [['light', {}], ['dark', { settings: { appearance: 'dark' } }],
     ['arabic', { resolved_language: 'ar', settings: { language: 'ar' } }]]) {
-    const { page, problems, deliver } = await open('?win=panel&tab=general', busyGeneral(over), { width: 396, height: 1700 });
+    await deliver(busyGeneral(over));
     await deliver({ type: 'window_metrics', maxHeight: 1600, bleed: BLEED, anchor: 'bottom' });
     await settle(page);
     const r = await page.$eval('[data-panel-root]', (el) => el.getBoundingClientRect().toJSON());
@@ -67,39 +68,40 @@ test('General tab: every group open in light, dark and Arabic; rows and their me
     assert.deepEqual(facts.open, [['general', 'true'], ['rules', 'true'], ['sync', 'true'], ['about', 'true']]);
     assert.deepEqual(facts.badges, ['No capture', 'Meeting quiet', 'Needs attention', 'Update']);
     assert.equal(facts.login, 'Turned off in your desktop’s startup applications');
-    if (name === 'arabic') {
-      assert.deepEqual([facts.dir, facts.general], ['rtl', 'عام']);
-      // The language menu opens with its right edge toward the row's text.
-      await page.click('[data-item="general.language"]');
-      await settle(page, 100);
-      const { menu, anchor } = await page.evaluate(() => ({
-        menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
-        anchor: document.querySelector('[data-item="general.language"]').getBoundingClientRect().toJSON(),
-      }));
-      assert.ok(Math.abs(menu.right - (anchor.right - 48)) < 1, `${menu.right} vs ${anchor.right}`);
-      await page.screenshot({ path: shotPath('general-arabic-language-menu'), clip: { x: 0, y: 0, width: 396, height: 700 } });
-    }
-    if (name === 'light') {
-      const { sent } = await Promise.resolve({ sent: () => page.evaluate(() => window.__bwSent) });
-      const from = (await sent()).length;
-      await page.click('[data-section="sync"] .bw-gen-group-header');
-      await page.click('[data-item="appearance.dark"]');
-      await page.click('[data-item="general.login"]');
-      await page.click('[data-item="excluded.add"]');
-      await deliver({ type: 'running_apps', apps: [{ exe: 'code.exe', name: 'Code' }, { exe: 'steam.exe', name: 'Steam' },
-        { exe: 'zoom.exe', name: 'Zoom', frontmost: true }] });
-      await settle(page, 100);
-      const entries = await page.$$eval('.bw-gen-menu .bw-menu-item, .bw-gen-menu .bw-menu-header',
-        (els) => els.map((e) => e.textContent.trim()));
-      assert.deepEqual(entries, ['Exclude Frontmost App: Zoom', 'Running Apps', 'Code', 'Zoom']);
-      await page.click('.bw-gen-menu .bw-menu-item');
-      assert.deepEqual(await commandsAfter(sent, from), [
-        { type: 'toggle_general_section', section: 'sync' }, { type: 'set_appearance', mode: 'dark' },
-        { type: 'open_startup_settings' }, { type: 'running_apps' }, { type: 'set_app_excluded', exe: 'zoom.exe', excluded: true }]);
-      assert.equal(await page.$('.bw-gen-menu'), null);
-    }
-    await page.close();
+    if (name === 'arabic') assert.deepEqual([facts.dir, facts.general], ['rtl', 'عام']);
   }
+
+  // Under Arabic the language menu opens with its right edge toward the row's text.
+  await page.click('[data-item="general.language"]');
+  await settle(page, 100);
+  const { menu, anchor } = await page.evaluate(() => ({
+    menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
+    anchor: document.querySelector('[data-item="general.language"]').getBoundingClientRect().toJSON(),
+  }));
+  assert.ok(Math.abs(menu.right - (anchor.right - 48)) < 1, `${menu.right} vs ${anchor.right}`);
+  await page.screenshot({ path: shotPath('general-arabic-language-menu'), clip: { x: 0, y: 0, width: 396, height: 700 } });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.bw-gen-menu'), null);
+
+  await deliver(busyGeneral());
+  await settle(page, 200);
+  const from = (await sent()).length;
+  await page.click('[data-section="sync"] .bw-gen-group-header');
+  await page.click('[data-item="appearance.dark"]');
+  await page.click('[data-item="general.login"]');
+  await page.click('[data-item="excluded.add"]');
+  await deliver({ type: 'running_apps', apps: [{ exe: 'code.exe', name: 'Code' }, { exe: 'steam.exe', name: 'Steam' },
+    { exe: 'zoom.exe', name: 'Zoom', frontmost: true }] });
+  await settle(page, 100);
+  const entries = await page.$$eval('.bw-gen-menu .bw-menu-item, .bw-gen-menu .bw-menu-header',
+    (els) => els.map((e) => e.textContent.trim()));
+  assert.deepEqual(entries, ['Exclude Frontmost App: Zoom', 'Running Apps', 'Code', 'Zoom']);
+  await page.click('.bw-gen-menu .bw-menu-item');
+  assert.deepEqual(await commandsAfter(sent, from), [
+    { type: 'toggle_general_section', section: 'sync' }, { type: 'set_appearance', mode: 'dark' },
+    { type: 'open_startup_settings' }, { type: 'running_apps' }, { type: 'set_app_excluded', exe: 'zoom.exe', excluded: true }]);
+  assert.equal(await page.$('.bw-gen-menu'), null);
+  await page.close();
 });
 
 test('sync cards: conflict and quota states', async () => {

@@ -58,8 +58,13 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
       update: { status: 'available', track: 'fast', release: { version: '1.8.0', summary: 'Smoother portal, fixes for multi-monitor setups.' } } }, {}],
     ['short', {}, { maxHeight: 420, height: 520 }],
   ];
-  for (const [name, over, metrics] of cases) {
-    const { page, problems } = await openPanel(over, metrics);
+  // One page for all of them: each case is a new state from the host, as the page would get it.
+  const { page, problems, deliver } = await openPanel();
+  for (const [name, over, { maxHeight = 1400, height = 1500 }] of cases) {
+    await page.setViewport({ width: 308 + BLEED.left + BLEED.right, height });
+    await deliver(panelState(over));
+    await deliver({ type: 'window_metrics', maxHeight, bleed: BLEED, anchor: 'bottom' });
+    await settle(page, 450);
     await shot(page, name);
     const facts = await page.evaluate(() => ({
       scrolling: document.querySelector('[data-scrolling]').dataset.scrolling,
@@ -87,8 +92,8 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
       assert.deepEqual(facts.pills, [['Calm', 'false', false], ['Party mix', 'true', false], ['Lonely', 'false', true]]);
       assert.equal(await page.$eval('.bw-now-title', (n) => n.textContent.trim()), 'Party mix · 9 variants');
     }
-    await page.close();
   }
+  await page.close();
 });
 
 test('messages: one height report per change, instant after a tab switch; library commands', async () => {
