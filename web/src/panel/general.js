@@ -54,7 +54,7 @@ export function GenSegmented({ options, value, onChange, equal = false, gap = 3,
     const observer = new ResizeObserver(measure);
     observer.observe(root);
     return () => observer.disconnect();
-  }, [value, iconsOnly, options.map((o) => o.label).join('|')]);
+  }, [value, iconsOnly, options.map((o) => o.label).join('|'), currentLanguage()]);
   return html`<div ref=${ref} role="radiogroup" class=${cx('bw-gen-seg', small && 'bw-gen-seg-small', equal && 'bw-gen-seg-equal')}
     style=${{ gap: `${gap}px` }}>
     ${thumb && html`<span class=${cx('bw-gen-seg-thumb', thumb.animate && 'bw-gen-seg-thumb-animate')}

@@ -1,7 +1,7 @@
 // The two-tab switcher of the tray panel with its sliding pill.
 import { html, cx, useRef, useState, useLayoutEffect } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
-import { t } from '../core/i18n.js';
+import { t, currentLanguage } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { FitText } from '../components/fit-text.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
@@ -46,7 +46,7 @@ export function TabSwitcher() {
     const observer = new ResizeObserver(measure);
     observer.observe(root);
     return () => observer.disconnect();
-  }, [tab]);
+  }, [tab, currentLanguage()]);
   return html`<div class="bw-tabs" role="tablist" ref=${track}>
     ${pill && html`<span class=${cx('bw-tabs-pill', pill.animate && 'bw-tabs-pill-animate')}
       style=${{ transform: `translateX(${pill.left}px)`, width: `${pill.width}px` }}></span>`}

@@ -3,7 +3,7 @@
 import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
-import { t, ltrIsolated, isRTL } from '../../core/i18n.js';
+import { t, ltrIsolated, isRTL, currentLanguage } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { reduceMotion } from '../../core/theme.js';
 import { AppLogo } from '../../components/app-logo.js';
@@ -177,7 +177,7 @@ function useHighlight(listRef, route, rail) {
     const observer = new ResizeObserver(() => measure(false));
     observer.observe(list);
     return () => observer.disconnect();
-  }, [route, rail]);
+  }, [route, rail, currentLanguage()]);
   return box;
 }
 
