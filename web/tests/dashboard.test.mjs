@@ -1,36 +1,20 @@
 // The General tab, the sync cards, the settings dashboard and the gallery in headless Chromium.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
-import { fileURLToPath } from 'node:url';
-import { startServer, harnessFile, fixtureFile } from './support/server.mjs';
-import { launchBrowser, openPage } from './support/browser.mjs';
+import { harnessFile, fixtureFile } from './support/server.mjs';
+import { openPage } from './support/browser.mjs';
+import { usePages, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 
-const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
-const LOCALES = fileURLToPath(new URL('../../locales/', import.meta.url));
 const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
-
-let server;
-let chromium;
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer({ overlay: {
-    'i18n/en.json': join(LOCALES, 'en.json'),
-    'i18n/ar.json': fixtureFile('i18n/ar-general.json'),
-    'src/windows/test-sync/index.js': harnessFile('sync-cards.js'),
-  } });
-  chromium = await launchBrowser();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
+const env = usePages({
+  'i18n/ar.json': fixtureFile('i18n/ar-general.json'),
+  'src/windows/test-sync/index.js': harnessFile('sync-cards.js'),
 });
 
 const settle = (page, ms = 400) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
-const open = (query, state, viewport) => openPage(chromium.browser, server.origin, { query, state, viewport });
+const open = (query, state, viewport) => openPage(env.browser, env.origin, { query, state, viewport });
 const shotPath = (name) => join(SHOTS, `${name}.png`);
 const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m) => m.type !== 'window');
 

@@ -1,35 +1,19 @@
 // The tray panel in headless Chromium: screenshots from host-shaped states, the messages it sends
 // and its keyboard walk.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
-import { fileURLToPath } from 'node:url';
-import { startServer } from './support/server.mjs';
-import { launchBrowser, openPage } from './support/browser.mjs';
+import { openPage } from './support/browser.mjs';
+import { usePages, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 
-const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
-const LOCALES = fileURLToPath(new URL('../../locales/', import.meta.url));
 const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
-
-let server;
-let chromium;
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer({ overlay: { 'i18n/en.json': join(LOCALES, 'en.json') } });
-  chromium = await launchBrowser();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const env = usePages();
 
 const settle = (page, ms = 350) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 
 async function openPanel(over = {}, { maxHeight = 1400, height = 1500 } = {}) {
-  const opened = await openPage(chromium.browser, server.origin, { query: '?win=panel', state: panelState(over),
+  const opened = await openPage(env.browser, env.origin, { query: '?win=panel', state: panelState(over),
     viewport: { width: 308 + BLEED.left + BLEED.right, height } });
   await opened.deliver({ type: 'window_metrics', maxHeight, bleed: BLEED, anchor: 'bottom' });
   await settle(opened.page);

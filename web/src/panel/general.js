@@ -8,9 +8,10 @@ import { t, isRTL, currentLanguage, ltrIsolated } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { Switch } from '../components/switch.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
+import { useSlidingThumb } from '../components/segmented.js';
 import { settingsOf, runtime, meetingQuietOn } from './model.js';
 import { nav, jumps } from './nav.js';
-import { useFocusRing, Row, Card, Divider, Chevron, StatusDot, DevBadge } from './primitives.js';
+import { useFocusRing, Row, Card, Divider, Chevron, StatusDot, DevBadge, useDismiss } from './primitives.js';
 import { tooltipAnchor } from './tooltip.js';
 import { syncOf, isSyncAttention, isSyncActive } from './sync-cards.js';
 import {
@@ -40,21 +41,7 @@ const SwitchRow = ({ item, icon, title, detail, value, onToggle, highlighted }) 
 
 export function GenSegmented({ options, value, onChange, equal = false, gap = 3, small = false, ring = 'seg', iconsOnly = false }) {
   const ref = useRef(null);
-  const [thumb, setThumb] = useState(null);
-  const placed = useRef(false);
-  useLayoutEffect(() => {
-    const root = ref.current;
-    const measure = () => {
-      const el = root.querySelector('[aria-checked="true"]');
-      if (!el) return setThumb(null);
-      setThumb({ left: el.offsetLeft, width: el.offsetWidth, animate: placed.current });
-      placed.current = true;
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(root);
-    return () => observer.disconnect();
-  }, [value, iconsOnly, options.map((o) => o.label).join('|'), currentLanguage()]);
+  const thumb = useSlidingThumb(ref, [value, iconsOnly, options.map((o) => o.label).join('|'), currentLanguage()]);
   return html`<div ref=${ref} role="radiogroup" class=${cx('bw-gen-seg', small && 'bw-gen-seg-small', equal && 'bw-gen-seg-equal')}
     style=${{ gap: `${gap}px` }}>
     ${thumb && html`<span class=${cx('bw-gen-seg-thumb', thumb.animate && 'bw-gen-seg-thumb-animate')}
@@ -91,25 +78,7 @@ export function useMenu() {
     setPlace(menuPlacement({ anchor: open.anchor.getBoundingClientRect(), size: { width: el.offsetWidth, height: el.scrollHeight },
       win: { width: window.innerWidth, height: window.innerHeight }, range, rtl: isRTL(), dx: open.dx }));
   }, [open]);
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPress = (e) => {
-      if (!ref.current?.contains(e.target) && !open.anchor.contains(e.target)) close();
-    };
-    const onKey = (e) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      close();
-    };
-    window.addEventListener('pointerdown', onPress, true);
-    window.addEventListener('keydown', onKey, true);
-    window.addEventListener('blur', close);
-    return () => {
-      window.removeEventListener('pointerdown', onPress, true);
-      window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('blur', close);
-    };
-  }, [open]);
+  useDismiss(Boolean(open), [ref, { get current() { return open?.anchor; } }], close);
   const menu = open && html`<div ref=${ref} class="bw-menu bw-gen-menu" role="menu" data-menu data-menu-side=${place?.side}
     style=${place ? { left: `${place.left}px`, top: `${place.top}px`, maxHeight: place.maxHeight !== null ? `${place.maxHeight}px` : undefined }
       : { left: '0px', top: '0px', visibility: 'hidden' }}>

@@ -1,11 +1,12 @@
 // The pack header's context menu: one entry that folds or unfolds the pack.
-import { html, useRef, useState, useLayoutEffect, useEffect } from '../core/lib.js';
+import { html, useRef, useState, useLayoutEffect } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { send } from '../core/bridge.js';
 import { t } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { useAppState, createStore } from '../core/store.js';
 import { settingsOf } from './model.js';
+import { useDismiss } from './primitives.js';
 
 styleSheet(new URL('./menu.css', import.meta.url));
 
@@ -34,25 +35,7 @@ export function PackContextMenu() {
     const r = ref.current.getBoundingClientRect();
     if (Math.abs(r.width - size.width) > 0.5 || Math.abs(r.height - size.height) > 0.5) setSize({ width: r.width, height: r.height });
   }, [open]);
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPress = (e) => {
-      if (!ref.current?.contains(e.target)) closePackContextMenu();
-    };
-    const onKey = (e) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      closePackContextMenu();
-    };
-    window.addEventListener('pointerdown', onPress, true);
-    window.addEventListener('keydown', onKey, true);
-    window.addEventListener('blur', closePackContextMenu);
-    return () => {
-      window.removeEventListener('pointerdown', onPress, true);
-      window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('blur', closePackContextMenu);
-    };
-  }, [open]);
+  useDismiss(Boolean(open), [ref], closePackContextMenu);
   if (!open) return null;
   const collapsed = (settingsOf(state).collapsed_packs ?? []).includes(open.pack);
   const at = menuPoint(open.x, open.y, size, { width: window.innerWidth, height: window.innerHeight });

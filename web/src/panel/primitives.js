@@ -1,5 +1,5 @@
 // Small building blocks of the panel pages: the focus ring, rows, cards, chips and badges.
-import { html, cx } from '../core/lib.js';
+import { html, cx, useEffect } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { t } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
@@ -69,3 +69,27 @@ export const StatusDot = ({ color, size = 6 }) => html`<span class="bw-status-do
 
 export const Chevron = ({ open, size = 9 }) => html`<${Icon} name="chevron.right" size=${size} weight="bold"
   class=${cx('bw-chevron', open && 'bw-chevron-open')} />`;
+
+// Closes a menu on a press outside `refs`, on Escape (which then goes no further) and when the
+// window loses focus.
+export function useDismiss(active, refs, close) {
+  useEffect(() => {
+    if (!active) return undefined;
+    const onPress = (e) => {
+      if (!refs.some((r) => r.current?.contains(e.target))) close();
+    };
+    const onKey = (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      close();
+    };
+    window.addEventListener('pointerdown', onPress, true);
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('blur', close);
+    return () => {
+      window.removeEventListener('pointerdown', onPress, true);
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('blur', close);
+    };
+  }, [active]);
+}

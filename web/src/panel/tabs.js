@@ -1,10 +1,11 @@
 // The two-tab switcher of the tray panel with its sliding pill.
-import { html, cx, useRef, useState, useLayoutEffect } from '../core/lib.js';
+import { html, cx, useRef } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { t, currentLanguage } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { FitText } from '../components/fit-text.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
+import { useSlidingThumb } from '../components/segmented.js';
 import { nav, switchTab } from './nav.js';
 import { useFocusRing } from './primitives.js';
 
@@ -32,21 +33,7 @@ function Tab({ tab, selected }) {
 export function TabSwitcher() {
   const tab = nav.use((v) => v.tab);
   const track = useRef(null);
-  const [pill, setPill] = useState(null);
-  const placed = useRef(false);
-  useLayoutEffect(() => {
-    const root = track.current;
-    const measure = () => {
-      const el = root.querySelector('[aria-selected="true"]');
-      if (!el) return;
-      setPill({ left: el.offsetLeft, width: el.offsetWidth, animate: placed.current });
-      placed.current = true;
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(root);
-    return () => observer.disconnect();
-  }, [tab, currentLanguage()]);
+  const pill = useSlidingThumb(track, [tab, currentLanguage()], '[aria-selected="true"]');
   return html`<div class="bw-tabs" role="tablist" ref=${track}>
     ${pill && html`<span class=${cx('bw-tabs-pill', pill.animate && 'bw-tabs-pill-animate')}
       style=${{ transform: `translateX(${pill.left}px)`, width: `${pill.width}px` }}></span>`}

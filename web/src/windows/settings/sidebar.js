@@ -14,7 +14,7 @@ import {
   packVariantCount, meetingQuietOn, PACKS,
 } from '../../panel/model.js';
 import { nav, navigate } from '../../panel/nav.js';
-import { useFocusRing, StatusDot } from '../../panel/primitives.js';
+import { useFocusRing, StatusDot, useDismiss } from '../../panel/primitives.js';
 import { useBrandReveal, BrandWordmarkText } from '../../panel/brand.js';
 import { styleSheet } from '../../core/style.js';
 import { VersionLabel, ChannelBadge, masterHoverText, versionLabel } from '../../panel/header.js';
@@ -83,17 +83,7 @@ function QuickMenu({ state, anchor }) {
     setPlace({ left: Math.max(12, Math.min(left, window.innerWidth - MENU_WIDTH - 12)),
       top: Math.max(12, Math.min(a.bottom + 6, window.innerHeight - h - 12)) });
   }, []);
-  useEffect(() => {
-    const onPress = (e) => {
-      if (!ref.current?.contains(e.target) && !anchor.current?.contains(e.target)) close();
-    };
-    window.addEventListener('pointerdown', onPress, true);
-    window.addEventListener('blur', close);
-    return () => {
-      window.removeEventListener('pointerdown', onPress, true);
-      window.removeEventListener('blur', close);
-    };
-  }, []);
+  useDismiss(true, [ref, anchor], close);
   const choose = (it) => {
     close();
     if (it.route) navigate(it.route);
