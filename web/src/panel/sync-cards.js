@@ -99,7 +99,8 @@ export function SyncCloudCard({ state }) {
   const [confirming, setConfirming] = useState(false);
   const ring = useFocusRing('sync.toggle', 12);
   const on = sync.enabled;
-  const choosing = sync.phase === 'needs_initial_choice' || sync.phase === 'conflict';
+  const conflict = sync.phase === 'conflict';
+  const choosing = sync.phase === 'needs_initial_choice' || conflict;
   const syncing = sync.phase === 'syncing';
   const atLimit = sync.writes_used_today >= sync.daily_write_limit;
   const toggle = () => {
@@ -124,8 +125,8 @@ export function SyncCloudCard({ state }) {
       <span class=${cx(atLimit && 'bw-sync-amber')}>${t('Writes today: %lld / %lld', sync.writes_used_today, sync.daily_write_limit)}</span>
     </div>`}
     ${on && choosing && sync.remote_snapshot && html`<div class="bw-sync-choice">
-      <div class="bw-sync-choice-title">${t(sync.phase === 'conflict' ? 'Sync conflict' : 'Cloud settings found')}</div>
-      <p class="bw-sync-choice-body">${t(sync.phase === 'conflict'
+      <div class="bw-sync-choice-title">${t(conflict ? 'Sync conflict' : 'Cloud settings found')}</div>
+      <p class="bw-sync-choice-body">${t(conflict
         ? 'Changes were made on another device while offline. Choose which version to keep.'
         : 'Choose whether to apply your existing cloud preferences to this PC or upload this PC’s preferences to overwrite the cloud.')}</p>
       <${Comparison} state=${state} sync=${sync} />
