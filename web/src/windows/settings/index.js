@@ -2,7 +2,7 @@
 import { html, cx, useRef, useState, useEffect } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
-import { windowParams, useWindowShown } from '../../core/host.js';
+import { host, windowParams, useWindowShown } from '../../core/host.js';
 import { useAppState, getState } from '../../core/store.js';
 import { t, isRTL } from '../../core/i18n.js';
 import { reduceMotion } from '../../core/theme.js';
@@ -91,6 +91,7 @@ export default function SettingsPage() {
   useWindowShown(() => presented());
   useEffect(() => {
     document.title = t('Brindlewick Settings');
+    host.setTitle(document.title);
     const stops = [
       on('window_params', (m) => {
         const params = Object.fromEntries(new URLSearchParams(typeof m.query === 'string' ? m.query : '').entries());
