@@ -178,6 +178,5 @@ export const ICON_NAMES = {
   'rectangle.expand.vertical': ['chevrons-up-down'],
   'stethoscope': ['stethoscope'],
   'arrow.up.left.and.arrow.down.right': ['maximize-2'],
-  'video': ['video'],
   'externaldrive': ['hard-drive'],
 };
