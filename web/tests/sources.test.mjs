@@ -6,6 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { startAll } from './support/setup.mjs';
 import { openPage } from './support/browser.mjs';
+import { capturedState } from './support/states.mjs';
+import { SOUND_TITLE, SOUND_DETAIL } from '../tools/catalog-ui.mjs';
 import {
   sourceFiles, englishTable, translatedLiterals, iconLiterals, literalValue, lineOf, shortPath,
 } from './support/sources.mjs';
@@ -45,6 +47,33 @@ test('every literal passed to t or tk under web/src is a key of locales/en.json'
   }
   assert.ok(seen > 0, 'the finder found no texts at all');
   assert.deepEqual(missing, [], `texts missing from locales/en.json:\n${missing.join('\n')}`);
+});
+
+test('the catalogue texts the pages show are keys of locales/en.json', () => {
+  const table = englishTable();
+  const state = capturedState('full');
+  const texts = [
+    ...state.catalog.flatMap((e) => [e.title_key, ...e.styles.map((s) => s.title_key)]),
+    ...state.pack_meta.map((p) => p.title),
+    ...Object.values(SOUND_TITLE), ...Object.values(SOUND_DETAIL),
+  ];
+  assert.ok(texts.length > 200);
+  assert.deepEqual([...new Set(texts.filter((k) => !Object.hasOwn(table, k)))], []);
+});
+
+test('the texts kept in the pages\' data tables are keys of locales/en.json', async () => {
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const texts = await page.evaluate(async () => {
+    const feedback = await import('/src/windows/feedback/feedback-view.js');
+    const model = await import('/src/windows/random/panel-model.js');
+    return [
+      ...feedback.CATEGORIES.flatMap((c) => [c.label, c.placeholder]), ...feedback.TABS.map((c) => c.label),
+      ...model.WEIGHT_TIERS, ...Object.values(model.PACK_META).map((p) => p.title),
+    ];
+  });
+  const table = englishTable();
+  assert.deepEqual(texts.filter((k) => !Object.hasOwn(table, k)), []);
+  await page.close();
 });
 
 // Windows-only names a Linux user must never read in an English text.
