@@ -265,7 +265,7 @@ export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyR
   const sent = draft.outcome === 'sent';
   const showFooter = !embedded || sent || draft.tab === 'direct';
   return html`<div class=${cx('bw-fb-view', embedded && 'bw-fb-embedded')}>
-    <div class=${cx('bw-fb-scroll', scrolling && 'bw-fb-scrolling')} data-scrolling=${scrolling ? 'true' : 'false'}>
+    <div class="bw-fb-scroll" data-scrolling=${scrolling ? 'true' : 'false'}>
     <div ref=${bodyRef} class="bw-fb-body">
       ${!sent && html`<${TabBar} tab=${draft.tab} onTab=${(tab) => setDraft({ tab })} />`}
       ${sent ? html`<${SentCard} />`

@@ -3,7 +3,7 @@
 import { html, useState, useEffect, useRef, useCallback } from '../../core/lib.js';
 import { on } from '../../core/bridge.js';
 import { host, windowParams, useEscToClose } from '../../core/host.js';
-import { useFitHeight, availableHeight } from '../../core/fit-height.js';
+import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { t } from '../../core/i18n.js';
 import { WindowHeader } from '../../components/window-header.js';
 import { FeedbackView, newDraft, prefilledDraft } from './feedback-view.js';
@@ -34,8 +34,8 @@ export default function FeedbackWindow({ language }) {
   const scrolling = useFitHeight({ header, content: body, footer },
     () => ({ min: MIN_HEIGHT, max: availableHeight() - SCREEN_MARGIN }), undefined);
 
-  return html`<div class="bw-fb-window">
-    <div ref=${header} class="bw-fb-header">
+  return html`<div class="bw-framed bw-fb-window">
+    <div ref=${header} class="bw-framed-fixed">
       <${WindowHeader} symbol="bubble.left" title=${t('Send Feedback')} />
     </div>
     <${FeedbackView} draft=${draft} setDraft=${setDraft} onClose=${close} bodyRef=${body} footerRef=${footer}

@@ -1,7 +1,7 @@
 // The privacy notice window. Until the notice is accepted it is the review: agree and start, or
 // quit. Afterwards it opens read-only, with what each permission is doing now.
 import { html, cx, useState, useEffect, useRef } from '../../core/lib.js';
-import { useFitHeight, availableHeight } from '../../core/fit-height.js';
+import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { send } from '../../core/bridge.js';
 import { host, windowParams } from '../../core/host.js';
 import { getState, useAppState } from '../../core/store.js';
@@ -83,20 +83,20 @@ export default function PrivacyWindow() {
   }, [review]);
 
   const settings = state?.settings ?? {};
-  return html`<div class=${cx('bw-privacy-window', review ? 'bw-privacy-review' : 'bw-privacy-readonly')}
+  return html`<div class=${cx('bw-framed', 'bw-privacy-window', review ? 'bw-privacy-review' : 'bw-privacy-readonly')}
     data-mode=${mode}>
-    <div ref=${header} class="bw-privacy-header">
+    <div ref=${header} class="bw-framed-fixed">
       <${WindowHeader} symbol="lock.shield" title=${t(review ? 'Welcome to Brindlewick' : 'Permissions & Privacy')} />
     </div>
-    <div class=${cx('bw-privacy-scroll', scrolling && 'bw-privacy-scrolling')} data-scrolling=${scrolling ? 'true' : 'false'}>
+    <div class="bw-framed-scroll" data-scrolling=${scrolling ? 'true' : 'false'}>
       <div ref=${content} class="bw-privacy-content">
         <${PrivacyView} expanded=${expanded} onToggle=${onToggle} readOnly=${!review} settings=${settings}>
           ${review && html`<p class="bw-privacy-review-hint">${t('Review this anytime from the tray icon → Permissions & Privacy.')}</p>`}
         </${PrivacyView}>
       </div>
     </div>
-    <div class="bw-privacy-divider"></div>
-    <footer ref=${footer} class="bw-privacy-footer">
+    <div class="bw-framed-line"></div>
+    <footer ref=${footer} class="bw-framed-fixed bw-privacy-footer">
       <${NetworkToggle} open=${expanded.has('network')} onToggle=${onToggle} />
       <div class="bw-privacy-actions">
         ${review

@@ -5,7 +5,7 @@ import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
 import { host, useWindowShown } from '../../core/host.js';
 import { useAppState } from '../../core/store.js';
-import { useFitHeight, availableHeight } from '../../core/fit-height.js';
+import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { t, ltrIsolated } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
@@ -92,8 +92,8 @@ export default function RandomWindow({ language }) {
   // Where the title would be cut, the pill keeps only the count and the button only its icon.
   const titleRef = { get current() { return header.current?.querySelector('.bw-window-header-title') ?? null; } };
   const compact = useCompactFallback(header, titleRef, `${language}|${countText}`);
-  return html`<div class="bw-rw-window">
-    <div ref=${header} class="bw-rw-header">
+  return html`<div class="bw-framed">
+    <div ref=${header} class="bw-framed-fixed">
       <${WindowHeader} symbol="shuffle" title=${t('Customize Random Shuffle')}>
         <span class=${cx('bw-rw-count', compact && 'bw-rw-compact')} data-variant-pill title=${countText}>
           ${compact ? t('%lld variants', count) : countText}
@@ -104,13 +104,13 @@ export default function RandomWindow({ language }) {
           ${!compact && html`${t('Shuffle Preview')}<kbd class="bw-rw-kbd">${ltrIsolated('Ctrl+T')}</kbd>`}</button>
       </${WindowHeader}>
     </div>
-    <div class=${cx('bw-rw-scroll', scrolling && 'bw-rw-scrolling')} data-scrolling=${scrolling ? 'true' : 'false'}>
+    <div class="bw-framed-scroll" data-scrolling=${scrolling ? 'true' : 'false'}>
       <div ref=${content} class="bw-rw-content">
         <${RandomEffectView} state=${state} ui=${ui} set=${set} />
       </div>
     </div>
-    <div class="bw-rw-line"></div>
-    <footer ref=${footer} class="bw-rw-footer">
+    <div class="bw-framed-line"></div>
+    <footer ref=${footer} class="bw-framed-fixed bw-rw-footer">
       ${state?.settings?.sound_enabled === false && html`<span class="bw-rw-muted" data-muted>
         <${Icon} name="speaker.slash" size=${12} weight="medium" />${t('Sound is currently muted in the tray panel.')}</span>`}
       <span class="bw-rw-filler"></span>

@@ -191,7 +191,7 @@ export function GroupWeightPopover({ title, target, close }) {
 }
 
 export function GroupWeightPill({ share, onOpen }) {
-  return html`<button type="button" class="bw-rv-group-pill" title=${t('Set Group Weight')} data-group-pill
+  return html`<button type="button" class="bw-rv-chip bw-rv-group-pill" title=${t('Set Group Weight')} data-group-pill
     onClick=${onOpen}><${Icon} name="slider.horizontal.3" size=${10} weight="semibold" />
     ${ltrIsolated(formatPercent(share))}<${Icon} name="chevron.down" size=${9} weight="semibold" /></button>`;
 }

@@ -1,8 +1,13 @@
 // Framed pages that grow with their content: header + content + the 1 px line + footer, asked of
 // the host as the window height within the page's limits. The middle scrolls only when the
-// content does not fit.
-import { useState, useLayoutEffect, useRef } from './lib.js';
-import { host } from './host.js';
+// content does not fit. The classes lay such a window out:
+//   bw-framed (the window) > bw-framed-fixed (header), bw-framed-scroll[data-scrolling] (middle),
+//   bw-framed-line, bw-framed-fixed (footer)
+import { useState, useLayoutEffect, useRef } from '../core/lib.js';
+import { host } from '../core/host.js';
+import { styleSheet } from '../core/style.js';
+
+styleSheet(new URL('./framed-window.css', import.meta.url));
 
 export const HEADER_HEIGHT = 41;
 
