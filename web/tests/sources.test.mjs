@@ -77,7 +77,9 @@ test('the texts kept in the pages\' data tables are keys of locales/en.json', as
 });
 
 // Windows-only names a Linux user must never read in an English text.
-const WINDOWS_ONLY = /\bWindows\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|\b[Tt]askbar\b/;
+const WINDOWS_ONLY = /\bWindows\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b/;
+// Texts that name another system because a sync peer runs it.
+const TRUE_OF_A_PEER = new Set(['From Windows']);
 const sameWords = (key, value) => value.replace(/%\d+\$(@|lld)/g, '%$1') === key;
 
 test('English values equal their keys except the Linux wording, one list at the end of the table', () => {
@@ -94,6 +96,8 @@ test('English values equal their keys except the Linux wording, one list at the 
   });
   assert.ok(wording.length > 0, 'no Linux wording rows');
   for (const [key, value] of entries) {
+    // A synced profile may really come from a Windows machine.
+    if (TRUE_OF_A_PEER.has(key)) continue;
     const texts = typeof value === 'string' ? [value] : Object.values(value);
     for (const text of texts) assert.doesNotMatch(text, WINDOWS_ONLY, `the English text for "${key}"`);
   }
