@@ -40,24 +40,44 @@ export const fullState = (overrides = {}) => ({
   ...overrides,
 });
 
-// Opens a page of the shell and waits until it has rendered.
+// Opens a page of the shell and waits until it has rendered. `replies` maps a message type the page
+// sends to the host messages that answer it; `now` starts the page's clock at that time (UTC ms).
 export async function openPage(browser, origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
-  media = [] } = {}) {
+  media = [], replies = {}, now = null, timezone = null } = {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   if (media.length) await page.emulateMediaFeatures(media);
+  if (timezone) await page.emulateTimezone(timezone);
+  if (now !== null) {
+    await page.evaluateOnNewDocument((start) => {
+      const RealDate = Date;
+      const offset = start - RealDate.now();
+      class PageDate extends RealDate {
+        constructor(...args) {
+          if (args.length === 0) super(RealDate.now() + offset);
+          else super(...args);
+        }
+        static now() {
+          return RealDate.now() + offset;
+        }
+      }
+      globalThis.Date = PageDate;
+    }, now);
+  }
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(m.text());
   });
-  await page.evaluateOnNewDocument((initial) => {
+  await page.evaluateOnNewDocument((initial, answers) => {
     window.__bwSent = [];
+    window.__bwReplies = answers;
     window.__bwTestBridge = (message) => {
       window.__bwSent.push(JSON.parse(JSON.stringify(message)));
       if (message.type === 'ready') setTimeout(() => window.__bwHostMessage(initial), 0);
+      for (const reply of window.__bwReplies[message.type] ?? []) setTimeout(() => window.__bwHostMessage(reply), 0);
     };
-  }, state);
+  }, state, replies);
   await page.goto(`${origin}/index.html${query}`);
   await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'rendered'));
   return {
