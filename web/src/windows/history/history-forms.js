@@ -19,10 +19,11 @@ styleSheet(new URL('./history.css', import.meta.url));
 export { newRuleDraft, ruleDraftFromRecord, ruleDraftFromRule } from './history-data.js';
 
 const FOCUSABLE = 'input:not([disabled]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]), [tabindex="0"]';
-const FIELDS = 'input:not([disabled]), select:not([disabled]), textarea:not([disabled])';
+const TEXT_FIELDS = 'input:not([type]):not([disabled]), input[type="text"]:not([disabled]), textarea:not([disabled])';
 
 // The frame of every dialog: a scrim, a card near the top, Escape to cancel, Enter for the main
-// button, Tab kept inside, and the focus given back to the opener on close.
+// button, Tab kept inside, the focus first on a text field (else the first control) and given back
+// to the opener on close.
 export function Modal({ width, label, onCancel, onConfirm, canConfirm = true, children, class: className }) {
   const card = useRef(null);
   const keys = useRef(null);
@@ -30,7 +31,7 @@ export function Modal({ width, label, onCancel, onConfirm, canConfirm = true, ch
   useLayoutEffect(() => {
     const opener = document.activeElement;
     const el = card.current;
-    (el.querySelector(FIELDS) ?? el.querySelector(FOCUSABLE))?.focus();
+    (el.querySelector(TEXT_FIELDS) ?? el.querySelector(FOCUSABLE))?.focus();
     return () => {
       if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
     };

@@ -4,10 +4,13 @@ import { html, useState, useEffect, useRef } from '../../core/lib.js';
 import { on } from '../../core/bridge.js';
 import { host, windowParams } from '../../core/host.js';
 import { useAppState } from '../../core/store.js';
+import { styleSheet } from '../../core/style.js';
 import { t } from '../../core/i18n.js';
 import { WindowHeader } from '../../components/window-header.js';
 import { HistoryView, parseSelection } from './history-view.js';
 import { DiagnosticSheet } from './history-forms.js';
+
+styleSheet(new URL('../../components/framed-window.css', import.meta.url));
 
 const selectionOf = (params) => {
   const s = params.selection;
