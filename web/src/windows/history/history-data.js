@@ -139,6 +139,12 @@ export function todayRecords(records, now = Date.now()) {
 }
 export const closesToday = (records, now = Date.now()) => todayRecords(records, now).length;
 
+// Today's closes from the history, or the host's own count until the history has arrived.
+export function useClosesToday(state) {
+  const h = useHistory();
+  return h.revision < 0 ? runtime(state).closes_today : closesToday(h.records);
+}
+
 // Played closes of the last seven local days (index 6 = today) and the app with the most of them.
 export function overviewSummary(state, records, now = Date.now()) {
   const perDay = [0, 0, 0, 0, 0, 0, 0];
