@@ -15,7 +15,7 @@ import { SegmentedControl } from '../../components/segmented.js';
 import { settingsOf, effectSymbol, packOfEffect, packColor } from '../../panel/model.js';
 import { requestRunningApps } from '../../panel/general.js';
 import {
-  useHistory, appSummaries, appKey, appNameOf, isPlayed, isAmberSkip, outcomeText, skipText, skipReasonSymbol,
+  useHistory, appSummaries, appNameOf, isPlayed, isAmberSkip, skipText, skipReasonSymbol,
   entryAction, entryActionText, visibleRecords, dayGroups, buildDailyChartBuckets, barHeights, topVariant, topApps,
   AXIS_INDICES, axisLabel, dayStart, addDays, shortTime, weekdayMonthDay, mediumDate, FIRST_PAGE, pageAfterMore,
   skipRulesOf, appEffectsOf, excludedOf, rulesOfApp, appEffectOf, conditionBadges, ruleSummary, variantLabel,
@@ -317,14 +317,16 @@ export function HistoryChart({ chart, filter, day, setDay, collapsed, setCollaps
   </section>`;
 }
 
-function Outcome({ record, state }) {
-  if (isPlayed(record)) {
-    const o = record.outcome;
-    const pack = packOfEffect(state, o.effect);
-    return html`<span class="hv-played-pill" style=${{ color: packColor(pack, 'accent'), background: packColor(pack, 'pill-bg') }}>
-      <${VariantIcon} effect=${o.effect} style=${o.style} size=${12} fallback=${effectSymbol(o.effect)} />
-      <span>${outcomeText(record, state)}</span></span>`;
-  }
+export function VariantPill({ state, effect, style }) {
+  const pack = packOfEffect(state, effect);
+  return html`<span class="hv-played-pill" style=${{ color: packColor(pack, 'accent'), background: packColor(pack, 'pill-bg') }}>
+    <${VariantIcon} effect=${effect} style=${style} size=${12} fallback=${effectSymbol(effect)} />
+    <span>${variantLabel(state, effect, style)}</span></span>`;
+}
+
+// What became of a close: the variant that played, or why nothing did.
+export function Outcome({ record, state }) {
+  if (isPlayed(record)) return html`<${VariantPill} state=${state} effect=${record.outcome.effect} style=${record.outcome.style} />`;
   const reason = record.outcome?.reason;
   return html`<span class=${cx('hv-skip', isAmberSkip(record) && 'hv-amber')}>
     <${Icon} name=${skipReasonSymbol(reason)} size=${12} weight="semibold" /><span>${skipText(reason, state)}</span></span>`;
@@ -358,9 +360,9 @@ function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSele
   </li>`;
 }
 
-function EmptyState({ title, detail, children }) {
+function EmptyState({ icon = 'clock.arrow.circlepath', title, detail, children }) {
   return html`<div class="hv-empty" data-empty>
-    <${Icon} name="clock.arrow.circlepath" size=${22} weight="light" />
+    <${Icon} name=${icon} size=${22} weight="light" />
     <h3>${title}</h3><p>${detail}</p>${children}</div>`;
 }
 
@@ -448,26 +450,29 @@ function Footer({ state, records, onClear }) {
   </footer>`;
 }
 
+const appNameFor = (apps, exe) => apps.find((a) => a.exe && lowerExe(a.exe) === lowerExe(exe))?.name ?? displayName(exe);
+
+// An overview's heading with its one action, and its cards or, without any, what to do first.
+function Overview({ kind, title, action, actionId, actionLabel, empty, children }) {
+  const button = (variant) => html`<${Button} size="small" variant=${variant} data-action=${actionId} onClick=${action}>
+    ${variant === 'primary' && html`<${Icon} name="plus" size=${10} weight="bold" />`}${actionLabel}</${Button}>`;
+  return html`<div class="hv-overview" data-overview=${kind}>
+    <div class="hv-overview-head"><h2>${title}</h2>${button('primary')}</div>
+    ${empty ? html`<${EmptyState} icon=${empty.icon} title=${empty.title} detail=${empty.detail}>${button('secondary')}</${EmptyState}>` : children}
+  </div>`;
+}
+
 function SkipRulesOverview({ state, apps, ruleMatches, actions }) {
   const rules = skipRulesOf(state);
   const excluded = excludedOf(state);
-  const nameOf = (exe) => apps.find((a) => a.exe && lowerExe(a.exe) === lowerExe(exe))?.name ?? displayName(exe);
   const keys = new Set([...rules.map((r) => lowerExe(r.exe)), ...excluded].filter(Boolean));
   const collator = nameCollator();
-  const cards = [...keys].map((exe) => ({ exe, name: nameOf(exe) })).sort((a, b) => collator.compare(a.name, b.name));
-  const total = rules.length + excluded.size;
-  return html`<div class="hv-overview" data-overview="rules">
-    <div class="hv-overview-head">
-      <h2>${t('Skip Rules (%lld)', total)}</h2>
-      <${Button} size="small" variant="primary" data-action="new-rule" onClick=${() => actions.newRule(null)}>
-        <${Icon} name="plus" size=${10} weight="bold" />${t('New Rule')}</${Button}>
-    </div>
-    ${cards.length === 0 ? html`<div class="hv-empty" data-empty>
-        <${Icon} name="line.3.horizontal.decrease.circle" size=${22} weight="light" />
-        <h3>${t('No skip rules yet')}</h3>
-        <p>${t('Create rules to skip specific windows by title or size, or exclude entire apps.')}</p>
-        <${Button} size="small" onClick=${() => actions.newRule(null)}>${t('New Rule')}</${Button}></div>`
-      : cards.map((c) => {
+  const cards = [...keys].map((exe) => ({ exe, name: appNameFor(apps, exe) })).sort((a, b) => collator.compare(a.name, b.name));
+  const empty = cards.length === 0 && { icon: 'line.3.horizontal.decrease.circle', title: t('No skip rules yet'),
+    detail: t('Create rules to skip specific windows by title or size, or exclude entire apps.') };
+  return html`<${Overview} kind="rules" title=${t('Skip Rules (%lld)', rules.length + excluded.size)} action=${() => actions.newRule(null)}
+    actionId="new-rule" actionLabel=${t('New Rule')} empty=${empty}>
+      ${cards.map((c) => {
         const isOut = excluded.has(c.exe);
         const own = rules.filter((r) => lowerExe(r.exe) === c.exe);
         return html`<section key=${c.exe} class="hv-card" data-rules-card=${c.exe}>
@@ -489,40 +494,28 @@ function SkipRulesOverview({ state, apps, ruleMatches, actions }) {
           </div>`)}
         </section>`;
       })}
-  </div>`;
+  </${Overview}>`;
 }
 
 function AppEffectsOverview({ state, apps, actions }) {
   const effects = appEffectsOf(state);
-  const nameOf = (exe) => apps.find((a) => a.exe && lowerExe(a.exe) === lowerExe(exe))?.name ?? displayName(exe);
-  return html`<div class="hv-overview" data-overview="appEffects">
-    <div class="hv-overview-head">
-      <h2>${t('App Effects (%lld)', effects.length)}</h2>
-      <${Button} size="small" variant="primary" data-action="bind" onClick=${() => actions.editEffect(null)}>
-        <${Icon} name="plus" size=${10} weight="bold" />${t('Bind App Effect')}</${Button}>
-    </div>
-    ${effects.length === 0 ? html`<div class="hv-empty" data-empty>
-        <${Icon} name="sparkles" size=${22} weight="light" />
-        <h3>${t('No app-specific effects yet')}</h3>
-        <p>${t('Assign a signature exit effect to your favorite apps—for example, ASCII for your terminal or Confetti when closing work apps.')}</p>
-        <${Button} size="small" onClick=${() => actions.editEffect(null)}>${t('Bind App Effect')}</${Button}></div>`
-      : effects.map((r) => {
-        const pack = packOfEffect(state, r.effect);
-        return html`<section key=${r.id} class=${cx('hv-card', 'hv-effect-card', r.enabled === false && 'hv-chip-off')} data-effect-card=${r.id}>
+  const empty = effects.length === 0 && { icon: 'sparkles', title: t('No app-specific effects yet'),
+    detail: t('Assign a signature exit effect to your favorite apps—for example, ASCII for your terminal or Confetti when closing work apps.') };
+  return html`<${Overview} kind="appEffects" title=${t('App Effects (%lld)', effects.length)} action=${() => actions.editEffect(null)}
+    actionId="bind" actionLabel=${t('Bind App Effect')} empty=${empty}>
+      ${effects.map((r) => html`<section key=${r.id} class=${cx('hv-card', 'hv-effect-card', r.enabled === false && 'hv-chip-off')}
+        data-effect-card=${r.id}>
           <${AppIcon} />
-          <span class="hv-card-title" title=${r.exe_name}>${nameOf(r.exe_name)}</span>
-          <span class="hv-played-pill" style=${{ color: packColor(pack, 'accent'), background: packColor(pack, 'pill-bg') }}>
-            <${VariantIcon} effect=${r.effect} style=${r.style} size=${12} fallback=${effectSymbol(r.effect)} />
-            <span>${variantLabel(state, r.effect, r.style)}</span></span>
+          <span class="hv-card-title" title=${r.exe_name}>${appNameFor(apps, r.exe_name)}</span>
+          <${VariantPill} state=${state} effect=${r.effect} style=${r.style} />
           <span class="hv-filler"></span>
           <${IconButton} icon="play.fill" label=${t('Preview')} onClick=${() => actions.preview(r.effect, r.style)} />
           <${Button} size="small" onClick=${() => actions.editEffect(lowerExe(r.exe_name))}>${t('Edit')}</${Button}>
           <${RuleSwitch} on=${r.enabled !== false} label=${variantLabel(state, r.effect, r.style)}
             onToggle=${() => send('app_effect_set_enabled', { id: r.id, enabled: r.enabled === false })} />
           <${IconButton} icon="trash" danger=${true} label=${t('Delete Rule')} onClick=${() => send('app_effect_delete', { id: r.id })} />
-        </section>`;
-      })}
-  </div>`;
+        </section>`)}
+  </${Overview}>`;
 }
 
 function EmbeddedBar({ state, apps, records, selection, onSelect, onManageRules, onDiagnose }) {

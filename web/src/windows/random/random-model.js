@@ -3,7 +3,7 @@
 import { t, tk } from '../../core/i18n.js';
 import { reduceMotion } from '../../core/theme.js';
 import {
-  DEFAULT_VARIANT_WEIGHT, VARIANT_WEIGHT_STOPS, effectSpec, effectTitle, packOfEffect, variantWeight, weightStopIndex,
+  DEFAULT_VARIANT_WEIGHT, VARIANT_WEIGHT_STOPS, effectSpec, effectTitle, variantWeight, weightStopIndex,
   weightText, shareText, visiblePacks, packEffects, runtime, variantKey, isMultiStyle,
 } from '../../panel/model.js';
 

@@ -16,11 +16,11 @@ import { navigate, jumps } from '../../panel/nav.js';
 import { DotBackdrop } from '../../panel/primitives.js';
 import { EffectTile, FollowCursorRow, SpeedCard, SoundGroup, randomSubtitle } from '../../panel/library.js';
 import {
-  useHistory, overviewSummary, todayRecords, appNameOf, isPlayed, isAmberSkip, outcomeText, skipText, skipReasonSymbol,
-  entryAction, entryActionText, shortTime, appSummaries, ruleDraftFromRecord, ruleDraftFromRule, sendSkipRule,
-  matchesFilter,
+  useHistory, overviewSummary, todayRecords, appNameOf, isPlayed, entryAction, entryActionText, shortTime, appSummaries,
+  ruleDraftFromRecord, ruleDraftFromRule, sendSkipRule, matchesFilter,
 } from '../history/history-data.js';
 import { RuleForm } from '../history/history-forms.js';
+import { Outcome } from '../history/history-view.js';
 
 styleSheet(new URL('./pages.css', import.meta.url));
 
@@ -130,8 +130,6 @@ export function feedContent(records, filter, now = Date.now()) {
 }
 
 function FeedRow({ record, state, onAction }) {
-  const played = isPlayed(record);
-  const pack = played ? packOfEffect(state, record.outcome.effect) : null;
   const action = entryAction(record, state);
   const title = typeof record.title === 'string' ? record.title.trim() : '';
   return html`<li class="bw-feed-row" data-record-id=${record.id}>
@@ -142,13 +140,7 @@ function FeedRow({ record, state, onAction }) {
     </span>
     ${action && html`<button type="button" class="hv-row-action bw-feed-action" data-row-action=${action.kind}
       onClick=${() => onAction(record, action)}>${entryActionText(action)}</button>`}
-    ${played
-      ? html`<span class="hv-played-pill" style=${{ color: packColor(pack, 'accent'), background: packColor(pack, 'pill-bg') }}>
-          <${VariantIcon} effect=${record.outcome.effect} style=${record.outcome.style} size=${12} fallback=${effectSymbol(record.outcome.effect)} />
-          <span>${outcomeText(record, state)}</span></span>`
-      : html`<span class=${cx('hv-skip', isAmberSkip(record) && 'hv-amber')}>
-          <${Icon} name=${skipReasonSymbol(record.outcome?.reason)} size=${12} weight="semibold" />
-          <span>${skipText(record.outcome?.reason, state)}</span></span>`}
+    <${Outcome} record=${record} state=${state} />
   </li>`;
 }
 
