@@ -5,12 +5,12 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openPage } from './support/browser.mjs';
 import { usePages, SHOTS } from './support/pages.mjs';
-import { historyScenario, scenarioOptions } from './support/history.mjs';
+import { historyScenario, historyState, scenarioOptions } from './support/history.mjs';
 
 const env = usePages();
 const scenario = historyScenario();
 const shotPath = (name) => join(SHOTS, `${name}.png`);
-const settle = (page, ms = 350) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
+const settle = (page, ms = 250) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim().replace(/\s+/g, ' ')));
 const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m) => m.type !== 'window');
 const openSettings = (query, options = {}, viewport = { width: 1000, height: 720 }) => openPage(env.browser, env.origin,
@@ -80,24 +80,26 @@ test('overview without closes today, and with recording off', async () => {
 });
 
 test('pack pages: grid columns by canvas, the inspector and the pick card', async () => {
-  // Canvas = window − sidebar (214) − 40.
-  const cases = [[954, 'launch', 3], [954, 'cyber', 2], [994, 'cyber', 4], [954, 'mirage', 2], [994, 'mirage', 4]];
-  for (const [width, pack, columns] of cases) {
-    const { page, problems } = await openSettings(`route=pack:${pack}`, {}, { width, height: 900 });
-    await settle(page, 200);
-    assert.equal(await page.$eval('.bw-pack-grid', (el) => el.dataset.columns), String(columns), `${pack} at ${width}`);
-    if (pack === 'launch') {
-      await page.screenshot({ path: shotPath('dashboard-pack-launch') });
-      assert.deepEqual(await page.$$eval('.bw-style-card', (els) => els.map((e) => e.dataset.style)), ['vortex', 'astral', 'celestial']);
-      assert.equal(await page.$eval('.bw-style-grid', (el) => el.dataset.columns), '2');
-    }
-    assert.deepEqual(problems, []);
-    await page.close();
+  // Canvas = window − sidebar (214) − 40: 700 at 954, 740 at 994.
+  const { page, problems, deliver } = await openSettings('route=pack:launch', {}, { width: 954, height: 900 });
+  await settle(page);
+  await page.screenshot({ path: shotPath('dashboard-pack-launch') });
+  assert.deepEqual(await page.$$eval('.bw-style-card', (els) => els.map((e) => e.dataset.style)), ['vortex', 'astral', 'celestial']);
+  assert.equal(await page.$eval('.bw-style-grid', (el) => el.dataset.columns), '2');
+  const columns = () => page.$eval('[data-active="true"] .bw-pack-grid', (el) => el.dataset.columns);
+  const cases = [[954, 'launch', '3'], [954, 'cyber', '2'], [994, 'cyber', '4'], [994, 'mirage', '4'], [954, 'mirage', '2']];
+  for (const [width, pack, expected] of cases) {
+    await page.setViewport({ width, height: 900 });
+    await page.click(`[data-route-row="pack:${pack}"] .bw-side-row-main`);
+    await settle(page, 100);
+    assert.equal(await columns(), expected, `${pack} at ${width}`);
   }
-  const random = await openSettings('route=pack:launch', { state: { settings: { random_enabled: true } } });
-  await settle(random.page, 200);
-  assert.match(await random.page.$eval('[data-pick-card]', (el) => el.textContent), /Pick any effect above.*Currently using Random Shuffle/);
-  await random.page.close();
+  await deliver(historyState(scenario, { settings: { random_enabled: true } }));
+  await settle(page, 100);
+  assert.match(await page.$eval('[data-active="true"] [data-pick-card]', (el) => el.textContent),
+    /Pick any effect above.*Currently using Random Shuffle/);
+  assert.deepEqual(problems, []);
+  await page.close();
 });
 
 test('rules, sync and about pages', async () => {

@@ -10,7 +10,7 @@ import { historyScenario, scenarioOptions } from './support/history.mjs';
 const env = usePages();
 const scenario = historyScenario();
 const shotPath = (name) => join(SHOTS, `${name}.png`);
-const settle = (page, ms = 300) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
+const settle = (page, ms = 200) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 const openHistory = (query = '', options = {}, viewport = { width: 820, height: 560 }) => openPage(env.browser, env.origin,
   { query: `?win=history${query}`, viewport, ...scenarioOptions(scenario, options) });
 const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m) => m.type !== 'window');
