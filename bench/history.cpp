@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/clock.h"
+#include "bench_timing.h"
 #include "history/history_file.h"
 #include "history/history_recording.h"
 #include "overlay/watcher.h"
@@ -15,14 +16,6 @@
 
 namespace bw {
 namespace {
-
-template <class F>
-double micros_per_call(int calls, F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) f(i);
-  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / calls;
-}
 
 class OpenPage final : public HistoryPages {
  public:

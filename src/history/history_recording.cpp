@@ -80,19 +80,6 @@ std::map<std::string, uint64_t> count_rule_matches(const std::deque<CloseRecord>
   return counts;
 }
 
-void write_rule_matches(std::string& out, const std::map<std::string, uint64_t>& counts) {
-  out += '{';
-  bool first = true;
-  for (const auto& [id, n] : counts) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, id);
-    out += ':';
-    out += std::to_string(n);
-  }
-  out += '}';
-}
-
 std::string history_update_json(const HistoryStore& store, std::span<const SkipRule> rules,
                                 SkipRuleMatcher matches) {
   std::string out = "{\"type\":\"history_update\",\"revision\":";

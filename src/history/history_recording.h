@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "history/history_pages.h"
 #include "history/history_store.h"
 #include "history/records.h"
@@ -55,7 +56,10 @@ void append_close_record(HistoryBlock& block, bool history_enabled, const CloseE
 std::map<std::string, uint64_t> count_rule_matches(const std::deque<CloseRecord>& records,
                                                    std::span<const SkipRule> rules,
                                                    SkipRuleMatcher matches);
-void write_rule_matches(std::string& out, const std::map<std::string, uint64_t>& counts);
+// The "rule_matches" member's value.
+inline void write_rule_matches(std::string& out, const std::map<std::string, uint64_t>& counts) {
+  append_json_count_map(out, counts);
+}
 
 std::string history_update_json(const HistoryStore& store, std::span<const SkipRule> rules,
                                 SkipRuleMatcher matches);

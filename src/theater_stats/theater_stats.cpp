@@ -14,19 +14,6 @@ namespace {
 
 constexpr double MAX_FLOAT_COUNT = 2147483647.0;
 
-void write_count_map(std::string& out, const std::map<std::string, uint64_t>& map) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, count] : map) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, key);
-    out += ':';
-    out += std::to_string(count);
-  }
-  out += '}';
-}
-
 const JsonNode* member(const JsonNode& object, std::string_view name) {
   const JsonNode* found = nullptr;
   for (size_t i = 0; i < object.names.size(); ++i) {
@@ -114,9 +101,9 @@ std::string write_theater_stats_json(const TheaterStatsSnapshot& snapshot) {
     first = false;
     append_json_string(out, key);
     out += ":{\"byEffect\":";
-    write_count_map(out, day.by_effect);
+    append_json_count_map(out, day.by_effect);
     out += ",\"byHour\":";
-    write_count_map(out, day.by_hour);
+    append_json_count_map(out, day.by_hour);
     out += ",\"totalPlayed\":";
     out += std::to_string(day.total_played);
     out += '}';
