@@ -216,6 +216,31 @@ TEST_F(HistoryPublishTest, NoTitleReachesAFile) {
   }
 }
 
+TEST_F(HistoryPublishTest, RuleCountsFollowAppendsAndRecordsThatAgeOut) {
+  std::string lines;
+  for (int i = 0; i < 5; ++i) {
+    append_history_line(lines, test::test_record("disk" + std::to_string(i),
+                                                 TEST_NOW_MS - 30 * test::DAY_MS + (i + 1) * 1000));
+  }
+  test::write_file(block_.path, lines);
+  SkipRule small{.id = "small", .exe = "notepad.exe", .max_width = 1000};
+  SkipRule draft{.id = "draft", .exe = "notepad.exe", .title_contains = "draft"};
+  rules_ = {small, draft};
+  pages_.show(HISTORY_PAGE);
+  publish_history(block_, pages_, false, rules_);
+  for (int step = 0; step < 8; ++step) {
+    clock_.advance(std::chrono::seconds(1));  // one record from disk ages out per step
+    record(close_of("notepad.exe", step % 2 ? "Draft" : "", {0, 0, step < 4 ? 800 : 1600, 600}));
+    if (step == 5) rules_.push_back(SkipRule{.id = "new", .exe = "notepad.exe", .max_width = 900});
+    publish_history(block_, pages_, false, rules_);
+    const nlohmann::json sent = last_post();
+    EXPECT_EQ(sent["type"], "history_append") << step;
+    const auto full = count_rule_matches(block_.store->records, rules_, skip_rule_matches);
+    EXPECT_EQ(sent["rule_matches"], nlohmann::json(full)) << "step " << step;
+  }
+  EXPECT_EQ(block_.store->records.size(), 8u) << "every record from disk aged out";
+}
+
 TEST(MessageIdField, OnlyAStringCounts) {
   EXPECT_EQ(message_id_field(nlohmann::json{{"id", "r1"}}), "r1");
   EXPECT_FALSE(message_id_field(nlohmann::json{{"id", 1}}).has_value());

@@ -182,6 +182,10 @@ TEST_F(HistoryStoreTest, KeepsTheNewest8000) {
   EXPECT_EQ(store.records.back().id, "new");
   EXPECT_EQ(store.pending_appends.size(), 1u);
   EXPECT_FALSE(store.needs_rewrite);
+  EXPECT_EQ(store.today_count, HISTORY_MAX_RECORDS) << "one of today's in, one out";
+  const uint64_t kept = store.today_count;
+  recount_today(store, clock_.utc_now_ms());
+  EXPECT_EQ(store.today_count, kept);
 }
 
 TEST_F(HistoryStoreTest, InsertsInOrderAndDropsWhatIsTooOld) {

@@ -1,5 +1,6 @@
 #include "history/history_recording.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/json.h"
@@ -16,6 +17,73 @@ std::vector<std::string_view> visible_targets(HistoryPages& pages) {
     if (pages.is_visible(label)) targets.push_back(label);
   }
   return targets;
+}
+
+bool rule_matches_record(const SkipRule& rule, const CloseRecord& r, SkipRuleMatcher matches) {
+  if (!rule.enabled || !matches || !r.exe) return false;
+  // Titles of records from disk were never stored, so a title condition cannot be tested.
+  const bool title_condition = rule.title_is_empty || rule.title_contains.has_value();
+  if (title_condition && r.loaded_from_disk) return false;
+  return matches(rule, *r.exe, r.title ? *r.title : std::string_view(), r.width, r.height);
+}
+
+std::vector<uint64_t> count_per_rule(const std::deque<CloseRecord>& records,
+                                     std::span<const SkipRule> rules, SkipRuleMatcher matches) {
+  std::vector<uint64_t> counts(rules.size(), 0);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    for (const CloseRecord& r : records) counts[i] += rule_matches_record(rules[i], r, matches);
+  }
+  return counts;
+}
+
+// Rules sharing an id: the later count stands.
+std::map<std::string, uint64_t> counts_by_id(std::span<const SkipRule> rules,
+                                             const std::vector<uint64_t>& counts) {
+  std::map<std::string, uint64_t> by_id;
+  for (size_t i = 0; i < rules.size(); ++i) by_id.insert_or_assign(rules[i].id, counts[i]);
+  return by_id;
+}
+
+// The store's rule counts: moved by the last append alone when the kept counts are exactly one
+// change behind and that change was the append, else counted afresh.
+std::map<std::string, uint64_t> current_rule_matches(HistoryBlock& block, const HistoryStore& store,
+                                                     std::span<const SkipRule> rules) {
+  const bool same_rules = std::equal(rules.begin(), rules.end(), block.counted_rules.begin(),
+                                     block.counted_rules.end());
+  const auto counted_at = same_rules ? block.rule_counts_revision : std::nullopt;
+  if (counted_at && *counted_at + 1 == store.revision && block.last_append_record &&
+      block.last_append_revision == store.revision) {
+    for (size_t i = 0; i < rules.size(); ++i) {
+      uint64_t& n = block.rule_counts[i];
+      n += rule_matches_record(rules[i], *block.last_append_record, block.rule_matches);
+      for (const CloseRecord& gone : block.last_append_dropped) {
+        if (n > 0 && rule_matches_record(rules[i], gone, block.rule_matches)) --n;
+      }
+    }
+  } else if (counted_at != store.revision) {
+    block.rule_counts = count_per_rule(store.records, rules, block.rule_matches);
+    if (!same_rules) block.counted_rules.assign(rules.begin(), rules.end());
+  }
+  block.rule_counts_revision = store.revision;
+  return counts_by_id(rules, block.rule_counts);
+}
+
+std::string history_update_text(const HistoryStore& store,
+                                const std::map<std::string, uint64_t>& rule_matches) {
+  std::string out = "{\"type\":\"history_update\",\"revision\":";
+  out += std::to_string(store.revision);
+  out += ",\"records\":[";
+  out.reserve(out.size() + store.records.size() * 260);
+  bool first = true;
+  for (const CloseRecord& r : store.records) {
+    if (!first) out += ',';
+    first = false;
+    append_history_record_json(out, r);
+  }
+  out += "],\"rule_matches\":";
+  write_rule_matches(out, rule_matches);
+  out += '}';
+  return out;
 }
 
 std::string history_append_json(uint64_t prev_revision, uint64_t revision,
@@ -55,7 +123,8 @@ void append_close_record(HistoryBlock& block, bool history_enabled, const CloseE
   if (!history_enabled) return;
   HistoryStore& store = loaded_history(block);
   CloseRecord record = make_close_record(close, outcome, block.clock->utc_now_ms());
-  insert_close_record(store, record, *block.clock);
+  block.last_append_dropped.clear();
+  insert_close_record(store, record, *block.clock, &block.last_append_dropped);
   block.last_append_revision = store.revision;
   block.last_append_record = std::move(record);
 }
@@ -63,39 +132,12 @@ void append_close_record(HistoryBlock& block, bool history_enabled, const CloseE
 std::map<std::string, uint64_t> count_rule_matches(const std::deque<CloseRecord>& records,
                                                    std::span<const SkipRule> rules,
                                                    SkipRuleMatcher matches) {
-  std::map<std::string, uint64_t> counts;
-  for (const SkipRule& rule : rules) {
-    uint64_t n = 0;
-    const bool title_condition = rule.title_is_empty || rule.title_contains.has_value();
-    if (rule.enabled && matches) {
-      for (const CloseRecord& r : records) {
-        if (!r.exe || (title_condition && r.loaded_from_disk)) continue;
-        if (matches(rule, *r.exe, r.title ? *r.title : std::string_view(), r.width, r.height)) {
-          ++n;
-        }
-      }
-    }
-    counts.insert_or_assign(rule.id, n);
-  }
-  return counts;
+  return counts_by_id(rules, count_per_rule(records, rules, matches));
 }
 
 std::string history_update_json(const HistoryStore& store, std::span<const SkipRule> rules,
                                 SkipRuleMatcher matches) {
-  std::string out = "{\"type\":\"history_update\",\"revision\":";
-  out += std::to_string(store.revision);
-  out += ",\"records\":[";
-  out.reserve(out.size() + store.records.size() * 260);
-  bool first = true;
-  for (const CloseRecord& r : store.records) {
-    if (!first) out += ',';
-    first = false;
-    append_history_record_json(out, r);
-  }
-  out += "],\"rule_matches\":";
-  write_rule_matches(out, count_rule_matches(store.records, rules, matches));
-  out += '}';
-  return out;
+  return history_update_text(store, count_rule_matches(store.records, rules, matches));
 }
 
 void publish_history(HistoryBlock& block, HistoryPages& pages, bool send_everything,
@@ -113,9 +155,9 @@ void publish_history(HistoryBlock& block, HistoryPages& pages, bool send_everyth
   if (!send_everything && previous && store.revision == *previous + 1 && block.last_append_record &&
       store.revision == block.last_append_revision) {
     message = history_append_json(*previous, store.revision, *block.last_append_record,
-                                  count_rule_matches(store.records, rules, block.rule_matches));
+                                  current_rule_matches(block, store, rules));
   } else {
-    message = history_update_json(store, rules, block.rule_matches);
+    message = history_update_text(store, current_rule_matches(block, store, rules));
   }
   for (std::string_view label : targets) pages.post_json(label, message);
 }
@@ -125,7 +167,7 @@ void reload_history(HistoryBlock& block, HistoryPages& pages, std::string_view l
   HistoryStore& store = loaded_history(block);
   prune_history(store, *block.clock);
   block.published_revision = store.revision;
-  pages.post_json(label, history_update_json(store, rules, block.rule_matches));
+  pages.post_json(label, history_update_text(store, current_rule_matches(block, store, rules)));
 }
 
 void flush_history(HistoryBlock& block) {
@@ -135,6 +177,7 @@ void flush_history(HistoryBlock& block) {
 void clear_history(HistoryBlock& block) {
   clear_history_store(loaded_history(block), *block.writer, *block.clock);
   block.last_append_record.reset();
+  block.last_append_dropped.clear();
 }
 
 std::optional<std::string> message_id_field(const nlohmann::json& message) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -38,7 +39,13 @@ struct HistoryBlock {
   std::optional<HistoryStore> store;
   uint64_t last_append_revision = 0;
   std::optional<CloseRecord> last_append_record;  // with its title
+  std::vector<CloseRecord> last_append_dropped;   // what that append pushed out of the store
   std::optional<uint64_t> published_revision;     // none before the first send
+  // The rule counts as of `rule_counts_revision`, kept so that a close costs one test per rule
+  // instead of a pass over the whole store.
+  std::vector<SkipRule> counted_rules;
+  std::vector<uint64_t> rule_counts;  // per rule of counted_rules
+  std::optional<uint64_t> rule_counts_revision;
 };
 
 HistoryBlock make_history_block(const std::filesystem::path& data_dir, const Clock& clock,

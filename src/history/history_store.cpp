@@ -65,11 +65,16 @@ bool read_legacy_file(const fs::path& path, std::vector<CloseRecord>& out,
 }
 
 // Drops the records older than the cutoff and the oldest beyond the limit; returns how many.
-size_t drop_old_records(std::deque<CloseRecord>& records, int64_t cutoff) {
+size_t drop_old_records(std::deque<CloseRecord>& records, int64_t cutoff,
+                        std::vector<CloseRecord>* dropped = nullptr) {
   size_t n = 0;
   while (n < records.size() && records[n].closed_at < cutoff) ++n;
   const size_t remaining = records.size() - n;
   if (remaining > HISTORY_MAX_RECORDS) n += remaining - HISTORY_MAX_RECORDS;
+  if (dropped) {
+    dropped->insert(dropped->end(), std::make_move_iterator(records.begin()),
+                    std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
   records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
@@ -152,7 +157,8 @@ void recount_today(HistoryStore& store, int64_t now_utc_ms) {
   }
 }
 
-void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& clock) {
+void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& clock,
+                         std::vector<CloseRecord>* dropped) {
   const int64_t now_ms = clock.utc_now_ms();
   const int64_t cutoff = now_ms - HISTORY_MAX_AGE_MS;
   std::optional<CloseRecord> copy;
@@ -168,20 +174,28 @@ void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& c
     store.records.push_back(std::move(record));
   }
 
-  const size_t dropped = drop_old_records(store.records, cutoff);
+  std::vector<CloseRecord> dropped_here;
+  std::vector<CloseRecord>& gone = dropped ? *dropped : dropped_here;
+  const size_t gone_before = gone.size();
+  const size_t dropped_count = drop_old_records(store.records, cutoff, &gone);
   if (copy) {
     store.pending_appends.push_back(std::move(*copy));
     ++store.appended_since_rewrite;
   }
   if (store.appended_since_rewrite >= HISTORY_REWRITE_APPENDS &&
-      (dropped > 0 || store.lines_on_disk > HISTORY_REWRITE_LINES)) {
+      (dropped_count > 0 || store.lines_on_disk > HISTORY_REWRITE_LINES)) {
     store.needs_rewrite = true;
   }
 
-  if (dropped > 0 || local_date_of_ms(now_ms) != store.today_date) {
+  // Kept current in place: a recount walks every record of the day.
+  if (local_date_of_ms(now_ms) != store.today_date) {
     recount_today(store, now_ms);
-  } else if (closed_at >= store.today_start && closed_at < store.today_end) {
-    ++store.today_count;
+  } else {
+    auto today = [&](int64_t t) { return t >= store.today_start && t < store.today_end; };
+    if (today(closed_at)) ++store.today_count;
+    for (size_t i = gone_before; i < gone.size(); ++i) {
+      if (today(gone[i].closed_at)) --store.today_count;
+    }
   }
   ++store.revision;
   mark_changed(store, clock.steady_now());

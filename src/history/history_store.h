@@ -61,7 +61,9 @@ std::filesystem::path history_legacy_path(const std::filesystem::path& path);
 // whose file did not hold exactly these records is marked for a full rewrite.
 HistoryStore read_history_file(const std::filesystem::path& path, const Clock& clock);
 
-void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& clock);
+// Adds a record; the records it pushes out (too old, or beyond 8000) go to `dropped` when given.
+void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& clock,
+                         std::vector<CloseRecord>* dropped = nullptr);
 // Drops the records older than 30 days.
 void prune_history(HistoryStore& store, const Clock& clock);
 void recount_today(HistoryStore& store, int64_t now_utc_ms);
