@@ -76,6 +76,24 @@ TEST(DiagnosticsPush, OncePerSecondAndOnceMoreAtTheEnd) {
   }
 }
 
+TEST(DiagnosticsTurn, PushesWhileCapturingAndOnceAtTheEnd) {
+  std::mutex lock;
+  DiagnosticCapture capture;
+  DiagnosticsPush push;
+  test::FakePages pages;
+  pages.windows = {HISTORY_PAGE};
+  run_diagnostics_turn(push, lock, capture, pages, T0);
+  EXPECT_TRUE(pages.posts.empty()) << "idle";
+  start_diagnostic_capture(capture, T0);
+  for (auto at : {0ms, 8ms, 1000ms, 15000ms, 15008ms}) {
+    run_diagnostics_turn(push, lock, capture, pages, T0 + at);
+  }
+  ASSERT_EQ(pages.posts.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(pages.posts[1].second)["seconds_remaining"], 14);
+  EXPECT_EQ(nlohmann::json::parse(pages.posts[2].second)["capturing"], false);
+  EXPECT_FALSE(capture.deadline.has_value());
+}
+
 TEST(PublishDiagnostics, ToEveryPageWithAWindowHistoryFirst) {
   test::FakePages pages;
   publish_diagnostics(pages, "{}");

@@ -140,6 +140,19 @@ TEST_F(HistoryPublishTest, NothingIsBuiltWithoutAVisiblePage) {
   EXPECT_EQ(pages_.posts[0].second, pages_.posts[1].second);
 }
 
+TEST_F(HistoryPublishTest, TheTurnSavesWhenDueAndPublishes) {
+  pages_.show(SETTINGS_PAGE);
+  record(close_of("a.exe"));
+  run_history_turn(block_, pages_, rules_);
+  EXPECT_EQ(pages_.posts.size(), 1u);
+  EXPECT_FALSE(fs::exists(block_.path)) << "not yet quiet for 2.5 s";
+  clock_.advance(std::chrono::milliseconds(2500));
+  run_history_turn(block_, pages_, rules_);
+  writer_.wait_all_writes();
+  EXPECT_NE(test::read_file(block_.path).find("a.exe"), std::string::npos);
+  EXPECT_EQ(pages_.posts.size(), 1u) << "nothing new to send";
+}
+
 TEST_F(HistoryPublishTest, ReloadSendsAFullUpdateToThatPageOnly) {
   pages_.show(HISTORY_PAGE);
   record(close_of("a.exe"));

@@ -94,6 +94,22 @@ bool diagnostics_push_due(DiagnosticsPush& push, bool capturing, Instant now) {
   return true;
 }
 
+void run_diagnostics_turn(DiagnosticsPush& push, std::mutex& lock, DiagnosticCapture& capture,
+                          HistoryPages& pages, Instant now) {
+  bool capturing = false;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    capturing = diagnostic_capture_running(capture, now);
+  }
+  if (!diagnostics_push_due(push, capturing, now)) return;
+  DiagnosticView view;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    view = read_diagnostic_capture(capture, now);
+  }
+  publish_diagnostics(pages, diagnostic_update_json(view));
+}
+
 std::string diagnostics_report_text(const AppSettings& settings,
                                     const std::vector<DiagnosticEvent>& events,
                                     std::string_view os_version) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ struct DiagnosticsPush {
   bool was_capturing = false;
 };
 bool diagnostics_push_due(DiagnosticsPush& push, bool capturing, Instant now);
+
+// The main loop's turn: `lock` guards the capture (the watcher's lock); it is held only to test
+// and to copy, never while the update is built or posted.
+void run_diagnostics_turn(DiagnosticsPush& push, std::mutex& lock, DiagnosticCapture& capture,
+                          HistoryPages& pages, Instant now);
 
 // The report: a heading, the program and system line, then one line per event (newest first).
 // `os_version` fills "Linux {}" (windows_version_string).

@@ -162,6 +162,11 @@ void publish_history(HistoryBlock& block, HistoryPages& pages, bool send_everyth
   for (std::string_view label : targets) pages.post_json(label, message);
 }
 
+void run_history_turn(HistoryBlock& block, HistoryPages& pages, std::span<const SkipRule> rules) {
+  save_history(loaded_history(block), false, *block.writer, *block.clock);
+  publish_history(block, pages, false, rules);
+}
+
 void reload_history(HistoryBlock& block, HistoryPages& pages, std::string_view label,
                     std::span<const SkipRule> rules) {
   HistoryStore& store = loaded_history(block);

@@ -76,6 +76,9 @@ std::string history_update_json(const HistoryStore& store, std::span<const SkipR
 void publish_history(HistoryBlock& block, HistoryPages& pages, bool send_everything,
                      std::span<const SkipRule> rules);
 
+// The main loop's turn: the save when its time has come, then the publish.
+void run_history_turn(HistoryBlock& block, HistoryPages& pages, std::span<const SkipRule> rules);
+
 // A full update for one page, which asked for it.
 void reload_history(HistoryBlock& block, HistoryPages& pages, std::string_view label,
                     std::span<const SkipRule> rules);
