@@ -3,16 +3,24 @@
 // over the place where the window was.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
+#include "gpu_test_support.h"
+#include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
 #include "overlay/x11_capture.h"
@@ -26,9 +34,11 @@
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
 #include "shell/app_command.h"
+#include "shell/close_handling.h"
 #include "shell/desktop_probe.h"
 #include "shell/live_services.h"
 #include "shell/x11_host_window.h"
+#include "support/fake_overlay.h"
 #include "support/fake_tray_backend.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
@@ -40,6 +50,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::window_tag;
+using Clock = std::chrono::steady_clock;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
 const char* const WARMED = "着色器预热完成";
@@ -381,6 +392,135 @@ TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
   ASSERT_TRUE(again.has_value()) << "the close of the new window was taken for the old one's";
   EXPECT_EQ(again->hwnd, *id);
   (*watch)->unselect_events();
+}
+
+// Five windows of other programs killed together, as a user quitting a group of terminals does:
+// each close plays, and each play has the picture of its own window, also the windows below the
+// two top-most. The watcher, the sweep, the close pipeline and the overlay thread run in this
+// process as the program runs them.
+TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
+  test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
+  test::use_test_shader_cache();
+  AppSettings settings = default_settings();
+  settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.capture_window_content = true;
+  settings.effect = EffectKind::Tv;
+  settings.random_enabled = false;
+  auto overlay = start_overlay_thread(settings.gpu_quality, {display_->name(), true});
+  ASSERT_TRUE(overlay) << overlay.error();
+  auto watch = X11WindowWatch::open(display_->name().c_str());
+  ASSERT_TRUE(watch) << watch.error();
+  ASSERT_TRUE((*watch)->select_events());
+  auto sweep_windows = X11WindowSystem::open(display_->name().c_str());
+  ASSERT_TRUE(sweep_windows) << sweep_windows.error();
+  auto cell = std::make_shared<WatcherCell>();
+  apply_runtime_settings(cell->state, settings);
+  auto closes = std::make_shared<Channel<CloseEvent>>();
+  const WatcherContext watcher{cell, closes, &(*watch)->windows(), nullptr};
+  std::jthread sweep([cell, sys = std::move(sweep_windows).value()](std::stop_token stop) {
+    snapshot_thread_main(cell, sys, stop);
+  });
+
+  FakeRecords records;
+  std::ostringstream out, err;
+  ClosePipeline pipeline;
+  pipeline.closes = std::make_shared<Channel<CloseEvent>>();
+  pipeline.watcher = cell;
+  pipeline.overlay = *overlay->link;
+  pipeline.records = &records;
+  pipeline.animations_enabled = [] { return true; };
+  pipeline.prefers_dark = [] { return false; };
+  pipeline.out = &out;
+  pipeline.err = &err;
+  LoopContext loop;
+  loop.settings = &settings;
+  loop.mute = true;
+
+  // Overlapping like windows on a desktop, each filled with a colour of its own (B, G, R).
+  struct Colour {
+    const char* name;
+    uint8_t b, g, r;
+  };
+  const Colour colours[] = {{"#d01010", 0x10, 0x10, 0xd0},
+                            {"#10c020", 0x20, 0xc0, 0x10},
+                            {"#2040e0", 0xe0, 0x40, 0x20},
+                            {"#e0d010", 0x10, 0xd0, 0xe0},
+                            {"#c020c0", 0xc0, 0x20, 0xc0}};
+  constexpr size_t N = std::size(colours);
+  std::vector<test::ChildProcess> xterms;
+  for (size_t i = 0; i < N; ++i) {
+    const std::string at = "+" + std::to_string(40 + 110 * i) + "+" + std::to_string(40 + 70 * i);
+    xterms.push_back(display_->spawn(
+        {"xterm", "-bg", colours[i].name, "-geometry", "30x8" + at, "-e", "sleep", "600"}));
+  }
+  std::map<WindowHandle, const Colour*> colour_of;
+  X11WindowQueries queries(*conn_);
+  std::vector<WindowEvent> events;
+  auto pump = [&] {
+    events.clear();
+    (*watch)->drain(events);
+    for (const WindowEvent& e : events) handle_window_event(watcher, e, Clock::now());
+  };
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        pump();
+        for (WindowHandle w : queries.client_windows()) {
+          for (size_t i = 0; i < N; ++i) {
+            if (queries.window_pid(w) == uint32_t(xterms[i].pid())) colour_of[w] = &colours[i];
+          }
+        }
+        std::lock_guard lock(cell->mutex);
+        return colour_of.size() == N &&
+               std::all_of(colour_of.begin(), colour_of.end(),
+                           [&](auto& c) { return cell->state.windows.contains(c.first); });
+      },
+      20000))
+      << "the xterms were not all tracked";
+  // On screen for a second: several sweeps have seen every window.
+  test::wait_until(
+      [&] {
+        pump();
+        return false;
+      },
+      1000);
+
+  for (test::ChildProcess& x : xterms) ::kill(x.pid(), SIGKILL);
+  std::map<WindowHandle, size_t> pictured;  // pixels of the window's colour in its close's picture
+  test::wait_until(
+      [&] {
+        pump();
+        while (auto close = closes->try_recv()) {
+          size_t same = 0;
+          if (close->snapshot && colour_of.contains(close->hwnd)) {
+            const Colour& c = *colour_of[close->hwnd];
+            const std::vector<uint8_t>& px = close->snapshot->pixels;
+            for (size_t i = 0; i + 3 < px.size(); i += 4) {
+              same += px[i] == c.b && px[i + 1] == c.g && px[i + 2] == c.r;
+            }
+            same = same * 100 / (px.size() / 4);
+          }
+          pictured[close->hwnd] = same;
+          pipeline.closes->send(std::move(*close));
+        }
+        run_close_pipeline(loop, pipeline);
+        return records.appended.size() >= N;
+      },
+      60000);
+
+  EXPECT_EQ(pictured.size(), N) << "closes seen";
+  for (const auto& [w, c] : colour_of) {
+    // The frame's title bar and the terminal's cursor aside, the picture is the window's colour.
+    EXPECT_GT(pictured[w], 50u) << "window " << c->name << ": % of its picture in its colour";
+  }
+  ASSERT_EQ(records.appended.size(), N) << out.str() << err.str();
+  for (const auto& a : records.appended) {
+    const auto* played = std::get_if<PlayedOutcome>(&a.outcome);
+    ASSERT_NE(played, nullptr);
+    EXPECT_TRUE(played->snapshot) << "a placeholder played for " << colour_of[a.close.hwnd]->name;
+  }
+  EXPECT_EQ(err.str(), "");
+  (*watch)->unselect_events();
+  shutdown_overlay_thread(*overlay);
 }
 
 // The watcher seam of the running program, driven turn by turn in this process: the pause
