@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "overlay/x11_overlay_window.h"
 #include "overlay/x11_window_queries.h"
 #include "overlay/x11_window_system.h"
+#include "overlay/x11_window_tree.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "settings/app_settings.h"
@@ -43,6 +45,7 @@
 #include "support/program_session.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
+#include "support/xwd_image.h"
 
 namespace bw {
 namespace {
@@ -57,33 +60,38 @@ const char* const WARMED = "着色器预热完成";
 constexpr ScreenRect SCREEN{0, 0, 1280, 800};
 constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 
-// Whether any of the program's overlay windows is on screen.
-bool overlay_shown(X11Connection& conn) {
+// Where one of the program's overlay windows is on screen; none when none is.
+std::optional<ScreenRect> shown_overlay_rect(X11Connection& conn) {
   X11WindowQueries q(conn);
   XcbReply<xcb_query_tree_reply_t> tree(
       xcb_query_tree_reply(conn.xcb(), xcb_query_tree(conn.xcb(), conn.root()), nullptr));
-  if (!tree) return false;
+  if (!tree) return std::nullopt;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
         conn.xcb(), xcb_get_window_attributes(conn.xcb(), children[i]), nullptr));
     if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
         q.window_class_name(children[i]) == OVERLAY_CLASS) {
-      return true;
+      return window_root_rect(conn, children[i]);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-// The share of the pixels of `area` (screen coordinates, clipped to the screen) that differ
-// clearly between two full-screen pictures; `outside` counts those not in `area` instead.
-double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area,
-                     bool outside = false) {
+bool overlay_shown(X11Connection& conn) { return shown_overlay_rect(conn).has_value(); }
+
+bool contains(ScreenRect r, int32_t x, int32_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The share of the pixels of two full-screen pictures that differ clearly, among those where
+// `counted(x, y)` holds.
+template <class Counted>
+double changed_share_where(const BgraPicture& a, const BgraPicture& b, Counted counted) {
   size_t changed = 0, total = 0;
   for (int32_t y = 0; y < int32_t(a.height); ++y) {
     for (int32_t x = 0; x < int32_t(a.width); ++x) {
-      const bool in = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
-      if (in == outside) continue;
+      if (!counted(x, y)) continue;
       const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
       const int d = std::abs(a.pixels[i] - b.pixels[i]) +
                     std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
@@ -95,6 +103,34 @@ double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area
   return total ? double(changed) / double(total) : 0.0;
 }
 
+// The share of the pixels of `area` (screen coordinates, clipped to the screen) that differ
+// clearly between two full-screen pictures; `outside` counts those not in `area` instead.
+double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area,
+                     bool outside = false) {
+  return changed_share_where(a, b,
+                             [&](int32_t x, int32_t y) { return contains(area, x, y) != outside; });
+}
+
+// The same within `ring` but outside `hole`: the margin of an overlay around a window's place.
+double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect ring, ScreenRect hole) {
+  return changed_share_where(
+      a, b, [&](int32_t x, int32_t y) { return contains(ring, x, y) && !contains(hole, x, y); });
+}
+
+// The part of a full-screen picture within `r` (clipped to it).
+BgraPicture cropped(const BgraPicture& p, ScreenRect r) {
+  const ScreenRect in = intersect(r, {0, 0, int32_t(p.width), int32_t(p.height)});
+  BgraPicture out;
+  out.width = uint32_t(std::max(in.width(), 0));
+  out.height = uint32_t(std::max(in.height(), 0));
+  out.pixels.resize(size_t(out.width) * out.height * 4);
+  for (uint32_t y = 0; y < out.height; ++y) {
+    std::copy_n(p.pixels.data() + ((size_t(in.top) + y) * p.width + size_t(in.left)) * 4,
+                size_t(out.width) * 4, out.pixels.data() + size_t(y) * out.width * 4);
+  }
+  return out;
+}
+
 ScreenRect grown(ScreenRect r, int32_t by) {
   return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
@@ -103,7 +139,8 @@ class WiringE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>(SCREEN.width(), SCREEN.height());
+    display_ = std::make_unique<test::PrivateDisplay>(SCREEN.width(), SCREEN.height(),
+                                                      fb_dir_.path().string());
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
@@ -197,6 +234,11 @@ class WiringE2ETest : public ::testing::Test {
 
   std::optional<BgraPicture> screenshot() { return X11Capture(*conn_).capture_screen_rect(SCREEN); }
 
+  // The screen as it is shown, see-through overlays blended by the compositor.
+  std::optional<BgraPicture> framebuffer() {
+    return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+  }
+
   // Pictures of a failed test go under the build folder, never into the sources.
   void keep_picture_on_failure(const std::string& name, const std::optional<BgraPicture>& p) {
     if (!HasFailure() || !p) return;
@@ -209,6 +251,7 @@ class WiringE2ETest : public ::testing::Test {
     }
   }
 
+  test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
@@ -330,6 +373,110 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   }
   EXPECT_EQ(lines, 2u) << all;
   EXPECT_EQ(done->err.find("初始化失败"), std::string::npos) << done->err;
+}
+
+// Mid-play, the overlay's margin around the closed window's place shows the desktop behind it
+// as the screen shows it (the compositor blends the overlay's alpha): a box drawn over the
+// margin, or see-through pixels shown black, would hide it. Four effects, one close each, all
+// four drawn from the shuffle bag.
+TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
+  // A patterned desktop under everything, which no plain box can pass for.
+  test::TestWindow desktop(*display_, {.x = 0,
+                                       .y = 0,
+                                       .width = SCREEN.width(),
+                                       .height = SCREEN.height(),
+                                       .override_redirect = true});
+  desktop.set_pixels(
+      [](int x, int y) { return (x / 16 + y / 16) % 2 ? 0xff3a6ea5u : 0xffc8a050u; });
+  ASSERT_TRUE(desktop.show());
+  test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
+  ASSERT_TRUE(compositor_running(*conn_));
+  session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
+      "onboarding_completed": true, "enabled": true, "random_enabled": true,
+      "random_variants": ["tv", "portal.vortex", "bloom.dandelion", "confetti.paper"],
+      "follow_cursor_variants": []})");
+  start_program();
+  std::optional<BgraPicture> before;
+  ASSERT_TRUE(test::wait_until([&] { return (before = framebuffer()).has_value(); }, 5000))
+      << "no framebuffer file";
+
+  X11WindowQueries queries(*conn_);
+  std::set<std::string> effects;
+  for (int n = 0; n < 4; ++n) {
+    test::ChildProcess xterm;
+    xterm = display_->spawn({"xterm", "-geometry", "40x10+480+300"});
+    std::optional<WindowHandle> w;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          for (WindowHandle c : queries.client_windows()) {
+            if (queries.window_pid(c) == uint32_t(xterm.pid()) && queries.is_candidate_window(c))
+              w = c;
+          }
+          return w.has_value();
+        },
+        20000))
+        << "xterm never appeared";
+    std::this_thread::sleep_for(1s);  // swept and pictured
+    const std::optional<ScreenRect> frame = queries.window_frame_rect(*w);
+    ASSERT_TRUE(frame.has_value());
+
+    // Every picture taken while the overlay shows (its part around the overlay), with the share
+    // of the overlay's margin that shows the desktop as it was before.
+    struct Frame {
+      Clock::time_point at;
+      ScreenRect overlay;
+      double desktop = 0;
+      BgraPicture picture;
+    };
+    std::vector<Frame> frames;
+    const size_t lines_before = close_lines(*w).size();
+    request_close(*w);
+    std::string line;
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+      const std::optional<ScreenRect> overlay = shown_overlay_rect(*conn_);
+      if (overlay) {
+        std::optional<BgraPicture> shot = framebuffer();
+        if (shot && shown_overlay_rect(*conn_) == overlay) {
+          frames.push_back({Clock::now(), *overlay,
+                            1.0 - changed_share(*shot, *before, *overlay, *frame),
+                            cropped(*shot, grown(*overlay, 40))});
+        }
+      }
+      if (line.empty() && close_lines(*w).size() > lines_before) line = close_lines(*w).back();
+      if (!line.empty() &&
+          (line.find(" -> ") == std::string::npos || (!frames.empty() && !overlay))) {
+        break;
+      }
+    }
+    ASSERT_FALSE(line.empty()) << "no line about the close\nerr: " << program_->poll_err();
+    const size_t arrow = line.find(" -> ");
+    ASSERT_NE(arrow, std::string::npos) << line << "\nerr: " << program_->poll_err();
+    const std::string effect = line.substr(arrow + 4, line.find('(', arrow) - arrow - 4);
+    effects.insert(effect);
+    ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play";
+
+    // The middle third of the time the overlay showed.
+    const auto first = frames.front().at, last = frames.back().at;
+    const auto from = first + (last - first) / 3, to = first + 2 * (last - first) / 3;
+    size_t middle = 0;
+    for (const Frame& f : frames) {
+      if (f.at < from || f.at > to) continue;
+      ++middle;
+      EXPECT_GT(f.overlay.width() * f.overlay.height(), frame->width() * frame->height())
+          << effect << ": the overlay has no margin around the window";
+      EXPECT_GT(f.desktop, 0.75) << effect << ": the margin hides the desktop";
+    }
+    EXPECT_GT(middle, 0u) << effect;
+    if (HasFailure()) {
+      for (size_t i = 0; i < frames.size(); ++i) {
+        keep_picture_on_failure("see_through_" + effect + "_" + std::to_string(i),
+                                frames[i].picture);
+      }
+      keep_picture_on_failure("see_through_before", before);
+    }
+  }
+  EXPECT_EQ(effects, (std::set<std::string>{"tv", "portal", "bloom", "confetti"}));
 }
 
 // The server hands the id of a window that closed to the next client's window. The watcher,
