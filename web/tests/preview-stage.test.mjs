@@ -8,7 +8,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { usePages, SHOTS } from './support/pages.mjs';
 import { fixtureFile } from './support/server.mjs';
-import { fullState } from './support/browser.mjs';
+import { openPage } from './support/browser.mjs';
 
 const env = usePages({ 'i18n/ja.json': fixtureFile('i18n/ja.json') });
 
@@ -18,41 +18,12 @@ const request = (over = {}) => ({
 const bufferSize = ({ width, height, margin }) => 2 * (width + 2 * margin) * (height + 2 * margin) * 4 + width * height * 4;
 const lend = (token, additional, size = bufferSize(additional)) => ({ type: 'shared_buffer', token, size, additional });
 
-// A stand-in host that keeps the bytes of every upload; `first` is delivered right after "ready",
-// before the state, as the program asks for frames at once.
-async function openStage({ first, state = fullState() } = {}) {
-  const page = await env.browser.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(String(e)));
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(m.text());
-  });
-  await page.evaluateOnNewDocument((initial, early) => {
-    window.__bwSent = [];
-    window.__uploads = [];
-    const bridge = (message) => {
-      window.__bwSent.push(JSON.parse(JSON.stringify(message)));
-      if (message.type !== 'ready') return;
-      setTimeout(() => {
-        if (early) window.__bwHostMessage(early);
-        window.__bwHostMessage(initial);
-      }, 0);
-    };
-    bridge.uploadSharedBuffer = (token, action, body) => {
-      window.__uploads.push({ token, action, bytes: new Uint8Array(body) });
-      window.__bwSent.push({ upload: action, token, length: body.byteLength });
-      return true;
-    };
-    window.__bwTestBridge = bridge;
-  }, state, first ?? null);
-  await page.goto(`${env.origin}/index.html?win=preview-stage`);
-  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'rendered'));
+// The program asks for frames right after "ready", before the state: `first` does the same.
+async function openStage({ first } = {}) {
+  const opened = await openPage(env.browser, env.origin, { query: '?win=preview-stage', first, uploads: true });
   return {
-    page,
-    problems,
-    sent: () => page.evaluate(() => window.__bwSent),
-    deliver: (message) => page.evaluate((m) => window.__bwHostMessage(m), message),
-    answer: (type, token) => page.waitForFunction((ty, to) => window.__bwSent.find((m) => m.type === ty && m.token === to),
+    ...opened,
+    answer: (type, token) => opened.page.waitForFunction((ty, to) => window.__bwSent.find((m) => m.type === ty && m.token === to),
       { timeout: 20_000 }, type, token).then((h) => h.jsonValue()),
   };
 }
