@@ -40,9 +40,11 @@ export const fullState = (overrides = {}) => ({
   ...overrides,
 });
 
-// Opens a page of the shell and waits until it has rendered.
+// Opens a page of the shell and waits until it has rendered. `first` is a host message delivered
+// between the page's "ready" and its state; with `uploads` the stand-in host takes shared-buffer
+// uploads, keeping their bytes in window.__uploads and noting them among the sent messages.
 export async function openPage(browser, origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
-  media = [] } = {}) {
+  media = [], first = null, uploads = false } = {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   if (media.length) await page.emulateMediaFeatures(media);
@@ -51,13 +53,26 @@ export async function openPage(browser, origin, { query = '', state = fullState(
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(m.text());
   });
-  await page.evaluateOnNewDocument((initial) => {
+  await page.evaluateOnNewDocument((initial, early, takeUploads) => {
     window.__bwSent = [];
-    window.__bwTestBridge = (message) => {
+    const bridge = (message) => {
       window.__bwSent.push(JSON.parse(JSON.stringify(message)));
-      if (message.type === 'ready') setTimeout(() => window.__bwHostMessage(initial), 0);
+      if (message.type !== 'ready') return;
+      setTimeout(() => {
+        if (early) window.__bwHostMessage(early);
+        window.__bwHostMessage(initial);
+      }, 0);
     };
-  }, state);
+    if (takeUploads) {
+      window.__uploads = [];
+      bridge.uploadSharedBuffer = (token, action, body) => {
+        window.__uploads.push({ token, action, bytes: new Uint8Array(body) });
+        window.__bwSent.push({ upload: action, token, length: body.byteLength });
+        return true;
+      };
+    }
+    window.__bwTestBridge = bridge;
+  }, state, first, uploads);
   await page.goto(`${origin}/index.html${query}`);
   await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'rendered'));
   return {
