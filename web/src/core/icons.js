@@ -2,7 +2,7 @@
 import { html, cx, h } from './lib.js';
 import { ICONS } from './icon-data.js';
 
-const STROKE = { ultralight: 1.2, light: 1.5, regular: 1.8, medium: 2.0, semibold: 2.25, bold: 2.5, heavy: 2.75 };
+export const STROKE = { ultralight: 1.2, light: 1.5, regular: 1.8, medium: 2.0, semibold: 2.25, bold: 2.5, heavy: 2.75 };
 
 const ALIASES = {
   'chevron.forward': 'chevron.right',
