@@ -126,14 +126,14 @@ TEST(BloomPrepare, PipelinesUniformsAndDrawsOverTheTimeline) {
       EXPECT_EQ(d.textures, std::vector<uint32_t>{101});
     }
     const BloomUniforms& u = device.draws[0].uniforms;
-    EXPECT_EQ(u.viewport[0], 540.0f);
-    EXPECT_EQ(u.viewport[1], 440.0f);
-    EXPECT_EQ(u.image_size[0], 300.0f);
-    EXPECT_EQ(u.image_size[1], 200.0f);
-    EXPECT_EQ(u.window_offset[0], 0.0f);
-    EXPECT_EQ(u.window_offset[1], 0.0f);
-    EXPECT_EQ(u.focus[0], 0.0f);
-    EXPECT_EQ(u.focus[1], 0.0f);
+    EXPECT_EQ(u.quad.viewport[0], 540.0f);
+    EXPECT_EQ(u.quad.viewport[1], 440.0f);
+    EXPECT_EQ(u.quad.image_size[0], 300.0f);
+    EXPECT_EQ(u.quad.image_size[1], 200.0f);
+    EXPECT_EQ(u.quad.window_offset[0], 0.0f);
+    EXPECT_EQ(u.quad.window_offset[1], 0.0f);
+    EXPECT_EQ(u.quad.focus[0], 0.0f);
+    EXPECT_EQ(u.quad.focus[1], 0.0f);
     EXPECT_EQ(u.ms, 0.25f);
     EXPECT_EQ(u.lifespan, bloom_duration_ms(style));
     EXPECT_EQ(u.margin, 120.0f);
@@ -195,20 +195,20 @@ TEST(BloomDraw, OnlyAFollowingThornvineTracksTheCursor) {
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 10}).ok());
     BloomUniforms u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 1u);
-    EXPECT_EQ(u.focus[0], 50.0f);
-    EXPECT_EQ(u.focus[1], 30.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
-    EXPECT_EQ(u.initial_focus[1], 30.0f);
+    EXPECT_EQ(u.quad.focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[1], 30.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.initial_focus[1], 30.0f);
 
     ASSERT_TRUE(r->draw(device, {PointF{150 + 20, 380 + 40}, false, 0, 20}).ok());
     u = device.draws[0].uniforms;
-    EXPECT_EQ(u.focus[0], -100.0f);
-    EXPECT_EQ(u.focus[1], -200.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[0], -100.0f);
+    EXPECT_EQ(u.quad.focus[1], -200.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
     // The cursor gone: the wreath stays where it was last seen.
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 30}).ok());
-    EXPECT_EQ(device.draws[0].uniforms.focus[0], -100.0f);
-    EXPECT_EQ(device.draws[0].uniforms.focus[1], -200.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[0], -100.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[1], -200.0f);
   }
   // Every other style, asked to follow, keeps the plant at the window centre.
   for (const char* id : {"dandelion", "anemone", "prismfur", "bouquet"}) {
@@ -220,9 +220,9 @@ TEST(BloomDraw, OnlyAFollowingThornvineTracksTheCursor) {
     ASSERT_TRUE(r->draw(device, {PointF{10, 10}, false, 0, 10}).ok());
     const BloomUniforms& u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 0u) << id;
-    EXPECT_EQ(u.focus[0], 0.0f) << id;
-    EXPECT_EQ(u.focus[1], 0.0f) << id;
-    EXPECT_EQ(u.initial_focus[0], 0.0f) << id;
+    EXPECT_EQ(u.quad.focus[0], 0.0f) << id;
+    EXPECT_EQ(u.quad.focus[1], 0.0f) << id;
+    EXPECT_EQ(u.quad.initial_focus[0], 0.0f) << id;
   }
 }
 

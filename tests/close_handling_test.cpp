@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "random/random_pick.h"
 #include "settings/app_settings.h"
@@ -298,6 +302,50 @@ TEST_F(Closes, ClosesAreHandledInArrivalOrderEachWithItsOwnChecks) {
             Outcome(SkippedOutcome{{SkipReasonKind::ReduceMotion, {}}}));
   EXPECT_EQ(records.appended[2].close.exe, "c.exe");
   EXPECT_EQ(pipeline.close_counter, 1002u);
+}
+
+// A burst of closes: every waiting close reaches the overlay thread before the first answer is
+// awaited, so the thread starts them back to back; answers are still taken in arrival order.
+TEST_F(Closes, WaitingClosesAreAllSentBeforeAnyAnswerIsAwaited) {
+  FakeOverlay by_hand;  // never started: served below
+  pipeline.overlay = by_hand.link();
+  for (const char* exe : {"a.exe", "b.exe", "c.exe"}) pipeline.closes->send(make_close(exe));
+  std::atomic<bool> done{false};
+  std::thread loop([&] {
+    handle_closes(pipeline);
+    done = true;
+  });
+
+  std::vector<PlayCommand> sent;
+  auto take_plays = [&] {
+    while (auto command = by_hand.queue->try_receive()) {
+      if (auto* play = std::get_if<overlay_command::Play>(&*command)) {
+        sent.push_back(std::move(play->command));
+      }
+    }
+  };
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (sent.size() < 3 && std::chrono::steady_clock::now() < give_up) {
+    take_plays();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(sent.size(), 3u) << "a close waited for the answer of the one before it";
+  // Answered last to first; anything sent later is answered at once.
+  auto answer = [](PlayCommand& c) {
+    c.reply.send(PlayReply{"tv", "default", 1.0f, 0.0f, OverlayPath::Fresh});
+  };
+  for (auto it = sent.rbegin(); it != sent.rend(); ++it) answer(*it);
+  for (size_t answered = sent.size(); !done; std::this_thread::sleep_for(1ms)) {
+    take_plays();
+    for (; answered < sent.size(); ++answered) answer(sent[answered]);
+  }
+  loop.join();
+  ASSERT_EQ(records.appended.size(), 3u);
+  EXPECT_EQ(records.appended[0].close.exe, "a.exe");
+  EXPECT_EQ(records.appended[2].close.exe, "c.exe");
+  EXPECT_EQ(sound.played.size(), 3u);
+  EXPECT_TRUE(err.str().empty()) << err.str();
 }
 
 TEST_F(Closes, AnApplicationRuleChoosesTheEffect) {

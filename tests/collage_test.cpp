@@ -150,15 +150,15 @@ TEST(CollagePrepare, PipelinesTextureAndConstantBlock) {
   ASSERT_EQ(device.draws.size(), 3u);
   EXPECT_EQ(device.draws[0].textures, std::vector<uint32_t>{101});
   const CollageUniforms& u = device.draws[0].uniforms;
-  EXPECT_EQ(u.viewport[0], 700.0f);
-  EXPECT_EQ(u.viewport[1], 500.0f);
-  EXPECT_EQ(u.image_size[0], 300.0f);
-  EXPECT_EQ(u.image_size[1], 200.0f);
+  EXPECT_EQ(u.quad.viewport[0], 700.0f);
+  EXPECT_EQ(u.quad.viewport[1], 500.0f);
+  EXPECT_EQ(u.quad.image_size[0], 300.0f);
+  EXPECT_EQ(u.quad.image_size[1], 200.0f);
   // Window centre (250, 150) against the overlay's (360, 270): left of it and above it.
-  EXPECT_EQ(u.window_offset[0], -110.0f);
-  EXPECT_EQ(u.window_offset[1], 120.0f);
-  EXPECT_EQ(u.focus[0], 0.0f);
-  EXPECT_EQ(u.initial_focus[1], 0.0f);
+  EXPECT_EQ(u.quad.window_offset[0], -110.0f);
+  EXPECT_EQ(u.quad.window_offset[1], 120.0f);
+  EXPECT_EQ(u.quad.focus[0], 0.0f);
+  EXPECT_EQ(u.quad.initial_focus[1], 0.0f);
   EXPECT_EQ(u.ms, 40.5f);
   EXPECT_EQ(u.lifespan, 1180.0f);
   EXPECT_EQ(u.margin, 136.0f);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "effects/effect.h"
 #include "effects/snapshot_texture.h"
 #include "effects/window_quad.h"
 #include "render/shader_recorder.h"
+#include "support/effect_test_support.h"
 #include "settings/catalog_lookup.h"
 
 namespace bw {
@@ -63,6 +66,35 @@ TEST(WindowQuadLayoutTest, LeanOnlyInsideTheWindowAndAtMostAThirdOfTheHalfSize) 
   EXPECT_EQ(l.initial_focus, (std::array<float, 2>{0, 0}));
 }
 
+TEST(WindowQuadLayoutTest, FollowingMovesTheFocusAndTheUniformsCarryIt) {
+  const RectF window{100, 100, 200, 100};  // centre (200, 150)
+  const RectF overlay{0, 0, 600, 400};
+  WindowQuadLayout l = window_quad_layout(true, window, overlay, PointF{250, 130}, false);
+  EXPECT_EQ(l.viewport, (std::array<float, 2>{600, 400}));
+  EXPECT_EQ(l.image_size, (std::array<float, 2>{200, 100}));
+  EXPECT_EQ(l.window_offset, (std::array<float, 2>{-100, 50}));
+  follow_cursor(l, PointF{-900, 900});  // pinned to the inset range
+  follow_cursor(l, std::nullopt);       // no cursor keeps the last focus
+  WindowQuadUniforms u = window_quad_uniforms(l);
+  EXPECT_EQ(u.focus[0], 20.0f - 200.0f);
+  EXPECT_EQ(u.focus[1], 150.0f - 380.0f);
+  EXPECT_EQ(u.initial_focus[0], 50.0f);
+  EXPECT_EQ(u.initial_focus[1], 20.0f);
+
+  // A layout that does not follow ignores the cursor and draws at its initial focus.
+  l = window_quad_layout(false, window, overlay, PointF{250, 130}, true);
+  follow_cursor(l, PointF{-900, 900});
+  u = window_quad_uniforms(l);
+  EXPECT_EQ(u.focus[0], u.initial_focus[0]);
+  EXPECT_EQ(u.focus[1], u.initial_focus[1]);
+  EXPECT_GT(u.focus[0], 0.0f);
+
+  // NaN bounds do not limit; an inverted box gives its upper bound.
+  const float nan = std::nanf("");
+  EXPECT_EQ(focus_toward({7, 3}, {0, 0}, {nan, nan}, {nan, nan}), (std::array<float, 2>{7, -3}));
+  EXPECT_EQ(focus_toward({7, 3}, {0, 0}, {5, 5}, {1, 1}), (std::array<float, 2>{1, 1}));
+}
+
 WindowSnapshot gradient(uint32_t w, uint32_t h) {
   WindowSnapshot s{std::vector<uint8_t>(size_t(w) * h * 4), w, h};
   for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = uint8_t(i / 4 % 251);
@@ -93,6 +125,22 @@ TEST(UploadSnapshotTexture, NothingWithoutASnapshotOrOnADeviceError) {
   EXPECT_TRUE(upload_snapshot_texture(recorder, &s, 840));
   const WindowSnapshot broken{std::vector<uint8_t>(4), 20, 10};  // too few bytes
   EXPECT_FALSE(upload_snapshot_texture(recorder, &broken, 840));
+}
+
+TEST(UploadSnapshotTexture, KeepsFullSizeAndMipsWhenAskedAndSkipsAnEmptyPicture) {
+  test::RecordingDevice<int> device;
+  const WindowSnapshot big = gradient(3000, 20);
+  ASSERT_TRUE(upload_snapshot_texture(device, &big, SNAPSHOT_FULL_SIZE, true));
+  ASSERT_TRUE(upload_snapshot_texture(device, &big, 840));
+  ASSERT_EQ(device.textures.size(), 2u);
+  EXPECT_EQ(device.textures[0].width, 3000u);
+  EXPECT_TRUE(device.textures[0].mipmapped);
+  EXPECT_EQ(device.textures[1].width, 840u);
+  EXPECT_FALSE(device.textures[1].mipmapped);
+  // A zero-sized picture never reaches the device, which might accept it.
+  const WindowSnapshot empty{{}, 0, 10};
+  EXPECT_FALSE(upload_snapshot_texture(device, &empty, SNAPSHOT_FULL_SIZE));
+  EXPECT_EQ(device.textures.size(), 2u);
 }
 
 }  // namespace

@@ -144,14 +144,14 @@ TEST(FluxPrepare, PipelinesUniformsAndDrawsOverTheTimeline) {
       EXPECT_EQ(d.textures, std::vector<uint32_t>{101});
     }
     const FluxUniforms& u = device.draws[0].uniforms;
-    EXPECT_EQ(u.viewport[0], 456.0f);
-    EXPECT_EQ(u.viewport[1], 356.0f);
-    EXPECT_EQ(u.image_size[0], 300.0f);
-    EXPECT_EQ(u.image_size[1], 200.0f);
-    EXPECT_EQ(u.window_offset[0], 0.0f);
-    EXPECT_EQ(u.window_offset[1], 0.0f);
-    EXPECT_EQ(u.focus[0], 0.0f);
-    EXPECT_EQ(u.focus[1], 0.0f);
+    EXPECT_EQ(u.quad.viewport[0], 456.0f);
+    EXPECT_EQ(u.quad.viewport[1], 356.0f);
+    EXPECT_EQ(u.quad.image_size[0], 300.0f);
+    EXPECT_EQ(u.quad.image_size[1], 200.0f);
+    EXPECT_EQ(u.quad.window_offset[0], 0.0f);
+    EXPECT_EQ(u.quad.window_offset[1], 0.0f);
+    EXPECT_EQ(u.quad.focus[0], 0.0f);
+    EXPECT_EQ(u.quad.focus[1], 0.0f);
     EXPECT_EQ(u.grid[0], 71u);
     EXPECT_EQ(u.grid[1], 48u);
     EXPECT_EQ(u.ms, 0.25f);
@@ -213,28 +213,28 @@ TEST(FluxDraw, OnlyAFollowingAuroraTracksTheCursorAndKeepsItsLastPlace) {
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 10}).ok());
     FluxUniforms u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 1u);
-    EXPECT_EQ(u.focus[0], 50.0f);
-    EXPECT_EQ(u.focus[1], 30.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
-    EXPECT_EQ(u.initial_focus[1], 30.0f);
+    EXPECT_EQ(u.quad.focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[1], 30.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.initial_focus[1], 30.0f);
     // The overlay is the stage; the window offset is its centre against the stage's.
-    EXPECT_EQ(u.viewport[0], 1920.0f);
-    EXPECT_EQ(u.window_offset[0], 250.0f - 960.0f);
-    EXPECT_EQ(u.window_offset[1], 540.0f - 180.0f);
+    EXPECT_EQ(u.quad.viewport[0], 1920.0f);
+    EXPECT_EQ(u.quad.window_offset[0], 250.0f - 960.0f);
+    EXPECT_EQ(u.quad.window_offset[1], 540.0f - 180.0f);
 
     ASSERT_TRUE(r->draw(device, {PointF{150, 380}, false, 0, 20}).ok());
     u = device.draws[0].uniforms;
-    EXPECT_EQ(u.focus[0], -100.0f);
-    EXPECT_EQ(u.focus[1], -200.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[0], -100.0f);
+    EXPECT_EQ(u.quad.focus[1], -200.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
     // The cursor gone: the apex stays where it was last seen.
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 30}).ok());
-    EXPECT_EQ(device.draws[0].uniforms.focus[0], -100.0f);
-    EXPECT_EQ(device.draws[0].uniforms.focus[1], -200.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[0], -100.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[1], -200.0f);
     // Far outside: pinned 20 points inside the overlay's edge.
     ASSERT_TRUE(r->draw(device, {PointF{-500, 5000}, false, 0, 40}).ok());
-    EXPECT_EQ(device.draws[0].uniforms.focus[0], 20.0f - 250.0f);
-    EXPECT_EQ(device.draws[0].uniforms.focus[1], 180.0f - 1060.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[0], 20.0f - 250.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[1], 180.0f - 1060.0f);
   }
   // Not following: the cursor changes nothing, and spire never follows.
   for (const char* id : {"aurora", "spire"}) {
@@ -246,9 +246,9 @@ TEST(FluxDraw, OnlyAFollowingAuroraTracksTheCursorAndKeepsItsLastPlace) {
     ASSERT_TRUE(r->draw(device, {PointF{10, 10}, false, 0, 10}).ok());
     const FluxUniforms& u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 0u);
-    EXPECT_EQ(u.focus[0], 0.0f);
-    EXPECT_EQ(u.focus[1], 0.0f);
-    EXPECT_EQ(u.viewport[0], 456.0f) << id;
+    EXPECT_EQ(u.quad.focus[0], 0.0f);
+    EXPECT_EQ(u.quad.focus[1], 0.0f);
+    EXPECT_EQ(u.quad.viewport[0], 456.0f) << id;
   }
 }
 

@@ -232,10 +232,10 @@ TEST(PortalPrepare, UniformsAndResourcesPerStyle) {
   std::unique_ptr<PortalRenderer> r = prepare(device, portal_params("vortex", 100, 60));
   ASSERT_TRUE(r);
   const PortalUniforms& k = r->uniforms;
-  EXPECT_NEAR(k.viewport[0], 212.6, 0.05);
-  EXPECT_EQ(k.image_size[0], 100);
-  EXPECT_NEAR(k.window_offset[0], 0, 1e-3);
-  EXPECT_NEAR(k.window_offset[1], 0, 1e-3);
+  EXPECT_NEAR(k.quad.viewport[0], 212.6, 0.05);
+  EXPECT_EQ(k.quad.image_size[0], 100);
+  EXPECT_NEAR(k.quad.window_offset[0], 0, 1e-3);
+  EXPECT_NEAR(k.quad.window_offset[1], 0, 1e-3);
   EXPECT_EQ(k.grid[0], 10u);
   EXPECT_EQ(k.grid[1], 6u);
   EXPECT_EQ(k.radius, 80);
@@ -243,8 +243,8 @@ TEST(PortalPrepare, UniformsAndResourcesPerStyle) {
   EXPECT_EQ(k.portal_radius, 16);
   EXPECT_EQ(k.has_snapshot, 0u);
   EXPECT_EQ(k.backdrop_opacity, 1.0f);
-  EXPECT_NEAR(k.backdrop_rect[2], 160 / k.viewport[0], 1e-6);
-  EXPECT_NEAR(k.backdrop_rect[0], 0.5 - 80 / k.viewport[0], 1e-6);
+  EXPECT_NEAR(k.backdrop_rect[2], 160 / k.quad.viewport[0], 1e-6);
+  EXPECT_NEAR(k.backdrop_rect[0], 0.5 - 80 / k.quad.viewport[0], 1e-6);
   EXPECT_EQ(r->image_texture, 1u);  // the device's null texture
   ASSERT_TRUE(r->vortex_layers);
   EXPECT_FALSE(r->has_astral_portal_pipeline);
@@ -328,7 +328,7 @@ TEST(PortalDraw, FocusFollowsTheCursorInsideItsBox) {
   std::unique_ptr<PortalRenderer> r = prepare(device, params);
   ASSERT_TRUE(r && r->follow);
   EXPECT_EQ(r->fixed_focus, (std::array<float, 2>{30, 10}));
-  EXPECT_EQ(r->uniforms.initial_focus[0], 30);
+  EXPECT_EQ(r->uniforms.quad.initial_focus[0], 30);
   // The capture square reaches every corner of the overlay from the window centre.
   EXPECT_GT(r->uniforms.capture_radius, r->uniforms.radius);
 
@@ -344,7 +344,7 @@ TEST(PortalDraw, FocusFollowsTheCursorInsideItsBox) {
   EXPECT_FLOAT_EQ(r->current_focus[0], left);
   PortalUniforms sent;
   std::memcpy(&sent, device.draws[0].constants.data(), sizeof(sent));
-  EXPECT_FLOAT_EQ(sent.focus[0], left);
+  EXPECT_FLOAT_EQ(sent.quad.focus[0], left);
   EXPECT_EQ(sent.ms, 320.0f);
 
   // Without following the focus stays put whatever the cursor does.

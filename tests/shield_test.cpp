@@ -161,12 +161,12 @@ TEST(ShieldPrepare, PipelinesMipmappedSnapshotUniformsAndDrawsOverTheTimeline) {
       EXPECT_EQ(d.textures, std::vector<uint32_t>{101});
     }
     const ShieldUniforms& u = device.draws[0].uniforms;
-    EXPECT_EQ(u.viewport[0], 344.0f);
-    EXPECT_EQ(u.viewport[1], 304.0f);
-    EXPECT_EQ(u.image_size[0], 120.0f);
-    EXPECT_EQ(u.image_size[1], 80.0f);
-    EXPECT_EQ(u.window_offset[0], 0.0f);
-    EXPECT_EQ(u.window_offset[1], 0.0f);
+    EXPECT_EQ(u.quad.viewport[0], 344.0f);
+    EXPECT_EQ(u.quad.viewport[1], 304.0f);
+    EXPECT_EQ(u.quad.image_size[0], 120.0f);
+    EXPECT_EQ(u.quad.image_size[1], 80.0f);
+    EXPECT_EQ(u.quad.window_offset[0], 0.0f);
+    EXPECT_EQ(u.quad.window_offset[1], 0.0f);
     EXPECT_EQ(u.ms, 0.25f);
     EXPECT_EQ(u.lifespan, r->duration_ms());
     EXPECT_EQ(u.margin, 112.0f);
@@ -231,26 +231,26 @@ TEST(ShieldDraw, OnlyAFollowingDomeTracksTheCursor) {
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 10}).ok());
     ShieldUniforms u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 1u);
-    EXPECT_EQ(u.focus[0], 50.0f);
-    EXPECT_EQ(u.focus[1], 50.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
-    EXPECT_EQ(u.initial_focus[1], 50.0f);
-    EXPECT_EQ(u.viewport[0], 1920.0f);
-    EXPECT_EQ(u.window_offset[0], 450.0f - 960.0f);
-    EXPECT_EQ(u.window_offset[1], 540.0f - 300.0f);
+    EXPECT_EQ(u.quad.focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[1], 50.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.initial_focus[1], 50.0f);
+    EXPECT_EQ(u.quad.viewport[0], 1920.0f);
+    EXPECT_EQ(u.quad.window_offset[0], 450.0f - 960.0f);
+    EXPECT_EQ(u.quad.window_offset[1], 540.0f - 300.0f);
 
     ASSERT_TRUE(r->draw(device, {PointF{350, 500}, false, 0, 20}).ok());
     u = device.draws[0].uniforms;
-    EXPECT_EQ(u.focus[0], -100.0f);
-    EXPECT_EQ(u.focus[1], -200.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[0], -100.0f);
+    EXPECT_EQ(u.quad.focus[1], -200.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
     // The cursor gone: the core stays where it was last seen.
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 30}).ok());
-    EXPECT_EQ(device.draws[0].uniforms.focus[0], -100.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[0], -100.0f);
     // Far outside: pinned 20 points inside the overlay's edge.
     ASSERT_TRUE(r->draw(device, {PointF{-500, 5000}, false, 0, 40}).ok());
-    EXPECT_EQ(device.draws[0].uniforms.focus[0], 20.0f - 450.0f);
-    EXPECT_EQ(device.draws[0].uniforms.focus[1], 300.0f - 1060.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[0], 20.0f - 450.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[1], 300.0f - 1060.0f);
   }
   // A dome that does not follow leans its initial point towards a cursor inside the window, but
   // the shaders keep the core at the centre (follow_enabled 0) wherever the cursor goes.
@@ -263,10 +263,10 @@ TEST(ShieldDraw, OnlyAFollowingDomeTracksTheCursor) {
     ASSERT_TRUE(r->draw(device, {PointF{10, 10}, false, 0, 10}).ok());
     const ShieldUniforms& u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 0u);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);  // leaned, at most 34 % of the half size
-    EXPECT_EQ(u.initial_focus[1], 34.0f);
-    EXPECT_EQ(u.focus[0], u.initial_focus[0]);
-    EXPECT_EQ(u.focus[1], u.initial_focus[1]);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);  // leaned, at most 34 % of the half size
+    EXPECT_EQ(u.quad.initial_focus[1], 34.0f);
+    EXPECT_EQ(u.quad.focus[0], u.quad.initial_focus[0]);
+    EXPECT_EQ(u.quad.focus[1], u.quad.initial_focus[1]);
   }
   // Hexwall and sentinel never follow.
   for (const char* id : {"hexwall", "sentinel"}) {
@@ -278,9 +278,9 @@ TEST(ShieldDraw, OnlyAFollowingDomeTracksTheCursor) {
     ASSERT_TRUE(r->draw(device, {PointF{10, 10}, false, 0, 10}).ok());
     const ShieldUniforms& u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 0u);
-    EXPECT_EQ(u.focus[0], 0.0f);
-    EXPECT_EQ(u.focus[1], 0.0f);
-    EXPECT_EQ(u.viewport[0], 524.0f) << id;
+    EXPECT_EQ(u.quad.focus[0], 0.0f);
+    EXPECT_EQ(u.quad.focus[1], 0.0f);
+    EXPECT_EQ(u.quad.viewport[0], 524.0f) << id;
   }
 }
 

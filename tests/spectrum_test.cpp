@@ -138,12 +138,12 @@ TEST(SpectrumPrepare, PipelinesUniformsAndDrawsOverTheTimeline) {
 
     const float margin = spectrum_margin(style);
     const SpectrumUniforms& u = device.draws[0].uniforms;
-    EXPECT_EQ(u.viewport[0], 300 + 2 * margin);
-    EXPECT_EQ(u.viewport[1], 200 + 2 * margin);
-    EXPECT_EQ(u.image_size[0], 300.0f);
-    EXPECT_EQ(u.image_size[1], 200.0f);
-    EXPECT_EQ(u.window_offset[0], 0.0f);
-    EXPECT_EQ(u.window_offset[1], 0.0f);
+    EXPECT_EQ(u.quad.viewport[0], 300 + 2 * margin);
+    EXPECT_EQ(u.quad.viewport[1], 200 + 2 * margin);
+    EXPECT_EQ(u.quad.image_size[0], 300.0f);
+    EXPECT_EQ(u.quad.image_size[1], 200.0f);
+    EXPECT_EQ(u.quad.window_offset[0], 0.0f);
+    EXPECT_EQ(u.quad.window_offset[1], 0.0f);
     EXPECT_EQ(u.fluid_velocity[0], 0.0f);
     EXPECT_EQ(u.fluid_velocity[1], 0.0f);
     EXPECT_EQ(u.ms, 0.25f);
@@ -239,18 +239,18 @@ TEST(SpectrumDraw, OnlyAFollowingRippleTracksTheCursor) {
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 10}).ok());
     SpectrumUniforms u = device.draws[0].uniforms;
     EXPECT_EQ(u.follow_enabled, 1u);
-    EXPECT_EQ(u.focus[0], 50.0f);
-    EXPECT_EQ(u.focus[1], 30.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
-    EXPECT_EQ(u.initial_focus[1], 30.0f);
+    EXPECT_EQ(u.quad.focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[1], 30.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.initial_focus[1], 30.0f);
     ASSERT_TRUE(r->draw(device, {PointF{150 + 96, 380 + 116}, false, 0, 20}).ok());
     u = device.draws[0].uniforms;
-    EXPECT_EQ(u.focus[0], -100.0f);
-    EXPECT_EQ(u.focus[1], -200.0f);
-    EXPECT_EQ(u.initial_focus[0], 50.0f);
+    EXPECT_EQ(u.quad.focus[0], -100.0f);
+    EXPECT_EQ(u.quad.focus[1], -200.0f);
+    EXPECT_EQ(u.quad.initial_focus[0], 50.0f);
     // The cursor gone: the point stays where it was last seen.
     ASSERT_TRUE(r->draw(device, {std::nullopt, false, 0, 30}).ok());
-    EXPECT_EQ(device.draws[0].uniforms.focus[0], -100.0f);
+    EXPECT_EQ(device.draws[0].uniforms.quad.focus[0], -100.0f);
   }
   // Not following: the cursor changes nothing, and the other styles never follow.
   for (const char* id : {"ripple", "sunrise", "prismatica"}) {

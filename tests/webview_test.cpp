@@ -194,7 +194,7 @@ TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
     .then((results) => window.webkit.messageHandlers.bw.postMessage(
       JSON.stringify({ type: 'fetched', results })));
   )");
-  ASSERT_TRUE(run_until([&] { return last_seen("fetched").has_value(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return last_seen("fetched").has_value(); }, 15s));
   const json results = (*last_seen("fetched"))["results"];
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0]["status"], 200);

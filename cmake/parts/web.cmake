@@ -57,6 +57,7 @@ find_program(BW_CHROMIUM chromium PATHS /usr/bin)
 if(BUILD_TESTING AND BW_CHROMIUM)
   file(GLOB BW_WEB_TESTS CONFIGURE_DEPENDS ${BW_WEB_DIR}/tests/*.test.mjs)
   add_test(NAME web_frontend COMMAND ${BW_NODE} --test ${BW_WEB_TESTS})
-  set_tests_properties(web_frontend PROPERTIES TIMEOUT 300
+  # On two cores the files run one after the other: close to four minutes here.
+  set_tests_properties(web_frontend PROPERTIES TIMEOUT 600
     ENVIRONMENT "BW_WEB_ASSETS=${BW_WEB_STAGE};BW_CHROMIUM=${BW_CHROMIUM};BW_SHOT_DIR=${CMAKE_BINARY_DIR}/web-shots")
 endif()

@@ -25,13 +25,6 @@ constexpr std::array<StyleRow, 5> STYLES = {{
     {1140.0f, 140, true},   // thornvine
 }};
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<BloomRenderer>> r = prepare_bloom(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 }  // namespace
 
 BloomStyle bloom_style_from_id(std::string_view id) {
@@ -84,26 +77,12 @@ Result<std::unique_ptr<BloomRenderer>> prepare_bloom(GpuDevice& device,
   const RectF& overlay = params.overlay_rect;
   const bool follow = bloom_can_follow(r->style) && params.follow;
   r->layout = window_quad_layout_simple(follow, window, overlay, params.cursor);
-  r->viewport = {overlay.width, overlay.height};
-  r->image_size = {window.width, window.height};
-  r->window_offset = {r->layout.centre[0] - overlay.width / 2.0f,
-                      overlay.height / 2.0f - r->layout.centre[1]};
   return r;
 }
 
 BloomUniforms BloomRenderer::uniforms(float ms) const {
   BloomUniforms u{};
-  u.viewport[0] = viewport[0];
-  u.viewport[1] = viewport[1];
-  u.image_size[0] = image_size[0];
-  u.image_size[1] = image_size[1];
-  u.window_offset[0] = window_offset[0];
-  u.window_offset[1] = window_offset[1];
-  const std::array<float, 2>& focus = layout.following ? layout.focus : layout.initial_focus;
-  u.focus[0] = focus[0];
-  u.focus[1] = focus[1];
-  u.initial_focus[0] = layout.initial_focus[0];
-  u.initial_focus[1] = layout.initial_focus[1];
+  u.quad = window_quad_uniforms(layout);
   u.ms = ms;
   u.lifespan = duration_ms();
   u.margin = BLOOM_MARGIN;
@@ -115,13 +94,7 @@ BloomUniforms BloomRenderer::uniforms(float ms) const {
 }
 
 Result<void> BloomRenderer::draw(GpuDevice& device, const FrameInput& frame) {
-  if (layout.following && frame.cursor) {
-    // min(max()) so that a box inverted by a tiny overlay still gives a value.
-    layout.focus = {std::min(std::max(frame.cursor->x - layout.centre[0], layout.focus_min[0]),
-                             layout.focus_max[0]),
-                    std::min(std::max(layout.centre[1] - frame.cursor->y, layout.focus_min[1]),
-                             layout.focus_max[1])};
-  }
+  follow_cursor(layout, frame.cursor);
   device.begin_pass(PassTarget::output(), ClearColor{});
   if (!(frame.time_ms < duration_ms())) return {};
 
@@ -134,6 +107,6 @@ Result<void> BloomRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor BLOOM_EFFECT = {bloom_bounds, lead_in_22ms, lead_in_22ms,
-                                       prepare_descriptor};
+                                       prepare_renderer<prepare_bloom>};
 
 }  // namespace bw

@@ -34,11 +34,7 @@ inline constexpr double BLOOM_SNAPSHOT_LIMIT = 720.0;
 
 // The shaders' constant block.
 struct BloomUniforms {
-  float viewport[2];
-  float image_size[2];
-  float window_offset[2];
-  float focus[2];
-  float initial_focus[2];
+  WindowQuadUniforms quad;
   float ms;
   float lifespan;
   float margin;
@@ -64,9 +60,6 @@ class BloomRenderer final : public EffectRenderer {
   bool has_snapshot_texture = false;
   uint32_t snapshot_texture = 0;
   WindowQuadLayout layout;
-  std::array<float, 2> viewport{};
-  std::array<float, 2> image_size{};
-  std::array<float, 2> window_offset{};
   uint32_t scene_pipeline = 0;
   uint32_t tip_pipeline = 0;
   uint32_t blank_texture = 0;

@@ -17,13 +17,6 @@ PipelineDesc chroma_pipeline(std::string_view name, std::string_view vs, std::st
   return {name, SHADER_CHROMA, vs, ps, BlendMode::Over};
 }
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<ChromaRenderer>> r = prepare_chroma(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 // Halves away from zero.
 double round_away(double v) { return std::round(v); }
 
@@ -310,6 +303,6 @@ Result<void> ChromaRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor CHROMA_EFFECT = {chroma_bounds, lead_in_22ms, lead_in_22ms,
-                                        prepare_descriptor};
+                                        prepare_renderer<prepare_chroma>};
 
 }  // namespace bw

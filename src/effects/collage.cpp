@@ -12,13 +12,6 @@ constexpr std::array<float, 3> DURATIONS = {1140.0f, 1180.0f, 1160.0f};
 constexpr std::array<uint32_t, 3> SHADER_STYLES = {0, 2, 3};
 constexpr std::array<uint32_t, 3> STAMP_COUNTS = {108, 24, 24};
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<CollageRenderer>> r = prepare_collage(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 }  // namespace
 
 CollageStyle collage_style_from_id(std::string_view id) {
@@ -90,24 +83,14 @@ Result<std::unique_ptr<CollageRenderer>> prepare_collage(GpuDevice& device,
   }
   r->empty_texture = device.null_texture();
 
-  const RectF& w = params.window_rect;
-  const RectF& o = params.overlay_rect;
-  r->overlay_size = {o.width, o.height};
-  r->window_size = {w.width, w.height};
-  const float cx = w.x + w.width / 2.0f;
-  const float cy = w.y + w.height / 2.0f;
-  r->window_offset = {cx - (o.x + o.width / 2.0f), (o.y + o.height / 2.0f) - cy};
+  r->layout =
+      window_quad_layout_simple(false, params.window_rect, params.overlay_rect, std::nullopt);
   return r;
 }
 
 CollageUniforms CollageRenderer::uniforms(float ms) const {
   CollageUniforms u{};
-  u.viewport[0] = overlay_size[0];
-  u.viewport[1] = overlay_size[1];
-  u.image_size[0] = window_size[0];
-  u.image_size[1] = window_size[1];
-  u.window_offset[0] = window_offset[0];
-  u.window_offset[1] = window_offset[1];
+  u.quad = window_quad_uniforms(layout);
   u.ms = ms;
   u.lifespan = duration_ms();
   u.margin = COLLAGE_MARGIN;
@@ -133,6 +116,6 @@ Result<void> CollageRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor COLLAGE_EFFECT = {collage_bounds, lead_in_22ms, lead_in_22ms,
-                                         prepare_descriptor};
+                                         prepare_renderer<prepare_collage>};
 
 }  // namespace bw

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "effects/effect.h"
+#include "effects/window_quad.h"
 
 namespace bw {
 
@@ -37,11 +38,7 @@ inline constexpr double COLLAGE_SNAPSHOT_LIMIT = 768.0;
 
 // The shaders' constant block.
 struct CollageUniforms {
-  float viewport[2];
-  float image_size[2];
-  float window_offset[2];
-  float focus[2];
-  float initial_focus[2];
+  WindowQuadUniforms quad;
   float ms;
   float lifespan;
   float margin;
@@ -64,9 +61,7 @@ class CollageRenderer final : public EffectRenderer {
 
   bool has_snapshot = false;
   uint32_t snapshot_texture = 0;
-  std::array<float, 2> overlay_size{};
-  std::array<float, 2> window_size{};
-  std::array<float, 2> window_offset{};
+  WindowQuadLayout layout;
   uint32_t base_pipeline = 0;
   uint32_t stamp_pipeline = 0;
   uint32_t vector_pipeline = 0;

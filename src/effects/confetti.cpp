@@ -20,13 +20,6 @@ PipelineDesc confetti_pipeline(std::string_view name, std::string_view vs, std::
   return {name, SHADER_CONFETTI, vs, ps, BlendMode::Over};
 }
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<ConfettiRenderer>> r = prepare_confetti(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 // Rounding halves away from zero, as the grid rules are written.
 double round_away(double v) { return std::round(v); }
 
@@ -498,6 +491,6 @@ Result<void> ConfettiRenderer::draw(GpuDevice& device, const FrameInput& frame) 
 }
 
 const EffectDescriptor CONFETTI_EFFECT = {confetti_bounds, lead_in_20ms, lead_in_20ms,
-                                          prepare_descriptor};
+                                          prepare_renderer<prepare_confetti>};
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "base/result.h"
 #include "effects/effect_inputs.h"
@@ -30,6 +31,15 @@ struct EffectDescriptor {
   // Device errors pass back unchanged (the still-compiling error among them).
   Result<std::unique_ptr<EffectRenderer>> (*prepare)(GpuDevice& device, const EffectParams& params);
 };
+
+// A descriptor's `prepare` made from an effect's own, which returns its concrete renderer type.
+template <auto Prepare>
+Result<std::unique_ptr<EffectRenderer>> prepare_renderer(GpuDevice& device,
+                                                         const EffectParams& params) {
+  auto r = Prepare(device, params);
+  if (!r) return Err(r.error());
+  return std::unique_ptr<EffectRenderer>(std::move(*r));
+}
 
 // Indexed by EffectKind; an effect not built into this program has no descriptor (nullptr).
 extern const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS;

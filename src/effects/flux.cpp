@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::array<float, 3> DURATIONS = {1040.0f, 1020.0f, 1060.0f};
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<FluxRenderer>> r = prepare_flux(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 double round_half_away(double v) { return std::round(v); }
 
 }  // namespace
@@ -79,10 +72,6 @@ Result<std::unique_ptr<FluxRenderer>> prepare_flux(GpuDevice& device, const Effe
   const RectF& overlay = params.overlay_rect;
   const bool follow = r->style == FluxStyle::Aurora && params.follow;
   r->layout = window_quad_layout_simple(follow, window, overlay, params.cursor);
-  r->viewport = {overlay.width, overlay.height};
-  r->image_size = {window.width, window.height};
-  r->window_offset = {r->layout.centre[0] - overlay.width / 2.0f,
-                      overlay.height / 2.0f - r->layout.centre[1]};
   const FluxGrid grid = flux_particle_grid(window.width, window.height);
   r->grid = {grid.columns, grid.rows};
   r->particle_count = grid.particle_count;
@@ -98,17 +87,7 @@ Result<std::unique_ptr<FluxRenderer>> prepare_flux(GpuDevice& device, const Effe
 
 FluxUniforms FluxRenderer::uniforms(float ms) const {
   FluxUniforms u{};
-  u.viewport[0] = viewport[0];
-  u.viewport[1] = viewport[1];
-  u.image_size[0] = image_size[0];
-  u.image_size[1] = image_size[1];
-  u.window_offset[0] = window_offset[0];
-  u.window_offset[1] = window_offset[1];
-  const std::array<float, 2>& focus = layout.following ? layout.focus : layout.initial_focus;
-  u.focus[0] = focus[0];
-  u.focus[1] = focus[1];
-  u.initial_focus[0] = layout.initial_focus[0];
-  u.initial_focus[1] = layout.initial_focus[1];
+  u.quad = window_quad_uniforms(layout);
   u.grid[0] = grid[0];
   u.grid[1] = grid[1];
   u.ms = ms;
@@ -121,13 +100,7 @@ FluxUniforms FluxRenderer::uniforms(float ms) const {
 }
 
 Result<void> FluxRenderer::draw(GpuDevice& device, const FrameInput& frame) {
-  if (layout.following && frame.cursor) {
-    // min(max()) so that a box inverted by a tiny overlay still gives a value.
-    layout.focus = {std::min(std::max(frame.cursor->x - layout.centre[0], layout.focus_min[0]),
-                             layout.focus_max[0]),
-                    std::min(std::max(layout.centre[1] - frame.cursor->y, layout.focus_min[1]),
-                             layout.focus_max[1])};
-  }
+  follow_cursor(layout, frame.cursor);
   device.begin_pass(PassTarget::output(), ClearColor{});
   if (!(frame.time_ms < duration_ms())) return {};
 
@@ -140,6 +113,7 @@ Result<void> FluxRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   return {};
 }
 
-const EffectDescriptor FLUX_EFFECT = {flux_bounds, lead_in_22ms, lead_in_22ms, prepare_descriptor};
+const EffectDescriptor FLUX_EFFECT = {flux_bounds, lead_in_22ms, lead_in_22ms,
+                                      prepare_renderer<prepare_flux>};
 
 }  // namespace bw

@@ -34,11 +34,7 @@ inline constexpr double FLUX_SNAPSHOT_LIMIT = 840.0;
 
 // The shaders' constant block.
 struct FluxUniforms {
-  float viewport[2];
-  float image_size[2];
-  float window_offset[2];
-  float focus[2];
-  float initial_focus[2];
+  WindowQuadUniforms quad;
   uint32_t grid[2];
   float ms;
   float lifespan;
@@ -64,9 +60,6 @@ class FluxRenderer final : public EffectRenderer {
   bool has_snapshot_texture = false;
   uint32_t snapshot_texture = 0;
   WindowQuadLayout layout;
-  std::array<float, 2> viewport{};
-  std::array<float, 2> image_size{};
-  std::array<float, 2> window_offset{};
   std::array<uint32_t, 2> grid{};
   uint32_t particle_count = 0;
   uint32_t base_pipeline = 0;

@@ -7,6 +7,7 @@
 
 #include "base/rng.h"
 #include "effects/mower_sprites.h"
+#include "effects/snapshot_texture.h"
 
 namespace bw {
 namespace {
@@ -230,13 +231,6 @@ Result<void> upload_all(GpuDevice& device, const std::array<SpriteImage, N>& ima
   return {};
 }
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<MowerRenderer>> r = prepare_mower(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 RectF mower_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input) {
   const RectF& w = input.window;
   const double s = mower_geometry(w.width, w.height).s;
@@ -289,11 +283,9 @@ Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device,
   if (Result<void> ok = upload_all(device, sprites.mower_frames, r->mower_textures); !ok)
     return Err(ok.error());
 
-  if (const WindowSnapshot* snapshot = params.snapshot) {
-    Result<uint32_t> texture = device.create_texture(
-        {snapshot->width, snapshot->height, TextureFormat::Bgra8, false, false},
-        std::span<const uint8_t>(snapshot->pixels));
-    if (!texture) return Err(texture.error());
+  // A snapshot that does not upload is no error: the effect then plays its stand-in.
+  if (std::optional<uint32_t> texture =
+          upload_snapshot_texture(device, params.snapshot, SNAPSHOT_FULL_SIZE)) {
     r->has_snapshot = true;
     r->snapshot_texture = *texture;
   }
@@ -423,6 +415,6 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor MOWER_EFFECT = {mower_bounds, lead_in_20ms, lead_in_20ms,
-                                       prepare_descriptor};
+                                       prepare_renderer<prepare_mower>};
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "effects/effect_bounds.h"
+#include "effects/snapshot_texture.h"
 #include "effects/window_quad.h"
 #include "shader_sources.h"
 
@@ -17,13 +18,6 @@ PipelineDesc portal_pipeline(std::string_view name, std::string_view vs, std::st
 }
 
 constexpr uint32_t PARTICLE_VERTICES = 96;  // a 4 x 4 lattice of quads, so the warp bends it
-
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<PortalRenderer>> r = prepare_portal(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
 
 Result<uint32_t> float_buffer(GpuDevice& device, const std::vector<float>& values) {
   Result<uint32_t> id = device.create_buffer(4, uint32_t(values.size()));
@@ -178,17 +172,11 @@ Result<std::unique_ptr<PortalRenderer>> prepare_portal(GpuDevice& device,
     r->astral_portal_pipeline = *rift;
   }
 
-  bool has_snapshot = false;
-  if (const WindowSnapshot* snapshot = params.snapshot) {
-    Result<uint32_t> texture = device.create_texture(
-        {snapshot->width, snapshot->height, TextureFormat::Bgra8, true, false},
-        std::span<const uint8_t>(snapshot->pixels));
-    if (!texture) return Err(texture.error());
-    r->image_texture = *texture;
-    has_snapshot = true;
-  } else {
-    r->image_texture = device.null_texture();
-  }
+  // A snapshot that does not upload is no error: the window then shows its stand-in.
+  const std::optional<uint32_t> texture =
+      upload_snapshot_texture(device, params.snapshot, SNAPSHOT_FULL_SIZE, true);
+  const bool has_snapshot = texture.has_value();
+  r->image_texture = texture ? *texture : device.null_texture();
 
   // Geometry, in the overlay's y-down points; the focus is window-local with y up.
   const RectF& window = params.window_rect;
@@ -218,14 +206,7 @@ Result<std::unique_ptr<PortalRenderer>> prepare_portal(GpuDevice& device,
   const double sx = std::max(vx, 1e-6), sy = std::max(vy, 1e-6);
 
   PortalUniforms& k = r->uniforms;
-  k.viewport[0] = float(vx);
-  k.viewport[1] = float(vy);
-  k.image_size[0] = float(w);
-  k.image_size[1] = float(h);
-  k.window_offset[0] = float(offset_x);
-  k.window_offset[1] = float(offset_y);
-  k.focus[0] = k.initial_focus[0] = layout.initial_focus[0];
-  k.focus[1] = k.initial_focus[1] = layout.initial_focus[1];
+  k.quad = window_quad_uniforms(layout);
   k.radius = float(sizes.lens_radius);
   k.capture_radius = float(capture);
   k.portal_radius = float(sizes.portal_radius);
@@ -267,17 +248,14 @@ Result<void> PortalRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 
   if (follow) {
     if (frame.cursor) {
-      // min(max()) so that a box inverted by a tiny overlay still gives a value.
-      follow_focus = {
-          std::min(std::max(frame.cursor->x - window_center[0], focus_min[0]), focus_max[0]),
-          std::min(std::max(window_center[1] - frame.cursor->y, focus_min[1]), focus_max[1])};
+      follow_focus = focus_toward(*frame.cursor, window_center, focus_min, focus_max);
     }
     current_focus = follow_focus;
   } else {
     current_focus = fixed_focus;
   }
-  uniforms.focus[0] = current_focus[0];
-  uniforms.focus[1] = current_focus[1];
+  uniforms.quad.focus[0] = current_focus[0];
+  uniforms.quad.focus[1] = current_focus[1];
   uniforms.ms = t;
 
   const std::span<const uint8_t> constants(reinterpret_cast<const uint8_t*>(&uniforms),
@@ -306,6 +284,6 @@ Result<void> PortalRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor PORTAL_EFFECT = {portal_bounds, lead_in_24ms, lead_in_24ms,
-                                        prepare_descriptor};
+                                        prepare_renderer<prepare_portal>};
 
 }  // namespace bw

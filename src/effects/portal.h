@@ -12,6 +12,7 @@
 
 #include "effects/effect.h"
 #include "effects/portal_layers.h"
+#include "effects/window_quad.h"
 
 namespace bw {
 
@@ -47,11 +48,7 @@ std::vector<float> portal_tints(uint32_t grid_x, uint32_t grid_y, PortalStyle st
 
 // The shaders' constant block.
 struct PortalUniforms {
-  float viewport[2];
-  float image_size[2];
-  float window_offset[2];
-  float focus[2];
-  float initial_focus[2];
+  WindowQuadUniforms quad;
   uint32_t grid[2];
   float ms;
   float radius;

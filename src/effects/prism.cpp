@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/effect_bounds.h"
+#include "effects/snapshot_texture.h"
 #include "effects/window_quad.h"
 #include "shader_sources.h"
 
@@ -12,20 +13,6 @@ namespace {
 
 PipelineDesc prism_pipeline(std::string_view name, std::string_view vs, std::string_view ps) {
   return {name, SHADER_PRISM, vs, ps, BlendMode::Over};
-}
-
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<PrismRenderer>> r = prepare_prism(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
-// A bound that is NaN does not limit.
-float clamp_lenient(float v, float lo, float hi) {
-  if (!std::isnan(lo) && v < lo) v = lo;
-  if (!std::isnan(hi) && v > hi) v = hi;
-  return v;
 }
 
 }  // namespace
@@ -75,17 +62,10 @@ Result<std::unique_ptr<PrismRenderer>> prepare_prism(GpuDevice& device,
   r->shockwave_pipeline = *shockwave;
 
   // A snapshot that does not upload is no error: the fold then shows a frosted card.
-  r->window_texture = device.null_texture();
-  if (const WindowSnapshot* snapshot = params.snapshot;
-      snapshot && snapshot->width > 0 && snapshot->height > 0) {
-    Result<uint32_t> texture = device.create_texture(
-        {snapshot->width, snapshot->height, TextureFormat::Bgra8, true, false},
-        std::span<const uint8_t>(snapshot->pixels));
-    if (texture) {
-      r->window_texture = *texture;
-      r->has_snapshot = true;
-    }
-  }
+  const std::optional<uint32_t> texture =
+      upload_snapshot_texture(device, params.snapshot, SNAPSHOT_FULL_SIZE, true);
+  r->has_snapshot = texture.has_value();
+  r->window_texture = texture ? *texture : device.null_texture();
 
   r->style = uint8_t(prism_style_from_id(params.style ? std::string_view(params.style->id) : ""));
   r->following = params.follow && params.style && params.style->follow_cursor;
@@ -148,8 +128,7 @@ PrismUniforms PrismRenderer::uniforms(float time_ms, bool lens_drawn) const {
 Result<void> PrismRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   device.begin_pass(PassTarget::output(), ClearColor{});
   if (following && frame.cursor) {
-    focus = {clamp_lenient(frame.cursor->x - centre[0], focus_min[0], focus_max[0]),
-             clamp_lenient(centre[1] - frame.cursor->y, focus_min[1], focus_max[1])};
+    focus = focus_toward(*frame.cursor, centre, focus_min, focus_max);
   }
   const float t = frame.time_ms;
   const bool lens = t < PRISM_DURATION_MS && frame.has_backdrop;
@@ -168,6 +147,6 @@ Result<void> PrismRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor PRISM_EFFECT = {prism_bounds, lead_in_22ms, lead_in_22ms,
-                                       prepare_descriptor};
+                                       prepare_renderer<prepare_prism>};
 
 }  // namespace bw

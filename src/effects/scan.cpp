@@ -4,18 +4,12 @@
 #include <cmath>
 
 #include "effects/scan_atlas.h"
+#include "effects/snapshot_texture.h"
 #include "settings/catalog.h"
 #include "shader_sources.h"
 
 namespace bw {
 namespace {
-
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<ScanRenderer>> r = prepare_scan(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
 
 // Halves away from zero.
 double round_away(double v) { return std::round(v); }
@@ -106,17 +100,10 @@ Result<std::unique_ptr<ScanRenderer>> prepare_scan(GpuDevice& device, const Effe
   }
 
   // A snapshot that does not upload is no error: the tiles then show the placeholder pattern.
-  r->snapshot_texture = device.null_texture();
-  if (const WindowSnapshot* snapshot = params.snapshot;
-      snapshot && snapshot->width > 0 && snapshot->height > 0) {
-    Result<uint32_t> texture = device.create_texture(
-        {snapshot->width, snapshot->height, TextureFormat::Bgra8, true, false},
-        std::span<const uint8_t>(snapshot->pixels));
-    if (texture) {
-      r->snapshot_texture = *texture;
-      r->has_snapshot_texture = true;
-    }
-  }
+  const std::optional<uint32_t> texture =
+      upload_snapshot_texture(device, params.snapshot, SNAPSHOT_FULL_SIZE, true);
+  r->has_snapshot_texture = texture.has_value();
+  r->snapshot_texture = texture ? *texture : device.null_texture();
 
   Result<ScanAtlas> atlas = scan_glyph_atlas_once();
   if (!atlas) return Err(atlas.error());
@@ -168,6 +155,7 @@ Result<void> ScanRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   return {};
 }
 
-const EffectDescriptor SCAN_EFFECT = {scan_bounds, lead_in_22ms, lead_in_22ms, prepare_descriptor};
+const EffectDescriptor SCAN_EFFECT = {scan_bounds, lead_in_22ms, lead_in_22ms,
+                                      prepare_renderer<prepare_scan>};
 
 }  // namespace bw

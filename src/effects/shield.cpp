@@ -14,31 +14,9 @@ namespace {
 constexpr std::array<float, 3> DURATIONS = {1060.0f, 1040.0f, 1080.0f};
 constexpr std::array<uint32_t, 3> STREAKS = {640, 520, 960};
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<ShieldRenderer>> r = prepare_shield(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 // NaN or absurd sides are pinned so the instance count stays sane.
 uint32_t grid_count(double n, double least) {
   return uint32_t(std::isfinite(n) ? std::clamp(n, least, 65536.0) : least);
-}
-
-// A mipmapped copy of the snapshot: the finale reads the window's average colour from a coarse
-// level. Nothing on a missing picture or a device error.
-std::optional<uint32_t> upload_mipmapped_snapshot(GpuDevice& device,
-                                                  const WindowSnapshot* snapshot) {
-  if (!snapshot) return std::nullopt;
-  const SnapshotImage image = downscale_snapshot(*snapshot, SHIELD_SNAPSHOT_LIMIT);
-  const WindowSnapshot& s = image.get();
-  if (s.width == 0 || s.height == 0 || s.pixels.size() < size_t(s.width) * s.height * 4)
-    return std::nullopt;
-  Result<uint32_t> id = device.create_texture(
-      {s.width, s.height, TextureFormat::Bgra8, true, false}, std::span<const uint8_t>(s.pixels));
-  if (!id) return std::nullopt;
-  return *id;
 }
 
 }  // namespace
@@ -105,25 +83,19 @@ Result<std::unique_ptr<ShieldRenderer>> prepare_shield(GpuDevice& device,
     *slot = *id;
   }
 
-  const std::optional<uint32_t> texture = upload_mipmapped_snapshot(device, params.snapshot);
+  // The finale reads the window's average colour from a coarse mip level.
+  const std::optional<uint32_t> texture =
+      upload_snapshot_texture(device, params.snapshot, SHIELD_SNAPSHOT_LIMIT, true);
 
   const RectF& window = params.window_rect;
   const RectF& overlay = params.overlay_rect;
   const bool dome = style == ShieldStyle::Dome;
   r->layout = window_quad_layout(dome && params.follow, window, overlay, params.cursor,
                                  dome && !params.preview);
-  r->layout.focus = r->layout.initial_focus;
 
   const std::array<uint32_t, 2> grid = shield_particle_grid(style, window.width, window.height);
   ShieldUniforms& u = r->uniforms;
-  u.viewport[0] = overlay.width;
-  u.viewport[1] = overlay.height;
-  u.image_size[0] = window.width;
-  u.image_size[1] = window.height;
-  u.window_offset[0] = r->layout.centre[0] - overlay.width / 2.0f;
-  u.window_offset[1] = overlay.height / 2.0f - r->layout.centre[1];
-  u.focus[0] = u.initial_focus[0] = r->layout.initial_focus[0];
-  u.focus[1] = u.initial_focus[1] = r->layout.initial_focus[1];
+  u.quad = window_quad_uniforms(r->layout);
   u.grid[0] = grid[0];
   u.grid[1] = grid[1];
   u.lifespan = shield_duration_ms(style);
@@ -140,19 +112,8 @@ Result<std::unique_ptr<ShieldRenderer>> prepare_shield(GpuDevice& device,
 
 Result<void> ShieldRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   device.begin_pass(PassTarget::output(), ClearColor{});
-  if (layout.following) {
-    if (frame.cursor) {
-      // min(max()) so that a box inverted by a tiny overlay still gives a value.
-      layout.focus = {std::min(std::max(frame.cursor->x - layout.centre[0], layout.focus_min[0]),
-                               layout.focus_max[0]),
-                      std::min(std::max(layout.centre[1] - frame.cursor->y, layout.focus_min[1]),
-                               layout.focus_max[1])};
-    }
-  } else {
-    layout.focus = layout.initial_focus;
-  }
-  uniforms.focus[0] = layout.focus[0];
-  uniforms.focus[1] = layout.focus[1];
+  follow_cursor(layout, frame.cursor);
+  uniforms.quad = window_quad_uniforms(layout);
   uniforms.ms = frame.time_ms;
   if (!(frame.time_ms < duration_ms())) return {};
 
@@ -167,6 +128,6 @@ Result<void> ShieldRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor SHIELD_EFFECT = {shield_bounds, lead_in_22ms, lead_in_22ms,
-                                        prepare_descriptor};
+                                        prepare_renderer<prepare_shield>};
 
 }  // namespace bw

@@ -33,11 +33,7 @@ inline constexpr double SHIELD_SNAPSHOT_LIMIT = 840.0;
 
 // The shaders' constant block.
 struct ShieldUniforms {
-  float viewport[2];
-  float image_size[2];
-  float window_offset[2];
-  float focus[2];
-  float initial_focus[2];
+  WindowQuadUniforms quad;
   uint32_t grid[2];
   float ms;
   float lifespan;

@@ -33,12 +33,15 @@ SnapshotImage downscale_snapshot(const WindowSnapshot& snapshot, double limit) {
 }
 
 std::optional<uint32_t> upload_snapshot_texture(GpuDevice& device, const WindowSnapshot* snapshot,
-                                                double limit) {
+                                                double limit, bool mipmapped) {
   if (!snapshot) return std::nullopt;
   const SnapshotImage image = downscale_snapshot(*snapshot, limit);
   const WindowSnapshot& s = image.get();
-  Result<uint32_t> id = device.create_texture(
-      {s.width, s.height, TextureFormat::Bgra8, false, false}, std::span<const uint8_t>(s.pixels));
+  if (s.width == 0 || s.height == 0 || s.pixels.size() < size_t(s.width) * s.height * 4)
+    return std::nullopt;
+  Result<uint32_t> id =
+      device.create_texture({s.width, s.height, TextureFormat::Bgra8, mipmapped, false},
+                            std::span<const uint8_t>(s.pixels));
   if (!id) return std::nullopt;
   return *id;
 }

@@ -2,6 +2,7 @@
 // Turning a window snapshot into a texture, shrunk first when an effect needs no more detail.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -22,8 +23,12 @@ struct SnapshotImage {
 // Nearest-texel shrink so that the longer side is at most `limit`; smaller images pass through.
 SnapshotImage downscale_snapshot(const WindowSnapshot& snapshot, double limit);
 
-// A B8G8R8A8 texture of the (shrunk) snapshot; nothing without a snapshot or on a device error.
+// The limit of effects that keep every pixel of the window.
+inline constexpr double SNAPSHOT_FULL_SIZE = std::numeric_limits<double>::infinity();
+
+// A B8G8R8A8 texture of the (shrunk) snapshot, with mip levels when an effect reads blurred ones.
+// Nothing without a usable snapshot or on a device error: the effect then plays its stand-in.
 std::optional<uint32_t> upload_snapshot_texture(GpuDevice& device, const WindowSnapshot* snapshot,
-                                                double limit);
+                                                double limit, bool mipmapped = false);
 
 }  // namespace bw

@@ -14,13 +14,6 @@ constexpr std::array<float, 3> DURATIONS = {1120.0f, 1200.0f, 1260.0f};
 constexpr std::array<float, 3> MARGINS = {156.0f, 156.0f, 196.0f};
 constexpr std::array<uint32_t, 3> SHADER_STYLES = {0, 4, 5};
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<SpectrumRenderer>> r = prepare_spectrum(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 }  // namespace
 
 SpectrumStyle spectrum_style_from_id(std::string_view id) {
@@ -83,10 +76,6 @@ Result<std::unique_ptr<SpectrumRenderer>> prepare_spectrum(GpuDevice& device,
   const bool ripple = r->style == SpectrumStyle::Ripple;
   const bool follow = ripple && params.follow;
   r->layout = window_quad_layout(follow, window, overlay, params.cursor, ripple && !params.preview);
-  r->viewport = {overlay.width, overlay.height};
-  r->image_size = {window.width, window.height};
-  r->window_offset = {r->layout.centre[0] - (overlay.x + overlay.width / 2.0f),
-                      (overlay.y + overlay.height / 2.0f) - r->layout.centre[1]};
   r->capture_radius = float(spectrum_capture_radius(window, overlay, follow));
 
   if (std::optional<uint32_t> texture =
@@ -100,17 +89,7 @@ Result<std::unique_ptr<SpectrumRenderer>> prepare_spectrum(GpuDevice& device,
 
 SpectrumUniforms SpectrumRenderer::uniforms(float ms, bool has_backdrop, bool backdrop_pass) const {
   SpectrumUniforms u{};
-  u.viewport[0] = viewport[0];
-  u.viewport[1] = viewport[1];
-  u.image_size[0] = image_size[0];
-  u.image_size[1] = image_size[1];
-  u.window_offset[0] = window_offset[0];
-  u.window_offset[1] = window_offset[1];
-  const std::array<float, 2>& focus = layout.following ? layout.focus : layout.initial_focus;
-  u.focus[0] = focus[0];
-  u.focus[1] = focus[1];
-  u.initial_focus[0] = layout.initial_focus[0];
-  u.initial_focus[1] = layout.initial_focus[1];
+  u.quad = window_quad_uniforms(layout);
   u.ms = ms;
   u.lifespan = duration_ms();
   u.margin = spectrum_margin(style);
@@ -121,10 +100,10 @@ SpectrumUniforms SpectrumRenderer::uniforms(float ms, bool has_backdrop, bool ba
   u.backdrop_rect[3] = 1;
   if (backdrop_pass) {
     const double side = 2.0 * std::max(double(capture_radius), 1.0);
-    u.backdrop_rect[0] = float(0.5 - (viewport[0] / 2.0 + window_offset[0]) / side);
-    u.backdrop_rect[1] = float(0.5 - (viewport[1] / 2.0 - window_offset[1]) / side);
-    u.backdrop_rect[2] = float(viewport[0] / side);
-    u.backdrop_rect[3] = float(viewport[1] / side);
+    u.backdrop_rect[0] = float(0.5 - (layout.viewport[0] / 2.0 + layout.window_offset[0]) / side);
+    u.backdrop_rect[1] = float(0.5 - (layout.viewport[1] / 2.0 - layout.window_offset[1]) / side);
+    u.backdrop_rect[2] = float(layout.viewport[0] / side);
+    u.backdrop_rect[3] = float(layout.viewport[1] / side);
   }
   u.style = spectrum_shader_style(style);
   u.has_snapshot = has_snapshot_texture ? 1 : 0;
@@ -134,13 +113,7 @@ SpectrumUniforms SpectrumRenderer::uniforms(float ms, bool has_backdrop, bool ba
 }
 
 Result<void> SpectrumRenderer::draw(GpuDevice& device, const FrameInput& frame) {
-  if (layout.following && frame.cursor) {
-    // min(max()) so that a box inverted by a tiny overlay still gives a value.
-    layout.focus = {std::min(std::max(frame.cursor->x - layout.centre[0], layout.focus_min[0]),
-                             layout.focus_max[0]),
-                    std::min(std::max(layout.centre[1] - frame.cursor->y, layout.focus_min[1]),
-                             layout.focus_max[1])};
-  }
+  follow_cursor(layout, frame.cursor);
   device.begin_pass(PassTarget::output(), ClearColor{});
   if (!(frame.time_ms < duration_ms())) return {};
 
@@ -161,6 +134,6 @@ Result<void> SpectrumRenderer::draw(GpuDevice& device, const FrameInput& frame) 
 }
 
 const EffectDescriptor SPECTRUM_EFFECT = {spectrum_bounds, lead_in_22ms, lead_in_22ms,
-                                          prepare_descriptor};
+                                          prepare_renderer<prepare_spectrum>};
 
 }  // namespace bw

@@ -32,11 +32,7 @@ double spectrum_capture_radius(const RectF& window, const RectF& overlay, bool f
 
 // The shaders' constant block.
 struct SpectrumUniforms {
-  float viewport[2];
-  float image_size[2];
-  float window_offset[2];
-  float focus[2];
-  float initial_focus[2];
+  WindowQuadUniforms quad;
   float fluid_velocity[2];
   float ms;
   float lifespan;
@@ -68,9 +64,6 @@ class SpectrumRenderer final : public EffectRenderer {
   bool has_snapshot_texture = false;
   uint32_t snapshot_texture = 0;
   WindowQuadLayout layout;
-  std::array<float, 2> viewport{};
-  std::array<float, 2> image_size{};
-  std::array<float, 2> window_offset{};
   float capture_radius = 0;
   uint32_t backdrop_pipeline = 0;
   uint32_t scene_pipeline = 0;

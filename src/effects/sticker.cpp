@@ -2,20 +2,10 @@
 
 #include <span>
 
+#include "effects/snapshot_texture.h"
 #include "shader_sources.h"
 
 namespace bw {
-namespace {
-
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<StickerRenderer>> r = prepare_sticker(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
-}  // namespace
-
 StickerStyle sticker_style_from_id(std::string_view id) {
   if (id == "prism") return StickerStyle::Prism;
   if (id == "vinyl") return StickerStyle::Vinyl;
@@ -38,17 +28,10 @@ Result<std::unique_ptr<StickerRenderer>> prepare_sticker(GpuDevice& device,
 
   // The shader reads blurred levels of the picture, so it goes up whole and mipmapped. A failed
   // upload only costs the picture: the sticker then shows the grey stand-in.
-  bool has_snapshot = false;
-  if (const WindowSnapshot* snapshot = params.snapshot) {
-    Result<uint32_t> texture = device.create_texture(
-        {snapshot->width, snapshot->height, TextureFormat::Bgra8, true, false},
-        std::span<const uint8_t>(snapshot->pixels));
-    if (texture) {
-      r->texture = *texture;
-      has_snapshot = true;
-    }
-  }
-  if (!has_snapshot) r->texture = device.null_texture();
+  const std::optional<uint32_t> texture =
+      upload_snapshot_texture(device, params.snapshot, SNAPSHOT_FULL_SIZE, true);
+  const bool has_snapshot = texture.has_value();
+  r->texture = texture ? *texture : device.null_texture();
 
   StickerUniforms& k = r->uniforms;
   k.viewport[0] = params.overlay_rect.width;
@@ -76,6 +59,6 @@ Result<void> StickerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor STICKER_EFFECT = {sticker_bounds, lead_in_20ms, lead_in_20ms,
-                                         prepare_descriptor};
+                                         prepare_renderer<prepare_sticker>};
 
 }  // namespace bw

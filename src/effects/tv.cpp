@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "base/rng.h"
+#include "effects/snapshot_texture.h"
 
 namespace bw {
 namespace {
@@ -189,13 +190,6 @@ void build_tracks(TvRenderer& r, double W, double H, double render_scale, TvRand
   }
 }
 
-Result<std::unique_ptr<EffectRenderer>> prepare_descriptor(GpuDevice& device,
-                                                           const EffectParams& params) {
-  Result<std::unique_ptr<TvRenderer>> r = prepare_tv(device, params);
-  if (!r) return Err(r.error());
-  return std::unique_ptr<EffectRenderer>(std::move(*r));
-}
-
 RectF tv_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input) {
   return {input.window.x - 60, input.window.y - 60, input.window.width + 120,
           input.window.height + 120};
@@ -272,11 +266,9 @@ Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectPa
   if (!layers) return Err(layers.error());
   r->layers = *layers;
 
-  if (const WindowSnapshot* snapshot = params.snapshot) {
-    Result<uint32_t> texture = device.create_texture(
-        {snapshot->width, snapshot->height, TextureFormat::Bgra8, false, false},
-        std::span<const uint8_t>(snapshot->pixels));
-    if (!texture) return Err(texture.error());
+  // A snapshot that does not upload is no error: the effect then plays its stand-in.
+  if (std::optional<uint32_t> texture =
+          upload_snapshot_texture(device, params.snapshot, SNAPSHOT_FULL_SIZE)) {
     r->has_snapshot = true;
     r->snapshot_texture = *texture;
   }
@@ -397,6 +389,7 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   return {};
 }
 
-const EffectDescriptor TV_EFFECT = {tv_bounds, lead_in_20ms, lead_in_20ms, prepare_descriptor};
+const EffectDescriptor TV_EFFECT = {tv_bounds, lead_in_20ms, lead_in_20ms,
+                                    prepare_renderer<prepare_tv>};
 
 }  // namespace bw

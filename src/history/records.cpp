@@ -81,7 +81,8 @@ CloseRecord make_close_record(const CloseEvent& close, const Outcome& outcome, i
   r.id = new_uuid();
   r.closed_at = now_utc_ms;
   r.exe = lower_exe(close.exe);
-  r.app_name = app_name_from_exe(close.exe).value_or("\u2014");
+  // No name at all shows a dash; a name that is only ".exe" leaves an empty display name.
+  r.app_name = close.exe.empty() ? "\u2014" : app_name_from_exe(close.exe).value_or("");
   r.width = dip_extent(close.rect.width(), close.scale);
   r.height = dip_extent(close.rect.height(), close.scale);
   r.outcome = outcome;

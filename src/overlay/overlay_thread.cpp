@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -66,18 +67,35 @@ void OverlayCommandQueue::close() {
   // Dropped outside the lock: dropping a Play closes its reply slot.
 }
 
+PendingPlay send_overlay_play(const OverlayLink& link, PlayRequest request,
+                              std::optional<uint64_t> standby_key,
+                              std::chrono::milliseconds timeout) {
+  PendingPlay pending{std::make_shared<ReplySlot<PlayResult>>(),
+                      std::chrono::steady_clock::now() + timeout};
+  if (!link.commands ||
+      !link.commands->send(overlay_command::Play{
+          PlayCommand{std::move(request), standby_key, ReplySender<PlayResult>(pending.slot)}})) {
+    pending.slot.reset();
+    return pending;
+  }
+  if (link.wake) link.wake->signal();
+  return pending;
+}
+
+PlayResult await_overlay_play(PendingPlay& play) {
+  if (!play.slot) return Err(OVERLAY_THREAD_GONE);
+  const auto left = std::max(play.deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+  std::optional<PlayResult> result = play.slot->receive_for(left);
+  if (!result) return Err(play.slot->closed_without_value() ? OVERLAY_THREAD_GONE : NO_ANSWER);
+  return std::move(*result);
+}
+
 PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
                                 std::optional<uint64_t> standby_key,
                                 std::chrono::milliseconds timeout) {
-  auto slot = std::make_shared<ReplySlot<PlayResult>>();
-  if (!link.commands || !link.commands->send(overlay_command::Play{PlayCommand{
-                            std::move(request), standby_key, ReplySender<PlayResult>(slot)}})) {
-    return Err(OVERLAY_THREAD_GONE);
-  }
-  if (link.wake) link.wake->signal();
-  std::optional<PlayResult> result = slot->receive_for(timeout);
-  if (!result) return Err(slot->closed_without_value() ? OVERLAY_THREAD_GONE : NO_ANSWER);
-  return std::move(*result);
+  PendingPlay pending = send_overlay_play(link, std::move(request), standby_key, timeout);
+  return await_overlay_play(pending);
 }
 
 void send_prepare(const OverlayLink& link, PrepareTarget target) {

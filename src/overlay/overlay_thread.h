@@ -68,8 +68,22 @@ struct OverlayThreadHandle {
 // this only keeps the main loop alive if the GPU driver hangs.
 inline constexpr std::chrono::seconds OVERLAY_REPLY_TIMEOUT{15};
 
-// Sends the play, signals the thread and waits for its answer: the reply, the play's own error,
-// "渲染线程已退出" when the thread is gone, or "渲染线程无响应" after the time-out.
+// A play sent to the overlay thread whose answer is still to be read.
+struct PendingPlay {
+  std::shared_ptr<ReplySlot<PlayResult>> slot;  // none when the thread was gone
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Sends the play and signals the thread without waiting for it. Several plays sent before their
+// answers are awaited start one right after another on the overlay thread.
+PendingPlay send_overlay_play(const OverlayLink& link, PlayRequest request,
+                              std::optional<uint64_t> standby_key,
+                              std::chrono::milliseconds timeout = OVERLAY_REPLY_TIMEOUT);
+// Waits for the answer of a sent play: the reply, the play's own error, "渲染线程已退出" when the
+// thread is gone, or "渲染线程无响应" once the play's time-out has passed since it was sent.
+PlayResult await_overlay_play(PendingPlay& play);
+
+// Sends the play, signals the thread and waits for its answer, as await_overlay_play gives it.
 PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
                                 std::optional<uint64_t> standby_key,
                                 std::chrono::milliseconds timeout = OVERLAY_REPLY_TIMEOUT);

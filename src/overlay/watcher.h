@@ -31,6 +31,8 @@ struct TrackedWindow {
   std::optional<Instant> minimized_at;
   WindowRect rect;  // frame, physical pixels
   SharedSnapshot snapshot;
+  // The last pass that pictured the window, whether or not a picture came of it.
+  std::optional<Instant> pictured_at;
   double scale = 1.0;
   uint32_t pid = 0;
   bool topmost = false;

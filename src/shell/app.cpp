@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/l10n.h"
+#include "base/local_date.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
 #include "overlay/window_sweep.h"
@@ -38,7 +39,10 @@ class AppCloseRecords final : public CloseRecords {
   }
   void count_theater_play(const std::string& effect_id, const std::string& local_date,
                           int hour) override {
-    bw::count_theater_play(app_.theater_stats, effect_id, local_date, hour);
+    const auto date = parse_date_ymd(local_date);
+    if (!date) return;
+    std::lock_guard lock(app_.theater_stats.mutex);
+    bw::count_theater_play(app_.theater_stats.state, effect_id, *date, hour);
   }
   void count_usage(const std::string& key) override { bw::count_usage(app_.usage, key); }
   void broadcast_state() override { bw::broadcast_state(app_); }

@@ -150,7 +150,7 @@ struct App {
 
   // The neighbouring subsystems.
   HistoryState history;
-  TheaterStatsState theater_stats;
+  TheaterStatsCell theater_stats;
   UpdaterState updater;
   SyncState& sync;
   UsageState usage;

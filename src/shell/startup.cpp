@@ -64,7 +64,7 @@ void shut_down(App& app) {
   shutdown_overlay_thread(app.overlay);
   flush_history(app.history);
   drop_theater_windows(app);
-  flush_theater_stats(app.theater_stats);
+  flush_theater_stats(app.theater_stats, WriteQueue::global(), data_dir());
   save_usage_queue_now(app.usage);
   // Every queued write is on disk before a waiting --relaunch start can take over.
   wait_all_writes();
