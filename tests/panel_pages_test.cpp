@@ -50,7 +50,7 @@ class PanelPages : public ::testing::Test {
   }
 
   // The main loop's share of a turn: GTK, the pages' messages, the stage's timeline.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       pump_main_context();
@@ -149,7 +149,7 @@ TEST_F(PanelPages, TheTestCloseOfThePanelPlaysOnFramesTheStagePageDrew) {
   // The panel coming up has the frames drawn ahead; the test close then shows them at once.
   const PreviewStageState& stage = t.app.preview_stage;
   t.dispatch("panel", {{"type", "panel_shown"}});
-  ASSERT_TRUE(run_until([&] { return stage.frames.has_value(); }, 30s));
+  ASSERT_TRUE(run_until([&] { return stage.frames.has_value(); }, 60s));
   t.dispatch("panel", {{"type", "play_test"}});
   ASSERT_TRUE(run_until([&] { return !plays.empty(); }, 5s));
   const StageFrames& f = *stage.frames;

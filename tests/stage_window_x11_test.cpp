@@ -106,11 +106,13 @@ TEST_F(StageOnDesktop, TheTestCloseShowsTheStageBesideThePanelThenPlaysWithoutIt
     return true;
   };
   ASSERT_TRUE(pages(t.app).toggle_panel(std::nullopt, false).ok());
-  // The panel settles its height while it draws: frames are drawn ahead until they fit the
-  // placement the panel ends at.
+  // The panel is placed once it has drawn, and settles its height meanwhile: frames are drawn
+  // ahead until they fit the placement beside the panel where it ends.
   const PreviewStageContext ctx{t.app.preview_stage, *t.app.settings, pages(t.app), true};
   ASSERT_TRUE(run_until(
       [&] {
+        const UiWindow* panel = t.app.page_host->record("panel");
+        if (!panel || !panel->placed_rect) return false;
         const auto& frames = t.app.preview_stage.frames;
         if (frames && draws_same_frames(frames->key, place_preview_stage(ctx))) return true;
         t.dispatch("panel", {{"type", "panel_shown"}});
