@@ -126,8 +126,10 @@ std::string diagnostics_report_text(const AppSettings& settings,
   for (const DiagnosticEvent& e : events) {
     const std::string& app_key = e.exe ? *e.exe : e.app_name;
     const size_t k = app_numbers.try_emplace(app_key, app_numbers.size() + 1).first->second;
-    out += "#" + std::to_string(++n) + " app" + std::to_string(k) + " " + std::to_string(e.width) +
-           "x" + std::to_string(e.height) + " layer=" + std::to_string(e.layer) + flags_text(e) +
+    // Appended apart: GCC 12 warns (-Wrestrict) on a literal placed before a temporary string.
+    out += '#';
+    out += std::to_string(++n) + " app" + std::to_string(k) + " " + std::to_string(e.width) + "x" +
+           std::to_string(e.height) + " layer=" + std::to_string(e.layer) + flags_text(e) +
            " src=" + e.source + " -> " + e.watcher_decision + decision_text(e.app_decision) + "\n";
   }
   return out;

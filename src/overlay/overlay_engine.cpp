@@ -31,6 +31,13 @@ void print_line(FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// A screen rectangle in points of the overlay's scale.
+RectF points_of(ScreenRect r, float s) {
+  return RectF{float(r.left) / s, float(r.top) / s,
+               float(std::max<int64_t>(int64_t(r.right) - r.left, 0)) / s,
+               float(std::max<int64_t>(int64_t(r.bottom) - r.top, 0)) / s};
+}
+
 std::span<const uint8_t> bytes_of(const FillUniforms& u) {
   return {reinterpret_cast<const uint8_t*>(&u), sizeof(u)};
 }
@@ -319,12 +326,8 @@ std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const Effec
   MonitorInfo monitor{FALLBACK_MONITOR_RECT, 1.0f};
   if (engine.env.monitor_for_rect) monitor = engine.env.monitor_for_rect(r);
   const float s = std::max(monitor.scale, 1.0f);
-  auto to_points = [s](ScreenRect x) {
-    return RectF{float(x.left) / s, float(x.top) / s,
-                 float(std::max<int64_t>(int64_t(x.right) - x.left, 0)) / s,
-                 float(std::max<int64_t>(int64_t(x.bottom) - x.top, 0)) / s};
-  };
-  const BoundsInput input{to_points(r), to_points(monitor.rect), follow && style.follow_cursor};
+  const BoundsInput input{points_of(r, s), points_of(monitor.rect, s),
+                          follow && style.follow_cursor};
   return {d.bounds(kind, style, input), s};
 }
 
@@ -333,6 +336,122 @@ ScreenRect overlay_pixel_rect(RectF r, float s) {
           saturating_round_i32((double(r.x) + r.width) * s),
           saturating_round_i32((double(r.y) + r.height) * s)};
 }
+
+namespace {
+
+struct PlayableEffect {
+  EffectKind kind;
+  const EffectDescriptor* descriptor;
+  bool follow;
+};
+
+// The asked effect once its shaders are ready; for a close (not a preview) whose effect still
+// compiles, the TV in its place; an error otherwise.
+Result<PlayableEffect> playable_effect(OverlayEngine& engine, const PlayRequest& request) {
+  const EffectKind kind = request.kind;
+  const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
+  if (!descriptor) return Err("特效 " + std::string(effect_id(kind)) + " 在此版本中不可用");
+  if (effect_shaders_ready(engine, kind)) {
+    ++engine.play_counter;
+    return PlayableEffect{kind, descriptor, request.follow};
+  }
+  if (kind != EffectKind::Tv && !request.preview && engine.env.effects.descriptor(EffectKind::Tv) &&
+      effect_shaders_ready(engine, EffectKind::Tv)) {
+    engine.print_out(std::string(effect_id(kind)) + " 的着色器仍在后台编译，这次关窗先播老电视");
+    ++engine.play_counter;
+    return PlayableEffect{EffectKind::Tv, engine.env.effects.descriptor(EffectKind::Tv), false};
+  }
+  return Err(std::string(effect_id(kind)) + "：" + SHADERS_STILL_COMPILING);
+}
+
+// The standby surface when it was prepared for this close at this place, else a pooled or new
+// one (a standby prepared for another close stays ready for it).
+Result<OverlaySurface> play_surface(OverlayEngine& engine, std::optional<uint64_t> standby_key,
+                                    ScreenRect rect, OverlayPath& path) {
+  path = OverlayPath::Fresh;
+  std::optional<OverlaySurface> surface = take_standby(engine);
+  if (surface && standby_key && engine.standby_key == *standby_key) {
+    if (surface->placed_rect == rect) path = OverlayPath::Standby;
+    return std::move(*surface);
+  }
+  engine.standby = std::move(surface);
+  return take_pooled_or_new(engine);
+}
+
+EffectParams play_params(const OverlayEngine& engine, const PlayRequest& request,
+                         const PlayableEffect& chosen, const CatalogStyle& style, RectF bounds,
+                         float s, const OverlaySurface& surface, double t0) {
+  const uint64_t nanos = uint64_t(std::max(t0 - engine.epoch_s, 0.0) * 1e9);
+  EffectParams params;
+  params.overlay_rect = {0, 0, bounds.width, bounds.height};
+  const RectF w = points_of(request.window_rect, s);
+  params.window_rect = {w.x - bounds.x, w.y - bounds.y, w.width, w.height};
+  params.snapshot = request.snapshot.get();
+  params.seed = nanos ^ std::rotl(engine.play_counter, 32);
+  params.style = &style;
+  params.render_scale = float(surface.buffer.width) / std::max(bounds.width, 1.0f);
+  params.raymarch_steps = engine.device->info().raymarch_steps;
+  params.cursor =
+      PointF{float(request.cursor.x) / s - bounds.x, float(request.cursor.y) / s - bounds.y};
+  params.kind = chosen.kind;
+  params.deterministic = false;
+  params.follow = chosen.follow;
+  params.preview = request.preview;
+  return params;
+}
+
+// The textures a play draws over besides its surface: the backdrop its effect bends, the close
+// ghost of a real close and, without a compositor, the screen under the overlay.
+void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayRequest& request,
+                       ScreenRect rect, double t0) {
+  GpuDevice& gpu = engine.device->gpu();
+  const uint32_t pw = uint32_t(std::max<int64_t>(int64_t(rect.right) - rect.left, 1));
+  const uint32_t ph = uint32_t(std::max<int64_t>(int64_t(rect.bottom) - rect.top, 1));
+  if (play.renderer->needs_backdrop()) {
+    Result<uint32_t> backdrop =
+        gpu.create_texture({pw, ph, TextureFormat::Bgra8, false, true}, std::nullopt);
+    if (backdrop) {
+      play.backdrop_texture = *backdrop;
+      gpu.begin_pass(PassTarget::of_texture(*backdrop), ClearColor{});
+    }
+  }
+  if (!request.preview) {
+    play.ghost = create_close_ghost(gpu, rect, request.window_rect, play.scale, t0);
+  }
+  if (!engine.compositor()) {
+    Result<uint32_t> under =
+        gpu.create_texture({pw, ph, TextureFormat::Bgra8, false, false}, std::nullopt);
+    if (under) play.under_texture = *under;
+  }
+}
+
+// The first pictures of the screen, taken before the surface is shown.
+void capture_first_pictures(OverlayEngine& engine, ActivePlay& play, ScreenRect rect) {
+  std::vector<CaptureRequest> captures;
+  if (play.ghost) {
+    captures.push_back({play.ghost->texture, rect, true, &play.ghost->last_capture});
+  } else if (play.backdrop_texture != 0) {
+    captures.push_back({play.backdrop_texture, rect, true, nullptr});
+  }
+  if (play.under_texture != 0) {
+    captures.push_back({play.under_texture, rect, true, &play.under_pixels});
+  }
+  if (engine.env.capture && !captures.empty()) {
+    capture_backdrop(engine.capture, engine.device->gpu(), *engine.env.capture, captures, false,
+                     engine.now_s());
+  }
+}
+
+// A hidden window keeps no picture: the first frame drawn while it was hidden goes in now.
+void show_play_surface(OverlaySurface& surface) {
+  show_surface(surface);
+  if (surface.waiting_picture.empty()) return;
+  (void)surface.window->present(surface.waiting_picture.data(), surface.waiting_width,
+                                surface.waiting_height, size_t(surface.waiting_width) * 4);
+  surface.waiting_picture.clear();
+}
+
+}  // namespace
 
 PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
                       std::optional<uint64_t> standby_key) {
@@ -346,80 +465,36 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
     return Err(ANIMATIONS_OFF);
   }
 
-  auto drop_matching_standby = [&] {
+  Result<PlayableEffect> chosen = playable_effect(engine, request);
+  if (!chosen) {
     if (standby_key && engine.standby && engine.standby_key == *standby_key) {
       recycle_surface(engine, std::move(*take_standby(engine)));
     }
-  };
-
-  EffectKind kind = request.kind;
-  const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
-  if (!descriptor) {
-    drop_matching_standby();
-    return Err("特效 " + std::string(effect_id(kind)) + " 在此版本中不可用");
+    return Err(chosen.error());
   }
-  bool follow = request.follow;
-  if (effect_shaders_ready(engine, kind)) {
-    ++engine.play_counter;
-  } else if (kind != EffectKind::Tv && !request.preview &&
-             engine.env.effects.descriptor(EffectKind::Tv) &&
-             effect_shaders_ready(engine, EffectKind::Tv)) {
-    engine.print_out(std::string(effect_id(kind)) + " 的着色器仍在后台编译，这次关窗先播老电视");
-    ++engine.play_counter;
-    kind = EffectKind::Tv;
-    descriptor = engine.env.effects.descriptor(kind);
-    follow = false;
-  } else {
-    drop_matching_standby();
-    return Err(std::string(effect_id(request.kind)) + "：" + SHADERS_STILL_COMPILING);
-  }
+  const EffectKind kind = chosen->kind;
+  const EffectDescriptor& descriptor = *chosen->descriptor;
   const CatalogStyle& style = find_style(kind, request.style_id);
 
   const auto [bounds, scale] =
-      effect_overlay_bounds(engine, *descriptor, kind, style, request.window_rect, follow);
+      effect_overlay_bounds(engine, descriptor, kind, style, request.window_rect, chosen->follow);
   const ScreenRect rect = overlay_pixel_rect(bounds, scale);
 
   OverlayPath path = OverlayPath::Fresh;
-  std::optional<OverlaySurface> surface = take_standby(engine);
-  if (surface && standby_key && engine.standby_key == *standby_key) {
-    if (surface->placed_rect == rect) path = OverlayPath::Standby;
-  } else {
-    engine.standby = std::move(surface);
-    surface.reset();
-    Result<OverlaySurface> taken = take_pooled_or_new(engine);
-    if (!taken) return Err(taken.error());
-    surface = std::move(taken).value();
-  }
+  Result<OverlaySurface> surface = play_surface(engine, standby_key, rect, path);
+  if (!surface) return Err(surface.error());
   if (Result<void> placed = place_surface(device, *surface, rect, device.info().render_scale);
       !placed) {
     recycle_surface(engine, std::move(*surface));
     return Err(placed.error());
   }
 
-  const uint64_t nanos = uint64_t(std::max(t0 - engine.epoch_s, 0.0) * 1e9);
-  const float s = scale;
-  EffectParams params;
-  params.overlay_rect = {0, 0, bounds.width, bounds.height};
-  const ScreenRect w = request.window_rect;
-  params.window_rect = {float(w.left) / s - bounds.x, float(w.top) / s - bounds.y,
-                        float(std::max<int64_t>(int64_t(w.right) - w.left, 0)) / s,
-                        float(std::max<int64_t>(int64_t(w.bottom) - w.top, 0)) / s};
-  params.snapshot = request.snapshot.get();
-  params.seed = nanos ^ std::rotl(engine.play_counter, 32);
-  params.style = &style;
-  params.render_scale = float(surface->buffer.width) / std::max(bounds.width, 1.0f);
-  params.raymarch_steps = device.info().raymarch_steps;
-  params.cursor =
-      PointF{float(request.cursor.x) / s - bounds.x, float(request.cursor.y) / s - bounds.y};
-  params.kind = kind;
-  params.deterministic = false;
-  params.follow = follow;
-  params.preview = request.preview;
-
+  const EffectParams params =
+      play_params(engine, request, *chosen, style, bounds, scale, *surface, t0);
   ActivePlay play;
   play.scope = gpu.begin_scope();
   const uint64_t misses = gpu.shader_misses();
-  Result<std::unique_ptr<EffectRenderer>> prepared = descriptor->prepare(gpu, params);
+  Result<std::unique_ptr<EffectRenderer>> prepared = descriptor.prepare(gpu, params);
   if (!prepared) {
     if (gpu.shader_misses() != misses) engine.ready_kinds.erase(kind);
     gpu.release_scope(play.scope);
@@ -430,47 +505,17 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   play.surface = std::move(*surface);
   play.play_token = request.play_token;
   play.overlay_rect = bounds;
-  play.scale = s;
+  play.scale = scale;
+  add_play_textures(engine, play, request, rect, t0);
 
-  const uint32_t pw = uint32_t(std::max<int64_t>(int64_t(rect.right) - rect.left, 1));
-  const uint32_t ph = uint32_t(std::max<int64_t>(int64_t(rect.bottom) - rect.top, 1));
-  if (play.renderer->needs_backdrop()) {
-    Result<uint32_t> backdrop =
-        gpu.create_texture({pw, ph, TextureFormat::Bgra8, false, true}, std::nullopt);
-    if (backdrop) {
-      play.backdrop_texture = *backdrop;
-      gpu.begin_pass(PassTarget::of_texture(*backdrop), ClearColor{});
-    }
-  }
-  if (!request.preview) {
-    play.ghost = create_close_ghost(gpu, rect, request.window_rect, s, t0);
-  }
-  if (!engine.compositor()) {
-    Result<uint32_t> under =
-        gpu.create_texture({pw, ph, TextureFormat::Bgra8, false, false}, std::nullopt);
-    if (under) play.under_texture = *under;
-  }
-
-  const double lead = request.preview ? 0.0 : double(descriptor->lead_in_ms(kind, style));
+  const double lead = request.preview ? 0.0 : double(descriptor.lead_in_ms(kind, style));
   play.duration_ms = std::max(double(play.renderer->duration_ms()), 1.0);
   play.timeline = make_play_timeline(request.speed, request.slowdown, play.duration_ms);
   play.time_ms = lead;
   play.wall_ms = play.timeline.wall_ms_for(lead);
   play.last_tick = engine.now_s();
 
-  // The first pictures of the screen, taken before the surface is shown.
-  std::vector<CaptureRequest> captures;
-  if (play.ghost) {
-    captures.push_back({play.ghost->texture, rect, true, &play.ghost->last_capture});
-  } else if (play.backdrop_texture != 0) {
-    captures.push_back({play.backdrop_texture, rect, true, nullptr});
-  }
-  if (play.under_texture != 0) {
-    captures.push_back({play.under_texture, rect, true, &play.under_pixels});
-  }
-  if (engine.env.capture && !captures.empty()) {
-    capture_backdrop(engine.capture, gpu, *engine.env.capture, captures, false, engine.now_s());
-  }
+  capture_first_pictures(engine, play, rect);
   draw_backdrop_fill(engine, play);
   if (Result<void> first = render_play_frame(engine, play, play.time_ms); !first) {
     gpu.release_scope(play.scope);
@@ -480,19 +525,13 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   }
 
   if (request.play_token) stop_token_plays(engine);
-  show_surface(play.surface);
-  if (!play.surface.waiting_picture.empty()) {
-    OverlaySurface& shown = play.surface;
-    (void)shown.window->present(shown.waiting_picture.data(), shown.waiting_width,
-                                shown.waiting_height, size_t(shown.waiting_width) * 4);
-    shown.waiting_picture.clear();
-  }
+  show_play_surface(play.surface);
 
   PlayReply reply;
   reply.effect_id = std::string(effect_id(kind));
   reply.style_id = std::string(style.id);
   reply.setup_ms = float((engine.now_s() - t0) * 1000.0);
-  reply.sound_lead_ms = request.preview ? 0.0f : descriptor->sound_lead_ms(kind, style);
+  reply.sound_lead_ms = request.preview ? 0.0f : descriptor.sound_lead_ms(kind, style);
   reply.path = path;
   engine.plays.push_back(std::move(play));
   return reply;
