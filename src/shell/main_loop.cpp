@@ -6,6 +6,7 @@
 #include "gtk/desktop_probe.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+#include "shell/recording.h"
 
 namespace bw {
 namespace {
@@ -58,6 +59,7 @@ void run_turn(App& app) {
   }
   drain_ui_events(app);
   run_close_pipeline(app.closing);
+  run_recording_turn(app);
   platform.sleep_turn();
 }
 
