@@ -38,7 +38,7 @@ AppEffectRule app_rule(std::string id, std::string exe) {
   return r;
 }
 
-class HistoryCommands : public ::testing::Test {
+class HistoryCommands : public test::HistoryFixture<skip_rule_matches> {
  protected:
   void SetUp() override {
     settings_ = default_settings();
@@ -71,12 +71,6 @@ class HistoryCommands : public ::testing::Test {
   }
   json last_post() const { return json::parse(pages_.posts.back().second); }
 
-  test::ScopedTimeZone tz_{"UTC0"};
-  test::TempDir dir_;
-  FakeClock clock_{TEST_NOW_MS};
-  WriteQueue writer_;
-  HistoryBlock block_ = make_history_block(dir_.path(), clock_, writer_, skip_rule_matches);
-  FakePages pages_;
   AppSettings settings_;
   std::mutex lock_;
   DiagnosticCapture capture_;
