@@ -35,19 +35,13 @@ nlohmann::json played_decision() {
   return {{"kind", "played"}, {"effect", "tv"}, {"style", "default"}};
 }
 
-class HistoryPublishTest : public ::testing::Test {
+class HistoryPublishTest : public test::HistoryFixture<skip_rule_matches> {
  protected:
   nlohmann::json last_post() const { return nlohmann::json::parse(pages_.posts.back().second); }
   void record(const CloseEvent& close, const Outcome& outcome = PLAYED) {
     append_close_record(block_, true, close, outcome);
   }
 
-  test::ScopedTimeZone tz_{"UTC0"};
-  test::TempDir dir_;
-  FakeClock clock_{TEST_NOW_MS};
-  WriteQueue writer_;
-  HistoryBlock block_ = make_history_block(dir_.path(), clock_, writer_, skip_rule_matches);
-  FakePages pages_;
   std::vector<SkipRule> rules_;
 };
 

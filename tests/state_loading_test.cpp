@@ -11,6 +11,8 @@
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
+#include "settings/write_queue.h"
+#include "support/history_fakes.h"
 #include "sync/sync.h"
 
 namespace bw {
@@ -23,18 +25,14 @@ constexpr int64_t DAY = 86'400;
 
 class RecordingFiles : public StateFilesSeam {
  public:
-  bool load_theater_stats() override {
+  void load_theater_stats(const std::vector<CloseHistoryEntry>& legacy) override {
     calls.push_back("load_theater_stats");
-    return stats_file_ok;
-  }
-  void rebuild_theater_stats(const std::vector<LegacyPlay>& p) override {
-    calls.push_back("rebuild_theater_stats");
-    plays = p;
+    stats_legacy = legacy;
   }
   void load_history() override { calls.push_back("load_history"); }
-  void insert_close_record(const LegacyCloseRecord& r) override {
-    calls.push_back("insert_close_record");
-    records.push_back(r);
+  void insert_legacy_close(const CloseHistoryEntry& entry, std::string id) override {
+    calls.push_back("insert_legacy_close");
+    moved.emplace_back(entry, std::move(id));
   }
   void save_history_forced() override { calls.push_back("save_history_forced"); }
   void load_usage_queue(const fs::path& dir, bool enabled) override {
@@ -46,11 +44,10 @@ class RecordingFiles : public StateFilesSeam {
     return baseline;
   }
 
-  bool stats_file_ok = false;
   std::optional<StoredSyncBaseline> baseline;
   std::vector<std::string> calls;
-  std::vector<LegacyPlay> plays;
-  std::vector<LegacyCloseRecord> records;
+  std::vector<CloseHistoryEntry> stats_legacy;
+  std::vector<std::pair<CloseHistoryEntry, std::string>> moved;
 };
 
 class StateLoading : public ::testing::Test {
@@ -87,10 +84,9 @@ TEST_F(StateLoading, NoSettingsFileMeansDefaultsQuietly) {
   EXPECT_EQ(load(), want);
   EXPECT_EQ(err_, "");
   EXPECT_FALSE(settings_backup_pending(file()));
-  EXPECT_EQ(files_.calls,
-            (std::vector<std::string>{"load_theater_stats", "rebuild_theater_stats", "load_history",
-                                      "load_usage_queue(on)", "read_sync_state"}));
-  EXPECT_TRUE(files_.plays.empty());
+  EXPECT_EQ(files_.calls, (std::vector<std::string>{"load_theater_stats", "load_history",
+                                                    "load_usage_queue(on)", "read_sync_state"}));
+  EXPECT_TRUE(files_.stats_legacy.empty());
   std::lock_guard guard(sync_state().lock);
   EXPECT_EQ(sync_state().daily_write_limit, 50u);
   EXPECT_EQ(sync_state().phase, SyncPhase::Disabled);
@@ -127,24 +123,16 @@ TEST_F(StateLoading, LegacyHistoryMovesOutOfTheSettingsOnce) {
   const AppSettings s = load();
 
   EXPECT_TRUE(s.stats.recent_history.empty());
-  // Statistics count the plays only, at their local date and hour (UTC here).
-  ASSERT_EQ(files_.plays.size(), 1u);
-  EXPECT_EQ(files_.plays[0], (LegacyPlay{"portal", 2025, 9, 19, 8}));
-  // History gets every remaining entry, newest first inserted, the skip still a skip.
-  ASSERT_EQ(files_.records.size(), 2u);
-  const LegacyCloseRecord& skipped = files_.records[0];
-  EXPECT_EQ(skipped.closed_at_ms, (NOW - DAY) * 1000);
-  EXPECT_EQ(skipped.exe, std::nullopt);
-  EXPECT_EQ(skipped.skipped_reason, "fullscreen");
-  EXPECT_FALSE(skipped.snapshot);
-  const LegacyCloseRecord& played = files_.records[1];
-  EXPECT_EQ(played.exe, "editor.exe");
-  EXPECT_EQ(played.exe_name, "Editor.EXE");
-  EXPECT_EQ(played.width, 640);
-  EXPECT_EQ(played.style, "astral");
-  EXPECT_TRUE(played.snapshot);
-  EXPECT_EQ(played.skipped_reason, std::nullopt);
-  EXPECT_NE(played.id, skipped.id);
+  // Both stores get the same pruned list, titles emptied; the history newest first.
+  const std::vector<CloseHistoryEntry> pruned = {
+      {NOW - 20 * DAY, "Editor.EXE", "", 640, 480, "portal", "astral", std::nullopt},
+      {NOW - DAY, "", "", 300, 200, "scan", "sweep", "fullscreen"},
+  };
+  EXPECT_EQ(files_.stats_legacy, pruned);
+  ASSERT_EQ(files_.moved.size(), 2u);
+  EXPECT_EQ(files_.moved[0].first, pruned[1]);
+  EXPECT_EQ(files_.moved[1].first, pruned[0]);
+  EXPECT_NE(files_.moved[0].second, files_.moved[1].second);
   EXPECT_EQ(files_.calls.back(), "read_sync_state");
   EXPECT_NE(std::find(files_.calls.begin(), files_.calls.end(), "save_history_forced"),
             files_.calls.end());
@@ -152,13 +140,51 @@ TEST_F(StateLoading, LegacyHistoryMovesOutOfTheSettingsOnce) {
   EXPECT_TRUE(parse_settings(test::read_file(file())).settings.stats.recent_history.empty());
   files_.calls.clear();
   load();
-  EXPECT_EQ(std::count(files_.calls.begin(), files_.calls.end(), "insert_close_record"), 0);
+  EXPECT_EQ(std::count(files_.calls.begin(), files_.calls.end(), "insert_legacy_close"), 0);
 }
 
-TEST_F(StateLoading, StatisticsFileThatLoadsIsNotRebuilt) {
-  files_.stats_file_ok = true;
-  load();
-  EXPECT_EQ(std::count(files_.calls.begin(), files_.calls.end(), "rebuild_theater_stats"), 0);
+// The program's own stores behind the seam: a readable statistics file stands, the legacy
+// list still goes to the history, and both files are on disk once loading returns.
+TEST_F(StateLoading, LegacyListReachesTheStoresOnDisk) {
+  AppSettings stored = default_settings();
+  stored.stats.recent_history = {
+      {NOW - 2 * DAY, "Editor.EXE", "Secret title", 640, 480, "portal", "astral", std::nullopt},
+      {NOW - DAY, "term.exe", "", 300, 200, "scan", "sweep", "paused"},
+  };
+  const std::string kept_stats = R"({"days":{"2025-10-01":{"totalPlayed":7}},"version":1})";
+  for (bool stats_file : {false, true}) {
+    SCOPED_TRACE(stats_file ? "with theater-stats.json" : "without theater-stats.json");
+    test::write_file(file(), *settings_to_json(stored));
+    fs::remove(dir_.path() / "history.jsonl");
+    if (stats_file) test::write_file(dir_.path() / "theater-stats.json", kept_stats);
+    test::FakeClock clock(NOW * 1000);
+    WriteQueue writer;
+    TheaterStatsCell stats;
+    HistoryBlock history = make_history_block(dir_.path(), clock, writer, nullptr);
+    StoreStateFiles store(stats, history, dir_.path(), writer);
+    StateLoadingEnv env;
+    env.data_dir = dir_.path();
+    env.now_unix = NOW;
+    env.desktop_prefers_dark = [] { return false; };
+    load_start_state(env, store);
+    writer.wait_all_writes();
+
+    const std::string lines = test::read_file(dir_.path() / "history.jsonl");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("\"exe\":\"editor.exe\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"kind\":\"paused\""), std::string::npos) << "a skip stays a skip";
+    EXPECT_EQ(lines.find("Secret"), std::string::npos) << "no title reaches the file";
+    EXPECT_EQ(history.store->records.size(), 2u);
+    const std::string stats_text = test::read_file(dir_.path() / "theater-stats.json");
+    if (stats_file) {
+      EXPECT_EQ(stats_text, kept_stats) << "a readable file is not rebuilt";
+      EXPECT_EQ(total_plays(stats), 7u);
+    } else {
+      EXPECT_NE(stats_text.find("\"portal\":1"), std::string::npos) << stats_text;
+      EXPECT_EQ(total_plays(stats), 1u) << "the skip is no play";
+    }
+    fs::remove(dir_.path() / "theater-stats.json");
+  }
 }
 
 TEST_F(StateLoading, UsageOffDeletesTheQueue) {

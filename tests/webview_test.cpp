@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "gtk/gtk_main.h"
 #include "gtk/webview_host.h"
+#include "history/history_file.h"
 #include "persistence_support.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
@@ -249,6 +251,14 @@ class WebViewShots : public WebView {
     std::printf("screenshot: %s\n", path.c_str());
     return shot;
   }
+  // How many different brightness values a row of pixels through the middle of `r` holds.
+  static size_t distinct_shades(GdkPixbuf* shot, const ScreenRect& r) {
+    std::set<int> shades;
+    for (int y = r.top + 8; y < r.bottom; y += std::max(1, r.height() / 12)) {
+      for (int x = std::max(0, r.left); x < r.right; x += 3) shades.insert(brightness(shot, x, y));
+    }
+    return shades.size();
+  }
   static int brightness(GdkPixbuf* shot, int x, int y) {
     const guchar* px = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
                        x * gdk_pixbuf_get_n_channels(shot);
@@ -291,6 +301,65 @@ TEST_F(WebViewShots, SettingsWindow) {
   const ScreenRect client = pages->platform().client_rect(*pages->find_window("settings"));
   EXPECT_EQ(client.width(), 840);
   EXPECT_EQ(client.height(), 660);
+  g_object_unref(shot);
+}
+
+// The history window filled from a history.jsonl as the program writes it: every record is a
+// row, and the picture shows the chart and the timeline.
+TEST_F(WebViewShots, HistoryWindowFromTheHistoryFile) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  struct Close {
+    const char* exe;
+    int64_t ago_minutes;
+    Outcome outcome;
+  };
+  const Close closes[] = {
+      {"xterm", 3 * 24 * 60, PlayedOutcome{"portal", "astral", true}},
+      {"gimp", 2 * 24 * 60 + 30, SkippedOutcome{{SkipReasonKind::Rule, "r1"}}},
+      {"firefox", 26 * 60, PlayedOutcome{"scan", "sweep", true}},
+      {"xterm", 95, PlayedOutcome{"tv", "default", false}},
+      {"mousepad", 12, SkippedOutcome{{SkipReasonKind::FullScreen, ""}}},
+      {"xterm", 2, PlayedOutcome{"confetti", "paper", true}},
+  };
+  std::vector<CloseRecord> records;
+  for (const Close& c : closes) {
+    CloseRecord r;
+    r.id = "id-" + std::to_string(records.size());
+    r.closed_at = now - c.ago_minutes * 60'000;
+    r.exe = c.exe;
+    r.app_name = *app_name_from_exe(c.exe);
+    r.width = 640 + 40 * static_cast<double>(records.size());
+    r.height = 420;
+    r.outcome = c.outcome;
+    records.push_back(std::move(r));
+  }
+  std::filesystem::create_directories(dir_.path() / "data");
+  test::write_file(dir_.path() / "data" / "history.jsonl", write_history_lines(records));
+  settings().app_skip_rules = {{"r1", "gimp", std::nullopt, true, 480.0, 360.0, true}};
+
+  open_window(t_->app, "history", "");
+  auto rows_shown = [&] {
+    if (auto id = pages->find_window("history")) {
+      pages->platform().run_script(*id, R"(window.webkit.messageHandlers.bw.postMessage(
+          JSON.stringify({ type: 'fetched', rows: document.querySelectorAll('.hv-row').length })))");
+    }
+    auto fetched = last_seen("fetched");
+    return fetched && (*fetched)["rows"] == records.size();
+  };
+  EXPECT_TRUE(run_until(rows_shown, 30s)) << "the page never listed every record";
+  // A loaded machine paints late: look again for a while until the window shows its rows.
+  const ScreenRect client = pages->platform().client_rect(*pages->find_window("history"));
+  GdkPixbuf* shot = nullptr;
+  for (int tries = 0; tries < 15; ++tries) {
+    run_until([] { return false; }, 1s);
+    if (shot) g_object_unref(shot);
+    shot = shoot("history.png");
+    ASSERT_NE(shot, nullptr);
+    if (distinct_shades(shot, client) > 8) break;
+  }
+  EXPECT_GT(distinct_shades(shot, client), 8) << "the window shows a blank page";
   g_object_unref(shot);
 }
 

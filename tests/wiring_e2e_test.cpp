@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -668,6 +669,52 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
   EXPECT_EQ(err.str(), "");
   (*watch)->unselect_events();
   shutdown_overlay_thread(*overlay);
+}
+
+// Played closes reach history.jsonl and theater-stats.json on their own once the closes go
+// quiet; a close made just before Quit is on disk when the program has ended.
+TEST_F(WiringE2ETest, ClosesAreRecordedAndCountedOnDisk) {
+  start_program();
+  const fs::path data = dir_ / "data";
+  auto history_lines = [&] {
+    const std::string text = test::read_file(data / "history.jsonl");
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  auto total_played = [&] {
+    const auto stats =
+        nlohmann::json::parse(test::read_file(data / "theater-stats.json"), nullptr, false);
+    uint64_t n = 0;
+    if (!stats.is_object() || !stats.contains("days")) return n;
+    for (const auto& [day, counts] : stats["days"].items()) n += counts.value("totalPlayed", 0u);
+    return n;
+  };
+  auto close_an_xterm = [&] {
+    test::ChildProcess xterm;
+    const std::optional<WindowHandle> w = open_xterm(xterm);
+    ASSERT_TRUE(w.has_value()) << "xterm never appeared";
+    std::this_thread::sleep_for(1s);
+    const size_t before = close_lines(*w).size();
+    request_close(*w);
+    const std::string line = wait_close_line(*w, before + 1);
+    ASSERT_FALSE(line.empty()) << "no line about the close\nout: " << program_->poll_out()
+                               << "\nerr: " << program_->poll_err();
+    expect_played(line, *w);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(close_an_xterm());
+  const auto quiet_from = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3 && total_played() == 3; }, 30000))
+      << "history lines " << history_lines() << ", plays " << total_played();
+  std::printf("history and statistics on disk %.1f s after the last close\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet_from).count());
+
+  ASSERT_NO_FATAL_FAILURE(close_an_xterm());
+  quit_program();
+  auto done = program_->wait(30s);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(history_lines(), 4u);
+  EXPECT_EQ(total_played(), 4u);
+  EXPECT_EQ(test::read_file(data / "history.jsonl").find("\"title\""), std::string::npos);
 }
 
 // The running program's watcher, driven turn by turn in this process on the display's real window

@@ -1,32 +1,44 @@
 #pragma once
-// The close history and the diagnostics as the rest of the program reaches them: their state,
-// what start-up, the pages and shutdown ask of them, and the bridge's page commands about the
-// history, the rules and the diagnostics. Nothing is kept yet: the steps do nothing.
+// The bridge's page commands about the close history, the skip rules, the application rules and
+// the diagnostics capture. They change the history and the settings in place, post to the pages
+// themselves and say what the program should do afterwards.
 
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
 #include "base/page_message.h"
-#include "history/close_event.h"
+#include "history/history_pages.h"
+#include "history/history_recording.h"
 #include "history/records.h"
 
 namespace bw {
 
 struct AppSettings;
 
-struct HistoryState {};
+// What the commands reach besides the message.
+struct HistoryCommandContext {
+  HistoryBlock& history;
+  AppSettings& settings;
+  HistoryPages& pages;
+  // The watcher's lock and the capture it guards; none before watching starts.
+  std::mutex* capture_lock = nullptr;
+  DiagnosticCapture* capture = nullptr;
+  Instant now;
+};
 
-// A handled close, as the history keeps it while the history is on.
-void append_close_record(HistoryState& history, bool history_enabled, const CloseEvent& close,
-                         const Outcome& outcome);
+// What follows a command, besides the commit of PageReplies.
+struct HistoryCommandReplies : PageReplies {
+  bool update_watcher = false;                // the settings that steer watching changed
+  std::optional<std::string> clipboard_text;  // put on the clipboard
+  // The report the feedback page opens prefilled with.
+  std::optional<std::string> open_feedback_with;
+};
 
-// Writes the history now, loading it first when it was never loaded.
-void flush_history(HistoryState& history);
-
-// The "history" and "settings" pages came into view: they get the records they lack.
-void publish_history(HistoryState& history, const AppSettings& settings, const PageMessage& shown,
-                     PageReplies& out);
-
-// The bridge's commands (history, skip rules, application rules, diagnostics); true when the
-// message was one of them.
-bool handle_history_command(HistoryState& history, AppSettings& settings,
-                            const PageMessage& message, PageReplies& out);
+// True when the message was one of these commands. "window_closed" is taken only from the
+// history page.
+bool handle_history_command(HistoryCommandContext& context, const PageMessage& message,
+                            HistoryCommandReplies& out);
 
 }  // namespace bw

@@ -9,6 +9,7 @@ namespace bw {
 
 inline constexpr const char* HISTORY_PAGE = "history";
 inline constexpr const char* SETTINGS_PAGE = "settings";
+inline constexpr const char* FEEDBACK_PAGE = "feedback";
 
 class HistoryPages {
  public:

@@ -14,6 +14,7 @@
 #include "settings/folders.h"
 #include "settings/settings_save.h"
 #include "shell/panel_host.h"
+#include "shell/recording.h"
 #include "shell/single_instance.h"
 
 namespace bw {
@@ -36,14 +37,14 @@ class AppCloseRecords final : public CloseRecords {
   explicit AppCloseRecords(App& app) : app_(app) {}
   void append_close_record(bool history_enabled, const CloseEvent& close,
                            const Outcome& outcome) override {
-    bw::append_close_record(app_.history, history_enabled, close, outcome);
+    bw::append_close_record(app_history(app_), history_enabled, close, outcome);
   }
   void count_theater_play(const std::string& effect_id, const std::string& local_date,
                           int hour) override {
     const auto date = parse_date_ymd(local_date);
     if (!date) return;
-    std::lock_guard lock(app_.theater_stats.mutex);
-    bw::count_theater_play(app_.theater_stats.state, effect_id, *date, hour);
+    note_theater_play_at(app_.theater_stats, effect_id, *date, hour,
+                         std::chrono::steady_clock::now());
   }
   void count_usage(const std::string& key) override { bw::count_usage(app_.usage, key); }
   void broadcast_state() override { bw::broadcast_state(app_); }
@@ -279,7 +280,7 @@ void play_preview_sound(App& app, const std::string& sound, float gain, float sp
 }
 
 void flush_before_quit(App& app) {
-  flush_history(app.history);
+  flush_history(app_history(app));
   save_usage_queue_now(app.usage);
   if (app.page_host) app.page_host->close_all_windows();
   app.running = false;

@@ -19,7 +19,8 @@
 #include "base/page_message.h"
 #include "base/result.h"
 #include "base/ui_event.h"
-#include "history/history.h"
+#include "history/diagnostics_report.h"
+#include "history/history_recording.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_system.h"
@@ -126,7 +127,6 @@ struct App {
 
   // The live settings (none until start-up loads them) and what start-up loads with them.
   std::optional<AppSettings> settings;
-  StateFilesSeam state_files;
   AccountState account;
   UiEventSender ui_events;
 
@@ -155,7 +155,8 @@ struct App {
   ClosePipeline closing;
 
   // The neighbouring subsystems.
-  HistoryState history;
+  HistoryBlock history;  // made on first use: see app_history()
+  DiagnosticsPush diagnostics_push;
   TheaterStatsCell theater_stats;
   UpdaterState updater;
   SyncState& sync;

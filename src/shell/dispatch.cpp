@@ -8,6 +8,7 @@
 #include "settings/play_choice.h"
 #include "shell/app.h"
 #include "shell/panel_host.h"
+#include "shell/recording.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -94,11 +95,7 @@ bool window_commands(App& app, const PageMessage& m) {
     if (label != PAGE_PREVIEW_STAGE) {
       pages(app).post_json_to_window(label, ui_state_json(ui_state_sources(app)));
     }
-    if (label == PAGE_HISTORY || label == PAGE_SETTINGS) {
-      PageReplies out;
-      publish_history(app.history, *app.settings, m, out);
-      apply_replies(app, out);
-    }
+    if (label == PAGE_HISTORY || label == PAGE_SETTINGS) show_history(app, label);
   } else if (type == "ready") {
     pages(app).post_json_to_window(label, ui_state_full_json(ui_state_sources(app)));
     if (label == PAGE_PANEL || label == PAGE_SETTINGS) {
@@ -132,7 +129,7 @@ bool window_commands(App& app, const PageMessage& m) {
 constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"panel", {}, panel_commands},
     {"random", {}, random_commands},
-    {"bridge", BRIDGE_COMMAND_TYPES, subsystem_commands<handle_history_command, &App::history>},
+    {"bridge", BRIDGE_COMMAND_TYPES, history_commands},
     {"preview_stage", {}, preview_stage_commands},
     {"privacy", {}, privacy_commands},
     {"feedback", FEEDBACK_TYPES, not_built},

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/panel_host.h"
+#include "shell/recording.h"
 
 namespace bw {
 namespace {
@@ -60,6 +61,7 @@ void run_turn(App& app) {
   drain_ui_events(app);
   run_close_pipeline(app.closing);
   tick_preview_stage(app);
+  run_recording_turn(app);
   platform.sleep_turn();
 }
 

@@ -10,6 +10,7 @@
 #include "random/random_pick.h"
 #include "settings/autostart.h"
 #include "settings/play_choice.h"
+#include "shell/recording.h"
 #include "ui/page_window.h"
 #include "ui/runtime_state.h"
 #include "ui/ui_bridge.h"
@@ -107,6 +108,8 @@ nlohmann::json app_runtime_json(App& app, const AppSettings& settings) {
   RuntimeFacts facts;
   facts.reduce_motion = !desktop_animations_enabled();
   facts.theater_total_plays = total_plays(app.theater_stats);
+  facts.closes_today =
+      closes_today(loaded_history(app_history(app)), app.edges.platform->now_utc_ms());
   facts.autostart_entry = autostart_entry_path();
   return runtime_json(settings, app.watcher.cell.get(), facts);
 }

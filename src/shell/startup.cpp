@@ -17,6 +17,7 @@
 #include "settings/write_queue.h"
 #include "shell/app.h"
 #include "shell/main_loop.h"
+#include "shell/recording.h"
 #include "updater/version.h"
 
 namespace bw {
@@ -33,7 +34,8 @@ void load_state(App& app) {
   env.data_dir = data_dir();
   env.now_unix = now_unix_seconds();
   env.has_account = app.account.has_account;
-  app.settings = load_start_state(env, app.state_files);
+  StoreStateFiles files(app.theater_stats, app_history(app), env.data_dir, WriteQueue::global());
+  app.settings = load_start_state(env, files);
 }
 
 Result<GpuDescription> start_overlay(App& app) {
@@ -62,7 +64,7 @@ void open_first_page(App& app, const LaunchOptions& options) {
 void shut_down(App& app) {
   ShellPlatform& platform = *app.edges.platform;
   shutdown_overlay_thread(app.overlay);
-  flush_history(app.history);
+  flush_history(app_history(app));
   drop_theater_windows(app);
   flush_theater_stats(app.theater_stats, WriteQueue::global(), data_dir());
   save_usage_queue_now(app.usage);

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <limits>
 #include <thread>
 
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "gtk/desktop_probe.h"
+#include "history/history_store.h"
 #include "random/random_model.h"
 #include "settings/catalog.h"
 #include "settings/defaults.h"
@@ -35,20 +34,7 @@ void migrate_legacy_history(AppSettings& settings, const StateLoadingEnv& env,
   std::vector<CloseHistoryEntry> legacy = std::move(settings.stats.recent_history);
   settings.stats.recent_history.clear();
   for (auto it = legacy.rbegin(); it != legacy.rend(); ++it) {
-    LegacyCloseRecord record;
-    record.id = env.new_id ? env.new_id() : new_uuid();
-    // Saturated: a damaged timestamp must not overflow.
-    constexpr int64_t LIMIT = std::numeric_limits<int64_t>::max() / 1000;
-    record.closed_at_ms = std::clamp(it->timestamp_unix, -LIMIT, LIMIT) * 1000;
-    if (!it->exe_name.empty()) record.exe = ascii_lower(it->exe_name);
-    record.exe_name = it->exe_name;
-    record.width = it->width;
-    record.height = it->height;
-    record.effect = it->effect;
-    record.style = it->style;
-    record.skipped_reason = it->skipped_reason;
-    record.snapshot = !it->skipped_reason.has_value();
-    files.insert_close_record(record);
+    files.insert_legacy_close(*it, env.new_id ? env.new_id() : new_uuid());
   }
   files.save_history_forced();
   // A failure here leaves the emptied list in memory; the next save of any kind writes it.
@@ -56,6 +42,19 @@ void migrate_legacy_history(AppSettings& settings, const StateLoadingEnv& env,
 }
 
 }  // namespace
+
+void StoreStateFiles::load_theater_stats(const std::vector<CloseHistoryEntry>& legacy) {
+  bw::load_theater_stats(stats_, data_dir_, legacy, writer_);
+}
+
+void StoreStateFiles::load_history() { loaded_history(history_); }
+
+void StoreStateFiles::insert_legacy_close(const CloseHistoryEntry& entry, std::string id) {
+  insert_close_record(loaded_history(history_), legacy_close_record(entry, std::move(id)),
+                      *history_.clock);
+}
+
+void StoreStateFiles::save_history_forced() { flush_history(history_); }
 
 void StateFilesSeam::load_usage_queue(const std::filesystem::path& data_dir, bool enabled) {
   if (enabled) return;
@@ -95,19 +94,6 @@ void prune_legacy_history(AppSettings& settings, int64_t now_unix) {
   for (CloseHistoryEntry& entry : list) entry.title.clear();
 }
 
-std::vector<LegacyPlay> legacy_plays(const std::vector<CloseHistoryEntry>& entries) {
-  std::vector<LegacyPlay> plays;
-  for (const CloseHistoryEntry& e : entries) {
-    if (e.skipped_reason) continue;
-    const time_t t = static_cast<time_t>(e.timestamp_unix);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) continue;
-    plays.push_back({e.effect, local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                     static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour)});
-  }
-  return plays;
-}
-
 AppSettings load_start_state(const StateLoadingEnv& env, StateFilesSeam& files) {
   const auto print_err = env.print_err ? env.print_err : print_stderr;
   AppSettings settings = load_settings_file(env.data_dir / SETTINGS_FILE_NAME, print_err);
@@ -120,9 +106,7 @@ AppSettings load_start_state(const StateLoadingEnv& env, StateFilesSeam& files) 
 
   // Statistics are rebuilt from the legacy list before the history migration empties it, so both
   // stores come from the same pruned list.
-  if (!files.load_theater_stats()) {
-    files.rebuild_theater_stats(legacy_plays(settings.stats.recent_history));
-  }
+  files.load_theater_stats(settings.stats.recent_history);
   migrate_legacy_history(settings, env, files);
 
   files.load_usage_queue(env.data_dir, settings.usage_stats_enabled);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "history/history_recording.h"
 #include "settings/app_settings.h"
+#include "theater_stats/theater_stats.h"
 
 namespace bw {
 
@@ -22,31 +24,6 @@ inline constexpr const char* SETTINGS_UNREADABLE_NOTICE =
     "设置文件有读不出来的内容，第一次保存前会把原文件备份为 settings.json.bak：";
 inline constexpr const char* SETTINGS_READ_FAILED_NOTICE = "读取设置文件失败，这次用默认设置：";
 
-// One play of the legacy list at its local date and hour, for the statistics rebuild.
-struct LegacyPlay {
-  std::string effect;
-  int year = 0;
-  unsigned month = 0;  // 1..12
-  unsigned day = 0;    // 1..31
-  unsigned hour = 0;   // 0..23
-  bool operator==(const LegacyPlay&) const = default;
-};
-
-// A legacy close as the history store takes it.
-struct LegacyCloseRecord {
-  std::string id;
-  int64_t closed_at_ms = 0;
-  std::optional<std::string> exe;  // ASCII lower-cased; none for an empty name
-  std::string exe_name;            // as stored, for the application's display name
-  int32_t width = 0;
-  int32_t height = 0;
-  std::string effect;
-  std::string style;
-  // A close the older version skipped stays a skip, with its reason text; a play has none.
-  std::optional<std::string> skipped_reason;
-  bool snapshot = true;  // plays of older versions always had their snapshot
-};
-
 // The sync baseline as stored in sync-state.json.
 struct StoredSyncBaseline {
   std::optional<std::string> last_synced_hash;
@@ -54,24 +31,40 @@ struct StoredSyncBaseline {
 };
 
 // The files of the statistics, history, usage and sync subsystems, as start-up asks for them.
-// Until those subsystems exist the defaults stand in: no statistics file, no history, no queue,
-// no stored sync state.
+// The defaults stand in where a subsystem keeps no file: no statistics, no history, no stored
+// sync state.
 class StateFilesSeam {
  public:
   virtual ~StateFilesSeam() = default;
-  // Reads theater-stats.json into the statistics; false when it is missing or unreadable (an
-  // unreadable file is moved to theater-stats.json.bak first) and the statistics are rebuilt.
-  virtual bool load_theater_stats() { return false; }
-  // Replaces the statistics with these plays, queues their save when there is one, and marks
-  // them loaded.
-  virtual void rebuild_theater_stats(const std::vector<LegacyPlay>&) {}
+  // Reads theater-stats.json into the statistics. A missing or unreadable file (moved to
+  // theater-stats.json.bak first) gives statistics rebuilt from the plays of the legacy list.
+  virtual void load_theater_stats(const std::vector<CloseHistoryEntry>&) {}
   virtual void load_history() {}
-  virtual void insert_close_record(const LegacyCloseRecord&) {}
+  // An entry of the legacy list, moved into the history under the given id.
+  virtual void insert_legacy_close(const CloseHistoryEntry&, std::string) {}
   virtual void save_history_forced() {}
   // Enabled: reads usage-queue.json into the queued counts. Not enabled: drops them and deletes
   // the file.
   virtual void load_usage_queue(const std::filesystem::path& data_dir, bool enabled);
   virtual std::optional<StoredSyncBaseline> read_sync_state() { return std::nullopt; }
+};
+
+// The statistics and the history files in the program's own stores.
+class StoreStateFiles final : public StateFilesSeam {
+ public:
+  StoreStateFiles(TheaterStatsCell& stats, HistoryBlock& history, std::filesystem::path data_dir,
+                  WriteQueue& writer)
+      : stats_(stats), history_(history), data_dir_(std::move(data_dir)), writer_(writer) {}
+  void load_theater_stats(const std::vector<CloseHistoryEntry>& legacy) override;
+  void load_history() override;
+  void insert_legacy_close(const CloseHistoryEntry& entry, std::string id) override;
+  void save_history_forced() override;
+
+ private:
+  TheaterStatsCell& stats_;
+  HistoryBlock& history_;
+  std::filesystem::path data_dir_;
+  WriteQueue& writer_;
 };
 
 struct StateLoadingEnv {
@@ -91,10 +84,6 @@ AppSettings load_settings_file(const std::filesystem::path& path,
 
 // Step B: drops entries older than 30 days and empties the titles of the others.
 void prune_legacy_history(AppSettings& settings, int64_t now_unix);
-
-// The plays of the legacy list (entries without a skip reason) at their local date and hour;
-// instants the system cannot convert are passed over.
-std::vector<LegacyPlay> legacy_plays(const std::vector<CloseHistoryEntry>& entries);
 
 // Steps A to H in order; returns the live settings and sets EFFECT_DARK_THEME and SYNC_STATE.
 AppSettings load_start_state(const StateLoadingEnv& env, StateFilesSeam& files);

@@ -43,9 +43,13 @@ void note_theater_play(TheaterStatsCell& cell, std::string_view effect, const Cl
   const int64_t ms = clock.utc_now_ms();
   const auto local = local_time_of(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
   if (!local) return;
-  const Instant now = clock.steady_now();
+  note_theater_play_at(cell, effect, local->date, local->hour, clock.steady_now());
+}
+
+void note_theater_play_at(TheaterStatsCell& cell, std::string_view effect, const LocalDate& date,
+                          int hour, Instant now) {
   std::lock_guard<std::mutex> lock(cell.mutex);
-  count_theater_play(cell.state, effect, local->date, local->hour);
+  count_theater_play(cell.state, effect, date, hour);
   if (!cell.state.first_unsaved_at) cell.state.first_unsaved_at = now;
   cell.state.last_change_at = now;
 }

@@ -63,6 +63,9 @@ void count_theater_play(TheaterStatsState& stats, std::string_view effect, const
 
 // A played close, counted now at its local date and hour, with the save instants moved.
 void note_theater_play(TheaterStatsCell& cell, std::string_view effect, const Clock& clock);
+// The same for a play whose local date and hour the caller read at `now`.
+void note_theater_play_at(TheaterStatsCell& cell, std::string_view effect, const LocalDate& date,
+                          int hour, Instant now);
 
 // The main loop's check: a snapshot when a save is due (4 s after the last play or 12 s after the
 // first unsaved one), with both instants cleared.

@@ -2,6 +2,7 @@
 // What the history and statistics tests share: a clock moved by hand, a page sink that keeps
 // what was posted, a time zone set for one test, and a quick close record.
 
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <chrono>
@@ -14,7 +15,9 @@
 #include "../persistence_support.h"
 #include "base/clock.h"
 #include "history/history_pages.h"
+#include "history/history_recording.h"
 #include "history/records.h"
+#include "settings/write_queue.h"
 
 namespace bw::test {
 
@@ -83,5 +86,18 @@ inline CloseRecord test_record(std::string id, int64_t closed_at, std::string ex
   r.outcome = PlayedOutcome{"tv", "default", true};
   return r;
 }
+
+// A history in a temporary folder in UTC, with the clock at TEST_NOW_MS, its own writer thread
+// and fake pages; the skip rules are tested with `Matches`.
+template <SkipRuleMatcher Matches>
+class HistoryFixture : public ::testing::Test {
+ protected:
+  ScopedTimeZone tz_{"UTC0"};
+  TempDir dir_;
+  FakeClock clock_{TEST_NOW_MS};
+  WriteQueue writer_;
+  HistoryBlock block_ = make_history_block(dir_.path(), clock_, writer_, Matches);
+  FakePages pages_;
+};
 
 }  // namespace bw::test

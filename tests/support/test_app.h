@@ -61,9 +61,25 @@ class RecordingTrayBackend final : public TrayBackend {
   testing::FakeTrayBackend fake_;
 };
 
+// The clipboard: holds no text and keeps what the program writes, newest last.
+class RecordingClipboard final : public PresetClipboard {
+ public:
+  explicit RecordingClipboard(std::vector<std::string>& writes) : writes_(writes) {}
+  uint64_t sequence() override { return 0; }
+  std::optional<std::string> read_text() override { return std::nullopt; }
+  bool write_text(const std::string& text) override {
+    writes_.push_back(text);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& writes_;
+};
+
 class FakeDesktop final : public ShellPlatform {
  public:
   std::vector<std::string> calls;
+  std::vector<std::string> clipboard;  // texts the program put on the clipboard
   std::string out, err;
 
   // Knobs.
@@ -132,7 +148,9 @@ class FakeDesktop final : public ShellPlatform {
       rec("start_shader_warmup(" + std::to_string(steps) + "," +
           std::to_string(static_cast<int>(effect)) + ")");
     };
-    e.clipboard = [] { return std::unique_ptr<PresetClipboard>(); };
+    e.clipboard = [this] {
+      return std::unique_ptr<PresetClipboard>(std::make_unique<RecordingClipboard>(clipboard));
+    };
     return e;
   }
 
