@@ -788,8 +788,10 @@ ParticleOut particleVertex(uint vid : SV_VertexID, uint iid : SV_InstanceID)
     return o;
 }
 
-// The glyph of `code` at a point of a box with the given hs size, sampled from the atlas.
-float sampleGlyph(float code, float2 pt, float halfSize)
+// The glyph of `code` at a point of a box with the given hs size, sampled from the atlas at the
+// mip level of its size on screen (`pointsPerPixel` taken before any discard), so small tiles do
+// not alias.
+float sampleGlyph(float code, float2 pt, float halfSize, float pointsPerPixel)
 {
     if (code < 0.5 || halfSize <= 0.5) return 0.0;
     float d = code >= 101.0 ? code - 101.0 : code - 1.0;
@@ -799,7 +801,8 @@ float sampleGlyph(float code, float2 pt, float halfSize)
     if (any(f < 0.04) || any(f > 0.96)) return 0.0;
     float2 cellOrigin = float2(fmod(d, 8.0), floor(d / 8.0));
     float2 uv = (cellOrigin + f) / 8.0;
-    return glyphs.SampleLevel(linearMip, uv, 0.0).r;
+    float lod = clamp(log2(max(64.0 * pointsPerPixel / (2.0 * halfSize), 1e-4)), 0.0, 4.0);
+    return glyphs.SampleLevel(linearMip, uv, lod).r;
 }
 
 float prismShape(float2 p, float2 boxHalf, float r, float morph, bool octagon)
@@ -818,7 +821,8 @@ float4 prismFragment(ParticleOut i)
     float2 boxHalf = i.box.xy;
     float r = i.box.z;
     bool dark = U.isDark != 0;
-    float aw = max(fwidth(lp.x), 0.32);
+    float pointsPerPixel = fwidth(lp.x);
+    float aw = max(pointsPerPixel, 0.32);
     float dc = prismShape(lp - float2(0.0, height), boxHalf, r, morph, octagon);
     float db = prismShape(lp - float2(0.0, clamp(lp.y, 0.0, height)), boxHalf, r, morph, octagon);
     float capA = 1.0 - smoothstep(-aw, aw, dc);
@@ -851,7 +855,8 @@ float4 prismFragment(ParticleOut i)
         top = lerp(top * 0.78 + 0.04, top, bevel);
         float luma = dot(top, float3(0.299, 0.587, 0.114));
         float3 ink = luma > 0.54 ? inkDark : inkLight;
-        float gl = sampleGlyph(code, cp, min(boxHalf.x, boxHalf.y) * lerp(1.0, 0.9, morph));
+        float gl = sampleGlyph(code, cp, min(boxHalf.x, boxHalf.y) * lerp(1.0, 0.9, morph),
+                               pointsPerPixel);
         if (i.look.w > 0.5) {
             // A bare glyph: no ring around it.
             top = lerp(stage, top, 0.35);
