@@ -1,3 +1,4 @@
+#include "effects/ascii.h"
 #include "effects/bloom.h"
 #include "effects/chroma.h"
 #include "effects/collage.h"
@@ -19,7 +20,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &TV_EFFECT,        // tv
     &MOWER_EFFECT,     // mower
     &PORTAL_EFFECT,    // portal
-    nullptr,           // ascii
+    &ASCII_EFFECT,     // ascii
     &SCAN_EFFECT,      // scan
     &STICKER_EFFECT,   // sticker
     &PRISM_EFFECT,     // prism
