@@ -1,3 +1,4 @@
+#include "effects/abyss.h"
 #include "effects/ascii.h"
 #include "effects/bloom.h"
 #include "effects/chroma.h"
@@ -29,7 +30,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &FLUX_EFFECT,      // flux
     &COLLAGE_EFFECT,   // collage
     &SHIELD_EFFECT,    // shield
-    nullptr,           // abyss
+    &ABYSS_EFFECT,     // abyss
     nullptr,           // dust
     &SPECTRUM_EFFECT,  // spectrum
     &BLOOM_EFFECT,     // bloom
