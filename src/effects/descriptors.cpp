@@ -4,6 +4,7 @@
 #include "effects/chroma.h"
 #include "effects/collage.h"
 #include "effects/confetti.h"
+#include "effects/dust.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
 #include "effects/mower.h"
@@ -31,7 +32,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &COLLAGE_EFFECT,   // collage
     &SHIELD_EFFECT,    // shield
     &ABYSS_EFFECT,     // abyss
-    nullptr,           // dust
+    &DUST_EFFECT,      // dust
     &SPECTRUM_EFFECT,  // spectrum
     &BLOOM_EFFECT,     // bloom
 };
