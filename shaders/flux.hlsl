@@ -572,7 +572,10 @@ float4 fluxBeamFragment(QuadOut input) : SV_Target
         matte = clamp(0.72 * intensity, 0.0, 0.94);
     }
 
-    float3 colour = (1.0 - exp(-1.10 * light)) * safe;
+    // The tone curve maps the light's luminance and keeps its hue, so a coloured beam does not
+    // wash towards white channel by channel.
+    float lum = dot(light, float3(0.2126, 0.7152, 0.0722));
+    float3 colour = saturate(light * (lum > 1e-5 ? (1.0 - exp(-1.10 * lum)) / lum : 1.10)) * safe;
     float alpha = clamp(matte * safe, 0.0, 0.95);
     float peak = max(colour.r, max(colour.g, colour.b));
     if (peak <= 0.0015 && alpha <= 0.0015) discard;

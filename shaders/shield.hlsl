@@ -718,7 +718,9 @@ float4 shieldParticleFragment(ParticleOut input) : SV_Target
             shape = 1.0 - smoothstep(0.78, 0.92, m);
             rimD = smoothstep(0.35, 0.85, m);
         }
+        // Nothing flies off where the window was transparent.
         float4 wc = windowColour(windowUv(input.source));
+        if (wc.a < 0.03) discard;
         rgb = lerp(wc.rgb, input.accent, 0.58);
         rgb = lerp(rgb, WHITE, 0.55 * rimD);
         a = alpha * shape;
