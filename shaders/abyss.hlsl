@@ -55,13 +55,7 @@ static const float3 NOVA_ROSE_GOLD = float3(1.000, 0.725, 0.440);
 static const float3 NOVA_HOT = float3(1.000, 0.968, 0.945);
 static const float3 WHITE = float3(1.0, 1.0, 1.0);
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {
@@ -441,10 +435,10 @@ void evalAbyssEye(inout float4 acc, float2 ps, float ms, float3 tint)
     if (ms >= 375.0 && ms < 505.0) {
         float u = bwRamp(ms, 375.0, 505.0);
         float f = bwSnapFlash(u, 0.12, 4.0);
-        float half = Rr * 1.45 * min(1.0, u * 5.0);
+        float hsz = Rr * 1.45 * min(1.0, u * 5.0);
         float width = P * (0.8 + 2.4 * f);
-        if (abs(rel.x) < width && abs(rel.y) < half) {
-            float3 c = lerp(EYE_GOLD, crimson, saturate(abs(rel.x) / width + abs(rel.y) / half * 0.5));
+        if (abs(rel.x) < width && abs(rel.y) < hsz) {
+            float3 c = lerp(EYE_GOLD, crimson, saturate(abs(rel.x) / width + abs(rel.y) / hsz * 0.5));
             over(acc, c, f + 0.25);
         }
     }

@@ -38,13 +38,7 @@ static const float3 CYAN = float3(0.36, 0.94, 1.00);
 static const float3 VIOLET = float3(0.76, 0.56, 1.00);
 static const float3 GOLD = float3(1.00, 0.86, 0.52);
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {
