@@ -166,18 +166,21 @@ Result<std::unique_ptr<AsciiRenderer>> prepare_ascii(GpuDevice& device,
   if (!atlas_texture) return Err(atlas_texture.error());
   r->atlas_texture = *atlas_texture;
 
-  Result<uint32_t> cells =
-      upload_records(device, sizeof(AsciiCellData), grid.cells.data(), grid.cells.size());
-  if (!cells) return Err(cells.error());
-  r->cell_buffer = *cells;
-  Result<uint32_t> cursors =
-      upload_records(device, sizeof(AsciiCursorData), grid.cursors.data(), grid.cursors.size());
-  if (!cursors) return Err(cursors.error());
-  r->cursor_buffer = *cursors;
-  Result<uint32_t> rings =
-      upload_records(device, sizeof(AsciiRingSlotData), grid.rings.data(), grid.rings.size());
-  if (!rings) return Err(rings.error());
-  r->ring_buffer = *rings;
+  const struct {
+    uint32_t* slot;
+    uint32_t stride;
+    const void* data;
+    size_t count;
+  } records[] = {
+      {&r->cell_buffer, sizeof(AsciiCellData), grid.cells.data(), grid.cells.size()},
+      {&r->cursor_buffer, sizeof(AsciiCursorData), grid.cursors.data(), grid.cursors.size()},
+      {&r->ring_buffer, sizeof(AsciiRingSlotData), grid.rings.data(), grid.rings.size()},
+  };
+  for (const auto& rec : records) {
+    Result<uint32_t> id = upload_records(device, rec.stride, rec.data, rec.count);
+    if (!id) return Err(id.error());
+    *rec.slot = *id;
+  }
 
   const bool follow = r->style == AsciiStyle::Ringwriter && params.follow;
   r->layout = window_quad_layout_simple(follow, window, params.overlay_rect, params.cursor);
