@@ -9,12 +9,15 @@
 // event arrives; the overlay thread notes when it took the Play and presented the first frame.
 // All times come from the steady clock.
 //
-//   bench_close_latency [--closes N] [--no-compositor] [--reuse-ids]
+//   bench_close_latency [--closes N] [--no-compositor] [--reuse-ids] [--burst N]
 //
 // --reuse-ids lets X give each xterm the window id of the one closed before it, as happens when
 // one program is closed and opened again.
+// --burst N opens N xterms side by side, kills them all at once and reports, for each close, how
+// late its first frame came after the X event and whether its play had the window's picture.
 
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -35,19 +38,21 @@
 
 #include "../tests/support/x11_test_env.h"
 #include "base/channel.h"
+#include "effects/effect_shaders.h"
+#include "history/records.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
-#include "overlay/x11_window_system.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "shell/close_handling.h"
-#include "shell/loop_context.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_system.h"
 
 namespace {
 
@@ -161,12 +166,33 @@ void send_close_request(bw::X11Connection& conn, xcb_window_t w) {
   conn.sync();
 }
 
+// Notes when each played close was recorded (right after its first frame) and whether its play
+// had the window's picture.
+class PlayNotes final : public bw::CloseRecords {
+ public:
+  struct Note {
+    int64_t at_ns = 0;
+    bool snapshot = false;
+  };
+  void append_close_record(bool, const bw::CloseEvent& close, const bw::Outcome& outcome) override {
+    if (const auto* played = std::get_if<bw::PlayedOutcome>(&outcome)) {
+      notes.try_emplace(xcb_window_t(close.hwnd), Note{ns_of(Clock::now()), played->snapshot});
+    }
+  }
+  void count_theater_play(const std::string&, const std::string&, int) override {}
+  void count_usage(const std::string&) override {}
+  void broadcast_state() override {}
+
+  std::unordered_map<xcb_window_t, Note> notes;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int closes = 20;
   bool compositor = true;
   bool reuse_ids = false;
+  int burst = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--closes") == 0 && i + 1 < argc) {
       closes = std::max(1, std::atoi(argv[++i]));
@@ -174,8 +200,11 @@ int main(int argc, char** argv) {
       compositor = false;
     } else if (std::strcmp(argv[i], "--reuse-ids") == 0) {
       reuse_ids = true;
+    } else if (std::strcmp(argv[i], "--burst") == 0 && i + 1 < argc) {
+      burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
-      std::fprintf(stderr, "usage: %s [--closes N] [--no-compositor] [--reuse-ids]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--closes N] [--no-compositor] [--reuse-ids] [--burst N]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -209,21 +238,21 @@ int main(int argc, char** argv) {
   }
 
   bw::AppSettings settings = bw::default_settings();
-  settings.privacy_notice_version = bw::PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.privacy_notice_version = bw::CURRENT_PRIVACY_NOTICE_VERSION;
   settings.capture_window_content = true;
   settings.enabled = true;
   settings.effect = bw::EffectKind::Tv;
   settings.random_enabled = false;
   settings.sound_enabled = false;
 
-  bw::Result<bw::OverlayThreadHandle> started =
-      bw::start_overlay_thread(settings.gpu_quality, {display.name(), false});
+  bw::Result<bw::OverlayThreadHandle> started = bw::start_overlay_thread(
+      settings.gpu_quality, {bw::x11_overlay_host_factory(display.name(), nullptr), false});
   if (!started) {
     std::fprintf(stderr, "overlay thread: %s\n", started.error().c_str());
     return 1;
   }
   bw::OverlayThreadHandle overlay = std::move(started).value();
-  const bw::OverlayReady gpu = overlay.link->gpu;
+  const bw::GpuDescription gpu = overlay.link->gpu;
   // The warm-up's work for tv, done before the first close as the program's warm-up does it.
   for (const bw::ShaderJob& job : bw::effect_shader_jobs(bw::EffectKind::Tv, gpu.raymarch_steps)) {
     if (bw::Result<void> warmed = bw::warm_shader_job(job); !warmed) {
@@ -250,6 +279,7 @@ int main(int argc, char** argv) {
   });
 
   std::ostringstream out, err;
+  PlayNotes play_notes;
   bw::ClosePipeline pipeline;
   pipeline.closes = close_channel;
   pipeline.watcher = cell;
@@ -258,11 +288,9 @@ int main(int argc, char** argv) {
   pipeline.prefers_dark = [] { return false; };
   pipeline.out = &out;
   pipeline.err = &err;
-  bw::LoopContext loop;
-  loop.settings = &settings;
-  loop.mute = true;
-  loop.watcher = cell;
-  loop.overlay = overlay.link;
+  pipeline.records = &play_notes;
+  pipeline.settings = &settings;
+  pipeline.mute = true;
 
   // One turn of the main loop as far as windows go. `target` names the closing window: the
   // moment the watcher handles its first hide or destroy is kept.
@@ -270,6 +298,7 @@ int main(int argc, char** argv) {
   xcb_window_t target = 0;
   std::optional<int64_t> watcher_at;
   bool by_destroy = false;
+  std::unordered_map<xcb_window_t, int64_t> handled_at;  // the first hide or destroy of each
   auto turn = [&] {
     events.clear();
     (*watch)->drain(events);
@@ -278,12 +307,13 @@ int main(int argc, char** argv) {
       bw::handle_window_event(watcher, e, now);
       const bool closing =
           e.kind == bw::WindowEventKind::Hide || e.kind == bw::WindowEventKind::Destroy;
+      if (closing) handled_at.try_emplace(xcb_window_t(e.window), ns_of(now));
       if (closing && e.window == target && !watcher_at) {
         watcher_at = ns_of(now);
         by_destroy = e.kind == bw::WindowEventKind::Destroy;
       }
     }
-    bw::run_close_pipeline(loop, pipeline);
+    bw::run_close_pipeline(pipeline);
     std::this_thread::sleep_for(LOOP_SLEEP);
   };
   auto turns_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -296,6 +326,84 @@ int main(int argc, char** argv) {
   };
 
   bw::X11WindowQueries queries(*conn);
+  auto finish = [&](int code) {
+    sweep.request_stop();
+    sweep.join();
+    bw::shutdown_overlay_thread(overlay);
+    if (!own_cache.empty()) {
+      std::error_code ec;
+      fs::remove_all(own_cache, ec);
+    }
+    return code;
+  };
+
+  if (burst > 0) {
+    // Side by side in rows, none covering another, each in a colour of its own.
+    static const char* const COLOURS[] = {"red",    "green",  "blue",  "yellow", "magenta", "cyan",
+                                          "orange", "purple", "brown", "pink",   "gray",    "navy"};
+    std::vector<bw::test::ChildProcess> xterms;
+    std::vector<xcb_window_t> ws(size_t(burst), 0);
+    for (int i = 0; i < burst; ++i) {
+      const std::string at =
+          "+" + std::to_string(20 + (i % 4) * 310) + "+" + std::to_string(40 + (i / 4) * 250);
+      xterms.push_back(display.spawn({"xterm", "-bg", COLOURS[i], "-geometry", "40x12" + at}));
+    }
+    const bool ready = turns_until(
+        [&] {
+          for (int i = 0; i < burst; ++i) {
+            for (bw::WindowHandle c : queries.client_windows()) {
+              if (ws[size_t(i)] == 0 &&
+                  queries.window_pid(c) == uint32_t(xterms[size_t(i)].pid()) &&
+                  queries.is_candidate_window(c))
+                ws[size_t(i)] = xcb_window_t(c);
+            }
+          }
+          std::lock_guard lock(cell->mutex);
+          return std::all_of(ws.begin(), ws.end(), [&](xcb_window_t w) {
+            return w != 0 && cell->state.windows.contains(w);
+          });
+        },
+        20s);
+    if (!ready) {
+      std::fprintf(stderr, "the xterms were not tracked in time\n");
+      return finish(1);
+    }
+    // Several sweeps: every window has been on screen and swept well before it closes.
+    turns_until([] { return false; }, 1500ms);
+    for (xcb_window_t w : ws) x_clock.watch(w);
+    const int64_t killed = ns_of(Clock::now());
+    for (bw::test::ChildProcess& x : xterms) ::kill(x.pid(), SIGKILL);
+    const int64_t all_killed = ns_of(Clock::now());
+    turns_until([&] { return play_notes.notes.size() >= size_t(burst); }, 30s);
+    // Let the plays end before the report.
+    turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
+
+    std::printf("burst of %d xterm closes (killed within %.1f ms), tv, %s, %s\n", burst,
+                ms_between(killed, all_killed), gpu.adapter_name.c_str(),
+                compositor ? "openbox + xcompmgr" : "openbox, no compositor");
+    std::printf("  %-8s %14s %16s %16s %8s\n", "window", "X event (ms)", "-> watcher (ms)",
+                "-> 1st frame (ms)", "picture");
+    int played = 0, pictured = 0;
+    for (int i = 0; i < burst; ++i) {
+      const xcb_window_t w = ws[size_t(i)];
+      const std::optional<int64_t> x_at = x_clock.gone_at(w);
+      const auto handled = handled_at.find(w);
+      const auto note = play_notes.notes.find(w);
+      if (!x_at || handled == handled_at.end() || note == play_notes.notes.end()) {
+        std::printf("  %-8s no play\n", COLOURS[i]);
+        continue;
+      }
+      const int64_t event_at = std::min(*x_at, handled->second);
+      ++played;
+      pictured += note->second.snapshot;
+      std::printf("  %-8s %14.1f %16.1f %16.1f %8s\n", COLOURS[i], ms_between(killed, event_at),
+                  ms_between(event_at, handled->second), ms_between(event_at, note->second.at_ns),
+                  note->second.snapshot ? "yes" : "NO");
+    }
+    std::printf("  %d of %d played, %d with the window's picture\n", played, burst, pictured);
+    std::printf("  the close lines, in the order the plays started:\n%s", out.str().c_str());
+    return finish(played == burst && pictured == burst ? 0 : 1);
+  }
   std::vector<std::unique_ptr<bw::X11Connection>> id_holders;
   std::vector<Sample> samples;
   std::optional<Sample> first_close;
@@ -395,12 +503,5 @@ int main(int argc, char** argv) {
         first_close->total, first_close->to_first);
   }
 
-  sweep.request_stop();
-  sweep.join();
-  bw::shutdown_overlay_thread(overlay);
-  if (!own_cache.empty()) {
-    std::error_code ec;
-    fs::remove_all(own_cache, ec);
-  }
-  return failures == 0 ? 0 : 1;
+  return finish(failures == 0 ? 0 : 1);
 }

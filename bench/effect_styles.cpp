@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const RectF window{560, 290, 800, 500};
   const WindowSnapshot picture = window_picture(800, 500);
   std::printf("%s, window 800x500, 60 frames a second of each timeline\n",
-              device.adapter_name.c_str());
+              device.description.adapter_name.c_str());
   std::printf("%-9s %-11s %10s %7s %11s %8s\n", "effect", "style", "overlay", "frames", "median ms",
               "p95 ms");
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       params.snapshot = &picture;
       params.style = &style;
       params.render_scale = 1.0f;
-      params.raymarch_steps = device.raymarch_steps;
+      params.raymarch_steps = device.description.raymarch_steps;
       params.kind = kind;
       params.deterministic = true;
       params.seed = 7;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "random/preset_link.h"
 #include "random/random_model.h"
 #include "settings/app_settings.h"
@@ -10,14 +11,6 @@
 
 namespace bw {
 namespace {
-
-template <class F>
-double micros_per_call(int calls, F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) f(i);
-  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / calls;
-}
 
 int run() {
   AppSettings s = default_settings();

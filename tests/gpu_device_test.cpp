@@ -91,7 +91,7 @@ TEST_F(GpuDeviceTest, FreshDeviceState) {
   EXPECT_EQ(device->null_texture(), 1u);
   EXPECT_EQ(device->target_size(), std::make_pair(0u, 0u));
   EXPECT_EQ(device->begin_scope(), 1u);
-  EXPECT_FALSE(device->adapter_name.empty());
+  EXPECT_FALSE(device->description.adapter_name.empty());
 }
 
 TEST_F(GpuDeviceTest, ClearAndReadBackEachFormat) {
@@ -530,18 +530,20 @@ TEST_F(GpuDeviceTest, CacheOnlyModeQueuesMissesAndFails) {
 TEST(GpuDeviceCreation, AutoOnLavapipeResolvesAsSoftwareAdapter) {
   std::unique_ptr<VulkanDevice> device = test::make_test_device(GpuQuality::Auto);
   ASSERT_TRUE(device);
-  if (!device->is_warp) GTEST_SKIP() << "a hardware adapter: " << device->adapter_name;
-  EXPECT_FALSE(device->capable);
-  GpuQuality expected = device->video_memory_mb >= 512 ? GpuQuality::Balanced : GpuQuality::Battery;
-  EXPECT_EQ(device->tier, expected);
-  EXPECT_EQ(device->raymarch_steps, expected == GpuQuality::Balanced ? 64u : 48u);
+  if (!device->description.is_warp)
+    GTEST_SKIP() << "a hardware adapter: " << device->description.adapter_name;
+  EXPECT_FALSE(device->description.capable);
+  GpuQuality expected =
+      device->description.video_memory_mb >= 512 ? GpuQuality::Balanced : GpuQuality::Battery;
+  EXPECT_EQ(device->description.tier, expected);
+  EXPECT_EQ(device->description.raymarch_steps, expected == GpuQuality::Balanced ? 64u : 48u);
   Result<std::unique_ptr<VulkanDevice>> forced = create_gpu_device(GpuQuality::High, true);
   ASSERT_TRUE(forced.ok()) << forced.error();
-  EXPECT_TRUE((*forced)->is_warp);
-  EXPECT_EQ((*forced)->tier, GpuQuality::High);
-  EXPECT_EQ((*forced)->raymarch_steps, 92u);
-  EXPECT_FLOAT_EQ((*forced)->render_scale, 1.0f);
-  EXPECT_FALSE((*forced)->capable);
+  EXPECT_TRUE((*forced)->description.is_warp);
+  EXPECT_EQ((*forced)->description.tier, GpuQuality::High);
+  EXPECT_EQ((*forced)->description.raymarch_steps, 92u);
+  EXPECT_FLOAT_EQ((*forced)->description.render_scale, 1.0f);
+  EXPECT_FALSE((*forced)->description.capable);
 }
 
 TEST(GpuTier, ResolvesQualityFromAdapter) {

@@ -62,6 +62,9 @@ TEST(MakeCloseRecord, FromAClose) {
   EXPECT_FALSE(blank.exe.has_value());
   EXPECT_EQ(blank.app_name, "\u2014");
   EXPECT_FALSE(blank.title.has_value());
+
+  c.exe = ".exe";
+  EXPECT_EQ(make_close_record(c, SkippedOutcome{}, 1).app_name, "") << "nothing left of the name";
 }
 
 TEST(DiagnosticCapture, KeepsTheNewestThirtyWhileRunning) {

@@ -1,4 +1,4 @@
-#include "shell/l10n.h"
+#include "base/l10n.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -233,11 +233,17 @@ TEST(Catalog, EmbeddedDocumentHasTheCatalogueShape) {
 
   const LocalizationCatalog c = load_localization_catalogs();
   ASSERT_TRUE(c.contains("en"));
-  for (const auto& [source, text] : c.at("en")) {
-    if (source.find('%') == std::string::npos) {
-      EXPECT_EQ(source, text);
-    }
+  // English values equal their keys, except the closing block of texts reworded for Linux (the
+  // embedded copy is sorted, so the order is read from the table itself).
+  std::ifstream table(BW_SOURCE_DIR "/locales/en.json");
+  const auto english = nlohmann::ordered_json::parse(table);
+  bool in_linux_block = false;
+  for (const auto& [source, text] : english.items()) {
+    if (source.find('%') != std::string::npos || !text.is_string()) continue;
+    if (text.get<std::string>() != source) in_linux_block = true;
+    else EXPECT_FALSE(in_linux_block) << source << " follows the Linux wording block";
   }
+  EXPECT_TRUE(in_linux_block);
   EXPECT_EQ(translate("en", "%@, %@"), "%1$@, %2$@");
   EXPECT_EQ(translate("fr", "Quit Brindlewick"), "Quit Brindlewick");
   EXPECT_EQ(translate("xx-YY", "Never written"), "Never written");

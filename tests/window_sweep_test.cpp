@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "settings/app_settings.h"
@@ -40,7 +41,7 @@ class Sweep : public ::testing::Test {
   WatcherCell cell;
 };
 
-TEST_F(Sweep, TracksCandidatesOfOtherProgramsAndPicturesTheTopTwo) {
+TEST_F(Sweep, TracksCandidatesOfOtherProgramsAndPicturesEach) {
   ws.add(1, lit({.frame = {0, 0, 400, 300},
                  .scale = 1.5,
                  .topmost = true,
@@ -75,8 +76,8 @@ TEST_F(Sweep, TracksCandidatesOfOtherProgramsAndPicturesTheTopTwo) {
   EXPECT_EQ(a.snapshot->width, 400u);
   EXPECT_EQ(a.snapshot->pixels[3], 255) << "pictures are made opaque";
   EXPECT_TRUE(st().windows[2].snapshot);
-  EXPECT_FALSE(st().windows[3].snapshot);
-  EXPECT_EQ(ws.captures, 2);
+  EXPECT_TRUE(st().windows[3].snapshot) << "below the top two, pictured all the same";
+  EXPECT_EQ(ws.captures, 3);
 }
 
 TEST_F(Sweep, AnExitedProgramsWindowKeepsItsKnownName) {
@@ -97,24 +98,77 @@ TEST_F(Sweep, AnExitedProgramsWindowKeepsItsKnownName) {
   EXPECT_EQ(st().windows[1].pid, 21u);
 }
 
-TEST_F(Sweep, OurOwnTopWindowLeavesOnlyTheSecondPlaceToPicture) {
+// Several windows may close at once: each has a picture, the top two at most one pass old and
+// the others refreshed two a pass, oldest first. Our own top window takes a place of the two.
+TEST_F(Sweep, LowerWindowsArePicturedInTurns) {
   ws.add(1, lit({.pid = OWN_PID}));
+  for (WindowHandle w = 2; w <= 6; ++w) ws.add(w, lit({.pid = uint32_t(10 + w)}));
+  pass(t0);
+  EXPECT_EQ(ws.captures, 5) << "every window is pictured at its first pass";
+  for (WindowHandle w = 2; w <= 6; ++w) EXPECT_TRUE(st().windows[w].snapshot) << w;
+
+  // Later passes: window 2 (second place) each time, two of windows 3 to 6 in turn.
+  std::map<WindowHandle, int> repictured;
+  for (int n = 1; n <= 4; ++n) {
+    const Instant at = t0 + n * milliseconds(250);
+    ws.captures = 0;
+    pass(at);
+    EXPECT_EQ(ws.captures, 3) << "pass " << n;
+    EXPECT_EQ(st().windows[2].pictured_at, at);
+    for (WindowHandle w = 3; w <= 6; ++w) {
+      EXPECT_TRUE(st().windows[w].snapshot) << "a picture is kept until the next one";
+      repictured[w] += st().windows[w].pictured_at == at;
+    }
+    if (n == 2) {
+      for (WindowHandle w = 3; w <= 6; ++w) EXPECT_EQ(repictured[w], 1) << w;
+    }
+  }
+  for (WindowHandle w = 3; w <= 6; ++w) EXPECT_EQ(repictured[w], 2) << w;
+}
+
+// The pictures below the top two have a memory budget, filled in z-order; a window that does
+// not fit has none, and one that fits again is pictured at once.
+TEST_F(Sweep, LowerPicturesStayWithinTheirBudget) {
+  ws.add(1, lit({.pid = 11}));
   ws.add(2, lit({.pid = 12}));
   ws.add(3, lit({.pid = 13}));
+  ws.add(4, lit({.pid = 14}));
   pass(t0);
-  EXPECT_TRUE(st().windows[2].snapshot);
-  EXPECT_FALSE(st().windows[3].snapshot);
+  ASSERT_TRUE(st().windows[3].snapshot);
+  // Window 3 grows beyond the budget on its own; window 4 still fits after it.
+  ws.windows[3].frame = {0, 0, 7680, 4320};
+  ASSERT_GT(size_t(7680) * 4320 * 4, LOWER_SNAPSHOTS_BUDGET);
+  ws.captures = 0;
+  pass(t0 + milliseconds(250));
+  EXPECT_FALSE(st().windows[3].snapshot) << "no stale picture of another size either";
+  EXPECT_TRUE(st().windows[4].snapshot);
+  EXPECT_EQ(ws.captures, 3) << "the top two and window 4, never window 3";
+
+  ws.windows[3].frame = {100, 100, 900, 700};
+  ws.captures = 0;
+  pass(t0 + milliseconds(500));
+  EXPECT_TRUE(st().windows[3].snapshot);
 }
 
 TEST_F(Sweep, NoPicturesWithoutCaptureConsent) {
   st().capture_enabled = false;
   ws.add(1, lit());
+  ws.add(2, lit());
+  ws.add(3, lit());
   pass(t0);
   EXPECT_FALSE(st().windows[1].snapshot);
   EXPECT_EQ(ws.captures, 0);
+
+  // Allowed, then taken back: the pictures already taken go at the next pass.
+  st().capture_enabled = true;
+  pass(t0 + milliseconds(250));
+  ASSERT_TRUE(st().windows[3].snapshot);
+  st().capture_enabled = false;
+  pass(t0 + milliseconds(500));
+  for (WindowHandle w = 1; w <= 3; ++w) EXPECT_FALSE(st().windows[w].snapshot) << w;
 }
 
-TEST_F(Sweep, ABlackPictureKeepsTheLastGoodOneWhileOnTop) {
+TEST_F(Sweep, ABlackPictureKeepsTheLastGoodOne) {
   ws.add(1, lit({.pid = 11}));
   ws.add(2, lit({.pid = 12}));
   ws.add(3, lit({.pid = 13}));
@@ -126,10 +180,11 @@ TEST_F(Sweep, ABlackPictureKeepsTheLastGoodOneWhileOnTop) {
   pass(t0 + milliseconds(250));
   EXPECT_EQ(st().windows[1].snapshot, good) << "shared, not copied";
 
-  // Fallen to the third place: the picture goes at the next pass.
+  // Fallen to the third place, and pictured in turn: still black, still the last good one.
   ws.stacking = {2, 3, 1};
-  pass(t0 + milliseconds(500));
-  EXPECT_FALSE(st().windows[1].snapshot);
+  for (int n = 2; n <= 4; ++n) pass(t0 + n * milliseconds(250));
+  EXPECT_EQ(st().windows[1].pictured_at, t0 + 4 * milliseconds(250));
+  EXPECT_EQ(st().windows[1].snapshot, good);
 }
 
 TEST_F(Sweep, MergeSkipsWindowsClosedDuringThePass) {
@@ -222,7 +277,7 @@ TEST(TakeSnapshot, CropsToTheFrameWithinTheWholeWindow) {
   FakeWindow f;
   f.outer = WindowRect{100, 50, 140, 80};  // 40 x 30 with decorations
   f.frame = WindowRect{104, 60, 136, 80};  // 32 x 20 client part
-  WindowPicture pic = solid_picture(40, 30, 0, 0, 0);
+  BgraPicture pic = solid_picture(40, 30, 0, 0, 0);
   for (uint32_t y = 0; y < 30; ++y) {
     for (uint32_t x = 0; x < 40; ++x) {
       uint8_t* p = &pic.pixels[(y * 40 + x) * 4];

@@ -3,36 +3,50 @@
 // over the place where the window was.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
+#include "gtk/desktop_probe.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "overlay/x11_capture.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
-#include "overlay/x11_window_system.h"
+#include "gpu_test_support.h"
+#include "overlay/overlay_thread.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
-#include "shell/app_command.h"
-#include "shell/desktop_probe.h"
-#include "shell/live_services.h"
-#include "shell/x11_host_window.h"
-#include "support/fake_tray_backend.h"
+#include "shell/app.h"
+#include "shell/close_handling.h"
+#include "support/fake_overlay.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
+#include "support/test_app.h"
 #include "support/x11_test_env.h"
+#include "ui/app_command.h"
+#include "x11/x11_capture.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_system.h"
+#include "x11/x11_window_tree.h"
+#include "support/xwd_image.h"
 
 namespace bw {
 namespace {
@@ -40,39 +54,45 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::window_tag;
+using Clock = std::chrono::steady_clock;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
 const char* const WARMED = "着色器预热完成";
 constexpr ScreenRect SCREEN{0, 0, 1280, 800};
 constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 
-// Whether any of the program's overlay windows is on screen.
-bool overlay_shown(X11Connection& conn) {
+// Where one of the program's overlay windows is on screen; none when none is.
+std::optional<ScreenRect> shown_overlay_rect(X11Connection& conn) {
   X11WindowQueries q(conn);
   XcbReply<xcb_query_tree_reply_t> tree(
       xcb_query_tree_reply(conn.xcb(), xcb_query_tree(conn.xcb(), conn.root()), nullptr));
-  if (!tree) return false;
+  if (!tree) return std::nullopt;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
         conn.xcb(), xcb_get_window_attributes(conn.xcb(), children[i]), nullptr));
     if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
         q.window_class_name(children[i]) == OVERLAY_CLASS) {
-      return true;
+      return window_root_rect(conn, children[i]);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-// The share of the pixels of `area` (screen coordinates, clipped to the screen) that differ
-// clearly between two full-screen pictures; `outside` counts those not in `area` instead.
-double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area,
-                     bool outside = false) {
+bool overlay_shown(X11Connection& conn) { return shown_overlay_rect(conn).has_value(); }
+
+bool contains(ScreenRect r, int32_t x, int32_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// The share of the pixels of two full-screen pictures that differ clearly, among those where
+// `counted(x, y)` holds.
+template <class Counted>
+double changed_share_where(const BgraPicture& a, const BgraPicture& b, Counted counted) {
   size_t changed = 0, total = 0;
   for (int32_t y = 0; y < int32_t(a.height); ++y) {
     for (int32_t x = 0; x < int32_t(a.width); ++x) {
-      const bool in = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
-      if (in == outside) continue;
+      if (!counted(x, y)) continue;
       const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
       const int d = std::abs(a.pixels[i] - b.pixels[i]) +
                     std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
@@ -84,6 +104,34 @@ double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area
   return total ? double(changed) / double(total) : 0.0;
 }
 
+// The share of the pixels of `area` (screen coordinates, clipped to the screen) that differ
+// clearly between two full-screen pictures; `outside` counts those not in `area` instead.
+double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect area,
+                     bool outside = false) {
+  return changed_share_where(a, b,
+                             [&](int32_t x, int32_t y) { return contains(area, x, y) != outside; });
+}
+
+// The same within `ring` but outside `hole`: the margin of an overlay around a window's place.
+double changed_share(const BgraPicture& a, const BgraPicture& b, ScreenRect ring, ScreenRect hole) {
+  return changed_share_where(
+      a, b, [&](int32_t x, int32_t y) { return contains(ring, x, y) && !contains(hole, x, y); });
+}
+
+// The part of a full-screen picture within `r` (clipped to it).
+BgraPicture cropped(const BgraPicture& p, ScreenRect r) {
+  const ScreenRect in = intersect(r, {0, 0, int32_t(p.width), int32_t(p.height)});
+  BgraPicture out;
+  out.width = uint32_t(std::max(in.width(), 0));
+  out.height = uint32_t(std::max(in.height(), 0));
+  out.pixels.resize(size_t(out.width) * out.height * 4);
+  for (uint32_t y = 0; y < out.height; ++y) {
+    std::copy_n(p.pixels.data() + ((size_t(in.top) + y) * p.width + size_t(in.left)) * 4,
+                size_t(out.width) * 4, out.pixels.data() + size_t(y) * out.width * 4);
+  }
+  return out;
+}
+
 ScreenRect grown(ScreenRect r, int32_t by) {
   return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
@@ -92,7 +140,8 @@ class WiringE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>(SCREEN.width(), SCREEN.height());
+    display_ = std::make_unique<test::PrivateDisplay>(SCREEN.width(), SCREEN.height(),
+                                                      fb_dir_.path().string());
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
@@ -186,6 +235,11 @@ class WiringE2ETest : public ::testing::Test {
 
   std::optional<BgraPicture> screenshot() { return X11Capture(*conn_).capture_screen_rect(SCREEN); }
 
+  // The screen as it is shown, see-through overlays blended by the compositor.
+  std::optional<BgraPicture> framebuffer() {
+    return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+  }
+
   // Pictures of a failed test go under the build folder, never into the sources.
   void keep_picture_on_failure(const std::string& name, const std::optional<BgraPicture>& p) {
     if (!HasFailure() || !p) return;
@@ -198,6 +252,7 @@ class WiringE2ETest : public ::testing::Test {
     }
   }
 
+  test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
@@ -321,6 +376,110 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   EXPECT_EQ(done->err.find("初始化失败"), std::string::npos) << done->err;
 }
 
+// Mid-play, the overlay's margin around the closed window's place shows the desktop behind it
+// as the screen shows it (the compositor blends the overlay's alpha): a box drawn over the
+// margin, or see-through pixels shown black, would hide it. Four effects, one close each, all
+// four drawn from the shuffle bag.
+TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
+  // A patterned desktop under everything, which no plain box can pass for.
+  test::TestWindow desktop(*display_, {.x = 0,
+                                       .y = 0,
+                                       .width = SCREEN.width(),
+                                       .height = SCREEN.height(),
+                                       .override_redirect = true});
+  desktop.set_pixels(
+      [](int x, int y) { return (x / 16 + y / 16) % 2 ? 0xff3a6ea5u : 0xffc8a050u; });
+  ASSERT_TRUE(desktop.show());
+  test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
+  ASSERT_TRUE(compositor_running(*conn_));
+  session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
+      "onboarding_completed": true, "enabled": true, "random_enabled": true,
+      "random_variants": ["tv", "portal.vortex", "bloom.dandelion", "confetti.paper"],
+      "follow_cursor_variants": []})");
+  start_program();
+  std::optional<BgraPicture> before;
+  ASSERT_TRUE(test::wait_until([&] { return (before = framebuffer()).has_value(); }, 5000))
+      << "no framebuffer file";
+
+  X11WindowQueries queries(*conn_);
+  std::set<std::string> effects;
+  for (int n = 0; n < 4; ++n) {
+    test::ChildProcess xterm;
+    xterm = display_->spawn({"xterm", "-geometry", "40x10+480+300"});
+    std::optional<WindowHandle> w;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          for (WindowHandle c : queries.client_windows()) {
+            if (queries.window_pid(c) == uint32_t(xterm.pid()) && queries.is_candidate_window(c))
+              w = c;
+          }
+          return w.has_value();
+        },
+        20000))
+        << "xterm never appeared";
+    std::this_thread::sleep_for(1s);  // swept and pictured
+    const std::optional<ScreenRect> frame = queries.window_frame_rect(*w);
+    ASSERT_TRUE(frame.has_value());
+
+    // Every picture taken while the overlay shows (its part around the overlay), with the share
+    // of the overlay's margin that shows the desktop as it was before.
+    struct Frame {
+      Clock::time_point at;
+      ScreenRect overlay;
+      double desktop = 0;
+      BgraPicture picture;
+    };
+    std::vector<Frame> frames;
+    const size_t lines_before = close_lines(*w).size();
+    request_close(*w);
+    std::string line;
+    const auto deadline = Clock::now() + 30s;
+    while (Clock::now() < deadline) {
+      const std::optional<ScreenRect> overlay = shown_overlay_rect(*conn_);
+      if (overlay) {
+        std::optional<BgraPicture> shot = framebuffer();
+        if (shot && shown_overlay_rect(*conn_) == overlay) {
+          frames.push_back({Clock::now(), *overlay,
+                            1.0 - changed_share(*shot, *before, *overlay, *frame),
+                            cropped(*shot, grown(*overlay, 40))});
+        }
+      }
+      if (line.empty() && close_lines(*w).size() > lines_before) line = close_lines(*w).back();
+      if (!line.empty() &&
+          (line.find(" -> ") == std::string::npos || (!frames.empty() && !overlay))) {
+        break;
+      }
+    }
+    ASSERT_FALSE(line.empty()) << "no line about the close\nerr: " << program_->poll_err();
+    const size_t arrow = line.find(" -> ");
+    ASSERT_NE(arrow, std::string::npos) << line << "\nerr: " << program_->poll_err();
+    const std::string effect = line.substr(arrow + 4, line.find('(', arrow) - arrow - 4);
+    effects.insert(effect);
+    ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play";
+
+    // The middle third of the time the overlay showed.
+    const auto first = frames.front().at, last = frames.back().at;
+    const auto from = first + (last - first) / 3, to = first + 2 * (last - first) / 3;
+    size_t middle = 0;
+    for (const Frame& f : frames) {
+      if (f.at < from || f.at > to) continue;
+      ++middle;
+      EXPECT_GT(f.overlay.width() * f.overlay.height(), frame->width() * frame->height())
+          << effect << ": the overlay has no margin around the window";
+      EXPECT_GT(f.desktop, 0.75) << effect << ": the margin hides the desktop";
+    }
+    EXPECT_GT(middle, 0u) << effect;
+    if (HasFailure()) {
+      for (size_t i = 0; i < frames.size(); ++i) {
+        keep_picture_on_failure("see_through_" + effect + "_" + std::to_string(i),
+                                frames[i].picture);
+      }
+      keep_picture_on_failure("see_through_before", before);
+    }
+  }
+  EXPECT_EQ(effects, (std::set<std::string>{"tv", "portal", "bloom", "confetti"}));
+}
+
 // The server hands the id of a window that closed to the next client's window. The watcher,
 // fed by the real event source, takes that window's close for a close of its own, also within
 // the two seconds in which a repeated close of one window is ignored.
@@ -331,7 +490,7 @@ TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
   auto sweep_windows = X11WindowSystem::open(display_->name().c_str());
   ASSERT_TRUE(sweep_windows) << sweep_windows.error();
   AppSettings settings = default_settings();
-  settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
   auto cell = std::make_shared<WatcherCell>();
   apply_runtime_settings(cell->state, settings);
   auto closes = std::make_shared<Channel<CloseEvent>>();
@@ -383,44 +542,181 @@ TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
   (*watch)->unselect_events();
 }
 
-// The watcher seam of the running program, driven turn by turn in this process: the pause
-// toggle reaches the watcher at once, and a close made while paused is recorded as skipped.
+// Five windows of other programs killed together, as a user quitting a group of terminals does:
+// each close plays, and each play has the picture of its own window, also the windows below the
+// two top-most. The watcher, the sweep, the close pipeline and the overlay thread run in this
+// process as the program runs them.
+TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
+  test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
+  test::use_test_shader_cache();
+  AppSettings settings = default_settings();
+  settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
+  settings.capture_window_content = true;
+  settings.effect = EffectKind::Tv;
+  settings.random_enabled = false;
+  auto overlay = start_overlay_thread(settings.gpu_quality, {x11_overlay_host_factory(display_->name(), nullptr), true});
+  ASSERT_TRUE(overlay) << overlay.error();
+  auto watch = X11WindowWatch::open(display_->name().c_str());
+  ASSERT_TRUE(watch) << watch.error();
+  ASSERT_TRUE((*watch)->select_events());
+  auto sweep_windows = X11WindowSystem::open(display_->name().c_str());
+  ASSERT_TRUE(sweep_windows) << sweep_windows.error();
+  auto cell = std::make_shared<WatcherCell>();
+  apply_runtime_settings(cell->state, settings);
+  auto closes = std::make_shared<Channel<CloseEvent>>();
+  const WatcherContext watcher{cell, closes, &(*watch)->windows(), nullptr};
+  std::jthread sweep([cell, sys = std::move(sweep_windows).value()](std::stop_token stop) {
+    snapshot_thread_main(cell, sys, stop);
+  });
+
+  FakeRecords records;
+  std::ostringstream out, err;
+  ClosePipeline pipeline;
+  pipeline.closes = std::make_shared<Channel<CloseEvent>>();
+  pipeline.watcher = cell;
+  pipeline.overlay = *overlay->link;
+  pipeline.records = &records;
+  pipeline.animations_enabled = [] { return true; };
+  pipeline.prefers_dark = [] { return false; };
+  pipeline.out = &out;
+  pipeline.err = &err;
+  pipeline.settings = &settings;
+  pipeline.mute = true;
+
+  // Overlapping like windows on a desktop, each filled with a colour of its own (B, G, R).
+  struct Colour {
+    const char* name;
+    uint8_t b, g, r;
+  };
+  const Colour colours[] = {{"#d01010", 0x10, 0x10, 0xd0},
+                            {"#10c020", 0x20, 0xc0, 0x10},
+                            {"#2040e0", 0xe0, 0x40, 0x20},
+                            {"#e0d010", 0x10, 0xd0, 0xe0},
+                            {"#c020c0", 0xc0, 0x20, 0xc0}};
+  constexpr size_t N = std::size(colours);
+  std::vector<test::ChildProcess> xterms;
+  for (size_t i = 0; i < N; ++i) {
+    const std::string at = "+" + std::to_string(40 + 110 * i) + "+" + std::to_string(40 + 70 * i);
+    xterms.push_back(display_->spawn(
+        {"xterm", "-bg", colours[i].name, "-geometry", "30x8" + at, "-e", "sleep", "600"}));
+  }
+  std::map<WindowHandle, const Colour*> colour_of;
+  X11WindowQueries queries(*conn_);
+  std::vector<WindowEvent> events;
+  auto pump = [&] {
+    events.clear();
+    (*watch)->drain(events);
+    for (const WindowEvent& e : events) handle_window_event(watcher, e, Clock::now());
+  };
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        pump();
+        for (WindowHandle w : queries.client_windows()) {
+          for (size_t i = 0; i < N; ++i) {
+            if (queries.window_pid(w) == uint32_t(xterms[i].pid())) colour_of[w] = &colours[i];
+          }
+        }
+        std::lock_guard lock(cell->mutex);
+        return colour_of.size() == N &&
+               std::all_of(colour_of.begin(), colour_of.end(),
+                           [&](auto& c) { return cell->state.windows.contains(c.first); });
+      },
+      20000))
+      << "the xterms were not all tracked";
+  // On screen for a second: several sweeps have seen every window.
+  test::wait_until(
+      [&] {
+        pump();
+        return false;
+      },
+      1000);
+
+  for (test::ChildProcess& x : xterms) ::kill(x.pid(), SIGKILL);
+  std::map<WindowHandle, size_t> pictured;  // pixels of the window's colour in its close's picture
+  test::wait_until(
+      [&] {
+        pump();
+        while (auto close = closes->try_recv()) {
+          size_t same = 0;
+          if (close->snapshot && colour_of.contains(close->hwnd)) {
+            const Colour& c = *colour_of[close->hwnd];
+            const std::vector<uint8_t>& px = close->snapshot->pixels;
+            for (size_t i = 0; i + 3 < px.size(); i += 4) {
+              same += px[i] == c.b && px[i + 1] == c.g && px[i + 2] == c.r;
+            }
+            same = same * 100 / (px.size() / 4);
+          }
+          pictured[close->hwnd] = same;
+          pipeline.closes->send(std::move(*close));
+        }
+        run_close_pipeline(pipeline);
+        return records.appended.size() >= N;
+      },
+      60000);
+
+  EXPECT_EQ(pictured.size(), N) << "closes seen";
+  for (const auto& [w, c] : colour_of) {
+    // The frame's title bar and the terminal's cursor aside, the picture is the window's colour.
+    EXPECT_GT(pictured[w], 50u) << "window " << c->name << ": % of its picture in its colour";
+  }
+  ASSERT_EQ(records.appended.size(), N) << out.str() << err.str();
+  for (const auto& a : records.appended) {
+    const auto* played = std::get_if<PlayedOutcome>(&a.outcome);
+    ASSERT_NE(played, nullptr);
+    EXPECT_TRUE(played->snapshot) << "a placeholder played for " << colour_of[a.close.hwnd]->name;
+  }
+  EXPECT_EQ(err.str(), "");
+  (*watch)->unselect_events();
+  shutdown_overlay_thread(*overlay);
+}
+
+// The running program's watcher, driven turn by turn in this process on the display's real window
+// events: the pause toggle reaches the watcher at once, and a close made while paused is
+// recorded as skipped.
 TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
   test::ScopedEnv env;
   env.set("DISPLAY", display_->name());
   env.set("BRINDLEWICK_DATA_DIR", (dir_ / "data").string());
   env.set("BRINDLEWICK_CACHE_DIR", (dir_ / "cache").string());
   DesktopProbeOverride probe(true, false);
-  testing::FakeTrayBackend::State tray;
-  LiveServices live(testing::fake_factory(tray));
-  ShellServices services = live.services();
-  LoopContext ctx;
-  ctx.services = &services;
-  ctx.mute = true;
-  live.load_state(ctx);
-  ASSERT_NE(ctx.settings, nullptr);
-  ASSERT_EQ(ctx.settings->privacy_notice_version, 9u);
+  test::TestApp t;
+  t.app.edges.window_watch = [&]() -> Result<std::unique_ptr<WindowWatch>> {
+    auto watch = X11WindowWatch::open(display_->name().c_str());
+    if (!watch) return Err(watch.error());
+    return std::unique_ptr<WindowWatch>(std::move(watch).value());
+  };
+  t.app.edges.sweep_windows = [&]() -> Result<std::shared_ptr<WindowSystem>> {
+    auto windows = X11WindowSystem::open(display_->name().c_str());
+    if (!windows) return Err(windows.error());
+    return std::shared_ptr<WindowSystem>(std::move(windows).value());
+  };
+  t.app.mute = true;
+  AppSettings settings = default_settings();
+  settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
+  settings.onboarding_completed = true;
+  t.load(settings);
 
-  live.create_watcher(ctx);
-  ASSERT_NE(ctx.watcher, nullptr);
-  live.start_window_sweep();
-  ASSERT_TRUE(live.hook_window_events().ok());
+  create_watcher(t.app);
+  ASSERT_NE(t.app.watcher.cell, nullptr);
+  start_window_sweep(t.app);
+  ASSERT_TRUE(t.app.watch->select_events().ok());
+  const std::shared_ptr<WatcherCell> cell = t.app.watcher.cell;
   auto state = [&] {
-    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
-    return std::make_tuple(ctx.watcher->state.watching_enabled, ctx.watcher->state.capture_enabled,
-                           ctx.watcher->state.diagnostics.events.size());
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    return std::make_tuple(cell->state.watching_enabled, cell->state.capture_enabled,
+                           cell->state.diagnostics.events.size());
   };
   EXPECT_TRUE(std::get<0>(state()));
   EXPECT_TRUE(std::get<1>(state()));
   {
-    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
-    start_diagnostic_capture(ctx.watcher->state.diagnostics, std::chrono::steady_clock::now());
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    start_diagnostic_capture(cell->state.diagnostics, std::chrono::steady_clock::now());
   }
   auto turns_for = [&](std::chrono::milliseconds length) {
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
-      live.pump_window_events();
-      live.run_close_pipeline(ctx);
+      pump_window_events(t.app);
+      run_close_pipeline(t.app.closing);
       std::this_thread::sleep_for(8ms);
     }
   };
@@ -437,14 +733,14 @@ TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
     return ::testing::internal::GetCapturedStderr();
   };
 
-  live.toggle_pause(ctx);
-  EXPECT_FALSE(ctx.settings->enabled);
+  toggle_pause(t.app);
+  EXPECT_FALSE(t.app.settings->enabled);
   EXPECT_FALSE(std::get<0>(state()));
   WindowHandle paused = 0;
   EXPECT_EQ(close_an_xterm(&paused), "");
   {
-    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
-    const auto& events = ctx.watcher->state.diagnostics.events;
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    const auto& events = cell->state.diagnostics.events;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].exe, "xterm");
     EXPECT_TRUE(events[0].skipped);
@@ -452,15 +748,16 @@ TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
     EXPECT_EQ((*events[0].app_decision)["kind"], "paused");
   }
 
-  live.toggle_pause(ctx);
-  EXPECT_TRUE(ctx.settings->enabled);
+  // Without an overlay thread every play fails at once as the thread being gone.
+  toggle_pause(t.app);
+  EXPECT_TRUE(t.app.settings->enabled);
   EXPECT_TRUE(std::get<0>(state()));
   WindowHandle played = 0;
   const std::string err = close_an_xterm(&played);
   EXPECT_NE(err.find(window_tag(played) + " 起播失败：渲染线程已退出\n"), std::string::npos) << err;
 
-  live.unhook_window_events();
-  live.drop_watcher();
+  t.app.watch->unselect_events();
+  drop_watcher(t.app);
   wait_all_writes();
 }
 

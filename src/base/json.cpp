@@ -516,4 +516,17 @@ std::string to_pretty_json(const nlohmann::ordered_json& v) {
   return w.take();
 }
 
+void append_json_count_map(std::string& out, const std::map<std::string, uint64_t>& counts) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, count] : counts) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, key);
+    out += ':';
+    out += std::to_string(count);
+  }
+  out += '}';
+}
+
 }  // namespace bw

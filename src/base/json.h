@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ std::string format_json_f64(double v);
 
 // Appends s as a JSON string with quotes. Invalid UTF-8 is written as U+FFFD.
 void append_json_string(std::string& out, std::string_view s);
+// Appends a compact object of counts, members in the map's order.
+void append_json_count_map(std::string& out, const std::map<std::string, uint64_t>& counts);
 
 // Builds pretty JSON text token by token.
 class PrettyJsonWriter {

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <span>
 
-#include "audio/dsp.h"
+#include "base/rng.h"
 #include "effects/mower_sprites.h"
 #include "effects/snapshot_texture.h"
 

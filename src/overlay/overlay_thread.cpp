@@ -2,26 +2,18 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
-#include "overlay/x11_capture.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_host.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
-#include "shell/desktop_probe.h"
-
 namespace bw {
 namespace {
 
 constexpr char THREAD_NAME[] = "bw-overlay";  // the kernel keeps 15 bytes
 constexpr char NO_ANSWER[] = "渲染线程无响应";
-// Checking for a compositor costs a round trip; its answer is kept this long.
-constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 // When no frame clock can be had at all, the loop still never spins.
 constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
 
@@ -50,34 +42,6 @@ void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
 
 }  // namespace
 
-OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture) {
-  OverlayEnv env;
-  env.create_window = [&conn]() -> Result<std::unique_ptr<OverlayWindow>> {
-    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn);
-    if (!w) return Err(w.error());
-    return std::unique_ptr<OverlayWindow>(std::move(w).value());
-  };
-  env.capture = &capture;
-  env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
-  env.cursor_position = [&queries] { return queries.cursor_position(); };
-  env.animations_enabled = desktop_animations_enabled;
-  struct CompositorCheck {
-    std::chrono::steady_clock::time_point at{};
-    bool known = false;
-    bool running = true;
-  };
-  env.compositor_running = [&conn, check = std::make_shared<CompositorCheck>()] {
-    const auto now = std::chrono::steady_clock::now();
-    if (!check->known || now - check->at >= COMPOSITOR_CHECK_INTERVAL) {
-      check->running = compositor_running(conn);
-      check->at = now;
-      check->known = true;
-    }
-    return check->running;
-  };
-  return env;
-}
-
 bool OverlayCommandQueue::send(OverlayCommand command) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
@@ -103,18 +67,35 @@ void OverlayCommandQueue::close() {
   // Dropped outside the lock: dropping a Play closes its reply slot.
 }
 
+PendingPlay send_overlay_play(const OverlayLink& link, PlayRequest request,
+                              std::optional<uint64_t> standby_key,
+                              std::chrono::milliseconds timeout) {
+  PendingPlay pending{std::make_shared<ReplySlot<PlayResult>>(),
+                      std::chrono::steady_clock::now() + timeout};
+  if (!link.commands ||
+      !link.commands->send(overlay_command::Play{
+          PlayCommand{std::move(request), standby_key, ReplySender<PlayResult>(pending.slot)}})) {
+    pending.slot.reset();
+    return pending;
+  }
+  if (link.wake) link.wake->signal();
+  return pending;
+}
+
+PlayResult await_overlay_play(PendingPlay& play) {
+  if (!play.slot) return Err(OVERLAY_THREAD_GONE);
+  const auto left = std::max(play.deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+  std::optional<PlayResult> result = play.slot->receive_for(left);
+  if (!result) return Err(play.slot->closed_without_value() ? OVERLAY_THREAD_GONE : NO_ANSWER);
+  return std::move(*result);
+}
+
 PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
                                 std::optional<uint64_t> standby_key,
                                 std::chrono::milliseconds timeout) {
-  auto slot = std::make_shared<ReplySlot<PlayResult>>();
-  if (!link.commands || !link.commands->send(overlay_command::Play{PlayCommand{
-                            std::move(request), standby_key, ReplySender<PlayResult>(slot)}})) {
-    return Err(OVERLAY_THREAD_GONE);
-  }
-  if (link.wake) link.wake->signal();
-  std::optional<PlayResult> result = slot->receive_for(timeout);
-  if (!result) return Err(slot->closed_without_value() ? OVERLAY_THREAD_GONE : NO_ANSWER);
-  return std::move(*result);
+  PendingPlay pending = send_overlay_play(link, std::move(request), standby_key, timeout);
+  return await_overlay_play(pending);
 }
 
 void send_prepare(const OverlayLink& link, PrepareTarget target) {
@@ -191,33 +172,28 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     shared->current_play_token.store(0, std::memory_order_relaxed);
   };
 
-  Result<std::unique_ptr<X11Connection>> opened =
-      X11Connection::open(options.display.empty() ? nullptr : options.display.c_str());
-  if (!opened) {
-    ready.send(Err(opened.error()));
+  if (!options.make_host) {
+    ready.send(Err(std::string("渲染线程没有桌面宿主")));
     leave();
     return;
   }
-  Result<std::unique_ptr<X11OverlayHost>> created =
-      X11OverlayHost::create(std::move(opened).value(), quality);
+  Result<std::unique_ptr<OverlayHost>> created = options.make_host(quality);
   if (!created) {
     ready.send(Err(created.error()));
     leave();
     return;
   }
-  std::unique_ptr<X11OverlayHost> host = std::move(created).value();
+  std::unique_ptr<OverlayHost> host = std::move(created).value();
   OverlayEngine& engine = host->engine();
   // This thread never compiles: a missing shader goes to the background compiler and the play
   // falls back to tv or fails.
   engine.device->set_compile_now(options.compile_now);
-  const OverlayDeviceInfo& info = engine.device->info();
-  ready.send(OverlayReady{info.adapter_name, info.video_memory_mb, info.render_scale,
-                          info.raymarch_steps, info.capable, info.tier});
+  ready.send(engine.device->info());
   host->start_frame_clock();
 
   for (;;) {
     host->drain_events();
-    if (host->conn().broken()) break;
+    if (host->broken()) break;
     const OverlayTurn turn = run_overlay_turn(engine, *commands, *shared);
     if (turn == OverlayTurn::Stop) break;
     if (turn == OverlayTurn::Frame) {
@@ -226,7 +202,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     }
     host->stop_frames();
     host->drain_events();
-    const uint32_t woke = wait_readable({wake->fd(), host->conn().fd()}, -1);
+    const uint32_t woke = wait_readable({wake->fd(), host->fd()}, -1);
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }

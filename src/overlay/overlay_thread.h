@@ -18,19 +18,12 @@
 #include "overlay/auto_reset_event.h"
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_engine.h"
+#include "overlay/overlay_host.h"
 
 namespace bw {
 
 // The overlay thread's ready reply: what its device said about itself.
-struct OverlayReady {
-  std::string adapter_name;
-  uint64_t video_memory_mb = 0;
-  float render_scale = 1.0f;
-  uint32_t raymarch_steps = 92;
-  bool capable = false;
-  GpuQuality tier = GpuQuality::High;
-};
-using OverlayInitReply = Result<OverlayReady>;
+using OverlayInitReply = Result<GpuDescription>;
 
 // The command channel: many senders, the overlay thread receives. Once the thread has left, a
 // send fails and anything still queued is dropped (which closes its reply slot).
@@ -63,7 +56,7 @@ struct OverlayLink {
   std::shared_ptr<OverlayCommandQueue> commands;
   std::shared_ptr<AutoResetEvent> wake;
   std::shared_ptr<OverlayShared> shared;
-  OverlayReady gpu;
+  GpuDescription gpu;
 };
 
 struct OverlayThreadHandle {
@@ -75,8 +68,22 @@ struct OverlayThreadHandle {
 // this only keeps the main loop alive if the GPU driver hangs.
 inline constexpr std::chrono::seconds OVERLAY_REPLY_TIMEOUT{15};
 
-// Sends the play, signals the thread and waits for its answer: the reply, the play's own error,
-// "渲染线程已退出" when the thread is gone, or "渲染线程无响应" after the time-out.
+// A play sent to the overlay thread whose answer is still to be read.
+struct PendingPlay {
+  std::shared_ptr<ReplySlot<PlayResult>> slot;  // none when the thread was gone
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Sends the play and signals the thread without waiting for it. Several plays sent before their
+// answers are awaited start one right after another on the overlay thread.
+PendingPlay send_overlay_play(const OverlayLink& link, PlayRequest request,
+                              std::optional<uint64_t> standby_key,
+                              std::chrono::milliseconds timeout = OVERLAY_REPLY_TIMEOUT);
+// Waits for the answer of a sent play: the reply, the play's own error, "渲染线程已退出" when the
+// thread is gone, or "渲染线程无响应" once the play's time-out has passed since it was sent.
+PlayResult await_overlay_play(PendingPlay& play);
+
+// Sends the play, signals the thread and waits for its answer, as await_overlay_play gives it.
 PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
                                 std::optional<uint64_t> standby_key,
                                 std::chrono::milliseconds timeout = OVERLAY_REPLY_TIMEOUT);
@@ -94,15 +101,9 @@ enum class OverlayTurn : uint8_t { Frame, Idle, Stop };
 OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
                              OverlayShared& shared);
 
-class X11Connection;
-class X11WindowQueries;
-class X11Capture;
-
-// The engine's surroundings on an X connection (all three must outlive the engine).
-OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture);
-
 struct OverlayThreadOptions {
-  std::string display;  // empty: $DISPLAY
+  // Makes the engine and its surroundings on the overlay thread; required.
+  OverlayHostFactory make_host;
   // Tests: keep the device compiling on a cache miss instead of leaving it to the background.
   bool compile_now = false;
 };
@@ -115,7 +116,6 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
                          OverlayThreadOptions options);
 
 // Starts the thread and waits for its ready reply (as long as engine creation takes).
-Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality,
-                                                 OverlayThreadOptions options = {});
+Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality, OverlayThreadOptions options);
 
 }  // namespace bw

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -24,7 +26,39 @@ constexpr int BLANK_NEEDED = 4;
 struct SweptWindow {
   WindowHandle hwnd = 0;
   TrackedWindow record;
+  bool top = false;      // one of the two top-most candidates
+  bool picture = false;  // to be pictured in this pass
+  bool keep_old = true;  // a window pictured earlier keeps that picture when it gets no new one
 };
+
+// Chooses the windows this pass pictures (see PICTURED_WINDOWS and the constants after it).
+void choose_pictures(std::vector<SweptWindow>& records,
+                     const std::unordered_map<WindowHandle, Instant>& pictured_at) {
+  size_t budget = LOWER_SNAPSHOTS_BUDGET;
+  std::vector<std::pair<Instant, SweptWindow*>> stale;
+  for (SweptWindow& s : records) {
+    if (s.top) {
+      s.picture = true;
+      continue;
+    }
+    const size_t bytes = size_t(std::max(s.record.rect.width(), 0)) *
+                         size_t(std::max(s.record.rect.height(), 0)) * 4;
+    if (bytes > budget) {
+      s.keep_old = false;
+      continue;
+    }
+    budget -= bytes;
+    if (auto it = pictured_at.find(s.hwnd); it != pictured_at.end()) {
+      stale.emplace_back(it->second, &s);
+    } else {
+      s.picture = true;
+    }
+  }
+  const size_t refreshed = std::min(stale.size(), REFRESHED_PER_PASS);
+  std::partial_sort(stale.begin(), stale.begin() + ptrdiff_t(refreshed), stale.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < refreshed; ++i) stale[i].second->picture = true;
+}
 
 }  // namespace
 
@@ -65,7 +99,7 @@ SharedSnapshot take_snapshot(WindowSystem& windows, WindowHandle w) {
   const int32_t cw = std::clamp(frame.width(), 1, pw - x0);
   const int32_t ch = std::clamp(frame.height(), 1, ph - y0);
 
-  auto snap = std::make_shared<WindowSnapshot>();
+  auto snap = std::make_shared<BgraPicture>();
   snap->width = static_cast<uint32_t>(cw);
   snap->height = static_cast<uint32_t>(ch);
   snap->pixels.resize(static_cast<size_t>(cw) * ch * 4);
@@ -85,12 +119,16 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
   bool skip_fullscreen_games = false;
   bool capture_enabled = false;
   uint64_t start_seq = 0;
+  std::unordered_map<WindowHandle, Instant> pictured_at;
   {
     std::lock_guard<std::mutex> lock(cell.mutex);
     meeting_exes = cell.state.skip_rules.meeting_exes;
     skip_fullscreen_games = cell.state.skip_rules.skip_fullscreen_games;
     capture_enabled = cell.state.capture_enabled;
     start_seq = cell.state.close_seq;
+    for (const auto& [w, tracked] : cell.state.windows) {
+      if (tracked.pictured_at) pictured_at.emplace(w, *tracked.pictured_at);
+    }
   }
 
   std::vector<WindowHandle> candidates;
@@ -123,12 +161,23 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
       if (meeting) meeting_app = r.exe;
     }
     r.title = windows.window_title(w);
-    // Only the two top-most candidates are pictured, counted before any was skipped.
-    if (k < PICTURED_WINDOWS && capture_enabled) r.snapshot = take_snapshot(windows, w);
     r.last_seen = now;
     r.rect = *frame;
     r.pid = pid;
+    // The top two are counted before any candidate was skipped.
+    s.top = k < PICTURED_WINDOWS;
     records.push_back(std::move(s));
+  }
+  if (capture_enabled) {
+    choose_pictures(records, pictured_at);
+    for (SweptWindow& s : records) {
+      if (!s.picture) continue;
+      s.record.snapshot = take_snapshot(windows, s.hwnd);
+      s.record.pictured_at = now;
+    }
+  } else {
+    // Pictures are no longer allowed: those already taken go too.
+    for (SweptWindow& s : records) s.keep_old = false;
   }
 
   // Pictures of replaced and expired records are freed after the lock is released.
@@ -140,8 +189,7 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
     st.meeting_active = meeting_app.has_value();
     st.active_meeting_app = meeting_app;
 
-    for (size_t i = 0; i < records.size(); ++i) {
-      SweptWindow& s = records[i];
+    for (SweptWindow& s : records) {
       if (auto seq = st.close_seq_by_window.find(s.hwnd);
           seq != st.close_seq_by_window.end() && seq->second > start_seq) {
         // Closed while this pass ran unlocked: the record would bring the window back.
@@ -150,9 +198,9 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
       }
       auto old = st.windows.find(s.hwnd);
       if (old != st.windows.end()) {
-        if (i < PICTURED_WINDOWS && !s.record.snapshot && old->second.snapshot) {
-          s.record.snapshot = old->second.snapshot;
-        }
+        // A failed or skipped picture leaves the last good one (shared, not copied).
+        if (s.keep_old && !s.record.snapshot) s.record.snapshot = old->second.snapshot;
+        if (s.keep_old && !s.record.pictured_at) s.record.pictured_at = old->second.pictured_at;
         // A program that has just exited leaves its window for a moment with no /proc entry:
         // keep the name already known, or the close would lose its rules and history name.
         if (s.record.exe.empty() && (s.record.pid == 0 || s.record.pid == old->second.pid)) {

@@ -1,7 +1,8 @@
 #pragma once
 // The window sweep: every 250 ms the visible windows of other programs are listed, their tracked
-// records refreshed, the two top-most pictured, and meetings and full-screen games noticed.
-// The picture of a window must be taken while it is open; by the time it closes it is too late.
+// records refreshed and pictured, and meetings and full-screen games noticed. The picture of a
+// window must be taken while it is open; by the time it closes it is too late, and several
+// windows may close at once, so every window keeps a picture, not only the top-most.
 
 #include <chrono>
 #include <cstddef>
@@ -19,7 +20,14 @@ inline constexpr std::chrono::milliseconds SWEEP_PERIOD{250};
 inline constexpr std::chrono::seconds TRACKED_WINDOW_EXPIRY{20};
 inline constexpr int32_t SWEEP_MIN_WIDTH = 100;
 inline constexpr int32_t SWEEP_MIN_HEIGHT = 60;
+// The two top-most windows, the likeliest to close next, are pictured at every pass.
 inline constexpr size_t PICTURED_WINDOWS = 2;
+// Of the windows below them, those never pictured are pictured at once, and the two with the
+// oldest pictures are pictured again, so that each picture is at most a few passes old.
+inline constexpr size_t REFRESHED_PER_PASS = 2;
+// The pictures of the windows below the top two are kept, in z-order, while their sizes add up
+// to at most this; a window that does not fit has none.
+inline constexpr size_t LOWER_SNAPSHOTS_BUDGET = size_t(96) << 20;
 
 // True when a picture drew nothing: every 64th pixel is looked at, stopping after 8 that are not
 // black (alpha ignored); fewer than 4 of those means blank.

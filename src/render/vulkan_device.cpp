@@ -398,6 +398,7 @@ Result<SpirvCode> VulkanDevice::shader_bytecode(const ShaderJob& job) {
   if (compile_now) return compile_hlsl(job);
   if (std::optional<SpirvCode> cached = load_cached_shader(job)) return std::move(*cached);
   if (queue_compiles) queue_compiles({job});
+  ++shader_misses_;
   return Err("着色器仍在后台编译：" + std::string(job.entry));
 }
 

@@ -63,6 +63,7 @@ class VulkanDevice final : public GpuDevice {
   uint32_t begin_scope() override;
   void set_scope(uint32_t scope) override { current_scope_ = scope; }
   void release_scope(uint32_t scope) override;
+  uint64_t shader_misses() const override { return shader_misses_; }
 
   // Owner-only operations.
   Result<void> set_output_texture(uint32_t id);
@@ -79,13 +80,7 @@ class VulkanDevice final : public GpuDevice {
   static uint32_t constant_block_size(size_t bytes);
 
   // Read by the owners after creation.
-  std::string adapter_name;
-  uint64_t video_memory_mb = 0;
-  float render_scale = 1.0f;
-  uint32_t raymarch_steps = 92;
-  bool capable = false;
-  GpuQuality tier = GpuQuality::High;
-  bool is_warp = false;  // the CPU device stands in for the software rasteriser
+  GpuDescription description;
   uint32_t fallback_texture = 0;
   // True: pipelines compile on the calling thread on a cache miss. False: only the disk cache is
   // used; a miss is handed to `queue_compiles` (the owner connects the background compiler's
@@ -196,6 +191,7 @@ class VulkanDevice final : public GpuDevice {
   VkCommandBuffer commands_ = VK_NULL_HANDLE;
   VkFence fence_ = VK_NULL_HANDLE;
   bool has_work_ = false;
+  uint64_t shader_misses_ = 0;
   bool rendering_ = false;
   bool device_lost_ = false;
 

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <vector>
 
 #include "base/text.h"
+#include "gtk/desktop_probe.h"
+#include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
-#include "shell/desktop_probe.h"
 #include "shell/standby.h"
 
 namespace bw {
@@ -111,15 +113,9 @@ std::string close_line_head(const CloseEvent& close) {
 }
 
 bool dark_theme(const AppSettings& s, const ClosePipeline& p) {
-  switch (s.appearance) {
-    case Appearance::Light:
-      return false;
-    case Appearance::Dark:
-      return true;
-    case Appearance::System:
-      return p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark();
-  }
-  return false;
+  // The desktop is asked only when the setting follows it.
+  if (s.appearance != Appearance::System) return dark_theme_for(s.appearance, false);
+  return dark_theme_for(s.appearance, p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark());
 }
 
 void local_day_and_hour(std::string& date, int& hour) {
@@ -132,29 +128,66 @@ void local_day_and_hour(std::string& date, int& hour) {
   hour = tm.tm_hour;
 }
 
-void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
-  const AppSettings& s = *ctx.settings;
-  ctx.close_counter += 1;
+// A close on its way: decided, and when it plays, sent to the overlay thread.
+struct CloseStep {
+  CloseEvent close;
+  MeetingView meeting;
+  std::optional<SkipReason> skip;
+  PlayChoice choice;
+  float speed = 1.0f;
+  bool had_snapshot = false;
+  PendingPlay reply;
+};
+
+CloseStep send_close(ClosePipeline& p, CloseEvent close) {
+  const AppSettings& s = *p.settings;
+  CloseStep step;
+  const bool animations =
+      p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
+  step.meeting = read_meeting(p);
+  step.skip = decide_skip(s, close, step.meeting, !animations);
+  if (step.skip) {
+    step.close = std::move(close);
+    return step;
+  }
+
+  p.close_counter += 1;
   const std::string exe = ascii_lower(close.exe);
-  const PlayChoice choice = resolve_play_choice(s, exe, ctx.close_counter);
-  const float speed = speed_factor_for_step(variant_speed_step(s, choice.effect, choice.style));
+  step.choice = resolve_play_choice(s, exe, p.close_counter, pick_random_variant);
+  step.speed = speed_factor_for_step(variant_speed_step(s, step.choice.effect, step.choice.style));
 
   PlayRequest request;
   request.play_token.reset();  // a close is never exclusive
-  request.kind = choice.effect;
-  request.style_id = choice.style;
+  request.kind = step.choice.effect;
+  request.style_id = step.choice.style;
   request.window_rect = close.rect;
   request.cursor = close.cursor;
   request.snapshot = close.snapshot;
-  request.speed = speed;
+  request.speed = step.speed;
   request.slowdown = 1.0f;
-  request.follow = follows_cursor(s, choice.effect, choice.style);
+  request.follow = follows_cursor(s, step.choice.effect, step.choice.style);
   request.preview = false;
-  const bool had_snapshot = close.snapshot != nullptr;
+  step.had_snapshot = close.snapshot != nullptr;
   close.snapshot.reset();  // the play holds the picture now
 
   EFFECT_DARK_THEME.store(dark_theme(s, p) ? 1 : 0);
-  auto reply = request_overlay_play(p.overlay, std::move(request), close.hwnd);
+  step.reply = send_overlay_play(p.overlay, std::move(request), close.hwnd);
+  step.close = std::move(close);
+  return step;
+}
+
+void record_skip(ClosePipeline& p, const CloseStep& step) {
+  record_diagnostics(p, step.close, skip_app_decision(*step.skip, step.meeting), true);
+  if (!p.records) return;
+  p.records->append_close_record(p.settings->history_enabled, step.close,
+                                 SkippedOutcome{*step.skip});
+  p.records->broadcast_state();
+}
+
+void finish_play(ClosePipeline& p, CloseStep& step) {
+  const AppSettings& s = *p.settings;
+  const CloseEvent& close = step.close;
+  auto reply = await_overlay_play(step.reply);
   // The closed window's standby is used up or dead. X11 soon hands its id to a new window, often
   // at the same place; that one must get a fresh Prepare, not be taken for the old target.
   if (p.last_standby && p.last_standby->window_key == close.hwnd) p.last_standby.reset();
@@ -166,12 +199,13 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
   const PlayReply& r = *reply;
 
   // The overlay plays tv while the chosen effect's shaders still compile; tv has its own sound.
-  const std::string sound_id = r.effect_id == effect_id(choice.effect) ? choice.sound : "click";
-  bool muted = ctx.mute || !s.sound_enabled;
+  const std::string sound_id =
+      r.effect_id == effect_id(step.choice.effect) ? step.choice.sound : "click";
+  bool muted = p.mute || !s.sound_enabled;
   if (!muted && s.skip_rules.skip_meetings && s.meeting_quiet_mode == "mute_only") {
     muted = read_meeting(p).in_progress;
   }
-  if (!muted && p.sound) p.sound->play(sound_id, s.volume, speed, r.sound_lead_ms);
+  if (!muted && p.sound) p.sound->play(sound_id, s.volume, step.speed, r.sound_lead_ms);
 
   char setup[32];
   std::snprintf(setup, sizeof setup, "%.1f", static_cast<double>(r.setup_ms));
@@ -190,7 +224,7 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
 
   if (!p.records) return;
   p.records->append_close_record(s.history_enabled, close,
-                                 PlayedOutcome{r.effect_id, r.style_id, had_snapshot});
+                                 PlayedOutcome{r.effect_id, r.style_id, step.had_snapshot});
   if (s.history_enabled) {
     std::string date;
     int hour = 0;
@@ -201,32 +235,36 @@ void play_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
   p.records->broadcast_state();
 }
 
+void finish_close(ClosePipeline& p, CloseStep& step) {
+  if (step.skip) {
+    record_skip(p, step);
+  } else {
+    finish_play(p, step);
+  }
+}
+
 }  // namespace
 
-void handle_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
-  if (!ctx.settings) return;
-  const bool animations =
-      p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
-  const MeetingView meeting = read_meeting(p);
-  const auto reason = decide_skip(*ctx.settings, close, meeting, !animations);
-  if (!reason) {
-    play_close(ctx, p, std::move(close));
-    return;
-  }
-  record_diagnostics(p, close, skip_app_decision(*reason, meeting), true);
-  if (!p.records) return;
-  p.records->append_close_record(ctx.settings->history_enabled, close, SkippedOutcome{*reason});
-  p.records->broadcast_state();
+void handle_close(ClosePipeline& p, CloseEvent close) {
+  if (!p.settings) return;
+  CloseStep step = send_close(p, std::move(close));
+  finish_close(p, step);
 }
 
-void handle_closes(LoopContext& ctx, ClosePipeline& p) {
+void handle_closes(ClosePipeline& p) {
   if (!p.closes) return;
-  while (auto close = p.closes->try_recv()) handle_close(ctx, p, std::move(*close));
+  // Every waiting close is sent before any answer is awaited: the overlay thread then starts
+  // them back to back, where one at a time each waited for a frame of the plays already running.
+  std::vector<CloseStep> steps;
+  while (auto close = p.closes->try_recv()) {
+    if (p.settings) steps.push_back(send_close(p, std::move(*close)));
+  }
+  for (CloseStep& step : steps) finish_close(p, step);
 }
 
-void run_close_pipeline(LoopContext& ctx, ClosePipeline& p) {
-  handle_closes(ctx, p);
-  prepare_standby(ctx, p);
+void run_close_pipeline(ClosePipeline& p) {
+  handle_closes(p);
+  prepare_standby(p);
 }
 
 }  // namespace bw

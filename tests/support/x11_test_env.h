@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "overlay/x11_connection.h"
+#include "x11/x11_connection.h"
 
 extern char** environ;
 
@@ -97,16 +97,19 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
-// An Xvfb of the test's own, on a display number the server picks itself.
+// An Xvfb of the test's own, on a display number the server picks itself. With `fbdir` the
+// server keeps its framebuffer in the file "Xvfb_screen0" there (see xwd_image.h).
 class PrivateDisplay {
  public:
-  explicit PrivateDisplay(int width = 1280, int height = 800) {
+  explicit PrivateDisplay(int width = 1280, int height = 800, const std::string& fbdir = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    server_ = ChildProcess({"Xvfb", "-displayfd", "3", "-screen", "0",
-                            std::to_string(width) + "x" + std::to_string(height) + "x24",
-                            "-nolisten", "tcp", "-noreset"},
-                           "", fds[1]);
+    std::vector<std::string> argv{
+        "Xvfb",      "-displayfd", "3",
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
+    if (!fbdir.empty()) argv.insert(argv.end(), {"-fbdir", fbdir});
+    server_ = ChildProcess(argv, "", fds[1]);
     ::close(fds[1]);
     std::string num;
     char ch;

@@ -5,9 +5,10 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startAll } from './support/setup.mjs';
 import { openPage, fullState } from './support/browser.mjs';
+import { englishTable } from './support/sources.mjs';
 
 let env;
-before(async () => (env = await startAll()));
+before(async () => (env = await startAll({ englishTable: true })));
 after(async () => env?.close());
 
 const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
@@ -75,14 +76,30 @@ test('review: every row open, titles, texts and the height at its cap', async ()
     band: 'Window images stay in memory briefly to render animations and are never written to disk.\nNeither the developer nor any third party can ever access your screen.',
     chips: ['In memory only', 'Never saved', 'Never uploaded'],
     sections: ['Permissions', 'Data'],
-    login: 'Off by default. Starts automatically when you sign in to Windows. Registered only when you turn it on, and you can turn it off anytime.',
-    note: 'Windows doesn’t ask for separate permissions for these. Nothing is watched or captured until you agree.',
+    login: 'Off by default. Starts automatically when you sign in to your desktop, through an XDG autostart entry. The entry is written only when you turn it on, and you can turn it off anytime.',
+    note: 'Your X11 desktop doesn’t ask for separate permissions for these. Nothing is watched or captured until you agree.',
     hint: 'Review this anytime from the tray icon → Permissions & Privacy.',
     buttons: ['Quit', 'Agree and Start'],
     label: 'Window Capture, Optional',
     description: 'Animations start from the real last frame · Hides the details',
     updates: 'Software updates',
   });
+  // What the program really uses here, and nothing of another system.
+  const linux = await page.evaluate(() => ({
+    watch: document.querySelector('[data-row="watch"] .bw-privacy-row-detail').textContent,
+    capture: document.querySelector('[data-row="capture"] .bw-privacy-row-detail').textContent,
+    login: document.querySelector('[data-row="login"] .bw-privacy-row-purpose').textContent,
+    all: document.body.innerText,
+  }));
+  assert.match(linux.watch, /^Uses standard X11 window events /);
+  assert.match(linux.capture, / through X Composite and MIT-SHM, /);
+  assert.equal(linux.login, 'Starts Brindlewick when you sign in to your desktop');
+  assert.doesNotMatch(linux.all, /Windows|PrintWindow/);
+  // The chips and the login row draw their icons.
+  const icons = await page.$$eval('.bw-privacy-chip svg, [data-row="login"] .bw-privacy-row-icon svg',
+    (svgs) => svgs.map((s) => s.childElementCount > 0 && s.getBoundingClientRect().width > 0));
+  assert.deepEqual(icons, [true, true, true, true]);
+
   // The band keeps its line break on screen.
   assert.equal(await page.$eval('.bw-privacy-band-text', (el) => getComputedStyle(el).whiteSpace), 'pre-line');
 
@@ -102,6 +119,18 @@ test('review: every row open, titles, texts and the height at its cap', async ()
   assert.match(await page.$eval('[data-row="watch"] .bw-privacy-row-toggle', (b) => b.getAttribute('aria-description')),
     / · Shows the details$/);
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('every text of the rows is a key of the English table', async () => {
+  const { page } = await openPrivacy(pendingState());
+  const keys = await page.evaluate(() => import('/src/windows/privacy/privacy-view.js').then((m) => [
+    ...[...m.PERMISSION_ROWS, ...m.DATA_ROWS].flatMap((r) => [r.title, r.badge, r.purpose, r.detail]),
+    m.NETWORK_TOGGLE_TEXT, m.NETWORK_DETAIL, ...['watch', 'capture', 'login'].flatMap((id) => [
+      m.liveStatus(id, {}).text, m.liveStatus(id, { capture_window_content: true, launch_at_login: true }).text]),
+  ].filter(Boolean)));
+  const table = englishTable();
+  assert.deepEqual(keys.filter((k) => !Object.hasOwn(table, k)), []);
   await page.close();
 });
 
@@ -224,8 +253,8 @@ test('the "mode" parameter picks the form for previews', async () => {
 
 test('privacy screenshots of both forms at the height the page asks for', async () => {
   mkdirSync(SHOTS, { recursive: true });
-  const cases = [['review', pendingState()], ['readonly', acceptedState({ capture_window_content: true })],
-    ['readonly-dark', acceptedState({ appearance: 'dark' })]];
+  const cases = [['review', pendingState()], ['review-dark', pendingState({ appearance: 'dark' })],
+    ['readonly', acceptedState({ capture_window_content: true })], ['readonly-dark', acceptedState({ appearance: 'dark' })]];
   for (const [name, state] of cases) {
     const { page, sent, problems } = await openPrivacy(state);
     await tallScreen(page);
@@ -240,6 +269,12 @@ test('privacy screenshots of both forms at the height the page asks for', async 
     // Nothing sticks out sideways at the window's fixed width.
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 484);
     await page.screenshot({ path: join(SHOTS, `privacy-${name}.png`) });
+    if (name === 'review-dark') {
+      // The rest of the permissions, below the fold of the capped review.
+      await page.$eval('[data-row="login"]', (el) => el.scrollIntoView({ block: 'start' }));
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `privacy-${name}-login.png`) });
+    }
     assert.deepEqual(problems, []);
     await page.close();
   }

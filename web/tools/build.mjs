@@ -8,6 +8,14 @@ import { tokensCss, tokensJs } from './tokens.mjs';
 import { catalogUiJs } from './catalog-ui.mjs';
 import { iconDataJs } from './icon-data.mjs';
 
+// The maker's site, a build-time setting (BW_SITE_URL): an https address without a trailing slash.
+const DEFAULT_SITE_URL = 'https://brindlewick.app';
+function siteJs(override) {
+  const site = (override || DEFAULT_SITE_URL).replace(/\/+$/, '');
+  if (!/^https:\/\/[^/?#\s]+$/.test(site)) throw new Error(`BW_SITE_URL "${site}" is not an https origin`);
+  return `// Generated at build time; do not edit.\nexport const SITE_URL = ${JSON.stringify(site)};\n`;
+}
+
 const WEB = join(dirname(fileURLToPath(import.meta.url)), '..');
 const MODULES = join(WEB, 'node_modules');
 
@@ -49,6 +57,7 @@ export function stagedFiles({ locales } = {}) {
   files.set('gen/tokens.css', tokensCss());
   files.set('gen/tokens.js', tokensJs());
   files.set('gen/catalog-ui.js', catalogUiJs());
+  files.set('gen/site.js', siteJs(process.env.BW_SITE_URL));
   files.set('src/core/icon-data.js', iconDataJs(JSON.parse(readFileSync(join(MODULES, 'lucide-static/icon-nodes.json'), 'utf8')),
     JSON.parse(readFileSync(join(MODULES, 'lucide-static/package.json'), 'utf8')).version));
   files.set('vendor/preact.module.js', vendor('preact/dist/preact.module.js'));

@@ -4,16 +4,15 @@ import { isRTL } from '../core/i18n.js';
 
 styleSheet(new URL('./segmented.css', import.meta.url));
 
-export function SegmentedControl({ options = [], value, onChange, label }) {
-  const ref = useRef(null);
+// The thumb under the selected option of a sliding control, measured from the option and moved
+// without animation the first time; measured again on resize and whenever `deps` change.
+export function useSlidingThumb(ref, deps, selector = '[aria-checked="true"]') {
   const [thumb, setThumb] = useState(null);
   const placed = useRef(false);
-  const labels = options.map((o) => o.label).join('\u0000');
-
   useLayoutEffect(() => {
     const root = ref.current;
     const measure = () => {
-      const el = root.querySelector('[aria-checked="true"]');
+      const el = root.querySelector(selector);
       if (!el) return setThumb(null);
       setThumb({ left: el.offsetLeft, width: el.offsetWidth, animate: placed.current });
       placed.current = true;
@@ -22,7 +21,14 @@ export function SegmentedControl({ options = [], value, onChange, label }) {
     const observer = new ResizeObserver(measure);
     observer.observe(root);
     return () => observer.disconnect();
-  }, [value, labels]);
+  }, deps);
+  return thumb;
+}
+
+export function SegmentedControl({ options = [], value, onChange, label }) {
+  const ref = useRef(null);
+  const labels = options.map((o) => o.label).join('\u0000');
+  const thumb = useSlidingThumb(ref, [value, labels]);
 
   const select = (index) => {
     const option = options[(index + options.length) % options.length];

@@ -2,7 +2,7 @@
 import { html, cx, h } from './lib.js';
 import { ICONS } from './icon-data.js';
 
-const STROKE = { ultralight: 1.2, light: 1.5, regular: 1.8, medium: 2.0, semibold: 2.25, bold: 2.5, heavy: 2.75 };
+export const STROKE = { ultralight: 1.2, light: 1.5, regular: 1.8, medium: 2.0, semibold: 2.25, bold: 2.5, heavy: 2.75 };
 
 const ALIASES = {
   'chevron.forward': 'chevron.right',
@@ -23,9 +23,19 @@ export function iconEntry(name) {
   return ICONS[resolved] ?? (resolved.endsWith('.fill') ? ICONS[resolved.slice(0, -5)] : undefined);
 }
 
+// A name without an entry is a mistake in the page: it draws nothing, and says so once, where the
+// front-end tests (which fail on console errors) and a developer will see it.
+const reported = new Set();
+
 export function Icon({ name, size = 12, weight = 'regular', class: className, style, label }) {
   const entry = iconEntry(name);
-  if (!entry) return null;
+  if (!entry) {
+    if (!reported.has(name)) {
+      reported.add(name);
+      console.error(`icon "${name}" has no entry`);
+    }
+    return null;
+  }
   const fill = new Set(entry.fill);
   const knockout = new Set(entry.knockout);
   const node = ([tag, attrs], i, extra) => h(tag, { ...attrs, key: i, ...extra });

@@ -21,7 +21,7 @@ const mimeOf = (p) => MIME[p.slice(p.lastIndexOf('.'))] ?? 'application/octet-st
 export function assetRoot() {
   if (process.env.BW_WEB_ASSETS) return process.env.BW_WEB_ASSETS;
   const out = mkdtempSync(join(tmpdir(), 'bw-web-'));
-  execFileSync(process.execPath, [join(WEB, 'tools/build.mjs'), '--out', out]);
+  execFileSync(process.execPath, [join(WEB, 'tools/build.mjs'), '--out', out, '--locales', join(WEB, '..', 'locales')]);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The privacy notice window. Until the notice is accepted it is the review: agree and start, or
 // quit. Afterwards it opens read-only, with what each permission is doing now.
-import { html, cx, useState, useEffect, useLayoutEffect, useRef } from '../../core/lib.js';
+import { html, cx, useState, useEffect, useRef } from '../../core/lib.js';
+import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { send } from '../../core/bridge.js';
 import { host, windowParams } from '../../core/host.js';
 import { getState, useAppState } from '../../core/store.js';
@@ -9,7 +10,6 @@ import { Button } from '../../components/buttons.js';
 import { WindowHeader } from '../../components/window-header.js';
 import { PrivacyView, NetworkToggle, PRIVACY_ROW_IDS, toggled } from './privacy-view.js';
 
-const HEADER_HEIGHT = 41;
 const REVIEW_MAX_HEIGHT = 640;
 const SCREEN_MARGIN = 40;
 
@@ -24,39 +24,6 @@ export function hasConsent(state) {
 function initialMode(state) {
   if (windowParams.mode !== undefined) return windowParams.mode === 'review' ? 'review' : 'readonly';
   return hasConsent(state) ? 'readonly' : 'review';
-}
-
-function availableHeight() {
-  const h = globalThis.screen?.availHeight;
-  return typeof h === 'number' && h > 0 ? h : 800;
-}
-
-// Keeps the window as tall as its content, within the caps, and says whether the middle scrolls.
-function useFitHeight(review, refs) {
-  const [scrolling, setScrolling] = useState(false);
-  useLayoutEffect(() => {
-    let lastRequest = null;
-    const measure = () => {
-      const { header, content, footer } = refs;
-      if (!content.current || !footer.current) return;
-      const headerHeight = header.current?.getBoundingClientRect().height || HEADER_HEIGHT;
-      const total = headerHeight + content.current.scrollHeight + 1 + footer.current.getBoundingClientRect().height;
-      const available = availableHeight() - SCREEN_MARGIN;
-      const cap = review ? Math.min(REVIEW_MAX_HEIGHT, available) : available;
-      const target = Math.min(Math.ceil(total), cap);
-      if (lastRequest === null || Math.abs(target - lastRequest) > 0.5) {
-        lastRequest = target;
-        host.resize(undefined, target);
-      }
-      setScrolling(total > target + 0.5);
-    };
-    const observer = new ResizeObserver(measure);
-    observer.observe(refs.content.current);
-    observer.observe(refs.footer.current);
-    measure();
-    return () => observer.disconnect();
-  }, [review]);
-  return scrolling;
 }
 
 export default function PrivacyWindow() {
@@ -109,23 +76,27 @@ export default function PrivacyWindow() {
   const header = useRef(null);
   const content = useRef(null);
   const footer = useRef(null);
-  const scrolling = useFitHeight(review, { header, content, footer });
+  // The review is capped lower, so the buttons stay in reach on a tall screen.
+  const scrolling = useFitHeight({ header, content, footer }, () => {
+    const available = availableHeight() - SCREEN_MARGIN;
+    return { max: review ? Math.min(REVIEW_MAX_HEIGHT, available) : available };
+  }, [review]);
 
   const settings = state?.settings ?? {};
-  return html`<div class=${cx('bw-privacy-window', review ? 'bw-privacy-review' : 'bw-privacy-readonly')}
+  return html`<div class=${cx('bw-framed', 'bw-privacy-window', review ? 'bw-privacy-review' : 'bw-privacy-readonly')}
     data-mode=${mode}>
-    <div ref=${header} class="bw-privacy-header">
+    <div ref=${header} class="bw-framed-fixed">
       <${WindowHeader} symbol="lock.shield" title=${t(review ? 'Welcome to Brindlewick' : 'Permissions & Privacy')} />
     </div>
-    <div class=${cx('bw-privacy-scroll', scrolling && 'bw-privacy-scrolling')} data-scrolling=${scrolling ? 'true' : 'false'}>
+    <div class="bw-framed-scroll" data-scrolling=${scrolling ? 'true' : 'false'}>
       <div ref=${content} class="bw-privacy-content">
         <${PrivacyView} expanded=${expanded} onToggle=${onToggle} readOnly=${!review} settings=${settings}>
           ${review && html`<p class="bw-privacy-review-hint">${t('Review this anytime from the tray icon → Permissions & Privacy.')}</p>`}
         </${PrivacyView}>
       </div>
     </div>
-    <div class="bw-privacy-divider"></div>
-    <footer ref=${footer} class="bw-privacy-footer">
+    <div class="bw-framed-line"></div>
+    <footer ref=${footer} class="bw-framed-fixed bw-privacy-footer">
       <${NetworkToggle} open=${expanded.has('network')} onToggle=${onToggle} />
       <div class="bw-privacy-actions">
         ${review

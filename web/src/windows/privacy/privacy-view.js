@@ -3,7 +3,7 @@
 import { html, cx, useState } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
-import { t } from '../../core/i18n.js';
+import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Switch } from '../../components/switch.js';
 
@@ -101,20 +101,21 @@ export function liveStatus(id, settings = {}) {
 export const usageStatsOn = (settings = {}) => settings.usage_stats_enabled !== false;
 
 export function PrivacyBand() {
-  const chips = [['memorychip', 'In memory only'], ['internaldrive', 'Never saved'], ['icloud.slash', 'Never uploaded']];
+  const chips = [{ symbol: 'memorychip', text: 'In memory only' }, { symbol: 'internaldrive', text: 'Never saved' },
+    { symbol: 'icloud.slash', text: 'Never uploaded' }];
   return html`<section class="bw-privacy-band">
     <span class="bw-privacy-band-icon"><${Icon} name="lock.shield" size=${20} weight="medium" /></span>
     <h2 class="bw-privacy-band-heading">${t('Your screen stays on your PC.')}</h2>
     <p class="bw-privacy-band-text">${t('Window images stay in memory briefly to render animations and are never written to disk.\nNeither the developer nor any third party can ever access your screen.')}</p>
     <ul class="bw-privacy-chips">
-      ${chips.map(([symbol, text]) => html`<li class="bw-privacy-chip" key=${symbol}>
-        <${Icon} name=${symbol} size=${11} weight="medium" />${t(text)}</li>`)}
+      ${chips.map(({ symbol, text }) => html`<li class="bw-privacy-chip" key=${symbol}>
+        <${Icon} name=${symbol} size=${11} weight="medium" />${tk(text)}</li>`)}
     </ul>
   </section>`;
 }
 
 function Badge({ text }) {
-  return html`<span class="bw-privacy-badge">${t(text)}</span>`;
+  return html`<span class="bw-privacy-badge">${tk(text)}</span>`;
 }
 
 function UsageSwitch({ settings }) {
@@ -125,8 +126,8 @@ function UsageSwitch({ settings }) {
 }
 
 export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
-  const title = t(row.title);
-  const badge = row.badge ? t(row.badge) : null;
+  const title = tk(row.title);
+  const badge = row.badge ? tk(row.badge) : null;
   const status = readOnly ? liveStatus(row.id, settings) : null;
   // The badge shows once: on the right when nothing else is there, else beside the title.
   const badgeOnRight = row.badge && !row.isUsageToggle && !status && !readOnly;
@@ -135,7 +136,7 @@ export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
     <div class="bw-privacy-row-head">
       <button type="button" class="bw-privacy-row-toggle" aria-expanded=${open ? 'true' : 'false'}
         aria-controls=${detailId} aria-label=${badge ? t('%@, %@', title, badge) : title}
-        aria-description=${`${t(row.purpose)} · ${t(open ? 'Hides the details' : 'Shows the details')}`}
+        aria-description=${`${tk(row.purpose)} · ${t(open ? 'Hides the details' : 'Shows the details')}`}
         onClick=${() => onToggle(row.id)}></button>
       <span class="bw-privacy-row-icon"><${Icon} name=${row.symbol} size=${15} weight="medium" /></span>
       <span class="bw-privacy-row-text">
@@ -143,17 +144,17 @@ export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
           <span class="bw-privacy-row-name">${title}</span>
           ${row.badge && !badgeOnRight && html`<${Badge} text=${row.badge} />`}
         </span>
-        <span class="bw-privacy-row-purpose">${t(row.purpose)}</span>
+        <span class="bw-privacy-row-purpose">${tk(row.purpose)}</span>
       </span>
       <span class="bw-privacy-row-trailing">
         ${row.isUsageToggle ? html`<${UsageSwitch} settings=${settings} />`
           : status ? html`<span class=${cx('bw-privacy-status', `bw-privacy-status-${status.tone}`)}
-              data-status>${t(status.text)}</span>`
+              data-status>${tk(status.text)}</span>`
           : badgeOnRight ? html`<${Badge} text=${row.badge} />` : null}
       </span>
       <span class="bw-privacy-chevron"><${Icon} name="chevron.forward" size=${11} weight="semibold" /></span>
     </div>
-    ${open && html`<p class="bw-privacy-row-detail" id=${detailId}>${t(row.detail)}</p>`}
+    ${open && html`<p class="bw-privacy-row-detail" id=${detailId}>${tk(row.detail)}</p>`}
   </div>`;
 }
 
@@ -170,7 +171,7 @@ export function NetworkToggle({ open, onToggle }) {
     aria-expanded=${open ? 'true' : 'false'} aria-controls="bw-privacy-network" data-row="network"
     onClick=${() => onToggle('network')}>
     <${Icon} name="globe" size=${13} weight="medium" />
-    <span class="bw-privacy-network-text">${t(NETWORK_TOGGLE_TEXT)}</span>
+    <span class="bw-privacy-network-text">${tk(NETWORK_TOGGLE_TEXT)}</span>
     <span class="bw-privacy-chevron"><${Icon} name="chevron.forward" size=${10} weight="semibold" /></span>
   </button>`;
 }
@@ -190,7 +191,7 @@ export function PrivacyView({ expanded, onToggle, readOnly, settings = {}, child
       <${RowCard} rows=${DATA_ROWS} expanded=${expanded} onToggle=${onToggle} readOnly=${readOnly}
         settings=${settings} />
     </section>
-    ${expanded.has('network') && html`<p class="bw-privacy-network-detail" id="bw-privacy-network">${t(NETWORK_DETAIL)}</p>`}
+    ${expanded.has('network') && html`<p class="bw-privacy-network-detail" id="bw-privacy-network">${tk(NETWORK_DETAIL)}</p>`}
     ${children}
   </div>`;
 }

@@ -1,0 +1,291 @@
+#include "history/history_store.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "history/history_file.h"
+#include "settings/settings_load.h"
+#include "settings/write_queue.h"
+
+namespace bw {
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t floor_seconds(int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+
+void mark_changed(HistoryStore& store, Instant now) {
+  if (!store.first_unsaved_at) store.first_unsaved_at = now;
+  store.last_change_at = now;
+}
+
+// Adds the record unless its id was seen; the first occurrence wins.
+void add_unique(std::vector<CloseRecord>& out, std::unordered_set<std::string>& ids,
+                CloseRecord record) {
+  if (!ids.insert(record.id).second) return;
+  out.push_back(std::move(record));
+}
+
+// Counts the non-empty lines and reads each; unreadable lines are skipped without a word.
+void read_lines(std::string_view bytes, std::vector<CloseRecord>& out,
+                std::unordered_set<std::string>& ids, uint64_t& lines) {
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    ++lines;
+    if (auto record = read_history_line(line)) add_unique(out, ids, std::move(*record));
+  }
+}
+
+// The legacy file: {"records": [record objects]}. True when its record list was read.
+bool read_legacy_file(const fs::path& path, std::vector<CloseRecord>& out,
+                      std::unordered_set<std::string>& ids) {
+  const FileRead read = read_file_bytes(path);
+  if (read.error != 0) return false;
+  auto root = parse_json_strict(read.bytes);
+  if (!root || !root->is_object()) return false;
+  const JsonNode* records = nullptr;
+  for (size_t i = 0; i < root->names.size(); ++i) {
+    if (root->names[i] == "records") records = &root->items[i];
+  }
+  if (!records || !records->is_array()) return false;
+  for (const JsonNode& item : records->items) {
+    if (!item.is_object()) continue;
+    if (auto record = read_close_record(item)) add_unique(out, ids, std::move(*record));
+  }
+  return true;
+}
+
+// Drops the records older than the cutoff and the oldest beyond the limit; returns how many.
+size_t drop_old_records(std::deque<CloseRecord>& records, int64_t cutoff,
+                        std::vector<CloseRecord>* dropped = nullptr) {
+  size_t n = 0;
+  while (n < records.size() && records[n].closed_at < cutoff) ++n;
+  const size_t remaining = records.size() - n;
+  if (remaining > HISTORY_MAX_RECORDS) n += remaining - HISTORY_MAX_RECORDS;
+  if (dropped) {
+    dropped->insert(dropped->end(), std::make_move_iterator(records.begin()),
+                    std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+  records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
+std::optional<LocalDate> local_date_of_ms(int64_t utc_ms) {
+  const auto t = local_time_of(floor_seconds(utc_ms));
+  if (!t) return std::nullopt;
+  return t->date;
+}
+
+WriteProducer history_write_job(std::vector<CloseRecord> records) {
+  return [records = std::move(records)]() -> std::optional<std::string> {
+    return write_history_lines(records);
+  };
+}
+
+}  // namespace
+
+fs::path history_legacy_path(const fs::path& path) {
+  if (path.extension() != ".jsonl") return {};
+  fs::path legacy = path;
+  legacy.replace_extension(".json");
+  return legacy;
+}
+
+HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
+  HistoryStore store;
+  store.path = path;
+  if (fs::path legacy = history_legacy_path(path); !legacy.empty()) store.legacy_path = legacy;
+
+  std::vector<CloseRecord> loaded;
+  std::unordered_set<std::string> ids;
+  const FileRead read = read_file_bytes(path);
+  const bool file_read = read.error == 0;
+  if (file_read) read_lines(read.bytes, loaded, ids, store.lines_on_disk);
+
+  if (store.legacy_path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(*store.legacy_path, ec);
+    if (!ec && fs::exists(status)) {
+      store.legacy_present = true;
+      store.legacy_readable = read_legacy_file(*store.legacy_path, loaded, ids);
+    }
+  }
+
+  const int64_t now_ms = clock.utc_now_ms();
+  std::erase_if(loaded, [cutoff = now_ms - HISTORY_MAX_AGE_MS](const CloseRecord& r) {
+    return r.closed_at < cutoff;
+  });
+  std::stable_sort(loaded.begin(), loaded.end(), [](const CloseRecord& a, const CloseRecord& b) {
+    return a.closed_at < b.closed_at;
+  });
+  const size_t skip = loaded.size() > HISTORY_MAX_RECORDS ? loaded.size() - HISTORY_MAX_RECORDS : 0;
+  store.records.assign(std::make_move_iterator(loaded.begin() + static_cast<std::ptrdiff_t>(skip)),
+                       std::make_move_iterator(loaded.end()));
+  recount_today(store, now_ms);
+
+  if (store.legacy_present || (file_read && store.records.size() != store.lines_on_disk)) {
+    store.needs_rewrite = true;
+    mark_changed(store, clock.steady_now());
+  }
+  return store;
+}
+
+void recount_today(HistoryStore& store, int64_t now_utc_ms) {
+  store.today_date.reset();
+  store.today_start = store.today_end = 0;
+  store.today_count = 0;
+  const auto today = local_date_of_ms(now_utc_ms);
+  if (!today) return;
+  const auto start = local_midnight_utc(*today);
+  const auto end = local_midnight_utc(add_days(*today, 1));
+  if (!start || !end) return;
+  store.today_date = today;
+  store.today_start = *start * 1000;
+  store.today_end = *end * 1000;
+  for (auto it = store.records.rbegin(); it != store.records.rend(); ++it) {
+    if (it->closed_at < store.today_start) break;
+    if (it->closed_at < store.today_end) ++store.today_count;
+  }
+}
+
+void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& clock,
+                         std::vector<CloseRecord>* dropped) {
+  const int64_t now_ms = clock.utc_now_ms();
+  const int64_t cutoff = now_ms - HISTORY_MAX_AGE_MS;
+  std::optional<CloseRecord> copy;
+  if (record.closed_at >= cutoff) copy = record;
+  const int64_t closed_at = record.closed_at;
+
+  if (!store.records.empty() && closed_at < store.records.back().closed_at) {
+    auto pos = std::upper_bound(store.records.begin(), store.records.end(), closed_at,
+                                [](int64_t t, const CloseRecord& r) { return t < r.closed_at; });
+    store.records.insert(pos, std::move(record));
+    store.needs_rewrite = true;
+  } else {
+    store.records.push_back(std::move(record));
+  }
+
+  std::vector<CloseRecord> dropped_here;
+  std::vector<CloseRecord>& gone = dropped ? *dropped : dropped_here;
+  const size_t gone_before = gone.size();
+  const size_t dropped_count = drop_old_records(store.records, cutoff, &gone);
+  if (copy) {
+    store.pending_appends.push_back(std::move(*copy));
+    ++store.appended_since_rewrite;
+  }
+  if (store.appended_since_rewrite >= HISTORY_REWRITE_APPENDS &&
+      (dropped_count > 0 || store.lines_on_disk > HISTORY_REWRITE_LINES)) {
+    store.needs_rewrite = true;
+  }
+
+  // Kept current in place: a recount walks every record of the day.
+  if (local_date_of_ms(now_ms) != store.today_date) {
+    recount_today(store, now_ms);
+  } else {
+    auto today = [&](int64_t t) { return t >= store.today_start && t < store.today_end; };
+    if (today(closed_at)) ++store.today_count;
+    for (size_t i = gone_before; i < gone.size(); ++i) {
+      if (today(gone[i].closed_at)) --store.today_count;
+    }
+  }
+  ++store.revision;
+  mark_changed(store, clock.steady_now());
+}
+
+void prune_history(HistoryStore& store, const Clock& clock) {
+  const int64_t now_ms = clock.utc_now_ms();
+  const int64_t cutoff = now_ms - HISTORY_MAX_AGE_MS;
+  if (store.records.empty() || store.records.front().closed_at >= cutoff) return;
+  drop_old_records(store.records, cutoff);
+  recount_today(store, now_ms);
+  ++store.revision;
+  store.needs_rewrite = true;
+  mark_changed(store, clock.steady_now());
+}
+
+void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clock& clock) {
+  if (!store.last_change_at) {
+    if (force) writer.wait_pending_write(store.path);
+    return;
+  }
+  if (!force) {
+    const Instant now = clock.steady_now();
+    const auto quiet =
+        now > *store.last_change_at ? now - *store.last_change_at : Instant::duration{};
+    const bool overdue =
+        now >= *store.first_unsaved_at && now - *store.first_unsaved_at >= HISTORY_SAVE_MAX_DELAY;
+    if (quiet < HISTORY_SAVE_QUIET && !overdue) return;
+  }
+  store.first_unsaved_at.reset();
+  store.last_change_at.reset();
+
+  if (store.needs_rewrite) {
+    std::vector<CloseRecord> copies(store.records.begin(), store.records.end());
+    WriteAction after;
+    if (store.legacy_present && store.legacy_readable && store.legacy_path) {
+      after = remove_file_job(*store.legacy_path);
+    }
+    store.pending_appends.clear();
+    store.needs_rewrite = false;
+    store.legacy_present = false;
+    store.legacy_readable = false;
+    store.appended_since_rewrite = 0;
+    store.lines_on_disk = store.records.size();
+    writer.queue_write(WriteJob::replace(store.path, HISTORY_SAVE_FAILED,
+                                         history_write_job(std::move(copies)), {},
+                                         std::move(after)));
+  } else if (!store.pending_appends.empty()) {
+    std::vector<CloseRecord> batch = std::move(store.pending_appends);
+    store.pending_appends.clear();
+    store.lines_on_disk += batch.size();
+    writer.queue_append(store.path, HISTORY_APPEND_FAILED, history_write_job(std::move(batch)));
+  }
+  if (force) writer.wait_pending_write(store.path);
+}
+
+void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& clock) {
+  store.records.clear();
+  store.pending_appends.clear();
+  store.needs_rewrite = false;
+  store.legacy_present = false;
+  store.legacy_readable = false;
+  store.appended_since_rewrite = 0;
+  store.lines_on_disk = 0;
+  store.first_unsaved_at.reset();
+  store.last_change_at.reset();
+  ++store.revision;
+  recount_today(store, clock.utc_now_ms());
+  writer.queue_remove(store.path);
+  if (store.legacy_path) writer.queue_remove(*store.legacy_path);
+}
+
+CloseRecord legacy_close_record(const CloseHistoryEntry& entry, std::string id) {
+  CloseRecord r;
+  r.id = std::move(id);
+  // Saturated: a damaged timestamp must not overflow.
+  constexpr int64_t LIMIT = std::numeric_limits<int64_t>::max() / 1000;
+  r.closed_at = std::clamp(entry.timestamp_unix, -LIMIT, LIMIT) * 1000;
+  if (!entry.exe_name.empty()) r.exe = ascii_lower(entry.exe_name);
+  r.app_name = entry.exe_name.empty() ? "\u2014" : app_name_from_exe(entry.exe_name).value_or("");
+  r.width = entry.width;
+  r.height = entry.height;
+  r.outcome = PlayedOutcome{entry.effect, entry.style, true};
+  if (entry.skipped_reason) {
+    if (auto kind = skip_reason_kind_from_tag(*entry.skipped_reason)) {
+      r.outcome = SkippedOutcome{{*kind, {}}};
+    }
+  }
+  r.loaded_from_disk = true;
+  return r;
+}
+
+}  // namespace bw

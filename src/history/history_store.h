@@ -1,0 +1,83 @@
+#pragma once
+// The main thread's close history: the records of the last 30 days (at most 8000) in close-time
+// order, the revision the pages follow, today's count, and the rules that keep history.jsonl
+// current with little disk traffic: one appended line per close, batched over a quiet period,
+// and a full rewrite only when enough lines have piled up.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/local_date.h"
+#include "history/records.h"
+#include "settings/legacy_stats.h"
+
+namespace bw {
+
+class WriteQueue;
+
+inline constexpr int64_t HISTORY_MAX_AGE_MS = 2'592'000'000;  // 30 days
+inline constexpr size_t HISTORY_MAX_RECORDS = 8000;
+// A full rewrite follows once this many lines were appended since the last one, while the file
+// holds more than HISTORY_REWRITE_LINES lines or records have started to age out.
+inline constexpr uint64_t HISTORY_REWRITE_APPENDS = 500;
+inline constexpr uint64_t HISTORY_REWRITE_LINES = 8500;
+inline constexpr std::chrono::milliseconds HISTORY_SAVE_QUIET{2500};
+inline constexpr std::chrono::milliseconds HISTORY_SAVE_MAX_DELAY{10000};
+inline constexpr const char* HISTORY_SAVE_FAILED = "关窗记录保存失败";
+inline constexpr const char* HISTORY_APPEND_FAILED = "关窗记录追加失败";
+
+struct HistoryStore {
+  std::filesystem::path path;
+  std::deque<CloseRecord> records;  // non-decreasing closed_at, oldest first
+  std::vector<CloseRecord> pending_appends;
+  std::optional<std::filesystem::path> legacy_path;  // history.json beside a ".jsonl" path
+  bool legacy_present = false;
+  // The legacy file's records were read, so the first full rewrite may remove it. A file that
+  // could not be read stays for the user to recover.
+  bool legacy_readable = false;
+  std::optional<Instant> first_unsaved_at;
+  std::optional<Instant> last_change_at;
+  uint64_t revision = 0;
+  uint64_t appended_since_rewrite = 0;
+  uint64_t lines_on_disk = 0;
+  bool needs_rewrite = false;
+  // Closes of the local day: [today_start, today_end) in UTC milliseconds.
+  std::optional<LocalDate> today_date;
+  int64_t today_start = 0;
+  int64_t today_end = 0;
+  uint64_t today_count = 0;
+};
+
+std::filesystem::path history_legacy_path(const std::filesystem::path& path);
+
+// Loads history.jsonl and the legacy history.json beside it: unreadable lines and repeated ids
+// skipped, records older than 30 days dropped, the newest 8000 kept in close-time order. A store
+// whose file did not hold exactly these records is marked for a full rewrite.
+HistoryStore read_history_file(const std::filesystem::path& path, const Clock& clock);
+
+// Adds a record; the records it pushes out (too old, or beyond 8000) go to `dropped` when given.
+void insert_close_record(HistoryStore& store, CloseRecord record, const Clock& clock,
+                         std::vector<CloseRecord>* dropped = nullptr);
+// Drops the records older than 30 days.
+void prune_history(HistoryStore& store, const Clock& clock);
+void recount_today(HistoryStore& store, int64_t now_utc_ms);
+
+// Hands the changes to the writer: forced at once (then waits until the file is written),
+// otherwise 2.5 s after the last change or 10 s after the first unsaved one.
+void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clock& clock);
+
+// Empties the store and removes the file and the legacy file.
+void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& clock);
+
+// An entry of the close list older versions kept in settings.json, as a record loaded from disk
+// with the given id. Its outcome is the play it names; an entry whose reason is one of the skip
+// kinds stays a skip.
+CloseRecord legacy_close_record(const CloseHistoryEntry& entry, std::string id);
+
+}  // namespace bw

@@ -1,0 +1,431 @@
+// Draws the sample window of the preview stage: a small notes app with a sidebar, a title row with
+// caption buttons, a text column and a photo card. Frames are drawn at the host's physical pixel
+// size; inside, lengths are DIP scaled by the monitor's scale.
+import { t, isRTL, currentLanguage } from '../../core/i18n.js';
+import { iconEntry, STROKE } from '../../core/icons.js';
+import {
+  windowLayout, columnLayout, pillWidth, shorten, fontStack, CAPTION_BUTTON, PILL, TAG, BAR,
+} from './layout.js';
+
+const rgb = (r, g, b, a = 1) => `rgba(${Math.round(r * 255)}, ${Math.round(g * 255)}, ${Math.round(b * 255)}, ${a})`;
+const white = (a) => `rgba(255, 255, 255, ${a})`;
+const black = (a) => `rgba(0, 0, 0, ${a})`;
+
+// The sample app's own colours, [light, dark]; the program's accent, text and tile colours come
+// from the design tokens.
+const LOOK = {
+  background: [rgb(0.985, 0.985, 0.992), rgb(0.13, 0.14, 0.17)],
+  sidebar: [rgb(0.935, 0.942, 0.96), rgb(0.165, 0.175, 0.215)],
+  divider: [black(0.08), white(0.09)],
+  titleLine: [black(0.07), white(0.08)],
+  glyph: [black(0.78), white(0.86)],
+  card: ['#ffffff', rgb(0.19, 0.2, 0.25)],
+  cardShadow: [black(0.08), black(0.26)],
+  cardBorder: [black(0.08), white(0.1)],
+  border: [black(0.13), white(0.16)],
+  bar: [0.16, 0.22],
+  tag: [black(0.045), white(0.07)],
+};
+const TRAFFIC_DOTS = [rgb(0.99, 0.52, 0.38), rgb(0.98, 0.76, 0.28), rgb(0.38, 0.68, 0.98)];
+const CLOSE_PRESSED = 'rgba(196, 43, 28, 0.9)';
+const WINDOW_SHADOW = { color: black(0.28), blur: 36, offsetY: 8 };
+
+// The tags are sample file names and a signature: never translated.
+const TAGS = ['RAW', '35mm', '🎭 Brindlewick'];
+
+export function sampleTexts() {
+  return {
+    rows: [t('Today'), t('Postcards'), t('Sketches')],
+    document: t('Field Notes'),
+    saved: t('Saved just now'),
+    eyebrow: t('TRAVEL LOG'),
+    title: t('Evening by the Lake'),
+    body: t('A few lines from the trip and a photo of the ridge at dusk—ready to close once the note is saved.'),
+    caption: t('Alpine Ridge · 18:42'),
+    tags: TAGS,
+  };
+}
+
+// Read after the theme and language are set on the document.
+export function samplePalette() {
+  const style = getComputedStyle(document.documentElement);
+  const v = (name, fallback) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    accent: v('--bw-accent', '#9A6712'),
+    muted: v('--bw-muted', '#635B52'),
+    foreground: v('--bw-foreground', '#171412'),
+    tile: v('--bw-tile', '#EEE9DF'),
+    accentSoft: v('--bw-accent-soft', '#F6EBD4'),
+    green: v('--bw-green', '#1C8A4B'),
+    font: fontStack(v('--bw-font', 'Segoe UI, sans-serif'), currentLanguage()),
+  };
+}
+
+const canvasLetterSpacing = typeof CanvasRenderingContext2D !== 'undefined'
+  && 'letterSpacing' in CanvasRenderingContext2D.prototype;
+
+function setFont(ctx, font, size, weight, spacing = 0) {
+  ctx.font = `${weight} ${size}px ${font}`;
+  if (canvasLetterSpacing) ctx.letterSpacing = `${spacing}px`;
+}
+
+function measurer(ctx, font) {
+  return (text, size, weight, spacing = 0) => {
+    setFont(ctx, font, size, weight, spacing);
+    const width = ctx.measureText(text).width;
+    return canvasLetterSpacing ? width : width + spacing * Array.from(text).length;
+  };
+}
+
+// One line, vertically centred on y.
+function drawText(ctx, font, text, x, y, { size, weight, color, spacing = 0 }) {
+  if (!text) return;
+  setFont(ctx, font, size, weight, spacing);
+  ctx.fillStyle = color;
+  ctx.textBaseline = 'middle';
+  ctx.textAlign = 'left';
+  if (!spacing || canvasLetterSpacing) {
+    ctx.fillText(text, x, y);
+    return;
+  }
+  for (const ch of text) {
+    ctx.fillText(ch, x, y);
+    x += ctx.measureText(ch).width + spacing;
+  }
+}
+
+function roundRect(ctx, x, y, w, h, r) {
+  ctx.beginPath();
+  ctx.roundRect(x, y, Math.max(0, w), Math.max(0, h), Math.max(0, Math.min(r, w / 2, h / 2)));
+}
+
+function nodePath(tag, a) {
+  const n = (k) => Number(a[k] ?? 0);
+  if (tag === 'path') return new Path2D(a.d);
+  const p = new Path2D();
+  if (tag === 'circle') p.arc(n('cx'), n('cy'), n('r'), 0, 2 * Math.PI);
+  else if (tag === 'ellipse') p.ellipse(n('cx'), n('cy'), n('rx'), n('ry'), 0, 0, 2 * Math.PI);
+  else if (tag === 'rect') p.roundRect(n('x'), n('y'), n('width'), n('height'), Number(a.rx ?? a.ry ?? 0));
+  else if (tag === 'line') {
+    p.moveTo(n('x1'), n('y1'));
+    p.lineTo(n('x2'), n('y2'));
+  } else if (tag === 'polyline' || tag === 'polygon') {
+    const xy = String(a.points ?? '').trim().split(/[\s,]+/).map(Number);
+    for (let i = 0; i + 1 < xy.length; i += 2) {
+      if (i === 0) p.moveTo(xy[0], xy[1]);
+      else p.lineTo(xy[i], xy[i + 1]);
+    }
+    if (tag === 'polygon') p.closePath();
+  }
+  return p;
+}
+
+const iconCache = new Map();
+
+function iconShapes(name) {
+  if (!iconCache.has(name)) {
+    const entry = iconEntry(name);
+    if (!entry) console.error(`icon "${name}" has no entry`);
+    const fill = new Set(entry?.fill ?? []);
+    iconCache.set(name, (entry?.nodes ?? []).map(([tag, attrs], i) => ({
+      path: nodePath(tag, attrs),
+      fill: fill.has(i) || attrs.fill === 'currentColor',
+    })));
+  }
+  return iconCache.get(name);
+}
+
+// An icon of the 24-unit table at size x size DIP, its top left at (x, y).
+function drawIcon(ctx, name, x, y, size, weight, color) {
+  ctx.save();
+  ctx.translate(x, y);
+  ctx.scale(size / 24, size / 24);
+  ctx.lineWidth = STROKE[weight];
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = color;
+  ctx.fillStyle = color;
+  for (const { path, fill } of iconShapes(name)) {
+    if (fill) ctx.fill(path);
+    ctx.stroke(path);
+  }
+  ctx.restore();
+}
+
+function drawSidebar(ctx, L, H, look) {
+  const { palette, pick, texts, font, measure } = look;
+  ctx.fillStyle = pick(LOOK.sidebar);
+  ctx.fillRect(0, 0, L.sidebar, H);
+  const textX = 38;
+  L.rows.forEach((row, i) => {
+    const cy = row.top + row.height / 2;
+    if (row.active) {
+      ctx.fillStyle = palette.accentSoft;
+      roundRect(ctx, 9, row.top, L.sidebar - 18, row.height, 7);
+      ctx.fill();
+    }
+    drawIcon(ctx, row.icon, 19, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
+    const weight = row.active ? 600 : 500;
+    const text = shorten(texts.rows[i], L.sidebar - 17 - textX, (s) => measure(s, 11.5, weight));
+    drawText(ctx, font, text, textX, cy, { size: 11.5, weight, color: row.active ? palette.foreground : palette.muted });
+  });
+  TRAFFIC_DOTS.forEach((color, i) => {
+    ctx.fillStyle = color;
+    ctx.beginPath();
+    ctx.arc(14 + 3.5 + i * 12, H - 14 - 3.5, 3.5, 0, 2 * Math.PI);
+    ctx.fill();
+  });
+  ctx.fillStyle = pick(LOOK.divider);
+  ctx.fillRect(L.sidebar, 0, 1, H);
+}
+
+function drawTitleRow(ctx, L, W, pressed, look) {
+  const { palette, pick, texts, font, measure } = look;
+  const mainLeft = L.sidebar + 1;
+  const mainWidth = W - mainLeft;
+  const cy = L.titleHeight / 2;
+  drawIcon(ctx, 'doc.richtext', mainLeft + 18, cy - 6, 12, 'medium', palette.muted);
+  const titleX = mainLeft + 18 + 12 + 7;
+
+  // The document's name comes first: in a narrow window the pill gives way, down to a few
+  // letters, and then goes.
+  const fixed = 2 * PILL.padding + 2 * PILL.dot + PILL.gap;
+  const pillRight = L.captionLeft - PILL.trail;
+  const room = pillRight - (titleX + measure(texts.document, 12, 600) + 10);
+  const pill = Math.min(pillWidth(measure(texts.saved, 10.5, 500), mainWidth), room);
+  const pillText = pill - fixed >= 30 ? shorten(texts.saved, pill - fixed, (s) => measure(s, 10.5, 500)) : '';
+  const showPill = pillText !== '';
+  const titleRight = (showPill ? pillRight - pill : L.captionLeft) - 10;
+  const title = shorten(texts.document, titleRight - titleX, (s) => measure(s, 12, 600));
+  drawText(ctx, font, title, titleX, cy, { size: 12, weight: 600, color: palette.foreground });
+  if (showPill) {
+    const left = pillRight - pill;
+    ctx.fillStyle = palette.tile;
+    roundRect(ctx, left, cy - PILL.height / 2, pill, PILL.height, PILL.radius);
+    ctx.fill();
+    ctx.fillStyle = palette.green;
+    ctx.beginPath();
+    ctx.arc(left + PILL.padding + PILL.dot, cy, PILL.dot, 0, 2 * Math.PI);
+    ctx.fill();
+    drawText(ctx, font, pillText, left + PILL.padding + 2 * PILL.dot + PILL.gap, cy,
+      { size: 10.5, weight: 500, color: palette.muted });
+  }
+
+  const glyph = pick(LOOK.glyph);
+  const gy = CAPTION_BUTTON.height / 2;
+  ctx.lineWidth = 1;
+  ctx.lineCap = 'butt';
+  for (let i = 0; i < 3; i++) {
+    const x = L.captionLeft + i * CAPTION_BUTTON.width;
+    const gx = x + CAPTION_BUTTON.width / 2;
+    ctx.strokeStyle = glyph;
+    ctx.beginPath();
+    if (i === 0) {
+      ctx.moveTo(gx - 5, gy + 0.5);
+      ctx.lineTo(gx + 5, gy + 0.5);
+    } else if (i === 1) {
+      ctx.rect(gx - 4, gy - 4, 9, 9);
+    } else {
+      if (pressed) {
+        ctx.fillStyle = CLOSE_PRESSED;
+        ctx.fillRect(x, 0, CAPTION_BUTTON.width, CAPTION_BUTTON.height);
+        ctx.strokeStyle = '#ffffff';
+      }
+      ctx.moveTo(gx - 5, gy - 5);
+      ctx.lineTo(gx + 5, gy + 5);
+      ctx.moveTo(gx + 5, gy - 5);
+      ctx.lineTo(gx - 5, gy + 5);
+    }
+    ctx.stroke();
+  }
+  ctx.fillStyle = pick(LOOK.titleLine);
+  ctx.fillRect(mainLeft, L.titleHeight - 1, mainWidth, 1);
+}
+
+function drawColumn(ctx, L, look) {
+  const { palette, pick, texts, font, measure, dark } = look;
+  const c = columnLayout(L, texts, measure);
+  const x = L.column.x;
+  const mid = (b) => b.top + b.height / 2;
+  drawText(ctx, font, c.eyebrow.text, x, mid(c.eyebrow),
+    { size: L.eyebrowSize, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing });
+  drawText(ctx, font, c.title.text, x, mid(c.title), { size: L.titleSize, weight: 700, color: palette.foreground });
+  for (const line of c.lines) {
+    drawText(ctx, font, line.text, x, mid(line), { size: L.textSize, weight: 400, color: palette.muted });
+  }
+  ctx.save();
+  ctx.globalAlpha = LOOK.bar[dark ? 1 : 0];
+  ctx.fillStyle = palette.muted;
+  for (const bar of c.bars) {
+    roundRect(ctx, x, bar.top, bar.width, BAR.height, BAR.radius);
+    ctx.fill();
+  }
+  ctx.restore();
+  for (const tag of c.tags) {
+    ctx.fillStyle = pick(LOOK.tag);
+    roundRect(ctx, tag.x, c.tagsTop, tag.width, TAG.height, TAG.radius);
+    ctx.fill();
+    drawText(ctx, font, tag.text, tag.x + TAG.padding, c.tagsTop + TAG.height / 2,
+      { size: 10, weight: 500, color: palette.muted });
+  }
+}
+
+// A sunset over a lake, filling w x h from the origin.
+export function drawIllustration(ctx, w, h) {
+  const horizon = 0.64 * h;
+  const sky = ctx.createLinearGradient(0, 0, 0, horizon);
+  [rgb(0.15, 0.18, 0.42), rgb(0.44, 0.28, 0.58), rgb(0.95, 0.47, 0.38), rgb(1, 0.78, 0.42)]
+    .forEach((color, i) => sky.addColorStop(i / 3, color));
+  ctx.fillStyle = sky;
+  ctx.fillRect(0, 0, w, horizon);
+
+  const sx = 0.64 * w;
+  const sy = 0.58 * horizon;
+  const r = Math.min(w, h) * 0.135;
+  const glow = ctx.createRadialGradient(sx, sy, 0, sx, sy, 2.4 * r);
+  glow.addColorStop(0, rgb(1, 0.94, 0.72, 0.62));
+  glow.addColorStop(1, rgb(1, 0.94, 0.72, 0));
+  ctx.fillStyle = glow;
+  ctx.fillRect(sx - 2.4 * r, sy - 2.4 * r, 4.8 * r, 4.8 * r);
+  ctx.fillStyle = rgb(1, 0.96, 0.8);
+  ctx.beginPath();
+  ctx.arc(sx, sy, r, 0, 2 * Math.PI);
+  ctx.fill();
+
+  const ridges = [
+    [rgb(0.32, 0.26, 0.5), [[0, 0.72], [0.24, 0.46], [0.48, 0.66], [0.78, 0.42], [1, 0.58]]],
+    [rgb(0.18, 0.22, 0.4), [[0, 0.8], [0.34, 0.54], [0.62, 0.78], [0.88, 0.6], [1, 0.7]]],
+  ];
+  for (const [color, points] of ridges) {
+    ctx.fillStyle = color;
+    ctx.beginPath();
+    ctx.moveTo(0, horizon);
+    for (const [px, py] of points) ctx.lineTo(px * w, py * horizon);
+    ctx.lineTo(w, horizon);
+    ctx.closePath();
+    ctx.fill();
+  }
+
+  const depth = h - horizon;
+  const water = ctx.createLinearGradient(0, horizon, 0, h);
+  water.addColorStop(0, rgb(0.24, 0.36, 0.56));
+  water.addColorStop(1, rgb(0.11, 0.2, 0.36));
+  ctx.fillStyle = water;
+  ctx.fillRect(0, horizon, w, depth);
+  for (let i = 0; i < 6; i++) {
+    const f = i / 5;
+    const width = r * (2.3 - 1.25 * f);
+    ctx.fillStyle = rgb(1, 0.84, 0.52, 0.75 - 0.48 * f);
+    ctx.fillRect(sx - width / 2, horizon + depth * (0.08 + 0.14 * i), width, 2.2);
+  }
+
+  ctx.fillStyle = rgb(0.07, 0.09, 0.17);
+  ctx.beginPath();
+  ctx.moveTo(0, horizon + depth * 0.18);
+  ctx.lineTo(0.26 * w, h);
+  ctx.lineTo(0, h);
+  ctx.closePath();
+  ctx.fill();
+
+  const bx = 0.3 * w;
+  const by = horizon + 0.46 * depth;
+  const s = Math.max(3, depth * 0.32);
+  ctx.fillStyle = white(0.95);
+  ctx.beginPath();
+  ctx.moveTo(bx, by - s);
+  ctx.lineTo(bx + s * 0.62, by);
+  ctx.lineTo(bx, by);
+  ctx.closePath();
+  ctx.fill();
+  ctx.fillRect(bx - s * 0.22, by + 0.6, s * 0.95, Math.max(1, s * 0.1));
+}
+
+function drawPhotoCard(ctx, L, look) {
+  const { palette, pick, texts, font, measure } = look;
+  const p = L.photo;
+  if (p.height < 24) return;
+  ctx.save();
+  ctx.shadowColor = pick(LOOK.cardShadow);
+  ctx.shadowBlur = 16;
+  ctx.shadowOffsetY = 3;
+  ctx.fillStyle = pick(LOOK.card);
+  roundRect(ctx, p.x, p.y, p.width, p.height, 12);
+  ctx.fill();
+  ctx.restore();
+  ctx.strokeStyle = pick(LOOK.cardBorder);
+  ctx.lineWidth = 1;
+  roundRect(ctx, p.x + 0.5, p.y + 0.5, p.width - 1, p.height - 1, 11.5);
+  ctx.stroke();
+
+  const x = p.x + 9;
+  const w = p.width - 18;
+  const captionRow = 30;
+  const ih = Math.max(0, p.height - 9 - captionRow);
+  ctx.save();
+  ctx.translate(x, p.y + 9);
+  roundRect(ctx, 0, 0, w, ih, 8);
+  ctx.clip();
+  drawIllustration(ctx, w, ih);
+  ctx.restore();
+  const cy = p.y + 9 + ih + (captionRow - 9) / 2;
+  drawIcon(ctx, 'camera.aperture', x, cy - 5.5, 11, 'regular', palette.accent);
+  const caption = shorten(texts.caption, w - 16, (s) => measure(s, 10, 500));
+  drawText(ctx, font, caption, x + 16, cy, { size: 10, weight: 500, color: palette.muted });
+}
+
+function drawWindow(ctx, W, H, pressed, look) {
+  const L = windowLayout(W, H, { rtl: isRTL() });
+  ctx.save();
+  roundRect(ctx, 0, 0, W, H, 8);
+  ctx.clip();
+  ctx.fillStyle = look.pick(LOOK.background);
+  ctx.fillRect(0, 0, W, H);
+  drawSidebar(ctx, L, H, look);
+  drawTitleRow(ctx, L, W, pressed, look);
+  drawColumn(ctx, L, look);
+  drawPhotoCard(ctx, L, look);
+  ctx.restore();
+  ctx.strokeStyle = look.pick(LOOK.border);
+  ctx.lineWidth = 1;
+  roundRect(ctx, 0.5, 0.5, W - 1, H - 1, 7.5);
+  ctx.stroke();
+}
+
+// One frame: with the shadow the canvas has the margin on every side, without it the window alone.
+export function renderCanvas(request, palette, texts, { pressed, shadow }) {
+  const { width, height, margin, scale, dark } = request;
+  const canvas = document.createElement('canvas');
+  canvas.width = shadow ? width + 2 * margin : width;
+  canvas.height = shadow ? height + 2 * margin : height;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  if (!ctx) throw new Error(`no 2D canvas of ${canvas.width} x ${canvas.height}`);
+  const W = width / scale;
+  const H = height / scale;
+  if (shadow) ctx.translate(margin, margin);
+  ctx.scale(scale, scale);
+  const pick = (pair) => pair[dark ? 1 : 0];
+  if (shadow) {
+    ctx.save();
+    ctx.shadowColor = WINDOW_SHADOW.color;
+    ctx.shadowBlur = WINDOW_SHADOW.blur * scale;
+    ctx.shadowOffsetY = WINDOW_SHADOW.offsetY * scale;
+    ctx.fillStyle = pick(LOOK.background);
+    roundRect(ctx, 0, 0, W, H, 8);
+    ctx.fill();
+    ctx.restore();
+  }
+  const look = { palette, pick, texts, dark, font: palette.font, measure: measurer(ctx, palette.font) };
+  drawWindow(ctx, W, H, pressed, look);
+  return canvas;
+}
+
+// Idle and pressed with the shadow, and the pressed window alone as the close effect's snapshot.
+export function renderFrames(request) {
+  const palette = samplePalette();
+  const texts = sampleTexts();
+  return {
+    idle: renderCanvas(request, palette, texts, { pressed: false, shadow: true }),
+    pressed: renderCanvas(request, palette, texts, { pressed: true, shadow: true }),
+    snapshot: renderCanvas(request, palette, texts, { pressed: true, shadow: false }),
+  };
+}

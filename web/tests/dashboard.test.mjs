@@ -1,0 +1,212 @@
+// The General tab, the sync cards, the settings dashboard and the gallery in headless Chromium.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { harnessFile, fixtureFile } from './support/server.mjs';
+import { openPage } from './support/browser.mjs';
+import { usePages, SHOTS } from './support/pages.mjs';
+import { panelState } from './support/panel-state.mjs';
+
+const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
+const env = usePages({
+  'i18n/ar.json': fixtureFile('i18n/ar-general.json'),
+  'src/windows/test-sync/index.js': harnessFile('sync-cards.js'),
+});
+
+const settle = (page, ms = 400) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
+const open = (query, state, viewport) => openPage(env.browser, env.origin, { query, state, viewport });
+const shotPath = (name) => join(SHOTS, `${name}.png`);
+const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m) => m.type !== 'window');
+
+// Everything the General tab can show at once.
+const busyGeneral = (over = {}) => panelState({
+  runtime: { active_meeting_app: 'Zoom', excluded_apps: [{ exe: 'obs64.exe', name: 'Obs64' }, { exe: 'steam.exe', name: 'Steam' }],
+    meeting_quiet_custom_apps: [{ exe: 'webex.exe', name: 'Webex' }], launch_at_login: 'needs_approval' },
+  settings: { capture_window_content: false, app_skip_rules: [{}, {}], cloud_sync_enabled: true, ...over.settings },
+  sync: { enabled: true, phase: 'conflict' },
+  update: { status: 'available', track: 'stable', current: { label: 'v1.7.1 (110)' }, release: { version: '1.8.0', summary: 'Faster start' },
+    just_updated_version: '1.7.1' },
+  ...over,
+  settings: { capture_window_content: false, app_skip_rules: [{}, {}], cloud_sync_enabled: true, ...over.settings },
+});
+
+test('General tab: every group open in light, dark and Arabic; rows and their messages', async () => {
+  const { page, problems, deliver, sent } = await open('?win=panel&tab=general', busyGeneral(), { width: 396, height: 1700 });
+  for (const [name, over] of [['light', {}], ['dark', { settings: { appearance: 'dark' } }],
+    ['arabic', { resolved_language: 'ar', settings: { language: 'ar' } }]]) {
+    await deliver(busyGeneral(over));
+    await deliver({ type: 'window_metrics', maxHeight: 1600, bleed: BLEED, anchor: 'bottom' });
+    await settle(page);
+    const r = await page.$eval('[data-panel-root]', (el) => el.getBoundingClientRect().toJSON());
+    await page.screenshot({ path: shotPath(`general-${name}`), omitBackground: true,
+      clip: { x: 0, y: Math.max(0, r.y - 30), width: 396, height: r.height + 80 } });
+    const facts = await page.evaluate(() => ({
+      open: [...document.querySelectorAll('[data-section]')].map((s) => [s.dataset.section,
+        s.querySelector('[aria-expanded]').getAttribute('aria-expanded')]),
+      badges: [...document.querySelectorAll('.bw-gen-badge')].map((b) => b.textContent),
+      login: document.querySelector('[data-item="general.login"] .bw-row-detail')?.textContent,
+      dir: document.documentElement.dir,
+      general: document.querySelector('[data-section="general"] .bw-gen-group-title').textContent,
+    }));
+    assert.deepEqual(problems, [], name);
+    assert.deepEqual(facts.open, [['general', 'true'], ['rules', 'true'], ['sync', 'true'], ['about', 'true']]);
+    assert.deepEqual(facts.badges, ['No capture', 'Meeting quiet', 'Needs attention', 'Update']);
+    assert.equal(facts.login, 'Turned off in your desktop’s startup applications');
+    if (name === 'arabic') assert.deepEqual([facts.dir, facts.general], ['rtl', 'عام']);
+  }
+
+  // Under Arabic the language menu opens with its right edge toward the row's text.
+  await page.click('[data-item="general.language"]');
+  await settle(page, 100);
+  const { menu, anchor } = await page.evaluate(() => ({
+    menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
+    anchor: document.querySelector('[data-item="general.language"]').getBoundingClientRect().toJSON(),
+  }));
+  assert.ok(Math.abs(menu.right - (anchor.right - 48)) < 1, `${menu.right} vs ${anchor.right}`);
+  await page.screenshot({ path: shotPath('general-arabic-language-menu'), clip: { x: 0, y: 0, width: 396, height: 700 } });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.bw-gen-menu'), null);
+
+  await deliver(busyGeneral());
+  await settle(page, 200);
+  const from = (await sent()).length;
+  await page.click('[data-section="sync"] .bw-gen-group-header');
+  await page.click('[data-item="appearance.dark"]');
+  await page.click('[data-item="general.login"]');
+  await page.click('[data-item="excluded.add"]');
+  await deliver({ type: 'running_apps', apps: [{ exe: 'code.exe', name: 'Code' }, { exe: 'steam.exe', name: 'Steam' },
+    { exe: 'zoom.exe', name: 'Zoom', frontmost: true }] });
+  await settle(page, 100);
+  const entries = await page.$$eval('.bw-gen-menu .bw-menu-item, .bw-gen-menu .bw-menu-header',
+    (els) => els.map((e) => e.textContent.trim()));
+  assert.deepEqual(entries, ['Exclude Frontmost App: Zoom', 'Running Apps', 'Code', 'Zoom']);
+  await page.click('.bw-gen-menu .bw-menu-item');
+  assert.deepEqual(await commandsAfter(sent, from), [
+    { type: 'toggle_general_section', section: 'sync' }, { type: 'set_appearance', mode: 'dark' },
+    { type: 'open_startup_settings' }, { type: 'running_apps' }, { type: 'set_app_excluded', exe: 'zoom.exe', excluded: true }]);
+  assert.equal(await page.$('.bw-gen-menu'), null);
+  await page.close();
+});
+
+test('sync cards: conflict and quota states', async () => {
+  const remote = { revision: 14, updated_at: 1741130000, updated_platform: 'macos', updated_device_name: 'Studio', preset_count: 3,
+    tuned_variant_count: 7 };
+  const cases = [
+    ['conflict', { phase: 'conflict', remote_snapshot: remote, revision: 13, last_synced_at: 1741100000, writes_used_today: 4 }],
+    ['quota', { phase: 'quota_exceeded', revision: 13, writes_used_today: 50, last_remote_platform: 'windows',
+      local_backup_notice: { key: 'Settings exported', arg: null, tone: 'success' } }],
+  ];
+  for (const [name, sync] of cases) {
+    const state = panelState({ sync: { enabled: true, ...sync }, settings: { cloud_sync_enabled: true, random_presets: [{}, {}] } });
+    const { page, problems, sent } = await open('?win=test-sync', state, { width: 310, height: 760 });
+    await settle(page, 150);
+    await page.screenshot({ path: shotPath(`sync-${name}`), clip: { x: 0, y: 0, width: 310, height: await page.$eval('[data-panel-root]',
+      (el) => Math.ceil(el.getBoundingClientRect().height)) } });
+    const text = await page.$eval('[data-panel-root]', (el) => el.textContent);
+    const buttons = await page.$$eval('.bw-sync-buttons button', (bs) => bs.map((b) => [b.textContent.trim(), b.disabled]));
+    assert.deepEqual(problems, [], name);
+    if (name === 'conflict') {
+      assert.match(text, /Sync conflict.*Changes were made on another device/);
+      assert.match(text, /Cloud v14.*Presets: 3.*Tuned variants: 7.*From Studio.*This PC.*Presets: 2/);
+      assert.deepEqual(buttons.slice(0, 3), [['Use Cloud Settings', false], ['Upload This PC’s Settings', false], ['Sync Now', true]]);
+      const from = (await sent()).length;
+      await page.click('[data-item="sync.use-cloud"]');
+      await page.click('[data-item="sync.delete"]');
+      assert.equal(await page.$('[data-item="sync.delete"]'), null);
+      await page.click('[data-item="sync.confirm-delete"]');
+      assert.deepEqual(await commandsAfter(sent, from), [{ type: 'sync_resolve', use_cloud: true }, { type: 'sync_delete_cloud' }]);
+    } else {
+      assert.match(text, /Daily write limit reached \(50 \/ 50\)\. Local changes are saved; syncing resumes after UTC midnight\./);
+      assert.match(text, /From Windows/);
+      assert.equal(await page.$eval('.bw-sync-strip .bw-sync-amber', (el) => el.textContent), 'Writes today: 50 / 50');
+      assert.deepEqual(buttons.find((b) => b[0] === 'Sync Now'), ['Sync Now', false]);
+      assert.equal(await page.$eval('.bw-backup-card .bw-sync-green', (el) => el.textContent.trim()), 'Settings exported');
+    }
+    await page.close();
+  }
+});
+
+test('dashboard: expanded with the shuffle quick menu, the splitter, and the rail', async () => {
+  const state = panelState({
+    random: { all_selected: true, presets: [{ id: 'p1', name: 'Calm', usable: true, weight_count: 0 }] },
+    settings: { random_enabled: true, random_presets: [{ id: 'p1', name: 'Calm', variants: ['tv', 'mower', 'portal.vortex'] }] },
+  });
+  const { page, problems, sent, deliver } = await open('?win=settings&route=sync', state, { width: 1000, height: 700 });
+  assert.equal(await page.$eval('.bw-work-title', (el) => el.textContent), 'Cloud Sync');
+  assert.equal(await page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'expanded');
+  await page.click('[data-route-row="general"] .bw-side-row-main');
+  await page.click('[data-route-row="overview"] .bw-side-row-main');
+  assert.deepEqual(await page.$$eval('[data-route-page]', (els) => els.map((e) => [e.dataset.routePage, e.dataset.active])),
+    [['sync', 'false'], ['general', 'false'], ['overview', 'true']]);
+  assert.equal(await page.$eval('[data-route-page="overview"]', (el) => el.className.includes('bw-route-enter-above')), true);
+  await page.click('.bw-shuffle-chevron');
+  await settle(page, 300);
+  await page.screenshot({ path: shotPath('dashboard-expanded-quick-menu') });
+  const from = (await sent()).length;
+  await page.click('[data-quick-menu] .bw-menu-item');
+  assert.equal(await page.$('[data-quick-menu]'), null);
+
+  // Dragging the splitter left snaps to the rail at 142 and reports once, on release.
+  const split = await (await page.$('[data-splitter]')).boundingBox();
+  const y = split.y + 300;
+  await page.mouse.move(split.x, y);
+  await page.mouse.down();
+  for (let x = split.x; x >= split.x - 80; x -= 8) await page.mouse.move(x, y);
+  assert.equal(await page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'rail');
+  assert.deepEqual((await commandsAfter(sent, from)).filter((m) => m.type === 'set_sidebar_width'), []);
+  await page.mouse.up();
+  assert.deepEqual(await commandsAfter(sent, from), [{ type: 'preset_activate', id: 'p1' },
+    { type: 'set_sidebar_width', width: 76, editing: false }]);
+
+  // Route parameters that arrive later, and the prefilled feedback.
+  await deliver({ type: 'window_params', query: 'route=filtering' });
+  assert.equal(await page.$eval('.bw-work-title', (el) => el.textContent), 'Rules & Quiet');
+  await deliver({ type: 'feedback_prefill', summary: 'Crash on close' });
+  assert.equal(await page.$eval('.bw-work-title', (el) => el.textContent), 'Privacy & About');
+  assert.deepEqual(problems, []);
+  await page.close();
+
+  const rail = await open('?win=settings', panelState({ settings: { dashboard_sidebar_width: 89, appearance: 'dark', effect: 'bloom' },
+    update: { status: 'available', track: 'stable', release: { version: '1.8.0' } } }), { width: 1000, height: 700 });
+  assert.equal(await rail.page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'rail');
+  assert.equal(await rail.page.$('.bw-shuffle-chevron'), null);
+  await settle(rail.page, 300);
+  await rail.page.screenshot({ path: shotPath('dashboard-rail') });
+  // Escape never closes the dashboard.
+  const before = (await rail.sent()).length;
+  await rail.page.keyboard.press('ArrowDown');
+  await rail.page.keyboard.press('Escape');
+  assert.deepEqual((await rail.sent()).slice(before), []);
+  assert.deepEqual(rail.problems, []);
+  await rail.page.close();
+});
+
+test('gallery: component page, update samples and the transparent probe', async () => {
+  const live = { status: 'available', track: 'stable', current: { label: 'v1.7.1 (110)' }, release: { version: '1.8.0', summary: 'Faster' } };
+  const components = await open('?win=gallery', panelState(), { width: 960, height: 1400 });
+  await components.page.screenshot({ path: shotPath('gallery-components') });
+  assert.match(await components.page.$$eval('[data-gallery] h2', (els) => els.at(-1).textContent), /^Icons \(\d+\)$/);
+  assert.equal(await components.page.$$eval('.g2-swatch', (els) => els.length), 24);
+  await components.page.click('[data-action="theme"]');
+  assert.equal(await components.page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+  assert.deepEqual(components.problems, []);
+  await components.page.close();
+
+  const updates = await open('?win=gallery&updates=1', panelState({ update: live }), { width: 960, height: 900 });
+  await updates.page.screenshot({ path: shotPath('gallery-updates') });
+  const samples = await updates.page.$$eval('[data-sample]', (els) => els.map((e) => [e.dataset.sample,
+    e.querySelector('.bw-row-detail')?.textContent.trim()]));
+  assert.deepEqual(samples, [['available', 'Version 1.8.0 available'], ['idle', 'v1.4.0 (57) · Stable'], ['checking', 'Checking for updates…'],
+    ['available', 'Version 1.5.0 available'], ['ahead_of_stable', 'Ahead of Stable (1.3.2)'], ['failed', 'Install folder isn’t writable'],
+    ['installing', 'Downloading & installing… (42%)'], ['unavailable', 'Installed version only']]);
+  assert.match(await updates.page.$eval('[data-sample="available"]', (el) => el.textContent), /Initial public direct-distribution release\./);
+  assert.match(await updates.page.$eval('[data-note="update"]', (el) => el.textContent), /Brindlewick 1\.5\.0 is ready to install\./);
+  assert.deepEqual(await updates.sent().then((m) => m.filter((x) => x.type !== 'ready' && x.type !== 'window')), []);
+  await updates.page.close();
+
+  const probe = await open('?win=gallery&updates=1&transparent=1', panelState(), { width: 480, height: 320 });
+  assert.ok(await probe.page.$('[data-gallery="transparent"]'));
+  assert.equal(await probe.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+  await probe.page.screenshot({ path: shotPath('gallery-transparent'), omitBackground: true });
+  await probe.page.close();
+});

@@ -1,0 +1,282 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { startAll } from './support/setup.mjs';
+import { openPage } from './support/browser.mjs';
+import { hostState } from './support/states.mjs';
+
+let env;
+before(async () => (env = await startAll({ englishTable: true })));
+after(async () => env?.close());
+
+const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
+const SUMMARY = 'v1.7.1 (110) [stable] · Linux 6.1.0 · x64';
+const ENV = { type: 'feedback_env', summary: SUMMARY, support_email: 'support@brindlewick.example' };
+
+const openFeedback = (query = '', state = hostState('full')) => openPage(env.browser, env.origin, {
+  query: `?win=feedback${query}`, state, viewport: { width: 400, height: 396 } });
+const lastOf = async (sent, predicate) => (await sent()).filter(predicate).at(-1);
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const typeMessage = async (page, text) => {
+  await page.$eval('.bw-fb-message', (el, value) => {
+    el.value = value;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+  await settle(page);
+};
+const view = (page) => page.evaluate(() => import('/src/windows/feedback/feedback-view.js').then((m) => {
+  window.__fb = m;
+}));
+
+test('e-mail validity, the 1000-unit cut and the answers', async () => {
+  const { page } = await openFeedback();
+  await view(page);
+  const emails = await page.evaluate(() => [
+    '', '   ', 'a@b.c', '  a@b.c  ', 'name@example.com', 'a@b', 'a@b.', '@b.c', 'a b@c.d', 'a@b@c.d', 'a@b .c',
+    `${'x'.repeat(249)}@b.co`, `${'x'.repeat(250)}@b.co`,
+  ].map((e) => [e.length > 20 ? `${e.length} units` : e, window.__fb.emailAcceptable(e)]));
+  assert.deepEqual(emails, [
+    ['', true], ['   ', true], ['a@b.c', true], ['  a@b.c  ', true], ['name@example.com', true], ['a@b', false],
+    ['a@b.', false], ['@b.c', false], ['a b@c.d', false], ['a@b@c.d', false], ['a@b .c', false],
+    ['254 units', true], ['255 units', false],
+  ]);
+
+  const cuts = await page.evaluate(() => {
+    const { cutToLimit, prefilledDraft, canSend, newDraft } = window.__fb;
+    const pair = '\u{1F600}';
+    return {
+      long: cutToLimit('a'.repeat(1500)).length,
+      exact: cutToLimit('a'.repeat(1000)).length,
+      // A pair across the limit is dropped whole rather than halved.
+      pair: cutToLimit(`${'a'.repeat(999)}${pair}b`).length,
+      prefill: prefilledDraft('r'.repeat(1500)),
+      prefillMissing: prefilledDraft(undefined).message,
+      spaces: canSend({ ...newDraft(), message: '   \n ' }, ''),
+      sending: canSend({ ...newDraft(), message: 'hi', outcome: 'sending' }, ''),
+      badEmail: canSend({ ...newDraft(), message: 'hi' }, 'a@b'),
+      ok: canSend({ ...newDraft(), message: 'hi' }, ' a@b.c '),
+    };
+  });
+  assert.deepEqual({ ...cuts, prefill: { ...cuts.prefill, message: cuts.prefill.message.length } }, {
+    long: 1000, exact: 1000, pair: 999, prefillMissing: '', spaces: false, sending: false, badEmail: false, ok: true,
+    prefill: { tab: 'direct', category: 'bug', message: 1000, outcome: 'idle', failure: '' },
+  });
+
+  const answers = await page.evaluate(() => ['ok', 'rate_limited', 'offline', 'anything'].map((o) => window.__fb.resultPatch(o)));
+  assert.deepEqual(answers, [
+    { outcome: 'sent', failure: '' },
+    { outcome: 'failed', failure: 'Too many attempts. Wait a minute and try again.' },
+    { outcome: 'failed', failure: 'Couldn’t send right now. Check your connection or use Email Support.' },
+    { outcome: 'failed', failure: 'Couldn’t send right now. Check your connection or use Email Support.' },
+  ]);
+  await page.close();
+});
+
+test('mailto composition: CR LF, component encoding, a subject alone when there is no body', async () => {
+  const { page } = await openFeedback();
+  await view(page);
+  const links = await page.evaluate((summary) => {
+    const link = (message, includeEnvironment, s = summary) => window.__fb.mailtoLink({
+      address: 'help@example.com', categoryLabel: 'Bug', message, summary: s, includeEnvironment });
+    return [
+      link('', false),
+      link('  \n ', true, ''),
+      link(' It broke\nagain & again? ', false),
+      link('Line\r\nTwo', true),
+      link('', true),
+    ];
+  }, SUMMARY);
+  const subject = 'mailto:help@example.com?subject=Brindlewick%20%C2%B7%20Bug';
+  assert.deepEqual(links, [
+    subject,
+    subject,
+    `${subject}&body=It%20broke%0D%0Aagain%20%26%20again%3F`,
+    `${subject}&body=Line%0D%0ATwo%0D%0A%0D%0A---%0D%0A${encodeURIComponent(SUMMARY)}`,
+    `${subject}&body=---%0D%0A${encodeURIComponent(SUMMARY)}`,
+  ]);
+  await page.close();
+});
+
+test('quick send: typing, counter, send, a rate-limited answer keeps the message, then sent and Done', async () => {
+  const { page, sent, deliver, problems } = await openFeedback();
+  assert.equal(await page.title(), 'Brindlewick · Feedback');
+  assert.equal(await page.$eval('.bw-window-header-title', (el) => el.textContent), 'Send Feedback');
+  // The page asks for the summary once, and shows it when it comes.
+  assert.equal((await sent()).filter((m) => m.type === 'feedback_hello').length, 1);
+  await deliver(ENV);
+  await settle(page);
+  assert.equal(await page.$eval('[data-summary]', (el) => el.textContent), SUMMARY);
+  assert.equal(await page.$eval('[data-counter]', (el) => el.textContent), '0 / 1,000');
+  assert.equal(await page.$eval('[data-action="send"]', (b) => b.disabled), true);
+
+  // Spaces alone cannot be sent; an invalid reply address blocks sending too.
+  await typeMessage(page, '    ');
+  assert.equal(await page.$eval('[data-action="send"]', (b) => b.disabled), true);
+  await typeMessage(page, 'a'.repeat(1200));
+  assert.equal(await page.$eval('.bw-fb-message', (el) => el.value.length), 1000);
+  assert.equal(await page.$eval('[data-counter]', (el) => el.textContent), '1,000 / 1,000');
+  await typeMessage(page, ' The window of my editor closed without a play. ');
+  await page.type('.bw-fb-email input', 'me@home');
+  assert.equal(await page.$eval('.bw-fb-email input', (el) => el.getAttribute('aria-invalid')), 'true');
+  assert.equal(await page.$eval('[data-action="send"]', (b) => b.disabled), true);
+  await page.type('.bw-fb-email input', '.example ');
+  await page.click('[data-category="idea"]');
+  assert.equal(await page.$('[data-action="diagnostics"]'), null, 'diagnostics belong to bug reports only');
+  await page.click('[data-category="bug"]');
+  await page.click('.bw-fb-env input');
+  assert.equal(await page.$('[data-summary]'), null);
+
+  await page.click('[data-action="send"]');
+  assert.deepEqual(await lastOf(sent, (m) => m.type === 'feedback_submit'), {
+    type: 'feedback_submit', category: 'bug', message: 'The window of my editor closed without a play.',
+    email: 'me@home.example', include_environment: false,
+  });
+  assert.ok(await page.$('.bw-fb-spinner'));
+  assert.equal(await page.$eval('[data-action="send"]', (b) => b.disabled), true);
+  // A second press while sending sends nothing more.
+  await page.keyboard.down('Control');
+  await page.focus('.bw-fb-message');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Control');
+  assert.equal((await sent()).filter((m) => m.type === 'feedback_submit').length, 1);
+
+  await deliver({ type: 'feedback_result', outcome: 'rate_limited' });
+  await settle(page);
+  assert.equal(await page.$eval('.bw-fb-failure', (el) => el.textContent.trim()), 'Too many attempts. Wait a minute and try again.');
+  assert.equal(await page.$eval('.bw-fb-message', (el) => el.value), ' The window of my editor closed without a play. ');
+  // Editing after a failure clears it.
+  await page.type('.bw-fb-message', '!');
+  assert.equal(await page.$('.bw-fb-failure'), null);
+
+  // Ctrl+Enter in the message sends again; a result that arrives while not sending is ignored.
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Control');
+  assert.equal((await sent()).filter((m) => m.type === 'feedback_submit').length, 2);
+  await deliver({ type: 'feedback_result', outcome: 'ok' });
+  await settle(page);
+  assert.equal(await page.$eval('.bw-fb-sent-title', (el) => el.textContent), 'Feedback received—thank you!');
+  assert.equal(await page.$('.bw-fb-tabbar'), null);
+  await deliver({ type: 'feedback_result', outcome: 'offline' });
+  await settle(page);
+  assert.ok(await page.$('.bw-fb-sent'));
+  await page.click('[data-action="done"]');
+  assert.deepEqual(await lastOf(sent, (m) => m.type === 'window' && m.op === 'close'), { type: 'window', op: 'close' });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('Enter in the reply field sends; Escape closes; diagnostics ask the host', async () => {
+  const { page, sent } = await openFeedback();
+  await typeMessage(page, 'Hello');
+  await page.focus('.bw-fb-email input');
+  await page.keyboard.press('Enter');
+  assert.equal((await sent()).filter((m) => m.type === 'feedback_submit').length, 1);
+  await page.click('[data-action="diagnostics"]');
+  assert.ok((await sent()).some((m) => m.type === 'feedback_open_diagnostics'));
+  await page.keyboard.press('Escape');
+  assert.ok((await sent()).some((m) => m.type === 'window' && m.op === 'close'));
+  await page.close();
+});
+
+test('a 1500-unit prefill shows the first 1000 units; a later report replaces the draft', async () => {
+  const report = `Diagnostics\n${'x'.repeat(1500)}`;
+  const { page, deliver } = await openFeedback(`&prefill=${encodeURIComponent(report)}`);
+  assert.equal(await page.$eval('.bw-fb-message', (el) => el.value), report.slice(0, 1000));
+  assert.equal(await page.$eval('[data-category="bug"]', (el) => el.getAttribute('aria-checked')), 'true');
+  await page.click('[data-tab="channels"]');
+  await deliver({ type: 'feedback_prefill', summary: 'Second report' });
+  await settle(page);
+  assert.equal(await page.$eval('[data-tab="direct"]', (el) => el.getAttribute('aria-selected')), 'true');
+  assert.equal(await page.$eval('.bw-fb-message', (el) => el.value), 'Second report');
+  await page.close();
+});
+
+test('e-mail tab: Compose opens the mail link, Copy copies the summary', async () => {
+  const { page, sent, deliver } = await openFeedback();
+  await deliver(ENV);
+  await page.click('[data-tab="channels"]');
+  await settle(page);
+  assert.equal(await page.$eval('[data-channel="email"] .bw-fb-channel-detail', (el) => el.textContent), 'support@brindlewick.example');
+  assert.equal(await page.$('[data-action="send"]'), null, 'nothing to send from the e-mail tab');
+  await page.click('[data-channel="email"] button');
+  const opened = await lastOf(sent, (m) => m.type === 'open_url');
+  assert.equal(opened.url, `mailto:support@brindlewick.example?subject=Brindlewick%20%C2%B7%20Bug&body=---%0D%0A${encodeURIComponent(SUMMARY)}`);
+
+  const context = page.browserContext();
+  await context.overridePermissions(env.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  await page.click('[data-channel="summary"] button');
+  await page.waitForSelector('.bw-fb-channel-highlighted');
+  assert.equal(await page.$eval('[data-channel="summary"] button', (b) => b.textContent), 'Copied');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), SUMMARY);
+  await page.close();
+});
+
+// The height the window should ask for: header + body + line + footer, within its limits.
+const expectedHeight = (page) => page.evaluate(() => {
+  const h = (sel) => document.querySelector(sel).getBoundingClientRect().height;
+  const total = h('.bw-window-header') + document.querySelector('.bw-fb-body').scrollHeight + 1 + h('.bw-fb-footer');
+  return { total, target: Math.min(Math.max(Math.ceil(total), 240), screen.availHeight - 40) };
+});
+
+test('height: follows the content, at least 240, capped by the screen with a scrolling middle', async () => {
+  const { page, sent, deliver } = await openFeedback();
+  await settle(page);
+  const { target } = await expectedHeight(page);
+  assert.equal((await lastOf(sent, (m) => m.op === 'resize')).height, target);
+
+  // The sent card is short: the window shrinks to its floor.
+  await typeMessage(page, 'Hi');
+  await page.click('[data-action="send"]');
+  await deliver({ type: 'feedback_result', outcome: 'ok' });
+  await settle(page);
+  const after = await expectedHeight(page);
+  assert.ok(after.total < 240, `${after.total}`);
+  assert.equal((await lastOf(sent, (m) => m.op === 'resize')).height, 240);
+  await page.close();
+
+  // A short screen caps the window and the middle scrolls.
+  const small = await openPage(env.browser, env.origin, { query: '?win=feedback', state: hostState('full'),
+    viewport: { width: 400, height: 300 } });
+  const cdp = await small.page.createCDPSession();
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: 400, height: 300, deviceScaleFactor: 1, mobile: false,
+    screenWidth: 400, screenHeight: 300 });
+  await small.deliver(ENV);
+  await settle(small.page);
+  const capped = await expectedHeight(small.page);
+  assert.ok(capped.total > capped.target);
+  assert.equal((await lastOf(small.sent, (m) => m.op === 'resize')).height, capped.target);
+  assert.equal(await small.page.$eval('[data-scrolling]', (el) => el.dataset.scrolling), 'true');
+  await small.page.close();
+});
+
+test('feedback screenshots: direct, e-mail, failed and sent', async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  const shoot = async (name, steps, appearance = 'light') => {
+    const state = hostState('full', { settings: { appearance } });
+    const { page, sent, deliver, problems } = await openFeedback('', state);
+    await deliver(ENV);
+    await steps(page, deliver);
+    await settle(page);
+    const height = (await lastOf(sent, (m) => m.op === 'resize')).height;
+    await page.setViewport({ width: 400, height });
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, `feedback-${name}.png`) });
+    assert.deepEqual(problems, []);
+    await page.close();
+  };
+  await shoot('direct', async (page) => typeMessage(page, 'Closing the terminal played nothing the first time.'));
+  await shoot('email', async (page) => page.click('[data-tab="channels"]'), 'dark');
+  await shoot('failed', async (page, deliver) => {
+    await typeMessage(page, 'Closing the terminal played nothing the first time.');
+    await page.click('[data-action="send"]');
+    await deliver({ type: 'feedback_result', outcome: 'offline' });
+  });
+  await shoot('sent', async (page, deliver) => {
+    await typeMessage(page, 'More confetti, please.');
+    await page.click('[data-action="send"]');
+    await deliver({ type: 'feedback_result', outcome: 'ok' });
+  });
+});

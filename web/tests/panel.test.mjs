@@ -1,0 +1,157 @@
+// The tray panel in headless Chromium: screenshots from host-shaped states, the messages it sends
+// and its keyboard walk.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { openPage } from './support/browser.mjs';
+import { usePages, SHOTS } from './support/pages.mjs';
+import { panelState } from './support/panel-state.mjs';
+
+const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
+const env = usePages();
+
+const settle = (page, ms = 350) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
+
+async function openPanel(over = {}, { maxHeight = 1400, height = 1500 } = {}) {
+  const opened = await openPage(env.browser, env.origin, { query: '?win=panel', state: panelState(over),
+    viewport: { width: 308 + BLEED.left + BLEED.right, height } });
+  await opened.deliver({ type: 'window_metrics', maxHeight, bleed: BLEED, anchor: 'bottom' });
+  await settle(opened.page);
+  return opened;
+}
+// The card and its shadow, without the empty part of the strip.
+async function shot(page, name) {
+  const r = await page.$eval('[data-panel-root]', (el) => el.getBoundingClientRect().toJSON());
+  const clip = { x: 0, y: Math.max(0, r.y - BLEED.top), width: r.x + r.width + BLEED.right, height: r.height + BLEED.top + BLEED.bottom };
+  await page.screenshot({ path: join(SHOTS, `panel-${name}.png`), omitBackground: true, clip });
+}
+const resizes = async (sent) => (await sent()).filter((m) => m.type === 'window' && m.op === 'resize');
+const focusRing = (page) => page.evaluate(() => document.querySelector('[data-focus-ring="on"]')?.dataset.item ?? null);
+
+test('screenshots: light and dark, random mode, collapsed pack, notes, short screen', async () => {
+  const cases = [
+    ['light', {}, {}],
+    ['dark', { settings: { appearance: 'dark', effect: 'ascii', styles: { ascii: 'cipher' }, variant_speed_steps: { 'ascii.cipher': 5 } } }, {}],
+    ['random', { settings: { random_enabled: true }, random: { active_preset_id: 'p2', active_dirty: true, effect_count: 5,
+      variant_count: 9, custom_weight_count: 2, presets: [
+        { id: 'p1', name: 'Calm', usable: true, weight_count: 0 }, { id: 'p2', name: 'Party mix', usable: true, weight_count: 2 },
+        { id: 'p3', name: 'Lonely', usable: false, weight_count: 0 }] } }, {}],
+    ['collapsed', { settings: { effect: 'bloom', collapsed_packs: ['mirage', 'launch'] } }, {}],
+    ['notes', { concurrent_other_channel: 'ms-store', runtime: { reduce_motion: true },
+      settings: { onboarding_completed: false, update_track: 'fast', collapsed_packs: ['launch', 'cyber', 'mirage'] },
+      update: { status: 'available', track: 'fast', release: { version: '1.8.0', summary: 'Smoother portal, fixes for multi-monitor setups.' } } }, {}],
+    ['short', {}, { maxHeight: 420, height: 520 }],
+  ];
+  // One page for all of them: each case is a new state from the host, as the page would get it.
+  const { page, problems, deliver } = await openPanel();
+  for (const [name, over, { maxHeight = 1400, height = 1500 }] of cases) {
+    await page.setViewport({ width: 308 + BLEED.left + BLEED.right, height });
+    await deliver(panelState(over));
+    await deliver({ type: 'window_metrics', maxHeight, bleed: BLEED, anchor: 'bottom' });
+    await settle(page, 450);
+    await shot(page, name);
+    const facts = await page.evaluate(() => ({
+      scrolling: document.querySelector('[data-scrolling]').dataset.scrolling,
+      card: document.querySelector('[data-panel-root]').getBoundingClientRect().height,
+      tag: document.querySelector('[data-current-tag]')?.textContent.trim() ?? null,
+      notes: [...document.querySelectorAll('[data-note]')].map((n) => n.dataset.note),
+      pills: [...document.querySelectorAll('.bw-preset-pill:not(.bw-preset-customize)')].map((p) => [p.textContent.trim(),
+        p.getAttribute('aria-pressed'), p.disabled]),
+      theme: document.documentElement.dataset.theme,
+    }));
+    assert.deepEqual(problems, [], name);
+    if (name === 'short') {
+      assert.deepEqual([facts.scrolling, facts.card], ['true', 420]);
+    } else {
+      assert.equal(facts.scrolling, 'false', name);
+    }
+    if (name === 'dark') assert.equal(facts.theme, 'dark');
+    if (name === 'collapsed') assert.equal(facts.tag, 'Velvet Bloom');
+    if (name === 'notes') {
+      assert.deepEqual(facts.notes, ['edition', 'update', 'motion']);
+      assert.ok(await page.$('.bw-setup-card'));
+      assert.match(await page.$eval('[data-note="motion"]', (n) => n.textContent), /desktop settings/);
+    }
+    if (name === 'random') {
+      assert.deepEqual(facts.pills, [['Calm', 'false', false], ['Party mix', 'true', false], ['Lonely', 'false', true]]);
+      assert.equal(await page.$eval('.bw-now-title', (n) => n.textContent.trim()), 'Party mix · 9 variants');
+    }
+  }
+  await page.close();
+});
+
+test('messages: one height report per change, instant after a tab switch; library commands', async () => {
+  const { page, sent, deliver } = await openPanel({ settings: { collapsed_packs: ['cyber', 'mirage'] } });
+  const first = await resizes(sent);
+  assert.deepEqual(first.map((m) => m.instant), first.map(() => false));
+  assert.ok(first.every((m, i) => i === 0 || m.height !== first[i - 1].height));
+  assert.equal(first.at(-1).height, Math.ceil(await page.$eval('[data-panel-root]', (el) => el.getBoundingClientRect().height)));
+
+  // A collapsed pack from the host: exactly one new report, animated.
+  await deliver(panelState({ settings: { collapsed_packs: ['cyber', 'mirage', 'included'] } }));
+  await settle(page);
+  const afterFold = (await resizes(sent)).slice(first.length);
+  assert.equal(afterFold.length, 1);
+  assert.ok(afterFold[0].height < first.at(-1).height);
+  assert.equal(afterFold[0].instant, false);
+
+  await page.click('[data-tab="general"]');
+  await settle(page);
+  const afterTab = (await resizes(sent)).slice(first.length + 1);
+  assert.equal(afterTab.length, 1);
+  assert.equal(afterTab[0].instant, true);
+  await page.click('[data-tab="effects"]');
+  await settle(page);
+
+  const before = (await sent()).length;
+  await page.click('[data-effect="scan"]');
+  await page.click('[data-pack="launch"] .bw-pack-header');
+  const box = await (await page.$('.bw-speed-card [role="slider"]')).boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + 6 + (box.width - 12) * 0.25, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 6 + (box.width - 12) * 0.5, y, { steps: 3 });
+  await page.mouse.up();
+  const commands = (await sent()).slice(before).filter((m) => m.type !== 'window');
+  assert.deepEqual(commands.slice(0, 2), [{ type: 'choose_effect', effect: 'scan' }, { type: 'toggle_pack_collapsed', pack: 'launch' }]);
+  const speeds = commands.filter((m) => m.type === 'set_variant_speed');
+  assert.ok(speeds.length >= 2);
+  assert.deepEqual(speeds[0], { type: 'set_variant_speed', effect: 'portal', style: 'vortex', step: 5, editing: true });
+  assert.deepEqual(speeds.at(-1), { type: 'set_variant_speed', effect: 'portal', style: 'vortex', step: 10, editing: false });
+  assert.ok(speeds.slice(0, -1).every((m) => m.editing === true));
+  await page.close();
+});
+
+test('keyboard: arrows walk the card, the volume slider keeps the ring, Escape and Ctrl+T', async () => {
+  const { page, sent } = await openPanel({ settings: { collapsed_packs: ['launch', 'cyber', 'mirage'], effect: 'tv' } });
+  const walk = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('ArrowDown');
+    const item = await focusRing(page);
+    if (item === walk.at(-1)) break;
+    walk.push(item);
+  }
+  const firstOf = (prefix) => walk.findIndex((id) => id.startsWith(prefix));
+  const order = ['header.', 'tab.', 'now.', 'library.', 'random.', 'pack.', 'tile.', 'drawer.', 'dock.', 'footer.'].map(firstOf);
+  assert.ok(order.every((i) => i >= 0), JSON.stringify(walk));
+  assert.deepEqual([...order].sort((a, b) => a - b), order, JSON.stringify(walk));
+  assert.equal(walk[0], 'header.logo');
+  assert.equal(walk.at(-1), 'footer.ticket');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await focusRing(page), 'footer.quit');
+
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focusRing(page), 'dock.volume');
+  const before = (await sent()).length;
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await focusRing(page), 'dock.volume');
+  assert.deepEqual((await sent()).slice(before), [{ type: 'set_volume', volume: 0.45, editing: false }]);
+
+  await page.keyboard.down('Control');
+  await page.keyboard.press('t');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Escape');
+  const tail = (await sent()).slice(before + 1);
+  assert.deepEqual(tail, [{ type: 'play_test' }, { type: 'window', op: 'close' }]);
+  await page.close();
+});

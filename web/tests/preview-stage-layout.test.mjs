@@ -1,0 +1,174 @@
+// The preview stage's sample window without a browser: frame sizes, request reading, the window's
+// geometry and its text layout, with a fixed-width stand-in for text measurement.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  frameSizes, readRequest, windowLayout, pillWidth, breakTokens, wrapLines, shorten, columnLayout, fontStack,
+} from '../src/windows/preview-stage/layout.js';
+
+// Every character 10 wide, whatever its size or weight.
+const tens = (text) => Array.from(text).length * 10;
+
+test('the buffer holds two shadowed frames and the snapshot, back to back', () => {
+  const cases = [
+    // width, height, margin -> fullWidth, fullHeight, frameBytes, totalBytes
+    [600, 375, 34, 668, 443, 1_183_696, 3_267_392],
+    [1, 1, 0, 1, 1, 4, 12],
+    [990, 619, 51, 1092, 721, 3_149_328, 8_749_896],
+    [240, 150, 0, 240, 150, 144_000, 432_000],
+  ];
+  for (const [width, height, margin, fullWidth, fullHeight, frameBytes, totalBytes] of cases) {
+    assert.deepEqual(frameSizes({ width, height, margin }),
+      { fullWidth, fullHeight, frameBytes, snapshotBytes: width * height * 4, totalBytes }, `${width} x ${height} + ${margin}`);
+  }
+});
+
+test('a frame request is read only when it can be drawn', () => {
+  const good = { type: 'stage_render', token: 7, width: 600, height: 375, scale: 1.25, margin: 43, dark: true, lang: 'zh-Hans' };
+  assert.deepEqual(readRequest(good),
+    { token: 7, width: 600, height: 375, margin: 43, scale: 1.25, dark: true, lang: 'zh-Hans' });
+  const refused = [
+    null, 'stage_render', [], { ...good, type: 'stage_frames' }, { ...good, type: undefined },
+    { ...good, token: -1 }, { ...good, token: 1.5 }, { ...good, token: '7' }, { ...good, token: 2 ** 53 },
+    { ...good, width: 0 }, { ...good, height: -3 }, { ...good, width: 10.5 }, { ...good, margin: -1 },
+    { ...good, margin: undefined }, { ...good, scale: 0 }, { ...good, scale: -1 }, { ...good, scale: Number.NaN },
+    { ...good, scale: Infinity }, { ...good, scale: '1' }, { ...good, width: 16_385 }, { ...good, height: 16_300, margin: 43 },
+  ];
+  for (const data of refused) assert.equal(readRequest(data), null, JSON.stringify(data));
+  // Theme and language fall back instead of refusing: an odd tag never reaches a file name.
+  const loose = [
+    [{ dark: 'yes', lang: 'en' }, false, 'en'],
+    [{ dark: undefined, lang: '../../x' }, false, null],
+    [{ lang: '' }, true, null],
+    [{ lang: 42 }, true, null],
+    [{ lang: 'pt-BR' }, true, 'pt-BR'],
+  ];
+  for (const [over, dark, lang] of loose) {
+    const read = readRequest({ ...good, ...over });
+    assert.deepEqual([read.dark, read.lang], [dark, lang], JSON.stringify(over));
+  }
+  assert.equal(readRequest({ ...good, token: 0 }).token, 0);
+});
+
+test('window geometry: compact below 520 DIP, sidebar and photo card at their minimums', () => {
+  const cases = [
+    // W, H -> compact, sidebar, photo {x, width, y, height}, column {x, width}, caption buttons' left
+    [600, 375, false, 135, { x: 374, width: 204, y: 60, height: 295 }, { x: 157, width: 197 }, 480],
+    [520, 325, false, 117, { x: 321, width: 177, y: 60, height: 245 }, { x: 139, width: 162 }, 400],
+    [519.5, 325, true, 117, { x: 326.5, width: 177, y: 54, height: 257 }, { x: 133, width: 179.5 }, 399.5],
+    [400, 250, true, 112, { x: 234, width: 150, y: 54, height: 182 }, { x: 128, width: 92 }, 280],
+    [1000, 625, false, 225, { x: 638, width: 340, y: 60, height: 545 }, { x: 247, width: 371 }, 880],
+    // Too small for a column: nothing negative reaches the drawing.
+    [300, 40, true, 112, { x: 134, width: 150, y: 54, height: 0 }, { x: 128, width: 0 }, 180],
+  ];
+  for (const [W, H, compact, sidebar, photo, column, captionLeft] of cases) {
+    const L = windowLayout(W, H);
+    assert.deepEqual(
+      [L.compact, L.sidebar, L.photo, { x: L.column.x, width: L.column.width }, L.captionLeft],
+      [compact, sidebar, photo, column, captionLeft], `${W} x ${H}`);
+  }
+  const regular = windowLayout(600, 375);
+  const compact = windowLayout(400, 250);
+  assert.deepEqual([regular.titleSize, regular.textSize, regular.spacing, regular.secondBar], [20, 12.5, 11, 148]);
+  assert.deepEqual([compact.titleSize, compact.textSize, compact.spacing, compact.secondBar], [17, 11.5, 8, 105]);
+  assert.deepEqual(regular.rows.map((r) => [r.icon, r.top, r.height, r.active]), [
+    ['sparkles', 46, 26, true], ['photo.on.rectangle', 77, 26, false], ['scribble.variable', 108, 26, false]]);
+  assert.deepEqual([regular.eyebrowSpacing, windowLayout(600, 375, { rtl: true }).eyebrowSpacing], [1.3, 0]);
+  // Text, padding, dot and gap, but never more than half the main area.
+  assert.deepEqual([pillWidth(70, 465), pillWidth(300, 465)], [99, 232.5]);
+});
+
+test('lines break at spaces and between CJK characters, never before closing punctuation', () => {
+  const cases = [
+    ['Evening by the Lake', ['Evening ', 'by ', 'the ', 'Lake']],
+    ['  leading and  double  ', ['leading ', 'and  ', 'double  ']],
+    ['at dusk—ready to close.', ['at ', 'dusk—ready ', 'to ', 'close.']],
+    ['湖畔の夕暮れ', ['湖', '畔', 'の', '夕', '暮', 'れ']],
+    ['写真。メモを保存', ['写', '真。', 'メ', 'モ', 'を', '保', '存']],
+    ['「尾根」、夕方', ['「', '尾', '根」、', '夕', '方']],
+    ['ノート…ー', ['ノー', 'ト…ー']],
+    ['35mm写真', ['35mm写', '真']],
+    ['RAW 35mm', ['RAW ', '35mm']],
+    ['. starts', ['. ', 'starts']],
+    ['한국어 문장', ['한', '국', '어 ', '문', '장']],
+    ['', []],
+  ];
+  for (const [text, tokens] of cases) assert.deepEqual(breakTokens(text), tokens, text);
+
+  const wraps = [
+    // width in characters of 10 -> lines
+    ['A few lines from the trip', 100, ['A few', 'lines from', 'the trip']],
+    ['旅の思い出を数行と、夕暮れの写真。', 60, ['旅の思い出を', '数行と、夕暮', 'れの写真。']],
+    // "、" would begin the second line: the character before it moves down with it.
+    ['一二三四五、六七', 50, ['一二三四', '五、六七']],
+    ['Unbreakable', 50, ['Unbr…']],
+  ];
+  for (const [text, width, lines] of wraps) assert.deepEqual(wrapLines(text, width, tens), lines, `${text} in ${width}`);
+  for (const line of wrapLines('旅の思い出を数行と、夕暮れの尾根の写真。メモを保存したら、いつでも閉じられます。', 70, tens)) {
+    assert.doesNotMatch(line, /^[、。）」…]/u, line);
+  }
+});
+
+test('a single line that does not fit is shortened and ends in "…"', () => {
+  const cases = [
+    ['Field Notes', 200, 'Field Notes'],
+    ['Field Notes', 110, 'Field Notes'],
+    ['Field Notes', 100, 'Field Not…'],
+    ['Field Notes', 80, 'Field N…'],
+    ['Field Notes', 70, 'Field…'],
+    ['Field Notes', 10, '…'],
+    ['Field Notes', 5, ''],
+    ['🎭 Brindlewick', 40, '🎭 B…'],
+    ['🎭 Brindlewick', 30, '🎭…'],
+  ];
+  for (const [text, width, out] of cases) assert.equal(shorten(text, width, tens), out, `${text} in ${width}`);
+});
+
+test('the text column drops lines before the tags and ends the tag row at a tag that does not fit', () => {
+  const texts = {
+    eyebrow: 'TRAVEL LOG',
+    title: 'Evening by the Lake',
+    body: 'one two three four five six seven eight nine ten eleven twelve thirteen '.repeat(3).trim(),
+    tags: ['RAW', '35mm', '🎭 Brindlewick'],
+  };
+  const measure = (text, size, weight, spacing = 0) => tens(text) + spacing * Array.from(text).length;
+  const tall = columnLayout(windowLayout(900, 700), texts, measure);
+  const short = columnLayout(windowLayout(900, 260), texts, measure);
+  assert.equal(tall.lines.map((l) => l.text).join(' '), texts.body);
+  assert.ok(short.lines.length > 0 && short.lines.length < tall.lines.length, `${short.lines.length} lines`);
+  for (const c of [tall, short]) {
+    const lastLine = c.lines.at(-1);
+    assert.ok(lastLine.top + lastLine.height <= c.bars[0].top, 'the text ends above the bars');
+    assert.ok(c.bars[1].top + 5 <= c.tagsTop, 'the bars end above the tags');
+    assert.deepEqual(c.tags.map((t) => t.text), ['RAW', '35mm', '🎭 Brindlewick']);
+  }
+  assert.equal(short.bars[1].width, 148);
+  // Letter spacing counts toward the eyebrow's width: 30 letters of 10 fit in 327 DIP, of 11.3 not.
+  assert.equal(columnLayout(windowLayout(900, 700), { ...texts, eyebrow: 'X'.repeat(30) }, measure).eyebrow.text,
+    `${'X'.repeat(27)}…`);
+
+  // 400 x 250 leaves a 92-DIP column: "35mm" does not fit after "RAW" and ends the row, though
+  // the shorter "RAW" would.
+  const narrow = columnLayout(windowLayout(400, 250), { ...texts, tags: ['RAW', '35mm', 'RAW'] }, measure);
+  assert.deepEqual(narrow.tags.map((t) => [t.text, t.x, t.width]), [['RAW', 128, 46]]);
+  assert.deepEqual(narrow.lines.map((l) => l.text), ['one two', 'three', 'four five', 'six seven']);
+  assert.equal(narrow.bars[1].width, 92);
+  const none = columnLayout(windowLayout(300, 40), texts, measure);
+  assert.deepEqual([none.lines, none.bars, none.tags], [[], [], []]);
+});
+
+test('the canvas font stack keeps the named families and ends in DejaVu Sans and Noto Sans CJK', () => {
+  const cases = [
+    [undefined, 'en', '"Segoe UI", "DejaVu Sans", "Noto Sans CJK SC"'],
+    ['"Segoe UI Variable Text", "Segoe UI Variable", "Segoe UI", system-ui, sans-serif', 'de',
+      '"Segoe UI Variable Text", "Segoe UI Variable", "Segoe UI", "DejaVu Sans", "Noto Sans CJK SC"'],
+    ['"Yu Gothic UI", "Meiryo UI", "Noto Sans CJK JP", system-ui, sans-serif', 'ja',
+      '"Yu Gothic UI", "Meiryo UI", "DejaVu Sans", "Noto Sans CJK JP"'],
+    ['"Malgun Gothic", "Noto Sans CJK KR", system-ui, sans-serif', 'ko',
+      '"Malgun Gothic", "DejaVu Sans", "Noto Sans CJK KR"'],
+    ['"Microsoft JhengHei UI", "Noto Sans CJK TC", system-ui, sans-serif', 'zh-Hant',
+      '"Microsoft JhengHei UI", "DejaVu Sans", "Noto Sans CJK TC"'],
+    ['Tahoma, \'Noto Sans Arabic\', SYSTEM-UI', 'ar', '"Tahoma", "Noto Sans Arabic", "DejaVu Sans", "Noto Sans CJK SC"'],
+  ];
+  for (const [css, lang, stack] of cases) assert.equal(fontStack(css, lang), stack, `${css} / ${lang}`);
+});

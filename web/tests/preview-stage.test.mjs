@@ -1,0 +1,217 @@
+// The hidden preview-stage page in headless Chromium, driven as the host drives it: a buffer of the
+// exact size with the frame request as its additional data (or the plain request when the host
+// has no buffer), answered with the frames in the buffer or as PNG data URLs. The frames are saved
+// as PNG files (BW_SHOT_DIR) to be looked at.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { usePages, SHOTS } from './support/pages.mjs';
+import { fixtureFile } from './support/server.mjs';
+import { openPage } from './support/browser.mjs';
+
+const env = usePages({ 'i18n/ja.json': fixtureFile('i18n/ja.json') });
+
+const request = (over = {}) => ({
+  type: 'stage_render', token: 7, width: 600, height: 375, scale: 1, margin: 34, dark: false, lang: 'en', ...over,
+});
+const bufferSize = ({ width, height, margin }) => 2 * (width + 2 * margin) * (height + 2 * margin) * 4 + width * height * 4;
+const lend = (token, additional, size = bufferSize(additional)) => ({ type: 'shared_buffer', token, size, additional });
+
+// The program asks for frames right after "ready", before the state: `first` does the same.
+async function openStage({ first } = {}) {
+  const opened = await openPage(env.browser, env.origin, { query: '?win=preview-stage', first, uploads: true });
+  return {
+    ...opened,
+    answer: (type, token) => opened.page.waitForFunction((ty, to) => window.__bwSent.find((m) => m.type === ty && m.token === to),
+      { timeout: 20_000 }, type, token).then((h) => h.jsonValue()),
+  };
+}
+
+// Installs, in the page, helpers that cut the last released buffer of a token into its frames.
+const FRAME_TOOLS = () => {
+  window.__frames = (token, { width, height, margin }) => {
+    const upload = window.__uploads.filter((u) => u.token === token && u.action === 'release').at(-1);
+    const fw = width + 2 * margin;
+    const fh = height + 2 * margin;
+    const S = fw * fh * 4;
+    const frame = (offset, w, h) => ({ w, h, data: upload.bytes.subarray(offset, offset + w * h * 4) });
+    return { idle: frame(0, fw, fh), pressed: frame(S, fw, fh), snapshot: frame(2 * S, width, height) };
+  };
+  window.__px = (f, x, y) => [...f.data.subarray((y * f.w + x) * 4, (y * f.w + x) * 4 + 4)];
+  window.__png = (f) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = f.w;
+    canvas.height = f.h;
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(f.data), f.w, f.h), 0, 0);
+    return canvas.toDataURL('image/png');
+  };
+};
+
+async function saveFrames(page, token, req, name) {
+  const urls = await page.evaluate((to, r) => {
+    const f = window.__frames(to, r);
+    return { idle: window.__png(f.idle), pressed: window.__png(f.pressed), snapshot: window.__png(f.snapshot) };
+  }, token, req);
+  for (const [kind, url] of Object.entries(urls)) {
+    writeFileSync(join(SHOTS, `preview-stage-${name}-${kind}.png`), Buffer.from(url.split(',')[1], 'base64'));
+  }
+}
+
+test('a request before the first state fills the 3,267,392-byte buffer with idle, pressed and snapshot', async () => {
+  const req = request();
+  assert.equal(bufferSize(req), 3_267_392);
+  const { page, sent, answer, problems } = await openStage({ first: lend('b1', req) });
+  assert.deepEqual(await answer('stage_frames_buf', 7), { type: 'stage_frames_buf', token: 7, dark: false, lang: 'en' });
+  // The bytes reach the host before the answer that names them.
+  const order = (await sent()).filter((m) => m.upload === 'release' || m.type === 'stage_frames_buf');
+  assert.deepEqual(order, [{ upload: 'release', token: 'b1', length: 3_267_392 }, { type: 'stage_frames_buf', token: 7, dark: false, lang: 'en' }]);
+
+  await page.evaluate(FRAME_TOOLS);
+  const look = await page.evaluate((r) => {
+    const { idle, pressed, snapshot } = window.__frames('b1', r);
+    const px = window.__px;
+    const m = r.margin;
+    // Pixels where idle and pressed differ, as a bounding box.
+    const box = { left: Infinity, top: Infinity, right: -1, bottom: -1 };
+    for (let y = 0; y < idle.h; y++) {
+      for (let x = 0; x < idle.w; x++) {
+        const i = (y * idle.w + x) * 4;
+        if (idle.data[i] === pressed.data[i] && idle.data[i + 1] === pressed.data[i + 1] &&
+          idle.data[i + 2] === pressed.data[i + 2] && idle.data[i + 3] === pressed.data[i + 3]) continue;
+        Object.assign(box, { left: Math.min(box.left, x), top: Math.min(box.top, y),
+          right: Math.max(box.right, x), bottom: Math.max(box.bottom, y) });
+      }
+    }
+    // Every opaque snapshot pixel is the pressed frame's pixel inside the margin (gradients are
+    // dithered by position on the canvas, so within 2).
+    let opaque = 0;
+    let mismatched = 0;
+    for (let y = 0; y < snapshot.h; y++) {
+      for (let x = 0; x < snapshot.w; x++) {
+        const s = px(snapshot, x, y);
+        if (s[3] !== 255) continue;
+        opaque += 1;
+        const p = px(pressed, x + m, y + m);
+        if (s.some((v, i) => Math.abs(v - p[i]) > 2)) mismatched += 1;
+      }
+    }
+    return {
+      box, opaque, mismatched,
+      corner: [px(idle, 0, 0)[3], px(snapshot, 0, 0)[3], px(snapshot, 599, 374)[3]],
+      background: px(snapshot, 141, 45),
+      // Inside the close button, away from its X.
+      closeIdle: px(idle, m + 566, m + 6),
+      closePressed: px(pressed, m + 566, m + 6),
+      shadowBelow: px(idle, m + 300, m + 375 + 14),
+      shadowAbove: px(idle, m + 300, m - 14),
+    };
+  }, req);
+  // Only the close button (40 x 30 at the top right) changes when pressed.
+  assert.ok(look.box.left >= 34 + 560 && look.box.right < 34 + 600 && look.box.top >= 34 && look.box.bottom < 34 + 30,
+    JSON.stringify(look.box));
+  assert.ok(look.closePressed[0] > 170 && look.closePressed[1] < 80 && look.closePressed[3] === 255, `${look.closePressed}`);
+  assert.ok(look.closeIdle[0] > 240 && look.closeIdle[1] > 240, `${look.closeIdle}`);
+  assert.equal(look.mismatched, 0);
+  assert.ok(look.opaque > 0.98 * 600 * 375, `${look.opaque} opaque pixels`);
+  // Rounded corners are clear; the shadow is black and falls more below the window than above.
+  assert.deepEqual(look.corner, [0, 0, 0]);
+  assert.deepEqual(look.background, [251, 251, 253, 255]);
+  assert.ok(look.shadowBelow[3] > look.shadowAbove[3] && look.shadowAbove[3] > 0, `${look.shadowBelow} / ${look.shadowAbove}`);
+  assert.ok(look.shadowBelow[0] < 8 && look.shadowBelow[2] < 8, `${look.shadowBelow}`);
+  await saveFrames(page, 'b1', req, 'regular-light');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('frames in each theme, size, scale and language the host asks for', async () => {
+  const { page, deliver, answer, problems } = await openStage();
+  await page.evaluate(FRAME_TOOLS);
+  const cases = [
+    // name, request, the window background at (sidebar + 6, 45) DIP
+    ['regular-dark', request({ token: 11, dark: true }), [33, 36, 43]],
+    ['compact-light', request({ token: 12, width: 440, height: 275 }), [251, 251, 253]],
+    ['compact-dark', request({ token: 13, width: 440, height: 275, dark: true }), [33, 36, 43]],
+    ['japanese-light', request({ token: 14, lang: 'ja' }), [251, 251, 253]],
+    ['japanese-dark', request({ token: 15, lang: 'ja', dark: true }), [33, 36, 43]],
+    ['compact-japanese-dark', request({ token: 16, width: 440, height: 275, lang: 'ja', dark: true }), [33, 36, 43]],
+    ['scale-150-light', request({ token: 17, width: 900, height: 563, scale: 1.5, margin: 51 }), [251, 251, 253]],
+  ];
+  for (const [name, req, background] of cases) {
+    const token = `t${req.token}`;
+    await deliver(lend(token, req));
+    const reply = await answer('stage_frames_buf', req.token);
+    assert.deepEqual(reply, { type: 'stage_frames_buf', token: req.token, dark: req.dark, lang: req.lang }, name);
+    const seen = await page.evaluate((to, r) => {
+      const f = window.__frames(to, r);
+      const sidebar = Math.max(112, Math.round((r.width / r.scale) * 0.225));
+      const at = (dip) => Math.round(dip * r.scale);
+      return {
+        lengths: [f.idle.data.length, f.pressed.data.length, f.snapshot.data.length],
+        background: window.__px(f.snapshot, at(sidebar + 6), at(45)).slice(0, 3),
+        lang: document.documentElement.lang,
+      };
+    }, token, req);
+    const full = (req.width + 2 * req.margin) * (req.height + 2 * req.margin) * 4;
+    assert.deepEqual(seen, { lengths: [full, full, req.width * req.height * 4], background, lang: req.lang }, name);
+    await saveFrames(page, token, req, name);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('without a buffer the frames come back as PNG data URLs', async () => {
+  const { page, deliver, answer, problems } = await openStage();
+  await deliver(request({ token: 21, dark: true }));
+  const reply = await answer('stage_frames', 21);
+  assert.deepEqual([reply.token, reply.dark, reply.lang], [21, true, 'en']);
+  const images = await page.evaluate(async (r) => {
+    const out = {};
+    for (const kind of ['idle', 'pressed', 'snapshot']) {
+      const img = new Image();
+      img.src = r[kind];
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      out[kind] = { prefix: r[kind].slice(0, 22), size: [img.naturalWidth, img.naturalHeight],
+        corner: ctx.getImageData(0, 0, 1, 1).data[3], close: [...ctx.getImageData(kind === 'snapshot' ? 566 : 600,
+          kind === 'snapshot' ? 6 : 40, 1, 1).data] };
+    }
+    return out;
+  }, reply);
+  assert.deepEqual(Object.values(images).map((i) => [i.prefix, i.size, i.corner]), [
+    ['data:image/png;base64,', [668, 443], 0], ['data:image/png;base64,', [668, 443], 0],
+    ['data:image/png;base64,', [600, 375], 0]]);
+  assert.ok(images.pressed.close[0] > 170 && images.snapshot.close[0] > 170 && images.idle.close[0] < 100,
+    JSON.stringify(images));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a buffer that cannot be drawn into is released unanswered, and the next request is drawn', async () => {
+  const { page, sent, deliver, answer, problems } = await openStage();
+  await deliver(lend('wrong-size', request({ token: 31 }), 3_267_391));
+  await deliver(lend('not-a-request', { type: 'something_else', token: 32 }, 64));
+  // The host gives up on a buffer while the page is busy with the ones before.
+  await page.evaluate((lent) => {
+    window.__bwHostMessage(lent);
+    window.__bwHostMessage({ type: 'shared_buffer_closed', token: 'given-up' });
+  }, lend('given-up', request({ token: 33 })));
+  await deliver(lend('good', request({ token: 34 })));
+  await answer('stage_frames_buf', 34);
+
+  const traffic = (await sent()).filter((m) => m.upload || m.type?.startsWith('stage_'));
+  assert.deepEqual(traffic, [
+    { upload: 'release', token: 'wrong-size', length: 3_267_391 },
+    { upload: 'release', token: 'not-a-request', length: 64 },
+    { upload: 'release', token: 'good', length: 3_267_392 },
+    { type: 'stage_frames_buf', token: 34, dark: false, lang: 'en' },
+  ]);
+  assert.equal(problems.length, 2);
+  assert.match(problems[0], /buffer of 3267391 bytes for frames of 3267392/);
+  assert.match(problems[1], /unreadable frame request/);
+  await page.close();
+});

@@ -1,0 +1,359 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { startAll } from './support/setup.mjs';
+import { openPage } from './support/browser.mjs';
+import { hostState } from './support/states.mjs';
+
+let env;
+before(async () => (env = await startAll({ englishTable: true })));
+after(async () => env?.close());
+
+const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
+const CALM = '6F1C2D3E-4A5B-4C6D-8E7F-90A1B2C3D4E5';
+const PARTY = '0B9A8C7D-6E5F-4A3B-9C2D-1E0F2A3B4C5D';
+const NEWER = 'D4C3B2A1-F6E5-4B7A-9D8C-5C4B3A2F1E0D';
+
+const openRandom = (state, viewport = { width: 492, height: 700 }) => openPage(env.browser, env.origin, {
+  query: '?win=random', state, viewport });
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const typesSent = async (sent) => (await sent()).map((m) => (m.type === 'window' ? `window:${m.op}` : m.type));
+const lastOf = async (sent, type) => (await sent()).filter((m) => m.type === type).at(-1);
+const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim()));
+const model = (page) => page.evaluate(() => import('/src/windows/random/random-model.js').then((m) => {
+  window.__rm = m;
+}));
+
+test('weight context: totals, custom count, chances of checked keys only', async () => {
+  const { page } = await openRandom(hostState('clean'));
+  await model(page);
+  const context = await page.evaluate((state) => {
+    const c = window.__rm.weightContext(state);
+    return { total: c.total, custom: c.custom, maxProb: c.maxProb, probs: state.random.selected.map((k) => [k, c.prob(k)]),
+      outside: c.prob('scan.sweep') };
+  }, hostState('clean'));
+  // The host's own total agrees with the page's.
+  assert.equal(context.total, hostState('clean').random.total_weight);
+  assert.equal(context.custom, hostState('clean').random.custom_weight_count);
+  const sum = context.probs.reduce((a, [, p]) => a + p, 0);
+  assert.ok(Math.abs(sum - 1) < 1e-9, `${sum}`);
+  assert.equal(context.outside, 0);
+  assert.equal(context.maxProb, Math.max(...context.probs.map(([, p]) => p)));
+
+  const edges = await page.evaluate(() => {
+    const ctx = (random, weights = {}) => window.__rm.weightContext({ random, settings: { variant_weights: weights } });
+    const empty = ctx({ selected: [], variants: [] });
+    // A weighted key that is not among the stored texts counts toward the total but has no chance.
+    const odd = ctx({ selected: ['tv', 'mower'], variants: ['tv', 'MOWER'] }, { tv: 12 });
+    const flat = ctx({ selected: ['tv', 'mower', 'scan.sweep', 'scan.drift'], variants: ['tv', 'mower', 'scan.sweep', 'scan.drift'] });
+    return { empty: [empty.total, empty.maxProb, empty.prob('tv')], odd: [odd.total, odd.custom, odd.prob('tv'), odd.prob('mower')],
+      flat: [flat.maxProb, flat.prob('scan.drift')] };
+  });
+  assert.deepEqual(edges, { empty: [0, 0.01, 0], odd: [16, 1, 0.75, 0], flat: [0.25, 0.25] });
+  await page.close();
+});
+
+test('weights: stepper stops and ends, labels, tiers, "~1 in N closes"', async () => {
+  const { page } = await openRandom(hostState('clean'));
+  await model(page);
+  const result = await page.evaluate(async () => {
+    const pm = await import('/src/panel/model.js');
+    const { steppedWeight, chanceLine, oneIn } = window.__rm;
+    return {
+      steps: [[1, -1], [1, 1], [2, -1], [4, 1], [4, -1], [5, 1], [5, -1], [3, 1], [33, -1], [32, 1], [40, 1], [40, -1]]
+        .map(([w, d]) => steppedWeight(w, d)),
+      labels: [1, 2, 4, 6, 5, 40].map((w) => `${pm.weightText(w)} ${pm.weightTier(w)}`),
+      percents: [0, 0.125, 1 / 3, 1].map(pm.shareText),
+      oneIn: [0.3, 0.25, 0.01, 0.9, 0.004].map(oneIn),
+      lines: [chanceLine(0.04, true), chanceLine(0, false)],
+    };
+  });
+  assert.deepEqual(result, {
+    steps: [null, 2, 1, 6, 2, 6, 2, 4, 20, 40, null, 32],
+    labels: ['0.25× Rare', '0.5× Low', '1× Default', '1.5× Slight', '1.25× Default', '10× Dominant'],
+    percents: ['0%', '12.5%', '33.3%', '100.0%'],
+    oneIn: [3, 4, 100, 1, 250],
+    lines: ['~1 in 25 closes', 'Unchecked · takes effect when selected'],
+  });
+  await page.close();
+});
+
+test('popover side, clipboard titles and the composer\'s seed choice', async () => {
+  const { page } = await openRandom(hostState('clean'));
+  await model(page);
+  const result = await page.evaluate(() => {
+    const { popoverPlacement, clipboardTitle, offersSeedChoice, contextMenuPlacement } = window.__rm;
+    const view = { width: 492, height: 600 };
+    const rect = (left, top) => ({ left, top, width: 40, height: 20, bottom: top + 20, right: left + 40 });
+    return {
+      fits: popoverPlacement(rect(200, 300), { width: 256, height: 148 }, view),
+      exact: popoverPlacement(rect(200, 424), { width: 256, height: 148 }, view).side,
+      over: popoverPlacement(rect(200, 425), { width: 256, height: 148 }, view),
+      leftEdge: popoverPlacement(rect(0, 10), { width: 248, height: 120 }, view).left,
+      rightEdge: popoverPlacement(rect(470, 10), { width: 248, height: 120 }, view).left,
+      menu: [contextMenuPlacement(480, 590, view), contextMenuPlacement(30, 40, view)],
+      titles: [
+        clipboardTitle({ action: 'import_new', name: 'Night', existing_name: null }),
+        clipboardTitle({ action: 'update_existing', name: 'Night', existing_name: 'Night' }),
+        clipboardTitle({ action: 'update_existing', name: 'Night', existing_name: 'Day' }),
+      ],
+      seeds: [['new', 2], ['new', 3], ['saveAs', 9], ['new', 0]].map(([m, n]) => offersSeedChoice(m, n)),
+    };
+  });
+  assert.deepEqual(result, {
+    fits: { side: 'below', left: 92, top: 328 },
+    exact: 'below',
+    over: { side: 'above', left: 92, bottom: 183 },
+    leftEdge: 8,
+    rightEdge: 236,
+    menu: [{ left: 292, top: 380 }, { left: 30, top: 40 }],
+    titles: ['Preset in Clipboard: “Night”', 'Update in Clipboard: “Night”', 'Update “Day” → “Night”'],
+    seeds: [false, true, false, false],
+  });
+  await page.close();
+});
+
+test('window: session, title, a dirty active preset, its actions and the footer', async () => {
+  const { page, sent, deliver, problems } = await openRandom(hostState('session'));
+  assert.equal(await page.title(), 'Brindlewick · Random Shuffle');
+  assert.equal(await page.$eval('.bw-window-header-title', (el) => el.textContent), 'Customize Random Shuffle');
+  assert.equal(await page.$eval('[data-variant-pill]', (el) => el.title), '9 variants · Weighted');
+  assert.ok((await typesSent(sent)).includes('random_session_begin'));
+
+  assert.deepEqual(await texts(page, '.bw-rv-pill-name'), ['Evening Calm', 'Party Mix', 'Old Favourites', 'From a newer version']);
+  const calm = `[data-preset="${CALM}"]`;
+  assert.equal(await page.$eval(calm, (el) => el.getAttribute('title')), 'Unsaved changes');
+  assert.ok(await page.$(`${calm} [data-dirty]`));
+  assert.ok(await page.$(`[data-preset="${NEWER}"].bw-rv-pill-unusable`));
+  // Counts are the stored variants the catalogue knows; the weight badge counts custom weights.
+  assert.deepEqual(await texts(page, `[data-preset="${PARTY}"] .bw-rv-pill-count, [data-preset="${NEWER}"] .bw-rv-pill-count`), ['4', '1']);
+  assert.deepEqual(await texts(page, '[data-weight-count]'), ['1']);
+  assert.deepEqual(await texts(page, '.bw-rw-footer button'), ['Cancel', 'Save & Done']);
+
+  await page.click('[data-action="discard"]');
+  assert.deepEqual(await lastOf(sent, 'preset_apply'), { type: 'preset_apply', id: CALM });
+  await page.click('[data-action="save-preset"]');
+  assert.ok((await typesSent(sent)).includes('preset_update_active'));
+  // An unusable pill is only marked, and a second click unmarks it.
+  await page.click(`[data-preset="${NEWER}"]`);
+  assert.ok(await page.$(`[data-preset="${NEWER}"].bw-rv-pill-on`));
+  await page.click(`[data-preset="${NEWER}"]`);
+  assert.ok(await page.$(`[data-preset="${NEWER}"].bw-rv-pill-unusable`));
+  assert.equal((await sent()).filter((m) => m.type === 'preset_apply').length, 1);
+
+  // Shown again and focused: a new session check and a clipboard check.
+  await deliver({ type: 'window_shown' });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const types = await typesSent(sent);
+  assert.equal(types.filter((t) => t === 'random_session_begin').length, 2);
+  assert.ok(types.includes('clipboard_check'));
+
+  await page.click('[data-action="save"]');
+  assert.deepEqual((await typesSent(sent)).slice(-2), ['random_save', 'window:close']);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('clean preset: share with its check mark for 1.5 s, a failed copy shows nothing, Enter closes', async () => {
+  const { page, sent, deliver } = await openRandom(hostState('clean'));
+  assert.deepEqual(await texts(page, '.bw-rw-footer button'), ['Done']);
+  await page.click('[data-action="share"]');
+  assert.deepEqual(await lastOf(sent, 'preset_copy'), { type: 'preset_copy', id: CALM });
+  await deliver({ type: 'preset_copied', id: CALM, ok: false });
+  await settle(page);
+  assert.equal(await page.$eval('[data-action="share"]', (b) => b.title), 'Copy Share Text');
+  const copiedAt = Date.now();
+  await deliver({ type: 'preset_copied', id: CALM, ok: true });
+  await settle(page);
+  assert.equal(await page.$eval('[data-action="share"]', (b) => b.title), 'Copied');
+  await page.waitForFunction(() => document.querySelector('[data-action="share"]').title === 'Copy Share Text', { timeout: 3000 });
+  assert.ok(Date.now() - copiedAt >= 1400);
+
+  // Enter on a focused control belongs to that control; elsewhere it closes (nothing to save).
+  await page.focus('[data-action="select-all"]');
+  await page.keyboard.press('Enter');
+  assert.ok(!(await typesSent(sent)).includes('window:close'));
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Enter');
+  const types = await typesSent(sent);
+  assert.equal(types.at(-1), 'window:close');
+  assert.ok(!types.includes('random_save'));
+  await page.close();
+});
+
+test('composer: seed choice only above two variants, Enter creates without closing, Escape order', async () => {
+  const { page, sent } = await openRandom(hostState('clean'));
+  await page.click('[data-action="new"]');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'bw-rv-name-field');
+  assert.equal(await page.$eval('[data-action="create"]', (b) => b.disabled), true);
+  assert.deepEqual(await texts(page, '[data-seed-option]'), ['From current (8)', 'Start minimal (2)']);
+  await page.click('[data-seed-option="minimal"]');
+  await page.focus('.bw-rv-name-field');
+  await page.keyboard.type('  Late Night  ');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await lastOf(sent, 'preset_save_new'), { type: 'preset_save_new', name: 'Late Night', start_minimal: true });
+  assert.ok(!(await typesSent(sent)).includes('window:close'));
+  assert.equal(await page.$('[data-composer]'), null);
+
+  // Escape: an open popover first, then the composer, and only then the window.
+  await page.click('[data-action="new"]');
+  await page.click('[data-speed="tv"]');
+  assert.ok(await page.$('[data-popover="speed"]'));
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('[data-popover="speed"]'), null);
+  assert.ok(await page.$('[data-composer]'));
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('[data-composer]'), null);
+  assert.ok(!(await typesSent(sent)).includes('window:close'));
+  await page.keyboard.press('Escape');
+  assert.equal((await typesSent(sent)).at(-1), 'window:close');
+  await page.close();
+
+  // Exactly two variants: no seed choice, and the preset starts from the current selection.
+  const two = hostState('clean', { random: { variant_count: 2 } });
+  const second = await openRandom(two);
+  await second.page.click('[data-action="new"]');
+  assert.equal(await second.page.$('[data-seed]'), null);
+  await second.page.keyboard.type('Pair');
+  await second.page.click('[data-action="create"]');
+  assert.deepEqual(await lastOf(second.sent, 'preset_save_new'), { type: 'preset_save_new', name: 'Pair', start_minimal: false });
+  await second.page.close();
+});
+
+test('manager and context menu: move ends, rename, delete confirmation', async () => {
+  const { page, sent } = await openRandom(hostState('clean'));
+  await page.click('[data-action="manage"]');
+  assert.equal(await page.$eval('.bw-rv-manager-title', (el) => el.textContent), 'Manage Presets (4)');
+  const moves = await page.$$eval('[data-manager-row]', (rows) => rows.map((r) => [
+    r.querySelector('[data-action="move-up"]').disabled, r.querySelector('[data-action="move-down"]').disabled]));
+  assert.deepEqual(moves, [[true, false], [false, false], [false, false], [false, true]]);
+  await page.click(`[data-manager-row="${PARTY}"] [data-action="move-up"]`);
+  assert.deepEqual(await lastOf(sent, 'preset_move'), { type: 'preset_move', id: PARTY, delta: -1 });
+
+  await page.click(`[data-manager-row="${PARTY}"] [data-action="rename"]`);
+  await page.$eval(`[data-manager-row="${PARTY}"] .bw-rv-name-field`, (el) => el.select());
+  await page.keyboard.type(' Confetti Night ');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await lastOf(sent, 'preset_rename'), { type: 'preset_rename', id: PARTY, name: 'Confetti Night' });
+
+  await page.click(`[data-manager-row="${PARTY}"] [data-action="delete"]`);
+  assert.ok(!(await typesSent(sent)).includes('preset_delete'));
+  await page.click(`[data-manager-row="${PARTY}"] [data-action="confirm-delete"]`);
+  assert.deepEqual(await lastOf(sent, 'preset_delete'), { type: 'preset_delete', id: PARTY });
+
+  // The context menu deletes without asking and offers Apply only for usable presets.
+  await page.click(`[data-preset="${NEWER}"]`, { button: 'right' });
+  assert.deepEqual(await texts(page, '.bw-rv-menu-item'), ['Copy Share Text', 'Rename', 'Duplicate', 'Delete']);
+  await page.keyboard.press('Escape');
+  await page.click(`[data-preset="${PARTY}"]`, { button: 'right' });
+  assert.deepEqual(await texts(page, '.bw-rv-menu-item'), ['Apply', 'Copy Share Text', 'Rename', 'Duplicate', 'Delete']);
+  const deletes = (await sent()).filter((m) => m.type === 'preset_delete').length;
+  await page.click('.bw-rv-menu-danger');
+  assert.equal((await sent()).filter((m) => m.type === 'preset_delete').length, deletes + 1);
+  assert.equal(await page.$('.bw-rv-menu'), null);
+  await page.close();
+});
+
+test('clipboard card: titles and buttons for an update and an import', async () => {
+  const cases = [
+    ['offer-update', 'Update “Party Mix 2” → “Party Mix”', ['Ignore', 'Save as New', 'Update'],
+      ['clipboard_dismiss', 'clipboard_save_as_new', 'clipboard_import']],
+    ['offer-import', 'Preset in Clipboard: “Old Favourites”', ['Ignore', 'Import'], ['clipboard_dismiss', 'clipboard_import']],
+  ];
+  for (const [name, title, buttons, types] of cases) {
+    const { page, sent } = await openRandom(hostState(name));
+    assert.equal(await page.$eval('.bw-rv-clipboard-title', (el) => el.textContent), title, name);
+    assert.deepEqual(await texts(page, '.bw-rv-clipboard button'), buttons, name);
+    for (const button of await page.$$('.bw-rv-clipboard button')) await button.click();
+    assert.deepEqual((await sent()).filter((m) => m.type.startsWith('clipboard_') && m.type !== 'clipboard_check').map((m) => m.type), types);
+    await page.close();
+  }
+  const { page } = await openRandom(hostState('dismissed'));
+  assert.equal(await page.$('.bw-rv-clipboard'), null);
+  await page.close();
+});
+
+test('weight mode: probability card, disabled stepper ends, the popover and its line', async () => {
+  // No custom weights: the card appears only with weight mode, with a disabled reset.
+  const flat = hostState('clean', { random: { weights: {}, custom_weight_count: 0 }, settings: { variant_weights: {} } });
+  const first = await openRandom(flat);
+  assert.equal(await first.page.$('[data-probability]'), null);
+  await first.page.click('[data-action="weight-mode"]');
+  assert.equal(await first.page.$eval('.bw-rv-prob-sub', (el) => el.textContent), 'All equal 1×');
+  assert.equal(await first.page.$eval('[data-action="reset-weights"]', (b) => b.disabled), true);
+  assert.equal(await first.page.$('[data-extremes]'), null);
+  await first.page.close();
+
+  const state = hostState('clean', { settings: { variant_weights: { ...hostState('clean').settings.variant_weights, 'chroma.orbit': 40 } },
+    random: { weights: { ...hostState('clean').random.weights, 'chroma.orbit': 40 } } });
+  const { page, sent, problems } = await openRandom(state);
+  assert.ok(await page.$('[data-probability]'), 'custom weights show the card without weight mode');
+  assert.equal(await page.$eval('[data-action="weight-mode"]', (b) => b.textContent.trim()), `Weights · ${state.random.custom_weight_count}`);
+  await page.click('[data-action="weight-mode"]');
+  await page.click('[data-effect="chroma"] .bw-rv-disclosure');
+  const step = (key, which) => page.$eval(`[data-mixer="${key}"] [data-step="${which}"]`, (b) => b.disabled);
+  assert.equal(await step('confetti.paper', 'down'), true, '0.25× cannot go lower');
+  assert.equal(await step('confetti.paper', 'up'), false);
+  assert.equal(await step('chroma.orbit', 'up'), true, '10× cannot go higher');
+  assert.ok(await page.$('[data-mixer="confetti.paper"] .bw-rv-rare'), 'a rare weight shows amber');
+  await page.click('[data-mixer="tv"] [data-step="up"]');
+  assert.deepEqual(await lastOf(sent, 'random_set_weight'), { type: 'random_set_weight', key: 'tv', weight: 6, editing: false });
+
+  await page.click('[data-mixer="tv"] [data-step="value"]');
+  const line = await page.$eval('[data-chance]', (el) => el.textContent);
+  const prob = await page.evaluate((s) => import('/src/windows/random/random-model.js').then((m) => m.weightContext(s).prob('tv')), state);
+  assert.equal(line, `Default · ~1 in ${Math.round(1 / prob)} closes`);
+  await page.focus('.bw-rv-stops');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await lastOf(sent, 'random_set_weight'), { type: 'random_set_weight', key: 'tv', weight: 6, editing: false });
+  await page.click('[data-popover="weight"] [data-mark="20"]');
+  assert.deepEqual(await lastOf(sent, 'random_set_weight'), { type: 'random_set_weight', key: 'tv', weight: 20, editing: false });
+  // A press outside closes the popover; the group pill sends the pack weight and closes.
+  await page.mouse.click(5, 200);
+  assert.equal(await page.$('.bw-rv-floating'), null);
+  await page.click('[data-pack="included"] [data-group-pill]');
+  await page.click('[data-popover="group"] [data-mark="8"]');
+  assert.deepEqual(await lastOf(sent, 'random_set_pack_weight'), { type: 'random_set_pack_weight', pack: 'included', weight: 8 });
+  assert.equal(await page.$('.bw-rv-floating'), null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('height: content within 420 and the screen less 48, rounded', async () => {
+  const { page, sent } = await openRandom(hostState('clean'));
+  await settle(page);
+  const expected = await page.evaluate(() => {
+    const h = (sel) => document.querySelector(sel).getBoundingClientRect().height;
+    const total = h('.bw-window-header') + document.querySelector('.bw-rw-content').scrollHeight + 1 + h('.bw-rw-footer');
+    return { total, target: Math.min(screen.availHeight - 48, Math.max(420, Math.round(total))) };
+  });
+  assert.ok(expected.total > expected.target, 'the pack list is taller than a headless screen');
+  assert.equal((await sent()).filter((m) => m.op === 'resize').at(-1).height, expected.target);
+  assert.equal(await page.$eval('[data-scrolling]', (el) => el.dataset.scrolling), 'true');
+  await page.close();
+});
+
+test('random screenshots: presets, a dirty preset, the clipboard card, weight mode, embedded', async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  const shoot = async (name, state, { steps, query = '?win=random', width = 492, height = 900 } = {}) => {
+    const { page, problems } = await openPage(env.browser, env.origin, { query, state, viewport: { width, height } });
+    if (steps) await steps(page);
+    await settle(page);
+    await page.screenshot({ path: join(SHOTS, `random-${name}.png`) });
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  };
+  await shoot('presets', hostState('dismissed'));
+  await shoot('dirty', hostState('session', { settings: { appearance: 'dark' } }));
+  await shoot('clipboard', hostState('offer-update'));
+  await shoot('weights', hostState('clean', { settings: { appearance: 'dark' } }), {
+    steps: async (page) => {
+      await page.click('[data-action="weight-mode"]');
+      await page.click('[data-mixer="prism.iris"] [data-step="value"]');
+    },
+  });
+  await shoot('embedded', hostState('clean', { settings: { sound_enabled: false } }),
+    { query: '?win=test-random-embed', width: 680, height: 1400 });
+});
