@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "effects/effect.h"
 #include "render/shader_cache.h"
 #include "render/vulkan_device.h"
@@ -24,12 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, size_t(std::ceil(q * double(v.size()))) - 1);
-  return v[i];
 }
 
 // An application window: title bar, sidebar, lines of text and a coloured card.
