@@ -84,26 +84,6 @@ float luma(float3 c)
     return dot(c, float3(0.299, 0.587, 0.114));
 }
 
-// The one-dimensional hashes: fract(p * 2p) with p = fract(s) * (fract(s) + 33.33), step by step.
-float hash11Scaled(float s)
-{
-    precise float f = bwFract(s);
-    precise float p = f * (f + 33.33);
-    precise float q = p * (p + p);
-    return bwFract(q);
-}
-
-float hash11Affine(float i, float k01, float c01)
-{
-    return hash11Scaled(fmaExact(i, k01, c01));
-}
-
-float hash11Times(float i, float k01)
-{
-    precise float s = i * k01;
-    return hash11Scaled(s);
-}
-
 float hash11RhsMad(float x, float b, float k)
 {
     precise float s = fmaExact(b, k, x) * 0.1031;

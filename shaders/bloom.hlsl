@@ -34,27 +34,6 @@ static const float TAU = 6.2831853;
 static const uint DANDELION_SEEDS = 152u;
 
 // ---------------------------------------------------------------------------------------------
-// One-dimensional hashes, as exact as the two-dimensional family they sit beside.
-
-float hash11Scaled(float s)
-{
-    precise float f = bwFract(s);
-    precise float p = f * (f + 33.33);
-    precise float q = p * (p + p);
-    return bwFract(q);
-}
-
-float hash11Affine(float i, float k01, float c01)
-{
-    return hash11Scaled(fmaExact(i, k01, c01));
-}
-
-float hash11Times(float i, float k01)
-{
-    precise float s = i * k01;
-    return hash11Scaled(s);
-}
-
 float hash11LoopMad(float a, float k1, float b, float k2)
 {
     precise float bk = b * k2;
