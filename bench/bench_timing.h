@@ -1,5 +1,6 @@
 #pragma once
-// The benchmarks' one timer, the mean wall time of a call in microseconds, and their percentiles.
+// The benchmarks' timers, in microseconds per call: the mean over a run, and the median over
+// batches, which a stray stall on a busy machine does not move; and their percentiles.
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,20 @@ double micros_per_call(int calls, F&& f) {
   for (int i = 0; i < calls; ++i) f(i);
   const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
   return spent.count() / calls;
+}
+
+// The calls run in batches of `batch` (one call is too short for the clock); the median of the
+// batches' means. The call index runs on across batches.
+template <class F>
+double median_micros_per_call(int batches, int batch, F&& f) {
+  std::vector<double> means;
+  int next = 0;
+  for (int b = 0; b < batches; ++b) {
+    means.push_back(micros_per_call(batch, [&](int) { f(next++); }));
+  }
+  std::sort(means.begin(), means.end());
+  const size_t mid = means.size() / 2;
+  return means.size() % 2 ? means[mid] : (means[mid - 1] + means[mid]) / 2;
 }
 
 // The value at rank ceil(p * n) of the sorted samples (the median at p = 0.5); 0 without any.

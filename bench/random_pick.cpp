@@ -1,5 +1,5 @@
-// Prints the cost of one random pick with all 49 variants selected, of the random state object
-// with a few presets, and of writing and reading a preset link.
+// Prints the median cost of one random pick with all 49 variants selected, of the random state
+// object with a few presets, and of writing and reading a preset link.
 #include <chrono>
 #include <cstdio>
 
@@ -26,15 +26,17 @@ int run() {
   }
   ShuffleBag bag;
   size_t sink = 0;
-  const double pick = micros_per_call(20000, [&](int i) {
+  const double pick = median_micros_per_call(201, 100, [&](int i) {
     sink += pick_random_variant(bag, s, static_cast<uint64_t>(i))->style.size();
   });
-  const double model = micros_per_call(2000, [&](int) { sink += random_model_json(s).size(); });
+  const double model =
+      median_micros_per_call(101, 20, [&](int) { sink += random_model_json(s).size(); });
   const std::string link = encode_preset_link(s.random_presets[0]);
-  const double write =
-      micros_per_call(5000, [&](int) { sink += encode_preset_link(s.random_presets[0]).size(); });
+  const double write = median_micros_per_call(
+      101, 50, [&](int) { sink += encode_preset_link(s.random_presets[0]).size(); });
   const double read =
-      micros_per_call(5000, [&](int) { sink += read_preset_link(link)->name.size(); });
+      median_micros_per_call(101, 50, [&](int) { sink += read_preset_link(link)->name.size(); });
+  std::printf("median per call\n");
   std::printf("pick, 49 variants:            %8.2f us\n", pick);
   std::printf("random state object, 8 presets: %6.2f us\n", model);
   std::printf("preset link write (%zu chars): %7.2f us\n", link.size(), write);

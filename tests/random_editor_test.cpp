@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "persistence_support.h"
 #include "random/preset_link.h"
 #include "random/random_pick.h"
 #include "settings/app_settings.h"
@@ -347,6 +348,106 @@ TEST_F(Editor, SessionBaselineAndDiscard) {
   EXPECT_FALSE(send({{"type", "window_closed"}}, "random"));
   EXPECT_FALSE(state.session_baseline);
   EXPECT_EQ(host.calls, Calls{"push"});
+}
+
+TEST_F(Editor, RandomSaveUpdatesAnEditedActivePresetAndKeepsTheSession) {
+  settings.random_presets = {preset("P", {"tv", "mower"})};
+  settings.active_random_preset_id = "P";
+  send({{"type", "random_session_begin"}});
+  send({{"type", "random_toggle_variant"}, {"key", "scan.pulse"}});
+  ASSERT_TRUE(session_has_unsaved_changes(settings, state));
+
+  EXPECT_TRUE(send({{"type", "random_save"}}));
+  EXPECT_EQ(host.calls, Calls{"commit"});
+  EXPECT_EQ(settings.random_presets[0].variants, (Keys{"tv", "mower", "scan.pulse"}));
+  EXPECT_EQ(settings.active_random_preset_id, "P");
+  ASSERT_TRUE(state.session_baseline);
+  EXPECT_EQ(*state.session_baseline, selection_snapshot(settings));
+  EXPECT_FALSE(session_has_unsaved_changes(settings, state));
+
+  // Without an active preset the selection is kept as it is and no preset changes.
+  settings.active_random_preset_id.reset();
+  send({{"type", "random_toggle_variant"}, {"key", "portal.vortex"}});
+  send({{"type", "random_save"}});
+  EXPECT_EQ(host.calls, Calls{"commit"});
+  EXPECT_EQ(settings.random_presets[0].variants, (Keys{"tv", "mower", "scan.pulse"}));
+  EXPECT_EQ(settings.random_variants, (Keys{"tv", "mower", "portal.vortex", "scan.pulse"}));
+  EXPECT_FALSE(session_has_unsaved_changes(settings, state));
+}
+
+TEST_F(Editor, SelectAllAndResetDefaults) {
+  settings.random_presets = {preset("P", {"tv", "mower"})};
+  settings.active_random_preset_id = "P";
+  settings.variant_weights["tv"] = 9;
+  settings.sounds["tv"] = "zap";
+
+  EXPECT_TRUE(send({{"type", "random_select_all"}}));
+  EXPECT_EQ(host.calls, Calls{"commit"});
+  EXPECT_EQ(settings.random_variants, all_variant_keys());
+  EXPECT_FALSE(settings.active_random_preset_id) << "the selection left the preset";
+  EXPECT_EQ(settings.variant_weights.at("tv"), 9) << "weights stay";
+  EXPECT_EQ(settings.sounds.at("tv"), "zap");
+
+  settings.random_variants = {"tv", "mower"};
+  ASSERT_TRUE(pick_random_variant(settings, 7));
+  ASSERT_NE(process_shuffle_bag().state, RandomPickState{});
+  EXPECT_TRUE(send({{"type", "random_reset_defaults"}}));
+  EXPECT_EQ(host.calls, Calls{"commit"});
+  EXPECT_EQ(settings.random_variants, all_variant_keys());
+  EXPECT_TRUE(settings.variant_weights.empty());
+  for (const std::string& key : all_variant_keys()) {
+    const auto parsed = parse_variant_key(key);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(settings.sounds.at(key), parsed->style->default_sound) << key;
+  }
+  EXPECT_EQ(process_shuffle_bag().state, RandomPickState{}) << "a fresh bag";
+  EXPECT_EQ(settings.random_presets[0].variants, (Keys{"tv", "mower"}));
+}
+
+TEST_F(Editor, ClipboardSaveAsNewStoresAnActiveCopyUnderANewId) {
+  RandomPreset shared = preset("11111111-2222-4333-8444-555555555555", {"tv", "scan.pulse"});
+  settings.random_presets = {shared.clone()};
+  shared.name = "Changed elsewhere";
+  host.board.text = encode_preset_link(shared);
+  host.board.seq = 4;
+  send({{"type", "random_session_begin"}});
+  ASSERT_EQ(random_state_json(settings, state)["clipboard_offer"]["action"], "update_existing");
+
+  EXPECT_TRUE(send({{"type", "clipboard_save_as_new"}}));
+  EXPECT_EQ(host.calls, Calls{"commit"});
+  ASSERT_EQ(settings.random_presets.size(), 2u);
+  EXPECT_EQ(settings.random_presets[0].name, "Preset " + shared.id) << "the stored one stays";
+  const RandomPreset& added = settings.random_presets[1];
+  EXPECT_NE(added.id, shared.id);
+  EXPECT_EQ(added.name, "Changed elsewhere");
+  EXPECT_EQ(added.variants, shared.variants);
+  EXPECT_EQ(settings.active_random_preset_id, added.id);
+  EXPECT_EQ(settings.random_variants, (Keys{"tv", "scan.pulse"}));
+  EXPECT_EQ(*state.session_baseline, selection_snapshot(settings));
+  EXPECT_TRUE(random_state_json(settings, state)["clipboard_offer"].is_null())
+      << "the saved link is not offered again";
+
+  EXPECT_TRUE(send({{"type", "clipboard_save_as_new"}}));
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(settings.random_presets.size(), 2u);
+}
+
+TEST_F(Editor, DuplicatesAreNamedInTheInterfaceLanguage) {
+  test::ScopedEnv env;
+  env.unset("BRINDLEWICK_LANG");
+  env.set("LANG", "de_DE.UTF-8");
+  env.unset("LC_ALL");
+  env.unset("LC_MESSAGES");
+  env.unset("LANGUAGE");
+  for (const char* language : {"system", "en", "fr"}) {
+    settings.language = language;
+    settings.random_presets = {preset("P", {"tv", "mower"})};
+    settings.random_presets[0].name = "Dusk";
+    send({{"type", "preset_duplicate"}, {"id", "P"}});
+    EXPECT_EQ(host.calls, Calls{"commit"});
+    ASSERT_EQ(settings.random_presets.size(), 2u);
+    EXPECT_EQ(settings.random_presets[1].name, "Dusk Copy") << language;
+  }
 }
 
 TEST_F(Editor, DiscardWithoutASessionReappliesTheEditedPreset) {

@@ -239,7 +239,7 @@ TEST_F(Offers, OwnPresetsOfferNothingUnlessTheLinkChangesThem) {
   auto id = save_new_random_preset(settings,
                                    "Mine with a name longer than sixty-four characters ok", false);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(copy_preset_link(settings.random_presets[0], watch, clipboard));
+  ASSERT_TRUE(copy_preset_link(&settings.random_presets[0], watch, clipboard));
   EXPECT_TRUE(watch.pending_clipboard_preset);
   EXPECT_TRUE(offer().is_null());
 

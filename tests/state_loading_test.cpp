@@ -81,7 +81,7 @@ class StateLoading : public ::testing::Test {
 };
 
 TEST_F(StateLoading, NoSettingsFileMeansDefaultsQuietly) {
-  AppSettings want = default_settings();
+  AppSettings want = new_install_settings();
   want.sounds.erase("tv");
   want.sounds.erase("mower");
   EXPECT_EQ(load(), want);

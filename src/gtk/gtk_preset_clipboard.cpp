@@ -35,6 +35,9 @@ std::optional<std::string> GtkPresetClipboard::read_text() {
 bool GtkPresetClipboard::write_text(const std::string& text) {
   if (!clipboard_) return false;
   gtk_clipboard_set_text(clipboard_, text.data(), static_cast<gint>(text.size()));
+  // GTK takes the selection without saying whether the X server gave it; ask the server.
+  GdkDisplay* display = gtk_clipboard_get_display(clipboard_);
+  if (!gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD)) return false;
   // A clipboard manager, where one runs, keeps the text after the program quits.
   gtk_clipboard_set_can_store(clipboard_, nullptr, 0);
   return true;

@@ -24,7 +24,8 @@ class GtkPresetClipboard : public PresetClipboard {
 
   uint64_t sequence() override;
   std::optional<std::string> read_text() override;
-  // The program owns the clipboard until another owner takes it or the program ends.
+  // True when the X server names the program the clipboard's owner after the write; it stays
+  // the owner until another takes it or the program ends.
   bool write_text(const std::string& text) override;
 
  private:

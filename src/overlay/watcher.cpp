@@ -8,6 +8,7 @@
 #include "random/random_model.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "settings/program_names.h"
 
 namespace bw {
 
@@ -44,7 +45,7 @@ bool skip_rule_matches(const SkipRule& rule, std::string_view name, std::string_
   const bool has_condition = rule.max_width.has_value() || rule.title_contains.has_value() ||
                              rule.title_is_empty || rule.max_height.has_value();
   if (!has_condition) return false;
-  if (!ascii_iequals(name, rule.exe)) return false;
+  if (!program_names_match(name, rule.exe)) return false;
   const std::string_view trimmed = trim_unicode(title);
   if (rule.title_is_empty) {
     if (!trimmed.empty()) return false;
@@ -63,7 +64,7 @@ std::optional<std::string_view> watcher_decision(std::string_view exe, std::stri
                                                  const SkipRules& rules) {
   if (width < MIN_WINDOW_WIDTH_DIP || height < MIN_WINDOW_HEIGHT_DIP) return "too_small";
   for (const auto& excluded : rules.excluded_exes) {
-    if (ascii_iequals(exe, excluded)) return "excluded_subrole";
+    if (program_names_match(exe, excluded)) return "excluded_subrole";
   }
   const std::string lower_title = unicode_lower(title);
   for (const auto& keyword : rules.excluded_title_keywords) {

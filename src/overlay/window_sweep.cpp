@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "settings/program_names.h"
 
 namespace bw {
 
@@ -157,7 +158,7 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
     if (!meeting_app && !meeting_exes.empty()) {
       const bool meeting =
           std::any_of(meeting_exes.begin(), meeting_exes.end(),
-                      [&](const std::string& m) { return ascii_iequals(r.exe, m); });
+                      [&](const std::string& m) { return program_names_match(r.exe, m); });
       if (meeting) meeting_app = r.exe;
     }
     r.title = windows.window_title(w);

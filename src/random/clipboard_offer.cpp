@@ -85,9 +85,9 @@ bool import_clipboard_offer(AppSettings& settings, ClipboardWatch& watch, bool s
   return true;
 }
 
-bool copy_preset_link(const RandomPreset& preset, ClipboardWatch& watch,
+bool copy_preset_link(const RandomPreset* preset, ClipboardWatch& watch,
                       PresetClipboard& clipboard) {
-  const bool copied = clipboard.write_text(encode_preset_link(preset));
+  const bool copied = preset && clipboard.write_text(encode_preset_link(*preset));
   check_clipboard_for_preset(watch, clipboard, true);
   return copied;
 }

@@ -55,8 +55,10 @@ bool dismiss_clipboard_offer(const AppSettings& settings, ClipboardWatch& watch)
 // offer; the caller then does nothing more, else resets the session baseline and commits.
 bool import_clipboard_offer(AppSettings& settings, ClipboardWatch& watch, bool save_as_new);
 
-// Copies the preset's link, then records the program's own copy so it makes no offer.
-bool copy_preset_link(const RandomPreset& preset, ClipboardWatch& watch,
+// "preset_copy": copies the preset's link (nothing without a preset), then reads the clipboard
+// with force so the program's own copy is recorded and makes no offer. True when the clipboard
+// took the link.
+bool copy_preset_link(const RandomPreset* preset, ClipboardWatch& watch,
                       PresetClipboard& clipboard);
 
 // The offer as the pages read it, or null.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "random/preset_link.h"
 #include "random/random_pick.h"
 #include "random/random_selection.h"
 #include "random/saved_presets.h"
@@ -113,12 +112,8 @@ void preset_rename(AppSettings& settings, const std::string& id, const std::stri
 
 void preset_copy(RandomEditorContext& ctx, const std::string& label,
                  const std::optional<std::string>& id) {
-  bool ok = false;
   const RandomPreset* preset = id ? find_random_preset(ctx.settings.random_presets, *id) : nullptr;
-  PresetClipboard& clipboard = ctx.clipboard;
-  if (preset) ok = clipboard.write_text(encode_preset_link(*preset));
-  // Recording the program's own copy keeps it from being offered back.
-  check_clipboard_for_preset(ctx.state.clipboard, clipboard, true);
+  const bool ok = copy_preset_link(preset, ctx.state.clipboard, ctx.clipboard);
   nlohmann::json reply = nlohmann::json::object();
   reply["id"] = id ? nlohmann::json(*id) : nlohmann::json(nullptr);
   reply["ok"] = ok;

@@ -1,5 +1,7 @@
 #include "settings/defaults.h"
 
+#include <string_view>
+
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/variant_keys.h"
@@ -31,6 +33,21 @@ SkipRules default_skip_rules() {
                     "obs32.exe",  "discord.exe", "wemeetapp.exe", "wxwork.exe",
                     "feishu.exe", "lark.exe",    "dingtalk.exe",  "loom.exe"};
   return r;
+}
+
+AppSettings new_install_settings() {
+  AppSettings s = default_settings();
+  // The stored defaults name Windows programs; a Linux desktop's own shell, launcher, locker and
+  // screenshot windows, and the meeting programs whose Linux file names differ, join them here.
+  for (std::string_view name :
+       {"plasmashell", "krunner", "xfce4-panel", "xfce4-appfinder", "light-locker", "xscreensaver",
+        "gnome-screenshot", "spectacle", "flameshot", "xfce4-screenshooter"}) {
+    s.skip_rules.excluded_exes.emplace_back(name);
+  }
+  for (std::string_view name : {"obs", "teams-for-linux"}) {
+    s.skip_rules.meeting_exes.emplace_back(name);
+  }
+  return s;
 }
 
 }  // namespace bw

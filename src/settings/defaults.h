@@ -9,5 +9,8 @@ namespace bw {
 
 AppSettings default_settings();
 SkipRules default_skip_rules();
+// What a new install writes: the defaults plus the Linux names of the default programs. Kept
+// apart from default_settings so existing files, whose absent keys read from it, load unchanged.
+AppSettings new_install_settings();
 
 }  // namespace bw

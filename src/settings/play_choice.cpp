@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "settings/catalog_lookup.h"
+#include "settings/program_names.h"
 
 namespace bw {
 
@@ -41,7 +42,7 @@ PlayChoice resolve_play_choice(const AppSettings& settings, std::optional<std::s
                                uint64_t seed, RandomPicker pick) {
   if (exe) {
     for (const AppEffectRule& rule : settings.app_rules) {
-      if (!rule.enabled || !ascii_iequals(rule.exe_name, *exe)) continue;
+      if (!rule.enabled || !program_names_match(rule.exe_name, *exe)) continue;
       PlayChoice choice;
       choice.effect = rule.effect;
       // The rule's style counts only as the catalogue writes it; anything else, letter case

@@ -13,6 +13,7 @@
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
+#include "settings/program_names.h"
 #include "shell/standby.h"
 
 namespace bw {
@@ -47,7 +48,7 @@ std::optional<SkipReason> decide_skip(const AppSettings& s, const CloseEvent& cl
   }
   const bool excluded =
       std::any_of(s.excluded_apps.begin(), s.excluded_apps.end(),
-                  [&](const std::string& e) { return ascii_iequals(e, close.exe); });
+                  [&](const std::string& e) { return program_names_match(e, close.exe); });
   if (excluded) return SkipReason{SkipReasonKind::AppExcluded, {}};
 
   const std::string exe = ascii_lower(close.exe);

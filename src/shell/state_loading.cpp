@@ -71,7 +71,7 @@ AppSettings load_settings_file(const std::filesystem::path& path,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     read = read_file_bytes(path);
   }
-  if (read.error == ENOENT) return default_settings();
+  if (read.error == ENOENT) return new_install_settings();
   const std::string unreadable = SETTINGS_UNREADABLE_NOTICE + path.string() + "\n";
   if (read.error != 0) {
     print_err(SETTINGS_READ_FAILED_NOTICE + path.string() + " (" + os_error_text(read.error) +

@@ -1,0 +1,23 @@
+#include "settings/program_names.h"
+
+#include "base/text.h"
+
+namespace bw {
+namespace {
+
+std::string_view without_exe(std::string_view name) {
+  constexpr std::string_view suffix = ".exe";
+  if (name.size() > suffix.size() &&
+      ascii_iequals(name.substr(name.size() - suffix.size()), suffix)) {
+    name.remove_suffix(suffix.size());
+  }
+  return name;
+}
+
+}  // namespace
+
+bool program_names_match(std::string_view a, std::string_view b) {
+  return ascii_iequals(without_exe(a), without_exe(b));
+}
+
+}  // namespace bw
