@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/audio_engine.h"
+#include "gtk/desktop_probe.h"
 #include "persistence_support.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
@@ -186,6 +187,7 @@ TEST_F(Bridge, ConsentOnlyFromThePrivacyPage) {
 }
 
 TEST_F(Bridge, ReadyAndShownAnswerWithTheState) {
+  const DesktopProbeOverride animations_on{true, false};
   ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
   ASSERT_TRUE(pages->open_or_show_window("preview-stage", "", false).ok());
   dispatch("settings", {{"type", "ready"}, {"win", "settings"}});
@@ -200,11 +202,14 @@ TEST_F(Bridge, ReadyAndShownAnswerWithTheState) {
   json incremental = json::parse(posted("settings").back());
   EXPECT_FALSE(incremental.contains("catalog"));
 
-  // The preview stage: ready still gets its full state; shown gets nothing.
+  // The preview stage: ready still gets its full state, after the request for the frames the
+  // settings page's ready prepared; shown gets nothing.
   dispatch("preview-stage", {{"type", "ready"}});
-  EXPECT_EQ(posted("preview-stage").size(), 1u);
+  ASSERT_EQ(posted("preview-stage").size(), 2u);
+  EXPECT_EQ(json::parse(posted("preview-stage")[0])["type"], "stage_render");
+  EXPECT_EQ(json::parse(posted("preview-stage")[1])["type"], "state");
   dispatch("preview-stage", {{"type", "window_shown"}});
-  EXPECT_EQ(posted("preview-stage").size(), 1u);
+  EXPECT_EQ(posted("preview-stage").size(), 2u);
   // Its ready goes on to the window-level commands; its frames and its close end at its stage.
   for (const char* type : {"ready", "stage_frames", "stage_frames_buf", "window_closed"}) {
     dispatch_page_message(t.app, stages_then_note(), "preview-stage", {{"type", type}});

@@ -13,6 +13,7 @@
 #include "settings/catalog.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
+#include "shell/panel_host.h"
 #include "shell/single_instance.h"
 
 namespace bw {
@@ -107,6 +108,7 @@ UiStateSources ui_state_sources(App& app) {
     return random_state_json(settings, app.random_editor);
   };
   src.other_edition = probe_other_edition;
+  src.runtime = [&app](const AppSettings& settings) { return app_runtime_json(app, settings); };
   return src;
 }
 
@@ -275,12 +277,6 @@ void play_preview_sound(App& app, const std::string& sound, float gain, float sp
   }
   if (app.preview_sound) app.preview_sound->play(sound, gain, speed, offset);
 }
-
-// The preview stage is not built yet: a preview shows nothing.
-void preview_play(App&, const VariantPreview&) {}
-
-// The panel's test close belongs to the panel commands, which are not built yet.
-void play_test(App&) {}
 
 void flush_before_quit(App& app) {
   flush_history(app.history);

@@ -33,6 +33,8 @@
 #include "theater_stats/theater_stats.h"
 #include "ui/page_platform.h"
 #include "ui/page_window.h"
+#include "ui/panel_commands.h"
+#include "ui/preview_stage.h"
 #include "ui/tray.h"
 #include "ui/ui_state.h"
 #include "updater/updater.h"
@@ -89,6 +91,8 @@ struct AppEdges {
   std::function<void(uint32_t raymarch_steps, EffectKind configured)> warm_shaders;
   // The clipboard the random editor reads preset links from; made on first use.
   std::function<std::unique_ptr<PresetClipboard>()> clipboard;
+  // The preview stage's window; made on the first preview.
+  std::function<Result<std::unique_ptr<OverlayWindow>>()> stage_window;
 };
 
 // The clipboard made on first use: GTK is up by the time a page can send anything.
@@ -137,6 +141,8 @@ struct App {
   ClipboardOnDemand clipboard;
   std::shared_ptr<AudioEngine> preview_engine;
   std::unique_ptr<CloseSound> preview_sound;
+  PanelState panel;
+  PreviewStageState preview_stage;
 
   // The overlay thread, the watcher on the main thread and the close pipeline.
   OverlayThreadHandle overlay;

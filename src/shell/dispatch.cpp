@@ -7,6 +7,7 @@
 #include "random/random_editor.h"
 #include "settings/play_choice.h"
 #include "shell/app.h"
+#include "shell/panel_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -46,13 +47,6 @@ bool random_commands(App& app, const PageMessage& m) {
   if (out.play_test) play_test(app);
   if (out.preview) preview_play(app, *out.preview);
   return taken;
-}
-
-// The preview stage's ready mark goes on to the later stages and the tail's full state; its
-// frames and its close end here. The stage itself is not built yet.
-bool preview_stage_commands(App&, const PageMessage& m) {
-  if (m.label != PAGE_PREVIEW_STAGE) return false;
-  return m.type == "stage_frames" || m.type == "stage_frames_buf" || m.type == "window_closed";
 }
 
 bool privacy_commands(App& app, const PageMessage& m) {
@@ -136,7 +130,7 @@ bool window_commands(App& app, const PageMessage& m) {
 }
 
 constexpr PageHandlerRow PAGE_HANDLERS[] = {
-    {"panel", {}, not_built},
+    {"panel", {}, panel_commands},
     {"random", {}, random_commands},
     {"bridge", BRIDGE_COMMAND_TYPES, subsystem_commands<handle_history_command, &App::history>},
     {"preview_stage", {}, preview_stage_commands},

@@ -6,6 +6,7 @@
 #include "gtk/desktop_probe.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+#include "shell/panel_host.h"
 
 namespace bw {
 namespace {
@@ -58,6 +59,7 @@ void run_turn(App& app) {
   }
   drain_ui_events(app);
   run_close_pipeline(app.closing);
+  tick_preview_stage(app);
   platform.sleep_turn();
 }
 

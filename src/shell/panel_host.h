@@ -1,0 +1,23 @@
+#pragma once
+// The panel commands, the runtime facts and the preview stage on the running program: what they
+// reach of the App, and their rows in the page dispatcher.
+
+#include <nlohmann/json.hpp>
+
+#include "base/page_message.h"
+#include "shell/app.h"
+
+namespace bw {
+
+// The dispatcher's first stage: the panel's commands from any page.
+bool panel_commands(App& app, const PageMessage& message);
+// The preview stage's page messages, and the ready marks that prepare its frames.
+bool preview_stage_commands(App& app, const PageMessage& message);
+
+// The state's "runtime" object.
+nlohmann::json app_runtime_json(App& app, const AppSettings& settings);
+
+// One step of the preview's timeline; every turn of the main loop.
+void tick_preview_stage(App& app);
+
+}  // namespace bw

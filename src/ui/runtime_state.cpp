@@ -1,0 +1,139 @@
+#include "ui/runtime_state.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "base/local_date.h"
+#include "base/text.h"
+#include "history/records.h"
+
+namespace bw {
+namespace {
+
+using json = nlohmann::json;
+
+json app_entries(const std::vector<std::string>& exes) {
+  json list = json::array();
+  for (const std::string& exe : exes) {
+    list.push_back({{"exe", exe}, {"name", app_name_from_exe(exe).value_or(exe)}});
+  }
+  return list;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string launch_at_login_status(const std::filesystem::path& entry) {
+  if (entry.empty()) return "off";
+  std::ifstream in(entry);
+  if (!in) return "off";
+  bool main_group = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view text = trim(line);
+    if (text.starts_with('[')) {
+      main_group = text == "[Desktop Entry]";
+      continue;
+    }
+    const size_t eq = text.find('=');
+    if (!main_group || eq == std::string_view::npos) continue;
+    const std::string_view key = trim(text.substr(0, eq));
+    const std::string_view value = trim(text.substr(eq + 1));
+    if ((key == "Hidden" && value == "true") ||
+        (key == "X-GNOME-Autostart-enabled" && value == "false")) {
+      return "needs_approval";
+    }
+  }
+  return "on";
+}
+
+json runtime_json(const AppSettings& settings, WatcherCell* watcher, const RuntimeFacts& facts) {
+  std::optional<std::string> meeting;
+  if (watcher) {
+    std::lock_guard lock(watcher->mutex);
+    if (watcher->state.meeting_active) meeting = watcher->state.active_meeting_app;
+  }
+  json runtime = json::object();
+  runtime["is_watching"] = true;
+  runtime["active_meeting_app"] =
+      meeting ? json(app_name_from_exe(*meeting).value_or(*meeting)) : json(nullptr);
+  runtime["reduce_motion"] = facts.reduce_motion;
+  runtime["closes_today"] = facts.closes_today;
+  runtime["theater_total_plays"] = facts.theater_total_plays;
+  runtime["excluded_apps"] = app_entries(settings.excluded_apps);
+  runtime["meeting_quiet_custom_apps"] = app_entries(settings.meeting_quiet_custom_apps);
+  runtime["can_relaunch"] = true;
+  runtime["launch_at_login"] = launch_at_login_status(facts.autostart_entry);
+  return runtime;
+}
+
+uint64_t closes_today(const HistoryStore& store, int64_t now_utc_ms) {
+  const auto now = local_time_of(now_utc_ms / 1000);
+  if (!now) return 0;
+  if (store.today_date == now->date) return store.today_count;
+  const auto start = local_midnight_utc(now->date);
+  const auto end = local_midnight_utc(add_days(now->date, 1));
+  if (!start || !end) return 0;
+  uint64_t count = 0;
+  for (auto it = store.records.rbegin(); it != store.records.rend(); ++it) {
+    if (it->closed_at < *start * 1000) break;
+    if (it->closed_at < *end * 1000) ++count;
+  }
+  return count;
+}
+
+json list_running_apps(WatcherCell* watcher, WindowSystem* windows, bool mark_frontmost,
+                       const OwnProcess& own) {
+  struct Seen {
+    std::string exe;
+    uint32_t pid = 0;
+    bool topmost = false;
+  };
+  std::vector<std::string> exes;
+  std::unordered_map<WindowHandle, Seen> tracked;
+  if (watcher) {
+    std::lock_guard lock(watcher->mutex);
+    for (const auto& [hwnd, window] : watcher->state.windows) {
+      std::string exe = ascii_lower(window.exe);
+      if (mark_frontmost) tracked[hwnd] = Seen{exe, window.pid, window.topmost};
+      exes.push_back(std::move(exe));
+    }
+  }
+  std::sort(exes.begin(), exes.end());
+  exes.erase(std::unique(exes.begin(), exes.end()), exes.end());
+
+  std::optional<std::string> frontmost;
+  if (mark_frontmost && windows) {
+    for (WindowHandle hwnd : windows->client_windows()) {
+      auto it = tracked.find(hwnd);
+      if (it == tracked.end()) continue;
+      const Seen& seen = it->second;
+      if (seen.topmost || seen.pid == own.pid || seen.exe.empty()) continue;
+      if (!windows->is_candidate_window(hwnd) || windows->is_minimized(hwnd)) continue;
+      frontmost = seen.exe;
+      break;
+    }
+  }
+
+  json apps = json::array();
+  for (const std::string& exe : exes) {
+    if (exe.empty() || exe == own.exe) continue;
+    json entry{{"exe", exe}, {"name", app_name_from_exe(exe).value_or(exe)}};
+    if (exe == frontmost) entry["frontmost"] = true;
+    apps.push_back(std::move(entry));
+  }
+  return apps;
+}
+
+}  // namespace bw
