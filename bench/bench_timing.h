@@ -1,9 +1,10 @@
 #pragma once
 // The benchmarks' timers, in microseconds per call: the mean over a run, and the median over
-// batches, which a stray stall on a busy machine does not move.
+// batches, which a stray stall on a busy machine does not move; and their percentiles.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace bw {
@@ -28,6 +29,14 @@ double median_micros_per_call(int batches, int batch, F&& f) {
   std::sort(means.begin(), means.end());
   const size_t mid = means.size() / 2;
   return means.size() % 2 ? means[mid] : (means[mid - 1] + means[mid]) / 2;
+}
+
+// The value at rank ceil(p * n) of the sorted samples (the median at p = 0.5); 0 without any.
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = size_t(std::max(1.0, std::ceil(p * double(v.size()))));
+  return v[std::min(rank, v.size()) - 1];
 }
 
 }  // namespace bw

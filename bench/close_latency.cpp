@@ -38,6 +38,7 @@
 
 #include "../tests/support/x11_test_env.h"
 #include "base/channel.h"
+#include "bench_timing.h"
 #include "effects/effect_shaders.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
@@ -138,18 +139,12 @@ struct Sample {
   bool by_destroy = false;  // a DestroyNotify (not an UnmapNotify) started the close
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t rank = size_t(std::max(1.0, std::ceil(p * double(v.size()))));
-  return v[std::min(rank, v.size()) - 1];
-}
-
 void print_row(const char* name, const std::vector<Sample>& samples, double Sample::*field) {
   std::vector<double> v;
   for (const Sample& s : samples) v.push_back(s.*field);
-  std::printf("  %-34s %9.1f %9.1f %9.1f %9.1f\n", name, percentile(v, 0.5), percentile(v, 0.95),
-              *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+  std::printf("  %-34s %9.1f %9.1f %9.1f %9.1f\n", name, bw::percentile(v, 0.5),
+              bw::percentile(v, 0.95), *std::min_element(v.begin(), v.end()),
+              *std::max_element(v.begin(), v.end()));
 }
 
 void send_close_request(bw::X11Connection& conn, xcb_window_t w) {

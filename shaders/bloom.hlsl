@@ -34,27 +34,6 @@ static const float TAU = 6.2831853;
 static const uint DANDELION_SEEDS = 152u;
 
 // ---------------------------------------------------------------------------------------------
-// One-dimensional hashes, as exact as the two-dimensional family they sit beside.
-
-float hash11Scaled(float s)
-{
-    precise float f = bwFract(s);
-    precise float p = f * (f + 33.33);
-    precise float q = p * (p + p);
-    return bwFract(q);
-}
-
-float hash11Affine(float i, float k01, float c01)
-{
-    return hash11Scaled(fmaExact(i, k01, c01));
-}
-
-float hash11Times(float i, float k01)
-{
-    precise float s = i * k01;
-    return hash11Scaled(s);
-}
-
 float hash11LoopMad(float a, float k1, float b, float k2)
 {
     precise float bk = b * k2;
@@ -65,13 +44,7 @@ float hash11LoopMad(float a, float k1, float b, float k2)
 // ---------------------------------------------------------------------------------------------
 // Shared geometry and colour.
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {

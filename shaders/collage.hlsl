@@ -39,13 +39,7 @@ static const float3 CREAM = float3(0.99, 0.97, 0.92);
 static const uint GLYPHS[8] = {0x047DC40u, 0x1F15F1Fu, 0x0A3EBEAu, 0x0E9F29Eu,
                                0x1924933u, 0x00F83E0u, 0x154E455u, 0x0040100u};
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {

@@ -39,13 +39,7 @@ StructuredBuffer<Instance> instances : register(t8);
 static const float PI = 3.14159265;
 static const float TAU = 6.28318531;
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 p)
 {
@@ -278,13 +272,14 @@ PieceOut ConfettiParticleVS(uint vid : SV_VertexID, uint iid : SV_InstanceID)
         pos = start + v * D + acc / k * (age - D);
         pos.y -= (26.0 + 34.0 * r1) * sin(PI * bwBlastOut(bwRamp(age, 0.0, 0.42), 2.1));
         pos.x += (68.0 + 56.0 * r6) * bwWhipIn(bwRamp(age, 0.34, 1.05), 1.95);
-        float flutter = age * (5.0 + 3.6 * r3) * TAU * 0.5 + TAU * r4;
+        // Sway of 22 points across and 15 up and down at the flutter frequency.
+        float flutter = age * (5.0 + 3.6 * r3) + TAU * r4;
         float sway = smoothstep(0.0, 0.25, age);
-        pos += float2(22.0 * (sin(flutter) - sin(TAU * r4)), 15.0 * sin(1.3 * flutter + 1.1) * 0.5) * sway;
+        pos += float2(22.0 * sin(flutter), 15.0 * sin(flutter + 1.1)) * sway;
         halfSize = float2(7.6, 11.2) * clamp(minCell / 34.0, 0.78, 1.28) * (0.76 + 0.48 * r6);
         float spin = (1.0 - exp(-1.25 * age)) / 1.25 * 1.25;
-        ax = PI * r1 + spin * (4.0 + 5.0 * r2);
-        ay = PI * r2 + spin * (3.0 + 5.0 * r3);
+        ax = PI * r1 + spin;
+        ay = PI * r2 + spin;
         az = -0.55 + (r5 - 0.5) * 1.4 + spin * (r6 - 0.5) * 5.0 + 0.38 * sin(flutter);
         pop = bwBackOut(bwRamp(age, 0.0, 0.090), 1.25);
         specPower = 6.0;

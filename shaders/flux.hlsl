@@ -38,13 +38,7 @@ static const float3 CYAN = float3(0.36, 0.94, 1.00);
 static const float3 VIOLET = float3(0.76, 0.56, 1.00);
 static const float3 GOLD = float3(1.00, 0.86, 0.52);
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {
@@ -572,7 +566,10 @@ float4 fluxBeamFragment(QuadOut input) : SV_Target
         matte = clamp(0.72 * intensity, 0.0, 0.94);
     }
 
-    float3 colour = (1.0 - exp(-1.10 * light)) * safe;
+    // The tone curve maps the light's luminance and keeps its hue, so a coloured beam does not
+    // wash towards white channel by channel.
+    float lum = dot(light, float3(0.2126, 0.7152, 0.0722));
+    float3 colour = saturate(light * (lum > 1e-5 ? (1.0 - exp(-1.10 * lum)) / lum : 1.10)) * safe;
     float alpha = clamp(matte * safe, 0.0, 0.95);
     float peak = max(colour.r, max(colour.g, colour.b));
     if (peak <= 0.0015 && alpha <= 0.0015) discard;

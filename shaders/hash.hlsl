@@ -63,6 +63,26 @@ float hash12Affine(float2 i, float k01, float c01)
     return hash12Scaled(sp);
 }
 
+// The one-dimensional hashes: fract(p * 2p) with p = fract(s) * (fract(s) + 33.33), step by step.
+float hash11Scaled(float s)
+{
+    precise float f = bwFract(s);
+    precise float p = f * (f + 33.33);
+    precise float q = p * (p + p);
+    return bwFract(q);
+}
+
+float hash11Affine(float i, float k01, float c01)
+{
+    return hash11Scaled(fmaExact(i, k01, c01));
+}
+
+float hash11Times(float i, float k01)
+{
+    precise float s = i * k01;
+    return hash11Scaled(s);
+}
+
 float valueNoise(float2 p)
 {
     precise float2 i = floor(p);

@@ -30,13 +30,7 @@ SamplerState linearMip : register(s1);
 
 static const float TAU = 6.28318531;
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {
@@ -283,6 +277,19 @@ float pulseRadius(float2 p, float2 f)
     return length(max(np - 0.78, 0.0)) + min(max(np.x, np.y), 0.78);
 }
 
+// Points from p to the ring at normalised radius `ring`, measured per axis: the normalised
+// distance divided by the radius's gradient in points, so the line keeps its width on every side.
+float pulseRingDistance(float2 p, float2 f, float ring)
+{
+    float2 s = max(U.imageSize * 0.5 + abs(f), 1.0);
+    float2 np = abs(p - f) / s;
+    float2 e = max(np - 0.78, 0.0);
+    float2 g;
+    if (e.x > 0.0 && e.y > 0.0) g = e / length(e) / s;
+    else g = np.x >= np.y ? float2(1.0 / s.x, 0.0) : float2(0.0, 1.0 / s.y);
+    return abs(pulseRadius(p, f) - ring) / max(length(g), 1e-6);
+}
+
 float pulseRing(float ms)
 {
     return lerp(-0.04, 1.15, bwBlastOut(bwRamp(ms, 95.0, 745.0), 2.45));
@@ -403,10 +410,7 @@ float4 beamFragment(QuadOut i) : SV_Target
     }
     if (U.style == 2) {
         float inside = 1.0 - smoothstep(-0.75, 0.75, roundedBoxSDF(p, hs, 12.0));
-        float r = pulseRadius(p, U.focus);
-        // The ring's distance in points, measured along the normalised radius.
-        float scale = max(min(hs.x, hs.y), 1.0);
-        float d = abs(r - pulseRing(ms)) * scale;
+        float d = pulseRingDistance(p, U.focus, pulseRing(ms));
         if (d > 34.0) discard;
         float core = exp(-0.36 * d * d) * 0.84;
         float halo = exp(-0.16 * d) * 0.36;
@@ -668,6 +672,9 @@ ParticleOut particleVertex(uint vid : SV_VertexID, uint iid : SV_InstanceID)
             float t3 = smoothstep(0.74, 0.80, prox);
             alpha = 1.0 - 0.18 * t1 - 0.22 * t2 - 0.22 * t3;
             boxHalf.y = cs.y * (0.5 - 0.06 * t1 - 0.09 * t2 - 0.07 * t3);
+            // At rest the tiles overlap their neighbours by a point, so their anti-aliased edges
+            // leave no see-through seams.
+            boxHalf += 1.0 - t1;
             radius = t3 * min(boxHalf.x, boxHalf.y) * 0.8;
             float warm = smoothstep(-56.0, 0.0, age);
             alpha = lerp(alpha, 0.92, warm);
@@ -788,8 +795,10 @@ ParticleOut particleVertex(uint vid : SV_VertexID, uint iid : SV_InstanceID)
     return o;
 }
 
-// The glyph of `code` at a point of a box with the given hs size, sampled from the atlas.
-float sampleGlyph(float code, float2 pt, float halfSize)
+// The glyph of `code` at a point of a box with the given hs size, sampled from the atlas at the
+// mip level of its size on screen (`pointsPerPixel` taken before any discard), so small tiles do
+// not alias.
+float sampleGlyph(float code, float2 pt, float halfSize, float pointsPerPixel)
 {
     if (code < 0.5 || halfSize <= 0.5) return 0.0;
     float d = code >= 101.0 ? code - 101.0 : code - 1.0;
@@ -799,12 +808,15 @@ float sampleGlyph(float code, float2 pt, float halfSize)
     if (any(f < 0.04) || any(f > 0.96)) return 0.0;
     float2 cellOrigin = float2(fmod(d, 8.0), floor(d / 8.0));
     float2 uv = (cellOrigin + f) / 8.0;
-    return glyphs.SampleLevel(linearMip, uv, 0.0).r;
+    float lod = clamp(log2(max(64.0 * pointsPerPixel / (2.0 * halfSize), 1e-4)), 0.0, 4.0);
+    return glyphs.SampleLevel(linearMip, uv, lod).r;
 }
 
 float prismShape(float2 p, float2 boxHalf, float r, float morph, bool octagon)
 {
-    float sq = roundedBoxSDF(p, boxHalf, 1.5);
+    // Resting tiles reach a little into their neighbours and keep square corners: no seams.
+    float rest = 1.0 - saturate(morph * 4.0);
+    float sq = roundedBoxSDF(p, boxHalf + 0.75 * rest, 1.5 * (1.0 - rest));
     float poly = octagon ? sdOctagon(p, r) : sdHexagonPointy(p, r);
     return lerp(sq, poly, morph);
 }
@@ -818,7 +830,8 @@ float4 prismFragment(ParticleOut i)
     float2 boxHalf = i.box.xy;
     float r = i.box.z;
     bool dark = U.isDark != 0;
-    float aw = max(fwidth(lp.x), 0.32);
+    float pointsPerPixel = fwidth(lp.x);
+    float aw = max(pointsPerPixel, 0.32);
     float dc = prismShape(lp - float2(0.0, height), boxHalf, r, morph, octagon);
     float db = prismShape(lp - float2(0.0, clamp(lp.y, 0.0, height)), boxHalf, r, morph, octagon);
     float capA = 1.0 - smoothstep(-aw, aw, dc);
@@ -851,7 +864,8 @@ float4 prismFragment(ParticleOut i)
         top = lerp(top * 0.78 + 0.04, top, bevel);
         float luma = dot(top, float3(0.299, 0.587, 0.114));
         float3 ink = luma > 0.54 ? inkDark : inkLight;
-        float gl = sampleGlyph(code, cp, min(boxHalf.x, boxHalf.y) * lerp(1.0, 0.9, morph));
+        float gl = sampleGlyph(code, cp, min(boxHalf.x, boxHalf.y) * lerp(1.0, 0.9, morph),
+                               pointsPerPixel);
         if (i.look.w > 0.5) {
             // A bare glyph: no ring around it.
             top = lerp(stage, top, 0.35);

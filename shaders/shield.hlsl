@@ -55,13 +55,7 @@ static const float2 SENTINEL_ANCHORS[8] = {
     float2(-0.56, 0.42), float2(0.56, 0.40), float2(-0.58, -0.40), float2(0.54, -0.42),
     float2(-0.04, 0.44), float2(0.04, -0.44), float2(-0.24, 0.02), float2(0.24, -0.02)};
 
-// (0,0), (1,0), (0,1), (1,0), (1,1), (0,1); arithmetic rather than a table.
-float2 quadCorner(uint v)
-{
-    float x = (v == 1 || v == 3 || v == 4) ? 1.0 : 0.0;
-    float y = (v == 2 || v == 4 || v == 5) ? 1.0 : 0.0;
-    return float2(x, y);
-}
+#include "quad.hlsl"
 
 float4 toClip(float2 pt)
 {
@@ -718,7 +712,9 @@ float4 shieldParticleFragment(ParticleOut input) : SV_Target
             shape = 1.0 - smoothstep(0.78, 0.92, m);
             rimD = smoothstep(0.35, 0.85, m);
         }
+        // Nothing flies off where the window was transparent.
         float4 wc = windowColour(windowUv(input.source));
+        if (wc.a < 0.03) discard;
         rgb = lerp(wc.rgb, input.accent, 0.58);
         rgb = lerp(rgb, WHITE, 0.55 * rimD);
         a = alpha * shape;

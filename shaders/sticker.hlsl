@@ -356,14 +356,19 @@ float4 StickerPS(StickerOut i) : SV_Target
         float liftAmt = peeling ? smoothstep(95.0, 250.0, ms) : 0.0;
         float crease = 0.15 * exp(-abs(x) / 6.5) * liftAmt;
         float cast = 0.0;
-        if (liftAmt > 0.0 && x >= -R * 0.5)
+        if (liftAmt > 0.0)
         {
-            // Is the curl or the flap above the point the light comes from?
-            float2 ls = ps - float2(5.5, 8.5) * liftAmt;
-            float xs = creaseX(k, ls);
+            // Is the curl or the flap above the point the light comes from? Six light offsets
+            // give the shadow a penumbra, and it thins out ahead of the crease, so it never
+            // stops in one pixel.
             float reach = k.xTurn + k.maxFlap;
-            if (xs >= -R && xs < reach)
+            float receive = smoothstep(-1.5 * R - 10.0, -0.25 * R, x);
+            [loop]
+            for (int j = 0; j < 6 && receive > 0.0; ++j)
             {
+                float2 ls = ps - float2(5.5, 8.5) * liftAmt * (0.45 + 0.22 * float(j));
+                float xs = creaseX(k, ls);
+                if (xs >= reach) continue;
                 float under = 1.0;
                 if (xs >= 0.0)
                 {
@@ -371,8 +376,8 @@ float4 StickerPS(StickerOut i) : SV_Target
                     float2 qs = ls - (xs + backArc(k, xs, f)) * k.n;
                     under = coverage(windowDistance(qs) - k.borderW, 3.0);
                 }
-                cast = 0.26 * liftAmt * under * smoothstep(-R, -R + 4.0, xs) *
-                       (1.0 - smoothstep(reach - 24.0, reach, xs));
+                cast += 0.26 / 6.0 * liftAmt * under * receive *
+                        smoothstep(-R - 6.0, -R + 10.0, xs) * (1.0 - smoothstep(reach - 24.0, reach, xs));
             }
         }
         float dark = min(max(crease, cast), 0.36);

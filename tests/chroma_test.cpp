@@ -193,7 +193,16 @@ TEST(ChromaSnapshot, SamplingUnpremultipliesAndFallsBackToThePlaceholder) {
 }
 
 TEST(ChromaLayout, SeedsTiersAndEmissionPerStyle) {
-  EXPECT_FLOAT_EQ(chroma_hash(19.7f, 19.7f), chroma_hash(19.7f, 19.7f));
+  // Reference values worked out independently, one single-precision rounding per step.
+  struct Seed {
+    float x, y, hash;
+  };
+  for (const Seed& s :
+       {Seed{19.7f, 19.7f, 0.7277336120605469f}, Seed{20.7f, 19.7f, 0.58795166015625f},
+        Seed{19.7f, 25.7f, 0.320556640625f}, Seed{73.1f, 75.1f, 0.0712890625f},
+        Seed{1000.1f, 0.5f, 0.922882080078125f}}) {
+    EXPECT_EQ(chroma_hash(s.x, s.y), s.hash) << s.x << ", " << s.y;
+  }
   const ChromaGrid grid = chroma_grid(300, 200);
   for (ChromaStyle style : {ChromaStyle::Shock, ChromaStyle::Mitosis, ChromaStyle::Orbit}) {
     const std::vector<ChromaSlot> slots = layout_chroma_dots(style, grid, nullptr);

@@ -9,8 +9,8 @@
 #include "effects/snapshot_texture.h"
 #include "effects/window_quad.h"
 #include "render/shader_recorder.h"
-#include "support/effect_test_support.h"
 #include "settings/catalog_lookup.h"
+#include "support/effect_test_support.h"
 
 namespace bw {
 namespace {
@@ -20,6 +20,8 @@ TEST(EffectDescriptors, TableIsIndexedByKindAndLeadInsAreConstant) {
   ASSERT_NE(effect_descriptor(EffectKind::Tv), nullptr);
   EXPECT_EQ(effect_descriptor(EffectKind(200)), nullptr);
   for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    // Every effect of the catalogue plays.
+    EXPECT_NE(effect_descriptor(EffectKind(k)), nullptr) << catalog_effect(EffectKind(k)).id;
     for (const CatalogStyle& style : catalog_effect(EffectKind(k)).styles) {
       EXPECT_EQ(lead_in_20ms(EffectKind(k), style), 20.0f);
       EXPECT_EQ(lead_in_22ms(EffectKind(k), style), 22.0f);

@@ -208,6 +208,79 @@ TEST(PrismDraw, PassesFollowTheTimeline) {
   }
 }
 
+// Passes a device's calls through, leaving out the draws of one pipeline.
+class PassFilter final : public GpuDevice {
+ public:
+  PassFilter(GpuDevice& inner, std::string skipped) : inner_(inner), skipped_(std::move(skipped)) {}
+  Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
+    Result<uint32_t> id = inner_.create_render_pipeline(d);
+    if (id && d.name == skipped_) skip_ = *id;
+    return id;
+  }
+  Result<uint32_t> create_texture(const TextureDesc& d,
+                                  std::optional<std::span<const uint8_t>> p) override {
+    return inner_.create_texture(d, p);
+  }
+  Result<uint32_t> create_texture_array(const TextureArrayDesc& d,
+                                        std::span<const uint8_t> p) override {
+    return inner_.create_texture_array(d, p);
+  }
+  Result<void> write_texture(uint32_t id, std::span<const uint8_t> p) override {
+    return inner_.write_texture(id, p);
+  }
+  Result<uint32_t> create_buffer(uint32_t s, uint32_t c) override {
+    return inner_.create_buffer(s, c);
+  }
+  Result<void> write_buffer(uint32_t id, std::span<const uint8_t> b) override {
+    return inner_.write_buffer(id, b);
+  }
+  uint32_t null_texture() override { return inner_.null_texture(); }
+  void begin_pass(PassTarget t, std::optional<ClearColor> c) override { inner_.begin_pass(t, c); }
+  void draw(const DrawCall& call) override {
+    if (call.pipeline != skip_) inner_.draw(call);
+  }
+  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc& d) override {
+    return inner_.create_compute_pipeline(d);
+  }
+  Result<uint32_t> create_rw_buffer(uint32_t s, uint32_t c) override {
+    return inner_.create_rw_buffer(s, c);
+  }
+  void dispatch(const DispatchCall& call) override { inner_.dispatch(call); }
+  std::pair<uint32_t, uint32_t> target_size() override { return inner_.target_size(); }
+  uint32_t begin_scope() override { return inner_.begin_scope(); }
+  void set_scope(uint32_t s) override { inner_.set_scope(s); }
+  void release_scope(uint32_t s) override { inner_.release_scope(s); }
+
+ private:
+  GpuDevice& inner_;
+  std::string skipped_;
+  uint32_t skip_ = UINT32_MAX;
+};
+
+// The quad pass is still issued until 890 ms, but its pixels are gone from 888 ms on.
+TEST(PrismDraw, TheFoldedWindowShowsNothingFrom888Ms) {
+  std::unique_ptr<VulkanDevice> device = test::make_test_device();
+  ASSERT_TRUE(device);
+  PassFilter quad_only(*device, "prism.shockwave");
+  for (const char* id : {"pleats", "iris", "kaleido"}) {
+    const EffectParams params = prism_params(style_of(id), 120, 80);
+    std::unique_ptr<PrismRenderer> r = prepare(quad_only, params);
+    ASSERT_TRUE(r);
+    const auto w = uint32_t(params.overlay_rect.width), h = uint32_t(params.overlay_rect.height);
+    Result<uint32_t> target =
+        device->create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
+    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(device->set_output_texture(*target).ok());
+    for (float t : {860.0f, 888.0f, 889.0f, 889.9f}) {
+      ASSERT_TRUE(r->draw(quad_only, {std::nullopt, false, 0, t}).ok());
+      Result<std::vector<uint8_t>> pixels = device->read_back_texture(*target);
+      ASSERT_TRUE(pixels.ok());
+      const bool blank = std::all_of(pixels->begin(), pixels->end(), [](uint8_t v) { return !v; });
+      EXPECT_EQ(blank, t >= 888.0f) << id << " at " << t;
+    }
+  }
+}
+
 TEST(PrismDraw, SingularityFollowsTheCursorOnlyWhenAsked) {
   // Without following the singularity stays at the window centre wherever the cursor goes.
   {

@@ -273,15 +273,21 @@ TEST_F(ScanFrames, EveryStyleScansTheWindowAwayAndEndsEmpty) {
     EXPECT_EQ(summary->rfind(std::string("scan/") + style + "：", 0), 0u) << *summary;
     EXPECT_TRUE(fs::exists(out / style / "frame_0005.png")) << style;
 
-    // At the start the window still stands (the prism tiles only after their reveal).
+    // At the start the window still stands (the prism tiles only after their reveal), and the
+    // resting tiles fill their cells with no see-through seams between them.
     const DecodedImage first = frame(style, 0);
     ASSERT_EQ(first.width, 320u);
     if (std::string(style) != "dotBlocks") {
       const int differing =
-          test::count_differing_from_window(first, *window, {20, 180, 20, 120, 8, 3, 40});
-      // The sweep's tiles carry a faint loom texture from the start.
-      EXPECT_LT(differing, 40) << style;
+          test::count_differing_from_window(first, *window, {20, 180, 20, 120, 8});
+      EXPECT_LT(differing, 8) << style;
     }
+    int seams = 0;
+    for (uint32_t y = 50; y < 170; ++y) {
+      for (uint32_t x = 70; x < 250; ++x) seams += px(first, x, y)[3] < 247;
+    }
+    // dotBlocks: only the few tiles that pop from the start leave gaps.
+    EXPECT_LT(seams, std::string(style) == "dotBlocks" ? 400 : 1) << style;
     // Nothing outside the overlay's grown window.
     EXPECT_EQ(covered(first, 0, 0, 320, 10), 0) << style;
 

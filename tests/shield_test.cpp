@@ -309,7 +309,7 @@ TEST_F(ShieldFrames, EveryStyleTearsTheWindowAwayAndEndsEmpty) {
   for (const char* style : {"dome", "hexwall", "sentinel"}) {
     Result<std::string> summary = render(style, style);
     ASSERT_TRUE(summary.ok()) << summary.error();
-    const int frames = style == std::string("sentinel") ? 7 : 7;
+    const int frames = 7;  // 1040 to 1080 ms at 5 frames a second, the last one past the end
     EXPECT_EQ(summary->rfind(std::string("shield/") + style + "：" + std::to_string(frames) +
                                  " 帧，5 帧/秒，种子 9，",
                              0),
@@ -354,6 +354,31 @@ TEST_F(ShieldFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
   EXPECT_EQ(p[3], 255);
   EXPECT_NEAR(int(p[0]), int(p[1]), 10);
   EXPECT_GE(int(p[0]), int(p[2]));  // slightly blue (the frames are B, G, R, A)
+}
+
+// Shards and orbs carry the window's colour from where they start: a transparent window
+// releases none, only the lances and the field.
+TEST_F(ShieldFrames, TransparentPixelsReleaseNoShardsOrOrbs) {
+  const auto picture = [&](const char* name, uint8_t alpha) {
+    std::vector<uint8_t> rgba(200 * 140 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      rgba[i] = 192, rgba[i + 1] = 128, rgba[i + 2] = 64, rgba[i + 3] = alpha;
+    }
+    const std::filesystem::path path = out / name;
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(write_png_file(path, 200, 140, rgba).ok());
+    return path;
+  };
+  int drawn[2] = {0, 0};
+  const uint8_t alphas[2] = {0, 255};
+  for (int k = 0; k < 2; ++k) {
+    const std::string folder = k == 0 ? "clear" : "opaque";
+    RenderFramesOptions o = frames_options(folder, EffectKind::Shield, "sentinel");
+    o.snapshot_path = picture((folder + ".png").c_str(), alphas[k]);
+    ASSERT_TRUE(render_frames(o).ok());
+    drawn[k] = covered(frame(folder, 2), 0, 0, 320, 220);  // 400 ms, the window torn away
+  }
+  EXPECT_GT(drawn[1] - drawn[0], 1000) << drawn[0] << " " << drawn[1];
 }
 
 }  // namespace

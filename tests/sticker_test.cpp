@@ -272,6 +272,45 @@ TEST_F(StickerFrames, EveryStyleStartsAsTheWindowPeelsAndEndsEmpty) {
   }
 }
 
+// At 500 ms the three materials look different, and the curl's shadow on the title bar fades
+// in and out without a hard band.
+TEST_F(StickerFrames, MaterialsDifferAndTheCurlShadowIsSoft) {
+  const char* styles[] = {"mesh", "prism", "vinyl"};
+  std::vector<DecodedImage> mid;
+  for (const char* style : styles) {
+    ASSERT_TRUE(render(style, style, true, 2).ok()) << style;
+    mid.push_back(frame(style, 1));
+  }
+  // Mean difference per channel over the body of the sticker, ahead of the peel.
+  const auto difference = [&](const DecodedImage& a, const DecodedImage& b) {
+    double sum = 0;
+    int n = 0;
+    for (uint32_t y = 100; y < 160; ++y) {
+      for (uint32_t x = 150; x < 250; ++x) {
+        for (int c = 0; c < 3; ++c) sum += std::abs(int(px(a, x, y)[c]) - int(px(b, x, y)[c]));
+        n += 3;
+      }
+    }
+    return sum / n;
+  };
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      EXPECT_GT(difference(mid[size_t(i)], mid[size_t(j)]), 12.0) << styles[i] << " " << styles[j];
+    }
+  }
+  // The matte vinyl's title bar, row 52: darker under the curl's shadow, in small steps.
+  const DecodedImage& vinyl = mid[2];
+  const int plain = px(vinyl, 200, 52)[1];
+  int darkest = 255, steepest = 0;
+  for (uint32_t x = 65; x < 145; ++x) {
+    darkest = std::min(darkest, int(px(vinyl, x, 52)[1]));
+    steepest =
+        std::max(steepest, std::abs(int(px(vinyl, x + 1, 52)[1]) - int(px(vinyl, x, 52)[1])));
+  }
+  EXPECT_LT(darkest, plain - 10);
+  EXPECT_LE(steepest, 12);
+}
+
 TEST_F(StickerFrames, WithoutAPictureTheGreyStickerPeelsAndFramesRepeat) {
   ASSERT_TRUE(render("a", "mesh", false, 2).ok());
   ASSERT_TRUE(render("b", "mesh", false, 2).ok());

@@ -1,7 +1,10 @@
+#include "effects/abyss.h"
+#include "effects/ascii.h"
 #include "effects/bloom.h"
 #include "effects/chroma.h"
 #include "effects/collage.h"
 #include "effects/confetti.h"
+#include "effects/dust.h"
 #include "effects/effect.h"
 #include "effects/flux.h"
 #include "effects/mower.h"
@@ -19,7 +22,7 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &TV_EFFECT,        // tv
     &MOWER_EFFECT,     // mower
     &PORTAL_EFFECT,    // portal
-    nullptr,           // ascii
+    &ASCII_EFFECT,     // ascii
     &SCAN_EFFECT,      // scan
     &STICKER_EFFECT,   // sticker
     &PRISM_EFFECT,     // prism
@@ -28,8 +31,8 @@ const std::array<const EffectDescriptor*, EFFECT_KIND_COUNT> EFFECT_DESCRIPTORS 
     &FLUX_EFFECT,      // flux
     &COLLAGE_EFFECT,   // collage
     &SHIELD_EFFECT,    // shield
-    nullptr,           // abyss
-    nullptr,           // dust
+    &ABYSS_EFFECT,     // abyss
+    &DUST_EFFECT,      // dust
     &SPECTRUM_EFFECT,  // spectrum
     &BLOOM_EFFECT,     // bloom
 };

@@ -188,6 +188,78 @@ class RecordingDevice : public RenderOnlyDevice {
   }
 };
 
+// A recording device that also keeps buffers, texture arrays, read-write buffers and dispatches,
+// for the effects that hand records to their shaders or simulate on the GPU. Naming a stride in
+// `fail_buffer_stride` makes buffers of that stride fail; `fail_rw_buffers` counts down failing
+// read-write buffer creations.
+template <class Uniforms>
+class BufferRecordingDevice : public RecordingDevice<Uniforms> {
+ public:
+  struct Buffer {
+    uint32_t stride = 0, count = 0;
+    std::vector<uint8_t> bytes;
+  };
+  struct Dispatch {
+    std::string pipeline;
+    uint32_t groups = 0;
+    std::vector<uint32_t> buffers;
+    Uniforms uniforms{};
+  };
+  std::vector<Buffer> buffers;  // by id - 1000
+  std::vector<TextureArrayDesc> arrays;
+  std::vector<uint32_t> rw_buffer_counts;
+  std::vector<Dispatch> dispatches;
+  std::vector<std::vector<uint32_t>> draw_buffers;  // per draw of the last frame
+  uint32_t fail_buffer_stride = 0;
+  int fail_rw_buffers = 0;
+
+  Result<uint32_t> create_buffer(uint32_t stride, uint32_t count) override {
+    if (stride == fail_buffer_stride) return Err("buffer out of memory");
+    buffers.push_back({stride, count, {}});
+    return 1000 + uint32_t(buffers.size() - 1);
+  }
+  Result<void> write_buffer(uint32_t id, std::span<const uint8_t> bytes) override {
+    buffers.at(id - 1000).bytes.assign(bytes.begin(), bytes.end());
+    return {};
+  }
+  Result<uint32_t> create_texture_array(const TextureArrayDesc& d,
+                                        std::span<const uint8_t>) override {
+    arrays.push_back(d);
+    return 500 + uint32_t(arrays.size());
+  }
+  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc& d) override {
+    if (!this->fail_pipeline.empty() && d.name == this->fail_pipeline) {
+      return Err(this->fail_message);
+    }
+    this->created.emplace_back(d.name);
+    return uint32_t(this->created.size());
+  }
+  Result<uint32_t> create_rw_buffer(uint32_t, uint32_t count) override {
+    if (fail_rw_buffers > 0) {
+      --fail_rw_buffers;
+      return Err("rw buffer out of memory");
+    }
+    rw_buffer_counts.push_back(count);
+    return 2000 + uint32_t(rw_buffer_counts.size() - 1);
+  }
+  void dispatch(const DispatchCall& call) override {
+    Dispatch d{this->created.at(call.pipeline - 1),
+               call.groups_x,
+               {call.buffers.begin(), call.buffers.end()}};
+    std::memcpy(&d.uniforms, call.constants.data(),
+                std::min(call.constants.size(), sizeof(Uniforms)));
+    dispatches.push_back(std::move(d));
+  }
+  void begin_pass(PassTarget target, std::optional<ClearColor> clear) override {
+    RecordingDevice<Uniforms>::begin_pass(target, clear);
+    draw_buffers.clear();
+  }
+  void draw(const DrawCall& call) override {
+    RecordingDevice<Uniforms>::draw(call);
+    draw_buffers.emplace_back(call.buffers.begin(), call.buffers.end());
+  }
+};
+
 // `window` on a stage (1920 x 1080 unless told), in the own points of the overlay `bounds` gives
 // the effect.
 using BoundsFunction = RectF (*)(EffectKind, const CatalogStyle&, const BoundsInput&);
