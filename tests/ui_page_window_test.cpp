@@ -103,9 +103,22 @@ TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
   ASSERT_TRUE(host->toggle_panel(icon, false).ok());
   EXPECT_FALSE(host->is_window_visible("panel"));
   drain();
+  const auto metrics = [&] {
+    std::vector<std::string> out;
+    for (const std::string& m : fake->by_label("panel")->posted) {
+      if (m.find("window_metrics") != std::string::npos) out.push_back(m);
+    }
+    return out;
+  };
+  ASSERT_EQ(metrics().size(), 1u);
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
   EXPECT_TRUE(host->is_window_visible("panel"));
   EXPECT_EQ(host->record("panel")->placed_rect, (ScreenRect{1558, 628, 1866, 1028}));
+  // The page may not have listened yet when the click placed the panel: its first report gets
+  // the metrics again.
+  ASSERT_EQ(metrics().size(), 2u);
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_EQ(metrics().size(), 2u);
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 
   // Every later show tells the page again, and a page that has reported shows at once.
