@@ -97,6 +97,12 @@ class PageWindowsE2E : public ::testing::Test {
     return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
   }
 
+  // The framebuffer, read at a pace that leaves the machine to the pages being watched.
+  std::optional<BgraPicture> next_framebuffer() {
+    std::this_thread::sleep_for(250ms);
+    return framebuffer();
+  }
+
   // Screenshots for a reviewer go to ui-shots/ in the build folder.
   void keep(const std::string& name, const std::optional<BgraPicture>& p) {
     if (!p) return;
@@ -192,7 +198,7 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   Box card;
   test::wait_until(
       [&] {
-        shot = framebuffer();
+        shot = next_framebuffer();
         if (!shot) return false;
         card = bright_box(*shot, area, brightness(*shot, 40, SCREEN_H / 2));
         // Until the page paints its first frame after the show, the whole strip shows the
@@ -222,6 +228,110 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   auto done = program_->wait(20s);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
+}
+
+// The privacy notice at the first start: the page's own caption is the only title bar and moves
+// the window; "Agree and Start" saves the consent and closes start to play (a failed save says so
+// and the run goes on), "Quit" ends the program cleanly.
+TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProgram) {
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  enum class Press { Agree, AgreeSaveFails, Quit };
+  for (Press press : {Press::Agree, Press::AgreeSaveFails, Press::Quit}) {
+    SCOPED_TRACE(static_cast<int>(press));
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    const fs::path settings_file = session_->dir() / "data" / "settings.json";
+    session_->write_settings(R"({"privacy_notice_version": 0, "onboarding_completed": true})");
+    start_program();
+    auto notice = wait_for_page(400);
+    ASSERT_TRUE(notice.has_value()) << "no privacy notice\n" << output();
+    // The window manager draws no frame: the window's frame is the page itself.
+    auto extents = conn_->u32_list(xcb_window_t(*notice), conn_->intern("_NET_FRAME_EXTENTS"));
+    EXPECT_EQ(extents, (std::vector<uint32_t>{0, 0, 0, 0}));
+    std::optional<ScreenRect> at;
+    test::wait_until([&] { return (at = frame(*notice)) && at->width() == 484; }, 10000);
+    ASSERT_TRUE(at.has_value());
+
+    // The page has painted once its primary button (amber, on the light page) shows. Where the
+    // page is is read from the screen itself: the light box on the grey desktop.
+    std::optional<BgraPicture> shot;
+    const auto find_page = [&] {
+      shot = next_framebuffer();
+      if (!shot) return false;
+      const int desktop = brightness(*shot, 20, SCREEN_H / 2);
+      const Box box = bright_box(*shot, {0, 0, SCREEN_W, SCREEN_H}, desktop);
+      if (box.right - box.left < 300 || box.bottom - box.top < 200) return false;
+      at = ScreenRect{box.left, box.top, box.right, box.bottom};
+      int amber = 0;  // red well above blue, around the button's place
+      for (int y = at->bottom - 48; y < at->bottom - 28; ++y) {
+        for (int x = at->right - 150; x < at->right - 20; ++x) {
+          const uint8_t* px = &shot->pixels[(size_t(y) * shot->width + size_t(x)) * 4];
+          if (px[2] > px[0] + 60) ++amber;
+        }
+      }
+      return amber > 500;
+    };
+    // The pointer over the centred notice, where it does not widen the light box.
+    xdotool("mousemove " + std::to_string(SCREEN_W / 2) + " " + std::to_string(SCREEN_H / 2));
+    ASSERT_TRUE(test::wait_until(find_page, 60000))
+        << "the notice never painted" << (keep("privacy-never-painted", shot), "");
+    if (press == Press::Agree) {
+      keep("privacy-notice-one-title-bar", shot);
+      // Dragging the caption moves the window.
+      const std::optional<ScreenRect> before = frame(*notice);
+      ASSERT_TRUE(before.has_value());
+      const int x = at->left + 200, y = at->top + 20;
+      xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.3 mousedown 1 sleep 0.5 mousemove " + std::to_string(x + 40) + " " +
+              std::to_string(y + 30) + " sleep 0.3 mousemove " + std::to_string(x + 120) + " " +
+              std::to_string(y + 90) + " sleep 0.5 mouseup 1");
+      std::optional<ScreenRect> moved;
+      EXPECT_TRUE(test::wait_until(
+          [&] {
+            moved = frame(*notice);
+            return moved && moved->left > before->left + 50 && moved->top > before->top + 40;
+          },
+          10000))
+          << "the caption did not move the window";
+    }
+    if (press == Press::AgreeSaveFails) {
+      // A folder where the file goes: the save's final rename fails.
+      fs::remove(settings_file);
+      fs::create_directories(settings_file / "in-the-way");
+    }
+    // The page fits the window's height to its content; click where the buttons are now.
+    ASSERT_TRUE(test::wait_until(find_page, 20000));
+    const int button_x = press == Press::Quit ? at->right - 193 : at->right - 88;
+    xdotool("mousemove " + std::to_string(button_x) + " " + std::to_string(at->bottom - 38) +
+            " sleep 0.3 click 1");
+
+    if (press == Press::Quit) {
+      auto done = program_->wait(20s);
+      ASSERT_TRUE(done.has_value()) << "the program did not end";
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+      continue;
+    }
+    ASSERT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", 20s)) << output();
+    if (press == Press::AgreeSaveFails) {
+      EXPECT_TRUE(test::wait_until(
+          [&] { return program_->poll_err().find("保存隐私同意失败：") != std::string::npos; },
+          5000))
+          << output();
+    } else {
+      EXPECT_NE(test::read_file(settings_file).find("\"privacy_notice_version\": 9"),
+                std::string::npos);
+    }
+    // Watching has begun: another program's window closing plays.
+    test::ChildProcess xterm;
+    auto term = test::open_xterm(*display_, *conn_, xterm);
+    ASSERT_TRUE(term.has_value()) << "no xterm";
+    std::this_thread::sleep_for(1500ms);
+    test::request_window_close(*conn_, *term);
+    EXPECT_TRUE(program_->wait_for_output("窗口关闭 [", 20s)) << output();
+    ASSERT_TRUE(test::send_quit(*conn_));
+    auto done = program_->wait(20s);
+    ASSERT_TRUE(done.has_value()) << "the program did not quit";
+    EXPECT_EQ(done->exit_code, 0) << done->err;
+  }
 }
 
 }  // namespace
