@@ -224,6 +224,26 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   EXPECT_TRUE(test::wait_until([&] { return page_windows().empty(); }, 10000))
       << "the panel stayed after a click in its margin";
   EXPECT_TRUE(program_->running());
+
+  // Opened again, the header's open-in-window button takes the dashboard beside the card.
+  std::this_thread::sleep_for(500ms);
+  xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
+  ASSERT_TRUE(wait_for_page(300, 20000).has_value()) << "the panel did not open again";
+  std::this_thread::sleep_for(1s);
+  xdotool("mousemove " + std::to_string(card.right - 66) + " " + std::to_string(card.top + 21) +
+          " sleep 0.3 click 1");
+  auto dashboard = wait_for_page(700, 30000);
+  ASSERT_TRUE(dashboard.has_value()) << "no dashboard from the panel\n" << output();
+  std::optional<ScreenRect> placed;
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        placed = frame(*dashboard);
+        return placed && std::abs(placed->right - card.right) <= 24 &&
+               std::abs(placed->top - card.top) <= 24;
+      },
+      10000))
+      << "the dashboard is not beside the card";
+  keep("dashboard-beside-panel", next_framebuffer());
   ASSERT_TRUE(test::send_quit(*conn_));
   auto done = program_->wait(20s);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
