@@ -24,6 +24,7 @@
 #include "settings/write_queue.h"
 #include "shell/app.h"
 #include "shell/main_loop.h"
+#include "support/program_pages.h"
 #include "support/test_app.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
@@ -85,14 +86,7 @@ class PageHostShots : public ::testing::Test {
   }
 
   void keep(const std::string& name, const std::optional<BgraPicture>& p) {
-    if (!p) return;
-    const fs::path dir = fs::path(BW_BINARY_DIR) / "ui-shots";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const fs::path file = dir / (name + ".png");
-    if (write_png_file(file, p->width, p->height, p->pixels)) {
-      std::printf("screenshot: %s\n", file.c_str());
-    }
+    test::keep_screenshot(name, p);
   }
 
   static const uint8_t* pixel(const BgraPicture& p, int x, int y) {

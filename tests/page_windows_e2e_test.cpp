@@ -103,16 +103,8 @@ class PageWindowsE2E : public ::testing::Test {
     return framebuffer();
   }
 
-  // Screenshots for a reviewer go to ui-shots/ in the build folder.
   void keep(const std::string& name, const std::optional<BgraPicture>& p) {
-    if (!p) return;
-    const fs::path dir = fs::path(BW_BINARY_DIR) / "ui-shots";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const fs::path file = dir / (name + ".png");
-    if (write_png_file(file, p->width, p->height, p->pixels)) {
-      std::printf("screenshot: %s\n", file.c_str());
-    }
+    test::keep_screenshot(name, p);
   }
 
   static int brightness(const BgraPicture& p, int x, int y) {

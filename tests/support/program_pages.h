@@ -7,10 +7,13 @@
 #include <xcb/shape.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/picture.h"
+#include "render/png.h"
 #include "support/x11_test_env.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
@@ -61,6 +64,18 @@ inline std::string xdotool(const PrivateDisplay& display, const std::string& arg
     pclose(p);
   }
   return out;
+}
+
+// Keeps a picture of the screen for a reviewer as ui-shots/NAME.png in the build folder.
+inline void keep_screenshot(const std::string& name, const std::optional<BgraPicture>& p) {
+  if (!p) return;
+  const std::filesystem::path dir = std::filesystem::path(BW_BINARY_DIR) / "ui-shots";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path file = dir / (name + ".png");
+  if (write_png_file(file, p->width, p->height, p->pixels)) {
+    std::printf("screenshot: %s\n", file.c_str());
+  }
 }
 
 }  // namespace bw::test
