@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "support/https_server.h"
 #include "support/subprocess.h"
 
 namespace bw {
@@ -83,52 +84,10 @@ TEST(HttpRequest, RefusesUnsafeTargetsBeforeConnecting) {
   EXPECT_EQ(closed.error(), "网络请求发送或接收失败");
 }
 
-// A certificate for 127.0.0.1 made for this run, and a server that uses it.
-class HttpsServer {
- public:
-  explicit HttpsServer(const std::string& san) {
-    char tmpl[] = "/tmp/bw-http-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    cert_ = (dir_ / "cert.pem").string();
-    key_ = (dir_ / "key.pem").string();
-    auto r = test::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
-                                "/CN=brindlewick-test", "-addext", "subjectAltName=" + san,
-                                "-keyout", key_, "-out", cert_});
-    if (r.exit_code != 0) return;
-    start({cert_, key_});
-  }
-  HttpsServer() { start({"--plain"}); }
-  ~HttpsServer() {
-    server_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  bool ready() const { return port_ > 0; }
-  const std::string& cert() const { return cert_; }
-  std::string url(const std::string& scheme, const std::string& path) const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  void start(std::vector<std::string> args) {
-    // Debian's interpreter directly: a version manager's shim on PATH is slow to start.
-    args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/https_test_server.py");
-    args.insert(args.begin(), "/usr/bin/python3");
-    server_ =
-        std::make_unique<test::Child>(args, std::map<std::string, std::optional<std::string>>{});
-    if (!server_->wait_for_output("\n", std::chrono::seconds(30))) return;
-    port_ = std::atoi(server_->poll_out().c_str());
-  }
-  fs::path dir_;
-  std::string cert_, key_;
-  std::unique_ptr<test::Child> server_;
-  int port_ = 0;
-};
-
 class HttpRequestTls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new HttpsServer("IP:127.0.0.1");
+    server_ = new test::HttpsServer("IP:127.0.0.1");
     ASSERT_TRUE(server_->ready());
   }
   static void TearDownTestSuite() {
@@ -138,9 +97,9 @@ class HttpRequestTls : public ::testing::Test {
   void SetUp() override { set_http_ca_file_for_tests(server_->cert()); }
   void TearDown() override { set_http_ca_file_for_tests(""); }
   static std::string url(const std::string& path) { return server_->url("https", path); }
-  static HttpsServer* server_;
+  static test::HttpsServer* server_;
 };
-HttpsServer* HttpRequestTls::server_ = nullptr;
+test::HttpsServer* HttpRequestTls::server_ = nullptr;
 
 TEST_F(HttpRequestTls, GetSendsTheUserAgentAndNoJsonHeaders) {
   auto r = http_request("GET", url("/echo?x=1#frag"), std::nullopt);
@@ -221,7 +180,7 @@ TEST_F(HttpRequestTls, UntrustedCertificateFails) {
 }
 
 TEST(HttpRequestHosts, CertificateForAnotherHostFails) {
-  HttpsServer other("DNS:elsewhere.invalid");
+  test::HttpsServer other("DNS:elsewhere.invalid");
   ASSERT_TRUE(other.ready());
   set_http_ca_file_for_tests(other.cert());
   auto r = http_request("GET", other.url("https", "/echo"), std::nullopt);
@@ -230,7 +189,7 @@ TEST(HttpRequestHosts, CertificateForAnotherHostFails) {
 }
 
 TEST(HttpRequestHosts, PlainHttpOnlyToLoopback) {
-  HttpsServer plain;
+  test::HttpsServer plain;
   ASSERT_TRUE(plain.ready());
   auto r = http_request("GET", plain.url("http", "/echo"), std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();

@@ -238,8 +238,10 @@ TEST_F(ProgramCommands, TheTrayIconTogglesAndPrewarmsThePanel) {
   EXPECT_FALSE(window("panel")->visible);
   EXPECT_EQ(platform.timers.at({*host().find_window("panel"), KEEP_ALIVE_TIMER}), 180000u);
 
-  // A click shows the prewarmed panel, also when it follows the hover at once; without an icon
-  // rectangle the panel has no anchor.
+  // A click shows the prewarmed panel once its page has laid itself out, also when it follows
+  // the hover at once; without an icon rectangle the panel has no anchor.
+  host().handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  EXPECT_FALSE(window("panel")->visible);
   platform.clock += std::chrono::milliseconds(50);
   on_code(t.app, TRAY_LEFT_CLICK, CodeSource::InProcess);
   EXPECT_TRUE(window("panel")->visible);

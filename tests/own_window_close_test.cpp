@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "persistence_support.h"
+#include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
-const char* const UI_CLASS = "BrindlewickUiWindow";
 
 class OwnWindowCloseTest : public ::testing::Test {
  protected:
@@ -61,30 +61,8 @@ class OwnWindowCloseTest : public ::testing::Test {
         << program_->poll_out() << program_->poll_err();
   }
 
-  // Whether `w` is a page made but not shown yet: it waits mapped (where the window manager
-  // keeps it on the screen) with a shape of one pixel.
-  bool waiting_unseen(WindowHandle w) {
-    xcb_shape_query_extents_reply_t* r = xcb_shape_query_extents_reply(
-        conn_->xcb(), xcb_shape_query_extents(conn_->xcb(), xcb_window_t(w)), nullptr);
-    const bool dot = r && r->bounding_shaped && r->bounding_shape_extents_width <= 1 &&
-                     r->bounding_shape_extents_height <= 1;
-    free(r);
-    return dot;
-  }
-
-  // The program's page windows that the user sees; with `waiting`, also those not shown yet.
   std::vector<WindowHandle> page_windows(bool waiting = false) {
-    X11WindowQueries queries(*conn_);
-    std::vector<WindowHandle> found;
-    for (WindowHandle w : queries.client_windows()) {
-      if (queries.window_pid(w) != uint32_t(program_->pid()) ||
-          queries.window_class_name(w) != UI_CLASS) {
-        continue;
-      }
-      if (!waiting && waiting_unseen(w)) continue;
-      found.push_back(w);
-    }
-    return found;
+    return test::program_page_windows(*conn_, program_->pid(), waiting);
   }
 
   std::optional<WindowHandle> wait_for_page_window() {
@@ -116,17 +94,7 @@ class OwnWindowCloseTest : public ::testing::Test {
     return test::open_xterm(*display_, *conn_, xterm);
   }
 
-  // Runs xdotool on the private display; its standard output.
-  std::string xdotool(const std::string& args) {
-    const std::string cmd = "DISPLAY=" + display_->name() + " xdotool " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  }
+  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
 
   // Everything the program said about handled closes.
   static size_t close_lines(const std::string& text) {
@@ -208,16 +176,12 @@ TEST_F(OwnWindowCloseTest, ClosingThePrivacyNoticeWithoutAgreeingQuits) {
   EXPECT_NE(saved.find("\"privacy_notice_version\": 0"), std::string::npos) << saved;
 }
 
-bool on_path(const char* program) {
-  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
 // With only a legacy tray the icon sits in the XEmbed tray. The pointer over it prewarms the tray
 // panel, which stays unseen; a click shows it beside the icon and a second click hides it again.
 // The tray reserves its band as a desktop panel does, so the panel stays off the icon.
 TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
-  if (!on_path("trayer") || !on_path("xdotool")) GTEST_SKIP() << "needs trayer and xdotool";
+  if (!test::on_path("trayer") || !test::on_path("xdotool"))
+    GTEST_SKIP() << "needs trayer and xdotool";
   test::ChildProcess trayer = display_->spawn(
       {"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
        "--transparent", "false", "--SetDockType", "true", "--SetPartialStrut", "true"});

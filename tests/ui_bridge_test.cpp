@@ -223,7 +223,7 @@ TEST_F(Bridge, OpenUrlAllowList) {
     bool opens;
   } cases[] = {
       {"https://example.invalid/x", true},
-      {"mailto:", true},
+      {"mailto:", false},  // mail goes only from the feedback form, to support
       {"steam://run/1", true},
       {"http://example.invalid", false},
       {"HTTPS://example.invalid", false},

@@ -87,6 +87,51 @@ TEST_F(PageWindows, ToggleRightAfterAHideIsSwallowed) {
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 }
 
+// The hover before a click prewarms the panel; a click that comes before its page has laid
+// itself out waits for the page, and a second click meanwhile takes the first one back.
+TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
+  host->prewarm_window("panel", false);
+  const ScreenRect icon{1700, 1040, 1724, 1080};
+  ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+  EXPECT_FALSE(host->is_window_visible("panel")) << "shown before its page is ready";
+  ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_FALSE(host->is_window_visible("panel")) << "the second click took the first back";
+
+  host->close_all_windows();
+  host->prewarm_window("panel", false);
+  ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  drain();
+  const auto metrics = [&] {
+    std::vector<std::string> out;
+    for (const std::string& m : fake->by_label("panel")->posted) {
+      if (m.find("window_metrics") != std::string::npos) out.push_back(m);
+    }
+    return out;
+  };
+  ASSERT_EQ(metrics().size(), 1u);
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_TRUE(host->is_window_visible("panel"));
+  EXPECT_EQ(host->record("panel")->placed_rect, (ScreenRect{1558, 628, 1866, 1028}));
+  // The page may not have listened yet when the click placed the panel: its first report gets
+  // the metrics again.
+  ASSERT_EQ(metrics().size(), 2u);
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_EQ(metrics().size(), 2u);
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
+
+  // Every later show tells the page again, and a page that has reported shows at once.
+  for (int round = 0; round < 2; ++round) {
+    host->hide_window("panel");
+    fake->clock += 1s;
+    ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+    EXPECT_TRUE(host->is_window_visible("panel"));
+    EXPECT_EQ(drain(), (std::vector<std::string>{R"(panel {"type":"window_hidden"})",
+                                                 R"(panel {"type":"window_shown"})"}));
+  }
+}
+
 TEST_F(PageWindows, ShrinkingCardKeepsItsRegionFor280ms) {
   open_panel();
   const PageWindowId panel = id("panel");

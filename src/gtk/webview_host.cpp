@@ -43,6 +43,14 @@ struct Native {
   ScreenRect client;  // last known client rectangle, screen pixels
 };
 
+// One resize strip of a resizable page: the edge it moves and where it sits.
+struct Grip {
+  GdkWindowEdge edge;
+  GtkAlign h, v;
+  int width, height;
+  const char* cursor;
+};
+
 struct TimerData {
   WebKitPagePlatform* owner;
   PageWindowId id;
@@ -212,7 +220,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
                            std::string(UI_WINDOW_CLASS).c_str());
 #pragma GCC diagnostic pop
     gtk_window_set_title(GTK_WINDOW(window), std::string(UI_WINDOW_TITLE).c_str());
-    gtk_window_set_decorated(GTK_WINDOW(window), page.kind == PageKind::Framed);
+    // Every page draws its own caption; a window manager's title bar would be a second one.
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     if (page.kind != PageKind::Framed) {
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
       gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
@@ -254,8 +263,16 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(n->view));
-    gtk_widget_show(GTK_WIDGET(n->view));
+    if (page.kind == PageKind::Framed && page.resizable) {
+      GtkWidget* overlay = gtk_overlay_new();
+      gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n->view));
+      add_resize_grips(*np, GTK_OVERLAY(overlay));
+      gtk_container_add(GTK_CONTAINER(window), overlay);
+      gtk_widget_show_all(overlay);
+    } else {
+      gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(n->view));
+      gtk_widget_show(GTK_WIDGET(n->view));
+    }
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), np);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), np);
@@ -527,6 +544,64 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     const auto flags =
         static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | (n.resizable ? 0 : GDK_HINT_MAX_SIZE));
     gtk_window_set_geometry_hints(GTK_WINDOW(n.window), nullptr, &g, flags);
+  }
+
+  // Without the window manager's frame, thin strips along the edges and corners of a resizable
+  // page start the window manager's resize.
+  static void add_resize_grips(Native& n, GtkOverlay* overlay) {
+    constexpr int EDGE = 5, CORNER = 14;
+    static constexpr Grip GRIPS[] = {
+        {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, EDGE, -1, "w-resize"},
+        {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, EDGE, -1, "e-resize"},
+        {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, EDGE, "n-resize"},
+        {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, EDGE, "s-resize"},
+        {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, CORNER, CORNER, "nw-resize"},
+        {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, CORNER, CORNER, "ne-resize"},
+        {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, CORNER, CORNER, "sw-resize"},
+        {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, CORNER, CORNER, "se-resize"},
+    };
+    for (const Grip& g : GRIPS) {
+      GtkWidget* box = gtk_event_box_new();
+      gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+      gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
+      gtk_widget_set_halign(box, g.h);
+      gtk_widget_set_valign(box, g.v);
+      gtk_widget_set_size_request(box, g.width, g.height);
+      gtk_widget_add_events(box,
+                            GDK_BUTTON_PRESS_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+      g_object_set_data(G_OBJECT(box), "bw-grip", const_cast<Grip*>(&g));
+      g_signal_connect(box, "button-press-event", G_CALLBACK(on_grip_press), &n);
+      g_signal_connect(box, "enter-notify-event", G_CALLBACK(on_grip_enter), &n);
+      g_signal_connect(box, "leave-notify-event", G_CALLBACK(on_grip_leave), &n);
+      gtk_overlay_add_overlay(overlay, box);
+    }
+  }
+
+  static gboolean on_grip_press(GtkWidget* box, GdkEventButton* event, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    const auto* g = static_cast<const Grip*>(g_object_get_data(G_OBJECT(box), "bw-grip"));
+    if (!g || event->button != 1 || n->maximized) return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(n->window), g->edge, static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
+    return TRUE;
+  }
+
+  // The grips' input-only windows show the cursor of the window beneath them.
+  static gboolean on_grip_enter(GtkWidget* box, GdkEventCrossing*, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    const auto* g = static_cast<const Grip*>(g_object_get_data(G_OBJECT(box), "bw-grip"));
+    GdkWindow* gdk = gtk_widget_get_window(box);
+    if (!g || !gdk || n->maximized) return FALSE;
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), g->cursor);
+    gdk_window_set_cursor(gdk, cursor);
+    if (cursor) g_object_unref(cursor);
+    return FALSE;
+  }
+
+  static gboolean on_grip_leave(GtkWidget* box, GdkEventCrossing*, gpointer) {
+    if (GdkWindow* gdk = gtk_widget_get_window(box)) gdk_window_set_cursor(gdk, nullptr);
+    return FALSE;
   }
 
   static void set_theme_variant(Native& n, bool dark) {

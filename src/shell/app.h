@@ -32,6 +32,7 @@
 #include "shell/state_loading.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
+#include "ui/feedback.h"
 #include "ui/page_platform.h"
 #include "ui/page_window.h"
 #include "ui/panel_commands.h"
@@ -138,6 +139,7 @@ struct App {
   std::unique_ptr<PageHost> page_host;
   std::optional<GpuDescription> gpu;
   RandomWindowState random_editor;
+  FeedbackState feedback;
   ClipboardOnDemand clipboard;
   std::shared_ptr<AudioEngine> preview_engine;
   std::unique_ptr<CloseSound> preview_sound;

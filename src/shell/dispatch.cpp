@@ -1,8 +1,10 @@
 #include "shell/dispatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 #include "random/random_editor.h"
 #include "settings/play_choice.h"
@@ -63,6 +65,25 @@ bool privacy_commands(App& app, const PageMessage& m) {
   return false;
 }
 
+// The feedback page's link to the diagnostics: a fresh capture, then the history page shows it.
+void open_feedback_diagnostics(App& app) {
+  pages(app).hide_window(PAGE_FEEDBACK);
+  if (app.watcher.cell) {
+    std::lock_guard<std::mutex> lock(app.watcher.cell->mutex);
+    start_diagnostic_capture(app.watcher.cell->state.diagnostics, std::chrono::steady_clock::now());
+  }
+  open_window(app, PAGE_HISTORY, "diagnostics=1");
+}
+
+bool feedback_commands(App& app, const PageMessage& m) {
+  app.feedback.sender = app.ui_events;
+  FeedbackReplies out;
+  const bool taken = handle_feedback_command(app.feedback, *app.settings, m, out);
+  apply_replies(app, out.pages);
+  if (out.open_diagnostics) open_feedback_diagnostics(app);
+  return taken;
+}
+
 void open_page_from_message(App& app, const PageMessage& m) {
   auto win = string_member(m.body, "win");
   if (!win) return;
@@ -109,7 +130,9 @@ bool window_commands(App& app, const PageMessage& m) {
     preview_play(app, preview_request(*app.settings, m.body));
   } else if (type == "open_url") {
     auto url = string_member(m.body, "url");
-    if (url && is_openable_url(*url)) app.edges.platform->open_uri(*url);
+    const bool mail_ok = url && (!url->starts_with("mailto:") ||
+                                 mail_link_allowed(label, *url, app.feedback.config.support_email));
+    if (url && is_openable_url(*url) && mail_ok) app.edges.platform->open_uri(*url);
   } else if (type == "open_window") {
     open_page_from_message(app, m);
   } else if (type == "webview2_failed") {
@@ -132,7 +155,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"bridge", BRIDGE_COMMAND_TYPES, history_commands},
     {"preview_stage", {}, preview_stage_commands},
     {"privacy", {}, privacy_commands},
-    {"feedback", FEEDBACK_TYPES, not_built},
+    {"feedback", FEEDBACK_TYPES, feedback_commands},
     {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
     {"sync", {}, subsystem_commands<handle_sync_command, app_sync>},
     {"theater", {}, not_built},

@@ -217,8 +217,18 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
       // The same click that just hid the panel by taking its focus away.
       if (now < *w->hidden_since || now - *w->hidden_since < PANEL_TOGGLE_SWALLOW) return {};
     }
+    // A second click while a prewarmed page is still loading takes the first one back.
+    if (w->show_when_rendered) {
+      w->show_when_rendered = false;
+      return {};
+    }
     w->anchor = anchor;
     place_panel(label, true);
+    if ((w = find(label)) && !w->reported_size) {
+      // A page that has not laid itself out yet would show an empty card.
+      w->show_when_rendered = true;
+      return {};
+    }
     show_window(label, true);
     return {};
   }
@@ -350,6 +360,10 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
       if (op == "resize") resize_page(*w, message);
       return;
     }
+    // Metrics posted before the page's script was listening were lost: the first report
+    // proves it listens.
+    if (!w->reported_size) w->last_metrics.reset();
+    w->reported_size = true;
     if (op == "resize") {
       auto it = message.find("height");
       if (it != message.end() && it->is_number()) {

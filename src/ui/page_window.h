@@ -33,6 +33,8 @@ struct UiWindow {
   std::optional<ScreenRect> pending_region;
   std::optional<ScreenRect> placed_rect;
   bool show_when_rendered = false;
+  // The page has reported its size at least once: it has laid itself out.
+  bool reported_size = false;
   // Made ahead of use and never shown since: no click has hidden it.
   bool prewarmed = false;
   bool dark = false;

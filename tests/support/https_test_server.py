@@ -37,9 +37,16 @@ class Handler(BaseHTTPRequestHandler):
             out = {"method": self.command, "path": path, "headers": headers,
                    "body": body.decode("utf-8", "replace")}
             self._send(200, json.dumps(out).encode(), "application/json")
+        elif path.startswith("/log"):
+            # Requests the test reads back from this server's output, one JSON line each.
+            print(json.dumps({"method": self.command, "path": path,
+                              "body": body.decode("utf-8", "replace")}), flush=True)
+            self._send(200, b"{}", "application/json")
+        elif path.startswith("/status/429"):
+            self._send(429, b"slow down")
         elif path == "/status/404":
             self._send(404, "没有这一页".encode())
-        elif path == "/status/500":
+        elif path.startswith("/status/500"):
             self._send(500, b"boom")
         elif path == "/bad-utf8":
             self._send(200, b"ok\xff\xfeend")

@@ -1,0 +1,179 @@
+// Pages in real WebKitGTK windows on a desktop of their own (Xvfb with openbox and xcompmgr),
+// driven by the program's page host and dispatcher and seen through the X server's framebuffer:
+// the feedback page with its environment line, and the transparent gallery probe showing the
+// desktop around its card.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "persistence_support.h"
+#include "render/png.h"
+#include "settings/app_settings.h"
+#include "settings/defaults.h"
+#include "settings/write_queue.h"
+#include "shell/app.h"
+#include "shell/main_loop.h"
+#include "support/program_pages.h"
+#include "support/test_app.h"
+#include "support/x11_test_env.h"
+#include "support/xwd_image.h"
+#include "ui/page_window.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class PageHostShots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<test::PrivateDisplay>(1280, 800, fb_dir_.path().string());
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    wm_ = test::start_openbox(*display_, *conn_);
+    cm_ = test::start_xcompmgr(*display_, *conn_);
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK did not start";
+    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
+    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+    env_.set("BRINDLEWICK_LANG", "en");
+    t_ = std::make_unique<test::TestApp>();
+    t_->app.edges.pages = make_webkit_page_platform;
+    AppSettings s = default_settings();
+    s.privacy_notice_version = 9;
+    s.onboarding_completed = true;
+    t_->load(s);
+    t_->app.feedback.config.support_email = "help@maker.invalid";
+    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
+  }
+
+  void TearDown() override {
+    if (!t_) return;
+    pages(t_->app).close_all_windows();
+    pump_main_context();
+    t_.reset();
+    wait_all_writes();
+  }
+
+  // Runs the page host's share of the main loop until `done` or the time is up.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pump_main_context();
+      drain_ui_events(t_->app);
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::optional<BgraPicture> framebuffer() {
+    return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+  }
+
+  void keep(const std::string& name, const std::optional<BgraPicture>& p) {
+    test::keep_screenshot(name, p);
+  }
+
+  static const uint8_t* pixel(const BgraPicture& p, int x, int y) {
+    return &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+  }
+  static bool same_colour(const uint8_t* a, const uint8_t* b) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(a[c]) - int(b[c])) > 6) return false;
+    }
+    return true;
+  }
+
+  ScreenRect client(const char* label) {
+    PageHost& host = pages(t_->app);
+    return host.platform().client_rect(*host.find_window(label));
+  }
+
+  test::TempDir fb_dir_;
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_, cm_;
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  std::unique_ptr<test::TestApp> t_;
+};
+
+// The feedback page asks for the environment line and shows it, with the e-mail channel named
+// by the build; its window has no frame of the window manager's.
+TEST_F(PageHostShots, FeedbackPage) {
+  open_window(t_->app, "feedback", "");
+  ASSERT_TRUE(pages(t_->app).find_window("feedback").has_value());
+  // The page paints its header and form; give a loaded machine time, then look.
+  const ScreenRect at = client("feedback");
+  std::optional<BgraPicture> shot;
+  run_until(
+      [&] {
+        shot = framebuffer();
+        if (!shot) return false;
+        // The primary "Send" button is disabled until a message is typed; the header's accent
+        // icon is drawn once the page has painted.
+        int accent = 0;
+        for (int y = at.top; y < at.top + 40; ++y) {
+          for (int x = at.left; x < at.left + 60; ++x) {
+            const uint8_t* px = pixel(*shot, x, y);
+            if (px[2] > px[0] + 60) ++accent;
+          }
+        }
+        return accent > 20;
+      },
+      60s);
+  run_until([] { return false; }, 2s);
+  shot = framebuffer();
+  keep("feedback-page", shot);
+  ASSERT_TRUE(shot.has_value());
+  const int width = at.width();
+  EXPECT_EQ(width, 400);
+}
+
+// "gallery-transparent": a card inset 40 px in a window that shows the desktop around it.
+TEST_F(PageHostShots, TransparentGalleryShowsTheDesktopThroughItsMargin) {
+  open_window(t_->app, "gallery-transparent", "");
+  ASSERT_TRUE(pages(t_->app).find_window("gallery-transparent").has_value());
+  const ScreenRect at = client("gallery-transparent");
+  ASSERT_EQ(at.width(), 520);
+  std::optional<BgraPicture> shot;
+  const auto card_shown = [&] {
+    shot = framebuffer();
+    if (!shot) return false;
+    const uint8_t* desktop = pixel(*shot, 10, 10);
+    const ScreenRect r = client("gallery-transparent");
+    // Off the centre, where the pointer rests. Until the page has painted, the window shows
+    // the plain page colour everywhere.
+    return !same_colour(pixel(*shot, r.right - 120, r.bottom - 90), desktop) &&
+           same_colour(pixel(*shot, r.left + 6, r.top + 6), desktop);
+  };
+  EXPECT_TRUE(run_until(card_shown, 60s)) << "the card never showed over the desktop";
+  run_until([] { return false; }, 2s);
+  shot = framebuffer();
+  keep("gallery-transparent", shot);
+  ASSERT_TRUE(shot.has_value());
+  const ScreenRect r = client("gallery-transparent");
+  const uint8_t* desktop = pixel(*shot, 10, 10);
+  // Inside the window but outside the card (and its soft shadow near the top): the desktop.
+  EXPECT_TRUE(same_colour(pixel(*shot, r.left + 6, r.top + 6), desktop));
+  EXPECT_TRUE(same_colour(pixel(*shot, r.right - 6, r.top + 6), desktop));
+  EXPECT_FALSE(same_colour(pixel(*shot, r.right - 120, r.bottom - 90), desktop));
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,81 @@
+#pragma once
+// The running program's page windows as another client sees them, and the pointer a test moves
+// over them (xdotool on the private display).
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <xcb/shape.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/picture.h"
+#include "render/png.h"
+#include "support/x11_test_env.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
+
+namespace bw::test {
+
+inline constexpr const char* UI_WINDOW_CLASS_NAME = "BrindlewickUiWindow";
+
+// Whether `w` is a page made but not shown yet: it waits mapped (where the window manager keeps
+// it on the screen) with a shape of one pixel.
+inline bool waiting_unseen(X11Connection& conn, WindowHandle w) {
+  xcb_shape_query_extents_reply_t* r = xcb_shape_query_extents_reply(
+      conn.xcb(), xcb_shape_query_extents(conn.xcb(), xcb_window_t(w)), nullptr);
+  const bool dot = r && r->bounding_shaped && r->bounding_shape_extents_width <= 1 &&
+                   r->bounding_shape_extents_height <= 1;
+  free(r);
+  return dot;
+}
+
+// The program's page windows that the user sees; with `waiting`, also those not shown yet.
+inline std::vector<WindowHandle> program_page_windows(X11Connection& conn, int pid,
+                                                      bool waiting = false) {
+  X11WindowQueries queries(conn);
+  std::vector<WindowHandle> found;
+  for (WindowHandle w : queries.client_windows()) {
+    if (queries.window_pid(w) != uint32_t(pid) ||
+        queries.window_class_name(w) != UI_WINDOW_CLASS_NAME) {
+      continue;
+    }
+    if (!waiting && waiting_unseen(conn, w)) continue;
+    found.push_back(w);
+  }
+  return found;
+}
+
+inline bool on_path(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Runs xdotool on the display; its standard output.
+inline std::string xdotool(const PrivateDisplay& display, const std::string& args) {
+  const std::string cmd = "DISPLAY=" + display.name() + " xdotool " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Keeps a picture of the screen for a reviewer as ui-shots/NAME.png in the build folder.
+inline void keep_screenshot(const std::string& name, const std::optional<BgraPicture>& p) {
+  if (!p) return;
+  const std::filesystem::path dir = std::filesystem::path(BW_BINARY_DIR) / "ui-shots";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path file = dir / (name + ".png");
+  if (write_png_file(file, p->width, p->height, p->pixels)) {
+    std::printf("screenshot: %s\n", file.c_str());
+  }
+}
+
+}  // namespace bw::test
