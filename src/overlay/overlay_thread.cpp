@@ -37,6 +37,13 @@ void publish(const OverlayEngine& engine, OverlayShared& shared) {
   shared.current_play_token.store(current_play_token(engine), std::memory_order_relaxed);
 }
 
+void note_tick(OverlayShared& shared, int64_t ns) {
+  const uint64_t n = shared.ticks.load(std::memory_order_relaxed);
+  shared.tick_us[n % shared.tick_us.size()].store(
+      uint32_t(std::clamp<int64_t>(ns / 1000, 0, INT32_MAX)), std::memory_order_relaxed);
+  shared.ticks.store(n + 1, std::memory_order_release);
+}
+
 struct PendingCancel {};
 using PendingPrepare = std::variant<std::monostate, PrepareTarget, PendingCancel>;
 
@@ -190,7 +197,9 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
   }
   apply_pending(engine, pending);
   if (was_running) {
+    const int64_t tick_start = steady_ns();
     const bool remain = tick_overlay(engine);
+    note_tick(shared, steady_ns() - tick_start);
     publish(engine, shared);
     return remain ? OverlayTurn::Frame : OverlayTurn::Idle;
   }
