@@ -13,6 +13,7 @@ namespace bw {
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr std::string_view TV_NOISE_KEY = "tv.noise";
 constexpr size_t NOISE_STEPS = size_t{2} << 20 >> 3;  // 2 MiB of 8-byte outputs
 
 // The effect's draws on one SplitMix64 stream (the seed of the play).
@@ -252,12 +253,17 @@ Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectPa
   const double W = std::max(double(params.window_rect.width), 1.0);
   const double H = std::max(double(params.window_rect.height), 1.0);
 
-  TvNoise own_noise;
-  if (params.deterministic) own_noise = fill_tv_noise(rng.state);
-  const TvNoise& noise = params.deterministic ? own_noise : tv_noise_texture_once();
-  Result<uint32_t> noise_texture =
-      device.create_texture({TV_NOISE_SIZE, TV_NOISE_SIZE, TextureFormat::Rgba8, true, false},
-                            std::span<const uint8_t>(noise.pixels));
+  // A deterministic play draws its own noise from the seed; the others share one texture.
+  const TextureDesc noise_desc{TV_NOISE_SIZE, TV_NOISE_SIZE, TextureFormat::Rgba8, true, false};
+  Result<uint32_t> noise_texture = Err(std::string());
+  if (params.deterministic) {
+    const TvNoise own_noise = fill_tv_noise(rng.state);
+    noise_texture = device.create_texture(noise_desc, std::span<const uint8_t>(own_noise.pixels));
+  } else {
+    noise_texture = device.shared_texture(TV_NOISE_KEY, noise_desc, [] {
+      return std::span<const uint8_t>(tv_noise_texture_once().pixels);
+    });
+  }
   if (!noise_texture) return Err(noise_texture.error());
   r->noise_texture = *noise_texture;
 
