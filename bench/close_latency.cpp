@@ -627,6 +627,8 @@ int main(int argc, char** argv) {
     // connection that stays open takes the slot, so each xterm is a new window to the watcher,
     // as the windows a user closes one after another are.
     if (!reuse_ids) id_holders.push_back(display.connect());
+    // The server has room for 256 clients; a slot of a hundred closes ago may come back.
+    if (id_holders.size() > 100) id_holders.erase(id_holders.begin());
     standby_turns = row.standby;
     if (!row.standby && pipeline.last_standby) {
       bw::send_cancel_prepare(pipeline.overlay);
