@@ -69,31 +69,40 @@ uint64_t clock_seed() {
   return ns < 0 ? 7 : uint64_t(ns);
 }
 
-// Glow silhouette: the snapshot's alpha, or the placeholder's rounded rectangle.
+// Glow silhouette: the snapshot's alpha, or the placeholder's rounded rectangle. What depends
+// on one coordinate only is worked out once per column and row.
 std::vector<float> glow_silhouette(const WindowSnapshot* snapshot, uint32_t w, uint32_t h) {
   std::vector<float> alpha(size_t(w) * h);
   const bool from_snapshot =
       snapshot && snapshot->width > 0 && snapshot->height > 0 &&
       snapshot->pixels.size() >= size_t(snapshot->width) * snapshot->height * 4;
-  for (uint32_t y = 0; y < h; ++y) {
+  if (from_snapshot) {
+    std::vector<uint32_t> columns(w);
     for (uint32_t x = 0; x < w; ++x) {
-      float a;
-      if (from_snapshot) {
-        const auto sx =
-            std::min(uint32_t(std::floor((x + 0.5) / w * snapshot->width)), snapshot->width - 1);
-        const auto sy =
-            std::min(uint32_t(std::floor((y + 0.5) / h * snapshot->height)), snapshot->height - 1);
-        a = float(snapshot->pixels[(size_t(sy) * snapshot->width + sx) * 4 + 3]) / 255.0f;
-      } else {
-        const double r = PLACEHOLDER_RADIUS;
-        const double cx = w / 2.0, cy = h / 2.0;
-        const double qx = std::fabs(x + 0.5 - cx) - (cx - r);
-        const double qy = std::fabs(y + 0.5 - cy) - (cy - r);
-        const double d =
-            std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
-        a = float(std::clamp(0.5 - d, 0.0, 1.0));
+      columns[x] =
+          std::min(uint32_t(std::floor((x + 0.5) / w * snapshot->width)), snapshot->width - 1);
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+      const auto sy =
+          std::min(uint32_t(std::floor((y + 0.5) / h * snapshot->height)), snapshot->height - 1);
+      const uint8_t* row = &snapshot->pixels[size_t(sy) * snapshot->width * 4];
+      for (uint32_t x = 0; x < w; ++x) {
+        alpha[size_t(y) * w + x] = float(row[size_t(columns[x]) * 4 + 3]) / 255.0f;
       }
-      alpha[size_t(y) * w + x] = a;
+    }
+    return alpha;
+  }
+  const double r = PLACEHOLDER_RADIUS;
+  const double cx = w / 2.0, cy = h / 2.0;
+  std::vector<double> qxs(w);
+  for (uint32_t x = 0; x < w; ++x) qxs[x] = std::fabs(x + 0.5 - cx) - (cx - r);
+  for (uint32_t y = 0; y < h; ++y) {
+    const double qy = std::fabs(y + 0.5 - cy) - (cy - r);
+    for (uint32_t x = 0; x < w; ++x) {
+      const double qx = qxs[x];
+      const double d =
+          std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
+      alpha[size_t(y) * w + x] = float(std::clamp(0.5 - d, 0.0, 1.0));
     }
   }
   return alpha;

@@ -166,6 +166,22 @@ void deliver_picture(OverlaySurface& surface, std::vector<uint8_t> picture, uint
   (void)surface.window->present(picture.data(), w, h, size_t(w) * 4);
 }
 
+// The window-sized picture the frame is stretched into; false when it cannot be made. Leaves the
+// surface's present scope current.
+bool ensure_present_texture(GpuDevice& gpu, OverlaySurface& surface, uint32_t w, uint32_t h) {
+  if (surface.present_texture != 0 && surface.present_width == w && surface.present_height == h) {
+    return true;
+  }
+  if (surface.present_scope != 0) gpu.release_scope(surface.present_scope);
+  surface.present_scope = gpu.begin_scope();
+  Result<uint32_t> made =
+      gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
+  surface.present_texture = made ? *made : 0;
+  surface.present_width = made ? w : 0;
+  surface.present_height = made ? h : 0;
+  return made.ok();
+}
+
 // Records what brings the frame in the surface's target to its window: stretched to the window
 // on the GPU (and composed over the play's first screen picture when no compositor runs) unless
 // the buffer already has the window's size.
@@ -186,19 +202,8 @@ PresentJob record_present(OverlayEngine& engine, ActivePlay& play) {
   job.out_w = surface.buffer.width;
   job.out_h = surface.buffer.height;
   if ((compose || !same_size) && job.fits) {
-    bool ready =
-        surface.present_texture != 0 && surface.present_width == w && surface.present_height == h;
-    if (!ready) {
-      if (surface.present_scope != 0) gpu.release_scope(surface.present_scope);
-      surface.present_scope = gpu.begin_scope();
-      Result<uint32_t> made =
-          gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
-      surface.present_texture = made ? *made : 0;
-      surface.present_width = made ? w : 0;
-      surface.present_height = made ? h : 0;
-      ready = made.ok();
-      gpu.set_scope(play.scope);
-    }
+    const bool ready = ensure_present_texture(gpu, surface, w, h);
+    gpu.set_scope(play.scope);
     Result<uint32_t> copy = gpu.create_render_pipeline(backdrop_fill_pipeline());
     Result<uint32_t> over = gpu.create_render_pipeline(present_over_pipeline());
     if (ready && copy && over) {
@@ -332,7 +337,7 @@ Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality,
   return engine;
 }
 
-bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind) {
+bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_missing) {
   if (engine.device->compile_now()) return true;
   if (engine.ready_kinds.contains(kind)) return true;
   auto it = engine.shader_jobs.find(kind);
@@ -344,7 +349,7 @@ bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind) {
   }
   for (const ShaderJob& job : it->second) {
     if (!engine.env.effects.job_ready(job)) {
-      engine.env.effects.queue_compiles(it->second);
+      if (queue_missing) engine.env.effects.queue_compiles(it->second);
       return false;
     }
   }
@@ -686,6 +691,7 @@ bool rebuild_overlay_device(OverlayEngine& engine) {
     engine.retry_after_s.reset();
     engine.frame_counter = 0;
     engine.capture = {};
+    engine.warmup = {};
     engine.print_out("显卡设备已丢失（" + reason + "），渲染设备已重建（第 " +
                      std::to_string(engine.rebuild_count) + " 次，" +
                      engine.device->info().adapter_name +
@@ -726,6 +732,7 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   if (engine.device->device_lost() && !rebuild_overlay_device(engine)) return;
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
   if (!descriptor) return;
+  prefer_warm_kind(engine, target.kind);
   const CatalogStyle& style = find_style(target.kind, target.style_id);
   const auto [bounds, scale] = effect_overlay_bounds(engine, *descriptor, target.kind, style,
                                                      target.window_rect, target.follow);
@@ -745,6 +752,15 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
       !placed) {
     recycle_surface(engine, std::move(*surface));
     return;
+  }
+  // The stretch's window-sized picture is made now, not when the window closes.
+  const uint32_t w = uint32_t(std::max<int64_t>(int64_t(rect.right) - rect.left, 1));
+  const uint32_t h = uint32_t(std::max<int64_t>(int64_t(rect.bottom) - rect.top, 1));
+  if ((surface->buffer.width != w || surface->buffer.height != h) && w <= MAX_PRESENT_SIDE &&
+      h <= MAX_PRESENT_SIDE) {
+    GpuDevice& gpu = engine.device->gpu();
+    (void)ensure_present_texture(gpu, *surface, w, h);
+    gpu.set_scope(0);
   }
   engine.standby = std::move(surface);
   engine.standby_key = target.window_key;

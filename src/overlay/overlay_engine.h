@@ -20,6 +20,7 @@
 #include "effects/effect.h"
 #include "overlay/backdrop.h"
 #include "overlay/close_ghost.h"
+#include "overlay/effect_warmup.h"
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_device.h"
 #include "overlay/overlay_surface.h"
@@ -122,6 +123,7 @@ class OverlayEngine {
   uint32_t rebuild_failures = 0;
   GpuQuality quality = GpuQuality::Auto;
   OverlayEnv env;
+  EffectWarmup warmup;  // what the idle overlay thread still makes ready on this device
 
  private:
   friend Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality, OverlayEnv);
@@ -133,7 +135,9 @@ inline constexpr size_t OVERLAY_POOL_LIMIT = 2;
 // Makes the device and two pooled surfaces; registers the overlay's shaders with the warm-up.
 Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality, OverlayEnv env);
 
-bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind);
+// Whether every shader of the kind is compiled; `queue_missing` hands the rest to the background
+// compiler at once.
+bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_missing = true);
 // The overlay rectangle in points and the monitor scale.
 std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const EffectDescriptor& d,
                                               EffectKind kind, const CatalogStyle& style,

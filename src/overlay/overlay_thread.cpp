@@ -14,6 +14,7 @@
 #include "overlay/x11_overlay_host.h"
 #include "overlay/x11_overlay_window.h"
 #include "overlay/x11_window_queries.h"
+#include "render/shader_cache.h"
 #include "shell/desktop_probe.h"
 
 namespace bw {
@@ -241,6 +242,11 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   ready.send(OverlayReady{info.adapter_name, info.video_memory_mb, info.render_scale,
                           info.raymarch_steps, info.capable, info.tier});
   host->start_frame_clock();
+  // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
+  const uint64_t ready_listener =
+      add_shader_ready_listener([weak = std::weak_ptr<AutoResetEvent>(wake)] {
+        if (std::shared_ptr<AutoResetEvent> event = weak.lock()) event->signal();
+      });
 
   for (;;) {
     host->drain_events();
@@ -253,10 +259,13 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     }
     host->stop_frames();
     host->drain_events();
+    // Idle: one effect made ready on the device, then the queue is looked at again.
+    if (warm_next_effect(engine)) continue;
     const uint32_t woke = wait_readable({wake->fd(), host->conn().fd()}, -1);
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }
+  remove_shader_ready_listener(ready_listener);
   leave();
   host.reset();
 }
