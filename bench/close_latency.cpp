@@ -52,14 +52,11 @@
 #include "audio/dsp.h"
 #include "audio/render_worker.h"
 #include "base/channel.h"
+#include "effects/effect_shaders.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
-#include "overlay/x11_window_system.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
@@ -67,7 +64,11 @@
 #include "settings/defaults.h"
 #include "settings/play_choice.h"
 #include "shell/close_handling.h"
-#include "shell/loop_context.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_system.h"
 
 namespace {
 
@@ -423,21 +424,21 @@ int main(int argc, char** argv) {
   }
 
   bw::AppSettings settings = bw::default_settings();
-  settings.privacy_notice_version = bw::PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.privacy_notice_version = bw::CURRENT_PRIVACY_NOTICE_VERSION;
   settings.capture_window_content = true;
   settings.enabled = true;
   settings.effect = bw::EffectKind::Tv;
   settings.random_enabled = false;
   settings.sound_enabled = burst == 0;
 
-  bw::Result<bw::OverlayThreadHandle> started =
-      bw::start_overlay_thread(settings.gpu_quality, {display.name(), false});
+  bw::Result<bw::OverlayThreadHandle> started = bw::start_overlay_thread(
+      settings.gpu_quality, {bw::x11_overlay_host_factory(display.name(), nullptr), false});
   if (!started) {
     std::fprintf(stderr, "overlay thread: %s\n", started.error().c_str());
     return 1;
   }
   bw::OverlayThreadHandle overlay = std::move(started).value();
-  const bw::OverlayReady gpu = overlay.link->gpu;
+  const bw::GpuDescription gpu = overlay.link->gpu;
   // The warm-up's work for the effects played, done before the first close as the program's
   // warm-up does it.
   for (bw::EffectKind kind : effects) {
@@ -494,11 +495,8 @@ int main(int argc, char** argv) {
   pipeline.err = &err;
   pipeline.records = &play_notes;
   pipeline.sound = close_sound.get();
-  bw::LoopContext loop;
-  loop.settings = &settings;
-  loop.mute = burst > 0;
-  loop.watcher = cell;
-  loop.overlay = overlay.link;
+  pipeline.settings = &settings;
+  pipeline.mute = burst > 0;
 
   // One turn of the main loop as far as windows go. `target` names the closing window: the
   // moment the watcher handles its first hide or destroy is kept.
@@ -523,9 +521,9 @@ int main(int argc, char** argv) {
       }
     }
     if (standby_turns) {
-      bw::run_close_pipeline(loop, pipeline);
+      bw::run_close_pipeline(pipeline);
     } else {
-      bw::handle_closes(loop, pipeline);
+      bw::handle_closes(pipeline);
     }
     std::this_thread::sleep_for(LOOP_SLEEP);
   };

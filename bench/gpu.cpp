@@ -96,7 +96,8 @@ int main() {
     }
     VulkanDevice& device = **created;
     double create_ms = ms_since(t_create);
-    uint32_t w = uint32_t(1280 * device.render_scale), h = uint32_t(720 * device.render_scale);
+    uint32_t w = uint32_t(1280 * device.description.render_scale),
+             h = uint32_t(720 * device.description.render_scale);
     Result<uint32_t> target =
         device.create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
     Result<uint32_t> pipeline =
@@ -124,7 +125,8 @@ int main() {
     double first = frame(64, 0);
     std::vector<double> at64, at_tier;
     for (int i = 0; i < 15; ++i) at64.push_back(frame(64, 0.05f * i));
-    for (int i = 0; i < 15; ++i) at_tier.push_back(frame(device.raymarch_steps, 0.05f * i));
+    for (int i = 0; i < 15; ++i)
+      at_tier.push_back(frame(device.description.raymarch_steps, 0.05f * i));
     auto t_read = Clock::now();
     (void)device.read_back_texture(*target);
     double read_ms = ms_since(t_read);
@@ -132,8 +134,9 @@ int main() {
     std::printf(
         "%-8s %s: device %.0f ms, %ux%u (scale %.2f): first frame %.1f ms, 64 steps %.1f ms, "
         "%u steps %.1f ms, read-back %.1f ms\n",
-        names[int(device.tier)], device.adapter_name.c_str(), create_ms, w, h, device.render_scale,
-        first, median(at64), device.raymarch_steps, median(at_tier), read_ms);
+        names[int(device.description.tier)], device.description.adapter_name.c_str(), create_ms, w,
+        h, device.description.render_scale, first, median(at64), device.description.raymarch_steps,
+        median(at_tier), read_ms);
   }
   std::error_code ec;
   std::filesystem::remove_all(cache, ec);

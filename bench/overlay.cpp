@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "overlay/overlay_thread.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_window.h"
 #include "render/shader_cache.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
 
 extern char** environ;
 
@@ -83,8 +84,8 @@ double median(std::vector<double> v) {
 }
 
 void run(const std::string& display, const char* label, bool preview = false) {
-  bw::Result<bw::OverlayThreadHandle> started =
-      bw::start_overlay_thread(bw::GpuQuality::Auto, {display, true});
+  bw::Result<bw::OverlayThreadHandle> started = bw::start_overlay_thread(
+      bw::GpuQuality::Auto, {bw::x11_overlay_host_factory(display, nullptr), true});
   if (!started) {
     std::printf("%s: 渲染线程启动失败：%s\n", label, started.error().c_str());
     return;

@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
 #include "shell/test_webview.h"
 #include "ui/page_window.h"
-#include "ui/webview_host.h"
 
 namespace bw {
 namespace {

@@ -3,10 +3,13 @@
 #   scripts/dev.sh run [ARGS...]   install what is needed, build, start the program
 #   scripts/dev.sh test            install what is needed, build, run every test
 #   scripts/dev.sh setup | build   the single steps
+# Builds made here treat warnings as errors; `test` also builds the program as a packager would
+# (Release, no tests) in build-release/.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BW_BUILD_DIR:-$ROOT/build}
+RELEASE_BUILD=${BW_RELEASE_BUILD_DIR:-$ROOT/build-release}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -31,8 +34,14 @@ setup() {
 }
 
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_WERROR=ON >/dev/null
   cmake --build "$BUILD" -j "$(nproc)"
+}
+
+build_release() {
+  cmake -S "$ROOT" -B "$RELEASE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_WERROR=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$RELEASE_BUILD" -j "$(nproc)" --target brindlewick
 }
 
 cmd=${1:-}
@@ -46,7 +55,7 @@ case "$cmd" in
     exec "$BUILD/brindlewick" "$@"
     ;;
   test)
-    setup; build
+    setup; build; build_release
     exec "$ROOT/scripts/test-session.sh" "$BUILD"
     ;;
   *) echo "usage: scripts/dev.sh run [ARGS...] | test | setup | build" >&2; exit 2 ;;

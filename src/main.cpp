@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "render/frames.h"
+#include "effects/frames.h"
 #include "shell/app_run.h"
 #include "shell/launch_options.h"
 #include "shell/test_webview.h"

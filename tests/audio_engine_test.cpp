@@ -10,7 +10,8 @@
 #include "audio/dsp.h"
 #include "audio/render_worker.h"
 #include "audio/stretch.h"
-#include "shell/desktop_probe.h"
+#include "gtk/desktop_probe.h"
+#include "shell/desktop.h"
 
 namespace bw {
 namespace {
@@ -322,10 +323,10 @@ TEST(DesktopProbe, OverridesAndThemeNames) {
   EXPECT_FALSE(theme_name_is_dark(nullptr));
 }
 
-TEST(PlaySound, UsesTheDesktopAnimationSettingByDefault) {
+TEST(PlaySound, TheDesktopsEngineFollowsItsAnimationSetting) {
   AudioEngineOptions options;
   options.start_threads = false;
-  auto engine = start_audio(options);
+  auto engine = start_desktop_audio(options);
   engine->background.clear();
   {
     DesktopProbeOverride off(false, std::nullopt);

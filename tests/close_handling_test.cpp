@@ -46,8 +46,8 @@ class Closes : public ::testing::Test {
     settings.volume = 0.5f;
     settings.excluded_apps.clear();
     settings.app_skip_rules.clear();
-    ctx.settings = &settings;
-    ctx.close_counter = 1000;
+    pipeline.settings = &settings;
+    pipeline.close_counter = 1000;
     pipeline.closes = std::make_shared<Channel<CloseEvent>>();
     pipeline.watcher = std::make_shared<WatcherCell>();
     start_diagnostic_capture(pipeline.watcher->state.diagnostics, std::chrono::steady_clock::now());
@@ -63,7 +63,7 @@ class Closes : public ::testing::Test {
 
   void handle(CloseEvent c) {
     pipeline.closes->send(std::move(c));
-    handle_closes(ctx, pipeline);
+    handle_closes(pipeline);
   }
 
   void set_meeting(bool active, std::optional<std::string> app) {
@@ -83,7 +83,6 @@ class Closes : public ::testing::Test {
   }
 
   AppSettings settings;
-  LoopContext ctx;
   FakeOverlay overlay;
   FakeSound sound;
   FakeRecords records;
@@ -146,7 +145,7 @@ TEST_F(Closes, ASkippedCloseIsNotedRecordedAndBroadcast) {
   EXPECT_TRUE(records.appended[0].history_enabled);
   EXPECT_EQ(records.broadcasts, 1);
   EXPECT_TRUE(records.theater.empty());
-  EXPECT_EQ(ctx.close_counter, 1000u) << "skips do not advance the counter";
+  EXPECT_EQ(pipeline.close_counter, 1000u) << "skips do not advance the counter";
   ASSERT_EQ(app_decisions().size(), 1u);
   EXPECT_EQ(app_decisions()[0].dump(), R"({"kind":"paused"})");
   const DiagnosticEvent& e = pipeline.watcher->state.diagnostics.events.front();
@@ -206,7 +205,7 @@ TEST_F(Closes, APlayAsksTheOverlayAndRecordsWhatPlayed) {
   EXPECT_TRUE(p.request.snapshot);
   EXPECT_EQ(p.request.window_rect, (WindowRect{100, 50, 900, 650}));
   EXPECT_EQ(p.request.cursor, (CursorPos{300, 200}));
-  EXPECT_EQ(ctx.close_counter, 1001u);
+  EXPECT_EQ(pipeline.close_counter, 1001u);
   EXPECT_EQ(EFFECT_DARK_THEME.load(), 1) << "system appearance, desktop prefers dark";
 
   ASSERT_EQ(sound.played.size(), 1u);
@@ -280,9 +279,9 @@ TEST_F(Closes, AFailedPlayRecordsNothing) {
 }
 
 TEST_F(Closes, SoundFollowsMuteAndTheSoundSwitch) {
-  ctx.mute = true;
+  pipeline.mute = true;
   handle(make_close());
-  ctx.mute = false;
+  pipeline.mute = false;
   settings.sound_enabled = false;
   handle(make_close());
   EXPECT_EQ(overlay.plays.size(), 2u);
@@ -295,14 +294,14 @@ TEST_F(Closes, ClosesAreHandledInArrivalOrderEachWithItsOwnChecks) {
   pipeline.closes->send(make_close("a.exe"));
   pipeline.closes->send(make_close("b.exe"));
   pipeline.closes->send(make_close("c.exe"));
-  handle_closes(ctx, pipeline);
+  handle_closes(pipeline);
   EXPECT_EQ(queries, 3);
   ASSERT_EQ(records.appended.size(), 3u);
   EXPECT_EQ(records.appended[0].close.exe, "a.exe");
   EXPECT_EQ(records.appended[1].outcome,
             Outcome(SkippedOutcome{{SkipReasonKind::ReduceMotion, {}}}));
   EXPECT_EQ(records.appended[2].close.exe, "c.exe");
-  EXPECT_EQ(ctx.close_counter, 1002u);
+  EXPECT_EQ(pipeline.close_counter, 1002u);
 }
 
 // A burst of closes: every waiting close reaches the overlay thread before the first answer is
@@ -313,7 +312,7 @@ TEST_F(Closes, WaitingClosesAreAllSentBeforeAnyAnswerIsAwaited) {
   for (const char* exe : {"a.exe", "b.exe", "c.exe"}) pipeline.closes->send(make_close(exe));
   std::atomic<bool> done{false};
   std::thread loop([&] {
-    handle_closes(ctx, pipeline);
+    handle_closes(pipeline);
     done = true;
   });
 
@@ -383,7 +382,7 @@ TEST_F(Closes, RandomPlaysDrawFromTheShuffleBag) {
                                                settings.random_variants.end()));
   EXPECT_NE(variant_key(overlay.plays[5].request.kind, overlay.plays[5].request.style_id),
             variant_key(overlay.plays[4].request.kind, overlay.plays[4].request.style_id));
-  EXPECT_EQ(ctx.close_counter, 1006u);
+  EXPECT_EQ(pipeline.close_counter, 1006u);
 }
 
 TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "render/frames.h"
+#include "effects/frames.h"
 #include "render/png.h"
 #include "render/shader_recorder.h"
 #include "render/warmup.h"

@@ -1,4 +1,4 @@
-#include "shell/dev_log.h"
+#include "settings/dev_log.h"
 
 #include <gtest/gtest.h>
 

@@ -92,7 +92,7 @@ TEST_F(GpuDeviceTest, FreshDeviceState) {
   EXPECT_EQ(device->null_texture(), 1u);
   EXPECT_EQ(device->target_size(), std::make_pair(0u, 0u));
   EXPECT_EQ(device->begin_scope(), 1u);
-  EXPECT_FALSE(device->adapter_name.empty());
+  EXPECT_FALSE(device->description.adapter_name.empty());
 }
 
 TEST_F(GpuDeviceTest, ClearAndReadBackEachFormat) {
@@ -459,6 +459,38 @@ TEST_F(GpuDeviceTest, OverlappedReadBacksKeepEachFrame) {
   EXPECT_EQ(read(rgba), **red);
 }
 
+// A play's frame: the window picture's upload, its passes and the read-back that follows them
+// reach the queue as one submission, in recording order.
+TEST_F(GpuDeviceTest, FrameUploadPassesAndReadBackAreOneSubmission) {
+  Result<uint32_t> pipeline = device->create_render_pipeline(color_pipeline(BlendMode::Replace));
+  ASSERT_TRUE(pipeline.ok());
+  const uint32_t under = target(TextureFormat::Bgra8, 4, 3);
+  const uint32_t frame = target(TextureFormat::Bgra8, 4, 3);
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0, 0, 0, 1});
+  read(frame);  // the pipeline's first use is behind us
+  const uint64_t before = device->submissions();
+  const uint64_t built = device->pipelines_built();
+  const std::vector<uint8_t> picture(4 * 3 * 4, 77);
+  Result<uint32_t> uploaded =
+      device->create_texture({4, 3, TextureFormat::Bgra8}, std::span(picture));
+  ASSERT_TRUE(uploaded.ok());
+  device->begin_pass(PassTarget::of_texture(under), ClearColor{0, 0, 0, 0});
+  draw_color(*pipeline, {0, 1, 0, 1});
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0.5f, 0, 0, 1});
+  Result<uint64_t> ticket = device->start_read_back(frame);
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(*ticket, true);
+  ASSERT_TRUE(bytes && bytes->ok());
+  EXPECT_EQ(device->submissions(), before + 1);
+  EXPECT_EQ(device->pipelines_built(), built);
+  EXPECT_NEAR((**bytes)[2], 128, 1.0);
+  EXPECT_EQ((**bytes)[1], 0);
+  EXPECT_EQ(read(*uploaded), picture);
+  EXPECT_EQ(read(under)[1], 255);
+}
+
 // Uploads larger than the upload space stay in one submission; the pixels arrive intact.
 TEST_F(GpuDeviceTest, LargeUploadsInOneBatch) {
   const uint32_t side = 1200;  // 5.5 MiB each, more than the first upload space
@@ -604,18 +636,20 @@ TEST_F(GpuDeviceTest, CacheOnlyModeQueuesMissesAndFails) {
 TEST(GpuDeviceCreation, AutoOnLavapipeResolvesAsSoftwareAdapter) {
   std::unique_ptr<VulkanDevice> device = test::make_test_device(GpuQuality::Auto);
   ASSERT_TRUE(device);
-  if (!device->is_warp) GTEST_SKIP() << "a hardware adapter: " << device->adapter_name;
-  EXPECT_FALSE(device->capable);
-  GpuQuality expected = device->video_memory_mb >= 512 ? GpuQuality::Balanced : GpuQuality::Battery;
-  EXPECT_EQ(device->tier, expected);
-  EXPECT_EQ(device->raymarch_steps, expected == GpuQuality::Balanced ? 64u : 48u);
+  if (!device->description.is_warp)
+    GTEST_SKIP() << "a hardware adapter: " << device->description.adapter_name;
+  EXPECT_FALSE(device->description.capable);
+  GpuQuality expected =
+      device->description.video_memory_mb >= 512 ? GpuQuality::Balanced : GpuQuality::Battery;
+  EXPECT_EQ(device->description.tier, expected);
+  EXPECT_EQ(device->description.raymarch_steps, expected == GpuQuality::Balanced ? 64u : 48u);
   Result<std::unique_ptr<VulkanDevice>> forced = create_gpu_device(GpuQuality::High, true);
   ASSERT_TRUE(forced.ok()) << forced.error();
-  EXPECT_TRUE((*forced)->is_warp);
-  EXPECT_EQ((*forced)->tier, GpuQuality::High);
-  EXPECT_EQ((*forced)->raymarch_steps, 92u);
-  EXPECT_FLOAT_EQ((*forced)->render_scale, 1.0f);
-  EXPECT_FALSE((*forced)->capable);
+  EXPECT_TRUE((*forced)->description.is_warp);
+  EXPECT_EQ((*forced)->description.tier, GpuQuality::High);
+  EXPECT_EQ((*forced)->description.raymarch_steps, 92u);
+  EXPECT_FLOAT_EQ((*forced)->description.render_scale, 1.0f);
+  EXPECT_FALSE((*forced)->description.capable);
 }
 
 TEST(GpuTier, ResolvesQualityFromAdapter) {

@@ -1,4 +1,4 @@
-#include "shell/http_client.h"
+#include "base/http_client.h"
 
 #include <gtest/gtest.h>
 

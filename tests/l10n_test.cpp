@@ -1,4 +1,4 @@
-#include "shell/l10n.h"
+#include "base/l10n.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

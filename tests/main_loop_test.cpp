@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "gtk/desktop_probe.h"
 #include "persistence_support.h"
+#include "settings/defaults.h"
 #include "settings/settings_load.h"
 #include "settings/write_queue.h"
-#include "shell/desktop_probe.h"
-#include "shell/live_services.h"
-#include "support/fake_tray_backend.h"
-#include "support/recording_shell.h"
+#include "shell/app.h"
+#include "support/test_app.h"
 
 namespace bw {
 namespace {
 
 using Calls = std::vector<std::string>;
+using json = nlohmann::json;
 
 TEST(UiEventParse, OnlyWhiteSpaceMayFollowTheValue) {
   struct Case {
@@ -37,220 +38,219 @@ TEST(UiEventParse, OnlyWhiteSpaceMayFollowTheValue) {
   for (const auto& c : cases) EXPECT_EQ(parse_ui_event(c.text).has_value(), c.ok) << c.text;
 }
 
+// The loop of the running program on the fake desktop, its settings loaded, a tray icon shown.
 class Loop : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.ui_events = std::make_shared<UiEventChannel>();
-    r.seen_ctx = &ctx;
+    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
+    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+    env_.set("BRINDLEWICK_LANG", "en");
+    AppSettings s = default_settings();
+    s.privacy_notice_version = 9;
+    s.onboarding_completed = true;
+    t.load(s);
+    ASSERT_TRUE(create_tray(t.app).ok());
+    t.desktop.calls.clear();
   }
-  // Runs the loop; returns the calls after the scripted turns, pumps and timed work left out.
+  void TearDown() override { wait_all_writes(); }
+
+  // Runs the loop; returns the calls of the desktop, pumps and sleeps left out.
   Calls run_loop() {
-    auto s = r.services();
-    MainLoop loop(ctx, s, r);
-    loop.run();
+    t.app.running = true;
+    t.desktop.calls.clear();
+    run_main_loop(t.app);
     Calls out;
-    for (const auto& c : r.calls) {
-      if (c == "pump" || c == "sleep" || c == "on_preview_stage_timer" || c == "run_timed_work" ||
-          c == "run_close_pipeline" || c == "run_guide_work") {
-        continue;
-      }
-      out.push_back(c);
+    for (const auto& c : t.desktop.calls) {
+      if (c != "pump" && c != "sleep") out.push_back(c);
     }
     return out;
   }
-  static const Calls& quit_calls() {
-    static const Calls q = {"set_ui_event_sender(yes)", "flush_history", "save_usage_queue_now",
-                            "close_all_windows"};
-    return q;
-  }
-  static Calls with_quit(Calls c) {
-    c.insert(c.end(), quit_calls().begin(), quit_calls().end());
-    return c;
-  }
-  LoopContext ctx;
-  test::RecordingShell r;
+  size_t windows() { return t.app.page_host ? t.app.page_host->windows().size() : 0; }
+
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  DesktopProbeOverride probe_{true, false};
+  test::TestApp t;
 };
 
 TEST_F(Loop, TurnOrderAndTheFlagTestedAfterTheSleep) {
-  ctx.running = false;  // the first turn still runs
-  r.quit_when_script_ends = false;
-  auto s = r.services();
-  MainLoop(ctx, s, r).run();
-  EXPECT_EQ(r.calls, (Calls{"pump", "on_preview_stage_timer", "run_timed_work",
-                            "run_close_pipeline", "run_guide_work", "sleep"}));
+  t.desktop.quit_when_script_ends = false;
+  t.app.running = false;  // the first turn still runs
+  t.desktop.calls.clear();
+  // A page message queued by the pump is handled in the same turn, before the sleep.
+  t.desktop.ui_script = {{{"settings", R"({"type":"open_url","url":"https://a.invalid/"})"}}};
+  t.desktop.on_pump = [&] { EXPECT_TRUE(t.desktop.opened_uris.empty()); };
+  run_turn(t.app);
+  EXPECT_EQ(t.desktop.calls, (Calls{"pump", "sleep"}));
+  EXPECT_EQ(t.desktop.opened_uris, Calls{"https://a.invalid/"});
 }
 
 TEST_F(Loop, OutsideProcessesCanOnlyQuit) {
-  r.script.push_back({{MENU_ID_SETTINGS, CodeSource::Outside},
-                      {TRAY_LEFT_CLICK, CodeSource::Outside},
-                      {TRAY_RIGHT_CLICK, CodeSource::Outside},
-                      {TRAY_REFRESH, CodeSource::Outside},
-                      {MENU_ID_TOGGLE_PAUSE, CodeSource::Outside},
-                      {42, CodeSource::Outside}});
-  EXPECT_EQ(run_loop(), quit_calls());
-  EXPECT_TRUE(r.view_value.enabled);
+  t.desktop.script.push_back({{MENU_ID_SETTINGS, CodeSource::Outside},
+                              {TRAY_LEFT_CLICK, CodeSource::Outside},
+                              {TRAY_RIGHT_CLICK, CodeSource::Outside},
+                              {TRAY_REFRESH, CodeSource::Outside},
+                              {MENU_ID_TOGGLE_PAUSE, CodeSource::Outside},
+                              {42, CodeSource::Outside}});
+  EXPECT_EQ(run_loop(), Calls{});
+  EXPECT_EQ(windows(), 0u);
+  EXPECT_TRUE(t.app.settings->enabled);
+  EXPECT_FALSE(t.app.running);  // the outside Quit after the script
 }
 
 TEST_F(Loop, TrayCodesFromInsideTheProcess) {
   struct Case {
     uint32_t code;
-    std::optional<uint32_t> menu;
-    Calls want;
+    std::optional<uint32_t> menu;  // the item picked when the menu opens
+    Calls calls;
+    bool enabled;
   };
   const Case cases[] = {
-      {TRAY_LEFT_CLICK,
-       {},
-       {"set_ui_event_sender(yes)", "broadcast_state", "toggle_panel(none,light)"}},
-      {TRAY_HOVER, {}, {"set_ui_event_sender(yes)", "prewarm_window(panel,light)"}},
-      {TRAY_REFRESH,
-       {},
-       {"set_ui_event_sender(yes)", "tray.refresh_icon", "broadcast_state", "resume_onboarding"}},
+      {TRAY_LEFT_CLICK, {}, {}, true},
+      {TRAY_HOVER, {}, {}, true},
       {TRAY_RIGHT_CLICK,
        MENU_ID_TOGGLE_PAUSE,
-       {"set_ui_event_sender(yes)", "tray.show_menu", "toggle_pause"}},
-      {TRAY_RIGHT_CLICK,
-       MENU_ID_SETTINGS,
-       {"set_ui_event_sender(yes)", "tray.show_menu", "open_window(settings,)"}},
-      {TRAY_RIGHT_CLICK, 1004, {"set_ui_event_sender(yes)", "tray.show_menu"}},
-      {TRAY_RIGHT_CLICK, {}, {"set_ui_event_sender(yes)", "tray.show_menu"}},
-      {MENU_ID_TOGGLE_PAUSE, {}, {"set_ui_event_sender(yes)", "toggle_pause"}},
-      {7, {}, {"set_ui_event_sender(yes)"}},
+       {"tray.popup_menu", "tray.set_tooltip(Brindlewick (Paused))"},
+       false},
+      {TRAY_RIGHT_CLICK, MENU_ID_SETTINGS, {"tray.popup_menu"}, true},
+      {TRAY_RIGHT_CLICK, {}, {"tray.popup_menu"}, true},
+      {MENU_ID_TOGGLE_PAUSE, {}, {"tray.set_tooltip(Brindlewick (Paused))"}, false},
+      {7, {}, {}, true},
   };
   for (const auto& c : cases) {
-    r.calls.clear();
-    r.menu_choice = c.menu;
-    r.script = {{{c.code, CodeSource::InProcess}}};
-    ctx.running = true;
-    EXPECT_EQ(run_loop(), with_quit(c.want)) << c.code;
+    t.app.settings->enabled = true;
+    t.desktop.menu_choice = c.menu;
+    t.desktop.script = {{{c.code, CodeSource::InProcess}}};
+    EXPECT_EQ(run_loop(), c.calls) << c.code;
+    EXPECT_EQ(t.app.settings->enabled, c.enabled) << c.code;
   }
 }
 
+TEST_F(Loop, TrayCodesOpenAndPrewarmTheirPages) {
+  struct Case {
+    uint32_t code;
+    const char* page;
+    bool visible;
+  };
+  const Case cases[] = {
+      {TRAY_LEFT_CLICK, "panel", false},  // shown once its page reports it is drawn
+      {TRAY_HOVER, "panel", false},
+      {MENU_ID_SETTINGS, "settings", true},
+  };
+  for (const auto& c : cases) {
+    if (t.app.page_host) t.app.page_host->close_all_windows();
+    on_code(t.app, c.code, CodeSource::InProcess);
+    ASSERT_NE(t.window(c.page), nullptr) << c.code;
+    EXPECT_EQ(t.window(c.page)->visible, c.visible) << c.code;
+  }
+}
+
+TEST_F(Loop, TheRefreshRedrawsTheIconAndSendsTheState) {
+  ASSERT_TRUE(pages(t.app).open_or_show_window("gallery", "", false).ok());
+  const size_t icons = t.desktop.tray.icons.size();
+  on_code(t.app, TRAY_REFRESH, CodeSource::InProcess);
+  EXPECT_EQ(t.desktop.tray.icons.size(), icons + 1);
+  ASSERT_EQ(t.window("gallery")->posted.size(), 1u);
+  EXPECT_EQ(json::parse(t.window("gallery")->posted[0])["type"], "state");
+}
+
 TEST_F(Loop, MenuQuitEndsTheLoopAfterTheTurn) {
-  r.menu_choice = MENU_ID_QUIT;
-  r.quit_when_script_ends = false;
-  r.script = {{{TRAY_RIGHT_CLICK, CodeSource::InProcess}}};
+  t.desktop.menu_choice = MENU_ID_QUIT;
+  t.desktop.quit_when_script_ends = false;
+  t.desktop.script = {{{TRAY_RIGHT_CLICK, CodeSource::InProcess}}};
   // A page message queued in the same turn is still dispatched.
-  r.ui_script = {{{"settings", R"({"type":"x"})"}}};
-  Calls want = {
-      "set_ui_event_sender(yes)", "tray.show_menu",    "flush_history",
-      "save_usage_queue_now",     "close_all_windows", R"(dispatch(settings,{"type":"x"}))"};
-  EXPECT_EQ(run_loop(), want);
-  EXPECT_FALSE(ctx.running);
-  EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "sleep"), 1);
+  t.desktop.ui_script = {{{"settings", R"({"type":"open_url","url":"https://a.invalid/"})"}}};
+  EXPECT_EQ(run_loop(), Calls{"tray.popup_menu"});
+  EXPECT_FALSE(t.app.running);
+  EXPECT_EQ(t.desktop.opened_uris, Calls{"https://a.invalid/"});
+  EXPECT_EQ(std::count(t.desktop.calls.begin(), t.desktop.calls.end(), "sleep"), 1);
 }
 
 TEST_F(Loop, PanelAnchorDarkFlagAndFailures) {
-  r.dark = true;
-  r.rect = IconRect{10, 10, 34, 34};
-  r.script = {{{TRAY_LEFT_CLICK, CodeSource::InProcess}}};
-  EXPECT_EQ(run_loop(), with_quit({"set_ui_event_sender(yes)", "broadcast_state",
-                                   "toggle_panel(anchor,dark)"}));
+  t.app.settings->appearance = Appearance::Dark;
+  t.desktop.tray.rect = TrayIconRect{10, 10, 24, 24};
+  on_code(t.app, TRAY_LEFT_CLICK, CodeSource::InProcess);
+  ASSERT_NE(t.window("panel"), nullptr);
+  EXPECT_TRUE(t.window("panel")->dark);
+  EXPECT_EQ(t.app.page_host->record("panel")->anchor, (ScreenRect{10, 10, 34, 34}));
 
-  r.calls.clear();
-  ctx.running = true;
-  r.dark = false;
-  r.rect = IconRect{10, 10, 10, 34};  // empty: no anchor
-  r.toggle_result = Err("未找到 WebView2 运行时");
-  r.script = {{{TRAY_LEFT_CLICK, CodeSource::InProcess}}};
-  ::testing::internal::CaptureStderr();
-  Calls got = run_loop();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "打开托盘面板失败：未找到 WebView2 运行时\n");
-  EXPECT_EQ(got, with_quit({"set_ui_event_sender(yes)", "broadcast_state",
-                            "toggle_panel(none,light)", "prompt_webview_runtime"}));
+  t.app.page_host->close_all_windows();
+  t.app.settings->appearance = Appearance::Light;
+  t.desktop.tray.rect = TrayIconRect{10, 10, 0, 24};  // empty: no anchor
+  on_code(t.app, TRAY_LEFT_CLICK, CodeSource::InProcess);
+  ASSERT_NE(t.window("panel"), nullptr);
+  EXPECT_FALSE(t.window("panel")->dark);
+  EXPECT_FALSE(t.app.page_host->record("panel")->anchor.has_value());
 
-  r.calls.clear();
-  ctx.running = true;
-  r.toggle_result = Err("其他错误");
-  r.script = {{{TRAY_LEFT_CLICK, CodeSource::InProcess}}};
+  // A web engine that cannot start is told apart by its code, whatever its text.
+  t.app.page_host->close_all_windows();
+  t.desktop.page_platform->create_error = Err("未找到运行时", ErrCode::WebEngineUnavailable);
   ::testing::internal::CaptureStderr();
-  got = run_loop();
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::count(got.begin(), got.end(), "prompt_webview_runtime"), 0);
+  on_code(t.app, TRAY_LEFT_CLICK, CodeSource::InProcess);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "打开托盘面板失败：创建界面窗口失败: 未找到运行时\n");
+  EXPECT_EQ(t.window("panel"), nullptr);
 }
 
 TEST_F(Loop, OpenSettingsAddsThePrivacyPageWhileItIsOwed) {
   struct Case {
     uint32_t privacy;
     bool guide_done;
-    Calls want;
+    bool privacy_page;
   };
-  const Case cases[] = {
-      {9, true, {"open_window(settings,)"}},
-      {8,
-       true,
-       {"open_window(settings,)", "open_window(privacy,)", "set_window_topmost(privacy,on)"}},
-      {8, false, {"open_window(settings,)"}},
-  };
+  const Case cases[] = {{9, true, false}, {8, true, true}, {8, false, false}};
   for (const auto& c : cases) {
-    r.calls.clear();
-    ctx.running = true;
-    r.view_value.privacy_notice_version = c.privacy;
-    r.view_value.onboarding_completed = c.guide_done;
-    r.script = {{{MENU_ID_SETTINGS, CodeSource::InProcess}}};
-    Calls want = {"set_ui_event_sender(yes)"};
-    want.insert(want.end(), c.want.begin(), c.want.end());
-    EXPECT_EQ(run_loop(), with_quit(want)) << c.privacy << c.guide_done;
+    if (t.app.page_host) t.app.page_host->close_all_windows();
+    t.app.settings->privacy_notice_version = c.privacy;
+    t.app.settings->onboarding_completed = c.guide_done;
+    on_code(t.app, MENU_ID_SETTINGS, CodeSource::InProcess);
+    EXPECT_NE(t.window("settings"), nullptr) << c.privacy << c.guide_done;
+    EXPECT_EQ(t.window("privacy") != nullptr, c.privacy_page) << c.privacy << c.guide_done;
+    if (c.privacy_page) {
+      EXPECT_TRUE(t.window("privacy")->topmost);
+    }
   }
 }
 
 TEST_F(Loop, UiEventsNeedStrictJson) {
-  r.ui_script = {{{"panel", "{\"type\":\"a\"}\n"},
-                  {"panel", "{\"type\":\"b\"} trailing"},
-                  {"", "not json"},
-                  {"", "[1]"}}};
-  Calls want = quit_calls();
-  want.push_back(R"(dispatch(panel,{"type":"a"}))");
-  want.push_back("dispatch(,[1])");
-  EXPECT_EQ(run_loop(), want);
+  t.desktop.ui_script = {{{"panel", "{\"type\":\"open_url\",\"url\":\"https://a.invalid/\"}\n"},
+                          {"panel", "{\"type\":\"open_url\",\"url\":\"https://b.invalid/\"} x"},
+                          {"", "not json"},
+                          {"", "[1]"}}};
+  run_loop();
+  EXPECT_EQ(t.desktop.opened_uris, Calls{"https://a.invalid/"});
 }
 
 TEST_F(Loop, LostDisplayQuitsWithAMessage) {
-  r.display_lost_at_end = true;
+  ASSERT_TRUE(pages(t.app).open_or_show_window("gallery", "", false).ok());
+  t.desktop.display_lost_at_end = true;
   ::testing::internal::CaptureStderr();
-  Calls got = run_loop();
+  run_loop();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "与 X11 显示的连接已断开，程序退出。\n");
-  EXPECT_EQ(got, (Calls{"flush_history", "save_usage_queue_now", "close_all_windows"}));
-  EXPECT_FALSE(ctx.running);
+  EXPECT_FALSE(t.app.running);
+  EXPECT_EQ(windows(), 0u);
 }
 
 // The tray's pause item on the live settings: the record flips, the save is queued and the icon,
 // tip and menu show the paused state.
-TEST(LiveServicesTest, TogglePauseFlipsSavesAndRedrawsTheTray) {
-  test::TempDir dir;
-  test::ScopedEnv env;
-  env.set("BRINDLEWICK_DATA_DIR", (dir.path() / "data").string());
-  env.set("BRINDLEWICK_CACHE_DIR", (dir.path() / "cache").string());
-  env.set("BRINDLEWICK_LANG", "en");
-  DesktopProbeOverride probe(true, false);
-  testing::FakeTrayBackend::State tray;
-  LiveServices live(testing::fake_factory(tray));
-  ShellServices s = live.services();
-  LoopContext ctx;
-  ctx.services = &s;
+TEST_F(Loop, TogglePauseFlipsSavesAndRedrawsTheTray) {
+  EXPECT_EQ(t.desktop.tray.tooltips.back(), "Brindlewick · Old TV");
 
-  live.load_state(ctx);
-  ASSERT_NE(ctx.settings, nullptr);
-  ASSERT_TRUE(live.create(ctx).ok());
-  EXPECT_NE(ctx.tray, nullptr);
-  live.set_startup_tooltip(ctx);
-  EXPECT_EQ(tray.tooltips.back(), "Brindlewick · Old TV");
-
-  live.toggle_pause(ctx);
-  EXPECT_FALSE(ctx.settings->enabled);
-  EXPECT_EQ(tray.tooltips.back(), "Brindlewick (Paused)");
-  EXPECT_EQ(tray.icons.back().first.filename(), "tray-light-paused-16.png");
-  ASSERT_EQ(tray.menu.size(), 4u);
-  EXPECT_EQ(tray.menu[1].caption, "Resume Close Animations");
+  toggle_pause(t.app);
+  EXPECT_FALSE(t.app.settings->enabled);
+  EXPECT_EQ(t.desktop.tray.tooltips.back(), "Brindlewick (Paused)");
+  EXPECT_EQ(t.desktop.tray.icons.back().first.filename(), "tray-light-paused-16.png");
+  ASSERT_EQ(t.desktop.tray.menu.size(), 4u);
+  EXPECT_EQ(t.desktop.tray.menu[1].caption, "Resume Close Animations");
   wait_all_writes();
   EXPECT_FALSE(
-      parse_settings(test::read_file(dir.path() / "data" / "settings.json")).settings.enabled);
+      parse_settings(test::read_file(dir_.path() / "data" / "settings.json")).settings.enabled);
 
   // The icon's own input stays inside the process.
-  tray.handler(TrayInput::MenuItem, MENU_ID_TOGGLE_PAUSE);
+  t.desktop.tray.handler(TrayInput::MenuItem, MENU_ID_TOGGLE_PAUSE);
   EXPECT_EQ(take_posted_app_code(), MENU_ID_TOGGLE_PAUSE);
-  tray.handler(TrayInput::LeftClick, 0);
+  t.desktop.tray.handler(TrayInput::LeftClick, 0);
   EXPECT_EQ(take_posted_app_code(), TRAY_LEFT_CLICK);
-  live.destroy();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "counting_gpu_device.h"
+#include "effects/effect_shaders.h"
 #include "effects/mower_sprites.h"
 #include "gpu_test_support.h"
 #include "render/png.h"

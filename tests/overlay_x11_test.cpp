@@ -7,11 +7,13 @@
 
 #include "gpu_test_support.h"
 #include "overlay/overlay_thread.h"
-#include "overlay/x11_capture.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_window_queries.h"
-#include "overlay/x11_window_tree.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_capture.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_tree.h"
 
 namespace bw {
 namespace {
@@ -81,8 +83,8 @@ class OverlayX11Test : public ::testing::Test {
 
   // Plays tv over WINDOW and watches the screen until the play ends.
   void play_and_watch() {
-    Result<OverlayThreadHandle> started =
-        start_overlay_thread(GpuQuality::High, {display_->name(), true});
+    Result<OverlayThreadHandle> started = start_overlay_thread(
+        GpuQuality::High, {x11_overlay_host_factory(display_->name(), nullptr), true});
     ASSERT_TRUE(started) << started.error();
     OverlayThreadHandle handle = std::move(started).value();
     EXPECT_FALSE(handle.link->gpu.adapter_name.empty());

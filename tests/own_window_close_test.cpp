@@ -13,16 +13,16 @@
 #include <string>
 #include <thread>
 
-#include "overlay/x11_connection.h"
-#include "overlay/x11_window_queries.h"
 #include "persistence_support.h"
-#include "shell/app_command.h"
-#include "shell/x11_host_window.h"
 #include "support/program_session.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
+#include "ui/app_command.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw {
 namespace {

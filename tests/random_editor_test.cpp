@@ -4,10 +4,10 @@
 
 #include "random/preset_link.h"
 #include "random/random_pick.h"
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
 #include "settings/catalog_lookup.h"
 #include "settings/defaults.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {
@@ -35,22 +35,22 @@ class FakeClipboard : public PresetClipboard {
   int reads = 0;
 };
 
-class FakeHost : public RandomEditorHost {
- public:
-  void commit_settings() override { calls.push_back("commit"); }
-  void broadcast_state() override { calls.push_back("push"); }
-  void post_to_page(const std::string& label, const json& message) override {
-    calls.push_back("post " + label);
-    posted.push_back(message);
+// What the commands read of the program, and what they asked of it as the calls the dispatcher
+// makes in its order: posts, commit, broadcast, then the test play and the preview.
+struct FakeHost {
+  void record(const RandomEditorReplies& out) {
+    for (const auto& [label, message] : out.posts) {
+      calls.push_back("post " + label);
+      posted.push_back(message);
+    }
+    if (out.commit) calls.push_back("commit");
+    if (out.broadcast) calls.push_back("push");
+    if (out.play_test) calls.push_back("play_test");
+    if (out.preview) {
+      calls.push_back("preview " + variant_key(out.preview->effect, out.preview->style) + " " +
+                      out.preview->sound);
+    }
   }
-  void play_test() override { calls.push_back("play_test"); }
-  void preview_play(EffectKind effect, const std::string& style,
-                    const std::string& sound) override {
-    calls.push_back("preview " + variant_key(effect, style) + " " + sound);
-  }
-  bool random_window_visible() override { return random_visible; }
-  PresetClipboard& clipboard() override { return board; }
-  uint64_t now_utc_ms() override { return 1733000000000; }
 
   std::vector<std::string> calls;
   std::vector<json> posted;
@@ -79,17 +79,20 @@ class Editor : public ::testing::Test {
     settings.random_enabled = false;
   }
 
-  // The calls the command made of the host, and whether it was taken.
+  // Whether the command was taken; what it asked for is in host.calls.
   bool send(const json& message, const std::string& label = "random") {
     host.calls.clear();
     const std::string type = message.contains("type") ? message["type"].get<std::string>() : "";
-    return handle_random_action(ctx, label, type, message);
+    RandomEditorReplies out;
+    RandomEditorContext ctx{settings, state, host.board, host.random_visible, 1733000000000, out};
+    const bool taken = handle_random_action(ctx, label, type, message);
+    host.record(out);
+    return taken;
   }
 
   AppSettings settings;
   RandomWindowState state;
   FakeHost host;
-  RandomEditorContext ctx{settings, state, host};
 };
 
 using Calls = std::vector<std::string>;
@@ -435,13 +438,12 @@ TEST_F(Editor, ClipboardCommands) {
       random_state_json(settings, state.clipboard, false, true)["clipboard_offer"].is_null());
 }
 
-TEST_F(Editor, ThreadStateFeedsTheRandomObject) {
-  RandomWindowState& mine = ui_thread_random_state();
-  mine = RandomWindowState{};
-  EXPECT_EQ(random_state_json(settings)["baseline"], false);
+TEST_F(Editor, TheEditorsStateFeedsTheRandomObject) {
+  RandomWindowState mine;
+  EXPECT_EQ(random_state_json(settings, mine)["baseline"], false);
   mine.session_baseline = selection_snapshot(settings);
   settings.random_variants.push_back("scan.pulse");
-  const json j = random_state_json(settings);
+  const json j = random_state_json(settings, mine);
   EXPECT_EQ(j["baseline"], true);
   EXPECT_EQ(j["has_changes"], true);
   mine = RandomWindowState{};

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "random/gtk_preset_clipboard.h"
+#include "gtk/gtk_preset_clipboard.h"
 #include "random/preset_link.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"

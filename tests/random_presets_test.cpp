@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "random/preset_normalize.h"
 #include "random/random_selection.h"
 #include "random/saved_presets.h"
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "settings/preset_normalize.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {

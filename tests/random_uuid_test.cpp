@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "random/uuid.h"
+#include "base/uuid.h"
 
 namespace bw {
 namespace {

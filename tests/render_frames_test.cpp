@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "effects/frames.h"
 #include "gpu_test_support.h"
-#include "render/frames.h"
 #include "render/png.h"
 #include "support/subprocess.h"
 

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "effects/frames.h"
 #include "effects/scan_atlas.h"
 #include "gpu_test_support.h"
-#include "render/frames.h"
 #include "render/png.h"
 #include "render/warmup.h"
 #include "settings/catalog.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "random/random_pick.h"
 #include "settings/defaults.h"
 #include "settings/play_choice.h"
 
@@ -82,7 +83,7 @@ TEST(PlayChoiceTest, RuleThenRandomThenConfigured) {
   EXPECT_EQ(resolve_play_choice(s, std::nullopt, 0, pick_dust_siphon),
             (PlayChoice{"petals", EffectKind::Confetti, "breeze"}));
   s.sounds["confetti.petals"] = "harp";
-  EXPECT_EQ(resolve_play_choice(s, "unknown.exe", 0).sound, "harp");
+  EXPECT_EQ(resolve_play_choice(s, "unknown.exe", 0, pick_random_variant).sound, "harp");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "persistence_support.h"
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
-#include "shell/loop_context.h"
-#include "shell/stand_in_services.h"
+#include "support/test_app.h"
+#include "sync/sync.h"
 
 namespace bw {
 namespace {
@@ -95,100 +95,107 @@ TEST_F(SettingsSave, QueuedSavesEndWithTheNewestState) {
   EXPECT_EQ(on_disk().volume, 0.6f);
 }
 
-// The pages and tray as a commit reaches them, and a settable profile hash.
-class RecordingServices : public StandInServices {
+// The commit's sync step on a state of its own, with a settable profile hash.
+class SyncSchedule : public ::testing::Test {
  public:
-  void refresh(LoopContext&) override { calls.push_back("tray.refresh"); }
-  void broadcast_state(LoopContext&) override { calls.push_back("broadcast_state"); }
-  std::string sync_profile_hash(const AppSettings&) override {
-    calls.push_back("sync_profile_hash");
-    return hash;
-  }
-  std::vector<std::string> calls;
-  std::string hash = "h1";
-};
-
-class Commit : public SettingsSave {
- protected:
   void SetUp() override {
-    SettingsSave::SetUp();
     settings_.cloud_sync_enabled = true;
     settings_.privacy_notice_version = 9;
-    ctx_.settings = &settings_;
-    ctx_.account = {true, true};
-    ctx_.services = &services_shell_;
-    SyncState& state = sync_state();
-    std::lock_guard guard(state.lock);
-    state.last_synced_hash = "h0";
-    state.phase = SyncPhase::Idle;
-    state.applying_remote = false;
-    state.upload_pending = false;
-    state.push_due.reset();
+    has_token_ = true;
+    calls_.clear();
+    state_.last_synced_hash = "h0";
+    state_.phase = SyncPhase::Idle;
+    state_.applying_remote = false;
+    state_.upload_pending = false;
+    state_.push_due.reset();
   }
-  std::optional<std::chrono::steady_clock::time_point> push_due() {
-    std::lock_guard guard(sync_state().lock);
-    return sync_state().push_due;
-  }
-  bool upload_pending() {
-    std::lock_guard guard(sync_state().lock);
-    return sync_state().upload_pending;
+  void schedule(std::chrono::steady_clock::time_point now) {
+    schedule_sync_push(
+        state_, settings_, has_token_,
+        [this] {
+          calls_.push_back("sync_profile_hash");
+          return hash_;
+        },
+        now);
   }
   AppSettings settings_ = default_settings();
-  RecordingServices services_;
-  ShellServices services_shell_ = services_.services();
-  LoopContext ctx_;
+  SyncState state_;
+  bool has_token_ = true;
+  std::string hash_ = "h1";
+  std::vector<std::string> calls_;
   const std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
 };
 
-TEST_F(Commit, SavesRefreshesBroadcastsAndSchedulesTheUpload) {
-  settings_.volume = 0.45f;
-  commit_settings_at(ctx_, t0_);
-  EXPECT_EQ(services_.calls,
-            (std::vector<std::string>{"sync_profile_hash", "tray.refresh", "broadcast_state"}));
-  EXPECT_EQ(push_due(), t0_ + 5s);
-  EXPECT_TRUE(upload_pending());
-  wait_all_writes();
-  EXPECT_EQ(on_disk().volume, 0.45f);
+TEST_F(SyncSchedule, AChangedProfileSchedulesTheUploadAndTheLastSyncedOneCancelsIt) {
+  schedule(t0_);
+  EXPECT_EQ(calls_, std::vector<std::string>{"sync_profile_hash"});
+  EXPECT_EQ(state_.push_due, t0_ + 5s);
+  EXPECT_TRUE(state_.upload_pending);
 
   // A second change moves the upload to 5 s after it.
-  services_.hash = "h2";
-  commit_settings_at(ctx_, t0_ + 3s);
-  EXPECT_EQ(push_due(), t0_ + 8s);
+  hash_ = "h2";
+  schedule(t0_ + 3s);
+  EXPECT_EQ(state_.push_due, t0_ + 8s);
 
   // Back to what was last synced: the upload is cancelled.
-  services_.hash = "h0";
-  commit_settings_at(ctx_, t0_ + 4s);
-  EXPECT_EQ(push_due(), std::nullopt);
-  EXPECT_FALSE(upload_pending());
+  hash_ = "h0";
+  schedule(t0_ + 4s);
+  EXPECT_EQ(state_.push_due, std::nullopt);
+  EXPECT_FALSE(state_.upload_pending);
 
   // An empty hash changes nothing.
-  services_.hash = "h3";
-  commit_settings_at(ctx_, t0_);
-  services_.hash = "";
-  commit_settings_at(ctx_, t0_ + 1s);
-  EXPECT_EQ(push_due(), t0_ + 5s);
+  hash_ = "h3";
+  schedule(t0_);
+  hash_ = "";
+  schedule(t0_ + 1s);
+  EXPECT_EQ(state_.push_due, t0_ + 5s);
 }
 
-TEST_F(Commit, NoUploadWhileSyncMayNotRun) {
-  const std::function<void(AppSettings&, LoopContext&)> blockers[] = {
-      [](AppSettings& s, LoopContext&) { s.cloud_sync_enabled = false; },
-      [](AppSettings& s, LoopContext&) { s.privacy_notice_version = 8; },
-      [](AppSettings&, LoopContext& c) { c.account.has_token = false; },
-      [](AppSettings&, LoopContext&) { sync_state().applying_remote = true; },
-      [](AppSettings&, LoopContext&) { sync_state().phase = SyncPhase::Conflict; },
-      [](AppSettings&, LoopContext&) { sync_state().phase = SyncPhase::NeedsInitialChoice; },
+TEST_F(SyncSchedule, NoUploadWhileSyncMayNotRun) {
+  const std::function<void(SyncSchedule&)> blockers[] = {
+      [](SyncSchedule& t) { t.settings_.cloud_sync_enabled = false; },
+      [](SyncSchedule& t) { t.settings_.privacy_notice_version = 8; },
+      [](SyncSchedule& t) { t.has_token_ = false; },
+      [](SyncSchedule& t) { t.state_.applying_remote = true; },
+      [](SyncSchedule& t) { t.state_.phase = SyncPhase::Conflict; },
+      [](SyncSchedule& t) { t.state_.phase = SyncPhase::NeedsInitialChoice; },
   };
   for (size_t i = 0; i < std::size(blockers); ++i) {
     SetUp();
-    services_.calls.clear();
-    blockers[i](settings_, ctx_);
-    commit_settings_at(ctx_, t0_);
-    EXPECT_EQ(push_due(), std::nullopt) << i;
-    // The hash is not even computed, but the save, the tray and the pages still happen.
-    EXPECT_EQ(services_.calls, (std::vector<std::string>{"tray.refresh", "broadcast_state"})) << i;
+    blockers[i](*this);
+    schedule(t0_);
+    EXPECT_EQ(state_.push_due, std::nullopt) << i;
+    // The hash is not even computed.
+    EXPECT_TRUE(calls_.empty()) << i;
   }
+}
+
+// The commit on the running program: the save queued, the tray and the open pages brought up to
+// date.
+TEST_F(SettingsSave, TheCommitSavesRefreshesTheTrayAndBroadcasts) {
+  test::TestApp t;
+  AppSettings s = default_settings();
+  s.language = "en";
+  s.privacy_notice_version = 9;
+  t.load(s);
+  TrayHostConfig config;
+  config.icon_dir = dir_.path() / "tray";
+  auto tray = create_tray_host(config, t.app.edges.tray);
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  t.app.tray = std::move(*tray);
+  ASSERT_TRUE(pages(t.app).open_or_show_window("gallery", "", false).ok());
+  t.desktop.calls.clear();
+
+  t.app.settings->volume = 0.45f;
+  t.app.settings->enabled = false;
+  commit_settings(t.app);
+  EXPECT_EQ(t.desktop.calls, std::vector<std::string>{"tray.set_tooltip(Brindlewick (Paused))"});
+  const auto& posted = t.window("gallery")->posted;
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NEAR(nlohmann::json::parse(posted[0])["settings"]["volume"].get<double>(), 0.45, 1e-6);
   wait_all_writes();
-  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_EQ(on_disk().volume, 0.45f);
+  EXPECT_FALSE(on_disk().enabled);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "base/version.h"
 #include "persistence_support.h"
 #include "settings/settings_load.h"
-#include "shell/app_command.h"
-#include "shell/x11_display.h"
-#include "shell/x11_host_window.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
 #include "support/subprocess.h"
+#include "ui/app_command.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
 
 namespace bw {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 #define REQUIRE_DISPLAY() \
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display"
 
-TEST(X11Display, DpiScaleFromXftDpi) {
+TEST(X11DesktopConnection, DpiScaleFromXftDpi) {
   struct Case {
     std::optional<std::string> value;
     double scale;
@@ -37,11 +37,11 @@ TEST(X11Display, DpiScaleFromXftDpi) {
   }
 }
 
-TEST(X11Display, NoDisplayIsAClearError) {
+TEST(X11DesktopConnection, NoDisplayIsAClearError) {
   const char* saved = std::getenv("DISPLAY");
   std::string keep = saved ? saved : "";
   unsetenv("DISPLAY");
-  auto d = X11Display::connect();
+  auto d = X11Connection::connect_desktop();
   if (saved) setenv("DISPLAY", keep.c_str(), 1);
   ASSERT_FALSE(d.ok());
   EXPECT_NE(d.error().find("DISPLAY"), std::string::npos);
@@ -74,7 +74,7 @@ std::string property_text(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t pro
 
 TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
   REQUIRE_DISPLAY();
-  auto display = X11Display::connect();
+  auto display = X11Connection::connect_desktop();
   ASSERT_TRUE(display.ok()) << display.error() << " ["
                             << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "null") << "]";
   EXPECT_GE((*display)->dpi_scale(), 1.0);
@@ -82,16 +82,16 @@ TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
   ASSERT_TRUE(host.ok()) << host.error();
   const xcb_window_t id = (*host)->id();
 
-  auto other = X11Display::connect();  // stands for the installer
+  auto other = X11Connection::connect_desktop();  // stands for the installer
   ASSERT_TRUE(other.ok());
-  xcb_connection_t* oc = (*other)->conn();
+  xcb_connection_t* oc = (*other)->xcb();
   auto found = find_tray_host_windows(oc, (*other)->root());
   EXPECT_NE(std::find(found.begin(), found.end(), id), found.end());
 
   EXPECT_EQ(property_text(oc, id, XCB_ATOM_WM_CLASS),
             std::string("BrindlewickNativeTrayWindow\0BrindlewickNativeTrayWindow\0", 56));
   EXPECT_EQ(property_text(oc, id, XCB_ATOM_WM_NAME), "Brindlewick Tray Host");
-  EXPECT_EQ(property_text(oc, id, (*other)->intern_atom("_NET_WM_NAME")), "Brindlewick Tray Host");
+  EXPECT_EQ(property_text(oc, id, (*other)->intern("_NET_WM_NAME")), "Brindlewick Tray Host");
   auto* attrs = xcb_get_window_attributes_reply(oc, xcb_get_window_attributes(oc, id), nullptr);
   ASSERT_NE(attrs, nullptr);
   EXPECT_EQ(attrs->map_state, XCB_MAP_STATE_UNMAPPED);
@@ -99,7 +99,7 @@ TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
 
   ASSERT_TRUE(send_app_command_message(oc, id, MENU_ID_QUIT).ok());
   std::optional<uint32_t> code;
-  EXPECT_TRUE(wait_event((*display)->conn(),
+  EXPECT_TRUE(wait_event((*display)->xcb(),
                          [&](xcb_generic_event_t* e) {
                            code = app_command_code(e, id, (*host)->command_atom());
                            return code.has_value();
@@ -108,7 +108,7 @@ TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
   EXPECT_EQ(code, MENU_ID_QUIT);
 
   host->reset();
-  free(xcb_get_input_focus_reply((*display)->conn(), xcb_get_input_focus((*display)->conn()),
+  free(xcb_get_input_focus_reply((*display)->xcb(), xcb_get_input_focus((*display)->xcb()),
                                  nullptr));
   found = find_tray_host_windows(oc, (*other)->root());
   EXPECT_EQ(std::find(found.begin(), found.end(), id), found.end());
@@ -136,13 +136,13 @@ TEST(HostWindow, OtherClientMessagesCarryNoCode) {
 
 TEST(WindowEvents, RootSelectionSeesOtherClientsWindows) {
   REQUIRE_DISPLAY();
-  auto display = X11Display::connect();
+  auto display = X11Connection::connect_desktop();
   ASSERT_TRUE(display.ok()) << display.error() << " ["
                             << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "null") << "]";
   ASSERT_TRUE(select_window_events(**display).ok());
-  auto other = X11Display::connect();
+  auto other = X11Connection::connect_desktop();
   ASSERT_TRUE(other.ok());
-  xcb_connection_t* oc = (*other)->conn();
+  xcb_connection_t* oc = (*other)->xcb();
   const xcb_window_t w = xcb_generate_id(oc);
   xcb_create_window(oc, XCB_COPY_FROM_PARENT, w, (*other)->root(), 10, 10, 200, 100, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -150,7 +150,7 @@ TEST(WindowEvents, RootSelectionSeesOtherClientsWindows) {
   xcb_destroy_window(oc, w);
   xcb_flush(oc);
   bool mapped = false;
-  EXPECT_TRUE(wait_event((*display)->conn(),
+  EXPECT_TRUE(wait_event((*display)->xcb(),
                          [&](xcb_generic_event_t* e) {
                            const uint8_t type = e->response_type & 0x7F;
                            if (type == XCB_MAP_NOTIFY &&
@@ -203,7 +203,7 @@ class ProgramFixture : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    auto conn = X11Display::connect();
+    auto conn = X11Connection::connect_desktop();
     ASSERT_TRUE(conn.ok());
     x_ = std::move(*conn);
   }
@@ -229,11 +229,10 @@ class ProgramFixture : public ::testing::Test {
   }
   // The tray host window of the process `pid`.
   std::optional<xcb_window_t> host_of(pid_t pid) {
-    const xcb_atom_t pid_atom = x_->intern_atom("_NET_WM_PID");
-    for (xcb_window_t w : find_tray_host_windows(x_->conn(), x_->root())) {
+    const xcb_atom_t pid_atom = x_->intern("_NET_WM_PID");
+    for (xcb_window_t w : find_tray_host_windows(x_->xcb(), x_->root())) {
       auto* r = xcb_get_property_reply(
-          x_->conn(), xcb_get_property(x_->conn(), 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1),
-          nullptr);
+          x_->xcb(), xcb_get_property(x_->xcb(), 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
       if (!r) continue;
       const bool mine =
           xcb_get_property_value_length(r) == 4 &&
@@ -246,7 +245,7 @@ class ProgramFixture : public ::testing::Test {
   void send_code(pid_t pid, uint32_t code) {
     auto w = host_of(pid);
     ASSERT_TRUE(w.has_value()) << "no tray host window for " << pid;
-    ASSERT_TRUE(send_app_command_message(x_->conn(), *w, code).ok());
+    ASSERT_TRUE(send_app_command_message(x_->xcb(), *w, code).ok());
   }
   // One plain start, ended with the installer's quit once it is up.
   test::ChildResult start_then_quit() {
@@ -259,7 +258,7 @@ class ProgramFixture : public ::testing::Test {
     return program->wait(10s).value_or(test::ChildResult{});
   }
   fs::path dir_;
-  std::unique_ptr<X11Display> x_;
+  std::unique_ptr<X11Connection> x_;
   bool notice_accepted_ = true;  // false: a true first start, with no settings file
 };
 

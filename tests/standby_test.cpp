@@ -17,7 +17,7 @@ class Standby : public ::testing::Test {
     settings.effect = EffectKind::Portal;
     settings.styles["portal"] = "vortex";
     settings.follow_cursor_variants = {"portal.vortex"};
-    ctx.settings = &settings;
+    pipeline.settings = &settings;
     pipeline.watcher = std::make_shared<WatcherCell>();
     pipeline.overlay = overlay.link();
     pipeline.sound = &sound;
@@ -29,13 +29,12 @@ class Standby : public ::testing::Test {
   }
   void turns(int n) {
     for (int i = 0; i < n; ++i) {
-      prepare_standby(ctx, pipeline);
+      prepare_standby(pipeline);
       overlay.settle();
     }
   }
 
   AppSettings settings;
-  LoopContext ctx;
   FakeOverlay overlay;
   FakeSound sound;
   ClosePipeline pipeline;
@@ -97,10 +96,10 @@ TEST_F(Standby, TheStandbyNamesTheConfiguredEffectWhateverPlaysNext) {
 }
 
 TEST_F(Standby, MutedOrSilentPreparesWithoutRenderingAhead) {
-  ctx.mute = true;
+  pipeline.mute = true;
   track(ForegroundWindow{5, {0, 0, 300, 200}});
   turns(1);
-  ctx.mute = false;
+  pipeline.mute = false;
   settings.sound_enabled = false;
   track(ForegroundWindow{6, {0, 0, 300, 200}});
   turns(1);

@@ -11,6 +11,7 @@
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
+#include "sync/sync.h"
 
 namespace bw {
 namespace {

@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 
+#include "effects/frames.h"
 #include "gpu_test_support.h"
-#include "render/frames.h"
 #include "render/png.h"
 #include "render/warmup.h"
 #include "settings/catalog.h"

@@ -1,4 +1,4 @@
-#include "shell/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/tray.h"
+#include "ui/tray.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/tray.h"
+#include "ui/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 #include <fstream>
 #include <map>
 
-#include "shell/l10n.h"
-#include "shell/tray_icon.h"
-#include "shell/tray_indicator.h"
+#include "base/l10n.h"
+#include "gtk/tray_indicator.h"
 #include "support/fake_tray_backend.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
+#include "ui/tray_icon.h"
 
 namespace bw {
 namespace {

@@ -1,102 +1,123 @@
+// The message dispatcher on the running program with in-memory page windows: the stages' order,
+// the window-level commands, the privacy steps' gate and the settings commit behind a command.
+
 #include "ui/ui_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "audio/audio_engine.h"
+#include "persistence_support.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
-#include "shell/loop_context.h"
-#include "ui/page_window.h"
-#include "ui/panel_seam.h"
-#include "ui_test_support.h"
+#include "settings/play_choice.h"
+#include "settings/write_queue.h"
+#include "support/test_app.h"
 
 namespace bw {
 namespace {
 
 using json = nlohmann::json;
 
+// Stand-in stages for the tests of the dispatch machinery, noting what they are offered.
+std::vector<std::string> g_seen;
+int g_commits = 0;
+
+struct Stage {
+  const char* name;
+  const char* takes;
+};
+constexpr Stage STAGES[] = {
+    {"panel", "set_volume"},        {"random", "random_toggle"},        {"bridge", "clear_history"},
+    {"feedback", "feedback_hello"}, {"updater", "update_check"},        {"sync", "sync_now"},
+    {"theater", "theater_hello"},   {"onboarding", "onboarding_ready"},
+};
+
+template <size_t I>
+bool stage(App&, const PageMessage& m) {
+  g_seen.push_back(STAGES[I].name);
+  return m.type == STAGES[I].takes;
+}
+
+bool note_label_and_type(App&, const PageMessage& m) {
+  g_seen.push_back(m.label + ":" + m.type);
+  return true;
+}
+
+bool note_and_pass(App&, const PageMessage& m) {
+  g_seen.push_back(m.label + ":" + m.type);
+  return false;
+}
+
+bool set_volume_command(App& app, const PageMessage& m) {
+  if (m.type != "set_volume") return false;
+  app.settings->volume = m.body.value("value", 0.0f);
+  ++g_commits;
+  commit_settings(app);
+  return true;
+}
+
 class Bridge : public ::testing::Test {
  protected:
-  Bridge() : settings(default_settings()) {
-    auto p = std::make_unique<test::FakePagePlatform>();
-    fake = p.get();
-    pages = std::make_unique<PageHost>(std::move(p));
-    pages->set_ui_event_sender(events);
-    services.other_edition = [] { return std::nullopt; };
-    services.shell_open = [this](const std::string& uri) { opened.push_back(uri); };
-    services.play_sound = [this](const std::string& sound, float gain, float speed, float offset) {
-      sounds.push_back({sound, gain, speed, offset});
-    };
-    services.privacy_agree = [this](BridgeContext&) { calls.push_back("privacy_agree"); };
-    services.privacy_closed = [this](BridgeContext&) { calls.push_back("privacy_closed"); };
-    services.preview_stage_ready = [this](BridgeContext&) { calls.push_back("stage_ready"); };
-    services.preview_stage_closed = [this](BridgeContext&) { calls.push_back("stage_closed"); };
-    services.preview_stage_frames = [this](BridgeContext&, const std::string& type, const json&) {
-      calls.push_back(type);
-    };
-    services.show_preview_stage = [this](BridgeContext&) { calls.push_back("show_stage"); };
-    services.sync_tick = [this](BridgeContext&) { calls.push_back("sync_tick"); };
-    services.reload_history = [this](BridgeContext&, const std::string& label) {
-      calls.push_back("reload_history " + label);
-    };
-    services.preview_play = [this](BridgeContext&, EffectKind e, const std::string& style,
-                                   const std::string& sound) {
-      calls.push_back("preview " + std::to_string(static_cast<int>(e)) + " " + style + " " + sound);
-    };
-    services.open_onboarding = [this](BridgeContext&, const std::string& q) {
-      calls.push_back("onboarding " + q);
-    };
+  void SetUp() override {
+    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
+    g_seen.clear();
+    g_commits = 0;
+    t.load(default_settings());
+    fake = &t.page_platform();
+    pages = t.app.page_host.get();
+    pages->set_ui_event_sender(t.app.ui_events);
   }
+  void TearDown() override { wait_all_writes(); }
 
-  BridgeContext ctx() {
-    return BridgeContext{settings, *pages,       events,    running,  false,
-                         false,    std::nullopt, &handlers, &services};
-  }
-  void dispatch(const std::string& label, const json& message) {
-    BridgeContext c = ctx();
-    ui_bridge_dispatch(c, label, message);
-  }
+  void dispatch(const std::string& label, const json& message) { t.dispatch(label, message); }
   std::vector<std::string>& posted(const char* label) { return fake->by_label(label)->posted; }
+  AppSettings& settings() { return *t.app.settings; }
+  // The program's stages with the window-level commands replaced by a note of what reached them.
+  std::vector<PageHandlerRow> stages_then_note() {
+    std::vector<PageHandlerRow> table(page_handlers().begin(), page_handlers().end() - 1);
+    table.push_back({"window", {}, note_label_and_type});
+    return table;
+  }
 
-  struct Sound {
-    std::string id;
-    float gain, speed, offset;
-  };
-  AppSettings settings;
-  bool running = true;
-  UiEventSender events = std::make_shared<UiEventChannel>();
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  test::TestApp t;
   test::FakePagePlatform* fake = nullptr;
-  std::unique_ptr<PageHost> pages;
-  BridgeHandlers handlers;
-  BridgeServices services;
-  std::vector<std::string> calls, opened;
-  std::vector<Sound> sounds;
+  PageHost* pages = nullptr;
 };
+
+TEST(DispatchTable, TheStagesInTheirFixedOrder) {
+  std::vector<std::string> names;
+  for (const PageHandlerRow& row : page_handlers()) names.emplace_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"panel", "random", "bridge", "preview_stage",
+                                             "privacy", "feedback", "updater", "sync", "theater",
+                                             "guide", "window"}));
+  for (const PageHandlerRow& row : page_handlers()) {
+    if (row.name == "bridge") {
+      EXPECT_EQ(row.types.data(), BRIDGE_COMMAND_TYPES.data());
+    } else if (row.name == "feedback") {
+      EXPECT_EQ(row.types.data(), FEEDBACK_TYPES.data());
+    } else {
+      EXPECT_TRUE(row.types.empty()) << row.name;
+    }
+  }
+}
 
 // Every stage takes exactly one type; a message must reach only the stages before the one that
 // takes it, in the fixed order, and stop there.
 TEST_F(Bridge, StagesRunInOrderAndTheFirstTakerEndsTheDispatch) {
-  std::vector<std::string> seen;
-  auto stage = [&](const char* name, const char* takes) {
-    return [&seen, name, takes](BridgeContext&, const std::string&, const std::string& type,
-                                const json&) {
-      seen.push_back(name);
-      return type == takes;
-    };
+  const PageHandlerRow table[] = {
+      {"panel", {}, stage<0>},
+      {"random", {}, stage<1>},
+      {"bridge", BRIDGE_COMMAND_TYPES, stage<2>},
+      {"feedback", FEEDBACK_TYPES, stage<3>},
+      {"updater", {}, stage<4>},
+      {"sync", {}, stage<5>},
+      {"theater", {}, stage<6>},
+      {"onboarding", {}, stage<7>},
   };
-  handlers.panel = [&](BridgeContext&, const std::string&, const json& m) {
-    seen.push_back("panel");
-    return message_type(m) == "set_volume";
-  };
-  handlers.random = stage("random", "random_toggle");
-  handlers.bridge_commands = stage("bridge", "clear_history");
-  handlers.feedback = stage("feedback", "feedback_hello");
-  handlers.updater = stage("updater", "update_check");
-  handlers.sync = stage("sync", "sync_now");
-  handlers.theater = stage("theater", "theater_hello");
-  handlers.onboarding = stage("onboarding", "onboarding_ready");
-
   const std::vector<std::string> all = {"panel",   "random", "bridge",  "feedback",
                                         "updater", "sync",   "theater", "onboarding"};
   struct Case {
@@ -107,8 +128,8 @@ TEST_F(Bridge, StagesRunInOrderAndTheFirstTakerEndsTheDispatch) {
       {"sync_now", 6},   {"theater_hello", 7}, {"onboarding_ready", 8}, {"quit_nothing", 8},
   };
   for (const Case& c : cases) {
-    seen.clear();
-    dispatch("settings", {{"type", c.type}});
+    g_seen.clear();
+    dispatch_page_message(t.app, table, "settings", {{"type", c.type}});
     std::vector<std::string> want;
     for (size_t i = 0; i < c.stages_seen; ++i) {
       // The bridge's and feedback's stages are offered only their own types.
@@ -116,40 +137,52 @@ TEST_F(Bridge, StagesRunInOrderAndTheFirstTakerEndsTheDispatch) {
       if (all[i] == "feedback") continue;
       want.push_back(all[i]);
     }
-    EXPECT_EQ(seen, want) << c.type;
+    EXPECT_EQ(g_seen, want) << c.type;
   }
-  seen.clear();
-  dispatch("feedback", {{"type", "feedback_hello"}});
-  EXPECT_EQ(seen, (std::vector<std::string>{"panel", "random", "feedback"}));
+  g_seen.clear();
+  dispatch_page_message(t.app, table, "feedback", {{"type", "feedback_hello"}});
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"panel", "random", "feedback"}));
 }
 
 TEST_F(Bridge, WorkerResultsFromAPageAreDropped) {
-  std::vector<std::string> updater_saw;
-  handlers.updater = [&](BridgeContext&, const std::string& label, const std::string& type,
-                         const json&) {
-    updater_saw.push_back(label + ":" + type);
-    return true;
-  };
-  bool panel_saw = false;
-  handlers.panel = [&](BridgeContext&, const std::string&, const json&) {
-    panel_saw = true;
-    return false;
-  };
-  dispatch("settings", {{"type", "update_result"}, {"release", nullptr}});
-  dispatch("theater", {{"type", "theater_export_enc_done"}, {"ok", true}});
-  EXPECT_FALSE(panel_saw);
-  EXPECT_TRUE(updater_saw.empty());
-  dispatch("", {{"type", "update_result"}, {"release", nullptr}});
-  EXPECT_EQ(updater_saw, std::vector<std::string>{":update_result"});
+  const PageHandlerRow table[] = {{"panel", {}, note_and_pass},
+                                  {"updater", {}, note_label_and_type}};
+  dispatch_page_message(t.app, table, "settings",
+                        {{"type", "update_result"}, {"release", nullptr}});
+  dispatch_page_message(t.app, table, "theater",
+                        {{"type", "theater_export_enc_done"}, {"ok", true}});
+  EXPECT_TRUE(g_seen.empty());
+  dispatch_page_message(t.app, table, "", {{"type", "update_result"}, {"release", nullptr}});
+  EXPECT_EQ(g_seen, (std::vector<std::string>{":update_result", ":update_result"}));
+}
+
+TEST_F(Bridge, NothingIsDispatchedBeforeTheSettingsAreLoaded) {
+  test::TestApp early;
+  early.app.ui_events = std::make_shared<UiEventChannel>();
+  early.dispatch("settings", {{"type", "open_window"}, {"win", "gallery"}});
+  open_window(early.app, "settings", "");
+  EXPECT_EQ(early.app.page_host, nullptr);
+  EXPECT_TRUE(early.app.running);
 }
 
 TEST_F(Bridge, ConsentOnlyFromThePrivacyPage) {
+  ASSERT_TRUE(pages->open_or_show_window("privacy", "", false).ok());
   dispatch("settings", {{"type", "privacy_agree"}});
   dispatch("onboarding", {{"type", "accept_privacy"}});
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(settings().privacy_notice_version, 0u);
+
+  ::testing::internal::CaptureStdout();
   dispatch("privacy", {{"type", "privacy_agree"}});
-  dispatch("privacy", {{"type", "window_closed"}});
-  EXPECT_EQ(calls, (std::vector<std::string>{"privacy_agree", "privacy_closed"}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "已同意隐私说明（第 9 版）。\n");
+  EXPECT_EQ(settings().privacy_notice_version, 9u);
+
+  // The notice's close is the privacy stage's, not the later stages'.
+  settings().privacy_notice_version = 0;
+  ::testing::internal::CaptureStdout();
+  dispatch_page_message(t.app, stages_then_note(), "privacy", {{"type", "window_closed"}});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "未同意隐私说明，退出。\n");
+  EXPECT_FALSE(t.app.running);
+  EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(Bridge, ReadyAndShownAnswerWithTheState) {
@@ -161,24 +194,22 @@ TEST_F(Bridge, ReadyAndShownAnswerWithTheState) {
   EXPECT_EQ(full["type"], "state");
   EXPECT_TRUE(full.contains("catalog"));
   EXPECT_TRUE(full.contains("runtime"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"show_stage", "sync_tick"}));
+  EXPECT_TRUE(full["random"].contains("baseline"));
 
-  calls.clear();
   dispatch("settings", {{"type", "window_shown"}});
   json incremental = json::parse(posted("settings").back());
   EXPECT_FALSE(incremental.contains("catalog"));
-  EXPECT_EQ(calls, std::vector<std::string>{"reload_history settings"});
 
-  // The preview stage: ready marks it and still gets its full state; shown gets nothing.
-  calls.clear();
+  // The preview stage: ready still gets its full state; shown gets nothing.
   dispatch("preview-stage", {{"type", "ready"}});
-  EXPECT_EQ(calls, std::vector<std::string>{"stage_ready"});
   EXPECT_EQ(posted("preview-stage").size(), 1u);
   dispatch("preview-stage", {{"type", "window_shown"}});
   EXPECT_EQ(posted("preview-stage").size(), 1u);
-  dispatch("preview-stage", {{"type", "stage_frames"}});
-  dispatch("preview-stage", {{"type", "window_closed"}});
-  EXPECT_EQ(calls, (std::vector<std::string>{"stage_ready", "stage_frames", "stage_closed"}));
+  // Its ready goes on to the window-level commands; its frames and its close end at its stage.
+  for (const char* type : {"ready", "stage_frames", "stage_frames_buf", "window_closed"}) {
+    dispatch_page_message(t.app, stages_then_note(), "preview-stage", {{"type", type}});
+  }
+  EXPECT_EQ(g_seen, std::vector<std::string>{"preview-stage:ready"});
 }
 
 TEST_F(Bridge, OpenUrlAllowList) {
@@ -197,30 +228,44 @@ TEST_F(Bridge, OpenUrlAllowList) {
       {"javascript:alert(1)", false},
   };
   for (const Case& c : cases) {
-    opened.clear();
+    t.desktop.opened_uris.clear();
     dispatch("settings", {{"type", "open_url"}, {"url", c.url}});
-    EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+    EXPECT_EQ(t.desktop.opened_uris.size(), c.opens ? 1u : 0u) << c.url;
   }
-  opened.clear();
+  t.desktop.opened_uris.clear();
   dispatch("settings", {{"type", "open_url"}, {"url", 5}});
-  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(t.desktop.opened_uris.empty());
 }
 
 TEST_F(Bridge, PreviewSoundAndPreviewDefaults) {
-  settings.volume = 0.2f;
+  AudioEngineOptions options;
+  options.start_threads = false;
+  t.app.audio = start_audio(options);
+  t.app.audio->background.clear();
+  settings().volume = 0.2f;
   dispatch("panel", {{"type", "preview_sound"}, {"sound", "chime"}});
-  settings.volume = 0.8f;
-  dispatch("panel", {{"type", "preview_sound"}, {"sound", "chime"}});
+  settings().volume = 0.8f;
+  dispatch("panel", {{"type", "preview_sound"}, {"sound", "zap"}});
   dispatch("panel", {{"type", "preview_sound"}});
-  ASSERT_EQ(sounds.size(), 2u);
-  EXPECT_FLOAT_EQ(sounds[0].gain, 0.5f);
-  EXPECT_FLOAT_EQ(sounds[1].gain, 0.8f);
-  EXPECT_FLOAT_EQ(sounds[1].speed, 1.0f);
+  const auto& urgent = t.app.audio->urgent;
+  ASSERT_EQ(urgent.size(), 2u);
+  EXPECT_FLOAT_EQ(urgent[0].gain, 0.5f);
+  EXPECT_FLOAT_EQ(urgent[1].gain, 0.8f);
+  EXPECT_EQ(urgent[1].speed_step, 0u);
+  // --mute silences them.
+  t.app.mute = true;
+  dispatch("panel", {{"type", "preview_sound"}, {"sound", "soft"}});
+  EXPECT_EQ(urgent.size(), 2u);
 
-  settings.effect = EffectKind::Tv;
-  dispatch("panel", {{"type", "preview"}, {"effect", "PORTAL"}, {"style", "s"}, {"sound", "x"}});
-  dispatch("panel", {{"type", "preview"}, {"effect", "nope"}, {"style", "s"}, {"sound", "x"}});
-  EXPECT_EQ(calls, (std::vector<std::string>{"preview 2 s x", "preview 0 s x"}));
+  settings().effect = EffectKind::Tv;
+  EXPECT_EQ(preview_request(settings(), {{"effect", "PORTAL"}, {"style", "s"}, {"sound", "x"}}),
+            (VariantPreview{EffectKind::Portal, "s", "x"}));
+  EXPECT_EQ(preview_request(settings(), {{"effect", "nope"}, {"style", "s"}, {"sound", "x"}}),
+            (VariantPreview{EffectKind::Tv, "s", "x"}));
+  const std::string style = style_for_effect(settings(), EffectKind::Tv);
+  EXPECT_EQ(preview_request(settings(), json::object()),
+            (VariantPreview{EffectKind::Tv, style,
+                            sound_for_variant(settings(), EffectKind::Tv, style)}));
 }
 
 TEST_F(Bridge, OpenWindowAndWindowOps) {
@@ -232,14 +277,15 @@ TEST_F(Bridge, OpenWindowAndWindowOps) {
             "app://brindlewick/index.html?win=history&diagnostics=1&selection=all");
   dispatch("history", {{"type", "window"}, {"op", "title"}, {"title", "History"}});
   EXPECT_EQ(fake->by_label("history")->title, "History");
+  // The guide's page is the guide's to open; once the notice is accepted it opens nothing yet.
+  settings().privacy_notice_version = 9;
   dispatch("settings",
            {{"type", "open_window"}, {"win", "onboarding"}, {"params", {{"replay", 1}}}});
-  EXPECT_EQ(calls, std::vector<std::string>{"onboarding replay=1"});
   dispatch("settings", {{"type", "open_window"}});  // no win: nothing
   EXPECT_EQ(fake->windows.size(), 1u);
 
   dispatch("settings", {{"type", "quit"}});
-  EXPECT_FALSE(running);
+  EXPECT_FALSE(t.app.running);
   EXPECT_TRUE(pages->windows().empty());
 }
 
@@ -250,7 +296,7 @@ TEST_F(Bridge, MessagesNobodyTakesAreDropped) {
     dispatch("settings", m);
   }
   EXPECT_TRUE(posted("settings").empty());
-  EXPECT_TRUE(running);
+  EXPECT_TRUE(t.app.running);
 }
 
 TEST_F(Bridge, QueryEncoding) {
@@ -265,89 +311,41 @@ TEST_F(Bridge, QueryEncoding) {
 TEST_F(Bridge, SettingsChangeCommitsAndBroadcasts) {
   ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
   ASSERT_TRUE(pages->open_or_show_window("preview-stage", "", false).ok());
-  int commits = 0;
-  services.commit_settings = [&](BridgeContext& c) {
-    ++commits;
-    broadcast_state(c);
-  };
-  handlers.panel = [](BridgeContext& c, const std::string&, const json& m) {
-    if (message_type(m) != "set_volume") return false;
-    c.settings.volume = m.value("value", 0.0f);
-    commit_settings(c);
-    return true;
-  };
-  dispatch("settings", {{"type", "set_volume"}, {"value", 0.65}});
-  EXPECT_EQ(commits, 1);
+  std::vector<PageHandlerRow> table = {{"panel", {}, set_volume_command}};
+  table.insert(table.end(), page_handlers().begin(), page_handlers().end());
+  dispatch_page_message(t.app, table, "settings", {{"type", "set_volume"}, {"value", 0.65}});
+  EXPECT_EQ(g_commits, 1);
   json state = json::parse(posted("settings").back());
   EXPECT_FALSE(state.contains("catalog"));
   EXPECT_NEAR(state["settings"]["volume"].get<double>(), 0.65, 1e-6);
   EXPECT_TRUE(posted("preview-stage").empty());
 }
 
-}  // namespace
-}  // namespace bw
-
-namespace bw {
-namespace {
-
-TEST(PanelSeamAdapter, LoopContextReachesTheDispatcherAndWindows) {
-  auto p = std::make_unique<test::FakePagePlatform>();
-  test::FakePagePlatform* fake = p.get();
-  PageHost pages(std::move(p));
-  PagePanelSeam seam(pages);
-  seam.services.other_edition = [] { return std::nullopt; };
-  AppSettings settings = default_settings();
-  LoopContext ctx;
-  ctx.ui_events = std::make_shared<UiEventChannel>();
-
-  // Before the settings exist nothing is dispatched.
-  seam.open_window(ctx, "settings", "");
-  EXPECT_TRUE(fake->windows.empty());
-
-  ctx.settings = &settings;
-  seam.set_ui_event_sender(ctx.ui_events);
-  seam.open_window(ctx, "settings", "");
-  ASSERT_TRUE(fake->by_label("settings"));
-  seam.dispatch(ctx, "settings", {{"type", "ready"}});
-  EXPECT_NE(fake->by_label("settings")->posted.back().find(R"("catalog":)"), std::string::npos);
-
-  ASSERT_TRUE(seam.toggle_panel(IconRect{1700, 1040, 1724, 1080}, false).ok());
-  EXPECT_EQ(pages.record("panel")->anchor, (ScreenRect{1700, 1040, 1724, 1080}));
-  seam.dispatch(ctx, "settings", {{"type", "quit"}});
-  EXPECT_FALSE(ctx.running);
-  EXPECT_TRUE(fake->windows.empty());
-}
-
-}  // namespace
-}  // namespace bw
-
-namespace bw {
-namespace {
-
 TEST_F(Bridge, OpenSettingsOwesTheGuideAndThePrivacyNoticeFirst) {
-  int privacy_windows = 0;
-  services.open_privacy_window = [&](BridgeContext&) { ++privacy_windows; };
-  settings.onboarding_completed = false;
-  BridgeContext c = ctx();
-  open_settings(c);
-  EXPECT_EQ(calls, std::vector<std::string>{"onboarding "});
-  EXPECT_TRUE(fake->windows.empty());
+  // Without the guide built, its place is the notice still owed.
+  settings().onboarding_completed = false;
+  open_settings(t.app);
+  ASSERT_TRUE(fake->by_label("privacy"));
+  EXPECT_TRUE(fake->by_label("privacy")->topmost);
+  EXPECT_FALSE(fake->by_label("settings"));
 
-  settings.onboarding_completed = true;
-  settings.privacy_notice_version = 8;
-  open_settings(c);
+  pages->close_all_windows();
+  settings().onboarding_completed = true;
+  settings().privacy_notice_version = 8;
+  open_settings(t.app);
   ASSERT_TRUE(fake->by_label("privacy"));
   EXPECT_TRUE(fake->by_label("privacy")->topmost);
   EXPECT_FALSE(fake->by_label("settings"));
 
   // Settings asked for by a page while the notice is still owed brings the notice along.
+  pages->close_all_windows();
   dispatch("history", {{"type", "open_window"}, {"win", "settings"}});
   EXPECT_TRUE(fake->by_label("settings"));
-  EXPECT_EQ(privacy_windows, 1);
+  EXPECT_TRUE(fake->by_label("privacy"));
 
-  settings.privacy_notice_version = 9;
+  settings().privacy_notice_version = 9;
   pages->close_all_windows();
-  open_settings(c);
+  open_settings(t.app);
   EXPECT_TRUE(fake->by_label("settings"));
   EXPECT_FALSE(fake->by_label("privacy"));
 }

@@ -84,7 +84,7 @@ TEST_F(UiState, FullAndIncrementalForms) {
 }
 
 TEST_F(UiState, GpuDescriptionAndDevChannel) {
-  src.gpu = AdapterInfo{"llvmpipe", 0, false, GpuQuality::Balanced, 48};
+  src.gpu = GpuDescription{"llvmpipe", 0, 1.0f, 48, false, GpuQuality::Balanced};
   src.dev_channel = true;
   const auto full = nlohmann::json::parse(ui_state_full_json(src));
   EXPECT_EQ(full["gpu"]["adapter_name"], "llvmpipe");

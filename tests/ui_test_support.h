@@ -33,10 +33,12 @@ class FakePagePlatform : public PagePlatform {
   int frame_top = 0;  // a title bar above the client area of decorated windows
   bool released = false;
   PageWindowId next = 0;
+  std::optional<Err> create_error;  // every window creation fails with it
 
   void set_sink(PagePlatformSink* s) override { sink = s; }
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
                                      bool dark, const std::string& url) override {
+    if (create_error) return *create_error;
     FakeWindow w;
     w.label = std::string(page.name);
     w.url = url;

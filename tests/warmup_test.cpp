@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "effects/effect_shaders.h"
 #include "gpu_test_support.h"
 #include "render/shader_cache.h"
 #include "shader_sources.h"

@@ -65,7 +65,7 @@ class Watcher : public ::testing::Test {
 
 TEST_F(Watcher, CloseOfATrackedWindowCarriesItsRecord) {
   auto& t = track(0x1a2b, FakeWindow{.topmost = true, .pid = 7, .exe = "term", .title = "bash"});
-  auto pic = std::make_shared<WindowSnapshot>();
+  auto pic = std::make_shared<BgraPicture>();
   t.snapshot = pic;
   ws.cursor = CursorPos{12, 34};
   ws.clock_ms = 5;  // the X clock wrapped since the event
@@ -410,12 +410,16 @@ TEST(AllowProcessPlay, SixPerProcessInAnyTwoSeconds) {
   EXPECT_TRUE(allow_process_play(plays, 9, t + milliseconds(2001)));
 }
 
-TEST(SetWatcherContext, TheFirstSetStays) {
-  auto first = std::make_shared<WatcherCell>();
-  auto second = std::make_shared<WatcherCell>();
-  EXPECT_TRUE(set_watcher_context(WatcherContext{first, nullptr, nullptr, nullptr}));
-  EXPECT_FALSE(set_watcher_context(WatcherContext{second, nullptr, nullptr, nullptr}));
-  on_win_event(WindowEvent{WindowEventKind::Destroy, 1, 0, false});  // no window system: nothing
+TEST(CloseWatcherContext, EachWatcherKeepsToItsOwnState) {
+  FakeWindowSystem windows;
+  AppSettings settings = default_settings();
+  CloseWatcher first = start_close_watcher(settings, windows);
+  CloseWatcher second = start_close_watcher(settings, windows);
+  EXPECT_EQ(first.context.cell, first.cell);
+  EXPECT_EQ(first.context.closes, first.closes);
+  EXPECT_EQ(first.context.windows, &windows);
+  EXPECT_NE(first.cell, second.cell);
+  EXPECT_NE(first.closes, second.closes);
 }
 
 }  // namespace

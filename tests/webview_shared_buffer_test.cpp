@@ -9,10 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
 #include "shell/test_webview.h"
 #include "ui/page_window.h"
 #include "ui/shared_buffer.h"
-#include "ui/webview_host.h"
 
 namespace bw {
 namespace {

@@ -9,13 +9,17 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "persistence_support.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "settings/write_queue.h"
 #include "shell/test_webview.h"
+#include "support/test_app.h"
 #include "support/x11_test_env.h"
 #include "ui/page_window.h"
 #include "ui/ui_bridge.h"
-#include "ui/webview_host.h"
 
 namespace bw {
 namespace {
@@ -38,43 +42,57 @@ constexpr const char* STATE_SPY = R"(
   })();
 )";
 
+// Stand-ins for two stages the program does not build yet, ahead of the program's own table: a
+// panel command that changes a setting and a worker result's handler.
+int g_commits = 0;
+std::vector<std::string> g_updater_results;
+
+bool set_volume_command(App& app, const PageMessage& m) {
+  if (m.type != "set_volume") return false;
+  auto v = m.body.find("value");
+  if (v == m.body.end() || !v->is_number()) return true;
+  app.settings->volume = v->get<float>();
+  ++g_commits;
+  commit_settings(app);
+  return true;
+}
+
+bool update_result_command(App&, const PageMessage& m) {
+  if (m.type != "update_result") return false;
+  g_updater_results.push_back(m.label);
+  return true;
+}
+
 class WebView : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
       GTEST_SKIP() << "no X display";
     }
-    pages = std::make_unique<PageHost>(make_webkit_page_platform());
+    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
+    g_commits = 0;
+    g_updater_results.clear();
+    t_ = std::make_unique<test::TestApp>();
+    t_->app.edges.pages = make_webkit_page_platform;
+    AppSettings s = default_settings();
+    s.volume = 0.3f;
+    t_->load(s);
+    events = t_->app.ui_events;
+    pages = &bw::pages(t_->app);
     pages->set_ui_event_sender(events);
-    settings = default_settings();
-    settings.volume = 0.3f;
-    services.other_edition = [] { return std::nullopt; };
-    services.commit_settings = [this](BridgeContext& c) {
-      ++commits;
-      broadcast_state(c);
-    };
-    handlers.panel = [](BridgeContext& c, const std::string&, const json& m) {
-      if (message_type(m) != "set_volume") return false;
-      auto v = m.find("value");
-      if (v == m.end() || !v->is_number()) return true;
-      c.settings.volume = v->get<float>();
-      commit_settings(c);
-      return true;
-    };
-    handlers.updater = [this](BridgeContext&, const std::string& label, const std::string& type,
-                              const json&) {
-      if (type != "update_result") return false;
-      updater_results.push_back(label);
-      return true;
-    };
+    table = {{"panel", {}, set_volume_command}, {"updater", {}, update_result_command}};
+    table.insert(table.end(), page_handlers().begin(), page_handlers().end());
   }
 
   void TearDown() override {
     if (!pages) return;
     pages->close_all_windows();
     pump_main_context();
-    pages.reset();
+    t_.reset();
+    wait_all_writes();
   }
+
+  AppSettings& settings() { return *t_->app.settings; }
 
   // Pumps GTK and dispatches page messages until `done` or the time is up. Messages the test
   // watches for are kept in `seen` instead of being dispatched.
@@ -91,9 +109,7 @@ class WebView : public ::testing::Test {
         if (message_type(m) == "ready")
           pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
         if (type == "state_seen" || type == "where" || type == "fetched") continue;
-        BridgeContext ctx{settings, *pages,       events,    running,  false,
-                          false,    std::nullopt, &handlers, &services};
-        ui_bridge_dispatch(ctx, e->label, m);
+        dispatch_page_message(t_->app, table, e->label, m);
       }
       if (done()) return true;
       std::this_thread::sleep_for(10ms);
@@ -114,14 +130,12 @@ class WebView : public ::testing::Test {
         "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(" + json_text + "));");
   }
 
-  UiEventSender events = std::make_shared<UiEventChannel>();
-  std::unique_ptr<PageHost> pages;
-  AppSettings settings;
-  bool running = true;
-  BridgeHandlers handlers;
-  BridgeServices services;
-  int commits = 0;
-  std::vector<std::string> updater_results;
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  std::unique_ptr<test::TestApp> t_;
+  UiEventSender events;
+  PageHost* pages = nullptr;
+  std::vector<PageHandlerRow> table;
   std::vector<std::pair<std::string, json>> seen;
 };
 
@@ -137,7 +151,7 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   seen.clear();
   page_posts("settings", "{type: 'set_volume', value: 0.75}");
   ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
-  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(g_commits, 1);
   const json incremental = *last_seen("state_seen");
   EXPECT_EQ(incremental["full"], false);
   EXPECT_NEAR(incremental["volume"].get<double>(), 0.75, 1e-6);
@@ -145,11 +159,11 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   // A worker's result forged by page script never reaches its handler.
   page_posts("settings", "{type: 'update_result', generation: 1, release: null}");
   page_posts("settings", "{type: 'set_volume', value: 0.5}");  // a marker that it was handled
-  ASSERT_TRUE(run_until([&] { return commits == 2; }));
-  EXPECT_TRUE(updater_results.empty());
+  ASSERT_TRUE(run_until([&] { return g_commits == 2; }));
+  EXPECT_TRUE(g_updater_results.empty());
   events->send(UiEvent{"", R"({"type":"update_result","release":null})"});
-  ASSERT_TRUE(run_until([&] { return !updater_results.empty(); }, 2s));
-  EXPECT_EQ(updater_results, std::vector<std::string>{""});
+  ASSERT_TRUE(run_until([&] { return !g_updater_results.empty(); }, 2s));
+  EXPECT_EQ(g_updater_results, std::vector<std::string>{""});
 }
 
 TEST_F(WebView, PagesStayOnTheirOriginAndOpenNoWindows) {
@@ -196,9 +210,9 @@ TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
 }
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {
-  testing::internal::CaptureStdout();
-  const int code = run_test_webview(settings, *pages, {12s, 800ms});
-  const std::string out = testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  const int code = run_test_webview(settings(), *pages, {12s, 800ms});
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WEBVIEW2_LIFECYCLE: ready_ipc=true destroyed=true\n");
   EXPECT_EQ(code, 0);
 }
@@ -268,7 +282,7 @@ TEST_F(WebViewShots, PanelWindow) {
 }
 
 TEST_F(WebViewShots, SettingsWindow) {
-  settings.appearance = Appearance::Dark;
+  settings().appearance = Appearance::Dark;
   ASSERT_TRUE(pages->open_or_show_window("settings", "", true).ok());
   ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
   run_until([] { return false; }, 3s);

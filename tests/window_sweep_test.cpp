@@ -277,7 +277,7 @@ TEST(TakeSnapshot, CropsToTheFrameWithinTheWholeWindow) {
   FakeWindow f;
   f.outer = WindowRect{100, 50, 140, 80};  // 40 x 30 with decorations
   f.frame = WindowRect{104, 60, 136, 80};  // 32 x 20 client part
-  WindowPicture pic = solid_picture(40, 30, 0, 0, 0);
+  BgraPicture pic = solid_picture(40, 30, 0, 0, 0);
   for (uint32_t y = 0; y < 30; ++y) {
     for (uint32_t x = 0; x < 40; ++x) {
       uint8_t* p = &pic.pixels[(y * 40 + x) * 4];

@@ -20,31 +20,32 @@
 #include <variant>
 #include <vector>
 
-#include "gpu_test_support.h"
-#include "overlay/overlay_thread.h"
+#include "gtk/desktop_probe.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "overlay/x11_capture.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
-#include "overlay/x11_window_system.h"
-#include "overlay/x11_window_tree.h"
+#include "gpu_test_support.h"
+#include "overlay/overlay_thread.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
-#include "shell/app_command.h"
+#include "shell/app.h"
 #include "shell/close_handling.h"
-#include "shell/desktop_probe.h"
-#include "shell/live_services.h"
-#include "shell/x11_host_window.h"
 #include "support/fake_overlay.h"
-#include "support/fake_tray_backend.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
+#include "support/test_app.h"
 #include "support/x11_test_env.h"
+#include "ui/app_command.h"
+#include "x11/x11_capture.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_system.h"
+#include "x11/x11_window_tree.h"
 #include "support/xwd_image.h"
 
 namespace bw {
@@ -489,7 +490,7 @@ TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
   auto sweep_windows = X11WindowSystem::open(display_->name().c_str());
   ASSERT_TRUE(sweep_windows) << sweep_windows.error();
   AppSettings settings = default_settings();
-  settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
   auto cell = std::make_shared<WatcherCell>();
   apply_runtime_settings(cell->state, settings);
   auto closes = std::make_shared<Channel<CloseEvent>>();
@@ -549,11 +550,11 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
   test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
   test::use_test_shader_cache();
   AppSettings settings = default_settings();
-  settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+  settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
   settings.capture_window_content = true;
   settings.effect = EffectKind::Tv;
   settings.random_enabled = false;
-  auto overlay = start_overlay_thread(settings.gpu_quality, {display_->name(), true});
+  auto overlay = start_overlay_thread(settings.gpu_quality, {x11_overlay_host_factory(display_->name(), nullptr), true});
   ASSERT_TRUE(overlay) << overlay.error();
   auto watch = X11WindowWatch::open(display_->name().c_str());
   ASSERT_TRUE(watch) << watch.error();
@@ -579,9 +580,8 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
   pipeline.prefers_dark = [] { return false; };
   pipeline.out = &out;
   pipeline.err = &err;
-  LoopContext loop;
-  loop.settings = &settings;
-  loop.mute = true;
+  pipeline.settings = &settings;
+  pipeline.mute = true;
 
   // Overlapping like windows on a desktop, each filled with a colour of its own (B, G, R).
   struct Colour {
@@ -649,7 +649,7 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
           pictured[close->hwnd] = same;
           pipeline.closes->send(std::move(*close));
         }
-        run_close_pipeline(loop, pipeline);
+        run_close_pipeline(pipeline);
         return records.appended.size() >= N;
       },
       60000);
@@ -670,44 +670,53 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
   shutdown_overlay_thread(*overlay);
 }
 
-// The watcher seam of the running program, driven turn by turn in this process: the pause
-// toggle reaches the watcher at once, and a close made while paused is recorded as skipped.
+// The running program's watcher, driven turn by turn in this process on the display's real window
+// events: the pause toggle reaches the watcher at once, and a close made while paused is
+// recorded as skipped.
 TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
   test::ScopedEnv env;
   env.set("DISPLAY", display_->name());
   env.set("BRINDLEWICK_DATA_DIR", (dir_ / "data").string());
   env.set("BRINDLEWICK_CACHE_DIR", (dir_ / "cache").string());
   DesktopProbeOverride probe(true, false);
-  testing::FakeTrayBackend::State tray;
-  LiveServices live(testing::fake_factory(tray));
-  ShellServices services = live.services();
-  LoopContext ctx;
-  ctx.services = &services;
-  ctx.mute = true;
-  live.load_state(ctx);
-  ASSERT_NE(ctx.settings, nullptr);
-  ASSERT_EQ(ctx.settings->privacy_notice_version, 9u);
+  test::TestApp t;
+  t.app.edges.window_watch = [&]() -> Result<std::unique_ptr<WindowWatch>> {
+    auto watch = X11WindowWatch::open(display_->name().c_str());
+    if (!watch) return Err(watch.error());
+    return std::unique_ptr<WindowWatch>(std::move(watch).value());
+  };
+  t.app.edges.sweep_windows = [&]() -> Result<std::shared_ptr<WindowSystem>> {
+    auto windows = X11WindowSystem::open(display_->name().c_str());
+    if (!windows) return Err(windows.error());
+    return std::shared_ptr<WindowSystem>(std::move(windows).value());
+  };
+  t.app.mute = true;
+  AppSettings settings = default_settings();
+  settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
+  settings.onboarding_completed = true;
+  t.load(settings);
 
-  live.create_watcher(ctx);
-  ASSERT_NE(ctx.watcher, nullptr);
-  live.start_window_sweep();
-  ASSERT_TRUE(live.hook_window_events().ok());
+  create_watcher(t.app);
+  ASSERT_NE(t.app.watcher.cell, nullptr);
+  start_window_sweep(t.app);
+  ASSERT_TRUE(t.app.watch->select_events().ok());
+  const std::shared_ptr<WatcherCell> cell = t.app.watcher.cell;
   auto state = [&] {
-    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
-    return std::make_tuple(ctx.watcher->state.watching_enabled, ctx.watcher->state.capture_enabled,
-                           ctx.watcher->state.diagnostics.events.size());
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    return std::make_tuple(cell->state.watching_enabled, cell->state.capture_enabled,
+                           cell->state.diagnostics.events.size());
   };
   EXPECT_TRUE(std::get<0>(state()));
   EXPECT_TRUE(std::get<1>(state()));
   {
-    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
-    start_diagnostic_capture(ctx.watcher->state.diagnostics, std::chrono::steady_clock::now());
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    start_diagnostic_capture(cell->state.diagnostics, std::chrono::steady_clock::now());
   }
   auto turns_for = [&](std::chrono::milliseconds length) {
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
-      live.pump_window_events();
-      live.run_close_pipeline(ctx);
+      pump_window_events(t.app);
+      run_close_pipeline(t.app.closing);
       std::this_thread::sleep_for(8ms);
     }
   };
@@ -724,14 +733,14 @@ TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
     return ::testing::internal::GetCapturedStderr();
   };
 
-  live.toggle_pause(ctx);
-  EXPECT_FALSE(ctx.settings->enabled);
+  toggle_pause(t.app);
+  EXPECT_FALSE(t.app.settings->enabled);
   EXPECT_FALSE(std::get<0>(state()));
   WindowHandle paused = 0;
   EXPECT_EQ(close_an_xterm(&paused), "");
   {
-    std::lock_guard<std::mutex> lock(ctx.watcher->mutex);
-    const auto& events = ctx.watcher->state.diagnostics.events;
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    const auto& events = cell->state.diagnostics.events;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].exe, "xterm");
     EXPECT_TRUE(events[0].skipped);
@@ -739,15 +748,16 @@ TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
     EXPECT_EQ((*events[0].app_decision)["kind"], "paused");
   }
 
-  live.toggle_pause(ctx);
-  EXPECT_TRUE(ctx.settings->enabled);
+  // Without an overlay thread every play fails at once as the thread being gone.
+  toggle_pause(t.app);
+  EXPECT_TRUE(t.app.settings->enabled);
   EXPECT_TRUE(std::get<0>(state()));
   WindowHandle played = 0;
   const std::string err = close_an_xterm(&played);
   EXPECT_NE(err.find(window_tag(played) + " 起播失败：渲染线程已退出\n"), std::string::npos) << err;
 
-  live.unhook_window_events();
-  live.drop_watcher();
+  t.app.watch->unselect_events();
+  drop_watcher(t.app);
   wait_all_writes();
 }
 

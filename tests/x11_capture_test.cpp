@@ -1,10 +1,10 @@
-#include "overlay/x11_capture.h"
+#include "x11/x11_capture.h"
 
 #include <gtest/gtest.h>
 
-#include "overlay/x11_connection.h"
-#include "overlay/x11_window_queries.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw {
 namespace {

@@ -1,13 +1,13 @@
-#include "overlay/x11_overlay_window.h"
+#include "x11/x11_overlay_window.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "overlay/x11_capture.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_window_queries.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_capture.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw {
 namespace {

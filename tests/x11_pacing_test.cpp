@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "overlay/auto_reset_event.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_frame_pacer.h"
-#include "overlay/x11_window_queries.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_frame_pacer.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw {
 namespace {

@@ -1,12 +1,12 @@
-#include "overlay/x11_window_events.h"
+#include "x11/x11_window_events.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "overlay/x11_connection.h"
-#include "overlay/x11_window_queries.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw {
 

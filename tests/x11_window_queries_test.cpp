@@ -1,9 +1,9 @@
-#include "overlay/x11_window_queries.h"
+#include "x11/x11_window_queries.h"
 
 #include <gtest/gtest.h>
 
-#include "overlay/x11_connection.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_connection.h"
 
 namespace bw {
 namespace {

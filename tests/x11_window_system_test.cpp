@@ -1,4 +1,4 @@
-#include "overlay/x11_window_system.h"
+#include "x11/x11_window_system.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "overlay/x11_connection.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "support/x11_test_env.h"
+#include "x11/x11_connection.h"
 
 namespace bw {
 namespace {
@@ -126,7 +126,7 @@ class X11WatchTest : public ::testing::Test {
     ASSERT_TRUE(watch_->selected());
 
     AppSettings settings = default_settings();
-    settings.privacy_notice_version = PRIVACY_NOTICE_ACCEPTED_VERSION;
+    settings.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
     settings.capture_window_content = true;
     apply_runtime_settings(cell_->state, settings);
     ctx_ = WatcherContext{cell_, closes_, &watch_->windows(), &err_};

@@ -6,21 +6,12 @@ set(BW_WEB_STAGE ${CMAKE_BINARY_DIR}/web-assets)
 set(BW_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/ui/asset_table.cpp)
 
 find_program(BW_NODE node REQUIRED)
-find_program(BW_NPM npm)
-
-# A build straight from a fresh checkout installs the pinned packages the way scripts/dev.sh does.
+# Configuring neither reaches the network nor writes into the source tree: the pinned packages are
+# installed by the set-up step (scripts/dev.sh setup, or npm ci in web/).
 set(BW_WEB_MODULES ${BW_WEB_DIR}/node_modules)
-if(NOT EXISTS ${BW_WEB_MODULES}/.package-lock.json
-   OR ${BW_WEB_DIR}/package-lock.json IS_NEWER_THAN ${BW_WEB_MODULES}/.package-lock.json)
-  if(NOT BW_NPM)
-    message(FATAL_ERROR "npm is needed for the pages' packages: run scripts/dev.sh setup")
-  endif()
-  message(STATUS "Installing the pages' npm packages")
-  execute_process(COMMAND ${BW_NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${BW_WEB_DIR}
-                  RESULT_VARIABLE bw_npm_result)
-  if(NOT bw_npm_result EQUAL 0)
-    message(FATAL_ERROR "npm ci in web/ failed")
-  endif()
+if(NOT EXISTS ${BW_WEB_MODULES}/.package-lock.json)
+  message(FATAL_ERROR "web/node_modules is missing: run `scripts/dev.sh setup` (or `npm ci` in web/) "
+                      "before configuring")
 endif()
 
 file(GLOB_RECURSE BW_WEB_INPUTS CONFIGURE_DEPENDS
@@ -63,9 +54,10 @@ target_sources(bw_core PRIVATE ${BW_ASSET_TABLE})
 
 # Front-end tests: headless Chromium against the staged files, with a stand-in for the host.
 find_program(BW_CHROMIUM chromium PATHS /usr/bin)
-if(BW_CHROMIUM)
+if(BUILD_TESTING AND BW_CHROMIUM)
   file(GLOB BW_WEB_TESTS CONFIGURE_DEPENDS ${BW_WEB_DIR}/tests/*.test.mjs)
   add_test(NAME web_frontend COMMAND ${BW_NODE} --test ${BW_WEB_TESTS})
-  set_tests_properties(web_frontend PROPERTIES TIMEOUT 300
+  # On two cores the files run one after the other: close to four minutes here.
+  set_tests_properties(web_frontend PROPERTIES TIMEOUT 600
     ENVIRONMENT "BW_WEB_ASSETS=${BW_WEB_STAGE};BW_CHROMIUM=${BW_CHROMIUM};BW_SHOT_DIR=${CMAKE_BINARY_DIR}/web-shots")
 endif()

@@ -1,7 +1,5 @@
 #include "audio/audio_engine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +13,8 @@
 #include "audio/sound_ids.h"
 #include "audio/stretch.h"
 #include "base/numeric.h"
-#include "settings/play_choice.h"
-#include "shell/desktop_probe.h"
+#include "base/thread.h"
+#include "settings/catalog.h"
 
 namespace bw {
 namespace {
@@ -25,15 +23,9 @@ namespace {
 
 constexpr double LATE_START_MIN_REMAINING_S = 0.04;
 
-void start_named_thread(const char* name, std::function<void()> body) {
-  try {
-    std::thread([name, body = std::move(body)] {
-      pthread_setname_np(pthread_self(), name);
-      body();
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the thread the engine goes on: nothing is heard, or nothing new is rendered.
-  }
+void start_thread(const char* name, std::function<void()> body) {
+  // Without the thread the engine goes on: nothing is heard, or nothing new is rendered.
+  (void)start_detached_thread(name, std::move(body));
 }
 
 }  // namespace
@@ -71,7 +63,7 @@ bool is_known_sound_id(const AudioEngine& engine, std::string_view id) {
 std::shared_ptr<AudioEngine> start_audio(AudioEngineOptions options) {
   auto mixer = std::make_shared<Mixer>();
   if (options.start_threads) {
-    start_named_thread("bw-audio", [mixer] { audio_output_thread(mixer); });
+    start_thread("bw-audio", [mixer] { audio_output_thread(mixer); });
   }
 
   auto engine = std::make_shared<AudioEngine>();
@@ -81,7 +73,7 @@ std::shared_ptr<AudioEngine> start_audio(AudioEngineOptions options) {
       options.synthesize ? std::move(options.synthesize) : Synthesizer(synthesize_sound);
   engine->animations_enabled = options.animations_enabled
                                    ? std::move(options.animations_enabled)
-                                   : std::function<bool()>(desktop_animations_enabled);
+                                   : std::function<bool()>([] { return true; });
   engine->now = options.now ? std::move(options.now)
                             : std::function<SteadyClock::time_point()>(SteadyClock::now);
   engine->log = options.log ? std::move(options.log) : [](const std::string& line) {
@@ -89,7 +81,7 @@ std::shared_ptr<AudioEngine> start_audio(AudioEngineOptions options) {
   };
 
   if (options.start_threads) {
-    start_named_thread("bw-sound-render", [engine] { sound_render_thread(engine); });
+    start_thread("bw-sound-render", [engine] { sound_render_thread(engine); });
   }
 
   {

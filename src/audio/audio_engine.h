@@ -46,7 +46,7 @@ struct SoundRequest {
 struct AudioEngineOptions {
   std::span<const std::string_view> sound_ids = default_sound_ids();
   Synthesizer synthesize;                        // default synthesize_sound
-  std::function<bool()> animations_enabled;      // default the desktop's setting
+  std::function<bool()> animations_enabled;      // the desktop's switch; default on
   std::function<SteadyClock::time_point()> now;  // default the steady clock
   std::function<void(const std::string&)> log;   // default standard error
   bool start_threads = true;

@@ -1,5 +1,5 @@
 #pragma once
-// Checked float-to-integer conversion. A plain cast of NaN, of a negative value to an unsigned
+// Checked float-to-integer conversions. A plain cast of NaN, of a negative value to an unsigned
 // type or of a value beyond the target's range is undefined behaviour, so every such conversion
 // in the program goes through here.
 
@@ -28,6 +28,19 @@ constexpr UInt saturating_cast(double v) {
 template <class UInt>
 UInt saturating_round(double v) {
   return saturating_cast<UInt>(std::round(v));
+}
+
+// Rounds halves away from zero and saturates to the int32 range; NaN gives 0.
+inline int32_t saturating_round_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(r);
 }
 
 }  // namespace bw

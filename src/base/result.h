@@ -1,6 +1,8 @@
 #pragma once
-// One error type for the whole program: a value, or a formatted text saying what failed.
+// One error type for the whole program: a value, or a formatted text saying what failed, with a
+// code where a caller acts on the kind of failure rather than reporting it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,9 +10,17 @@
 
 namespace bw {
 
+// The kinds of failure that callers tell apart; most errors carry None.
+enum class ErrCode : uint8_t {
+  None,
+  // The web engine that draws the pages cannot be started.
+  WebEngineUnavailable,
+};
+
 struct Err {
   std::string text;
-  explicit Err(std::string t) : text(std::move(t)) {}
+  ErrCode code = ErrCode::None;
+  explicit Err(std::string t, ErrCode c = ErrCode::None) : text(std::move(t)), code(c) {}
 };
 
 template <class T>
@@ -31,6 +41,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(v_).text; }
+  ErrCode error_code() const { return ok() ? ErrCode::None : std::get<1>(v_).code; }
   T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
  private:
@@ -41,18 +52,20 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Err err) : err_(std::move(err.text)) {}  // NOLINT
+  Result(Err err) : err_(std::move(err)) {}  // NOLINT
   bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *err_; }
+  const std::string& error() const { return err_->text; }
+  ErrCode error_code() const { return ok() ? ErrCode::None : err_->code; }
 
  private:
-  std::optional<std::string> err_;
+  std::optional<Err> err_;
 };
 
 // "phrase: error" - how an operation reports a failure of something it called.
-inline Err wrap_err(const std::string& phrase, const std::string& error) {
-  return Err(phrase + ": " + error);
+inline Err wrap_err(const std::string& phrase, const std::string& error,
+                    ErrCode code = ErrCode::None) {
+  return Err(phrase + ": " + error, code);
 }
 
 }  // namespace bw

@@ -1,6 +1,6 @@
 #pragma once
-// A rectangle of the screen in physical pixels, right and bottom exclusive: the one shape that
-// the overlay's window queries and the page windows' placement both speak.
+// Places on the screen in physical pixels: the one shape that the overlay's window queries and
+// the page windows' placement both speak, and the name of a top-level window.
 
 #include <cstdint>
 
@@ -16,5 +16,15 @@ struct ScreenRect {
   bool empty() const { return right - left < 1 || bottom - top < 1; }
   bool operator==(const ScreenRect&) const = default;
 };
+
+struct ScreenPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+// A top-level window of another program, by the X id of its client window (never the window
+// manager's frame).
+using WindowHandle = uint64_t;
 
 }  // namespace bw

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <glib.h>
+
 namespace bw {
 
 namespace {
@@ -179,5 +181,22 @@ std::string escape_controls(std::string_view s) {
   }
   return out;
 }
+
+namespace {
+
+std::string case_mapped(std::string_view s, gchar* (*map)(const gchar*, gssize)) {
+  const std::string valid = lossy_utf8(s);
+  gchar* mapped = map(valid.data(), static_cast<gssize>(valid.size()));
+  if (!mapped) return valid;
+  std::string out = mapped;
+  g_free(mapped);
+  return out;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view s) { return case_mapped(s, g_utf8_strdown); }
+
+std::string unicode_upper(std::string_view s) { return case_mapped(s, g_utf8_strup); }
 
 }  // namespace bw

@@ -25,6 +25,11 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim_unicode(std::string_view s);
 bool is_blank(std::string_view s);
 
+// Unicode's full case mappings ("ß" upper-cases to "SS"), for comparing and showing outside
+// text; invalid sequences become U+FFFD first.
+std::string unicode_lower(std::string_view s);
+std::string unicode_upper(std::string_view s);
+
 char ascii_lower_char(char c);
 std::string ascii_lower(std::string_view s);
 // Equal lengths and equal bytes after ASCII case folding.

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <span>
 
-#include "audio/dsp.h"
+#include "base/rng.h"
 #include "shader_sources.h"
 
 namespace bw {

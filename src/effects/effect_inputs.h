@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/picture.h"
 #include "settings/catalog.h"
 #include "settings/effect_kind.h"
 
@@ -21,11 +22,7 @@ struct PointF {
 };
 
 // The picture of a window taken while it was open: B, G, R, A rows top to bottom, alpha 255.
-struct WindowSnapshot {
-  std::vector<uint8_t> pixels;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using WindowSnapshot = BgraPicture;
 
 struct BoundsInput {
   RectF window;   // points

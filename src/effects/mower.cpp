@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/dsp.h"
+#include "base/rng.h"
 #include "effects/mower_sprites.h"
 #include "effects/snapshot_texture.h"
 

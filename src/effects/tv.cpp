@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "audio/dsp.h"
+#include "base/rng.h"
 #include "effects/snapshot_texture.h"
 
 namespace bw {

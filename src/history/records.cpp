@@ -1,12 +1,11 @@
 #include "history/records.h"
 
-#include <glib.h>
-
 #include <cmath>
 #include <limits>
 
+#include "base/numeric.h"
 #include "base/text.h"
-#include "random/random_model.h"
+#include "base/uuid.h"
 
 namespace bw {
 
@@ -62,24 +61,14 @@ std::optional<std::string> app_name_from_exe(std::string_view exe) {
   const std::string valid = lossy_utf8(stem);
   size_t i = 0;
   next_code_point(valid, i);
-  gchar* upper = g_utf8_strup(valid.data(), static_cast<gssize>(i));
-  std::string name = upper ? upper : valid.substr(0, i);
-  g_free(upper);
+  std::string name = unicode_upper(std::string_view(valid).substr(0, i));
   name.append(valid, i, std::string::npos);
   return name;
 }
 
 int32_t dip_extent(int32_t extent, double scale) {
   const double s = scale > 1.0 ? scale : 1.0;
-  const double v = std::round(static_cast<double>(std::max(extent, 0)) / s);
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-    return std::numeric_limits<int32_t>::min();
-  }
-  return static_cast<int32_t>(v);
+  return saturating_round_i32(static_cast<double>(std::max(extent, 0)) / s);
 }
 
 static std::optional<std::string> lower_exe(std::string_view exe) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "overlay/overlay_types.h"
+#include "history/close_event.h"
 
 namespace bw {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "overlay/x11_capture.h"
+#include "overlay/desktop_capture.h"
 #include "render/gpu_device.h"
 
 namespace bw {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "overlay/x11_window_queries.h"
+#include "base/screen_rect.h"
 #include "render/gpu_device.h"
 
 namespace bw {

@@ -141,13 +141,13 @@ bool warm_next_effect(OverlayEngine& engine) {
     warm.todo.erase(warm.todo.begin() + ptrdiff_t(i));
     GpuDevice& gpu = engine.device->gpu();
     const uint32_t scope = gpu.begin_scope();
+    const uint64_t misses = gpu.shader_misses();
     const Result<void> warmed =
         item.style.empty()
             ? warm_overlay_passes(engine)
             : warm_effect_style(engine, item.kind, find_style(item.kind, item.style));
     gpu.release_scope(scope);
-    if (!warmed && warmed.error().find(SHADERS_STILL_COMPILING) != std::string::npos &&
-        ++item.attempts < WARM_ATTEMPTS) {
+    if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
       warm.todo.push_back(item);
     }
     return true;

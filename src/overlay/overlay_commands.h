@@ -12,8 +12,8 @@
 #include <variant>
 
 #include "base/result.h"
+#include "base/screen_rect.h"
 #include "effects/effect_inputs.h"
-#include "overlay/x11_window_queries.h"
 #include "settings/effect_kind.h"
 
 namespace bw {

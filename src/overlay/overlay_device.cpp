@@ -9,18 +9,12 @@ namespace {
 class VulkanOverlayDevice final : public OverlayDevice {
  public:
   explicit VulkanOverlayDevice(std::unique_ptr<VulkanDevice> device) : device_(std::move(device)) {
-    info_.adapter_name = device_->adapter_name;
-    info_.video_memory_mb = device_->video_memory_mb;
-    info_.render_scale = device_->render_scale;
-    info_.raymarch_steps = device_->raymarch_steps;
-    info_.capable = device_->capable;
-    info_.tier = device_->tier;
-    info_.is_warp = device_->is_warp;
+    info_ = device_->description;
     connect_background_compiles(*device_);
   }
 
   GpuDevice& gpu() override { return *device_; }
-  const OverlayDeviceInfo& info() const override { return info_; }
+  const GpuDescription& info() const override { return info_; }
   Result<void> set_output_texture(uint32_t id) override { return device_->set_output_texture(id); }
   void clear_output() override { device_->clear_output(); }
   Result<std::vector<uint8_t>> read_back_texture(uint32_t id) override {
@@ -41,7 +35,7 @@ class VulkanOverlayDevice final : public OverlayDevice {
 
  private:
   std::unique_ptr<VulkanDevice> device_;
-  OverlayDeviceInfo info_;
+  GpuDescription info_;
 };
 
 }  // namespace

@@ -19,21 +19,11 @@ namespace bw {
 
 class VulkanDevice;
 
-struct OverlayDeviceInfo {
-  std::string adapter_name;
-  uint64_t video_memory_mb = 0;
-  float render_scale = 1.0f;
-  uint32_t raymarch_steps = 92;
-  bool capable = false;
-  GpuQuality tier = GpuQuality::High;
-  bool is_warp = false;  // the software stand-in (lavapipe here)
-};
-
 class OverlayDevice {
  public:
   virtual ~OverlayDevice() = default;
   virtual GpuDevice& gpu() = 0;
-  virtual const OverlayDeviceInfo& info() const = 0;
+  virtual const GpuDescription& info() const = 0;
   virtual Result<void> set_output_texture(uint32_t id) = 0;
   virtual void clear_output() = 0;
   // Runs the recorded work and returns level 0 as B, G, R, A rows without gaps.

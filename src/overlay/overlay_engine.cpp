@@ -9,6 +9,8 @@
 #include <limits>
 #include <span>
 
+#include "base/numeric.h"
+#include "effects/effect_shaders.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/catalog_lookup.h"
@@ -27,14 +29,6 @@ void print_line(FILE* stream, const std::string& text) {
   const std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
-}
-
-int32_t round_to_i32(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return int32_t(r);
 }
 
 std::span<const uint8_t> bytes_of(const FillUniforms& u) {
@@ -373,8 +367,9 @@ std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const Effec
 }
 
 ScreenRect overlay_pixel_rect(RectF r, float s) {
-  return {round_to_i32(double(r.x) * s), round_to_i32(double(r.y) * s),
-          round_to_i32((double(r.x) + r.width) * s), round_to_i32((double(r.y) + r.height) * s)};
+  return {saturating_round_i32(double(r.x) * s), saturating_round_i32(double(r.y) * s),
+          saturating_round_i32((double(r.x) + r.width) * s),
+          saturating_round_i32((double(r.y) + r.height) * s)};
 }
 
 PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
@@ -461,11 +456,10 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
 
   ActivePlay play;
   play.scope = gpu.begin_scope();
+  const uint64_t misses = gpu.shader_misses();
   Result<std::unique_ptr<EffectRenderer>> prepared = descriptor->prepare(gpu, params);
   if (!prepared) {
-    if (prepared.error().find(SHADERS_STILL_COMPILING) != std::string::npos) {
-      engine.ready_kinds.erase(kind);
-    }
+    if (gpu.shader_misses() != misses) engine.ready_kinds.erase(kind);
     gpu.release_scope(play.scope);
     recycle_surface(engine, std::move(*surface));
     return Err(prepared.error());

@@ -25,6 +25,7 @@
 #include "overlay/overlay_device.h"
 #include "overlay/overlay_surface.h"
 #include "overlay/timeline.h"
+#include "overlay/window_system.h"
 #include "render/shader_job.h"
 
 namespace bw {

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "overlay/overlay_device.h"
-#include "overlay/x11_overlay_window.h"
+#include "overlay/overlay_window.h"
 
 namespace bw {
 

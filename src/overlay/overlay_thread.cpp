@@ -9,21 +9,13 @@
 #include <system_error>
 #include <thread>
 
-#include "overlay/x11_capture.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_host.h"
-#include "overlay/x11_overlay_window.h"
-#include "overlay/x11_window_queries.h"
 #include "render/shader_cache.h"
-#include "shell/desktop_probe.h"
 
 namespace bw {
 namespace {
 
 constexpr char THREAD_NAME[] = "bw-overlay";  // the kernel keeps 15 bytes
 constexpr char NO_ANSWER[] = "渲染线程无响应";
-// Checking for a compositor costs a round trip; its answer is kept this long.
-constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 // When no frame clock can be had at all, the loop still never spins.
 constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
 
@@ -58,34 +50,6 @@ void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
 }
 
 }  // namespace
-
-OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture) {
-  OverlayEnv env;
-  env.create_window = [&conn]() -> Result<std::unique_ptr<OverlayWindow>> {
-    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn);
-    if (!w) return Err(w.error());
-    return std::unique_ptr<OverlayWindow>(std::move(w).value());
-  };
-  env.capture = &capture;
-  env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
-  env.cursor_position = [&queries] { return queries.cursor_position(); };
-  env.animations_enabled = desktop_animations_enabled;
-  struct CompositorCheck {
-    std::chrono::steady_clock::time_point at{};
-    bool known = false;
-    bool running = true;
-  };
-  env.compositor_running = [&conn, check = std::make_shared<CompositorCheck>()] {
-    const auto now = std::chrono::steady_clock::now();
-    if (!check->known || now - check->at >= COMPOSITOR_CHECK_INTERVAL) {
-      check->running = compositor_running(conn);
-      check->at = now;
-      check->known = true;
-    }
-    return check->running;
-  };
-  return env;
-}
 
 bool OverlayCommandQueue::send(OverlayCommand command) {
   std::lock_guard lock(mutex_);
@@ -219,28 +183,23 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     shared->current_play_token.store(0, std::memory_order_relaxed);
   };
 
-  Result<std::unique_ptr<X11Connection>> opened =
-      X11Connection::open(options.display.empty() ? nullptr : options.display.c_str());
-  if (!opened) {
-    ready.send(Err(opened.error()));
+  if (!options.make_host) {
+    ready.send(Err(std::string("渲染线程没有桌面宿主")));
     leave();
     return;
   }
-  Result<std::unique_ptr<X11OverlayHost>> created =
-      X11OverlayHost::create(std::move(opened).value(), quality);
+  Result<std::unique_ptr<OverlayHost>> created = options.make_host(quality);
   if (!created) {
     ready.send(Err(created.error()));
     leave();
     return;
   }
-  std::unique_ptr<X11OverlayHost> host = std::move(created).value();
+  std::unique_ptr<OverlayHost> host = std::move(created).value();
   OverlayEngine& engine = host->engine();
   // This thread never compiles: a missing shader goes to the background compiler and the play
   // falls back to tv or fails.
   engine.device->set_compile_now(options.compile_now);
-  const OverlayDeviceInfo& info = engine.device->info();
-  ready.send(OverlayReady{info.adapter_name, info.video_memory_mb, info.render_scale,
-                          info.raymarch_steps, info.capable, info.tier});
+  ready.send(engine.device->info());
   host->start_frame_clock();
   // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
   const uint64_t ready_listener =
@@ -250,7 +209,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
 
   for (;;) {
     host->drain_events();
-    if (host->conn().broken()) break;
+    if (host->broken()) break;
     const OverlayTurn turn = run_overlay_turn(engine, *commands, *shared);
     if (turn == OverlayTurn::Stop) break;
     if (turn == OverlayTurn::Frame) {
@@ -261,7 +220,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     host->drain_events();
     // Idle: one effect made ready on the device, then the queue is looked at again.
     if (warm_next_effect(engine)) continue;
-    const uint32_t woke = wait_readable({wake->fd(), host->conn().fd()}, -1);
+    const uint32_t woke = wait_readable({wake->fd(), host->fd()}, -1);
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }

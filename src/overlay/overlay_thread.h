@@ -19,19 +19,12 @@
 #include "overlay/auto_reset_event.h"
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_engine.h"
+#include "overlay/overlay_host.h"
 
 namespace bw {
 
 // The overlay thread's ready reply: what its device said about itself.
-struct OverlayReady {
-  std::string adapter_name;
-  uint64_t video_memory_mb = 0;
-  float render_scale = 1.0f;
-  uint32_t raymarch_steps = 92;
-  bool capable = false;
-  GpuQuality tier = GpuQuality::High;
-};
-using OverlayInitReply = Result<OverlayReady>;
+using OverlayInitReply = Result<GpuDescription>;
 
 // The command channel: many senders, the overlay thread receives. Once the thread has left, a
 // send fails and anything still queued is dropped (which closes its reply slot).
@@ -68,7 +61,7 @@ struct OverlayLink {
   std::shared_ptr<OverlayCommandQueue> commands;
   std::shared_ptr<AutoResetEvent> wake;
   std::shared_ptr<OverlayShared> shared;
-  OverlayReady gpu;
+  GpuDescription gpu;
 };
 
 struct OverlayThreadHandle {
@@ -113,15 +106,9 @@ enum class OverlayTurn : uint8_t { Frame, Idle, Stop };
 OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
                              OverlayShared& shared);
 
-class X11Connection;
-class X11WindowQueries;
-class X11Capture;
-
-// The engine's surroundings on an X connection (all three must outlive the engine).
-OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture);
-
 struct OverlayThreadOptions {
-  std::string display;  // empty: $DISPLAY
+  // Makes the engine and its surroundings on the overlay thread; required.
+  OverlayHostFactory make_host;
   // Tests: keep the device compiling on a cache miss instead of leaving it to the background.
   bool compile_now = false;
 };
@@ -134,7 +121,6 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
                          OverlayThreadOptions options);
 
 // Starts the thread and waits for its ready reply (as long as engine creation takes).
-Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality,
-                                                 OverlayThreadOptions options = {});
+Result<OverlayThreadHandle> start_overlay_thread(GpuQuality quality, OverlayThreadOptions options);
 
 }  // namespace bw

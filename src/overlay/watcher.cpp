@@ -1,7 +1,5 @@
 #include "overlay/watcher.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -20,7 +18,7 @@ WatcherState initial_watcher_state() {
 }
 
 void apply_runtime_settings(WatcherState& state, const AppSettings& s) {
-  state.notice_accepted = s.privacy_notice_version >= PRIVACY_NOTICE_ACCEPTED_VERSION;
+  state.notice_accepted = privacy_notice_accepted(s);
   state.watching_enabled = s.enabled && state.notice_accepted;
   state.capture_enabled = s.capture_window_content && state.notice_accepted;
   state.skip_rules = clone_skip_rules(s.skip_rules);
@@ -37,15 +35,6 @@ void apply_runtime_settings(WatcherState& state, const AppSettings& s) {
 void update_watcher_settings(WatcherCell& cell, const AppSettings& settings) {
   std::lock_guard<std::mutex> lock(cell.mutex);
   apply_runtime_settings(cell.state, settings);
-}
-
-std::string unicode_lower(std::string_view text) {
-  const std::string valid = lossy_utf8(text);
-  gchar* lower = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  if (!lower) return valid;
-  std::string out = lower;
-  g_free(lower);
-  return out;
 }
 
 bool skip_rule_matches(const SkipRule& rule, std::string_view name, std::string_view title,
@@ -302,44 +291,13 @@ void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, In
   }
 }
 
-namespace {
-struct ContextSlot {
-  std::mutex mutex;
-  std::optional<WatcherContext> ctx;
-};
-// Never destroyed: the sweep thread and late events may outlive static destruction.
-ContextSlot& context_slot() {
-  static auto* slot = new ContextSlot;
-  return *slot;
-}
-}  // namespace
-
 CloseWatcher start_close_watcher(const AppSettings& settings, WindowSystem& windows) {
   CloseWatcher w;
   w.cell = std::make_shared<WatcherCell>();
   apply_runtime_settings(w.cell->state, settings);
   w.closes = std::make_shared<Channel<CloseEvent>>();
-  set_watcher_context(WatcherContext{w.cell, w.closes, &windows, nullptr});
+  w.context = WatcherContext{w.cell, w.closes, &windows, nullptr};
   return w;
-}
-
-bool set_watcher_context(WatcherContext ctx) {
-  auto& slot = context_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  if (slot.ctx) return false;
-  slot.ctx = std::move(ctx);
-  return true;
-}
-
-void on_win_event(const WindowEvent& event) {
-  auto& slot = context_slot();
-  std::optional<WatcherContext> ctx;
-  {
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    ctx = slot.ctx;
-  }
-  if (!ctx) return;
-  handle_window_event(*ctx, event, std::chrono::steady_clock::now());
 }
 
 }  // namespace bw

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "history/close_event.h"
 #include "history/records.h"
-#include "overlay/overlay_types.h"
 #include "overlay/window_system.h"
 #include "settings/rule_records.h"
 
@@ -77,7 +77,6 @@ struct WatcherCell {
   WatcherState state = initial_watcher_state();
 };
 
-inline constexpr uint32_t PRIVACY_NOTICE_ACCEPTED_VERSION = 9;
 inline constexpr std::chrono::milliseconds MINIMIZE_GRACE{650};
 inline constexpr uint32_t CLOAK_HIDE_MS = 300;
 inline constexpr std::chrono::seconds RECENT_CLOSE_KEEP{2};
@@ -116,9 +115,6 @@ void build_watcher_diagnostic_event(WatcherState& state, const TrackedWindow& wi
                                     std::string_view decision, const char* trigger, bool minimized,
                                     bool full_screen, Instant now);
 
-// Full Unicode lower case (invalid UTF-8 repaired first).
-std::string unicode_lower(std::string_view text);
-
 // Everything the window-event callback needs.
 struct WatcherContext {
   std::shared_ptr<WatcherCell> cell;
@@ -130,18 +126,14 @@ struct WatcherContext {
 // The window-event callback with the context and the monotonic instant passed in.
 void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, Instant now);
 
-// What start-up makes for watching: the state (default skip rules, then the settings) and the
-// close channel, published in the process-wide context for the event callback. The sweep thread
-// and the main loop take their own references.
+// What start-up makes for watching: the state (default skip rules, then the settings), the close
+// channel and the context the main thread hands every window event to. The sweep thread and the
+// main loop take their own references.
 struct CloseWatcher {
   std::shared_ptr<WatcherCell> cell;
   std::shared_ptr<Channel<CloseEvent>> closes;
+  WatcherContext context;
 };
 CloseWatcher start_close_watcher(const AppSettings& settings, WindowSystem& windows);
-
-// The process-wide context, set once before events flow; a second set is dropped.
-bool set_watcher_context(WatcherContext ctx);
-// The callback the event source calls on the main thread.
-void on_win_event(const WindowEvent& event);
 
 }  // namespace bw

@@ -99,7 +99,7 @@ SharedSnapshot take_snapshot(WindowSystem& windows, WindowHandle w) {
   const int32_t cw = std::clamp(frame.width(), 1, pw - x0);
   const int32_t ch = std::clamp(frame.height(), 1, ph - y0);
 
-  auto snap = std::make_shared<WindowSnapshot>();
+  auto snap = std::make_shared<BgraPicture>();
   snap->width = static_cast<uint32_t>(cw);
   snap->height = static_cast<uint32_t>(ch);
   snap->pixels.resize(static_cast<size_t>(cw) * ch * 4);

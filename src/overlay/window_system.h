@@ -1,7 +1,7 @@
 #pragma once
-// What the watcher and the window sweep ask of the window system. The X11 layer answers from the
-// X server; tests answer from a table. Every answer comes from the current state and never
-// fails: a window that vanished gives the documented fallback.
+// What the watcher, the window sweep and the overlay ask of the window system. The X11 layer
+// (src/x11/) answers from the X server; tests answer from a table. Every answer comes from the
+// current state and never fails: a window that vanished gives the documented fallback.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "overlay/overlay_types.h"
+#include "base/picture.h"
+#include "base/result.h"
+#include "history/close_event.h"
 
 namespace bw {
 
@@ -36,12 +38,13 @@ struct WindowEvent {
   bool own = false;      // a window of this program; the watcher skips these
 };
 
-// A picture of a whole top-level window (decorations included) as B, G, R, A rows.
-struct WindowPicture {
-  std::vector<uint8_t> pixels;
-  uint32_t width = 0;
-  uint32_t height = 0;
+struct MonitorInfo {
+  ScreenRect rect;
+  float scale = 1.0f;  // effective DPI / 96, at least 1
 };
+
+// The monitor used when the monitor layout cannot be read.
+inline constexpr ScreenRect FALLBACK_MONITOR_RECT{0, 0, 7680, 4320};
 
 class WindowSystem {
  public:
@@ -75,8 +78,22 @@ class WindowSystem {
   virtual uint32_t event_clock_ms() = 0;
   // A full-screen game or presentation has the screen: the active window is full screen.
   virtual bool full_screen_busy() = 0;
-  // The window's own contents at the size of window_outer_rect; none when it cannot be read.
-  virtual std::optional<WindowPicture> capture_window(WindowHandle w) = 0;
+  // The whole top-level window's own contents (decorations included) at the size of
+  // window_outer_rect; none when it cannot be read.
+  virtual std::optional<BgraPicture> capture_window(WindowHandle w) = 0;
+};
+
+// The main thread's side of watching: a display connection of its own, the window system that
+// the window-event callback asks, and, once selected, the window events of the desktop.
+class WindowWatch {
+ public:
+  virtual ~WindowWatch() = default;
+  virtual WindowSystem& windows() = 0;
+  // The event selection (start-up's window-event hooks); selecting twice changes nothing.
+  virtual Result<void> select_events() = 0;
+  virtual void unselect_events() = 0;
+  // Appends every window event received since the last call; nothing while unselected.
+  virtual void drain(std::vector<WindowEvent>& out) = 0;
 };
 
 }  // namespace bw

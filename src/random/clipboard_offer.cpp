@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/uuid.h"
 #include "random/preset_link.h"
-#include "random/preset_normalize.h"
 #include "random/random_model.h"
 #include "random/saved_presets.h"
-#include "random/uuid.h"
 #include "settings/app_settings.h"
+#include "settings/preset_normalize.h"
 
 namespace bw {
 namespace {

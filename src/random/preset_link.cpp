@@ -5,8 +5,8 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "random/preset_normalize.h"
 #include "random/random_selection.h"
+#include "settings/preset_normalize.h"
 
 namespace bw {
 namespace {

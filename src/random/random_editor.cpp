@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "random/preset_link.h"
-#include "random/preset_normalize.h"
 #include "random/random_pick.h"
 #include "random/random_selection.h"
 #include "random/saved_presets.h"
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
 #include "settings/catalog_lookup.h"
+#include "settings/preset_normalize.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {
@@ -115,7 +115,7 @@ void preset_copy(RandomEditorContext& ctx, const std::string& label,
                  const std::optional<std::string>& id) {
   bool ok = false;
   const RandomPreset* preset = id ? find_random_preset(ctx.settings.random_presets, *id) : nullptr;
-  PresetClipboard& clipboard = ctx.host.clipboard();
+  PresetClipboard& clipboard = ctx.clipboard;
   if (preset) ok = clipboard.write_text(encode_preset_link(*preset));
   // Recording the program's own copy keeps it from being offered back.
   check_clipboard_for_preset(ctx.state.clipboard, clipboard, true);
@@ -123,58 +123,57 @@ void preset_copy(RandomEditorContext& ctx, const std::string& label,
   reply["id"] = id ? nlohmann::json(*id) : nlohmann::json(nullptr);
   reply["ok"] = ok;
   reply["type"] = "preset_copied";
-  ctx.host.post_to_page(label, reply);
-  ctx.host.broadcast_state();
+  ctx.out.posts.emplace_back(label, std::move(reply));
+  ctx.out.broadcast = true;
 }
 
 // The commands about saved presets; true when the type is one of them.
 bool handle_preset_command(RandomEditorContext& ctx, const std::string& label,
                            const std::string& type, const nlohmann::json& m) {
   AppSettings& s = ctx.settings;
-  RandomEditorHost& host = ctx.host;
   const auto refresh = [&] { reset_session_baseline(s, ctx.state); };
   const std::optional<std::string> id = text_field(m, "id");
   if (type == "preset_move") {
     if (!id) return true;
     preset_move(s, *id, integer_field(m, "delta", 0));
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "preset_copy") {
     preset_copy(ctx, label, id);
   } else if (type == "preset_apply" || type == "preset_activate") {
     if (!id || !apply_random_preset(s, *id)) return true;
     if (type == "preset_activate") s.random_enabled = true;
     refresh();
-    host.commit_settings();
-    if (type == "preset_activate") host.play_test();
+    ctx.out.commit = true;
+    if (type == "preset_activate") ctx.out.play_test = true;
   } else if (type == "preset_rename") {
     const std::optional<std::string> name = text_field(m, "name");
     if (!id || !name) return true;
     preset_rename(s, *id, *name);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "preset_delete") {
     if (!id) return true;
     delete_random_preset(s, *id);
     refresh();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "preset_duplicate") {
     if (!id) return true;
     duplicate_random_preset(s, *id);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "preset_save_new") {
     const std::string name = text_field(m, "name").value_or("");
     if (!save_new_random_preset(s, name, bool_field(m, "start_minimal").value_or(false))) {
       return true;
     }
     refresh();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "preset_update_active") {
     if (!update_active_preset(s)) return true;
     refresh();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_save") {
     if (active_preset_differs(s)) update_active_preset(s);
     ctx.state.session_baseline = selection_snapshot(s);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else {
     return false;
   }
@@ -185,7 +184,6 @@ bool handle_preset_command(RandomEditorContext& ctx, const std::string& label,
 bool handle_selection_command(RandomEditorContext& ctx, const std::string& type,
                               const nlohmann::json& m) {
   AppSettings& s = ctx.settings;
-  RandomEditorHost& host = ctx.host;
   const auto weight = [&] { return integer_field(m, "weight", STANDARD_WEIGHT); };
   const auto effect = [&]() -> std::optional<EffectKind> {
     auto text = text_field(m, "effect");
@@ -197,22 +195,22 @@ bool handle_selection_command(RandomEditorContext& ctx, const std::string& type,
   };
   if (type == "random_select_all") {
     select_all_variants(s);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_toggle_variant") {
     auto key = read_variant_param(m);
     if (!key) return true;
     toggle_variant(s, *key);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_toggle_group") {
     auto e = effect();
     if (!e) return true;
     toggle_effect_variants(s, *e);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_toggle_pack") {
     auto p = pack();
     if (!p) return true;
     toggle_pack_variants(s, *p);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_quick_pool") {
     if (text_field(m, "pack")) {
       auto p = pack();
@@ -222,38 +220,38 @@ bool handle_selection_command(RandomEditorContext& ctx, const std::string& type,
     }
     s.random_enabled = true;
     reset_session_baseline(s, ctx.state);
-    host.commit_settings();
-    host.play_test();
+    ctx.out.commit = true;
+    ctx.out.play_test = true;
   } else if (type == "random_set_weight") {
     auto key = read_variant_param(m);
     if (!key) return true;
     set_variant_weight(s, *key, weight());
     if (bool_field(m, "editing").value_or(false)) {
-      host.broadcast_state();  // a slider still moving: saved on release
+      ctx.out.broadcast = true;  // a slider still moving: saved on release
     } else {
       reset_random_pick_state();
-      host.commit_settings();
+      ctx.out.commit = true;
     }
   } else if (type == "random_set_group_weight") {
     auto e = effect();
     if (!e) return true;
     set_effect_weight(s, *e, weight());
     reset_random_pick_state();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_set_pack_weight") {
     auto p = pack();
     if (!p) return true;
     set_pack_weight(s, *p, weight());
     reset_random_pick_state();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_reset_weights") {
     s.variant_weights.clear();
     reset_random_pick_state();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "random_reset_defaults") {
     reset_random_defaults(s);
     reset_random_pick_state();
-    host.commit_settings();
+    ctx.out.commit = true;
   } else {
     return false;
   }
@@ -264,7 +262,6 @@ bool handle_selection_command(RandomEditorContext& ctx, const std::string& type,
 bool handle_session_command(RandomEditorContext& ctx, const std::string& type,
                             const nlohmann::json& m) {
   AppSettings& s = ctx.settings;
-  RandomEditorHost& host = ctx.host;
   ClipboardWatch& watch = ctx.state.clipboard;
   if (type == "random_preview") {
     auto key = read_variant_param(m);
@@ -273,22 +270,22 @@ bool handle_session_command(RandomEditorContext& ctx, const std::string& type,
     preview_random_pick(ctx);
   } else if (type == "random_session_begin") {
     if (!ctx.state.session_baseline) ctx.state.session_baseline = selection_snapshot(s);
-    check_clipboard_for_preset(watch, host.clipboard(), false);
-    host.broadcast_state();
+    check_clipboard_for_preset(watch, ctx.clipboard, false);
+    ctx.out.broadcast = true;
   } else if (type == "random_session_end") {
     end_random_session(ctx, bool_field(m, "force").value_or(false));
   } else if (type == "random_discard") {
     discard(ctx);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "clipboard_check") {
-    check_clipboard_for_preset(watch, host.clipboard(), false);
-    host.broadcast_state();
+    check_clipboard_for_preset(watch, ctx.clipboard, false);
+    ctx.out.broadcast = true;
   } else if (type == "clipboard_import" || type == "clipboard_save_as_new") {
     if (!import_clipboard_offer(s, watch, type == "clipboard_save_as_new")) return true;
     reset_session_baseline(s, ctx.state);
-    host.commit_settings();
+    ctx.out.commit = true;
   } else if (type == "clipboard_dismiss") {
-    if (dismiss_clipboard_offer(s, watch)) host.broadcast_state();
+    if (dismiss_clipboard_offer(s, watch)) ctx.out.broadcast = true;
   } else {
     return false;
   }
@@ -326,17 +323,12 @@ void restore_selection_snapshot(AppSettings& settings, const SelectionSnapshot& 
   }
 }
 
-RandomWindowState& ui_thread_random_state() {
-  thread_local RandomWindowState state;
-  return state;
-}
-
 bool handle_random_action(RandomEditorContext& ctx, const std::string& label,
                           const std::string& type, const nlohmann::json& message) {
   if (type == "window_closed") {
     if (label == "random") {
       ctx.state.session_baseline.reset();
-      ctx.host.broadcast_state();
+      ctx.out.broadcast = true;
     }
     return false;
   }
@@ -358,10 +350,10 @@ bool session_has_unsaved_changes(const AppSettings& settings, const RandomWindow
 }
 
 void end_random_session(RandomEditorContext& ctx, bool force) {
-  if (ctx.host.random_window_visible()) return;
+  if (ctx.random_window_visible) return;
   if (!force && session_has_unsaved_changes(ctx.settings, ctx.state)) return;
   ctx.state.session_baseline.reset();
-  ctx.host.broadcast_state();
+  ctx.out.broadcast = true;
 }
 
 void toggle_variant(AppSettings& settings, const std::string& key) {
@@ -406,16 +398,15 @@ void preview_variant(RandomEditorContext& ctx, const std::string& key,
   auto parsed = parse_variant_key(key);
   if (!parsed) return;
   const std::string chosen = sound ? *sound : *variant_sound_for_key(ctx.settings, key);
-  ctx.host.preview_play(parsed->effect, std::string(parsed->style->id), chosen);
+  ctx.out.preview = VariantPreview{parsed->effect, std::string(parsed->style->id), chosen};
 }
 
 void preview_random_pick(RandomEditorContext& ctx) {
-  auto pick = pick_random_variant(ctx.settings, ctx.host.now_utc_ms());
+  auto pick = pick_random_variant(ctx.settings, ctx.now_utc_ms);
   if (pick) preview_variant(ctx, variant_key(pick->effect, pick->style), std::nullopt);
 }
 
-nlohmann::json random_state_json(const AppSettings& settings) {
-  const RandomWindowState& state = ui_thread_random_state();
+nlohmann::json random_state_json(const AppSettings& settings, const RandomWindowState& state) {
   return random_state_json(settings, state.clipboard, session_has_unsaved_changes(settings, state),
                            state.session_baseline.has_value());
 }

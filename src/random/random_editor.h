@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/page_message.h"
 #include "random/clipboard_offer.h"
 #include "settings/catalog.h"
 
@@ -35,36 +36,35 @@ SelectionSnapshot selection_snapshot(const AppSettings& settings);
 // The active preset comes back only while a preset with its id is still stored.
 void restore_selection_snapshot(AppSettings& settings, const SelectionSnapshot& snapshot);
 
-// The editor's own record: the session baseline and the clipboard memory. One per UI thread.
+// The editor's own record: the session baseline and the clipboard memory. One per program.
 struct RandomWindowState {
   std::optional<SelectionSnapshot> session_baseline;
   ClipboardWatch clipboard;
 };
 
-RandomWindowState& ui_thread_random_state();
-
-// What the commands need of the rest of the program.
-class RandomEditorHost {
- public:
-  virtual ~RandomEditorHost() = default;
-  // Queues the save of the settings and pushes the state to the open pages.
-  virtual void commit_settings() = 0;
-  // Pushes the state without saving.
-  virtual void broadcast_state() = 0;
-  virtual void post_to_page(const std::string& label, const nlohmann::json& message) = 0;
-  // A test close of the current choice, as the panel's test button plays it.
-  virtual void play_test() = 0;
-  virtual void preview_play(EffectKind effect, const std::string& style,
-                            const std::string& sound) = 0;
-  virtual bool random_window_visible() = 0;
-  virtual PresetClipboard& clipboard() = 0;
-  virtual uint64_t now_utc_ms() = 0;
+// A variant to preview on the stage, with the sound it plays.
+struct VariantPreview {
+  EffectKind effect = EffectKind::Tv;
+  std::string style;
+  std::string sound;
+  bool operator==(const VariantPreview&) const = default;
 };
 
+// What a command asks of the program besides the posts, the commit and the broadcast: a test
+// close of the current choice (as the panel's test button plays it), and a preview.
+struct RandomEditorReplies : PageReplies {
+  bool play_test = false;
+  std::optional<VariantPreview> preview;
+};
+
+// What the commands work on and read of the rest of the program for one message.
 struct RandomEditorContext {
   AppSettings& settings;
   RandomWindowState& state;
-  RandomEditorHost& host;
+  PresetClipboard& clipboard;
+  bool random_window_visible = false;
+  uint64_t now_utc_ms = 0;
+  RandomEditorReplies& out;
 };
 
 // True when the type is one of the editor's commands. "window_closed" and "window_hidden" are
@@ -92,7 +92,7 @@ void preview_variant(RandomEditorContext& ctx, const std::string& key,
                      const std::optional<std::string>& sound);
 void preview_random_pick(RandomEditorContext& ctx);
 
-// The `random` object for the UI state, with the session of this thread's editor.
-nlohmann::json random_state_json(const AppSettings& settings);
+// The `random` object for the UI state, with the editor's session.
+nlohmann::json random_state_json(const AppSettings& settings, const RandomWindowState& state);
 
 }  // namespace bw

@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "random/preset_normalize.h"
+#include "base/uuid.h"
 #include "random/random_pick.h"
 #include "random/random_selection.h"
 #include "random/saved_presets.h"
-#include "random/uuid.h"
-#include "random/variant_keys.h"
+#include "settings/preset_normalize.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 

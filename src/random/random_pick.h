@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "random/variant_keys.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {
@@ -22,10 +22,6 @@ void set_selected_weights(AppSettings& settings, const std::vector<std::string>&
 }
 
 }  // namespace
-
-uint16_t clamp_weight(int64_t weight) {
-  return static_cast<uint16_t>(std::clamp<int64_t>(weight, MIN_WEIGHT, MAX_WEIGHT));
-}
 
 uint16_t effective_weight(const AppSettings& settings, const std::string& key) {
   auto it = settings.variant_weights.find(key);
@@ -105,7 +101,7 @@ PresetMaps preset_maps_for_variants(const AppSettings& settings,
 std::map<std::string, uint8_t> clamp_steps_map(const std::map<std::string, int64_t>& steps) {
   std::map<std::string, uint8_t> out;
   for (const auto& [key, value] : steps) {
-    out.emplace(key, static_cast<uint8_t>(std::clamp<int64_t>(value, 0, MAX_STEP)));
+    out.emplace(key, static_cast<uint8_t>(std::clamp<int64_t>(value, 0, MAX_SPEED_STEP)));
   }
   return out;
 }

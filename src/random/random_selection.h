@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "settings/catalog.h"
+#include "settings/preset_normalize.h"
 
 namespace bw {
 
 struct AppSettings;
 
-inline constexpr uint16_t STANDARD_WEIGHT = 4;  // never stored: no entry means this weight
-inline constexpr uint16_t MIN_WEIGHT = 1;
-inline constexpr uint16_t MAX_WEIGHT = 40;
-inline constexpr uint8_t MAX_STEP = 20;
-
-// A stored weight as the pick and the counts read it: 0 and below count as 1, above 40 as 40.
-uint16_t clamp_weight(int64_t weight);
 // The weight the settings give a key: its stored value clamped, or the standard weight.
 uint16_t effective_weight(const AppSettings& settings, const std::string& key);
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/l10n.h"
 #include "base/text.h"
-#include "random/preset_normalize.h"
+#include "base/uuid.h"
 #include "random/random_selection.h"
-#include "random/uuid.h"
-#include "random/variant_keys.h"
 #include "settings/app_settings.h"
-#include "shell/l10n.h"
+#include "settings/preset_normalize.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {
@@ -77,7 +77,7 @@ bool apply_random_preset(AppSettings& settings, std::string_view id) {
     }
     const uint8_t step = value_or(preset.speed_steps, key, uint8_t{0});
     if (step > 0) {
-      settings.variant_speed_steps[key] = std::min(step, MAX_STEP);
+      settings.variant_speed_steps[key] = std::min(step, MAX_SPEED_STEP);
     } else {
       settings.variant_speed_steps.erase(key);
     }
@@ -199,7 +199,7 @@ void duplicate_random_preset(AppSettings& settings, std::string_view id,
 
   RandomPreset copy = it->clone();
   copy.id = new_uuid();
-  const std::string suffix = " " + std::string(trim_unicode(copy_word));
+  const std::string suffix = std::string(" ").append(trim_unicode(copy_word));
   const size_t units = utf16_length(suffix);
   const size_t budget = units <= PRESET_NAME_MAX_UNITS ? PRESET_NAME_MAX_UNITS - units : 0;
   const std::string base = clean_display_name(it->name, budget);

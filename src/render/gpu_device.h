@@ -7,12 +7,26 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/result.h"
+#include "settings/gpu_quality.h"
 
 namespace bw {
+
+// What a GPU device tells of itself once made: the overlay thread's ready reply carries it to the
+// main thread, and the pages show it.
+struct GpuDescription {
+  std::string adapter_name;
+  uint64_t video_memory_mb = 0;
+  float render_scale = 1.0f;
+  uint32_t raymarch_steps = 92;
+  bool capable = false;  // the memory and speed for the full tier
+  GpuQuality tier = GpuQuality::High;
+  bool is_warp = false;  // the software stand-in (lavapipe here)
+};
 
 // Colour is premultiplied throughout; a value above 4 keeps the previous draw's blend state.
 enum class BlendMode : uint8_t { Over = 0, AddColor = 1, Add = 2, Replace = 3, Under = 4 };
@@ -120,6 +134,9 @@ class GpuDevice {
     (void)key;
     return create_texture(desc, pixels());
   }
+  // How many pipelines have failed so far because their shader was still being compiled in the
+  // background; a failed prepare that raised it is told apart from other failures by it.
+  virtual uint64_t shader_misses() const { return 0; }
 };
 
 // The ASCII rule every pipeline source must pass; the text names the pipeline.

@@ -315,6 +315,7 @@ Result<void> VulkanDevice::flush() {
     si.commandBufferCount = 1;
     si.pCommandBuffers = &commands_;
     r = vkQueueSubmit(queue_, 1, &si, fence_);
+    ++submissions_;
     if (r == VK_SUCCESS) r = vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX);
     vkResetFences(device_, 1, &fence_);
   }
@@ -448,6 +449,7 @@ Result<uint64_t> VulkanDevice::start_read_back(uint32_t id) {
     si.commandBufferCount = 1;
     si.pCommandBuffers = &commands_;
     r = vkQueueSubmit(queue_, 1, &si, fence_);
+    ++submissions_;
   }
   if (r != VK_SUCCESS) {
     if (r == VK_ERROR_DEVICE_LOST) device_lost_ = true;
@@ -589,6 +591,7 @@ Result<SpirvCode> VulkanDevice::shader_bytecode(const ShaderJob& job) {
   if (compile_now) return compile_hlsl(job);
   if (std::optional<SpirvCode> cached = load_cached_shader(job)) return std::move(*cached);
   if (queue_compiles) queue_compiles({job});
+  ++shader_misses_;
   return Err("着色器仍在后台编译：" + std::string(job.entry));
 }
 
@@ -711,6 +714,7 @@ VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, Vk
     return VK_NULL_HANDLE;
   }
   p.variants.emplace(key, pipeline);
+  ++pipelines_built_;
   return pipeline;
 }
 
@@ -735,6 +739,7 @@ Result<uint32_t> VulkanDevice::create_compute_pipeline(const ComputePipelineDesc
     return Err(label + " 失败: " + vk_result_text(r));
   }
   compute_shaders_.push_back({*cs, pipeline});
+  ++pipelines_built_;
   uint32_t index = uint32_t(compute_shaders_.size() - 1);
   compute_names_.emplace(desc.name, index);
   return index;

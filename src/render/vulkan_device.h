@@ -66,6 +66,7 @@ class VulkanDevice final : public GpuDevice {
   void release_scope(uint32_t scope) override;
   Result<uint32_t> shared_texture(std::string_view key, const TextureDesc& desc,
                                   const std::function<std::span<const uint8_t>()>& pixels) override;
+  uint64_t shader_misses() const override { return shader_misses_; }
 
   // Owner-only operations.
   Result<void> set_output_texture(uint32_t id);
@@ -89,17 +90,14 @@ class VulkanDevice final : public GpuDevice {
   // Submitted work whose resources have not come back yet.
   size_t read_backs_in_flight() const { return in_flight_.size(); }
   bool device_lost() const { return device_lost_; }
+  // Queue submissions and pipeline objects made so far, for tests of what a frame costs.
+  uint64_t submissions() const { return submissions_; }
+  uint64_t pipelines_built() const { return pipelines_built_; }
   // Test hook: the byte size of the constant block that `bytes` of constants use.
   static uint32_t constant_block_size(size_t bytes);
 
   // Read by the owners after creation.
-  std::string adapter_name;
-  uint64_t video_memory_mb = 0;
-  float render_scale = 1.0f;
-  uint32_t raymarch_steps = 92;
-  bool capable = false;
-  GpuQuality tier = GpuQuality::High;
-  bool is_warp = false;  // the CPU device stands in for the software rasteriser
+  GpuDescription description;
   uint32_t fallback_texture = 0;
   // True: pipelines compile on the calling thread on a cache miss. False: only the disk cache is
   // used; a miss is handed to `queue_compiles` (the owner connects the background compiler's
@@ -238,6 +236,9 @@ class VulkanDevice final : public GpuDevice {
   VkCommandBuffer commands_ = VK_NULL_HANDLE;
   VkFence fence_ = VK_NULL_HANDLE;
   bool has_work_ = false;
+  uint64_t shader_misses_ = 0;
+  uint64_t submissions_ = 0;
+  uint64_t pipelines_built_ = 0;
   bool rendering_ = false;
   bool device_lost_ = false;
 

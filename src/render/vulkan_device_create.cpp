@@ -198,20 +198,22 @@ Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool
     }
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(choice->device, &props);
-    device->adapter_name = std::string(props.deviceName, strnlen(props.deviceName, 256));
+    device->description.adapter_name =
+        std::string(props.deviceName, strnlen(props.deviceName, 256));
     uint64_t video_memory = 0;
     for (uint32_t i = 0; i < device->memory_props_.memoryHeapCount; ++i) {
       const VkMemoryHeap& heap = device->memory_props_.memoryHeaps[i];
       if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
         video_memory = std::max(video_memory, heap.size);
     }
-    device->video_memory_mb = video_memory >> 20;
-    device->is_warp = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-    GpuTier t = resolve_gpu_tier(quality, device->adapter_name, video_memory, device->is_warp);
-    device->tier = t.tier;
-    device->raymarch_steps = t.raymarch_steps;
-    device->render_scale = t.render_scale;
-    device->capable = t.capable;
+    device->description.video_memory_mb = video_memory >> 20;
+    device->description.is_warp = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    GpuTier t = resolve_gpu_tier(quality, device->description.adapter_name, video_memory,
+                                 device->description.is_warp);
+    device->description.tier = t.tier;
+    device->description.raymarch_steps = t.raymarch_steps;
+    device->description.render_scale = t.render_scale;
+    device->description.capable = t.capable;
     const uint8_t grey[4] = {160, 162, 168, 255};
     Result<uint32_t> fallback = device->create_texture(
         TextureDesc{1, 1, TextureFormat::Rgba8, false, false}, std::span<const uint8_t>(grey));

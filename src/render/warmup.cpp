@@ -8,18 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include "base/text.h"
-#include "effects/effect.h"
+#include "base/thread.h"
 #include "render/shader_cache.h"
 #include "render/shader_compiler.h"
 #include "render/vulkan_device.h"
-#include "settings/catalog.h"
 
 namespace bw {
 namespace {
@@ -39,32 +37,9 @@ OverlaySources& overlay_sources() {
   return sources;
 }
 
-struct EffectJobCache {
-  std::mutex mutex;
-  std::map<std::pair<EffectKind, uint32_t>, std::vector<ShaderJob>> lists;
-};
-
-EffectJobCache& effect_job_cache() {
-  static EffectJobCache cache;
-  return cache;
-}
-
 void set_thread_nice(int nice) {
   // Linux priorities are per thread: the thread id names this thread alone. Failure is harmless.
   (void)setpriority(PRIO_PROCESS, id_t(gettid()), nice);
-}
-
-// The kernel keeps 15 bytes of a thread name.
-bool start_thread(const char* name, std::function<void()> body) {
-  try {
-    std::thread([name, body = std::move(body)] {
-      pthread_setname_np(pthread_self(), name);
-      body();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
 }
 
 uint32_t read_u32(const unsigned char* p) {
@@ -120,60 +95,12 @@ void overlay_shader_jobs(std::vector<ShaderJob>& jobs) {
   }
 }
 
-void record_effect_shader_jobs(ShaderRecorder& recorder, EffectKind kind, uint32_t steps) {
-  const EffectDescriptor* descriptor = effect_descriptor(kind);
-  if (!descriptor) return;
-  const WindowSnapshot snapshot{std::vector<uint8_t>(256, 0x80), 8, 8};
-  for (const CatalogStyle& style : catalog_effect(kind).styles) {
-    for (bool follow : {false, true}) {
-      const BoundsInput input{{400, 300, 520, 352}, {0, 0, 1920, 1080}, follow};
-      const RectF bounds = descriptor->bounds(kind, style, input);
-      EffectParams params;
-      params.overlay_rect = {0, 0, bounds.width, bounds.height};
-      params.window_rect = {400 - bounds.x, 300 - bounds.y, 520, 352};
-      params.snapshot = &snapshot;
-      params.seed = 0;
-      params.style = &style;
-      params.render_scale = 2.0f;
-      params.raymarch_steps = steps;
-      const PointF centre{bounds.width / 2, bounds.height / 2};
-      params.cursor = centre;
-      params.kind = kind;
-      params.follow = follow;
-      Result<std::unique_ptr<EffectRenderer>> renderer = descriptor->prepare(recorder, params);
-      if (!renderer) continue;
-      const float duration = (*renderer)->duration_ms();
-      for (float t : {0.0f, duration * 0.5f}) {
-        FrameInput frame;
-        frame.cursor = centre;
-        frame.time_ms = t;
-        (void)(*renderer)->draw(recorder, frame);
-      }
-    }
-  }
-}
-
 std::vector<ShaderJob> dedupe_shader_jobs(const std::vector<ShaderJob>& jobs) {
   std::vector<ShaderJob> out;
   for (const ShaderJob& job : jobs) {
     if (std::find(out.begin(), out.end(), job) == out.end()) out.push_back(job);
   }
   return out;
-}
-
-std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps) {
-  EffectJobCache& cache = effect_job_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    if (auto it = cache.lists.find({kind, steps}); it != cache.lists.end()) return it->second;
-  }
-  ShaderRecorder recorder(1040, 704);
-  overlay_shader_jobs(recorder.jobs);
-  record_effect_shader_jobs(recorder, kind, steps);
-  std::vector<ShaderJob> jobs = dedupe_shader_jobs(recorder.jobs);
-  std::lock_guard lock(cache.mutex);
-  cache.lists[{kind, steps}] = jobs;
-  return jobs;
 }
 
 Result<void> warm_shader_job(const ShaderJob& job) {
@@ -198,8 +125,8 @@ size_t queue_shader_compiles(const std::vector<ShaderJob>& jobs, bool urgent) {
   }
   if (taken.empty()) return 0;
   const size_t count = taken.size();
-  if (!start_thread("bw-shader-build",
-                    [taken, urgent] { shader_compile_thread_main(taken, urgent); })) {
+  if (!start_detached_thread("bw-shader-build",
+                             [taken, urgent] { shader_compile_thread_main(taken, urgent); })) {
     for (const ShaderJob& job : taken) clear_shader_job_pending(job);
     return 0;
   }
@@ -230,17 +157,6 @@ std::string warmup_summary_line(const WarmupSummary& s) {
          std::to_string(s.cache_hits) + " 个，由按需编译接手 " + std::to_string(s.taken_over) +
          " 个，失败 " + std::to_string(s.failed) + " 个，清理旧缓存 " + std::to_string(s.removed) +
          " 个，用时 " + std::to_string(s.elapsed_ms) + " ms";
-}
-
-std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, EffectKind configured) {
-  ShaderRecorder recorder(1040, 704);
-  overlay_shader_jobs(recorder.jobs);
-  record_effect_shader_jobs(recorder, EffectKind::Tv, steps);
-  record_effect_shader_jobs(recorder, configured, steps);
-  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
-    record_effect_shader_jobs(recorder, EffectKind(k), steps);
-  }
-  return dedupe_shader_jobs(recorder.jobs);
 }
 
 uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
@@ -285,10 +201,9 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
   return removed;
 }
 
-WarmupSummary shader_warmup_thread_main(uint32_t steps, EffectKind configured) {
+WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs) {
   set_thread_nice(BELOW_NORMAL_NICE);
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<ShaderJob> jobs = warmup_shader_jobs(steps, configured);
   WarmupSummary summary;
   summary.removed = remove_stale_shader_files(jobs, std::filesystem::file_time_type::clock::now());
   for (const ShaderJob& job : jobs) {
@@ -312,11 +227,12 @@ WarmupSummary shader_warmup_thread_main(uint32_t steps, EffectKind configured) {
   return summary;
 }
 
-void start_shader_warmup(uint32_t steps, EffectKind configured) {
+void start_shader_warmup_thread(std::function<std::vector<ShaderJob>()> jobs) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    start_thread("bw-shader-warm",
-                 [steps, configured] { (void)shader_warmup_thread_main(steps, configured); });
+    // Without the thread nothing is warmed ahead: the overlay compiles what it needs on demand.
+    (void)start_detached_thread("bw-shader-warm",
+                                [jobs = std::move(jobs)] { (void)warm_shader_jobs(jobs()); });
   });
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Shader warm-up and background compilation. The overlay never compiles while a window closes:
-// its device only loads the disk cache. The warm-up fills that cache once at start-up, and
-// queue_shader_compiles compiles on demand whatever someone needs now, each job by one thread.
+// its device only loads the disk cache. The warm-up fills that cache once at start-up (the
+// effects' job list is in effects/effect_shaders.h), and queue_shader_compiles compiles on demand
+// whatever someone needs now, each job by one thread.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,6 @@
 #include "base/result.h"
 #include "render/shader_job.h"
 #include "render/shader_recorder.h"
-#include "settings/effect_kind.h"
 
 namespace bw {
 
@@ -27,15 +28,8 @@ void set_overlay_shader_sources(std::string_view close_ghost_source,
 // Appends FillVS, FillPS, UnderlayPS of the close ghost and CaptureVS, CapturePS of the capture.
 void overlay_shader_jobs(std::vector<ShaderJob>& jobs);
 
-// Runs every style of the kind (without and with following, drawn at 0 and at half its length)
-// against the recorder, so its job list receives every shader the effect can ask for.
-void record_effect_shader_jobs(ShaderRecorder& recorder, EffectKind kind, uint32_t steps);
-
 // The first occurrence of every distinct job, in order.
 std::vector<ShaderJob> dedupe_shader_jobs(const std::vector<ShaderJob>& jobs);
-
-// The overlay jobs and everything the kind's styles ask for; recorded once per (kind, steps).
-std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps);
 
 // Compiles (cache first), validates the SPIR-V and marks the job ready. Bytecode that fails the
 // check is deleted and compiled once more.
@@ -62,18 +56,16 @@ struct WarmupSummary {
 
 std::string warmup_summary_line(const WarmupSummary& summary);
 
-// Every job the warm-up compiles, in its order: overlay, tv, the configured kind, then all kinds.
-std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, EffectKind configured);
-
 // Deletes, inside the cache's own shader-cache folder only, .spv files that no job produces and
 // temporary files at least 600 s old; returns how many were removed.
 uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
                                    std::filesystem::file_time_type now);
 
-// Body of the warm-up thread; prints the summary line and returns it for its caller.
-WarmupSummary shader_warmup_thread_main(uint32_t steps, EffectKind configured);
+// The warm-up of the jobs on the calling thread (at lower priority): stale cache files removed,
+// every job not taken by someone else compiled or loaded; prints the summary line and returns it.
+WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs);
 
-// Starts the warm-up once, detached, at lower priority.
-void start_shader_warmup(uint32_t steps, EffectKind configured);
+// Starts the warm-up once per process, detached, over the list `jobs` makes on that thread.
+void start_shader_warmup_thread(std::function<std::vector<ShaderJob>()> jobs);
 
 }  // namespace bw

@@ -79,6 +79,12 @@ inline constexpr size_t APP_SETTINGS_POSITIONAL_MAX = 44;
 // matched byte for byte; none for an unrecognised name.
 std::optional<size_t> app_settings_field(std::string_view name);
 
+// The privacy notice version whose acceptance lets the program watch windows and go online.
+inline constexpr uint32_t CURRENT_PRIVACY_NOTICE_VERSION = 9;
+inline bool privacy_notice_accepted(const AppSettings& settings) {
+  return settings.privacy_notice_version >= CURRENT_PRIVACY_NOTICE_VERSION;
+}
+
 // The complete settings.json text of a record.
 Result<std::string> settings_to_json(const AppSettings& settings);
 

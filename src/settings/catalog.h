@@ -13,6 +13,9 @@ namespace bw {
 
 enum class EffectPack : uint8_t { Included = 0, Launch = 1, Cyber = 2, Mirage = 3 };
 
+// A variant plays at 1.0 + 0.05 x its speed step: 0 (normal) to 20 (twice as fast).
+inline constexpr uint8_t MAX_SPEED_STEP = 20;
+
 struct CatalogStyle {
   std::string_view id;  // the StyleId; "default" for one-style effects
   std::string_view title;

@@ -1,8 +1,8 @@
 #include "settings/defaults.h"
 
-#include "random/random_model.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 

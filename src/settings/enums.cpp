@@ -31,7 +31,7 @@ Result<uint8_t> match_text(const std::string& text, std::span<const std::string_
   std::string msg = "unknown variant `" + text + "`, expected one of ";
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) msg += ", ";
-    msg += "`" + std::string(texts[i]) + "`";
+    msg.append("`").append(texts[i]).append("`");
   }
   return Err(msg);
 }
@@ -102,6 +102,18 @@ Result<UpdateTrack> update_track_from_json(const nlohmann::json& v) {
 }
 Result<Appearance> appearance_from_json(const nlohmann::json& v) {
   return read_json_value(v, [](const JsonNode& n) { return appearance_from_json(n); });
+}
+
+bool dark_theme_for(Appearance appearance, bool desktop_prefers_dark) {
+  switch (appearance) {
+    case Appearance::Dark:
+      return true;
+    case Appearance::Light:
+      return false;
+    case Appearance::System:
+      break;
+  }
+  return desktop_prefers_dark;
 }
 
 }  // namespace bw

@@ -21,6 +21,8 @@ std::string_view effect_kind_to_json(EffectKind v);
 std::string_view gpu_quality_to_json(GpuQuality v);
 std::string_view update_track_to_json(UpdateTrack v);
 std::string_view appearance_to_json(Appearance v);
+// The look of pages and effects: dark or light as set, the desktop's preference for "system".
+bool dark_theme_for(Appearance appearance, bool desktop_prefers_dark);
 
 // "Auto", "High", "Balanced", "Battery" for developer log lines.
 std::string_view gpu_quality_debug(GpuQuality v);

@@ -7,12 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "random/random_model.h"
 #include "settings/app_settings.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
-
-inline constexpr uint8_t MAX_SPEED_STEP = 20;
 
 struct PlayChoice {
   std::string style;
@@ -40,9 +38,9 @@ float speed_factor(const AppSettings& settings);
 
 using RandomPicker = std::optional<VariantChoice> (*)(const AppSettings&, uint64_t);
 
-// Without an exe name no application rule applies. The picker is only asked while random mode
-// is on.
+// Without an exe name no application rule applies. The picker (the random subsystem's
+// pick_random_variant) is only asked while random mode is on.
 PlayChoice resolve_play_choice(const AppSettings& settings, std::optional<std::string_view> exe,
-                               uint64_t seed, RandomPicker pick = pick_random_variant);
+                               uint64_t seed, RandomPicker pick);
 
 }  // namespace bw

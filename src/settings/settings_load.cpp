@@ -77,7 +77,7 @@ Json split_salvage(std::string_view text) {
   if (!closed && piece_start < text.size()) pieces.push_back(text.substr(piece_start));
 
   for (std::string_view piece : pieces) {
-    auto value = parse_json_value("{" + std::string(piece) + "}");
+    auto value = parse_json_value(std::string("{").append(piece).append("}"));
     if (!value || !value->is_object()) continue;
     for (auto& [name, member] : value->items()) members[name] = member;
   }

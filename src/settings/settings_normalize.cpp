@@ -5,9 +5,11 @@
 #include <unordered_set>
 
 #include "base/text.h"
-#include "random/random_model.h"
+#include "base/uuid.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
+#include "settings/preset_normalize.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 namespace {

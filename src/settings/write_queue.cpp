@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
-#include "shell/dev_log.h"
+#include "settings/dev_log.h"
 
 namespace bw {
 

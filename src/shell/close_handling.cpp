@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "gtk/desktop_probe.h"
+#include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
-#include "shell/desktop_probe.h"
 #include "shell/standby.h"
 
 namespace bw {
@@ -112,15 +113,9 @@ std::string close_line_head(const CloseEvent& close) {
 }
 
 bool dark_theme(const AppSettings& s, const ClosePipeline& p) {
-  switch (s.appearance) {
-    case Appearance::Light:
-      return false;
-    case Appearance::Dark:
-      return true;
-    case Appearance::System:
-      return p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark();
-  }
-  return false;
+  // The desktop is asked only when the setting follows it.
+  if (s.appearance != Appearance::System) return dark_theme_for(s.appearance, false);
+  return dark_theme_for(s.appearance, p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark());
 }
 
 void local_day_and_hour(std::string& date, int& hour) {
@@ -144,8 +139,8 @@ struct CloseStep {
   PendingPlay reply;
 };
 
-CloseStep send_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
-  const AppSettings& s = *ctx.settings;
+CloseStep send_close(ClosePipeline& p, CloseEvent close) {
+  const AppSettings& s = *p.settings;
   CloseStep step;
   const bool animations =
       p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
@@ -156,9 +151,9 @@ CloseStep send_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
     return step;
   }
 
-  ctx.close_counter += 1;
+  p.close_counter += 1;
   const std::string exe = ascii_lower(close.exe);
-  step.choice = resolve_play_choice(s, exe, ctx.close_counter);
+  step.choice = resolve_play_choice(s, exe, p.close_counter, pick_random_variant);
   step.speed = speed_factor_for_step(variant_speed_step(s, step.choice.effect, step.choice.style));
 
   PlayRequest request;
@@ -181,16 +176,16 @@ CloseStep send_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
   return step;
 }
 
-void record_skip(LoopContext& ctx, ClosePipeline& p, const CloseStep& step) {
+void record_skip(ClosePipeline& p, const CloseStep& step) {
   record_diagnostics(p, step.close, skip_app_decision(*step.skip, step.meeting), true);
   if (!p.records) return;
-  p.records->append_close_record(ctx.settings->history_enabled, step.close,
+  p.records->append_close_record(p.settings->history_enabled, step.close,
                                  SkippedOutcome{*step.skip});
   p.records->broadcast_state();
 }
 
-void finish_play(LoopContext& ctx, ClosePipeline& p, CloseStep& step) {
-  const AppSettings& s = *ctx.settings;
+void finish_play(ClosePipeline& p, CloseStep& step) {
+  const AppSettings& s = *p.settings;
   const CloseEvent& close = step.close;
   auto reply = await_overlay_play(step.reply);
   // The closed window's standby is used up or dead. X11 soon hands its id to a new window, often
@@ -206,7 +201,7 @@ void finish_play(LoopContext& ctx, ClosePipeline& p, CloseStep& step) {
   // The overlay plays tv while the chosen effect's shaders still compile; tv has its own sound.
   const std::string sound_id =
       r.effect_id == effect_id(step.choice.effect) ? step.choice.sound : "click";
-  bool muted = ctx.mute || !s.sound_enabled;
+  bool muted = p.mute || !s.sound_enabled;
   if (!muted && s.skip_rules.skip_meetings && s.meeting_quiet_mode == "mute_only") {
     muted = read_meeting(p).in_progress;
   }
@@ -240,36 +235,36 @@ void finish_play(LoopContext& ctx, ClosePipeline& p, CloseStep& step) {
   p.records->broadcast_state();
 }
 
-void finish_close(LoopContext& ctx, ClosePipeline& p, CloseStep& step) {
+void finish_close(ClosePipeline& p, CloseStep& step) {
   if (step.skip) {
-    record_skip(ctx, p, step);
+    record_skip(p, step);
   } else {
-    finish_play(ctx, p, step);
+    finish_play(p, step);
   }
 }
 
 }  // namespace
 
-void handle_close(LoopContext& ctx, ClosePipeline& p, CloseEvent close) {
-  if (!ctx.settings) return;
-  CloseStep step = send_close(ctx, p, std::move(close));
-  finish_close(ctx, p, step);
+void handle_close(ClosePipeline& p, CloseEvent close) {
+  if (!p.settings) return;
+  CloseStep step = send_close(p, std::move(close));
+  finish_close(p, step);
 }
 
-void handle_closes(LoopContext& ctx, ClosePipeline& p) {
+void handle_closes(ClosePipeline& p) {
   if (!p.closes) return;
   // Every waiting close is sent before any answer is awaited: the overlay thread then starts
   // them back to back, where one at a time each waited for a frame of the plays already running.
   std::vector<CloseStep> steps;
   while (auto close = p.closes->try_recv()) {
-    if (ctx.settings) steps.push_back(send_close(ctx, p, std::move(*close)));
+    if (p.settings) steps.push_back(send_close(p, std::move(*close)));
   }
-  for (CloseStep& step : steps) finish_close(ctx, p, step);
+  for (CloseStep& step : steps) finish_close(p, step);
 }
 
-void run_close_pipeline(LoopContext& ctx, ClosePipeline& p) {
-  handle_closes(ctx, p);
-  prepare_standby(ctx, p);
+void run_close_pipeline(ClosePipeline& p) {
+  handle_closes(p);
+  prepare_standby(p);
 }
 
 }  // namespace bw

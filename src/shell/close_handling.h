@@ -14,11 +14,10 @@
 #include <string_view>
 
 #include "base/channel.h"
+#include "history/close_event.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
-#include "overlay/overlay_types.h"
 #include "overlay/watcher.h"
-#include "shell/loop_context.h"
 
 namespace bw {
 
@@ -68,8 +67,11 @@ class CloseRecords {
   virtual void broadcast_state() = 0;
 };
 
-// The close pipeline's part of the main loop: what it holds across turns.
+// The close pipeline's part of the main loop: what it reads of the program and holds across turns.
 struct ClosePipeline {
+  const AppSettings* settings = nullptr;  // the live settings; closes wait while there are none
+  bool mute = false;                      // --mute
+  uint64_t close_counter = 0;             // seeds the random picks; each play advances it
   std::shared_ptr<Channel<CloseEvent>> closes;
   std::shared_ptr<WatcherCell> watcher;
   OverlayLink overlay;
@@ -103,10 +105,10 @@ std::optional<SkipReason> decide_skip(const AppSettings& settings, const CloseEv
 nlohmann::json skip_app_decision(const SkipReason& reason, const MeetingView& meeting);
 
 // Every close waiting in the channel, in arrival order, each handled to the end.
-void handle_closes(LoopContext& ctx, ClosePipeline& pipeline);
-void handle_close(LoopContext& ctx, ClosePipeline& pipeline, CloseEvent close);
+void handle_closes(ClosePipeline& pipeline);
+void handle_close(ClosePipeline& pipeline, CloseEvent close);
 
 // One turn's window closes, then the standby preparation.
-void run_close_pipeline(LoopContext& ctx, ClosePipeline& pipeline);
+void run_close_pipeline(ClosePipeline& pipeline);
 
 }  // namespace bw

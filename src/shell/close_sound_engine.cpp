@@ -1,5 +1,5 @@
 // The audio engine behind the close pipeline's sound seam. Kept apart from the files that read
-// the play choice: the audio engine and the settings each declare their own MAX_SPEED_STEP.
+// the play choice: the audio engine and the settings each declare their own speed_factor_for_step.
 #include "audio/audio_engine.h"
 #include "shell/close_handling.h"
 

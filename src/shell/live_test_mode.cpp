@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_overlay_host.h"
+#include "effects/effect_shaders.h"
+#include "gtk/desktop_probe.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
 #include "shell/close_handling.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_overlay_host.h"
 
 namespace bw {
 namespace {
@@ -74,7 +76,8 @@ class X11TestEngine final : public TestOverlayEngine {
 
 Result<std::unique_ptr<TestOverlayEngine>> create_x11_test_engine(
     std::unique_ptr<X11Connection> conn, GpuQuality quality) {
-  Result<std::unique_ptr<X11OverlayHost>> host = X11OverlayHost::create(std::move(conn), quality);
+  Result<std::unique_ptr<X11OverlayHost>> host =
+      X11OverlayHost::create(std::move(conn), quality, desktop_animations_enabled);
   if (!host) return Err(host.error());
   return std::unique_ptr<TestOverlayEngine>(
       std::make_unique<X11TestEngine>(std::move(host).value()));

@@ -1,9 +1,36 @@
 #include "shell/main_loop.h"
 
+#include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+
+#include "gtk/desktop_probe.h"
+#include "shell/app.h"
+#include "shell/dispatch.h"
 
 namespace bw {
+namespace {
+
+int display_dpi(const App& app) {
+  return static_cast<int>(std::lround(96.0 * std::max(1.0, app.dpi_scale)));
+}
+
+void toggle_panel(App& app, bool dark) {
+  broadcast_state(app);
+  std::optional<ScreenRect> anchor;
+  if (app.tray) {
+    if (auto rect = tray_icon_anchor(*app.tray)) {
+      anchor = ScreenRect{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
+    }
+  }
+  if (anchor && anchor->empty()) anchor.reset();
+  auto shown = pages(app).toggle_panel(anchor, dark);
+  if (!shown.ok()) {
+    std::fprintf(stderr, "打开托盘面板失败：%s\n", shown.error().c_str());
+    if (shown.error_code() == ErrCode::WebEngineUnavailable) prompt_webview_runtime(app);
+  }
+}
+
+}  // namespace
 
 std::optional<nlohmann::json> parse_ui_event(const std::string& text) {
   // The strict reader accepts only space, tab, line feed and carriage return after the value.
@@ -12,105 +39,80 @@ std::optional<nlohmann::json> parse_ui_event(const std::string& text) {
   return value;
 }
 
-void flush_before_quit(LoopContext& ctx) {
-  if (ctx.services) {
-    ctx.services->records.flush_history();
-    ctx.services->records.save_usage_queue_now();
-    ctx.services->panel.close_all_windows();
-  }
-  ctx.running = false;
-}
-
-void MainLoop::run() {
+void run_main_loop(App& app) {
   do {
-    turn();
-  } while (ctx_.running);
+    run_turn(app);
+  } while (app.running);
 }
 
-void MainLoop::turn() {
+void run_turn(App& app) {
+  ShellPlatform& platform = *app.edges.platform;
   const bool connected =
-      platform_.pump([this](uint32_t code, CodeSource source) { on_code(code, source); });
-  if (!connected && !display_lost_reported_) {
+      platform.pump([&app](uint32_t code, CodeSource source) { on_code(app, code, source); });
+  pump_window_events(app);
+  if (!connected && !app.display_lost) {
     // Without the display there is no tray and no window to watch: save and leave.
-    display_lost_reported_ = true;
+    app.display_lost = true;
     std::fputs("与 X11 显示的连接已断开，程序退出。\n", stderr);
-    run_command(AppCommand::Quit);
+    run_command(app, AppCommand::Quit);
   }
-  drain_ui_events();
-  s_.guide.on_preview_stage_timer();
-  s_.records.run_timed_work(ctx_);
-  s_.watcher.run_close_pipeline(ctx_);
-  s_.guide.run_guide_work(ctx_);
-  platform_.sleep_turn();
+  drain_ui_events(app);
+  run_close_pipeline(app.closing);
+  platform.sleep_turn();
 }
 
-void MainLoop::drain_ui_events() {
-  if (!ctx_.ui_events) return;
-  while (auto event = ctx_.ui_events->try_recv()) {
+void drain_ui_events(App& app) {
+  if (!app.ui_events) return;
+  while (auto event = app.ui_events->try_recv()) {
     auto message = parse_ui_event(event->json);
     if (!message) continue;
-    s_.panel.dispatch(ctx_, event->label, *message);
+    dispatch_page_message(app, event->label, *message);
   }
 }
 
-void MainLoop::on_code(uint32_t code, CodeSource source) {
+void on_code(App& app, uint32_t code, CodeSource source) {
   if (source == CodeSource::Outside && code != MENU_ID_QUIT) return;
-  s_.panel.set_ui_event_sender(ctx_.ui_events);
+  pages(app).set_ui_event_sender(app.ui_events);
   std::optional<AppCommand> command;
   if (code == TRAY_RIGHT_CLICK) {
-    auto item = s_.tray.show_menu(ctx_);
-    if (item &&
-        (*item == MENU_ID_SETTINGS || *item == MENU_ID_TOGGLE_PAUSE || *item == MENU_ID_QUIT)) {
-      command = command_for_code(*item);
+    // The GTK menu reports its choice later, as a posted menu id.
+    if (app.tray && app.settings) {
+      show_tray_menu(*app.tray, app.settings->enabled, app.settings->language);
     }
   } else if (code == TRAY_REFRESH) {
-    s_.tray.refresh_icon(ctx_);
+    // A failed redraw keeps the old picture.
+    if (app.tray) (void)refresh_tray_icon(*app.tray, desktop_prefers_dark(), display_dpi(app));
     command = AppCommand::RefreshUi;
   } else {
     command = command_for_code(code);
   }
-  if (command) run_command(*command);
+  if (command) run_command(app, *command);
 }
 
-void MainLoop::run_command(AppCommand command) {
-  const bool dark = s_.settings.pages_dark(ctx_);
+void run_command(App& app, AppCommand command) {
+  const bool dark = pages_dark(app);
   switch (command) {
-    case AppCommand::TogglePanel: {
-      s_.panel.broadcast_state(ctx_);
-      std::optional<IconRect> anchor = s_.tray.icon_rect();
-      if (anchor && !(anchor->left < anchor->right && anchor->top < anchor->bottom)) {
-        anchor.reset();
-      }
-      auto shown = s_.panel.toggle_panel(anchor, dark);
-      if (!shown.ok()) {
-        std::fprintf(stderr, "打开托盘面板失败：%s\n", shown.error().c_str());
-        if (shown.error().find("WebView2") != std::string::npos) {
-          s_.panel.prompt_webview_runtime(ctx_);
-        }
-      }
+    case AppCommand::TogglePanel:
+      toggle_panel(app, dark);
       break;
-    }
     case AppCommand::PrewarmPanel:
-      s_.panel.prewarm_window("panel", dark);
+      pages(app).prewarm_window(PAGE_PANEL, dark);
       break;
-    case AppCommand::OpenSettings: {
-      s_.panel.open_window(ctx_, "settings", "");
-      const SettingsView v = s_.settings.view(ctx_);
-      if (v.privacy_notice_version <= 8 && v.onboarding_completed) {
-        s_.panel.open_window(ctx_, "privacy", "");
-        s_.panel.set_window_topmost("privacy", true);
+    case AppCommand::OpenSettings:
+      open_window(app, PAGE_SETTINGS, "");
+      if (app.settings && !privacy_notice_accepted(*app.settings) &&
+          app.settings->onboarding_completed) {
+        open_privacy_on_top(app);
       }
       break;
-    }
     case AppCommand::TogglePause:
-      s_.settings.toggle_pause(ctx_);
+      toggle_pause(app);
       break;
     case AppCommand::RefreshUi:
-      s_.panel.broadcast_state(ctx_);
-      s_.guide.resume_onboarding();
+      broadcast_state(app);
       break;
     case AppCommand::Quit:
-      flush_before_quit(ctx_);
+      flush_before_quit(app);
       break;
   }
 }

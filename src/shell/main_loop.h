@@ -1,60 +1,32 @@
 #pragma once
-// The 8 ms main loop: pump, page messages, timed work, window closes, the guide, sleep.
+// The 8 ms main loop: pump (command codes, window events, GTK), page messages, window closes,
+// sleep; and the application commands the tray and its menu ask for.
 
 #include <cstdint>
-#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include "shell/app_command.h"
-#include "shell/loop_context.h"
-#include "shell/shell_services.h"
+#include "ui/app_command.h"
 
 namespace bw {
 
-// Where a command code came from: another process may only ask for a quit.
-enum class CodeSource : uint8_t { InProcess, Outside };
-
-// The platform half of a turn.
-class LoopPlatform {
- public:
-  virtual ~LoopPlatform() = default;
-  // Handles everything pending without waiting: command codes go to `on_code`, other window
-  // events to the watcher. Returns false when the display connection is gone.
-  virtual bool pump(const std::function<void(uint32_t code, CodeSource source)>& on_code) = 0;
-  virtual void sleep_turn() = 0;
-};
+struct App;
+enum class CodeSource : uint8_t;
 
 inline constexpr int LOOP_SLEEP_MS = 8;
 
 // The UI event text as one JSON value, with nothing but white space after it.
 std::optional<nlohmann::json> parse_ui_event(const std::string& text);
 
-// The quit path of the Quit command, the pages and the guide: history flushed, usage queue saved,
-// every page closed, then the running flag cleared so the loop ends after this turn.
-void flush_before_quit(LoopContext& ctx);
-
-class MainLoop {
- public:
-  MainLoop(LoopContext& ctx, ShellServices& services, LoopPlatform& platform)
-      : ctx_(ctx), s_(services), platform_(platform) {
-    ctx_.services = &s_;
-  }
-
-  // Runs turns; the running flag is tested after each turn's sleep, so the first turn always
-  // runs and a turn that handled Quit still finishes.
-  void run();
-  void turn();
-  void on_code(uint32_t code, CodeSource source);
-  void run_command(AppCommand command);
-
- private:
-  void drain_ui_events();
-
-  LoopContext& ctx_;
-  ShellServices& s_;
-  LoopPlatform& platform_;
-  bool display_lost_reported_ = false;
-};
+// Runs turns; the running flag is tested after each turn's sleep, so the first turn always runs
+// and a turn that handled Quit still finishes.
+void run_main_loop(App& app);
+void run_turn(App& app);
+// A command code from the tray, its menu or another process (which may only ask for a quit).
+void on_code(App& app, uint32_t code, CodeSource source);
+void run_command(App& app, AppCommand command);
+// Every page message queued since the last turn, each dispatched to the end.
+void drain_ui_events(App& app);
 
 }  // namespace bw

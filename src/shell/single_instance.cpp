@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,9 +43,7 @@ std::string single_instance_name_for(const char* data_dir_env) {
     if (c == '/') c = '\\';
   }
   while (!text.empty() && text.back() == '\\') text.pop_back();
-  gchar* lower = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-  std::string folded = lower ? lower : text;
-  g_free(lower);
+  const std::string folded = unicode_lower(text);
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -163,6 +160,23 @@ Result<bool> single_instance_in_use(std::string_view mutex_name) {
   auto attempt = try_lock_instance(*path);
   if (!attempt) return Err(attempt.error());
   return !attempt->held();
+}
+
+std::optional<std::string> probe_other_edition() {
+  static constexpr std::pair<const char*, const char*> EDITIONS[] = {
+      {"Global\\BrindlewickStoreSingleInstance", "ms-store"},
+      {"Global\\BrindlewickSteamSingleInstance", "steam"},
+      {"Global\\BrindlewickDemoSingleInstance", "steam-demo"},
+  };
+  for (const auto& [name, edition] : EDITIONS) {
+    auto path = single_instance_path(name);
+    std::error_code ec;
+    // No lock file: that edition never ran here; do not leave one behind by probing.
+    if (!path.ok() || !std::filesystem::exists(*path, ec)) continue;
+    auto lock = try_lock_instance(*path);
+    if (lock.ok() && !lock->held()) return std::string(edition);
+  }
+  return std::nullopt;
 }
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,10 @@ Result<bool> acquire_instance_lock(const std::filesystem::path& path,
 Result<bool> acquire_single_instance(bool relaunch);
 // Lets go of the guard; harmless when nothing is held.
 void release_single_instance();
+
+// The other editions' single-instance locks, tried in the order Store, Steam, Demo: the edition
+// ("ms-store", "steam", "steam-demo") whose lock another process holds, else nothing.
+std::optional<std::string> probe_other_edition();
 
 // Whether some process holds the lock of `mutex_name` (the installer's wait for a quit).
 Result<bool> single_instance_in_use(std::string_view mutex_name);

@@ -21,19 +21,19 @@ PrepareTarget standby_target_for(const AppSettings& s, WindowHandle hwnd, Window
 
 namespace {
 
-void prerender(const LoopContext& ctx, ClosePipeline& p) {
-  const AppSettings& s = *ctx.settings;
-  if (ctx.mute || !s.sound_enabled || s.random_enabled || !p.sound) return;
+void prerender(const ClosePipeline& p) {
+  const AppSettings& s = *p.settings;
+  if (p.mute || !s.sound_enabled || s.random_enabled || !p.sound) return;
   // Random mode off: the configured effect, its style and its sound.
-  const PlayChoice choice = resolve_play_choice(s, std::nullopt, 0);
+  const PlayChoice choice = resolve_play_choice(s, std::nullopt, 0, nullptr);
   const uint8_t step = variant_speed_step(s, choice.effect, choice.style);
   p.sound->prerender(choice.sound, speed_factor_for_step(step));
 }
 
 }  // namespace
 
-void prepare_standby(LoopContext& ctx, ClosePipeline& p) {
-  if (!ctx.settings) return;
+void prepare_standby(ClosePipeline& p) {
+  if (!p.settings) return;
   std::optional<ForegroundWindow> fg;
   if (p.watcher) {
     std::lock_guard<std::mutex> lock(p.watcher->mutex);
@@ -46,11 +46,11 @@ void prepare_standby(LoopContext& ctx, ClosePipeline& p) {
     }
     return;
   }
-  PrepareTarget target = standby_target_for(*ctx.settings, fg->hwnd, fg->rect);
+  PrepareTarget target = standby_target_for(*p.settings, fg->hwnd, fg->rect);
   if (p.last_standby && *p.last_standby == target) return;
   // A send to an ended overlay thread is dropped; the target still counts as sent.
   send_prepare(p.overlay, target);
-  prerender(ctx, p);
+  prerender(p);
   p.last_standby = std::move(target);
 }
 

@@ -5,9 +5,8 @@
 
 #include <optional>
 
+#include "history/close_event.h"
 #include "overlay/overlay_commands.h"
-#include "overlay/overlay_types.h"
-#include "shell/loop_context.h"
 
 namespace bw {
 
@@ -20,6 +19,6 @@ PrepareTarget standby_target_for(const AppSettings& settings, WindowHandle hwnd,
 
 // One turn: Prepare when the target changed (then the sound is rendered ahead), CancelPrepare
 // once when the window went away, nothing otherwise.
-void prepare_standby(LoopContext& ctx, ClosePipeline& pipeline);
+void prepare_standby(ClosePipeline& pipeline);
 
 }  // namespace bw

@@ -1,80 +1,112 @@
 #include "shell/startup.h"
 
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <utility>
 
+#include "base/l10n.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "gtk/desktop_probe.h"
+#include "settings/catalog.h"
+#include "settings/dev_log.h"
 #include "settings/enums.h"
+#include "settings/folders.h"
+#include "settings/settings_save.h"
+#include "settings/write_queue.h"
+#include "shell/app.h"
+#include "shell/main_loop.h"
 #include "updater/version.h"
 
 namespace bw {
 namespace {
 
-void open_first_page(LoopContext& ctx, ShellServices& s, const LaunchOptions& options) {
-  const SettingsView v = s.settings.view(ctx);
-  if (!v.onboarding_completed) {
-    s.guide.open_onboarding(ctx, "");
-  } else if (v.privacy_notice_version >= 9) {
+int64_t now_unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void load_state(App& app) {
+  StateLoadingEnv env;
+  env.data_dir = data_dir();
+  env.now_unix = now_unix_seconds();
+  env.has_account = app.account.has_account;
+  app.settings = load_start_state(env, app.state_files);
+}
+
+Result<GpuDescription> start_overlay(App& app) {
+  Result<OverlayThreadHandle> started = app.edges.overlay(app.settings->gpu_quality);
+  if (!started) return Err(started.error());
+  app.overlay = std::move(started).value();
+  app.gpu = app.overlay.link->gpu;
+  return *app.gpu;
+}
+
+void open_first_page(App& app, const LaunchOptions& options) {
+  const AppSettings& s = *app.settings;
+  if (!s.onboarding_completed) {
+    open_onboarding(app, "");
+  } else if (privacy_notice_accepted(s)) {
     if (options.dashboard && !options.autostart) {
-      s.panel.open_settings(ctx);
-    } else if (options.restore_window && *options.restore_window == "settings") {
-      s.panel.open_window(ctx, "settings", "");
+      open_settings(app);
+    } else if (options.restore_window && *options.restore_window == PAGE_SETTINGS) {
+      open_window(app, PAGE_SETTINGS, "");
     }
   } else {
-    s.panel.open_window(ctx, "privacy", "");
-    s.panel.set_window_topmost("privacy", true);
+    open_privacy_on_top(app);
   }
 }
 
-void shut_down(LoopContext& ctx, ShellServices& s, ShellPlatform& platform) {
-  s.watcher.shutdown_overlay_thread();
-  s.records.flush_history();
-  s.records.drop_theater_windows();
-  s.records.flush_theater_stats();
-  s.records.save_usage_queue_now();
+void shut_down(App& app) {
+  ShellPlatform& platform = *app.edges.platform;
+  shutdown_overlay_thread(app.overlay);
+  flush_history(app.history);
+  drop_theater_windows(app);
+  flush_theater_stats(app.theater_stats, WriteQueue::global(), data_dir());
+  save_usage_queue_now(app.usage);
   // Every queued write is on disk before a waiting --relaunch start can take over.
-  s.settings.wait_all_writes();
+  wait_all_writes();
   platform.release_single_instance();
-  platform.remove_window_events();
-  s.watcher.drop_watcher();
-  ctx.watcher.reset();
-  ctx.ui_events.reset();
-  s.tray.destroy();
-  ctx.tray = nullptr;
-  platform.destroy_host_window(ctx);
-  s.watcher.release_overlay();
+  if (app.watch) app.watch->unselect_events();
+  drop_watcher(app);
+  app.ui_events.reset();
+  app.tray.reset();
+  platform.destroy_host_window();
+  app.overlay.link.reset();
 }
 
 }  // namespace
 
-void note_app_version(LoopContext& ctx, ShellServices& s) {
-  const SettingsView v = s.settings.view(ctx);
-  if (v.last_seen_app_version && !is_blank(*v.last_seen_app_version)) {
-    const std::string seen(trim_unicode(*v.last_seen_app_version));
+void note_app_version(App& app) {
+  AppSettings& s = *app.settings;
+  if (s.last_seen_app_version && !is_blank(*s.last_seen_app_version)) {
+    const std::string seen(trim_unicode(*s.last_seen_app_version));
     if (parse_version(APP_VERSION) > parse_version(seen)) {
       // The setting is written when the user dismisses the what's-new notice.
-      s.updater.set_just_updated(APP_VERSION);
+      set_just_updated(app.updater, APP_VERSION);
       return;
     }
     if (seen == APP_VERSION) return;
   }
-  s.settings.set_last_seen_app_version(ctx, APP_VERSION);
-  s.settings.queue_settings_save(ctx);
+  s.last_seen_app_version = APP_VERSION;
+  queue_settings_save(s);
 }
 
-int run_shell(LaunchOptions options, ShellServices& s, ShellPlatform& platform) {
-  LoopContext ctx;
-  ctx.mute = options.mute;
-  ctx.services = &s;
+int run_app(App& app, LaunchOptions options) {
+  ShellPlatform& platform = *app.edges.platform;
+  app.mute = options.mute;
 
   if (auto connected = platform.connect_display(); !connected.ok()) {
     platform.print_err(connected.error() + "\n");
     return 1;
   }
-  s.settings.load_state(ctx);
-  s.settings.start_audio(ctx);
-  if (options.test_webview || options.test) return s.settings.run_test_mode(ctx, options);
+  load_state(app);
+  if (app.edges.audio) app.audio = app.edges.audio();
+  if (options.test_webview || options.test) {
+    return platform.run_test_mode(options, *app.settings, app.audio);
+  }
 
   auto acquired = platform.acquire_single_instance(options.relaunch);
   if (!acquired.ok()) {
@@ -86,58 +118,54 @@ int run_shell(LaunchOptions options, ShellServices& s, ShellPlatform& platform) 
     return 0;
   }
 
-  s.updater.start_leftover_cleanup(platform.executable_path());
+  start_leftover_cleanup(platform.executable_path());
   if (options.from_update) {
     // The old version comes from the command line: keep it from forging log lines.
-    s.log.log_line("已从 v" + escape_controls(*options.from_update) + " 原地更新至 v" +
-                   APP_VERSION + " (" + std::to_string(APP_BUILD) + ")");
+    log_line("已从 v" + escape_controls(*options.from_update) + " 原地更新至 v" + APP_VERSION +
+             " (" + std::to_string(APP_BUILD) + ")");
   }
 
-  auto gpu = s.watcher.start_overlay_thread(s.settings.view(ctx).gpu_quality);
+  auto gpu = start_overlay(app);
   if (!gpu.ok()) {
     platform.print_err("初始化 D3D11/DirectComposition 引擎失败：" + gpu.error() + "\n");
     return 1;
   }
-  s.watcher.lend_overlay(ctx);
-  s.watcher.start_shader_warmup(gpu->raymarch_steps, s.settings.view(ctx).effect);
+  if (app.edges.warm_shaders) app.edges.warm_shaders(gpu->raymarch_steps, app.settings->effect);
 
-  if (auto host = platform.create_host_window(ctx); !host.ok()) {
-    platform.print_err("初始化系统托盘失败：创建托盘宿主窗口失败: " + host.error() + "\n");
+  auto scale = platform.create_host_window();
+  if (!scale.ok()) {
+    platform.print_err("初始化系统托盘失败：创建托盘宿主窗口失败: " + scale.error() + "\n");
     return 1;
   }
-  if (auto tray = s.tray.create(ctx); !tray.ok()) {
-    platform.destroy_host_window(ctx);
+  app.dpi_scale = *scale;
+  if (auto tray = create_tray(app); !tray.ok()) {
+    platform.destroy_host_window();
     platform.print_err("初始化系统托盘失败：" + tray.error() + "\n");
     return 1;
   }
-  s.tray.set_startup_tooltip(ctx);
 
-  platform.print_out("Brindlewick Windows 已启动（GPU: " + gpu->adapter +
+  platform.print_out("Brindlewick Windows 已启动（GPU: " + gpu->adapter_name +
                      "，档位: " + std::string(gpu_quality_debug(gpu->tier)) +
                      "，光线步进: " + std::to_string(gpu->raymarch_steps) + "）\n");
 
-  ctx.ui_events = std::make_shared<UiEventChannel>();
-  s.watcher.create_watcher(ctx);
-  s.watcher.start_window_sweep();
-  if (!platform.install_window_events().ok()) {
+  app.ui_events = std::make_shared<UiEventChannel>();
+  create_watcher(app);
+  start_window_sweep(app);
+  if (!app.watch || !app.watch->select_events().ok()) {
     platform.print_err("窗口监听初始化失败：SetWinEventHook 安装失败\n");
     return 1;
   }
-  ctx.running = true;
+  app.running = true;
 
-  s.updater.init_state(ctx);
-  note_app_version(ctx, s);
-  if (s.settings.view(ctx).privacy_notice_version >= 9) {
-    s.updater.start_update_checks(ctx.ui_events);
-    s.records.start_usage_telemetry();
-    s.records.start_sync(ctx);
-  }
-  open_first_page(ctx, s, options);
+  init_updater_state(app.updater, *app.settings);
+  note_app_version(app);
+  if (privacy_notice_accepted(*app.settings)) start_online_work(app);
+  open_first_page(app, options);
 
-  ctx.close_counter = platform.now_utc_ms();
-  MainLoop(ctx, s, platform.loop()).run();
+  app.closing.close_counter = platform.now_utc_ms();
+  run_main_loop(app);
 
-  shut_down(ctx, s, platform);
+  shut_down(app);
   return 0;
 }
 

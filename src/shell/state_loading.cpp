@@ -11,13 +11,14 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
+#include "gtk/desktop_probe.h"
 #include "random/random_model.h"
 #include "settings/catalog.h"
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
 #include "settings/settings_normalize.h"
 #include "settings/settings_save.h"
-#include "shell/desktop_probe.h"
+#include "sync/sync.h"
 
 namespace bw {
 namespace {
@@ -94,18 +95,6 @@ void prune_legacy_history(AppSettings& settings, int64_t now_unix) {
   for (CloseHistoryEntry& entry : list) entry.title.clear();
 }
 
-bool effect_dark_theme_for(const AppSettings& settings, const std::function<bool()>& prefers_dark) {
-  switch (settings.appearance) {
-    case Appearance::Dark:
-      return true;
-    case Appearance::Light:
-      return false;
-    case Appearance::System:
-      break;
-  }
-  return prefers_dark ? prefers_dark() : desktop_prefers_dark();
-}
-
 std::vector<LegacyPlay> legacy_plays(const std::vector<CloseHistoryEntry>& entries) {
   std::vector<LegacyPlay> plays;
   for (const CloseHistoryEntry& e : entries) {
@@ -124,7 +113,10 @@ AppSettings load_start_state(const StateLoadingEnv& env, StateFilesSeam& files) 
   AppSettings settings = load_settings_file(env.data_dir / SETTINGS_FILE_NAME, print_err);
   prune_legacy_history(settings, env.now_unix);
   normalize_settings(settings);
-  EFFECT_DARK_THEME.store(effect_dark_theme_for(settings, env.desktop_prefers_dark) ? 1 : 0);
+  const bool system = settings.appearance == Appearance::System;
+  const bool desktop_dark =
+      system && (env.desktop_prefers_dark ? env.desktop_prefers_dark() : desktop_prefers_dark());
+  EFFECT_DARK_THEME.store(dark_theme_for(settings.appearance, desktop_dark) ? 1 : 0);
 
   // Statistics are rebuilt from the legacy list before the history migration empties it, so both
   // stores come from the same pruned list.

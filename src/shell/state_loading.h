@@ -92,9 +92,6 @@ AppSettings load_settings_file(const std::filesystem::path& path,
 // Step B: drops entries older than 30 days and empties the titles of the others.
 void prune_legacy_history(AppSettings& settings, int64_t now_unix);
 
-// Dark for `appearance` dark, light for light, the desktop's preference for system.
-bool effect_dark_theme_for(const AppSettings& settings, const std::function<bool()>& prefers_dark);
-
 // The plays of the legacy list (entries without a skip reason) at their local date and hour;
 // instants the system cannot convert are passed over.
 std::vector<LegacyPlay> legacy_plays(const std::vector<CloseHistoryEntry>& entries);

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "history/close_event.h"
 #include "overlay/overlay_commands.h"
-#include "overlay/overlay_types.h"
 #include "settings/effect_kind.h"
 #include "settings/gpu_quality.h"
 #include "shell/launch_options.h"

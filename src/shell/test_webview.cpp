@@ -1,19 +1,19 @@
 #include "shell/test_webview.h"
 
-#include <glib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
 
+#include "base/ui_event.h"
+#include "gtk/desktop_probe.h"
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "settings/folders.h"
-#include "shell/ui_event.h"
 #include "ui/page_window.h"
-#include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
 namespace bw {
@@ -33,17 +33,13 @@ AppSettings stored_settings() {
 
 }  // namespace
 
-void pump_main_context() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
 int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTimes times) {
   using Clock = std::chrono::steady_clock;
   auto channel = std::make_shared<UiEventChannel>();
   pages.set_ui_event_sender(channel);
 
-  auto opened = pages.open_or_show_window("settings", "", use_dark_theme(settings.appearance));
+  auto opened =
+      pages.open_or_show_window(PAGE_SETTINGS, "", desktop_theme_is_dark(settings.appearance));
   if (!opened.ok()) {
     std::fprintf(stderr, "WEBVIEW2_FAIL: %s\n", opened.error().c_str());
     pages.set_ui_event_sender(nullptr);
@@ -85,7 +81,8 @@ int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTi
 
 int run_test_webview_mode() {
   const AppSettings settings = stored_settings();
-  return run_test_webview(settings, main_page_host());
+  PageHost pages(make_webkit_page_platform());
+  return run_test_webview(settings, pages);
 }
 
 }  // namespace bw

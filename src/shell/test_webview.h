@@ -21,7 +21,4 @@ int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTi
 // main thread's page host.
 int run_test_webview_mode();
 
-// One pass over the main thread's GLib sources without waiting.
-void pump_main_context();
-
 }  // namespace bw

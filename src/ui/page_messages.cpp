@@ -45,7 +45,8 @@ void PageHost::broadcast_to_windows(const std::string& json) {
   // The set of pages is fixed before the first post.
   std::vector<PageWindowId> targets;
   for (auto& w : windows_) {
-    if (w->label != "preview-stage" && platform_->is_visible(w->hwnd)) targets.push_back(w->hwnd);
+    if (w->label != PAGE_PREVIEW_STAGE && platform_->is_visible(w->hwnd))
+      targets.push_back(w->hwnd);
   }
   if (targets.empty() || !is_object_text(json)) return;
   for (PageWindowId id : targets) {
@@ -55,7 +56,7 @@ void PageHost::broadcast_to_windows(const std::string& json) {
 
 bool PageHost::any_broadcast_reader() {
   for (auto& w : windows_) {
-    if (w->label != "preview-stage" && platform_->is_visible(w->hwnd)) return true;
+    if (w->label != PAGE_PREVIEW_STAGE && platform_->is_visible(w->hwnd)) return true;
   }
   return false;
 }

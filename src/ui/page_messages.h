@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "shell/ui_event.h"
+#include "base/ui_event.h"
 
 namespace bw {
 

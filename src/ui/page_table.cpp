@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/numeric.h"
 #include "ui/assets.h"
 
 namespace bw {
@@ -15,35 +16,26 @@ using K = PageKind;
 using P = PagePlacement;
 
 constexpr PageDescriptor PAGES[] = {
-    {std::nullopt, "panel", 308, 560, 308, 120, 180, K::TrayPopup, P::Center, false, true},
-    {std::nullopt, "settings", 840, 660, 720, 540, 600, K::Framed, P::Anchored, true, false},
-    {std::nullopt, "gallery", 900, 760, 480, 360, 0, K::Framed, P::Center, true, false},
-    {std::nullopt, "privacy", 484, 640, 484, 240, 0, K::Framed, P::Center, false, false},
-    {std::nullopt, "feedback", 400, 396, 400, 240, 0, K::Framed, P::Center, false, false},
-    {std::nullopt, "random", 492, 580, 492, 420, 0, K::Framed, P::RightEdge, false, false},
-    {std::nullopt, "history", 820, 560, 700, 430, 0, K::Framed, P::Center, true, false},
-    {std::nullopt, "theater", 326, 532, 326, 532, 0, K::Framed, P::Center, false, true},
-    {std::nullopt, "theater-ticket", 900, 360, 900, 360, 0, K::Frameless, P::Center, false, true},
-    {std::nullopt, "preview-stage", 320, 200, 200, 120, 180, K::Frameless, P::Center, false, false},
-    {std::nullopt, "onboarding", 1280, 800, 640, 480, 0, K::Frameless, P::Center, false, true},
-    {"index.html?win=gallery&transparent=1", "gallery-transparent", 520, 360, 200, 200, 0,
+    {std::nullopt, PAGE_PANEL, 308, 560, 308, 120, 180, K::TrayPopup, P::Center, false, true},
+    {std::nullopt, PAGE_SETTINGS, 840, 660, 720, 540, 600, K::Framed, P::Anchored, true, false},
+    {std::nullopt, PAGE_GALLERY, 900, 760, 480, 360, 0, K::Framed, P::Center, true, false},
+    {std::nullopt, PAGE_PRIVACY, 484, 640, 484, 240, 0, K::Framed, P::Center, false, false},
+    {std::nullopt, PAGE_FEEDBACK, 400, 396, 400, 240, 0, K::Framed, P::Center, false, false},
+    {std::nullopt, PAGE_RANDOM, 492, 580, 492, 420, 0, K::Framed, P::RightEdge, false, false},
+    {std::nullopt, PAGE_HISTORY, 820, 560, 700, 430, 0, K::Framed, P::Center, true, false},
+    {std::nullopt, PAGE_THEATER, 326, 532, 326, 532, 0, K::Framed, P::Center, false, true},
+    {std::nullopt, PAGE_THEATER_TICKET, 900, 360, 900, 360, 0, K::Frameless, P::Center, false,
+     true},
+    {std::nullopt, PAGE_PREVIEW_STAGE, 320, 200, 200, 120, 180, K::Frameless, P::Center, false,
+     false},
+    {std::nullopt, PAGE_ONBOARDING, 1280, 800, 640, 480, 0, K::Frameless, P::Center, false, true},
+    {"index.html?win=gallery&transparent=1", PAGE_GALLERY_TRANSPARENT, 520, 360, 200, 200, 0,
      K::Frameless, P::Center, false, true},
 };
 
 // The lower bound wins when the range is empty.
 int32_t clamp_low(int32_t v, int32_t lo, int32_t hi) {
   return hi < lo ? lo : std::clamp(v, lo, hi);
-}
-
-int32_t saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-    return std::numeric_limits<int32_t>::min();
-  }
-  return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ double scale_for_dpi(double dpi) {
   return dpi / 96.0;
 }
 
-int32_t dip_to_px(double dip, double scale) { return saturate(std::round(dip * scale)); }
+int32_t dip_to_px(double dip, double scale) { return saturating_round_i32(dip * scale); }
 
 ScreenRect initial_placement(const PageDescriptor& page, const MonitorArea& monitor,
                              const std::optional<ScreenRect>& anchor) {
@@ -102,7 +94,7 @@ ScreenRect initial_placement(const PageDescriptor& page, const MonitorArea& moni
         y = clamp_low(anchor->top, T + g, B - g - h);
       } else {
         x = L + (WW - w) / 2;
-        y = T + (WH - h) / 2 - std::min(dip_to_px(24, s), saturate(std::round((WH - h) * 0.15)));
+        y = T + (WH - h) / 2 - std::min(dip_to_px(24, s), saturating_round_i32((WH - h) * 0.15));
       }
       const int32_t e = dip_to_px(8, s);
       x = clamp_low(x, L + e, R - e - w);

@@ -16,6 +16,20 @@ namespace bw {
 // the label of every UiEvent the page produces.
 using PageLabel = std::string;
 
+// The pages' labels.
+inline constexpr std::string_view PAGE_PANEL = "panel";
+inline constexpr std::string_view PAGE_SETTINGS = "settings";
+inline constexpr std::string_view PAGE_GALLERY = "gallery";
+inline constexpr std::string_view PAGE_PRIVACY = "privacy";
+inline constexpr std::string_view PAGE_FEEDBACK = "feedback";
+inline constexpr std::string_view PAGE_RANDOM = "random";
+inline constexpr std::string_view PAGE_HISTORY = "history";
+inline constexpr std::string_view PAGE_THEATER = "theater";
+inline constexpr std::string_view PAGE_THEATER_TICKET = "theater-ticket";
+inline constexpr std::string_view PAGE_PREVIEW_STAGE = "preview-stage";
+inline constexpr std::string_view PAGE_ONBOARDING = "onboarding";
+inline constexpr std::string_view PAGE_GALLERY_TRANSPARENT = "gallery-transparent";
+
 enum class PageKind : uint8_t { TrayPopup = 0, Framed = 1, Frameless = 2 };
 enum class PagePlacement : uint8_t { Center = 0, Anchored = 1, RightEdge = 2 };
 

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "shell/desktop_probe.h"
-#include "shell/dev_log.h"
-#include "ui/webview_host.h"
+#include "settings/dev_log.h"
 
 namespace bw {
 
@@ -15,8 +13,6 @@ namespace {
 
 constexpr auto PANEL_TOGGLE_SWALLOW = std::chrono::milliseconds(300);
 constexpr uint32_t REGION_DELAY_MS = 280;
-
-PageHost* g_override = nullptr;
 
 }  // namespace
 
@@ -73,7 +69,7 @@ Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_
       anchor ? platform_->monitor_for_rect(*anchor) : platform_->monitor_at_pointer();
   const ScreenRect client = initial_placement(page, monitor, anchor);
   auto id = platform_->create_window(page, client, monitor.scale, dark, page_url(page, query));
-  if (!id.ok()) return Err("创建界面窗口失败: " + id.error());
+  if (!id.ok()) return Err("创建界面窗口失败: " + id.error(), id.error_code());
 
   auto w = std::make_unique<UiWindow>();
   w->label = std::string(page.name);
@@ -208,7 +204,7 @@ void PageHost::close_all_windows() {
 }
 
 Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, bool dark) {
-  const std::string label = "panel";
+  const std::string label(PAGE_PANEL);
   if (UiWindow* w = find(label)) {
     if (platform_->is_visible(w->hwnd)) {
       hide_window(label);
@@ -430,28 +426,6 @@ void PageHost::on_scale_changed(PageWindowId id) {
   // keep the size the window manager gives them.
   UiWindow* w = find_by_id(id);
   if (w && w->descriptor->kind == PageKind::TrayPopup) place_panel(std::string(w->label), true);
-}
-
-PageHost& main_page_host() {
-  if (g_override) return *g_override;
-  // Left to the process's end on purpose: tearing GTK windows down from static destructors
-  // would run after GTK itself is gone.
-  static PageHost* host = new PageHost(make_webkit_page_platform());
-  return *host;
-}
-
-void set_main_page_host(PageHost* host) { g_override = host; }
-
-bool use_dark_theme(Appearance appearance) {
-  switch (appearance) {
-    case Appearance::Dark:
-      return true;
-    case Appearance::Light:
-      return false;
-    case Appearance::System:
-      break;
-  }
-  return desktop_prefers_dark();
 }
 
 }  // namespace bw

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/ui_event.h"
 #include "settings/enums.h"
-#include "shell/ui_event.h"
 #include "ui/page_platform.h"
 #include "ui/page_table.h"
 
@@ -112,13 +112,5 @@ class PageHost : public PagePlatformSink {
   UiEventSender sender_;
   std::vector<std::unique_ptr<UiWindow>> windows_;
 };
-
-// The main thread's page host on WebKitGTK, made on first use.
-PageHost& main_page_host();
-// Tests put a host of their own in place (nullptr restores the default).
-void set_main_page_host(PageHost* host);
-
-// Pages' dark flag from the appearance setting ("system" follows the desktop).
-bool use_dark_theme(Appearance appearance);
 
 }  // namespace bw

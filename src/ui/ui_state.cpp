@@ -2,13 +2,12 @@
 
 #include <filesystem>
 
+#include "base/l10n.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/enums.h"
-#include "shell/l10n.h"
-#include "shell/single_instance.h"
 
 namespace bw {
 
@@ -16,7 +15,6 @@ namespace {
 
 using json = nlohmann::json;  // std::map objects: keys in ascending byte order
 
-constexpr uint32_t REQUIRED_PRIVACY_VERSION = 9;
 constexpr const char* PACK_IDS[] = {"included", "launch", "cyber", "mirage"};
 constexpr const char* PACK_TITLES[] = {"Included", "Launch Effects Pack", "Cyber & Kinetic Pack",
                                        "Mirage & Bloom Pack"};
@@ -71,7 +69,7 @@ json pack_meta_json() {
   return packs;
 }
 
-json gpu_json(const std::optional<AdapterInfo>& gpu) {
+json gpu_json(const std::optional<GpuDescription>& gpu) {
   if (!gpu) {
     return {{"adapter_name", "Direct3D 11 Hardware"},
             {"dedicated_vram_mb", 0},
@@ -79,10 +77,12 @@ json gpu_json(const std::optional<AdapterInfo>& gpu) {
             {"resolved_tier", "auto"},
             {"raymarch_steps", 92}};
   }
+  // Vulkan tells no discrete flag; a device with the memory for the full tier is the nearest
+  // thing.
   return {{"adapter_name", gpu->adapter_name},
-          {"dedicated_vram_mb", gpu->dedicated_vram_mb},
-          {"is_discrete", gpu->is_discrete},
-          {"resolved_tier", str(gpu_quality_to_json(gpu->resolved_tier))},
+          {"dedicated_vram_mb", static_cast<uint32_t>(gpu->video_memory_mb)},
+          {"is_discrete", gpu->capable},
+          {"resolved_tier", str(gpu_quality_to_json(gpu->tier))},
           {"raymarch_steps", gpu->raymarch_steps}};
 }
 
@@ -113,23 +113,6 @@ json resting_sync_state(const AppSettings& settings) {
           {"local_backup_notice", nullptr}};
 }
 
-std::optional<std::string> probe_other_edition() {
-  static constexpr std::pair<const char*, const char*> EDITIONS[] = {
-      {"Global\\BrindlewickStoreSingleInstance", "ms-store"},
-      {"Global\\BrindlewickSteamSingleInstance", "steam"},
-      {"Global\\BrindlewickDemoSingleInstance", "steam-demo"},
-  };
-  for (const auto& [name, edition] : EDITIONS) {
-    auto path = single_instance_path(name);
-    std::error_code ec;
-    // No lock file: that edition never ran here; do not leave one behind by probing.
-    if (!path.ok() || !std::filesystem::exists(*path, ec)) continue;
-    auto lock = try_lock_instance(*path);
-    if (lock.ok() && !lock->held()) return std::string(edition);
-  }
-  return std::nullopt;
-}
-
 json build_ui_state(const UiStateSources& src, bool full) {
   const AppSettings& settings = *src.settings;
   const std::string system_language = detect_system_language();
@@ -141,12 +124,12 @@ json build_ui_state(const UiStateSources& src, bool full) {
   state["app_build"] = APP_BUILD;
   state["channel"] = src.dev_channel ? "dev" : str(APP_CHANNEL);
   state["distribution"] = "direct";
-  auto other = src.other_edition ? src.other_edition() : probe_other_edition();
+  auto other = src.other_edition ? src.other_edition() : std::nullopt;
   state["concurrent_other_channel"] = other ? json(*other) : json(nullptr);
   state["steam"] = nullptr;
   state["resolved_language"] = resolved;
   state["system_language"] = system_language;
-  state["required_privacy_version"] = REQUIRED_PRIVACY_VERSION;
+  state["required_privacy_version"] = CURRENT_PRIVACY_NOTICE_VERSION;
   state["settings"] = settings_object(settings);
   state["visible_packs"] = packs_list();
   state["catalog_visible_packs"] = packs_list();

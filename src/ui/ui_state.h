@@ -11,26 +11,17 @@
 #include <string>
 #include <string_view>
 
-#include "settings/gpu_quality.h"
+#include "render/gpu_device.h"
 
 namespace bw {
 
 struct AppSettings;
 
-// The GPU adapter the overlay thread reported at start-up.
-struct AdapterInfo {
-  std::string adapter_name;
-  uint32_t dedicated_vram_mb = 0;
-  bool is_discrete = false;
-  GpuQuality resolved_tier = GpuQuality::Auto;
-  uint32_t raymarch_steps = 0;
-};
-
 // What the state reads of subsystems that report through their own functions. An empty
 // function gives that part's resting value.
 struct UiStateSources {
   const AppSettings* settings = nullptr;
-  std::optional<AdapterInfo> gpu;
+  std::optional<GpuDescription> gpu;  // the overlay thread's, reported at start-up
   bool dev_channel = false;
   // update_state_json for a resolved language.
   std::function<nlohmann::json(std::string_view language)> update_state;
@@ -39,7 +30,7 @@ struct UiStateSources {
   std::function<nlohmann::json(const AppSettings&)> runtime;
   std::function<nlohmann::json(const AppSettings&)> random;
   // The edition whose single-instance lock is held elsewhere ("ms-store", "steam",
-  // "steam-demo"), else nothing.
+  // "steam-demo"), else nothing; unset: nothing.
   std::function<std::optional<std::string>()> other_edition;
 };
 
@@ -50,8 +41,5 @@ std::string ui_state_json(const UiStateSources& sources);
 
 // The sync object while no sync state exists yet.
 nlohmann::json resting_sync_state(const AppSettings& settings);
-
-// The other editions' single-instance locks, tried in the order Store, Steam, Demo.
-std::optional<std::string> probe_other_edition();
 
 }  // namespace bw

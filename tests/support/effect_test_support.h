@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "effects/effect_inputs.h"
+#include "effects/effect_shaders.h"
+#include "effects/frames.h"
 #include "gpu_test_support.h"
-#include "render/frames.h"
 #include "render/gpu_device.h"
 #include "render/png.h"
 #include "render/warmup.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/tray.h"
+#include "ui/tray.h"
 
 namespace bw::testing {
 

@@ -24,7 +24,7 @@ struct FakeWindow {
   std::string exe = "editor";
   std::string title = "Notes";
   std::string class_name = "Editor";
-  std::optional<WindowPicture> picture;
+  std::optional<BgraPicture> picture;
 };
 
 class FakeWindowSystem : public WindowSystem {
@@ -100,7 +100,7 @@ class FakeWindowSystem : public WindowSystem {
   std::optional<CursorPos> cursor_position() override { return cursor; }
   uint32_t event_clock_ms() override { return clock_ms; }
   bool full_screen_busy() override { return busy; }
-  std::optional<WindowPicture> capture_window(WindowHandle w) override {
+  std::optional<BgraPicture> capture_window(WindowHandle w) override {
     ++captures;
     auto* f = find(w);
     if (!f) return std::nullopt;
@@ -115,8 +115,8 @@ class FakeWindowSystem : public WindowSystem {
 };
 
 // A picture of w x h pixels, every pixel the given colour (B, G, R), alpha 0.
-inline WindowPicture solid_picture(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
-  WindowPicture p;
+inline BgraPicture solid_picture(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
+  BgraPicture p;
   p.width = w;
   p.height = h;
   p.pixels.resize(static_cast<size_t>(w) * h * 4);

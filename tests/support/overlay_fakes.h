@@ -28,7 +28,10 @@ class FakeGpu final : public GpuDevice {
   uint32_t scope = 0;
 
   Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
-    if (missing_pipelines.contains(std::string(d.name))) return Err("着色器仍在后台编译：x");
+    if (missing_pipelines.contains(std::string(d.name))) {
+      ++misses_;
+      return Err("着色器仍在后台编译：x");
+    }
     auto [it, added] =
         pipeline_ids_.try_emplace(std::string(d.name), uint32_t(pipeline_ids_.size() + 1));
     return it->second;
@@ -69,23 +72,25 @@ class FakeGpu final : public GpuDevice {
   }
 
   std::map<uint32_t, int> writes;
+  uint64_t shader_misses() const override { return misses_; }
 
  private:
   std::map<std::string, uint32_t> pipeline_ids_;
   uint32_t ids_ = 1;
   uint32_t scopes_ = 0;
+  uint64_t misses_ = 0;
 };
 
 class FakeOverlayDevice final : public OverlayDevice {
  public:
-  explicit FakeOverlayDevice(OverlayDeviceInfo info) : info_(std::move(info)) {}
+  explicit FakeOverlayDevice(GpuDescription info) : info_(std::move(info)) {}
   FakeGpu fake;
   bool lost = false;
   bool compile = false;
   uint32_t output = 0;
 
   GpuDevice& gpu() override { return fake; }
-  const OverlayDeviceInfo& info() const override { return info_; }
+  const GpuDescription& info() const override { return info_; }
   Result<void> set_output_texture(uint32_t id) override {
     if (!fake.textures.contains(id)) return Err("输出纹理不存在");
     output = id;
@@ -130,7 +135,7 @@ class FakeOverlayDevice final : public OverlayDevice {
   size_t read_backs_in_flight() const override { return held.size(); }
 
  private:
-  OverlayDeviceInfo info_;
+  GpuDescription info_;
   uint64_t held_tickets_ = 0;
 };
 
@@ -265,7 +270,7 @@ struct FakeOverlay {
     fake_effect() = {};
     OverlayEnv env;
     env.create_device = [this](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
-      OverlayDeviceInfo info{"Fake GPU", 4096, 1.0f, 92, true, GpuQuality::High, false};
+      GpuDescription info{"Fake GPU", 4096, 1.0f, 92, true, GpuQuality::High, false};
       if (devices_made++ > 0) {
         if (next_devices.empty()) return Err("没有可用的显卡");
         auto [warp, fails] = next_devices.front();

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "overlay/overlay_types.h"
-#include "overlay/x11_connection.h"
-#include "overlay/x11_window_queries.h"
+#include "history/close_event.h"
 #include "persistence_support.h"
-#include "shell/app_command.h"
-#include "shell/x11_host_window.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
+#include "ui/app_command.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw::test {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "overlay/x11_connection.h"
+#include "x11/x11_connection.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/x11_capture.h"
+#include "x11/x11_capture.h"
 
 namespace bw::test {
 

@@ -62,6 +62,11 @@ test('detent slider: tinted ticks, keys, pointer', async () => {
 test('detent slider in Arabic: step 0 at the right and Right lowers the value', async () => {
   const { page } = await gallery({ state: fullState({ resolved_language: 'ar' }) });
   const knobX = (id) => page.$eval(`[data-slider="${id}"] .bw-detent-knob`, (k) => k.getBoundingClientRect().x);
+  // The knobs are placed once the track has been measured, which a busy machine may take a frame for.
+  await page.waitForFunction(() => {
+    const x = (id) => document.querySelector(`[data-slider="${id}"] .bw-detent-knob`).getBoundingClientRect().x;
+    return x('zero') !== x('full');
+  });
   assert.ok((await knobX('zero')) > (await knobX('full')));
   await page.focus('[data-slider="one"] [role="slider"]');
   await page.keyboard.press('ArrowRight');

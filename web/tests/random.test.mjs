@@ -59,13 +59,13 @@ test('weights: stepper stops and ends, labels, tiers, "~1 in N closes"', async (
   const { page } = await openRandom(hostState('clean'));
   await model(page);
   const result = await page.evaluate(async () => {
-    const pm = await import('/src/windows/random/panel-model.js');
+    const pm = await import('/src/panel/model.js');
     const { steppedWeight, chanceLine, oneIn } = window.__rm;
     return {
       steps: [[1, -1], [1, 1], [2, -1], [4, 1], [4, -1], [5, 1], [5, -1], [3, 1], [33, -1], [32, 1], [40, 1], [40, -1]]
         .map(([w, d]) => steppedWeight(w, d)),
-      labels: [1, 2, 4, 6, 5, 40].map((w) => `${pm.formattedWeight(w)} ${pm.weightTierTitle(w)}`),
-      percents: [0, 0.125, 1 / 3, 1].map(pm.formatPercent),
+      labels: [1, 2, 4, 6, 5, 40].map((w) => `${pm.weightText(w)} ${pm.weightTier(w)}`),
+      percents: [0, 0.125, 1 / 3, 1].map(pm.shareText),
       oneIn: [0.3, 0.25, 0.01, 0.9, 0.004].map(oneIn),
       lines: [chanceLine(0.04, true), chanceLine(0, false)],
     };

@@ -65,7 +65,7 @@ test('the texts kept in the pages\' data tables are keys of locales/en.json', as
   const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
   const texts = await page.evaluate(async () => {
     const feedback = await import('/src/windows/feedback/feedback-view.js');
-    const model = await import('/src/windows/random/panel-model.js');
+    const model = await import('/src/panel/model.js');
     return [
       ...feedback.CATEGORIES.flatMap((c) => [c.label, c.placeholder]), ...feedback.TABS.map((c) => c.label),
       ...model.WEIGHT_TIERS, ...Object.values(model.PACK_META).map((p) => p.title),

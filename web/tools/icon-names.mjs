@@ -188,4 +188,9 @@ export const ICON_NAMES = {
   'stethoscope': ['stethoscope'],
   'arrow.up.left.and.arrow.down.right': ['maximize-2'],
   'externaldrive': ['hard-drive'],
+  'minus.circle': ['circle-minus'],
+  'clock.badge.exclamationmark': ['clock-exclamation-point'],
+  'video.slash': ['video-off'],
+  'play.rectangle': ['monitor-play'],
+  'line.3.horizontal.decrease.circle': ['list-filter'],
 };

@@ -204,12 +204,29 @@ function ListenButton({ disabled }) {
   </button>`;
 }
 
+// The sound of a variant: "Listen", the style's sounds as chips and the chosen one's detail,
+// dimmed while sound is off.
+export function SoundGroup({ state, spec, style }) {
+  const sound = selectedSound(state, spec, style);
+  const soundOn = settingsOf(state).sound_enabled !== false;
+  return html`<div class=${cx('bw-drawer-group', 'bw-sound-group', !soundOn && 'bw-sound-group-off')}>
+    <div class="bw-drawer-label-row">
+      <span class="bw-drawer-label">${t('Sound')}</span>
+      <${ListenButton} disabled=${!soundOn} />
+    </div>
+    <div class="bw-drawer-chips">
+      ${(style.sounds ?? []).map((id) => html`<${OptionChip} key=${id} item=${`sound.${spec.id}.${id}`}
+        selected=${id === sound} title=${soundDetail(id)}
+        onClick=${() => send('choose_sound', { effect: spec.id, style: style.id, sound: id })}>${soundTitle(id)}</${OptionChip}>`)}
+    </div>
+    ${sound && html`<p class="bw-drawer-sound-detail">${soundDetail(sound)}</p>`}
+  </div>`;
+}
+
 export function StageDrawer({ state, spec, fraction, drawerRef }) {
   const box = useRef(null);
   const { w, h } = useSize(box);
   const style = selectedStyle(state, spec);
-  const sound = selectedSound(state, spec, style);
-  const soundOn = settingsOf(state).sound_enabled !== false;
   const foldRing = useFocusRing('drawer.fold', 10);
   const multi = isMultiStyle(spec);
   return html`<div class="bw-drawer" ref=${(el) => {
@@ -239,18 +256,7 @@ export function StageDrawer({ state, spec, fraction, drawerRef }) {
       </div>`}
       ${style?.follow_cursor && html`<${FollowCursorRow} state=${state} spec=${spec} style=${style} />`}
       ${style && html`<${SpeedCard} state=${state} spec=${spec} style=${style} />`}
-      ${style && html`<div class=${cx('bw-drawer-group', 'bw-sound-group', !soundOn && 'bw-sound-group-off')}>
-        <div class="bw-drawer-label-row">
-          <span class="bw-drawer-label">${t('Sound')}</span>
-          <${ListenButton} disabled=${!soundOn} />
-        </div>
-        <div class="bw-drawer-chips">
-          ${(style.sounds ?? []).map((id) => html`<${OptionChip} key=${id} item=${`sound.${spec.id}.${id}`}
-            selected=${id === sound} title=${soundDetail(id)}
-            onClick=${() => send('choose_sound', { effect: spec.id, style: style.id, sound: id })}>${soundTitle(id)}</${OptionChip}>`)}
-        </div>
-        ${sound && html`<p class="bw-drawer-sound-detail">${soundDetail(sound)}</p>`}
-      </div>`}
+      ${style && html`<${SoundGroup} state=${state} spec=${spec} style=${style} />`}
     </div>
   </div>`;
 }

@@ -13,7 +13,7 @@ export const PACK_META = Object.freeze({
   mirage: { id: 'mirage', title: 'Mirage & Bloom Pack', symbol: 'wand.and.stars', effects: ['abyss', 'dust', 'spectrum', 'bloom'] },
 });
 
-const PACK_COLOR_ENDINGS = ['accent', 'on-accent', 'header-start', 'header-end', 'body', 'pill-bg', 'border'];
+const PACK_COLOR_ENDINGS = ['accent', 'on-accent', 'header-start', 'header-end', 'body', 'pill-bg', 'border', 'rail'];
 
 const list = (v) => (Array.isArray(v) ? v : []);
 const object = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
@@ -46,6 +46,7 @@ export function packColorVars(pack) {
 }
 
 export const effectSpec = (state, id) => list(state?.catalog).find((c) => c?.id === id) ?? null;
+export const packEffects = (state, pack) => packMeta(state, pack).effects.map((id) => effectSpec(state, id));
 export const packOfEffect = (state, id) => effectSpec(state, id)?.pack ?? 'included';
 export const effectTitle = (state, id) => {
   const key = effectSpec(state, id)?.title_key;
@@ -96,10 +97,12 @@ export function styleDetail(spec, style) {
   return isMultiStyle(spec) && own ? tk(own) : effectDetail(spec?.id);
 }
 export const variantKey = (spec, style) => (isMultiStyle(spec) && style ? `${spec.id}.${style.id}` : spec?.id);
-export function selectedSound(state, spec, style) {
-  const stored = object(settingsOf(state).sounds)[variantKey(spec, style)];
+// The variant's chosen sound when its style offers it, else the style's own.
+export function resolvedSound(state, key, style) {
+  const stored = object(settingsOf(state).sounds)[key];
   return list(style?.sounds).includes(stored) ? stored : style?.default_sound ?? null;
 }
+export const selectedSound = (state, spec, style) => resolvedSound(state, variantKey(spec, style), style);
 export const followCursorOn = (state, spec, style) => Boolean(style?.follow_cursor)
   && list(settingsOf(state).follow_cursor_variants).includes(variantKey(spec, style));
 export function speedStep(state, key) {
@@ -126,12 +129,21 @@ export function speedSubtitle(step) {
 }
 
 // Random mode.
+export const DEFAULT_VARIANT_WEIGHT = 4;
 export const VARIANT_WEIGHT_STOPS = Object.freeze([1, 2, 4, 6, 8, 12, 16, 20, 32, 40]);
 export const VARIANT_WEIGHT_QUICK_MARKS = Object.freeze([1, 2, 4, 8, 20, 40]);
 export const WEIGHT_TIERS = Object.freeze(['Rare', 'Low', 'Default', 'Slight', 'Often', 'High', 'Favorite', 'Top Pick',
   'Featured', 'Dominant']);
 
 export const randomOf = (state) => object(state?.random);
+
+const EMPTY_RANDOM = Object.freeze({
+  variants: [], selected: [], variant_count: 0, custom_weight_count: 0, all_selected: false, weights: {},
+  presets: [], active_preset_id: null, active_dirty: false, has_changes: false, clipboard_offer: null,
+});
+
+// The random object with every member the random editor reads.
+export const randomState = (state) => ({ ...EMPTY_RANDOM, ...randomOf(state) });
 
 export function randomSummary(state) {
   const r = randomOf(state);
@@ -151,8 +163,8 @@ export function randomSummary(state) {
 export function variantWeight(state, key) {
   const own = object(randomOf(state).weights)[key];
   const stored = object(settingsOf(state).variant_weights)[key];
-  const w = Number.isFinite(own) ? own : Number.isFinite(stored) ? stored : 4;
-  return Math.min(40, Math.max(1, w));
+  const w = Number.isFinite(own) ? own : Number.isFinite(stored) ? stored : DEFAULT_VARIANT_WEIGHT;
+  return Math.min(40, Math.max(1, Math.round(w)));
 }
 
 // The nearest stop names the tier; a tie keeps the lower stop.
@@ -164,8 +176,10 @@ export function weightStopIndex(weight) {
   return best;
 }
 export const weightTier = (weight) => t(WEIGHT_TIERS[weightStopIndex(weight)]);
-export const weightText = (weight) => `${trimmed(weight / 4)}×`;
+export const weightText = (weight) => `${trimmed(weight / DEFAULT_VARIANT_WEIGHT)}×`;
 export const percentText = (p) => (p === 0 ? '0%' : `${p.toFixed(1)}%`);
+// A share of 1 as a percentage.
+export const shareText = (share) => percentText(share * 100);
 
 export function packVariantCount(state, pack) {
   return packMeta(state, pack).effects.reduce((n, id) => n + list(effectSpec(state, id)?.styles).length, 0);

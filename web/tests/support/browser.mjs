@@ -43,20 +43,41 @@ export const fullState = (overrides = {}) => ({
 // Opens a page of the shell and waits until it has rendered. `first` is a host message delivered
 // between the page's "ready" and its state; with `uploads` the stand-in host takes shared-buffer
 // uploads, keeping their bytes in window.__uploads and noting them among the sent messages.
+// `replies` maps a message type the page sends to the host messages that answer it; `now` starts
+// the page's clock at that time (UTC ms).
 export async function openPage(browser, origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
-  media = [], first = null, uploads = false } = {}) {
+  media = [], first = null, uploads = false, replies = {}, now = null, timezone = null } = {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   if (media.length) await page.emulateMediaFeatures(media);
+  if (timezone) await page.emulateTimezone(timezone);
+  if (now !== null) {
+    await page.evaluateOnNewDocument((start) => {
+      const RealDate = Date;
+      const offset = start - RealDate.now();
+      class PageDate extends RealDate {
+        constructor(...args) {
+          if (args.length === 0) super(RealDate.now() + offset);
+          else super(...args);
+        }
+        static now() {
+          return RealDate.now() + offset;
+        }
+      }
+      globalThis.Date = PageDate;
+    }, now);
+  }
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(m.text());
   });
-  await page.evaluateOnNewDocument((initial, early, takeUploads) => {
+  await page.evaluateOnNewDocument((initial, early, takeUploads, answers) => {
     window.__bwSent = [];
+    window.__bwReplies = answers;
     const bridge = (message) => {
       window.__bwSent.push(JSON.parse(JSON.stringify(message)));
+      for (const reply of window.__bwReplies[message.type] ?? []) setTimeout(() => window.__bwHostMessage(reply), 0);
       if (message.type !== 'ready') return;
       setTimeout(() => {
         if (early) window.__bwHostMessage(early);
@@ -72,7 +93,7 @@ export async function openPage(browser, origin, { query = '', state = fullState(
       };
     }
     window.__bwTestBridge = bridge;
-  }, state, first, uploads);
+  }, state, first, uploads, replies);
   await page.goto(`${origin}/index.html${query}`);
   await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'rendered'));
   return {

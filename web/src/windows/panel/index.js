@@ -34,7 +34,7 @@ export function cardHeight(parts, maxHeight) {
 }
 
 // Measures the card, reports each new height once, and says how the card should follow it.
-function useCardHeight(refs, maxHeight) {
+function useCardHeight(refs, maxHeight, tab) {
   const [layout, setLayout] = useState({ height: null, overflow: false, animate: false });
   const reported = useRef(null);
   const shownAt = useRef(performance.now());
@@ -62,7 +62,9 @@ function useCardHeight(refs, maxHeight) {
     measure.current();
     return () => observer.disconnect();
   }, []);
-  useLayoutEffect(() => measure.current(), [maxHeight]);
+  // A tab switch is measured in the commit that shows it, well inside its snap window even on a
+  // busy machine, rather than when the resize observer gets round to it.
+  useLayoutEffect(() => measure.current(), [maxHeight, tab]);
 
   const markShown = () => {
     shownAt.current = performance.now();
@@ -100,7 +102,7 @@ export default function PanelPage() {
   const bottom = useRef(null);
   const scroller = useRef(null);
   const card = useRef(null);
-  const { layout, markShown, revealHandlers } = useCardHeight([top, middle, bottom], maxHeight);
+  const { layout, markShown, revealHandlers } = useCardHeight([top, middle, bottom], maxHeight, tab);
   usePanelKeyboard('popover');
 
   useEffect(() => {

@@ -12,7 +12,7 @@ import { Button } from '../../components/buttons.js';
 import { WindowHeader } from '../../components/window-header.js';
 import { useCompactFallback } from '../../components/compact-fallback.js';
 import { RandomEffectView, useRandomUi, escapeRandomUi, isEditingName } from './random-view.js';
-import { randomState } from './panel-model.js';
+import { randomState } from '../../panel/model.js';
 import { motionReduced } from './random-model.js';
 
 styleSheet(new URL('./random.css', import.meta.url));

@@ -3,15 +3,9 @@
 import { t, tk } from '../../core/i18n.js';
 import { reduceMotion } from '../../core/theme.js';
 import {
-  DEFAULT_VARIANT_WEIGHT, VARIANT_WEIGHT_STOPS, effectSpec, effectTitle, effectPack, variantWeight, weightStopIndex,
-  formattedWeight, formatPercent, visiblePacks, packEffects, reduceMotionOn,
-} from './panel-model.js';
-
-export const isOneStyle = (spec) => (spec?.styles?.length ?? 0) <= 1;
-
-export function keyOf(spec, style) {
-  return isOneStyle(spec) ? spec.id : `${spec.id}.${style.id}`;
-}
+  DEFAULT_VARIANT_WEIGHT, VARIANT_WEIGHT_STOPS, effectSpec, effectTitle, variantWeight, weightStopIndex,
+  weightText, shareText, visiblePacks, packEffects, runtime, variantKey, isMultiStyle,
+} from '../../panel/model.js';
 
 // [effect id, style id] of a key; one-style effects use their only style.
 export function splitKey(state, key) {
@@ -25,18 +19,18 @@ export function splitKey(state, key) {
 export function displayName(state, key) {
   const { spec, style } = splitKey(state, key);
   if (!spec || !style) return '';
-  return isOneStyle(spec) ? effectTitle(state, spec.id) : `${effectTitle(state, spec.id)} · ${tk(style.title_key)}`;
+  return isMultiStyle(spec) ? `${effectTitle(state, spec.id)} · ${tk(style.title_key)}` : effectTitle(state, spec.id);
 }
 
 export function shortTitle(state, key) {
   const { spec, style } = splitKey(state, key);
   if (!spec || !style) return '';
-  return isOneStyle(spec) ? effectTitle(state, spec.id) : tk(style.title_key);
+  return isMultiStyle(spec) ? tk(style.title_key) : effectTitle(state, spec.id);
 }
 
 export function catalogKeys(state) {
   const keys = new Set();
-  for (const spec of state?.catalog ?? []) for (const style of spec.styles ?? []) keys.add(keyOf(spec, style));
+  for (const spec of state?.catalog ?? []) for (const style of spec.styles ?? []) keys.add(variantKey(spec, style));
   return keys;
 }
 
@@ -108,14 +102,14 @@ export function clipboardTitle(offer) {
 // The composer offers a minimal start only when there is more than the minimum to start from.
 export const offersSeedChoice = (mode, selectedCount) => mode === 'new' && selectedCount > 2;
 
-export const motionReduced = (state) => reduceMotionOn(state) || reduceMotion();
+export const motionReduced = (state) => runtime(state).reduce_motion === true || reduceMotion();
 
 // The probability card's legend: each shown pack's share of the checked keys.
 export function packShares(state, context) {
   return visiblePacks(state).map((pack) => {
     let share = 0;
     for (const spec of packEffects(state, pack)) {
-      for (const style of spec.styles ?? []) share += context.prob(keyOf(spec, style));
+      for (const style of spec.styles ?? []) share += context.prob(variantKey(spec, style));
     }
     return { pack, share };
   });
@@ -135,7 +129,6 @@ export function weightExtremes(state, context) {
 
 export function weightLabel(state, key, context) {
   const w = variantWeight(state, key);
-  return context.checked.has(key) ? `${formattedWeight(w)} · ${formatPercent(context.prob(key))}` : formattedWeight(w);
+  return context.checked.has(key) ? `${weightText(w)} · ${shareText(context.prob(key))}` : weightText(w);
 }
 
-export { effectPack };

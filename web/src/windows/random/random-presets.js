@@ -5,7 +5,7 @@ import { send } from '../../core/bridge.js';
 import { t } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
-import { randomState } from './panel-model.js';
+import { randomState } from '../../panel/model.js';
 import { catalogKeys, clipboardTitle, offersSeedChoice, contextMenuPlacement } from './random-model.js';
 import { MenuItem, viewport } from './floating.js';
 

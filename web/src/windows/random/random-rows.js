@@ -6,13 +6,11 @@ import { Icon } from '../../core/icons.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { DetentSlider } from '../../components/detent-slider.js';
 import {
-  DEFAULT_VARIANT_WEIGHT, packEffects, packTitle, packSymbol, packVars, effectTitle, effectSymbol, variantWeight,
-  formattedWeight, formatPercent, speedStep, formattedSpeed, formattedSpeedNumeric, resolvedSound, soundTitle,
+  DEFAULT_VARIANT_WEIGHT, variantKey, isMultiStyle, packEffects, packTitle, packMeta, packColorVars, effectTitle,
+  effectSymbol, variantWeight, weightText, shareText, speedStep, speedText, multiplierText, resolvedSound, soundTitle,
   soundDetail,
-} from './panel-model.js';
-import {
-  keyOf, isOneStyle, displayName, POPOVER_HEIGHT, POPOVER_WIDTH, popoverPlacement, soundMenuPlacement, motionReduced,
-} from './random-model.js';
+} from '../../panel/model.js';
+import { displayName, POPOVER_HEIGHT, POPOVER_WIDTH, popoverPlacement, soundMenuPlacement, motionReduced } from './random-model.js';
 import { WeightMixer, GroupWeightPill } from './random-weights.js';
 import { viewport } from './floating.js';
 
@@ -80,7 +78,7 @@ function SpeedChip({ state, spec, style, itemKey, checked, layers }) {
     place: popoverPlacement(e.currentTarget.getBoundingClientRect(), { width: POPOVER_WIDTH.speed, height: POPOVER_HEIGHT.speed }, viewport()),
   });
   return html`<button type="button" class=${cx('bw-rv-chip', step > 0 && 'bw-rv-chip-tinted', !checked && 'bw-rv-dim')}
-    title=${t('Speed')} data-speed=${itemKey} onClick=${open}>${ltrIsolated(formattedSpeedNumeric(step))}</button>`;
+    title=${t('Speed')} data-speed=${itemKey} onClick=${open}>${ltrIsolated(multiplierText(step))}</button>`;
 }
 
 export function SpeedPopover({ state, layer }) {
@@ -90,11 +88,11 @@ export function SpeedPopover({ state, layer }) {
   const sendStep = (next, editing) => send('set_variant_speed', { effect, style: style.id, step: next, editing });
   return html`<div class="bw-rv-pop-body" data-popover="speed">
     <div class="bw-rv-pop-head"><span class="bw-rv-pop-title">${displayName(state, key)} · ${t('Speed')}</span></div>
-    <div class="bw-rv-pop-line"><span class="bw-rv-badge" data-badge>${ltrIsolated(formattedSpeed(step))} · ${ltrIsolated(`${seconds}s`)}</span></div>
-    <${DetentSlider} step=${step} label=${t('Speed')} valueText=${formattedSpeed(step)} onChange=${sendStep} />
+    <div class="bw-rv-pop-line"><span class="bw-rv-badge" data-badge>${ltrIsolated(speedText(step))} · ${ltrIsolated(`${seconds}s`)}</span></div>
+    <${DetentSlider} step=${step} label=${t('Speed')} valueText=${speedText(step)} onChange=${sendStep} />
     <div class="bw-rv-marks">
       ${[0, 5, 10, 15, 20].map((s) => html`<button type="button" key=${s} class=${cx('bw-rv-mark', s === step && 'bw-rv-mark-on')}
-        onClick=${() => sendStep(s, false)}>${ltrIsolated(formattedSpeedNumeric(s))}</button>`)}
+        onClick=${() => sendStep(s, false)}>${ltrIsolated(multiplierText(s))}</button>`)}
     </div>
   </div>`;
 }
@@ -145,7 +143,7 @@ function VariantControls({ state, context, spec, style, itemKey, ui, layers, emb
 }
 
 function VariantRow({ state, context, spec, style, ui, layers, embedded, tilt, nested = false }) {
-  const itemKey = keyOf(spec, style);
+  const itemKey = variantKey(spec, style);
   const checked = context.checked.has(itemKey);
   const weight = variantWeight(state, itemKey);
   const title = nested ? tk(style.title_key) : effectTitle(state, spec.id);
@@ -159,7 +157,7 @@ function VariantRow({ state, context, spec, style, ui, layers, embedded, tilt, n
           size=${nested ? 13 : 15} /></span>
       <span class="bw-rv-row-title">${title}</span>
       ${weight !== DEFAULT_VARIANT_WEIGHT && !ui.weightMode && html`<span
-        class=${cx('bw-rv-badge', weight < DEFAULT_VARIANT_WEIGHT && 'bw-rv-rare')} data-weight-badge>${ltrIsolated(formattedWeight(weight))}</span>`}
+        class=${cx('bw-rv-badge', weight < DEFAULT_VARIANT_WEIGHT && 'bw-rv-rare')} data-weight-badge>${ltrIsolated(weightText(weight))}</span>`}
     </button>
     <span class="bw-rv-row-controls">
       <${VariantControls} state=${state} context=${context} spec=${spec} style=${style} itemKey=${itemKey} ui=${ui}
@@ -178,7 +176,7 @@ function openGroupPopover(layers, target, title, element) {
 }
 
 function GroupRow({ state, context, spec, ui, set, layers, embedded, tilt }) {
-  const keys = spec.styles.map((s) => keyOf(spec, s));
+  const keys = spec.styles.map((s) => variantKey(spec, s));
   const checkedKeys = keys.filter((k) => context.checked.has(k));
   const open = ui.expanded.has(spec.id);
   const title = effectTitle(state, spec.id);
@@ -208,7 +206,7 @@ function GroupRow({ state, context, spec, ui, set, layers, embedded, tilt }) {
             <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${weighted}</span>`}
           ${following > 0 && html`<span class="bw-rv-badge" title=${t('Follow Cursor')} data-group-following>
             <${Icon} name="cursorarrow" size=${9} weight="semibold" />${following}</span>`}
-          ${context.custom > 0 && html`<span class="bw-rv-share">${ltrIsolated(formatPercent(groupShare(context, keys)))}</span>`}`}
+          ${context.custom > 0 && html`<span class="bw-rv-share">${ltrIsolated(shareText(groupShare(context, keys)))}</span>`}`}
         ${ui.weightMode && checkedKeys.length > 0 && html`<${GroupWeightPill} share=${groupShare(context, keys)}
           onOpen=${(e) => openGroupPopover(layers, { effect: spec.id }, title, e.currentTarget)} />`}
       </span>
@@ -222,7 +220,7 @@ function GroupRow({ state, context, spec, ui, set, layers, embedded, tilt }) {
 
 export function PackCard({ state, context, pack, ui, set, layers, embedded }) {
   const effects = packEffects(state, pack);
-  const keys = effects.flatMap((spec) => spec.styles.map((s) => keyOf(spec, s)));
+  const keys = effects.flatMap((spec) => spec.styles.map((s) => variantKey(spec, s)));
   const checkedCount = keys.filter((k) => context.checked.has(k)).length;
   const collapsed = ui.collapsedPacks.has(pack);
   const title = packTitle(state, pack);
@@ -235,25 +233,25 @@ export function PackCard({ state, context, pack, ui, set, layers, embedded }) {
     return { collapsedPacks };
   });
   const share = groupShare(context, keys);
-  return html`<section class=${cx('bw-rv-pack', collapsed && 'bw-rv-pack-collapsed')} data-pack=${pack} style=${packVars(pack)}>
+  return html`<section class=${cx('bw-rv-pack', collapsed && 'bw-rv-pack-collapsed')} data-pack=${pack} style=${packColorVars(pack)}>
     <header class="bw-rv-pack-head">
       <${Disclosure} open=${!collapsed} onClick=${toggleCollapsed} label=${title} />
       <button type="button" class="bw-rv-row-main" role="checkbox"
         aria-checked=${value === 'partial' ? 'mixed' : value === 'on' ? 'true' : 'false'} aria-label=${title}
         onClick=${() => send('random_toggle_pack', { pack })}>
         <${CheckGlyph} value=${value} />
-        <span class="bw-rv-pack-symbol"><${Icon} name=${packSymbol(state, pack)} size=${12} weight="semibold" /></span>
+        <span class="bw-rv-pack-symbol"><${Icon} name=${packMeta(state, pack).symbol} size=${12} weight="semibold" /></span>
         <span class="bw-rv-pack-title">${title}</span>
         ${pack === 'included' && html`<span class="bw-rv-pack-status">${t('Built-in')}</span>`}
       </button>
       <span class="bw-rv-filler"></span>
       ${ui.weightMode && checkedCount > 0 && html`<${GroupWeightPill} share=${share}
         onOpen=${(e) => openGroupPopover(layers, { pack }, title, e.currentTarget)} />`}
-      ${!ui.weightMode && context.custom > 0 && html`<span class="bw-rv-share">${ltrIsolated(formatPercent(share))}</span>`}
+      ${!ui.weightMode && context.custom > 0 && html`<span class="bw-rv-share">${ltrIsolated(shareText(share))}</span>`}
       <span class="bw-rv-count">${countText(checkedCount, keys.length)}</span>
     </header>
     ${!collapsed && html`<div class="bw-rv-pack-body">
-      ${effects.map((spec) => (isOneStyle(spec)
+      ${effects.map((spec) => (!isMultiStyle(spec)
         ? html`<${VariantRow} key=${spec.id} state=${state} context=${context} spec=${spec} style=${spec.styles[0]}
             ui=${ui} layers=${layers} embedded=${embedded} tilt=${tilt} />`
         : html`<${GroupRow} key=${spec.id} state=${state} context=${context} spec=${spec} ui=${ui} set=${set}

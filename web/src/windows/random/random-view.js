@@ -8,7 +8,7 @@ import { html, cx, useState, useEffect, useCallback } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { on } from '../../core/bridge.js';
 import { t } from '../../core/i18n.js';
-import { randomState, visiblePacks, packEffects } from './panel-model.js';
+import { randomState, visiblePacks, packEffects } from '../../panel/model.js';
 import { weightContext } from './random-model.js';
 import { useFloatingLayer, Floating } from './floating.js';
 import { PresetSection, PresetMenu } from './random-presets.js';

@@ -6,10 +6,10 @@ import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 import {
   DEFAULT_VARIANT_WEIGHT, VARIANT_WEIGHT_STOPS, VARIANT_WEIGHT_QUICK_MARKS, variantWeight, weightStopIndex,
-  formattedWeight, weightTierTitle, formatPercent, packTitle,
-} from './panel-model.js';
+  weightText, weightTier, shareText, packTitle, packOfEffect,
+} from '../../panel/model.js';
 import {
-  displayName, shortTitle, barFill, chanceLine, steppedWeight, packShares, weightExtremes, effectPack, splitKey,
+  displayName, shortTitle, barFill, chanceLine, steppedWeight, packShares, weightExtremes, splitKey,
   POPOVER_HEIGHT, POPOVER_WIDTH, popoverPlacement,
 } from './random-model.js';
 import { viewport } from './floating.js';
@@ -42,22 +42,22 @@ export function ProbabilityCard({ state, context, layers }) {
       ${context.selected.map((key) => {
         const weight = variantWeight(state, key);
         const prob = context.prob(key);
-        const pack = effectPack(state, splitKey(state, key).effect);
+        const pack = packOfEffect(state, splitKey(state, key).effect);
         return html`<button type="button" key=${key} class="bw-rv-prob-seg" data-key=${key}
           style=${{ width: `${prob * 100}%`, background: `var(--bw-pack-${pack}-accent)`,
             opacity: weight !== DEFAULT_VARIANT_WEIGHT ? 1 : 0.62 }}
-          title=${`${displayName(state, key)} · ${formattedWeight(weight)} (${formatPercent(prob)})`}
+          title=${`${displayName(state, key)} · ${weightText(weight)} (${shareText(prob)})`}
           onClick=${(e) => openWeightPopover(layers, key, e.currentTarget)}></button>`;
       })}
     </div>
     <div class="bw-rv-prob-legend">
       ${shares.map(({ pack, share }) => html`<span key=${pack} class="bw-rv-prob-pack" data-pack=${pack}>
         <span class="bw-rv-dot" style=${{ background: `var(--bw-pack-${pack}-accent)` }}></span>
-        ${packTitle(state, pack)} <b>${ltrIsolated(formatPercent(share))}</b></span>`)}
+        ${packTitle(state, pack)} <b>${ltrIsolated(shareText(share))}</b></span>`)}
     </div>
     ${custom > 0 && topTitle && minTitle && html`<div class="bw-rv-prob-extremes" data-extremes>
-      ${t('Top: %@ %@', topTitle, ltrIsolated(formatPercent(context.prob(top))))}${top !== min
-        ? ` · ${t('Min: %@ %@', minTitle, ltrIsolated(formatPercent(context.prob(min))))}` : ''}
+      ${t('Top: %@ %@', topTitle, ltrIsolated(shareText(context.prob(top))))}${top !== min
+        ? ` · ${t('Min: %@ %@', minTitle, ltrIsolated(shareText(context.prob(min))))}` : ''}
     </div>`}
   </section>`;
 }
@@ -72,13 +72,13 @@ export function WeightMixer({ state, context, itemKey, embedded, layers }) {
     <span class=${cx('bw-rv-mixer-bar', weight < DEFAULT_VARIANT_WEIGHT && 'bw-rv-rare')} style=${{ width: `${embedded ? 84 : 56}px` }}>
       <span class="bw-rv-mixer-fill" style=${{ width: `${barFill(prob, context.maxProb) * 100}%` }}></span>
     </span>
-    <span class="bw-rv-mixer-pct">${checked ? ltrIsolated(formatPercent(prob)) : '—'}</span>
+    <span class="bw-rv-mixer-pct">${checked ? ltrIsolated(shareText(prob)) : '—'}</span>
     <span class="bw-rv-stepper">
       <button type="button" class="bw-rv-step" data-step="down" aria-label=${t('Lower weight')} disabled=${down === null}
         onClick=${() => setWeight(itemKey, down)}><${Icon} name="minus" size=${10} weight="bold" /></button>
       <button type="button" class=${cx('bw-rv-step-value', weight !== DEFAULT_VARIANT_WEIGHT && 'bw-rv-custom',
         weight < DEFAULT_VARIANT_WEIGHT && 'bw-rv-rare')} title=${t('Adjust random weight')} data-step="value"
-        onClick=${(e) => openWeightPopover(layers, itemKey, e.currentTarget)}>${ltrIsolated(formattedWeight(weight))}</button>
+        onClick=${(e) => openWeightPopover(layers, itemKey, e.currentTarget)}>${ltrIsolated(weightText(weight))}</button>
       <button type="button" class="bw-rv-step" data-step="up" aria-label=${t('Raise weight')} disabled=${up === null}
         onClick=${() => setWeight(itemKey, up)}><${Icon} name="plus" size=${10} weight="bold" /></button>
     </span>
@@ -88,7 +88,7 @@ export function WeightMixer({ state, context, itemKey, embedded, layers }) {
 function QuickMarks({ current, onPick }) {
   return html`<div class="bw-rv-marks">
     ${VARIANT_WEIGHT_QUICK_MARKS.map((w) => html`<button type="button" key=${w} data-mark=${w}
-      class=${cx('bw-rv-mark', w === current && 'bw-rv-mark-on')} onClick=${() => onPick(w)}>${ltrIsolated(formattedWeight(w))}</button>`)}
+      class=${cx('bw-rv-mark', w === current && 'bw-rv-mark-on')} onClick=${() => onPick(w)}>${ltrIsolated(weightText(w))}</button>`)}
   </div>`;
 }
 
@@ -142,7 +142,7 @@ function StopSlider({ index, onChange, label }) {
   const at = (i) => `${(i / last) * 100}%`;
   return html`<div ref=${ref} class=${cx('bw-rv-stops', rtl && 'bw-rv-stops-rtl')} role="slider" tabindex="0"
     aria-label=${label} aria-valuemin="0" aria-valuemax=${last} aria-valuenow=${shown}
-    aria-valuetext=${formattedWeight(VARIANT_WEIGHT_STOPS[shown])}
+    aria-valuetext=${weightText(VARIANT_WEIGHT_STOPS[shown])}
     onPointerDown=${onPointerDown} onPointerMove=${onPointerMove} onPointerUp=${finish} onPointerCancel=${finish}
     onKeyDown=${onKeyDown}>
     <span class="bw-rv-stops-track"></span>
@@ -167,8 +167,8 @@ export function WeightPopover({ state, context, itemKey }) {
     </div>
     <div class="bw-rv-pop-line">
       <span class=${cx('bw-rv-badge', weight < DEFAULT_VARIANT_WEIGHT && 'bw-rv-rare')} data-badge>
-        ${ltrIsolated(formattedWeight(weight))}${checked ? ` · ${ltrIsolated(formatPercent(prob))}` : ''}</span>
-      <span class="bw-rv-pop-detail" data-chance>${weightTierTitle(weight)} · ${chanceLine(prob, checked)}</span>
+        ${ltrIsolated(weightText(weight))}${checked ? ` · ${ltrIsolated(shareText(prob))}` : ''}</span>
+      <span class="bw-rv-pop-detail" data-chance>${weightTier(weight)} · ${chanceLine(prob, checked)}</span>
     </div>
     <${StopSlider} index=${weightStopIndex(weight)} label=${t('Weight')}
       onChange=${(i, editing) => setWeight(itemKey, VARIANT_WEIGHT_STOPS[i], editing)} />
@@ -193,5 +193,5 @@ export function GroupWeightPopover({ title, target, close }) {
 export function GroupWeightPill({ share, onOpen }) {
   return html`<button type="button" class="bw-rv-chip bw-rv-group-pill" title=${t('Set Group Weight')} data-group-pill
     onClick=${onOpen}><${Icon} name="slider.horizontal.3" size=${10} weight="semibold" />
-    ${ltrIsolated(formatPercent(share))}<${Icon} name="chevron.down" size=${9} weight="semibold" /></button>`;
+    ${ltrIsolated(shareText(share))}<${Icon} name="chevron.down" size=${9} weight="semibold" /></button>`;
 }

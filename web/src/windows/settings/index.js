@@ -14,6 +14,7 @@ import { PackContextMenu } from '../../panel/pack-context.js';
 import { Hairline } from '../../panel/hairline.js';
 import { Sidebar } from './sidebar.js';
 import { Workspace } from './workspace.js';
+import { DiagnosticSheet } from '../history/history-forms.js';
 import { resolveParams, initialDashboardNav, splitterController, isRail, storedSidebarWidth } from './layout.js';
 
 styleSheet(new URL('./settings.css', import.meta.url));
@@ -106,6 +107,7 @@ export default function SettingsPage() {
     return () => stops.forEach((stop) => stop());
   }, []);
   const [hover, setHover] = useState(false);
+  const diagnostics = nav.use((v) => v.embeddedDiagnosticsOpen);
   return html`<div class="bw-dashboard" onWheel=${clearTooltip} style=${{ '--bw-sidebar-width': `${width}px` }}>
     <${Hairline} stage=${statusPresentation(state).stage} />
     <div class="bw-dashboard-body">
@@ -119,6 +121,7 @@ export default function SettingsPage() {
       </div>
       <${Workspace} state=${state} sidebarWidth=${width} />
     </div>
+    ${diagnostics && html`<${DiagnosticSheet} state=${state} embedded=${true} onClose=${() => nav.set({ embeddedDiagnosticsOpen: false })} />`}
     <${PackContextMenu} />
     <${TooltipOverlay} />
   </div>`;

@@ -21,6 +21,7 @@ import { VersionLabel, ChannelBadge, masterHoverText, versionLabel } from '../..
 import { SoundControls, soundLevel, TicketButton, QuitButton } from '../../panel/footer.js';
 import { syncOf, isSyncAttention } from '../../panel/sync-cards.js';
 import { updateOf } from '../../panel/general-logic.js';
+import { useClosesToday } from '../history/history-data.js';
 
 styleSheet(new URL('../../panel/menu.css', import.meta.url));
 
@@ -188,6 +189,7 @@ export function Sidebar({ state, rail }) {
   const versionRing = useFocusRing('side.version', 6);
   const soundRing = useFocusRing('side.sound', 8);
   const rt = runtime(state);
+  const today = useClosesToday(state);
   const chosenPack = s.random_enabled ? null : packOfEffect(state, s.effect);
   const sync = syncOf(state);
   const help = masterHoverText(enabled);
@@ -212,7 +214,7 @@ export function Sidebar({ state, rail }) {
       html`<${NavRow} key="overview" route="overview" icon="sparkles" title=${t('Overview')} rail=${rail} active=${route === 'overview'} />`,
       html`<${RandomRow} key="random" state=${state} rail=${rail} active=${route === 'random'} />`,
       html`<${NavRow} key="history" route="history" icon="clock" title=${t('Close History')} rail=${rail} active=${route === 'history'}
-        count=${rt.closes_today > 0 ? rt.closes_today : null} />`,
+        count=${today > 0 ? today : null} />`,
     ] },
     { id: 'packs', title: t('Effect Packs'), rows: visiblePacks(state).map((p) => {
       const here = chosenPack === p;

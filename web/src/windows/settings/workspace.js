@@ -1,6 +1,6 @@
 // The dashboard's workspace: the page header with the caption buttons, the banners, and the route
 // pages, each mounted on its first visit and kept alive while hidden.
-import { html, cx, useRef, useLayoutEffect, useState } from '../../core/lib.js';
+import { html, cx, useRef, useLayoutEffect, useState, useMemo, useEffect } from '../../core/lib.js';
 import { host } from '../../core/host.js';
 import { t } from '../../core/i18n.js';
 import { reduceMotion } from '../../core/theme.js';
@@ -12,11 +12,14 @@ import { nav } from '../../panel/nav.js';
 import { PackStatusLabel } from '../../panel/primitives.js';
 import { PreviewPlayButton } from '../../panel/now-strip.js';
 import { SetupCard, notesFor, Note } from '../../panel/cards.js';
+import { OverviewPage, PackPage } from './pages.js';
+import { useClosesToday } from '../history/history-data.js';
+import { GeneralPage, RulesPage, SyncPage, AboutPage, RandomPage, HistoryPage } from './pages-prefs.js';
 
 const ENTRANCE_WINDOW_MS = 300;
 
 // Title, subtitle and whether the route's header offers the preview (and in which form).
-export function routeHeader(state, route) {
+export function routeHeader(state, route, today = runtime(state).closes_today) {
   const s = settingsOf(state);
   if (route.startsWith('pack:')) return { title: packTitle(state, route.slice(5)), pack: route.slice(5), preview: 'effect' };
   switch (route) {
@@ -24,7 +27,7 @@ export function routeHeader(state, route) {
       preview: s.random_enabled ? 'shuffle' : 'effect' };
     case 'random': return { title: t('Random Shuffle'), subtitle: t('Switch effects & styles on every close'), preview: 'shuffle' };
     case 'history': return { title: t('Close History'),
-      subtitle: s.history_enabled === false ? t('Recording off') : t('%lld today', runtime(state).closes_today) };
+      subtitle: s.history_enabled === false ? t('Recording off') : t('%lld today', today) };
     case 'general': return { title: t('General'), subtitle: t('Appearance, startup & playback') };
     case 'rules': return { title: t('Rules & Quiet'), subtitle: t('Meeting quiet, excluded apps, skip rules & app effects') };
     case 'sync': return { title: t('Cloud Sync') };
@@ -34,7 +37,7 @@ export function routeHeader(state, route) {
 }
 
 function WorkspaceHeader({ state, route }) {
-  const head = routeHeader(state, route);
+  const head = routeHeader(state, route, useClosesToday(state));
   const onDblClick = (e) => {
     if (!e.target.closest('button, [data-no-drag]')) host.toggleMaximize();
   };
@@ -52,9 +55,22 @@ function WorkspaceHeader({ state, route }) {
   </header>`;
 }
 
-// One route's page. Its content belongs to the route pages; here it keeps its place, its scroll
-// and its entrance.
-function RoutePage({ route, active, canvas }) {
+const PAGES = { overview: OverviewPage, random: RandomPage, history: HistoryPage, general: GeneralPage, rules: RulesPage,
+  sync: SyncPage, about: AboutPage };
+
+function routeContent(route, state, canvas, active) {
+  if (route.startsWith('pack:')) return html`<${PackPage} state=${state} pack=${route.slice(5)} canvas=${canvas} active=${active} />`;
+  const Page = PAGES[route];
+  return Page ? html`<${Page} state=${state} canvas=${canvas} active=${active} />` : null;
+}
+
+// One route's page: its place, its scroll and its entrance. A hidden page keeps the state and
+// canvas it last had while shown, so later states cost it nothing.
+function RoutePage({ route, active, canvas, state }) {
+  const kept = useRef({ state, canvas });
+  if (active) kept.current = { state, canvas };
+  const content = useMemo(() => routeContent(route, kept.current.state, kept.current.canvas, active),
+    [route, kept.current.state, kept.current.canvas, active]);
   const ref = useRef(null);
   const scroll = useRef(0);
   const [entrance, setEntrance] = useState(null);
@@ -74,16 +90,27 @@ function RoutePage({ route, active, canvas }) {
   }, [active]);
   return html`<section ref=${ref} class=${cx('bw-route-page', entrance && `bw-route-enter-${entrance}`)} data-route-page=${route}
     data-active=${active ? 'true' : 'false'} style=${{ display: active ? undefined : 'none' }}>
-    <div class="bw-route-canvas" style=${{ '--bw-canvas-width': `${canvas}px` }}></div>
+    <div class="bw-route-canvas" style=${{ '--bw-canvas-width': `${kept.current.canvas}px` }}>${content}</div>
   </section>`;
 }
 
+function useWindowWidth() {
+  const [width, setWidth] = useState(() => globalThis.innerWidth ?? 1000);
+  useEffect(() => {
+    const onResize = () => setWidth(globalThis.innerWidth);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return width;
+}
+
 export function Workspace({ state, sidebarWidth }) {
+  const windowWidth = useWindowWidth();
   const route = nav.use((v) => v.dashboardRoute);
   const visited = nav.use((v) => v.visitedRoutes);
   const notes = notesFor(state);
   const setup = settingsOf(state).onboarding_completed === false;
-  const canvas = Math.max(360, (globalThis.innerWidth ?? 1000) - sidebarWidth - 40);
+  const canvas = Math.max(360, windowWidth - sidebarWidth - 40);
   return html`<main class="bw-workspace" data-nav-column>
     <${WorkspaceHeader} state=${state} route=${route} />
     ${(setup || notes.length > 0) && html`<div class="bw-banners">
@@ -91,7 +118,7 @@ export function Workspace({ state, sidebarWidth }) {
       ${notes.map((n) => html`<${Note} key=${n.id} note=${n} />`)}
     </div>`}
     <div class="bw-route-pages">
-      ${visited.map((r) => html`<${RoutePage} key=${r} route=${r} active=${r === route} canvas=${canvas} />`)}
+      ${visited.map((r) => html`<${RoutePage} key=${r} route=${r} active=${r === route} canvas=${canvas} state=${state} />`)}
     </div>
   </main>`;
 }

@@ -1,0 +1,177 @@
+// http_request on libcurl: one easy handle per call, certificate and host checks on, https only
+// (plain http only to a literal loopback address), no redirects, a capped body.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "base/http_client.h"
+#include "base/text.h"
+
+namespace bw {
+namespace {
+
+std::mutex CA_MUTEX;
+std::string CA_FILE_OVERRIDE;
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Hosts are passed to curl inside a URL text, so anything that could move the URL's parts
+// (user info, another path, spaces) is refused before it gets there.
+bool is_plain_host(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    for (char c : host.substr(1, host.size() - 2)) {
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (!hex && c != ':' && c != '.') return false;
+    }
+    return true;
+  }
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool has_control_or_space(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+struct BodySink {
+  std::string bytes;
+  bool too_large = false;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (sink->bytes.size() + n > HTTP_MAX_BODY_BYTES) {
+    sink->too_large = true;
+    return 0;  // makes curl stop with a write error
+  }
+  sink->bytes.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+void set_http_ca_file_for_tests(const std::string& path) {
+  std::lock_guard<std::mutex> lock(CA_MUTEX);
+  CA_FILE_OVERRIDE = path;
+}
+
+Result<HttpResponse> http_request(std::string_view method, std::string_view url,
+                                  const std::optional<std::string>& body) {
+  auto parsed = parse_http_url(url);
+  if (!parsed) return Err(parsed.error());
+  const HttpUrl& u = *parsed;
+  if (method.empty() || !std::all_of(method.begin(), method.end(), is_token_char)) {
+    return Err("无效的 HTTP 方法: " + escape_controls(method));
+  }
+  if (!is_plain_host(u.host)) return Err("无效的主机名: " + escape_controls(u.host));
+  if (has_control_or_space(u.path)) return Err("无效的 URL 路径: " + escape_controls(u.path));
+  const bool loopback = is_loopback_host(u.host);
+  if (!u.secure && !loopback) return Err("拒绝不加密的 HTTP 地址: " + std::string(url));
+
+  global_init_once();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return Err("HTTP 会话创建失败");
+  CURL* c = curl.get();
+
+  const std::string full = std::string(u.secure ? "https://" : "http://") + u.host + ":" +
+                           std::to_string(u.port) + u.path;
+  const std::string method_text(method);
+  BodySink sink;
+  std::string ca_file;
+  {
+    std::lock_guard<std::mutex> lock(CA_MUTEX);
+    ca_file = CA_FILE_OVERRIDE;
+  }
+
+  std::unique_ptr<curl_slist, CurlDeleter> headers;
+  auto add_header = [&](const char* line) {
+    headers.reset(curl_slist_append(headers.release(), line));
+  };
+  if (body) {
+    add_header("Content-Type: application/json");
+    add_header("Accept: application/json");
+    add_header("Expect:");
+  } else {
+    // No JSON headers without a body; curl would add its own defaults unless told not to.
+    add_header("Accept:");
+    add_header("Content-Type:");
+  }
+
+  bool setup_ok = true;
+  auto set = [&](CURLcode rc) { setup_ok = setup_ok && rc == CURLE_OK; };
+  set(curl_easy_setopt(c, CURLOPT_URL, full.c_str()));
+  set(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, u.secure ? "https" : "http"));
+  set(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
+  set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!ca_file.empty()) set(curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()));
+  set(curl_easy_setopt(c, CURLOPT_USERAGENT, HTTP_USER_AGENT));
+  set(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
+  set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L));
+  // No byte for 15 s in any phase ends the exchange, like the per-phase time-outs it replaces.
+  set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 15L));
+  set(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES)));
+  if (loopback) set(curl_easy_setopt(c, CURLOPT_NOPROXY, "*"));
+  set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body));
+  set(curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink));
+  if (body) {
+    set(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+    set(curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data()));
+    if (method_text != "POST") set(curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
+  } else if (method_text == "GET") {
+    set(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
+  } else if (method_text == "HEAD") {
+    set(curl_easy_setopt(c, CURLOPT_NOBODY, 1L));
+  } else {
+    // Another method without a body still states its empty length.
+    set(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+    set(curl_easy_setopt(c, CURLOPT_POSTFIELDS, ""));
+    set(curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
+  }
+  if (!setup_ok) return Err("HTTP 请求创建失败");
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (rc != CURLE_OK) {
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return Err("网络响应超过 16 MiB 上限");
+    // A response whose body stopped early is a failure: a cut-off feed or profile must never
+    // pass for a complete one.
+    if (status != 0) return Err("网络响应不完整");
+    return Err("网络请求发送或接收失败");
+  }
+  HttpResponse response;
+  response.status = static_cast<uint16_t>(status & 0xFFFF);
+  response.body = lossy_utf8(sink.bytes);
+  return response;
+}
+
+}  // namespace bw

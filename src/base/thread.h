@@ -1,0 +1,12 @@
+#pragma once
+// Threads that run on their own until the process ends.
+
+#include <functional>
+
+namespace bw {
+
+// Starts `body` on a detached thread named `name` (the kernel keeps 15 bytes of it); false when
+// no thread could be started, in which case `body` never runs.
+bool start_detached_thread(const char* name, std::function<void()> body);
+
+}  // namespace bw

@@ -1,0 +1,21 @@
+#pragma once
+// GTK's side of the main thread: bringing GTK up on the display, the pass over its main context
+// that each turn of the main loop makes, and the session signals that ask for a quit.
+
+#include <cstdint>
+
+#include "base/result.h"
+
+namespace bw {
+
+// gtk_init_check; an error when GTK cannot open the display.
+Result<void> init_gtk();
+
+// One pass over the main thread's GLib sources without waiting: at most `max_dispatches`
+// sources, so sources that keep re-arming cannot hold the caller forever.
+void pump_main_context(int max_dispatches = 1 << 30);
+
+// SIGTERM, SIGINT and SIGHUP post `code` to the main loop (post_app_code) on the main thread.
+void post_code_on_quit_signals(uint32_t code);
+
+}  // namespace bw

@@ -1,0 +1,712 @@
+#include "gtk/webview_host.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "settings/folders.h"
+#include "ui/assets.h"
+#include "ui/shared_buffer.h"
+
+namespace bw {
+
+namespace {
+
+struct Native;
+
+class WebKitPagePlatform;
+
+// What every signal of one page window gets: its platform and its id. Outlives the widgets.
+struct Native {
+  WebKitPagePlatform* owner = nullptr;
+  PageWindowId id = 0;
+  PageKind kind = PageKind::Framed;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int32_t min_w = 1, min_h = 1;
+  bool resizable = true;
+  bool maximized = false;
+  bool transparent = false;
+  // Mapped far off screen: a page only lays itself out and animates in a mapped web view, and
+  // the tray panel must render before it is shown.
+  bool parked = false;
+  // The page's own shape; a parked window keeps its dot until it is shown.
+  std::optional<ScreenRect> region;
+  ScreenRect client;  // last known client rectangle, screen pixels
+};
+
+struct TimerData {
+  WebKitPagePlatform* owner;
+  PageWindowId id;
+  int timer;
+};
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, std::string_view reason,
+                           std::string_view mime, std::span<const unsigned char> body) {
+  GInputStream* stream = body.empty() ? g_memory_input_stream_new()
+                                      : g_memory_input_stream_new_from_data(
+                                            body.data(), static_cast<gssize>(body.size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status),
+                                        std::string(reason).c_str());
+  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  const std::string lines = asset_response_headers(mime);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find("\r\n", start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) {
+      soup_message_headers_append(headers, line.substr(0, colon).c_str(),
+                                  line.substr(colon + 2).c_str());
+    }
+    start = end + 2;
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// The body of an upload request as WebKit hands it over; the stream is asked for only when the
+// first byte is read.
+class RequestBody : public SharedBufferBody {
+ public:
+  explicit RequestBody(WebKitURISchemeRequest* request) : request_(request) {}
+  ~RequestBody() override {
+    if (stream_) g_object_unref(stream_);
+  }
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+
+  std::string content_type() override {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+    const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    return type ? type : "";
+  }
+
+  std::optional<uint64_t> declared_length() override {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) {
+      return std::nullopt;
+    }
+    return static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
+  }
+
+  std::optional<size_t> read(uint8_t* dest, size_t max) override {
+    if (!opened_) {
+      opened_ = true;
+      stream_ = webkit_uri_scheme_request_get_http_body(request_);
+    }
+    if (!stream_) return size_t{0};
+    gsize got = 0;
+    GError* error = nullptr;
+    if (!g_input_stream_read_all(stream_, dest, max, &got, nullptr, &error)) {
+      g_clear_error(&error);
+      return std::nullopt;
+    }
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  GInputStream* stream_ = nullptr;
+  bool opened_ = false;
+};
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // Other sites open through the "open_url" message, never inside a page window.
+    if (!uri || !is_navigation_allowed(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;
+}
+
+GdkRGBA page_background(PageKind kind, bool dark, bool transparent) {
+  if (kind != PageKind::Framed && transparent) return {0, 0, 0, 0};
+  if (dark) return {0x12 / 255.0, 0x10 / 255.0, 0x13 / 255.0, 1};
+  return {0xF6 / 255.0, 0xF3 / 255.0, 0xEC / 255.0, 1};
+}
+
+double desktop_dpi() {
+  gint xft_dpi = -1;
+  if (GtkSettings* s = gtk_settings_get_default())
+    g_object_get(s, "gtk-xft-dpi", &xft_dpi, nullptr);
+  return xft_dpi > 0 ? xft_dpi / 1024.0 : 96.0;
+}
+
+class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
+ public:
+  WebKitPagePlatform()
+      : buffers_([this](PageWindowId id, const std::string& json) {
+          if (!get(id)) return false;
+          post_json(id, json);
+          return true;
+        }) {
+    if (!gdk_display_get_default()) gtk_init_check(nullptr, nullptr);
+    if (GtkSettings* s = gtk_settings_get_default()) {
+      dpi_handler_ = g_signal_connect(s, "notify::gtk-xft-dpi", G_CALLBACK(on_dpi_changed), this);
+    }
+  }
+
+  ~WebKitPagePlatform() override {
+    if (GtkSettings* s = gtk_settings_get_default(); s && dpi_handler_) {
+      g_signal_handler_disconnect(s, dpi_handler_);
+    }
+    while (!windows_.empty()) destroy_window(windows_.begin()->first);
+    release_environment();
+  }
+
+  void set_sink(PagePlatformSink* sink) override { sink_ = sink; }
+  PagePlatformSink* sink() const { return sink_; }
+
+  Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
+                                     double scale, bool dark, const std::string& url) override {
+    if (!gdk_display_get_default()) return Err("无法连接到 X11 显示");
+    ensure_context();
+    auto n = std::make_unique<Native>();
+    n->owner = this;
+    n->id = ++next_id_;
+    n->kind = page.kind;
+    n->min_w = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_width, scale);
+    n->min_h = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_height, scale);
+    n->resizable = page.resizable || page.kind == PageKind::TrayPopup;
+    n->client = client;
+    Native* np = n.get();
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    n->window = window;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // Still the only way to give one GTK window its own WM_CLASS.
+    gtk_window_set_wmclass(GTK_WINDOW(window), std::string(UI_WINDOW_CLASS).c_str(),
+                           std::string(UI_WINDOW_CLASS).c_str());
+#pragma GCC diagnostic pop
+    gtk_window_set_title(GTK_WINDOW(window), std::string(UI_WINDOW_TITLE).c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window), page.kind == PageKind::Framed);
+    if (page.kind != PageKind::Framed) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    }
+    if (page.topmost) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    // Without a compositing manager transparent pixels would show black: such pages get the
+    // opaque page colour instead.
+    if (page.kind != PageKind::Framed && rgba && gdk_screen_is_composited(screen)) {
+      gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+      n->transparent = true;
+    }
+    gtk_window_set_default_size(GTK_WINDOW(window), client.width(), client.height());
+    gtk_window_move(GTK_WINDOW(window), client.left, client.top);
+    apply_hints(*np, client.width(), client.height());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string handler(PAGE_MESSAGE_HANDLER);
+    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                     G_CALLBACK(on_script_message), np);
+    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "javascript-can-open-windows-automatically", FALSE,
+        "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
+        nullptr);
+    n->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                           "user-content-manager", content, "settings", settings,
+                                           nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    webkit_web_view_set_zoom_level(n->view, scale);
+    const GdkRGBA bg = page_background(page.kind, dark, n->transparent);
+    webkit_web_view_set_background_color(n->view, &bg);
+    set_theme_variant(*np, dark);
+    g_signal_connect(n->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(n->view));
+    gtk_widget_show(GTK_WIDGET(n->view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), np);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), np);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), np);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), np);
+
+    webkit_web_view_load_uri(n->view, url.c_str());
+    park(*np);
+    const PageWindowId id = n->id;
+    windows_[id] = std::move(n);
+    return id;
+  }
+
+  void destroy_window(PageWindowId id) override {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    std::unique_ptr<Native> n = std::move(it->second);
+    windows_.erase(it);
+    for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
+    g_signal_handlers_disconnect_by_data(n->window, n.get());
+    g_signal_handlers_disconnect_by_data(n->view, n.get());
+    if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
+      g_signal_handlers_disconnect_by_data(content, n.get());
+    }
+    gtk_widget_destroy(n->window);
+  }
+
+  void release_environment() override {
+    if (!context_) return;
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+
+  void show(PageWindowId id, bool activate, bool topmost) override {
+    Native* n = get(id);
+    if (!n) return;
+    GtkWindow* w = GTK_WINDOW(n->window);
+    if (topmost) gtk_window_set_keep_above(w, TRUE);
+    GdkWindow* gdk = gtk_widget_get_window(n->window);
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
+    if (n->parked) {
+      n->parked = false;
+      gtk_widget_set_opacity(n->window, 1.0);
+      apply_shape(*n);
+      gtk_window_move(w, n->client.left, n->client.top);
+      gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
+      gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
+    }
+    gtk_window_set_focus_on_map(w, activate);
+    gtk_widget_show(n->window);
+    if (activate) gtk_window_present(w);
+    gtk_window_set_focus_on_map(w, TRUE);
+  }
+
+  void hide(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return;
+    if (n->parked) return;
+    gtk_widget_hide(n->window);
+  }
+
+  bool is_visible(PageWindowId id) override {
+    Native* n = get(id);
+    return n && !n->parked && gtk_widget_get_visible(n->window);
+  }
+
+  bool is_maximized(PageWindowId id) override {
+    Native* n = get(id);
+    return n && gtk_window_is_maximized(GTK_WINDOW(n->window));
+  }
+
+  void set_topmost(PageWindowId id, bool on) override {
+    if (Native* n = get(id)) gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
+  }
+
+  void minimize(PageWindowId id) override {
+    if (Native* n = get(id)) gtk_window_iconify(GTK_WINDOW(n->window));
+  }
+
+  void set_maximized(PageWindowId id, bool on) override {
+    Native* n = get(id);
+    if (!n) return;
+    if (on) {
+      gtk_window_maximize(GTK_WINDOW(n->window));
+    } else {
+      gtk_window_unmaximize(GTK_WINDOW(n->window));
+    }
+  }
+
+  void begin_drag(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gint x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(n->window), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  void set_title(PageWindowId id, const std::string& title) override {
+    if (Native* n = get(id)) gtk_window_set_title(GTK_WINDOW(n->window), title.c_str());
+  }
+
+  void set_dark(PageWindowId id, PageKind kind, bool dark) override {
+    Native* n = get(id);
+    if (!n) return;
+    const GdkRGBA bg = page_background(kind, dark, n->transparent);
+    webkit_web_view_set_background_color(n->view, &bg);
+    set_theme_variant(*n, dark);
+  }
+
+  void focus_page(PageWindowId id) override {
+    if (Native* n = get(id)) gtk_widget_grab_focus(GTK_WIDGET(n->view));
+  }
+
+  ScreenRect client_rect(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return {};
+    refresh_client(*n);
+    return n->client;
+  }
+
+  ScreenRect frame_rect(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return {};
+    refresh_client(*n);
+    GdkWindow* gdk = gtk_widget_get_window(n->window);
+    if (n->parked || !gdk || !gtk_widget_get_mapped(n->window)) return n->client;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+  }
+
+  void set_client_rect(PageWindowId id, const ScreenRect& client) override {
+    Native* n = get(id);
+    if (!n) return;
+    if (n->parked) {
+      apply_hints(*n, client.width(), client.height());
+      gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
+                        std::max(client.height(), 1));
+      n->client = client;
+      return;
+    }
+    const ScreenRect old_client = client_rect(id);
+    const ScreenRect frame = frame_rect(id);
+    apply_hints(*n, client.width(), client.height());
+    // gtk_window_move places the frame's corner; keep the frame's offset from the client area.
+    gtk_window_move(GTK_WINDOW(n->window), client.left - (old_client.left - frame.left),
+                    client.top - (old_client.top - frame.top));
+    gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
+                      std::max(client.height(), 1));
+    n->client = client;
+  }
+
+  bool set_region(PageWindowId id, const ScreenRect& region) override {
+    Native* n = get(id);
+    if (!n) return false;
+    n->region = region;
+    if (!n->parked) apply_shape(*n);
+    return true;
+  }
+
+  MonitorArea monitor_for_rect(const ScreenRect& rect) override {
+    return monitor_at((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  }
+
+  MonitorArea monitor_for_window(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return monitor_at(0, 0);
+    const ScreenRect c = client_rect(id);
+    return monitor_at((c.left + c.right) / 2, (c.top + c.bottom) / 2);
+  }
+
+  MonitorArea monitor_at_pointer() override {
+    gint x = 0, y = 0;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      if (GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display))) {
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+      }
+    }
+    return monitor_at(x, y);
+  }
+
+  void post_json(PageWindowId id, const std::string& json) override {
+    Native* n = get(id);
+    if (!n) return;
+    const std::string script = page_delivery_script(json);
+    webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void run_script(PageWindowId id, const std::string& script) override {
+    Native* n = get(id);
+    if (!n) return;
+    webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void start_timer(PageWindowId id, int timer, uint32_t ms) override {
+    kill_timer(id, timer);
+    auto* data = new TimerData{this, id, timer};
+    timers_[{id, timer}] =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, ms, on_timer, data,
+                           [](gpointer p) { delete static_cast<TimerData*>(p); });
+  }
+
+  void kill_timer(PageWindowId id, int timer) override {
+    auto it = timers_.find({id, timer});
+    if (it == timers_.end()) return;
+    g_source_remove(it->second);
+    timers_.erase(it);
+  }
+
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+  SharedBufferTable* shared_buffer_table() override { return context_ ? &buffers_ : nullptr; }
+
+  Native* get(PageWindowId id) {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+ private:
+  void ensure_context() {
+    if (context_) return;
+    const std::filesystem::path dir = webview_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);  // WebKit reports its own failures
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
+                                        "base-cache-directory", (dir / "cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string scheme(PAGE_SCHEME);
+    webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this,
+                                           nullptr);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitPagePlatform*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::optional<std::string> path = asset_path_for_uri(uri ? uri : "");
+    if (path && is_shared_buffer_path(*path)) {
+      // Uploads are answered for the view that sent them; other views, and requests not made
+      // by a page view at all, match no buffer.
+      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+      PageWindowId from = 0;
+      for (auto& [id, n] : self->windows_) {
+        if (n->view == view) from = id;
+      }
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      RequestBody body(request);
+      const SharedBufferAnswer answer =
+          self->buffers_.accept_upload(method ? method : "GET", *path, from, body);
+      finish_scheme_request(request, answer.status, answer.reason, "text/plain", {});
+      return;
+    }
+    const AssetResponse r = answer_asset_request(uri ? uri : "");
+    finish_scheme_request(request, r.status, r.reason, r.mime, r.body);
+  }
+
+  static void apply_hints(Native& n, int32_t w, int32_t h) {
+    GdkGeometry g{};
+    g.min_width = n.resizable ? n.min_w : w;
+    g.min_height = n.resizable ? n.min_h : h;
+    g.max_width = w;
+    g.max_height = h;
+    const auto flags =
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | (n.resizable ? 0 : GDK_HINT_MAX_SIZE));
+    gtk_window_set_geometry_hints(GTK_WINDOW(n.window), nullptr, &g, flags);
+  }
+
+  static void set_theme_variant(Native& n, bool dark) {
+    gtk_widget_realize(n.window);
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+      char variant[] = "dark";
+      char none[] = "";
+      gdk_x11_window_set_theme_variant(gdk, dark ? variant : none);
+    }
+  }
+
+  static constexpr int32_t PARKING = -30000;
+
+  static void park(Native& n) {
+    n.parked = true;
+    GtkWindow* w = GTK_WINDOW(n.window);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_move(w, PARKING, PARKING);
+    // A window manager may pull the window back on screen; a compositor then keeps it unseen.
+    gtk_widget_set_opacity(n.window, 0.0);
+    // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
+    // but unseen while it still paints (the page only runs its frames when painted), and clicks
+    // go through it to what lies below.
+    const cairo_rectangle_int_t dot{0, 0, 1, 1};
+    cairo_region_t* shape = cairo_region_create_rectangle(&dot);
+    gtk_widget_shape_combine_region(n.window, shape);
+    cairo_region_destroy(shape);
+    cairo_region_t* none = cairo_region_create();
+    gtk_widget_input_shape_combine_region(n.window, none);
+    cairo_region_destroy(none);
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_widget_show(n.window);
+    gtk_window_set_focus_on_map(w, TRUE);
+  }
+
+  // The page's region, or the whole window when it has none.
+  static void apply_shape(Native& n) {
+    cairo_region_t* shape = nullptr;
+    if (n.region) {
+      const cairo_rectangle_int_t r{n.region->left, n.region->top, n.region->width(),
+                                    n.region->height()};
+      shape = cairo_region_create_rectangle(&r);
+    }
+    gtk_widget_shape_combine_region(n.window, shape);
+    gtk_widget_input_shape_combine_region(n.window, shape);
+    if (shape) cairo_region_destroy(shape);
+  }
+
+  static void refresh_client(Native& n) {
+    if (n.parked) return;
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (!gdk || !gtk_widget_get_mapped(n.window)) return;
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    n.client = {x, y, x + gdk_window_get_width(gdk), y + gdk_window_get_height(gdk)};
+  }
+
+  static MonitorArea monitor_at(int32_t x, int32_t y) {
+    MonitorArea area;
+    area.work = {0, 0, 1920, 1080};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr;
+    if (!monitor) return area;
+    GdkRectangle wa{};
+    gdk_monitor_get_workarea(monitor, &wa);
+    area.work = {wa.x, wa.y, wa.x + wa.width, wa.y + wa.height};
+    // GDK coordinates already include an integer window scale; Xft.dpi carries the rest.
+    const int gdk_scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+    area.scale = std::max(scale_for_dpi(desktop_dpi()) / gdk_scale, 1.0);
+    return area;
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // The bridge posts JSON text; anything else is passed on in its JSON form for the loop to
+    // judge.
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    std::string json = text ? text : "";
+    g_free(text);
+    if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
+  }
+
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    // Not from inside the view's own signal: the handler destroys the view.
+    auto* td = new TimerData{n->owner, n->id, 0};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* t = static_cast<TimerData*>(p);
+          if (t->owner->get(t->id) && t->owner->sink()) t->owner->sink()->on_web_failed(t->id);
+          return G_SOURCE_REMOVE;
+        },
+        td, [](gpointer p) { delete static_cast<TimerData*>(p); });
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (PagePlatformSink* sink = n->owner->sink()) sink->on_close_request(n->id);
+    return TRUE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (PagePlatformSink* sink = n->owner->sink()) sink->on_deactivated(n->id);
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    const bool resized = event->width != n->client.width() || event->height != n->client.height();
+    refresh_client(*n);
+    if (resized && n->owner->sink()) n->owner->sink()->on_size_changed(n->id, n->maximized);
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    if (maximized != n->maximized) {
+      n->maximized = maximized;
+      if (n->owner->sink()) n->owner->sink()->on_size_changed(n->id, maximized);
+    }
+    return FALSE;
+  }
+
+  static void on_dpi_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitPagePlatform*>(data);
+    std::vector<PageWindowId> ids;
+    for (auto& [id, n] : self->windows_) {
+      const ScreenRect c = n->client;
+      webkit_web_view_set_zoom_level(
+          n->view, monitor_at((c.left + c.right) / 2, (c.top + c.bottom) / 2).scale);
+      ids.push_back(id);
+    }
+    for (PageWindowId id : ids) {
+      if (self->get(id) && self->sink_) self->sink_->on_scale_changed(id);
+    }
+  }
+
+  static gboolean on_timer(gpointer p) {
+    auto* t = static_cast<TimerData*>(p);
+    t->owner->timers_.erase({t->id, t->timer});
+    if (t->owner->sink()) t->owner->sink()->on_timer(t->id, t->timer);
+    return G_SOURCE_REMOVE;
+  }
+
+  PagePlatformSink* sink_ = nullptr;
+  gulong dpi_handler_ = 0;
+  WebKitWebContext* context_ = nullptr;
+  SharedBufferTable buffers_;
+  PageWindowId next_id_ = 0;
+  std::map<PageWindowId, std::unique_ptr<Native>> windows_;
+  std::map<std::pair<PageWindowId, int>, guint> timers_;
+};
+
+}  // namespace
+
+std::filesystem::path webview_data_dir() { return cache_dir() / "webview2-data"; }
+
+std::unique_ptr<PagePlatform> make_webkit_page_platform() {
+  return std::make_unique<WebKitPagePlatform>();
+}
+
+void open_uri_with_desktop(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::fprintf(stderr, "打开链接失败：%s\n", error ? error->message : "");
+    if (error) g_error_free(error);
+  }
+}
+
+std::string page_delivery_script(const std::string& json) {
+  const std::string fn(PAGE_DELIVER_FUNCTION);
+  // A page that has not loaded its bridge yet simply misses the message.
+  return "typeof " + fn + "==='function'&&" + fn + "(" + json + ");";
+}
+
+}  // namespace bw

@@ -1,0 +1,135 @@
+#include "shell/desktop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "effects/effect_shaders.h"
+#include "gtk/desktop_probe.h"
+#include "gtk/gtk_main.h"
+#include "gtk/gtk_preset_clipboard.h"
+#include "gtk/tray_indicator.h"
+#include "gtk/webview_host.h"
+#include "shell/live_test_mode.h"
+#include "shell/main_loop.h"
+#include "shell/single_instance.h"
+#include "shell/test_webview.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_window_system.h"
+
+namespace bw {
+namespace {
+
+// GLib sources that keep re-arming would otherwise hold the turn forever.
+constexpr int MAX_GLIB_DISPATCHES_PER_TURN = 256;
+
+}  // namespace
+
+DesktopPlatform::DesktopPlatform() = default;
+DesktopPlatform::~DesktopPlatform() = default;
+
+Result<void> DesktopPlatform::connect_display() {
+  auto display = X11Connection::connect_desktop();
+  if (!display.ok()) return Err(display.error());
+  display_ = std::move(*display);
+  if (auto gtk = init_gtk(); !gtk.ok()) return Err("无法初始化 GTK：" + gtk.error());
+  // A session that ends (logout, kill) asks for the same orderly quit as the tray menu, so the
+  // history and the settings are saved.
+  post_code_on_quit_signals(MENU_ID_QUIT);
+  return {};
+}
+
+Result<bool> DesktopPlatform::acquire_single_instance(bool relaunch) {
+  return bw::acquire_single_instance(relaunch);
+}
+
+void DesktopPlatform::release_single_instance() { bw::release_single_instance(); }
+
+std::optional<std::filesystem::path> DesktopPlatform::executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
+Result<double> DesktopPlatform::create_host_window() {
+  auto host = HostWindow::create(*display_);
+  if (!host.ok()) return Err(host.error());
+  host_ = std::move(*host);
+  return display_->dpi_scale();
+}
+
+void DesktopPlatform::destroy_host_window() { host_.reset(); }
+
+bool DesktopPlatform::pump(const std::function<void(uint32_t, CodeSource)>& on_code) {
+  codes_.clear();
+  take_host_commands(*display_, host_.get(), codes_);
+  for (uint32_t code : codes_) on_code(code, CodeSource::Outside);
+  pump_main_context(MAX_GLIB_DISPATCHES_PER_TURN);
+  while (auto code = take_posted_app_code()) on_code(*code, CodeSource::InProcess);
+  display_->flush();
+  return !display_->broken();
+}
+
+void DesktopPlatform::sleep_turn() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(LOOP_SLEEP_MS));
+}
+
+void DesktopPlatform::print_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void DesktopPlatform::print_err(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+uint64_t DesktopPlatform::now_utc_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+void DesktopPlatform::open_uri(const std::string& uri) { open_uri_with_desktop(uri); }
+
+int DesktopPlatform::run_test_mode(const LaunchOptions& options, const AppSettings& settings,
+                                   std::shared_ptr<AudioEngine> audio) {
+  if (options.test_webview) return run_test_webview_mode();
+  return run_live_test_mode(options, settings, std::move(audio));
+}
+
+std::shared_ptr<AudioEngine> start_desktop_audio(AudioEngineOptions options) {
+  if (!options.animations_enabled) options.animations_enabled = desktop_animations_enabled;
+  return start_audio(std::move(options));
+}
+
+AppEdges desktop_edges(DesktopPlatform& platform) {
+  AppEdges e;
+  e.platform = &platform;
+  e.tray = create_indicator_tray_backend;
+  e.pages = make_webkit_page_platform;
+  e.window_watch = []() -> Result<std::unique_ptr<WindowWatch>> {
+    auto watch = X11WindowWatch::open();
+    if (!watch) return Err(watch.error());
+    return std::unique_ptr<WindowWatch>(std::move(watch).value());
+  };
+  e.sweep_windows = []() -> Result<std::shared_ptr<WindowSystem>> {
+    auto windows = X11WindowSystem::open();
+    if (!windows) return Err(windows.error());
+    return std::shared_ptr<WindowSystem>(std::move(windows).value());
+  };
+  e.audio = [] { return start_desktop_audio(); };
+  e.overlay = [](GpuQuality quality) {
+    OverlayThreadOptions options;
+    options.make_host = x11_overlay_host_factory("", desktop_animations_enabled);
+    return start_overlay_thread(quality, std::move(options));
+  };
+  e.warm_shaders = start_shader_warmup;
+  e.clipboard = [] { return std::make_unique<GtkPresetClipboard>(); };
+  return e;
+}
+
+}  // namespace bw

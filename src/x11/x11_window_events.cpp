@@ -1,0 +1,379 @@
+#include "x11/x11_window_events.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "x11/x11_connection.h"
+#include "x11/x11_window_tree.h"
+
+namespace bw {
+
+namespace {
+
+constexpr uint32_t ALL_DESKTOPS = 0xFFFFFFFF;
+constexpr uint32_t ROOT_EVENTS =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+void select_events(X11Connection& c, xcb_window_t w, uint32_t mask) {
+  // Unchecked: a window that is already gone answers with an error event, which drain() drops.
+  xcb_change_window_attributes(c.xcb(), w, XCB_CW_EVENT_MASK, &mask);
+}
+
+// Within one batch, a window that is minimized is reported as minimized before it is reported
+// hidden, whatever order the window manager changed its state and unmapped it in, so the
+// watcher sees the minimize first.
+void minimize_before_hide(std::vector<X11WindowEvent>& out, size_t from) {
+  for (size_t i = from; i < out.size(); ++i) {
+    if (out[i].kind != X11WindowEventKind::Minimize) continue;
+    for (size_t j = from; j < i; ++j) {
+      if (out[j].kind == X11WindowEventKind::Hide && out[j].window == out[i].window) {
+        X11WindowEvent m = out[i];
+        out.erase(out.begin() + std::ptrdiff_t(i));
+        out.insert(out.begin() + std::ptrdiff_t(j), m);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const char* window_event_kind_name(X11WindowEventKind kind) {
+  switch (kind) {
+    case X11WindowEventKind::Destroy:
+      return "destroy";
+    case X11WindowEventKind::Hide:
+      return "hide";
+    case X11WindowEventKind::Show:
+      return "show";
+    case X11WindowEventKind::Location:
+      return "location";
+    case X11WindowEventKind::Foreground:
+      return "foreground";
+    case X11WindowEventKind::Minimize:
+      return "minimize";
+    case X11WindowEventKind::Cloak:
+      return "cloak";
+    case X11WindowEventKind::Uncloak:
+      return "uncloak";
+  }
+  return "?";
+}
+
+X11WindowEvents::X11WindowEvents(X11Connection& conn)
+    : conn_(conn), queries_(conn), own_pid_(uint32_t(getpid())) {}
+
+Result<std::unique_ptr<X11WindowEvents>> X11WindowEvents::create(X11Connection& conn) {
+  std::unique_ptr<X11WindowEvents> s(new X11WindowEvents(conn));
+  const uint32_t mask = ROOT_EVENTS;
+  xcb_generic_error_t* err = xcb_request_check(
+      conn.xcb(),
+      xcb_change_window_attributes_checked(conn.xcb(), conn.root(), XCB_CW_EVENT_MASK, &mask));
+  if (err) {
+    std::free(err);
+    return Err("无法监听 X 窗口事件");
+  }
+  s->current_desktop_ = conn.cardinal(conn.root(), conn.atoms()._NET_CURRENT_DESKTOP);
+  s->active_ = conn.window_property(conn.root(), conn.atoms()._NET_ACTIVE_WINDOW).value_or(0);
+  s->scan_existing();
+  return s;
+}
+
+X11WindowEvents::~X11WindowEvents() {
+  if (!conn_.broken()) {
+    select_events(conn_, conn_.root(), 0);
+    xcb_flush(conn_.xcb());
+  }
+}
+
+int X11WindowEvents::fd() const { return conn_.fd(); }
+
+size_t X11WindowEvents::tracked_count() const {
+  return size_t(std::count_if(windows_.begin(), windows_.end(),
+                              [](const auto& kv) { return kv.second.confirmed; }));
+}
+
+void X11WindowEvents::scan_existing() {
+  wm_running_ = queries_.window_manager_running();
+  std::vector<xcb_window_t> clients;
+  if (wm_running_) {
+    clients = conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST);
+  } else {
+    xcb_generic_error_t* err = nullptr;
+    XcbReply<xcb_query_tree_reply_t> t(
+        xcb_query_tree_reply(conn_.xcb(), xcb_query_tree(conn_.xcb(), conn_.root()), &err));
+    std::free(err);
+    if (t) {
+      const xcb_window_t* kids = xcb_query_tree_children(t.get());
+      clients.assign(kids, kids + xcb_query_tree_children_length(t.get()));
+    }
+  }
+  std::vector<X11WindowEvent> none;
+  for (xcb_window_t c : clients) {
+    auto attrs = window_attributes(conn_, c);
+    if (!attrs || attrs->override_redirect) continue;
+    auto top = top_level_of(conn_, c);
+    if (!top) continue;
+    track(c, *top != c ? *top : 0, false);
+    confirm(c, none);
+  }
+}
+
+void X11WindowEvents::track(xcb_window_t w, xcb_window_t frame, bool confirmed) {
+  auto [it, added] = windows_.try_emplace(w);
+  if (added) {
+    select_events(conn_, w,
+                  XCB_EVENT_MASK_PROPERTY_CHANGE | (frame ? XCB_EVENT_MASK_STRUCTURE_NOTIFY : 0));
+  }
+  if (frame && it->second.frame != frame) set_frame(w, frame);
+  it->second.confirmed = it->second.confirmed || confirmed;
+}
+
+void X11WindowEvents::set_frame(xcb_window_t client, xcb_window_t frame) {
+  Tracked& t = windows_[client];
+  if (t.frame) frame_to_client_.erase(t.frame);
+  t.frame = frame;
+  if (frame) {
+    frame_to_client_[frame] = client;
+    // Inside a frame, the root no longer sees the client's own structure changes.
+    select_events(conn_, client, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  }
+}
+
+void X11WindowEvents::confirm(xcb_window_t w, std::vector<X11WindowEvent>& out) {
+  auto attrs = window_attributes(conn_, w);
+  if (!attrs) {
+    forget(w);  // gone before it could be looked at
+    return;
+  }
+  Tracked& t = windows_[w];
+  t.confirmed = true;
+  t.mapped = attrs->viewable;
+  t.minimized = queries_.is_minimized(w);
+  t.desktop = conn_.cardinal(w, conn_.atoms()._NET_WM_DESKTOP);
+  t.own = window_pid_of(conn_, w) == own_pid_;
+  if (t.mapped) emit(out, X11WindowEventKind::Show, w, conn_.estimated_server_time(), t.own);
+}
+
+void X11WindowEvents::forget(xcb_window_t w) {
+  auto it = windows_.find(w);
+  if (it == windows_.end()) return;
+  if (it->second.frame) frame_to_client_.erase(it->second.frame);
+  windows_.erase(it);
+}
+
+X11WindowEvents::Tracked* X11WindowEvents::client_of(xcb_window_t w, xcb_window_t* client) {
+  xcb_window_t c = w;
+  if (auto f = frame_to_client_.find(w); f != frame_to_client_.end()) c = f->second;
+  auto it = windows_.find(c);
+  if (it == windows_.end() || !it->second.confirmed) return nullptr;
+  *client = c;
+  return &it->second;
+}
+
+bool X11WindowEvents::cloaked(const Tracked& t) const {
+  return t.desktop && *t.desktop != ALL_DESKTOPS && current_desktop_ &&
+         *current_desktop_ != *t.desktop;
+}
+
+void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind kind,
+                           xcb_window_t w, uint32_t time, bool own) {
+  // A move of a framed window arrives twice (the frame, then the window manager's note to the
+  // client); one record is enough.
+  if (kind == X11WindowEventKind::Location && out.size() > batch_start_ &&
+      out.back().kind == X11WindowEventKind::Location && out.back().window == w) {
+    out.back().time_ms = time;
+    return;
+  }
+  out.push_back({kind, WindowHandle(w), time, own});
+}
+
+void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
+  batch_start_ = out.size();
+  while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
+  minimize_before_hide(out, batch_start_);
+}
+
+void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11WindowEvent>& out) {
+  const xcb_window_t root = conn_.root();
+  switch (ev->response_type & 0x7f) {
+    case 0:
+      return;  // an error: windows vanish between an event and the next request about them
+    case XCB_CREATE_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(ev);
+      if (e->parent != root || e->override_redirect) return;
+      // With a window manager, a new child of the root may be its frame or a helper window;
+      // the window becomes a client once the manager reparents or manages it.
+      track(e->window, 0, false);
+      if (!wm_running_) confirm(e->window, out);
+      return;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+      const uint32_t now = conn_.estimated_server_time();
+      if (auto it = windows_.find(e->window); it != windows_.end()) {
+        if (it->second.confirmed)
+          emit(out, X11WindowEventKind::Destroy, e->window, now, it->second.own);
+        forget(e->window);
+        return;
+      }
+      if (auto f = frame_to_client_.find(e->window); f != frame_to_client_.end()) {
+        const xcb_window_t client = f->second;
+        frame_to_client_.erase(f);
+        auto it = windows_.find(client);
+        if (it == windows_.end()) return;
+        it->second.frame = 0;
+        // The client's own DestroyNotify normally comes first; this catches one missed while
+        // its events were being selected.
+        if (!window_attributes(conn_, client)) {
+          if (it->second.confirmed)
+            emit(out, X11WindowEventKind::Destroy, client, now, it->second.own);
+          forget(client);
+        }
+      }
+      return;
+    }
+    case XCB_UNMAP_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
+      xcb_window_t client = 0;
+      Tracked* t = client_of(e->window, &client);
+      if (!t || !t->mapped) return;
+      t->mapped = false;
+      // A window manager that starts (or quits) moves every mapped window into its frame (or
+      // back to the root), which unmaps it for a moment: no hide. The window then sits in
+      // another top level than the one on record.
+      const xcb_window_t expected_top = t->frame ? t->frame : client;
+      if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
+      emit(out, X11WindowEventKind::Hide, client, conn_.estimated_server_time(), t->own);
+      return;
+    }
+    case XCB_MAP_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+      xcb_window_t client = 0;
+      Tracked* t = client_of(e->window, &client);
+      if (!t || t->mapped) return;
+      t->mapped = true;
+      emit(out, X11WindowEventKind::Show, client, conn_.estimated_server_time(), t->own);
+      return;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      xcb_window_t client = 0;
+      Tracked* t = client_of(e->window, &client);
+      if (!t) return;
+      emit(out, X11WindowEventKind::Location, client, conn_.estimated_server_time(), t->own);
+      return;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+      const xcb_window_t w = e->window, p = e->parent;
+      if (frame_to_client_.count(w)) return;  // a frame moving inside the manager's own tree
+      if (p == root) {
+        // Back at the root (its window manager quit): the window is its own top level again.
+        if (windows_.count(w)) {
+          set_frame(w, 0);
+        } else if (!e->override_redirect) {
+          track(w, 0, false);
+          if (!wm_running_) confirm(w, out);
+        }
+        return;
+      }
+      auto parent = windows_.find(p);
+      if (parent != windows_.end() && parent->second.confirmed) {
+        forget(w);  // embedded into another program's window: no longer a top level
+        return;
+      }
+      if (parent != windows_.end()) windows_.erase(parent);  // it was the manager's frame
+      const bool known = windows_.count(w) && windows_[w].confirmed;
+      track(w, p, false);
+      if (!known) confirm(w, out);
+      return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      conn_.note_server_time(e->time);
+      if (e->window == root) {
+        on_root_property(e->atom, e->time, out);
+      } else if (windows_.count(e->window)) {
+        on_client_property(e->window, e->atom, e->time, out);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
+                                       std::vector<X11WindowEvent>& out) {
+  const X11Atoms& a = conn_.atoms();
+  if (atom == a._NET_ACTIVE_WINDOW) {
+    const xcb_window_t active = conn_.window_property(conn_.root(), atom).value_or(0);
+    if (active == active_) return;
+    active_ = active;
+    if (active == 0) return;
+    auto it = windows_.find(active);
+    const bool own = it != windows_.end() && it->second.confirmed
+                         ? it->second.own
+                         : window_pid_of(conn_, active) == own_pid_;
+    emit(out, X11WindowEventKind::Foreground, active, time, own);
+  } else if (atom == a._NET_CURRENT_DESKTOP) {
+    std::vector<std::pair<xcb_window_t, bool>> before;
+    for (const auto& [w, t] : windows_) {
+      if (t.confirmed) before.emplace_back(w, cloaked(t));
+    }
+    current_desktop_ = conn_.cardinal(conn_.root(), atom);
+    for (const auto& [w, was] : before) {
+      const Tracked& t = windows_[w];
+      const bool now = cloaked(t);
+      if (now != was)
+        emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
+    }
+  } else if (atom == a._NET_CLIENT_LIST) {
+    sync_client_list(out);
+  } else if (atom == a._NET_SUPPORTING_WM_CHECK) {
+    wm_running_ = queries_.window_manager_running();
+  }
+}
+
+void X11WindowEvents::on_client_property(xcb_window_t w, xcb_atom_t atom, uint32_t time,
+                                         std::vector<X11WindowEvent>& out) {
+  const X11Atoms& a = conn_.atoms();
+  if (atom == a.WM_STATE && !windows_[w].confirmed) {
+    // Managed by a window manager that did not (yet) report a reparent.
+    if (auto top = top_level_of(conn_, w)) {
+      track(w, *top != w ? *top : 0, false);
+      confirm(w, out);
+    }
+    if (!windows_.count(w)) return;
+  }
+  Tracked& t = windows_[w];
+  if (!t.confirmed) return;
+  if (atom == a.WM_STATE || atom == a._NET_WM_STATE) {
+    const bool minimized = queries_.is_minimized(w);
+    if (minimized && !t.minimized) emit(out, X11WindowEventKind::Minimize, w, time, t.own);
+    t.minimized = minimized;
+  } else if (atom == a._NET_WM_DESKTOP) {
+    const bool was = cloaked(t);
+    t.desktop = conn_.cardinal(w, atom);
+    const bool now = cloaked(t);
+    if (now != was)
+      emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
+  }
+}
+
+void X11WindowEvents::sync_client_list(std::vector<X11WindowEvent>& out) {
+  for (xcb_window_t c : conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST)) {
+    auto it = windows_.find(c);
+    if (it != windows_.end() && it->second.confirmed) continue;
+    auto top = top_level_of(conn_, c);
+    if (!top) continue;
+    if (*top != c) windows_.erase(*top);  // the frame, if it was taken for a window
+    track(c, *top != c ? *top : 0, false);
+    confirm(c, out);
+  }
+}
+
+}  // namespace bw
