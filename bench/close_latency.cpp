@@ -1,15 +1,24 @@
 // Latency of a window close, from the X server's UnmapNotify or DestroyNotify of the closing
 // window (whichever comes first; it is what starts the close in the watcher) to the first
-// presented frame of its play: median and 95th percentile over 20 closes of xterm windows.
+// presented frame of its play, and to the first sample of its sound handed to the audio stream:
+// median and 95th percentile over N closes of xterm windows for each row.
 //
 // Everything but the X server, the window manager, the compositor and the xterms runs in this
 // process as the program runs it: the watcher's event source and callback on the main thread in
 // turns of the main loop (with its 8 ms sleep), the window sweep on its thread, the close
-// pipeline, and the overlay thread playing Old TV. A connection of its own notes when each X
-// event arrives; the overlay thread notes when it took the Play and presented the first frame.
-// All times come from the steady clock.
+// pipeline, the overlay thread, and the audio engine's render worker and output loop (its stream
+// drains in real time like the sound server's). A connection of its own notes when each X event
+// arrives; the overlay thread notes when it took the Play and presented the first frame. All
+// times come from the steady clock.
 //
-//   bench_close_latency [--closes N] [--no-compositor] [--reuse-ids] [--burst N]
+// Rows: the first close of the run (tv); each effect with the standby surface placed over the
+// window before it closes, and cold (no standby: a pooled surface is placed at the close); tv
+// over an 800 x 500 window (with the overlay thread's frame ticks); tv at speed 1.5 with the
+// standby (its sped-up sound prepared with it) and cold with the sped-up sounds dropped before
+// each close (stretched on the close's road).
+//
+//   bench_close_latency [--closes N] [--effects tv,portal,...] [--no-compositor] [--reuse-ids]
+//                       [--burst N]
 //
 // --reuse-ids lets X give each xterm the window id of the one closed before it, as happens when
 // one program is closed and opened again.
@@ -30,6 +39,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +47,10 @@
 #include <vector>
 
 #include "../tests/support/x11_test_env.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_output.h"
+#include "audio/dsp.h"
+#include "audio/render_worker.h"
 #include "base/channel.h"
 #include "bench_timing.h"
 #include "effects/effect_shaders.h"
@@ -47,7 +61,9 @@
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
+#include "settings/catalog_lookup.h"
 #include "settings/defaults.h"
+#include "settings/play_choice.h"
 #include "shell/close_handling.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_overlay_host.h"
@@ -130,14 +146,151 @@ class XEventClock {
 };
 
 struct Sample {
-  double to_watcher = 0;    // X event -> the watcher handled it (main-loop turn)
-  double to_taken = 0;      // the watcher sent the close -> the overlay thread took the Play
-  double to_first = 0;      // taken -> first frame presented (standby, prepare, draw)
-  double total = 0;         // X event -> first frame presented
-  double request_to_x = 0;  // the close request -> the X event (the client closing itself)
-  bool standby = false;     // the play used the standby surface
-  bool by_destroy = false;  // a DestroyNotify (not an UnmapNotify) started the close
+  double to_watcher = 0;         // X event -> the watcher handled it (main-loop turn)
+  double to_taken = 0;           // the watcher sent the close -> the overlay thread took the Play
+  double to_first = 0;           // taken -> first frame presented (standby, prepare, draw)
+  double total = 0;              // X event -> first frame presented
+  double request_to_x = 0;       // the close request -> the X event (the client closing itself)
+  double to_sound = 0;           // X event -> the first sample of its sound handed to the stream
+  bool standby = false;          // the play used the standby surface
+  bool by_destroy = false;       // a DestroyNotify (not an UnmapNotify) started the close
+  std::vector<double> ticks_us;  // the overlay thread's frame ticks during the play
 };
+
+constexpr const char* SMALL_XTERM = "80x24+60+60";
+constexpr const char* LARGE_XTERM = "132x38+60+60";  // about 800 x 500 pixels
+
+// One row of the table: closes of one effect, with the standby surface or without (cold).
+struct Row {
+  std::string name;
+  bw::EffectKind kind = bw::EffectKind::Tv;
+  bool standby = true;
+  uint8_t speed_step = 0;  // the variant's speed: 1 + 0.05 x step
+  const char* geometry = SMALL_XTERM;
+  // The sped-up sounds are dropped before each close: its sound is stretched for the first time.
+  bool first_stretch = false;
+  std::vector<Sample> samples;
+};
+
+void apply_row(bw::AppSettings& settings, const Row& row) {
+  settings.effect = row.kind;
+  settings.variant_speed_steps.clear();
+  const std::string style = bw::style_for_effect(settings, row.kind);
+  if (row.speed_step != 0)
+    settings.variant_speed_steps[bw::variant_key(row.kind, style)] = row.speed_step;
+}
+
+// Notes when the first sound after arm() reaches the stream: a sound server's stream drained in
+// real time, with the program's 10 ms target buffer.
+class SoundClock {
+ public:
+  void arm() {
+    heard_.store(0);
+    armed_.store(true);
+  }
+  int64_t heard_at() const { return heard_.load(); }
+  void wrote(std::span<const float> samples) {
+    if (!armed_.load()) return;
+    if (std::none_of(samples.begin(), samples.end(), [](float v) { return v != 0.0f; })) return;
+    heard_.store(ns_of(Clock::now()));
+    armed_.store(false);
+  }
+
+ private:
+  std::atomic<bool> armed_{false};
+  std::atomic<int64_t> heard_{0};
+};
+
+class BenchStream final : public bw::AudioOutputStream {
+ public:
+  explicit BenchStream(SoundClock& clock) : clock_(clock) {}
+  const std::string& device_id() const override { return id_; }
+  uint32_t buffer_frames() const override { return FRAMES; }
+  bw::Result<uint32_t> padding() override {
+    drain();
+    return uint32_t(level_);
+  }
+  bw::Result<void> write(std::span<const float> interleaved, uint32_t frames) override {
+    drain();
+    clock_.wrote(interleaved.first(size_t(frames) * 2));
+    level_ += frames;
+    return {};
+  }
+  bw::Result<void> start() override {
+    drain();
+    running_ = true;
+    return {};
+  }
+  bw::Result<void> stop() override {
+    drain();
+    running_ = false;
+    return {};
+  }
+  bw::Result<void> reset() override {
+    level_ = 0;
+    return {};
+  }
+  void wait(std::chrono::milliseconds timeout) override {
+    drain();
+    const double below_half = std::max(level_ - FRAMES / 2.0, 0.0) / bw::SAMPLE_RATE;
+    std::this_thread::sleep_for(std::min<Clock::duration>(
+        timeout, std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double>(std::max(below_half, 0.001)))));
+  }
+
+ private:
+  static constexpr uint32_t FRAMES = 441;
+  void drain() {
+    const Clock::time_point now = Clock::now();
+    if (running_) {
+      level_ = std::max(
+          level_ - std::chrono::duration<double>(now - last_).count() * bw::SAMPLE_RATE, 0.0);
+    }
+    last_ = now;
+  }
+  SoundClock& clock_;
+  std::string id_ = "bench";
+  bool running_ = false;
+  double level_ = 0;  // frames queued and not yet played
+  Clock::time_point last_ = Clock::now();
+};
+
+class BenchBackend final : public bw::AudioBackend {
+ public:
+  explicit BenchBackend(SoundClock& clock) : clock_(clock) {}
+  std::optional<std::string> default_device_id() override { return "bench"; }
+  bw::Result<std::unique_ptr<bw::AudioOutputStream>> open_default() override {
+    return std::unique_ptr<bw::AudioOutputStream>(std::make_unique<BenchStream>(clock_));
+  }
+
+ private:
+  SoundClock& clock_;
+};
+
+void forget_stretched(bw::AudioEngine& audio) {
+  std::lock_guard lock(audio.bank_mutex);
+  audio.bank.stretched.clear();
+  audio.bank.recent.clear();
+}
+
+std::vector<double> ticks_since(const bw::OverlayShared& shared, uint64_t before) {
+  const uint64_t now = shared.ticks.load(std::memory_order_acquire);
+  std::vector<double> out;
+  for (uint64_t n = std::max(before, now > shared.tick_us.size() ? now - shared.tick_us.size() : 0);
+       n < now; ++n) {
+    out.push_back(double(shared.tick_us[n % shared.tick_us.size()].load()));
+  }
+  return out;
+}
+
+std::string load_average() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u cores", load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+  return text;
+}
 
 void print_row(const char* name, const std::vector<Sample>& samples, double Sample::*field) {
   std::vector<double> v;
@@ -145,6 +298,25 @@ void print_row(const char* name, const std::vector<Sample>& samples, double Samp
   std::printf("  %-34s %9.1f %9.1f %9.1f %9.1f\n", name, bw::percentile(v, 0.5),
               bw::percentile(v, 0.95), *std::min_element(v.begin(), v.end()),
               *std::max_element(v.begin(), v.end()));
+}
+
+void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
+  if (samples.empty()) {
+    std::printf("  %-32s no plays\n", name.c_str());
+    return;
+  }
+  std::vector<double> total, first, sound;
+  size_t standby = 0;
+  for (const Sample& s : samples) {
+    total.push_back(s.total);
+    first.push_back(s.to_first);
+    if (s.to_sound > 0) sound.push_back(s.to_sound);
+    standby += s.standby;
+  }
+  std::printf("  %-32s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5zu/%zu\n", name.c_str(),
+              bw::percentile(total, 0.5), bw::percentile(total, 0.95),
+              *std::max_element(total.begin(), total.end()), bw::percentile(first, 0.5),
+              bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size());
 }
 
 void send_close_request(bw::X11Connection& conn, xcb_window_t w) {
@@ -188,6 +360,9 @@ int main(int argc, char** argv) {
   bool compositor = true;
   bool reuse_ids = false;
   int burst = 0;
+  std::vector<bw::EffectKind> effects = {bw::EffectKind::Tv, bw::EffectKind::Portal,
+                                         bw::EffectKind::Confetti, bw::EffectKind::Bloom,
+                                         bw::EffectKind::Scan};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--closes") == 0 && i + 1 < argc) {
       closes = std::max(1, std::atoi(argv[++i]));
@@ -195,10 +370,21 @@ int main(int argc, char** argv) {
       compositor = false;
     } else if (std::strcmp(argv[i], "--reuse-ids") == 0) {
       reuse_ids = true;
+    } else if (std::strcmp(argv[i], "--effects") == 0 && i + 1 < argc) {
+      effects.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string id; std::getline(list, id, ',');) {
+        if (std::optional<bw::EffectKind> kind = bw::parse_effect_id(id)) effects.push_back(*kind);
+      }
+      // tv leads: the first close of the run and the sound rows play it.
+      std::erase(effects, bw::EffectKind::Tv);
+      effects.insert(effects.begin(), bw::EffectKind::Tv);
     } else if (std::strcmp(argv[i], "--burst") == 0 && i + 1 < argc) {
       burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
-      std::fprintf(stderr, "usage: %s [--closes N] [--no-compositor] [--reuse-ids] [--burst N]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--closes N] [--effects tv,portal,...] [--no-compositor] "
+                   "[--reuse-ids] [--burst N]\n",
                    argv[0]);
       return 2;
     }
@@ -238,7 +424,7 @@ int main(int argc, char** argv) {
   settings.enabled = true;
   settings.effect = bw::EffectKind::Tv;
   settings.random_enabled = false;
-  settings.sound_enabled = false;
+  settings.sound_enabled = burst == 0;
 
   bw::Result<bw::OverlayThreadHandle> started = bw::start_overlay_thread(
       settings.gpu_quality, {bw::x11_overlay_host_factory(display.name(), nullptr), false});
@@ -248,13 +434,32 @@ int main(int argc, char** argv) {
   }
   bw::OverlayThreadHandle overlay = std::move(started).value();
   const bw::GpuDescription gpu = overlay.link->gpu;
-  // The warm-up's work for tv, done before the first close as the program's warm-up does it.
-  for (const bw::ShaderJob& job : bw::effect_shader_jobs(bw::EffectKind::Tv, gpu.raymarch_steps)) {
-    if (bw::Result<void> warmed = bw::warm_shader_job(job); !warmed) {
-      std::fprintf(stderr, "warm-up: %s\n", warmed.error().c_str());
-      return 1;
+  // The warm-up's work for the effects played, done before the first close as the program's
+  // warm-up does it.
+  for (bw::EffectKind kind : effects) {
+    for (const bw::ShaderJob& job : bw::effect_shader_jobs(kind, gpu.raymarch_steps)) {
+      if (bw::Result<void> warmed = bw::warm_shader_job(job); !warmed) {
+        std::fprintf(stderr, "warm-up: %s\n", warmed.error().c_str());
+        return 1;
+      }
     }
   }
+
+  // The audio engine as the program runs it, its stream a stand-in that notes the first sound.
+  SoundClock sound_clock;
+  BenchBackend sound_backend(sound_clock);
+  bw::AudioEngineOptions audio_options;
+  audio_options.start_threads = false;
+  audio_options.animations_enabled = [] { return true; };
+  std::shared_ptr<bw::AudioEngine> audio = bw::start_audio(audio_options);
+  std::thread([audio] { bw::sound_render_thread(audio); }).detach();
+  std::atomic<bool> audio_stop{false};
+  bw::AudioOutputOptions output_options;
+  output_options.stop = &audio_stop;
+  output_options.log = [](const std::string&) {};
+  std::jthread audio_output(
+      [&] { bw::run_audio_output(*audio->mixer, sound_backend, output_options); });
+  std::unique_ptr<bw::CloseSound> close_sound = bw::make_engine_sound(audio);
 
   auto watch = bw::X11WindowWatch::open(display.name().c_str());
   auto sweep_windows = bw::X11WindowSystem::open(display.name().c_str());
@@ -284,8 +489,9 @@ int main(int argc, char** argv) {
   pipeline.out = &out;
   pipeline.err = &err;
   pipeline.records = &play_notes;
+  pipeline.sound = close_sound.get();
   pipeline.settings = &settings;
-  pipeline.mute = true;
+  pipeline.mute = burst > 0;
 
   // One turn of the main loop as far as windows go. `target` names the closing window: the
   // moment the watcher handles its first hide or destroy is kept.
@@ -294,6 +500,7 @@ int main(int argc, char** argv) {
   std::optional<int64_t> watcher_at;
   bool by_destroy = false;
   std::unordered_map<xcb_window_t, int64_t> handled_at;  // the first hide or destroy of each
+  bool standby_turns = true;  // false: the turns send no standby target (cold closes)
   auto turn = [&] {
     events.clear();
     (*watch)->drain(events);
@@ -308,7 +515,11 @@ int main(int argc, char** argv) {
         by_destroy = e.kind == bw::WindowEventKind::Destroy;
       }
     }
-    bw::run_close_pipeline(pipeline);
+    if (standby_turns) {
+      bw::run_close_pipeline(pipeline);
+    } else {
+      bw::handle_closes(pipeline);
+    }
     std::this_thread::sleep_for(LOOP_SLEEP);
   };
   auto turns_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -325,6 +536,8 @@ int main(int argc, char** argv) {
     sweep.request_stop();
     sweep.join();
     bw::shutdown_overlay_thread(overlay);
+    audio_stop.store(true);
+    bw::wake_audio_output(*audio->mixer);
     if (!own_cache.empty()) {
       std::error_code ec;
       fs::remove_all(own_cache, ec);
@@ -399,16 +612,22 @@ int main(int argc, char** argv) {
     std::printf("  the close lines, in the order the plays started:\n%s", out.str().c_str());
     return finish(played == burst && pictured == burst ? 0 : 1);
   }
+  // One close of an xterm of the given size, with or without the standby surface. Returns the
+  // sample, or none when the close did not play.
   std::vector<std::unique_ptr<bw::X11Connection>> id_holders;
-  std::vector<Sample> samples;
-  std::optional<Sample> first_close;
-  int failures = 0;
-  for (int i = 0; i < closes; ++i) {
+  auto one_close = [&](const Row& row) -> std::optional<Sample> {
     // X would hand the last xterm's slot, and so its window id, to the next client: a
     // connection that stays open takes the slot, so each xterm is a new window to the watcher,
     // as the windows a user closes one after another are.
     if (!reuse_ids) id_holders.push_back(display.connect());
-    bw::test::ChildProcess xterm = display.spawn({"xterm", "-geometry", "80x24+60+60"});
+    // The server has room for 256 clients; a slot of a hundred closes ago may come back.
+    if (id_holders.size() > 100) id_holders.erase(id_holders.begin());
+    standby_turns = row.standby;
+    if (!row.standby && pipeline.last_standby) {
+      bw::send_cancel_prepare(pipeline.overlay);
+      pipeline.last_standby.reset();
+    }
+    bw::test::ChildProcess xterm = display.spawn({"xterm", "-geometry", row.geometry});
     xcb_window_t w = 0;
     const bool ready = turns_until(
         [&] {
@@ -424,23 +643,25 @@ int main(int argc, char** argv) {
           auto it = cell->state.windows.find(w);
           if (it == cell->state.windows.end() || !it->second.snapshot) return false;
           const bw::WindowRect rect = it->second.rect;
-          return cell->state.foreground == bw::ForegroundWindow{w, rect} && pipeline.last_standby &&
-                 pipeline.last_standby->window_key == w &&
-                 pipeline.last_standby->window_rect == rect;
+          if (!(cell->state.foreground == bw::ForegroundWindow{w, rect})) return false;
+          return !row.standby || (pipeline.last_standby && pipeline.last_standby->window_key == w &&
+                                  pipeline.last_standby->window_rect == rect);
         },
         20s);
     if (!ready) {
-      std::fprintf(stderr, "close %d: the xterm was not ready in time\n", i + 1);
-      ++failures;
-      continue;
+      std::fprintf(stderr, "%s: the xterm was not ready in time\n", row.name.c_str());
+      return std::nullopt;
     }
     // The overlay thread places the standby surface; a user takes longer than this to close.
     turns_until([] { return false; }, 300ms);
+    if (row.first_stretch) forget_stretched(*audio);
 
     target = w;
     watcher_at.reset();
     x_clock.forget(w);
     x_clock.watch(w);
+    sound_clock.arm();
+    const uint64_t ticks_before = overlay.link->shared->ticks.load();
     const size_t out_before = out.str().size();
     const size_t err_before = err.str().size();
     const int64_t requested = ns_of(Clock::now());
@@ -449,10 +670,10 @@ int main(int argc, char** argv) {
         [&] { return out.str().size() > out_before || err.str().size() > err_before; }, 30s);
     const std::string line = out.str().substr(out_before);
     const std::optional<int64_t> x_at = x_clock.gone_at(w);
+    std::optional<Sample> result;
     if (!answered || line.empty() || !x_at || !watcher_at) {
-      std::fprintf(stderr, "close %d: no play (%s)\n", i + 1,
+      std::fprintf(stderr, "%s: no play (%s)\n", row.name.c_str(),
                    err.str().substr(std::min(err.str().size(), err_before)).c_str());
-      ++failures;
     } else {
       Sample s;
       const int64_t taken = overlay.link->shared->play_taken_ns.load();
@@ -466,36 +687,85 @@ int main(int argc, char** argv) {
       s.request_to_x = ms_between(requested, event_at);
       s.standby = line.find("复用预备窗") != std::string::npos;
       s.by_destroy = by_destroy;
-      if (!first_close) first_close = s;
-      samples.push_back(s);
+      // The sound's first samples reach the stream a little after the reply.
+      turns_until([&] { return sound_clock.heard_at() != 0; }, 2s);
+      if (const int64_t heard = sound_clock.heard_at(); heard != 0) {
+        s.to_sound = ms_between(event_at, heard);
+      }
+      result = s;
     }
     target = 0;
     // The play ends before the next window opens where this one was.
     turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
+    if (result) result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
+    return result;
+  };
+
+  // The first close of the run, then every row in turn.
+  std::vector<Row> rows;
+  for (bw::EffectKind kind : effects) {
+    rows.push_back({std::string(bw::effect_id(kind)), kind, true, 0, SMALL_XTERM});
+    rows.push_back({std::string(bw::effect_id(kind)) + " cold", kind, false, 0, SMALL_XTERM});
+  }
+  rows.push_back({"tv 800x500", bw::EffectKind::Tv, true, 0, LARGE_XTERM});
+  rows.push_back({"tv speed 1.5", bw::EffectKind::Tv, true, 10, SMALL_XTERM});
+  rows.push_back(
+      {"tv speed 1.5 cold, new stretch", bw::EffectKind::Tv, false, 10, SMALL_XTERM, true});
+
+  int failures = 0;
+  std::optional<Sample> first_close;
+  {
+    const Row& first = rows.front();
+    apply_row(settings, first);
+    first_close = one_close(first);
+    if (!first_close) ++failures;
+  }
+  for (Row& row : rows) {
+    apply_row(settings, row);
+    for (int i = 0; i < closes; ++i) {
+      if (std::optional<Sample> s = one_close(row)) {
+        row.samples.push_back(*s);
+      } else {
+        ++failures;
+      }
+    }
   }
 
-  std::printf("close latency: %zu of %d closes of xterm windows played tv, %s, %s\n",
-              samples.size(), closes, gpu.adapter_name.c_str(),
-              compositor ? "openbox + xcompmgr" : "openbox, no compositor");
-  if (!samples.empty()) {
+  std::printf("close latency: %d closes of xterm windows per row, %s, %s, load %s\n", closes,
+              gpu.adapter_name.c_str(),
+              compositor ? "openbox + xcompmgr" : "openbox, no compositor", load_average().c_str());
+  std::printf(
+      "  X event -> first presented frame, and -> first sample of its sound handed to the "
+      "audio stream (ms)\n");
+  std::printf("  %-32s %8s %8s %8s %8s %8s %8s %8s\n", "", "median", "p95", "max", "taken->1st",
+              "sound", "snd p95", "standby");
+  if (first_close) print_row_of("first close of the run (tv)", {*first_close});
+  for (const Row& row : rows) print_row_of(row.name, row.samples);
+  for (const Row& row : rows) {
+    if (row.geometry != LARGE_XTERM) continue;
+    std::vector<double> ticks;
+    for (const Sample& s : row.samples)
+      ticks.insert(ticks.end(), s.ticks_us.begin(), s.ticks_us.end());
+    for (double& t : ticks) t /= 1000.0;
+    if (ticks.empty()) continue;
+    double sum = 0;
+    for (double t : ticks) sum += t;
+    std::printf(
+        "  overlay tick during %s plays: mean %.1f ms, p95 %.1f ms, max %.1f ms (%zu ticks)\n",
+        row.name.c_str(), sum / double(ticks.size()), bw::percentile(ticks, 0.95),
+        *std::max_element(ticks.begin(), ticks.end()), ticks.size());
+  }
+  for (const Row& row : rows) {
+    if (row.kind != bw::EffectKind::Tv || !row.standby || row.speed_step != 0 ||
+        row.geometry != SMALL_XTERM || row.samples.empty())
+      continue;
+    std::printf("  %s, its parts:\n", row.name.c_str());
     std::printf("  %-34s %9s %9s %9s %9s\n", "(milliseconds)", "median", "p95", "min", "max");
-    print_row("X event -> first frame", samples, &Sample::total);
-    print_row("  X event -> watcher handled it", samples, &Sample::to_watcher);
-    print_row("  watcher -> overlay took Play", samples, &Sample::to_taken);
-    print_row("  Play taken -> first frame", samples, &Sample::to_first);
-    print_row("(close request -> X event)", samples, &Sample::request_to_x);
-    const size_t standby = size_t(
-        std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.standby; }));
-    const size_t destroyed = size_t(std::count_if(samples.begin(), samples.end(),
-                                                  [](const Sample& s) { return s.by_destroy; }));
-    std::printf(
-        "  standby surface used %zu times, new surface %zu; started by UnmapNotify %zu, "
-        "by DestroyNotify %zu\n",
-        standby, samples.size() - standby, samples.size() - destroyed, destroyed);
-    std::printf(
-        "  first close: %.1f ms to the first frame (%.1f ms of it after the Play was "
-        "taken)\n",
-        first_close->total, first_close->to_first);
+    print_row("X event -> first frame", row.samples, &Sample::total);
+    print_row("  X event -> watcher handled it", row.samples, &Sample::to_watcher);
+    print_row("  watcher -> overlay took Play", row.samples, &Sample::to_taken);
+    print_row("  Play taken -> first frame", row.samples, &Sample::to_first);
+    print_row("(close request -> X event)", row.samples, &Sample::request_to_x);
   }
 
   return finish(failures == 0 ? 0 : 1);

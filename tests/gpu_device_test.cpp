@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -417,6 +418,111 @@ TEST_F(GpuDeviceTest, ScopesReleaseWhatTheyOwn) {
   EXPECT_TRUE(device->write_texture(*loose, pixel).ok());
   EXPECT_FALSE(device->write_texture(*tex_b, pixel).ok());
   EXPECT_TRUE(device->write_texture(device->null_texture(), pixel).ok());
+}
+
+// Frames during a play: each read-back is started behind its frame and taken later, while the
+// next frames are recorded into the same target and buffers.
+TEST_F(GpuDeviceTest, OverlappedReadBacksKeepEachFrame) {
+  Result<uint32_t> pipeline = device->create_render_pipeline(color_pipeline(BlendMode::Replace));
+  ASSERT_TRUE(pipeline.ok());
+  const uint32_t frame = target(TextureFormat::Bgra8, 4, 3);
+  const uint32_t rgba = target(TextureFormat::Rgba8, 2, 2);
+  std::vector<uint64_t> tickets;
+  for (int i = 0; i < 6; ++i) {
+    device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+    draw_color(*pipeline, {float(i) / 8, 0, 1, 1});
+    Result<uint64_t> ticket = device->start_read_back(frame);
+    ASSERT_TRUE(ticket.ok()) << ticket.error();
+    tickets.push_back(*ticket);
+    EXPECT_EQ(device->read_backs_in_flight(), size_t(i + 1));
+  }
+  // Taken out of order, and one forgotten: every frame keeps its own pixels.
+  device->drop_read_back(tickets[1]);
+  for (int i : {4, 0, 5, 2, 3}) {
+    std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(tickets[i], true);
+    ASSERT_TRUE(bytes && bytes->ok());
+    ASSERT_EQ((*bytes)->size(), 4u * 3 * 4);
+    EXPECT_NEAR((**bytes)[2], i / 8.0 * 255, 1.0) << "frame " << i;
+    EXPECT_EQ((**bytes)[0], 255);
+  }
+  std::optional<Result<std::vector<uint8_t>>> again = device->take_read_back(tickets[0], false);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->ok());
+  EXPECT_EQ(device->read_backs_in_flight(), 0u);
+  // An Rgba8 texture comes back as B, G, R, A like the immediate read-back.
+  device->begin_pass(PassTarget::of_texture(rgba), ClearColor{1, 0, 0, 1});
+  Result<uint64_t> ticket = device->start_read_back(rgba);
+  ASSERT_TRUE(ticket.ok());
+  std::optional<Result<std::vector<uint8_t>>> red = device->take_read_back(*ticket, true);
+  ASSERT_TRUE(red && red->ok());
+  EXPECT_EQ((**red)[2], 255);
+  EXPECT_EQ(read(rgba), **red);
+}
+
+// A play's frame: the window picture's upload, its passes and the read-back that follows them
+// reach the queue as one submission, in recording order.
+TEST_F(GpuDeviceTest, FrameUploadPassesAndReadBackAreOneSubmission) {
+  Result<uint32_t> pipeline = device->create_render_pipeline(color_pipeline(BlendMode::Replace));
+  ASSERT_TRUE(pipeline.ok());
+  const uint32_t under = target(TextureFormat::Bgra8, 4, 3);
+  const uint32_t frame = target(TextureFormat::Bgra8, 4, 3);
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0, 0, 0, 1});
+  read(frame);  // the pipeline's first use is behind us
+  const uint64_t before = device->submissions();
+  const uint64_t built = device->pipelines_built();
+  const std::vector<uint8_t> picture(4 * 3 * 4, 77);
+  Result<uint32_t> uploaded =
+      device->create_texture({4, 3, TextureFormat::Bgra8}, std::span(picture));
+  ASSERT_TRUE(uploaded.ok());
+  device->begin_pass(PassTarget::of_texture(under), ClearColor{0, 0, 0, 0});
+  draw_color(*pipeline, {0, 1, 0, 1});
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0.5f, 0, 0, 1});
+  Result<uint64_t> ticket = device->start_read_back(frame);
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(*ticket, true);
+  ASSERT_TRUE(bytes && bytes->ok());
+  EXPECT_EQ(device->submissions(), before + 1);
+  EXPECT_EQ(device->pipelines_built(), built);
+  EXPECT_NEAR((**bytes)[2], 128, 1.0);
+  EXPECT_EQ((**bytes)[1], 0);
+  EXPECT_EQ(read(*uploaded), picture);
+  EXPECT_EQ(read(under)[1], 255);
+}
+
+// Uploads larger than the upload space stay in one submission; the pixels arrive intact.
+TEST_F(GpuDeviceTest, LargeUploadsInOneBatch) {
+  const uint32_t side = 1200;  // 5.5 MiB each, more than the first upload space
+  std::vector<uint8_t> a(size_t(side) * side * 4, 7), b(size_t(side) * side * 4, 9);
+  Result<uint32_t> ta = device->create_texture({side, side, TextureFormat::Bgra8}, std::span(a));
+  Result<uint32_t> tb = device->create_texture({side, side, TextureFormat::Bgra8}, std::span(b));
+  ASSERT_TRUE(ta.ok() && tb.ok());
+  EXPECT_EQ(read(*ta), a);
+  EXPECT_EQ(read(*tb), b);
+}
+
+TEST_F(GpuDeviceTest, SharedTextureIsMadeOnceAndOutlivesScopes) {
+  const uint8_t pixel[4] = {10, 20, 30, 40};
+  int made = 0;
+  auto pixels = [&] {
+    ++made;
+    return std::span<const uint8_t>(pixel);
+  };
+  const uint32_t scope = device->begin_scope();
+  Result<uint32_t> first = device->shared_texture("test.shared", {1, 1}, pixels);
+  ASSERT_TRUE(first.ok()) << first.error();
+  device->release_scope(scope);
+  device->begin_scope();
+  Result<uint32_t> second = device->shared_texture("test.shared", {1, 1}, pixels);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(read(*second), std::vector<uint8_t>(pixel, pixel + 4));
+  Result<uint32_t> other = device->shared_texture("test.other", {1, 1}, pixels);
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(*other, *first);
+  EXPECT_EQ(made, 2);
 }
 
 TEST_F(GpuDeviceTest, FailedCreationUsesNoId) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "counting_gpu_device.h"
@@ -75,6 +77,80 @@ TEST(LayerConstantsTest, FieldsFollowTheContentAndMask) {
   EXPECT_EQ(k.kind, 1u);
   EXPECT_EQ(k.sampling, 2u);
   EXPECT_EQ(k.color[3], 0.0f);
+}
+
+// The blur as a plain loop over every tap of every texel: the form the faster one must match
+// byte for byte.
+std::vector<uint8_t> reference_blur(const std::vector<float>& alpha, uint64_t width,
+                                    uint64_t height, float sigma) {
+  const int64_t taps = int64_t(sigma > 0 ? std::ceil(3.0f * sigma) : 0) + 1;
+  const uint64_t w = width + 2 * uint64_t(taps), h = height + 2 * uint64_t(taps);
+  std::vector<float> weights(size_t(2 * taps + 1), 0.0f);
+  if (sigma > 0) {
+    float sum = 0;
+    for (int64_t k = -taps; k <= taps; ++k) {
+      weights[size_t(k + taps)] = std::exp(-float(k * k) / (2.0f * sigma * sigma));
+      sum += weights[size_t(k + taps)];
+    }
+    for (float& wk : weights) wk /= sum;
+  } else {
+    weights[size_t(taps)] = 1.0f;
+  }
+  std::vector<float> padded(w * h, 0.0f), across(w * h, 0.0f), both(w * h, 0.0f);
+  for (uint64_t y = 0; y < height; ++y)
+    for (uint64_t x = 0; x < width; ++x)
+      padded[(y + uint64_t(taps)) * w + x + uint64_t(taps)] = alpha[y * width + x];
+  auto line = [&](const float* in, float* out, uint64_t count, uint64_t stride) {
+    for (uint64_t i = 0; i < count; ++i) {
+      float v = 0;
+      for (int64_t k = -taps; k <= taps; ++k) {
+        const int64_t j = int64_t(i) + k;
+        if (j >= 0 && j < int64_t(count)) v += weights[size_t(k + taps)] * in[uint64_t(j) * stride];
+      }
+      out[i * stride] = v;
+    }
+  };
+  for (uint64_t y = 0; y < h; ++y) line(&padded[y * w], &across[y * w], w, 1);
+  for (uint64_t x = 0; x < w; ++x) line(&across[x], &both[x], h, w);
+  std::vector<uint8_t> bytes(w * h * 4);
+  for (uint64_t i = 0; i < w * h; ++i)
+    std::fill_n(&bytes[i * 4], 4, uint8_t(std::round(std::clamp(both[i], 0.0f, 1.0f) * 255.0f)));
+  return bytes;
+}
+
+TEST(BlurAlpha, MatchesThePlainFormByteForByte) {
+  struct Case {
+    const char* name;
+    uint64_t width, height;
+    float sigma;
+    std::function<float(uint64_t, uint64_t)> alpha;
+  };
+  uint64_t state = 12345;
+  const Case cases[] = {
+      {"opaque window", 230, 140, 10.0f, [](uint64_t, uint64_t) { return 1.0f; }},
+      {"rounded corners", 90, 60, 10.0f,
+       [](uint64_t x, uint64_t y) {
+         const double qx = std::max(std::fabs(x + 0.5 - 45) - 33, 0.0);
+         const double qy = std::max(std::fabs(y + 0.5 - 30) - 18, 0.0);
+         return float(std::clamp(12.5 - std::hypot(qx, qy), 0.0, 1.0));
+       }},
+      {"noise", 37, 23, 3.3f,
+       [&state](uint64_t, uint64_t) {
+         state = state * 6364136223846793005u + 1442695040888963407u;
+         return float(state >> 40) / float(1 << 24);
+       }},
+      {"stripes", 50, 30, 2.0f, [](uint64_t, uint64_t y) { return y % 7 < 3 ? 1.0f : 0.25f; }},
+      {"one row", 120, 1, 4.0f, [](uint64_t x, uint64_t) { return x % 2 ? 1.0f : 0.0f; }},
+      {"no blur", 9, 5, 0.0f, [](uint64_t x, uint64_t y) { return float(x + y) / 13.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> alpha(c.width * c.height);
+    for (uint64_t y = 0; y < c.height; ++y)
+      for (uint64_t x = 0; x < c.width; ++x) alpha[y * c.width + x] = c.alpha(x, y);
+    const BlurredAlpha fast = blur_alpha(alpha, c.width, c.height, c.sigma);
+    EXPECT_TRUE(fast.pixels == reference_blur(alpha, c.width, c.height, c.sigma));
+  }
 }
 
 TEST(BlurAlpha, SinglePixelSpreadsSymmetricallyIntoItsMargin) {

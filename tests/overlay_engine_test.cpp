@@ -93,7 +93,8 @@ TEST(OverlayEngineTest, PlayDrawsAtTheLeadInAndRepliesWithItsSetup) {
   EXPECT_FLOAT_EQ(p.window_rect.width, 400);
   EXPECT_FLOAT_EQ(p.cursor->x, 200);
   EXPECT_FLOAT_EQ(p.render_scale, 1.0f);
-  EXPECT_TRUE(play.ghost.has_value());  // closes get the ghost pass, previews do not
+  // A compositor shows the desktop behind the overlay: a close without backdrop needs no ghost.
+  EXPECT_FALSE(play.ghost.has_value());
 
   PlayRequest preview = FakeOverlay::request();
   preview.preview = true;
@@ -362,6 +363,7 @@ TEST(CloseGhostTest, MaxLodFollowsTheMarginAndScale) {
 
 TEST(CloseGhostTest, GhostEndsAt190MsAndHandsItsLastCaptureOver) {
   FakeOverlay o;
+  o.compositor = false;
   ASSERT_TRUE(start_play(*o.engine, FakeOverlay::request(), std::nullopt));
   ActivePlay& play = o.engine->plays[0];
   ASSERT_TRUE(play.ghost);
@@ -385,13 +387,80 @@ TEST(CloseGhostTest, BackdropGetsTheFillThenTheLastRawCapture) {
   EXPECT_EQ(o.device().fake.writes[play.ghost->texture], 1);
   const auto& drawn = o.device().fake.drawn_pipelines;
   EXPECT_NE(std::find(drawn.begin(), drawn.end(), "overlay.backdrop_fill"), drawn.end());
-  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "overlay.close_underlay"), drawn.end());
   // Our overlay is on screen now: X11 cannot leave it out, so no refresh is read.
   o.clock += 0.2;
   tick_overlay(*o.engine);
   EXPECT_EQ(o.capture.reads, 1);
   EXPECT_FALSE(o.engine->plays[0].ghost);
   EXPECT_EQ(o.device().fake.writes[o.engine->plays[0].backdrop_texture], 1);
+}
+
+// The device reads frame N back while frame N + 1 is drawn: a tick takes what is finished and
+// never waits, except for the play's last frame.
+TEST(OverlayEngineTest, TicksOverlapReadBackWithTheNextFrame) {
+  FakeOverlay o;
+  test::FakeOverlayDevice& device = o.device();
+  device.hold_read_backs = true;
+  ASSERT_TRUE(start_play(*o.engine, FakeOverlay::request(), std::nullopt));
+  EXPECT_EQ(o.windows->presents, 1);  // the first frame is shown before the reply
+  ActivePlay& play = o.engine->plays[0];
+  auto tick = [&] {
+    o.clock += 0.016;
+    return tick_overlay(*o.engine);
+  };
+  tick();
+  tick();
+  EXPECT_EQ(play.pending_frames.size(), MAX_PENDING_FRAMES);
+  EXPECT_EQ(o.windows->presents, 1);
+  EXPECT_EQ(o.engine->frame_counter, 3u);
+  tick();  // two frames behind: this tick draws nothing
+  EXPECT_EQ(o.engine->frame_counter, 3u);
+  EXPECT_EQ(o.windows->presents, 1);
+  device.finished_through = device.held.rbegin()->first;  // both done: only the newer is shown
+  tick();
+  EXPECT_EQ(o.windows->presents, 2);
+  EXPECT_EQ(o.engine->frame_counter, 4u);
+  EXPECT_EQ(play.pending_frames.size(), 1u);
+  // Up to the last frame the device stays behind; that frame is waited for, not skipped.
+  for (int i = 0; i < 200 && !o.engine->plays[0].finished; ++i) tick();
+  ASSERT_TRUE(o.engine->plays[0].finished);
+  EXPECT_GE(o.engine->plays[0].time_ms, double(o.engine->plays[0].renderer->duration_ms()));
+  const int presents = o.windows->presents;
+  device.finished_through = device.held.empty() ? 0 : device.held.rbegin()->first;
+  tick();  // within the grace time the last frame reaches the window
+  EXPECT_GT(o.windows->presents, presents);
+  o.clock += 0.05;
+  EXPECT_FALSE(tick());
+  EXPECT_EQ(device.read_backs_in_flight(), 0u);
+}
+
+// Closes get the ghost, previews do not; under a compositor only for the backdrop an effect
+// reads, and the underlay only without one (the compositor shows the desktop behind anyway).
+TEST(CloseGhostTest, CompositorKeepsTheGhostOnlyForTheBackdrop) {
+  struct Case {
+    bool compositor, backdrop, preview;
+    bool ghost, underlay;
+  };
+  const Case cases[] = {
+      {false, false, false, true, true},  {false, true, false, true, true},
+      {true, false, false, false, false}, {true, true, false, true, false},
+      {false, false, true, false, false}, {true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "compositor " << c.compositor << " backdrop " << c.backdrop
+                                    << " preview " << c.preview);
+    FakeOverlay o;
+    o.compositor = c.compositor;
+    test::fake_effect().needs_backdrop = c.backdrop;
+    PlayRequest request = FakeOverlay::request();
+    request.preview = c.preview;
+    ASSERT_TRUE(start_play(*o.engine, request, std::nullopt));
+    EXPECT_EQ(o.engine->plays[0].ghost.has_value(), c.ghost);
+    const auto& drawn = o.device().fake.drawn_pipelines;
+    EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "overlay.close_underlay") != drawn.end(),
+              c.underlay);
+    EXPECT_EQ(o.capture.reads, c.ghost || c.backdrop || !c.compositor ? 1 : 0);
+  }
 }
 
 TEST(CloseGhostTest, MissingFillPassEndsTheGhostWithOneLine) {

@@ -366,9 +366,9 @@ Result<std::unique_ptr<ConfettiRenderer>> prepare_confetti(GpuDevice& device,
 
   const std::optional<PopcornSheet>& sheet = popcorn_sprites_once();
   if (sheet) {
-    Result<uint32_t> texture =
-        device.create_texture({sheet->width, sheet->height, TextureFormat::Bgra8, true, false},
-                              std::span<const uint8_t>(sheet->pixels));
+    Result<uint32_t> texture = device.shared_texture(
+        "confetti.popcorn", {sheet->width, sheet->height, TextureFormat::Bgra8, true, false},
+        [&sheet] { return std::span<const uint8_t>(sheet->pixels); });
     if (!texture) return Err(texture.error());
     scene.sheet_texture = *texture;
     for (const auto& rect : POPCORN_SPRITE_RECTS) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/rng.h"
 #include "effects/mower_sprites.h"
@@ -215,16 +217,18 @@ void build_timeline(MowerRenderer& r, double W, double H, MowerRandom& rng) {
   }
 }
 
-Result<uint32_t> upload(GpuDevice& device, const SpriteImage& image) {
-  return device.create_texture({image.width, image.height, TextureFormat::Rgba8, false, false},
-                               std::span<const uint8_t>(image.pixels));
+// The sprites are the same for every play: each is uploaded once per device under its key.
+Result<uint32_t> upload(GpuDevice& device, const SpriteImage& image, const std::string& key) {
+  return device.shared_texture(key, {image.width, image.height, TextureFormat::Rgba8, false, false},
+                               [&image] { return std::span<const uint8_t>(image.pixels); });
 }
 
 template <size_t N>
 Result<void> upload_all(GpuDevice& device, const std::array<SpriteImage, N>& images,
-                        std::array<uint32_t, N>& ids) {
+                        std::string_view name, std::array<uint32_t, N>& ids) {
   for (size_t i = 0; i < N; ++i) {
-    Result<uint32_t> id = upload(device, images[i]);
+    Result<uint32_t> id =
+        upload(device, images[i], "mower." + std::string(name) + "." + std::to_string(i));
     if (!id) return Err(id.error());
     ids[i] = *id;
   }
@@ -274,13 +278,14 @@ Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device,
   r->layers = *layers;
 
   const MowerSprites& sprites = mower_sprites_once();
-  if (Result<void> ok = upload_all(device, sprites.strips, r->strip_textures); !ok)
+  if (Result<void> ok = upload_all(device, sprites.strips, "strips", r->strip_textures); !ok)
     return Err(ok.error());
-  if (Result<void> ok = upload_all(device, sprites.tufts, r->tuft_textures); !ok)
+  if (Result<void> ok = upload_all(device, sprites.tufts, "tufts", r->tuft_textures); !ok)
     return Err(ok.error());
-  if (Result<void> ok = upload_all(device, sprites.flowers, r->flower_textures); !ok)
+  if (Result<void> ok = upload_all(device, sprites.flowers, "flowers", r->flower_textures); !ok)
     return Err(ok.error());
-  if (Result<void> ok = upload_all(device, sprites.mower_frames, r->mower_textures); !ok)
+  if (Result<void> ok = upload_all(device, sprites.mower_frames, "mower_frames", r->mower_textures);
+      !ok)
     return Err(ok.error());
 
   // A snapshot that does not upload is no error: the effect then plays its stand-in.

@@ -107,9 +107,9 @@ Result<std::unique_ptr<ScanRenderer>> prepare_scan(GpuDevice& device, const Effe
 
   Result<ScanAtlas> atlas = scan_glyph_atlas_once();
   if (!atlas) return Err(atlas.error());
-  Result<uint32_t> atlas_texture =
-      device.create_texture({SCAN_ATLAS_SIZE, SCAN_ATLAS_SIZE, TextureFormat::R8, true, false},
-                            std::span<const uint8_t>(**atlas));
+  Result<uint32_t> atlas_texture = device.shared_texture(
+      "scan.atlas", {SCAN_ATLAS_SIZE, SCAN_ATLAS_SIZE, TextureFormat::R8, true, false},
+      [&atlas] { return std::span<const uint8_t>(**atlas); });
   if (!atlas_texture) return Err(atlas_texture.error());
   r->atlas_texture = *atlas_texture;
 

@@ -13,6 +13,7 @@ namespace bw {
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr std::string_view TV_NOISE_KEY = "tv.noise";
 constexpr size_t NOISE_STEPS = size_t{2} << 20 >> 3;  // 2 MiB of 8-byte outputs
 
 // The effect's draws on one SplitMix64 stream (the seed of the play).
@@ -68,31 +69,40 @@ uint64_t clock_seed() {
   return ns < 0 ? 7 : uint64_t(ns);
 }
 
-// Glow silhouette: the snapshot's alpha, or the placeholder's rounded rectangle.
+// Glow silhouette: the snapshot's alpha, or the placeholder's rounded rectangle. What depends
+// on one coordinate only is worked out once per column and row.
 std::vector<float> glow_silhouette(const WindowSnapshot* snapshot, uint32_t w, uint32_t h) {
   std::vector<float> alpha(size_t(w) * h);
   const bool from_snapshot =
       snapshot && snapshot->width > 0 && snapshot->height > 0 &&
       snapshot->pixels.size() >= size_t(snapshot->width) * snapshot->height * 4;
-  for (uint32_t y = 0; y < h; ++y) {
+  if (from_snapshot) {
+    std::vector<uint32_t> columns(w);
     for (uint32_t x = 0; x < w; ++x) {
-      float a;
-      if (from_snapshot) {
-        const auto sx =
-            std::min(uint32_t(std::floor((x + 0.5) / w * snapshot->width)), snapshot->width - 1);
-        const auto sy =
-            std::min(uint32_t(std::floor((y + 0.5) / h * snapshot->height)), snapshot->height - 1);
-        a = float(snapshot->pixels[(size_t(sy) * snapshot->width + sx) * 4 + 3]) / 255.0f;
-      } else {
-        const double r = PLACEHOLDER_RADIUS;
-        const double cx = w / 2.0, cy = h / 2.0;
-        const double qx = std::fabs(x + 0.5 - cx) - (cx - r);
-        const double qy = std::fabs(y + 0.5 - cy) - (cy - r);
-        const double d =
-            std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
-        a = float(std::clamp(0.5 - d, 0.0, 1.0));
+      columns[x] =
+          std::min(uint32_t(std::floor((x + 0.5) / w * snapshot->width)), snapshot->width - 1);
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+      const auto sy =
+          std::min(uint32_t(std::floor((y + 0.5) / h * snapshot->height)), snapshot->height - 1);
+      const uint8_t* row = &snapshot->pixels[size_t(sy) * snapshot->width * 4];
+      for (uint32_t x = 0; x < w; ++x) {
+        alpha[size_t(y) * w + x] = float(row[size_t(columns[x]) * 4 + 3]) / 255.0f;
       }
-      alpha[size_t(y) * w + x] = a;
+    }
+    return alpha;
+  }
+  const double r = PLACEHOLDER_RADIUS;
+  const double cx = w / 2.0, cy = h / 2.0;
+  std::vector<double> qxs(w);
+  for (uint32_t x = 0; x < w; ++x) qxs[x] = std::fabs(x + 0.5 - cx) - (cx - r);
+  for (uint32_t y = 0; y < h; ++y) {
+    const double qy = std::fabs(y + 0.5 - cy) - (cy - r);
+    for (uint32_t x = 0; x < w; ++x) {
+      const double qx = qxs[x];
+      const double d =
+          std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
+      alpha[size_t(y) * w + x] = float(std::clamp(0.5 - d, 0.0, 1.0));
     }
   }
   return alpha;
@@ -252,12 +262,17 @@ Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectPa
   const double W = std::max(double(params.window_rect.width), 1.0);
   const double H = std::max(double(params.window_rect.height), 1.0);
 
-  TvNoise own_noise;
-  if (params.deterministic) own_noise = fill_tv_noise(rng.state);
-  const TvNoise& noise = params.deterministic ? own_noise : tv_noise_texture_once();
-  Result<uint32_t> noise_texture =
-      device.create_texture({TV_NOISE_SIZE, TV_NOISE_SIZE, TextureFormat::Rgba8, true, false},
-                            std::span<const uint8_t>(noise.pixels));
+  // A deterministic play draws its own noise from the seed; the others share one texture.
+  const TextureDesc noise_desc{TV_NOISE_SIZE, TV_NOISE_SIZE, TextureFormat::Rgba8, true, false};
+  Result<uint32_t> noise_texture = Err(std::string());
+  if (params.deterministic) {
+    const TvNoise own_noise = fill_tv_noise(rng.state);
+    noise_texture = device.create_texture(noise_desc, std::span<const uint8_t>(own_noise.pixels));
+  } else {
+    noise_texture = device.shared_texture(TV_NOISE_KEY, noise_desc, [] {
+      return std::span<const uint8_t>(tv_noise_texture_once().pixels);
+    });
+  }
   if (!noise_texture) return Err(noise_texture.error());
   r->noise_texture = *noise_texture;
 

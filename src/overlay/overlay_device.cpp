@@ -26,6 +26,12 @@ class VulkanOverlayDevice final : public OverlayDevice {
   }
   bool compile_now() const override { return device_->compile_now; }
   void set_compile_now(bool on) override { device_->compile_now = on; }
+  Result<uint64_t> start_read_back(uint32_t id) override { return device_->start_read_back(id); }
+  std::optional<Result<std::vector<uint8_t>>> take_read_back(uint64_t ticket, bool wait) override {
+    return device_->take_read_back(ticket, wait);
+  }
+  void drop_read_back(uint64_t ticket) override { device_->drop_read_back(ticket); }
+  size_t read_backs_in_flight() const override { return device_->read_backs_in_flight(); }
 
  private:
   std::unique_ptr<VulkanDevice> device_;
@@ -33,6 +39,22 @@ class VulkanOverlayDevice final : public OverlayDevice {
 };
 
 }  // namespace
+
+Result<uint64_t> OverlayDevice::start_read_back(uint32_t id) {
+  const uint64_t ticket = next_read_back_++;
+  read_back_bytes_.emplace(ticket, read_back_texture(id));
+  return ticket;
+}
+
+std::optional<Result<std::vector<uint8_t>>> OverlayDevice::take_read_back(uint64_t ticket, bool) {
+  auto it = read_back_bytes_.find(ticket);
+  if (it == read_back_bytes_.end()) return Result<std::vector<uint8_t>>(Err("读回不存在"));
+  Result<std::vector<uint8_t>> bytes = std::move(it->second);
+  read_back_bytes_.erase(it);
+  return bytes;
+}
+
+void OverlayDevice::drop_read_back(uint64_t ticket) { read_back_bytes_.erase(ticket); }
 
 std::unique_ptr<OverlayDevice> wrap_vulkan_device(std::unique_ptr<VulkanDevice> device) {
   return std::make_unique<VulkanOverlayDevice>(std::move(device));

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,19 @@ class OverlayDevice {
   virtual bool compile_now() const = 0;
   // Off on the overlay thread: a cache miss goes to the background compiler.
   virtual void set_compile_now(bool on) = 0;
+
+  // Frames during a play: the read-back is started behind the recorded work and taken later, so
+  // the device draws while the thread goes on. This form reads back at once and keeps the bytes.
+  virtual Result<uint64_t> start_read_back(uint32_t id);
+  // The bytes once the device has them (always, with `wait`); each ticket is answered once.
+  virtual std::optional<Result<std::vector<uint8_t>>> take_read_back(uint64_t ticket, bool wait);
+  virtual void drop_read_back(uint64_t ticket);
+  // Started read-backs whose work the device may still be running.
+  virtual size_t read_backs_in_flight() const { return 0; }
+
+ private:
+  std::map<uint64_t, Result<std::vector<uint8_t>>> read_back_bytes_;
+  uint64_t next_read_back_ = 1;
 };
 
 using OverlayDeviceFactory = std::function<Result<std::unique_ptr<OverlayDevice>>(GpuQuality)>;

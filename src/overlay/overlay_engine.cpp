@@ -42,8 +42,16 @@ std::span<const uint8_t> bytes_of(const FillUniforms& u) {
   return {reinterpret_cast<const uint8_t*>(&u), sizeof(u)};
 }
 
+void drop_pending_frames(OverlayEngine& engine, ActivePlay& play) {
+  for (const PendingFrame& frame : play.pending_frames) {
+    engine.device->drop_read_back(frame.ticket);
+  }
+  play.pending_frames.clear();
+}
+
 // Releases everything a play holds; its surface goes back to the pool.
 void end_play(OverlayEngine& engine, ActivePlay& play) {
+  drop_pending_frames(engine, play);
   engine.device->gpu().release_scope(play.scope);
   play.scope = 0;
   play.renderer.reset();
@@ -56,6 +64,7 @@ void end_play(OverlayEngine& engine, ActivePlay& play) {
 void release_all_surfaces(OverlayEngine& engine) {
   OverlayDevice& device = *engine.device;
   for (ActivePlay& play : engine.plays) {
+    drop_pending_frames(engine, play);
     device.gpu().release_scope(play.scope);
     play.renderer.reset();
     release_surface_textures(device, play.surface);
@@ -158,37 +167,44 @@ void deliver_picture(OverlaySurface& surface, std::vector<uint8_t> picture, uint
   (void)surface.window->present(picture.data(), w, h, size_t(w) * 4);
 }
 
-// Brings the frame in the surface's target to its window: stretched to the window on the GPU
-// (and composed over the play's first screen picture when no compositor runs), read back and
-// copied in. Only a lost device is an error.
-Result<void> present_play(OverlayEngine& engine, ActivePlay& play) {
-  OverlayDevice& device = *engine.device;
-  GpuDevice& gpu = device.gpu();
+// The window-sized picture the frame is stretched into; false when it cannot be made. Leaves the
+// surface's present scope current.
+bool ensure_present_texture(GpuDevice& gpu, OverlaySurface& surface, uint32_t w, uint32_t h) {
+  if (surface.present_texture != 0 && surface.present_width == w && surface.present_height == h) {
+    return true;
+  }
+  if (surface.present_scope != 0) gpu.release_scope(surface.present_scope);
+  surface.present_scope = gpu.begin_scope();
+  Result<uint32_t> made =
+      gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
+  surface.present_texture = made ? *made : 0;
+  surface.present_width = made ? w : 0;
+  surface.present_height = made ? h : 0;
+  return made.ok();
+}
+
+// Records what brings the frame in the surface's target to its window: stretched to the window
+// on the GPU (and composed over the play's first screen picture when no compositor runs) unless
+// the buffer already has the window's size.
+PresentJob record_present(OverlayEngine& engine, ActivePlay& play) {
+  GpuDevice& gpu = engine.device->gpu();
   OverlaySurface& surface = play.surface;
   const ScreenRect placed = surface.placed_rect;
-  const uint32_t w = uint32_t(std::max<int64_t>(int64_t(placed.right) - placed.left, 1));
-  const uint32_t h = uint32_t(std::max<int64_t>(int64_t(placed.bottom) - placed.top, 1));
-  const bool compose = !engine.compositor() && play.under_texture != 0;
+  PresentJob job;
+  job.w = uint32_t(std::max<int64_t>(int64_t(placed.right) - placed.left, 1));
+  job.h = uint32_t(std::max<int64_t>(int64_t(placed.bottom) - placed.top, 1));
+  const uint32_t w = job.w, h = job.h;
+  job.compose = !engine.compositor() && play.under_texture != 0;
+  const bool compose = job.compose;
   const bool same_size = surface.buffer.width == w && surface.buffer.height == h;
-  const bool fits = w <= MAX_PRESENT_SIDE && h <= MAX_PRESENT_SIDE;
+  job.fits = w <= MAX_PRESENT_SIDE && h <= MAX_PRESENT_SIDE;
 
-  uint32_t source = surface.target;
-  uint32_t out_w = surface.buffer.width, out_h = surface.buffer.height;
-  bool cpu_finish = false;
-  if ((compose || !same_size) && fits) {
-    bool ready =
-        surface.present_texture != 0 && surface.present_width == w && surface.present_height == h;
-    if (!ready) {
-      if (surface.present_scope != 0) gpu.release_scope(surface.present_scope);
-      surface.present_scope = gpu.begin_scope();
-      Result<uint32_t> made =
-          gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, std::nullopt);
-      surface.present_texture = made ? *made : 0;
-      surface.present_width = made ? w : 0;
-      surface.present_height = made ? h : 0;
-      ready = made.ok();
-      gpu.set_scope(play.scope);
-    }
+  job.source = surface.target;
+  job.out_w = surface.buffer.width;
+  job.out_h = surface.buffer.height;
+  if ((compose || !same_size) && job.fits) {
+    const bool ready = ensure_present_texture(gpu, surface, w, h);
+    gpu.set_scope(play.scope);
     Result<uint32_t> copy = gpu.create_render_pipeline(backdrop_fill_pipeline());
     Result<uint32_t> over = gpu.create_render_pipeline(present_over_pipeline());
     if (ready && copy && over) {
@@ -200,32 +216,54 @@ Result<void> present_play(OverlayEngine& engine, ActivePlay& play) {
       }
       const uint32_t frame[] = {surface.target};
       gpu.draw({bytes_of(u), frame, {}, compose ? *over : *copy, 3, 1});
-      source = surface.present_texture;
-      out_w = w;
-      out_h = h;
+      job.source = surface.present_texture;
+      job.out_w = w;
+      job.out_h = h;
     } else {
-      cpu_finish = true;
+      job.cpu_finish = true;
     }
   } else if (compose || !same_size) {
-    cpu_finish = true;
+    job.cpu_finish = true;
   }
+  return job;
+}
 
-  Result<std::vector<uint8_t>> pixels = device.read_back_texture(source);
+// The read-back of a recorded present into the window (stretched on the CPU when the GPU could
+// not). Only a lost device is an error.
+Result<void> finish_present(OverlayEngine& engine, ActivePlay& play, const PresentJob& job,
+                            Result<std::vector<uint8_t>> pixels) {
+  OverlaySurface& surface = play.surface;
   if (!pixels) {
-    if (device.device_lost()) return Err("Present 失败：设备已丢失 (" + pixels.error() + ")");
+    if (engine.device->device_lost()) {
+      return Err("Present 失败：设备已丢失 (" + pixels.error() + ")");
+    }
     return {};
   }
-  if (pixels->size() < size_t(out_w) * out_h * 4) return {};
-  if (cpu_finish && fits) {
-    const bool under_ok = compose && play.under_pixels.size() == size_t(w) * h * 4;
-    deliver_picture(
-        surface,
-        cpu_present_picture(*pixels, out_w, out_h, w, h, under_ok ? &play.under_pixels : nullptr),
-        w, h);
+  if (pixels->size() < size_t(job.out_w) * job.out_h * 4) return {};
+  if (job.cpu_finish && job.fits) {
+    const bool under_ok = job.compose && play.under_pixels.size() == size_t(job.w) * job.h * 4;
+    deliver_picture(surface,
+                    cpu_present_picture(*pixels, job.out_w, job.out_h, job.w, job.h,
+                                        under_ok ? &play.under_pixels : nullptr),
+                    job.w, job.h);
     return {};
   }
-  deliver_picture(surface, std::move(pixels).value(), out_w, out_h);
+  deliver_picture(surface, std::move(pixels).value(), job.out_w, job.out_h);
   return {};
+}
+
+Result<void> present_play(OverlayEngine& engine, ActivePlay& play, FramePresent mode) {
+  OverlayDevice& device = *engine.device;
+  const PresentJob job = record_present(engine, play);
+  if (mode == FramePresent::Overlapped) {
+    if (Result<uint64_t> ticket = device.start_read_back(job.source)) {
+      play.pending_frames.push_back({*ticket, job});
+      // A device that had it at once (or had it already) shows it in this tick.
+      return deliver_finished_frames(engine, play, false);
+    }
+    if (device.device_lost()) return Err("Present 失败：设备已丢失 (" + device.lost_reason() + ")");
+  }
+  return finish_present(engine, play, job, device.read_back_texture(job.source));
 }
 
 OverlayEffects with_default_effects(OverlayEffects e) {
@@ -300,7 +338,7 @@ Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality,
   return engine;
 }
 
-bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind) {
+bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_missing) {
   if (engine.device->compile_now()) return true;
   if (engine.ready_kinds.contains(kind)) return true;
   auto it = engine.shader_jobs.find(kind);
@@ -312,7 +350,7 @@ bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind) {
   }
   for (const ShaderJob& job : it->second) {
     if (!engine.env.effects.job_ready(job)) {
-      engine.env.effects.queue_compiles(it->second);
+      if (queue_missing) engine.env.effects.queue_compiles(it->second);
       return false;
     }
   }
@@ -415,7 +453,9 @@ void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayReques
       gpu.begin_pass(PassTarget::of_texture(*backdrop), ClearColor{});
     }
   }
-  if (!request.preview) {
+  // Under a running compositor the desktop shows through the overlay and the closed window is
+  // not drawn on: the ghost fill is only wanted for the backdrop picture an effect reads.
+  if (!request.preview && (!engine.compositor() || play.backdrop_texture != 0)) {
     play.ghost = create_close_ghost(gpu, rect, request.window_rect, play.scale, t0);
   }
   if (!engine.compositor()) {
@@ -537,7 +577,8 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   return reply;
 }
 
-Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double time_ms) {
+Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double time_ms,
+                               FramePresent present) {
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
   if (play.surface.target == 0) return Err(NO_RENDER_TARGET);
@@ -558,7 +599,7 @@ Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double t
   frame.time_ms = float(time_ms);
   Result<void> drawn = play.renderer->draw(gpu, frame);
 
-  if (drawn && play.ghost) {
+  if (drawn && play.ghost && !engine.compositor()) {
     if (Result<uint32_t> underlay = gpu.create_render_pipeline(close_underlay_pipeline());
         underlay) {
       gpu.begin_pass(PassTarget::output(), std::nullopt);
@@ -568,10 +609,23 @@ Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double t
   }
   device.clear_output();
   Result<void> presented;
-  if (drawn) presented = present_play(engine, play);
+  if (drawn) presented = present_play(engine, play, present);
   ++engine.frame_counter;
   if (!drawn) return drawn;
   return presented;
+}
+
+Result<void> deliver_finished_frames(OverlayEngine& engine, ActivePlay& play, bool wait) {
+  std::optional<std::pair<PresentJob, Result<std::vector<uint8_t>>>> newest;
+  while (!play.pending_frames.empty()) {
+    std::optional<Result<std::vector<uint8_t>>> pixels =
+        engine.device->take_read_back(play.pending_frames.front().ticket, wait);
+    if (!pixels) break;
+    newest.emplace(play.pending_frames.front().job, std::move(*pixels));
+    play.pending_frames.pop_front();
+  }
+  if (!newest) return {};
+  return finish_present(engine, play, newest->first, std::move(newest->second));
 }
 
 bool tick_overlay(OverlayEngine& engine) {
@@ -599,14 +653,24 @@ bool tick_overlay(OverlayEngine& engine) {
       play.last_tick = now;
       play.wall_ms += std::min(dt, MAX_FRAME_STEP_S) * 1000.0;
       play.time_ms = play.timeline.effect_ms(play.wall_ms);
-      draw_backdrop_fill(engine, play);
-      Result<void> drawn = render_play_frame(engine, play, play.time_ms);
-      if (!drawn || play.time_ms >= double(play.renderer->duration_ms())) play.finished = now;
+      const bool last = play.time_ms >= double(play.renderer->duration_ms());
+      Result<void> drawn = deliver_finished_frames(engine, play, false);
+      // A device two frames behind gets no third one, except the last frame, which waits.
+      if (drawn && play.pending_frames.size() >= MAX_PENDING_FRAMES && last) {
+        drawn = deliver_finished_frames(engine, play, true);
+      }
+      if (drawn && play.pending_frames.size() < MAX_PENDING_FRAMES) {
+        draw_backdrop_fill(engine, play);
+        drawn = render_play_frame(engine, play, play.time_ms, FramePresent::Overlapped);
+      }
+      if (!drawn || last) play.finished = now;
       ++i;
     } else if (now - *play.finished >= FINISH_GRACE_S - 1e-9) {
       end_play(engine, play);
       engine.plays.erase(engine.plays.begin() + ptrdiff_t(i));
     } else {
+      // The last frame reaches the window during the grace time.
+      if (!deliver_finished_frames(engine, play, false)) drop_pending_frames(engine, play);
       ++i;
     }
   }
@@ -660,6 +724,7 @@ bool rebuild_overlay_device(OverlayEngine& engine) {
     engine.retry_after_s.reset();
     engine.frame_counter = 0;
     engine.capture = {};
+    engine.warmup = {};
     engine.print_out("显卡设备已丢失（" + reason + "），渲染设备已重建（第 " +
                      std::to_string(engine.rebuild_count) + " 次，" +
                      engine.device->info().adapter_name +
@@ -700,6 +765,7 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   if (engine.device->device_lost() && !rebuild_overlay_device(engine)) return;
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
   if (!descriptor) return;
+  prefer_warm_kind(engine, target.kind);
   const CatalogStyle& style = find_style(target.kind, target.style_id);
   const auto [bounds, scale] = effect_overlay_bounds(engine, *descriptor, target.kind, style,
                                                      target.window_rect, target.follow);
@@ -719,6 +785,15 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
       !placed) {
     recycle_surface(engine, std::move(*surface));
     return;
+  }
+  // The stretch's window-sized picture is made now, not when the window closes.
+  const uint32_t w = uint32_t(std::max<int64_t>(int64_t(rect.right) - rect.left, 1));
+  const uint32_t h = uint32_t(std::max<int64_t>(int64_t(rect.bottom) - rect.top, 1));
+  if ((surface->buffer.width != w || surface->buffer.height != h) && w <= MAX_PRESENT_SIDE &&
+      h <= MAX_PRESENT_SIDE) {
+    GpuDevice& gpu = engine.device->gpu();
+    (void)ensure_present_texture(gpu, *surface, w, h);
+    gpu.set_scope(0);
   }
   engine.standby = std::move(surface);
   engine.standby_key = target.window_key;

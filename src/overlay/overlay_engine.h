@@ -6,6 +6,7 @@
 // screen 35 ms more, then hidden and pooled.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "effects/effect.h"
 #include "overlay/backdrop.h"
 #include "overlay/close_ghost.h"
+#include "overlay/effect_warmup.h"
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_device.h"
 #include "overlay/overlay_surface.h"
@@ -56,6 +58,22 @@ struct OverlayEnv {
   std::function<void(const std::string&)> print_err;
 };
 
+// What turns a drawn frame into the window's picture once its pixels are read back.
+struct PresentJob {
+  uint32_t source = 0;            // the texture read back
+  uint32_t out_w = 0, out_h = 0;  // its size
+  uint32_t w = 0, h = 0;          // the window's size
+  bool cpu_finish = false;        // stretched (and composed) on the CPU after the read-back
+  bool fits = true;
+  bool compose = false;
+};
+
+// A frame whose read-back the device is still running.
+struct PendingFrame {
+  uint64_t ticket = 0;
+  PresentJob job;
+};
+
 struct ActivePlay {
   std::optional<uint64_t> play_token;
   std::optional<double> finished;  // engine clock
@@ -75,6 +93,7 @@ struct ActivePlay {
   std::vector<uint8_t> under_pixels;
   uint32_t scope = 0;
   float scale = 1;
+  std::deque<PendingFrame> pending_frames;  // oldest first
 };
 
 class OverlayEngine {
@@ -105,6 +124,7 @@ class OverlayEngine {
   uint32_t rebuild_failures = 0;
   GpuQuality quality = GpuQuality::Auto;
   OverlayEnv env;
+  EffectWarmup warmup;  // what the idle overlay thread still makes ready on this device
 
  private:
   friend Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality, OverlayEnv);
@@ -116,7 +136,9 @@ inline constexpr size_t OVERLAY_POOL_LIMIT = 2;
 // Makes the device and two pooled surfaces; registers the overlay's shaders with the warm-up.
 Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality, OverlayEnv env);
 
-bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind);
+// Whether every shader of the kind is compiled; `queue_missing` hands the rest to the background
+// compiler at once.
+bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_missing = true);
 // The overlay rectangle in points and the monitor scale.
 std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const EffectDescriptor& d,
                                               EffectKind kind, const CatalogStyle& style,
@@ -128,7 +150,17 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
                       std::optional<uint64_t> standby_key);
 PlayResult play_with_recovery(OverlayEngine& engine, const PlayRequest& request,
                               std::optional<uint64_t> standby_key);
-Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double time_ms);
+// Now: the frame is read back and in its window before this returns (a play's first frame).
+// Overlapped: the read-back runs on while the thread goes on; the picture reaches the window on a
+// later tick (deliver_finished_frames), so reading back frame N overlaps drawing frame N + 1.
+enum class FramePresent : uint8_t { Now, Overlapped };
+Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double time_ms,
+                               FramePresent present = FramePresent::Now);
+// Brings the newest frame whose read-back the device has finished to the play's window; older
+// finished ones are skipped. Only a lost device is an error.
+Result<void> deliver_finished_frames(OverlayEngine& engine, ActivePlay& play, bool wait);
+// Frames read back but not yet delivered that a play may have before a tick skips its draw.
+inline constexpr size_t MAX_PENDING_FRAMES = 2;
 // One frame of every running play; true while plays remain.
 bool tick_overlay(OverlayEngine& engine);
 // Ends every play that carries a token at once; true when any ended.

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "render/shader_cache.h"
+
 namespace bw {
 namespace {
 
@@ -26,6 +28,13 @@ int64_t steady_ns() {
 void publish(const OverlayEngine& engine, OverlayShared& shared) {
   shared.plays_running.store(!engine.plays.empty(), std::memory_order_relaxed);
   shared.current_play_token.store(current_play_token(engine), std::memory_order_relaxed);
+}
+
+void note_tick(OverlayShared& shared, int64_t ns) {
+  const uint64_t n = shared.ticks.load(std::memory_order_relaxed);
+  shared.tick_us[n % shared.tick_us.size()].store(
+      uint32_t(std::clamp<int64_t>(ns / 1000, 0, INT32_MAX)), std::memory_order_relaxed);
+  shared.ticks.store(n + 1, std::memory_order_release);
 }
 
 struct PendingCancel {};
@@ -153,7 +162,9 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
   }
   apply_pending(engine, pending);
   if (was_running) {
+    const int64_t tick_start = steady_ns();
     const bool remain = tick_overlay(engine);
+    note_tick(shared, steady_ns() - tick_start);
     publish(engine, shared);
     return remain ? OverlayTurn::Frame : OverlayTurn::Idle;
   }
@@ -190,6 +201,11 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   engine.device->set_compile_now(options.compile_now);
   ready.send(engine.device->info());
   host->start_frame_clock();
+  // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
+  const uint64_t ready_listener =
+      add_shader_ready_listener([weak = std::weak_ptr<AutoResetEvent>(wake)] {
+        if (std::shared_ptr<AutoResetEvent> event = weak.lock()) event->signal();
+      });
 
   for (;;) {
     host->drain_events();
@@ -202,10 +218,13 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     }
     host->stop_frames();
     host->drain_events();
+    // Idle: one effect made ready on the device, then the queue is looked at again.
+    if (warm_next_effect(engine)) continue;
     const uint32_t woke = wait_readable({wake->fd(), host->fd()}, -1);
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }
+  remove_shader_ready_listener(ready_listener);
   leave();
   host.reset();
 }

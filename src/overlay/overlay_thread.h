@@ -4,6 +4,7 @@
 // slot that travels in the command. While plays run the thread is paced by the screen's frames;
 // otherwise it sleeps on its wake event and its X connection.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,10 @@ struct OverlayShared {
   // the play's reply is sent.
   std::atomic<int64_t> play_taken_ns{0};
   std::atomic<int64_t> first_frame_ns{0};
+  // The overlay thread's time inside each frame tick, in microseconds: tick n is in
+  // tick_us[n % size], `ticks` counts them all.
+  std::atomic<uint64_t> ticks{0};
+  std::array<std::atomic<uint32_t>, 256> tick_us{};
 };
 
 // What the main loop and the guide use to reach the overlay thread.

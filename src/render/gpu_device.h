@@ -4,6 +4,7 @@
 // name inside the device, failures are texts.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,6 +126,14 @@ class GpuDevice {
   virtual uint32_t begin_scope() = 0;
   virtual void set_scope(uint32_t scope) = 0;
   virtual void release_scope(uint32_t scope) = 0;
+  // A texture that is the same for every play (noise, sprite sheets, atlases): made on first use
+  // under `key`, outside every scope, and kept as long as the device; `pixels` is only called to
+  // make it. Devices that keep nothing make a new texture in the current scope each time.
+  virtual Result<uint32_t> shared_texture(std::string_view key, const TextureDesc& desc,
+                                          const std::function<std::span<const uint8_t>()>& pixels) {
+    (void)key;
+    return create_texture(desc, pixels());
+  }
   // How many pipelines have failed so far because their shader was still being compiled in the
   // background; a failed prepare that raised it is told apart from other failures by it.
   virtual uint64_t shader_misses() const { return 0; }

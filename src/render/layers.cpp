@@ -25,19 +25,19 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// One row or column of the separable blur; taps outside the line are skipped.
-void blur_line(const float* in, float* out, uint64_t count, uint64_t stride,
-               const std::vector<float>& weights) {
-  const int64_t taps = int64_t(weights.size() / 2);
-  for (uint64_t i = 0; i < count; ++i) {
-    float v = 0;
-    for (int64_t k = -taps; k <= taps; ++k) {
-      const int64_t j = int64_t(i) + k;
-      if (j < 0 || j >= int64_t(count)) continue;
-      v += weights[size_t(k + taps)] * in[uint64_t(j) * stride];
-    }
-    out[i * stride] = v;
+// Rows that hold the same values get the same id; a sum over rows of the same ids is the same.
+std::vector<uint64_t> row_ids(const std::vector<float>& image, uint64_t w, uint64_t h) {
+  std::vector<uint64_t> ids(h, 0);
+  for (uint64_t y = 1; y < h; ++y) {
+    const bool same =
+        std::equal(&image[y * w], &image[y * w] + w, &image[(y - 1) * w], &image[(y - 1) * w] + w);
+    ids[y] = same ? ids[y - 1] : ids[y - 1] + 1;
   }
+  return ids;
+}
+
+bool all_zero(const float* row, uint64_t n) {
+  return std::all_of(row, row + n, [](float v) { return v == 0.0f; });
 }
 
 }  // namespace
@@ -150,10 +150,56 @@ BlurredAlpha blur_alpha(const std::vector<float>& alpha, uint64_t width, uint64_
     weights[size_t(taps)] = 1.0f;
   }
 
+  // Each sum adds its taps in ascending order and leaves out taps outside the line, exactly as a
+  // tap-by-tap loop does; the loops only run across the line so they vectorise. A tap on a zero
+  // adds +0 and changes no sum, so all-zero rows are skipped, and a row whose input rows are the
+  // same as the previous row's is a copy of it.
+  const std::vector<uint64_t> padded_ids = row_ids(padded, w, h);
   std::vector<float> across(w * h, 0.0f);
-  for (uint64_t y = 0; y < h; ++y) blur_line(&padded[y * w], &across[y * w], w, 1, weights);
+  for (uint64_t y = 0; y < h; ++y) {
+    const float* in = &padded[y * w];
+    float* out_row = &across[y * w];
+    if (y > 0 && padded_ids[y] == padded_ids[y - 1]) {
+      std::copy(out_row - w, out_row, out_row);
+      continue;
+    }
+    if (all_zero(in, w)) continue;
+    for (int64_t k = -taps; k <= taps; ++k) {
+      const float wk = weights[size_t(k + taps)];
+      const uint64_t lo = uint64_t(std::max<int64_t>(-k, 0));
+      const uint64_t hi = uint64_t(std::min<int64_t>(int64_t(w), int64_t(w) - k));
+      for (uint64_t x = lo; x < hi; ++x) out_row[x] += wk * in[uint64_t(int64_t(x) + k)];
+    }
+  }
+  const std::vector<uint64_t> across_ids = row_ids(across, w, h);
+  std::vector<bool> zero_rows(h);
+  for (uint64_t y = 0; y < h; ++y) zero_rows[y] = all_zero(&across[y * w], w);
+  // The ids of the rows a sum at row y reads, with rows outside the image as none.
+  auto same_inputs_as_previous = [&](uint64_t y) {
+    for (int64_t k = -taps; k <= taps; ++k) {
+      const int64_t j = int64_t(y) + k;
+      const bool in_now = j >= 0 && j < int64_t(h);
+      const bool in_before = j - 1 >= 0 && j - 1 < int64_t(h);
+      if (in_now != in_before) return false;
+      if (in_now && across_ids[uint64_t(j)] != across_ids[uint64_t(j - 1)]) return false;
+    }
+    return true;
+  };
   std::vector<float> both(w * h, 0.0f);
-  for (uint64_t x = 0; x < w; ++x) blur_line(&across[x], &both[x], h, w, weights);
+  for (uint64_t y = 0; y < h; ++y) {
+    float* out_row = &both[y * w];
+    if (y > 0 && same_inputs_as_previous(y)) {
+      std::copy(out_row - w, out_row, out_row);
+      continue;
+    }
+    for (int64_t k = -taps; k <= taps; ++k) {
+      const int64_t j = int64_t(y) + k;
+      if (j < 0 || j >= int64_t(h) || zero_rows[uint64_t(j)]) continue;
+      const float wk = weights[size_t(k + taps)];
+      const float* in = &across[uint64_t(j) * w];
+      for (uint64_t x = 0; x < w; ++x) out_row[x] += wk * in[x];
+    }
+  }
   out.pixels.resize(w * h * 4);
   for (uint64_t i = 0; i < w * h; ++i) {
     const auto byte = uint8_t(std::round(std::clamp(both[i], 0.0f, 1.0f) * 255.0f));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "render/hlsl_prelude.h"
@@ -36,6 +37,13 @@ struct JobSet {
 };
 JobSet ready_jobs;
 JobSet pending_jobs;
+
+struct ReadyListeners {
+  std::mutex mutex;
+  std::map<uint64_t, std::function<void()>> items;
+  uint64_t last_id = 0;
+};
+ReadyListeners ready_listeners;
 
 using Digest = std::array<uint8_t, 32>;
 
@@ -263,10 +271,27 @@ void clear_shader_job_pending(const ShaderJob& job) { remove_equal(pending_jobs,
 bool is_shader_job_ready(const ShaderJob& job) { return contains(ready_jobs, job); }
 
 void add_ready_shader_job(const ShaderJob& job) {
-  std::lock_guard lock(ready_jobs.mutex);
-  if (std::find(ready_jobs.jobs.begin(), ready_jobs.jobs.end(), job) == ready_jobs.jobs.end()) {
+  {
+    std::lock_guard lock(ready_jobs.mutex);
+    if (std::find(ready_jobs.jobs.begin(), ready_jobs.jobs.end(), job) != ready_jobs.jobs.end()) {
+      return;
+    }
     ready_jobs.jobs.push_back(job);
   }
+  std::lock_guard lock(ready_listeners.mutex);
+  for (const auto& [id, listener] : ready_listeners.items) listener();
+}
+
+uint64_t add_shader_ready_listener(std::function<void()> listener) {
+  std::lock_guard lock(ready_listeners.mutex);
+  const uint64_t id = ++ready_listeners.last_id;
+  ready_listeners.items.emplace(id, std::move(listener));
+  return id;
+}
+
+void remove_shader_ready_listener(uint64_t id) {
+  std::lock_guard lock(ready_listeners.mutex);
+  ready_listeners.items.erase(id);
 }
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ void clear_shader_job_pending(const ShaderJob& job);
 bool is_shader_job_ready(const ShaderJob& job);
 // Adds the job to the ready set once; only the warm-up's job step calls this.
 void add_ready_shader_job(const ShaderJob& job);
+
+// Called on the marking thread whenever a job becomes ready; the id removes the listener.
+uint64_t add_shader_ready_listener(std::function<void()> listener);
+void remove_shader_ready_listener(uint64_t id);
 
 // The file layout, exposed so tests can build good and damaged files.
 inline constexpr size_t SHADER_CACHE_HEADER_BYTES = 32;

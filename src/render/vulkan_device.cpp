@@ -260,6 +260,8 @@ void VulkanDevice::begin_commands() {
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(commands_, &bi);
+  // Batches still running may touch what this one does first.
+  barrier();
   has_work_ = false;
   rendering_ = false;
 }
@@ -307,16 +309,30 @@ void VulkanDevice::ensure_rendering() {
 Result<void> VulkanDevice::flush() {
   end_rendering();
   VkResult r = vkEndCommandBuffer(commands_);
-  if (r == VK_SUCCESS && has_work_) {
+  const bool submitted = r == VK_SUCCESS && has_work_;
+  if (submitted) {
     VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     si.commandBufferCount = 1;
     si.pCommandBuffers = &commands_;
     r = vkQueueSubmit(queue_, 1, &si, fence_);
+    ++submissions_;
     if (r == VK_SUCCESS) r = vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX);
     vkResetFences(device_, 1, &fence_);
   }
   if (r == VK_ERROR_DEVICE_LOST) device_lost_ = true;
   if (r != VK_SUCCESS) vkDeviceWaitIdle(device_);
+  // Batches submitted earlier finished before this one's fence was signalled.
+  if (submitted || r != VK_SUCCESS) {
+    for (Flight& flight : in_flight_) flight.done = true;
+  }
+  recycle_recording();
+  begin_commands();
+  reap_flights();
+  if (r != VK_SUCCESS) return Err("vkQueueSubmit 失败: " + vk_result_text(r));
+  return {};
+}
+
+void VulkanDevice::recycle_recording() {
   vkResetCommandBuffer(commands_, 0);
   for (VkDescriptorPool pool : pools_) vkResetDescriptorPool(device_, pool, 0);
   pool_index_ = 0;
@@ -325,25 +341,202 @@ Result<void> VulkanDevice::flush() {
   for (Buffer& buffer : retired_buffers_) destroy_buffer(buffer);
   retired_images_.clear();
   retired_buffers_.clear();
+}
+
+void VulkanDevice::swap_batch(Batch& other) {
+  std::swap(commands_, other.commands);
+  std::swap(fence_, other.fence);
+  std::swap(arena_, other.arena);
+  std::swap(pools_, other.pools);
+  std::swap(retired_buffers_, other.retired_buffers);
+  std::swap(retired_images_, other.retired_images);
+  std::swap(staging_, other.staging);
+}
+
+void VulkanDevice::reset_batch(Batch& batch) {
+  for (Image& image : batch.retired_images) destroy_image(image);
+  for (Buffer& buffer : batch.retired_buffers) destroy_buffer(buffer);
+  batch.retired_images.clear();
+  batch.retired_buffers.clear();
+  for (VkDescriptorPool pool : batch.pools) vkResetDescriptorPool(device_, pool, 0);
+  vkResetCommandBuffer(batch.commands, 0);
+  vkResetFences(device_, 1, &batch.fence);
+}
+
+void VulkanDevice::destroy_batch(Batch& batch) {
+  for (Image& image : batch.retired_images) destroy_image(image);
+  for (Buffer& buffer : batch.retired_buffers) destroy_buffer(buffer);
+  destroy_buffer(batch.arena);
+  destroy_buffer(batch.staging);
+  for (VkDescriptorPool pool : batch.pools) vkDestroyDescriptorPool(device_, pool, nullptr);
+  if (batch.fence) vkDestroyFence(device_, batch.fence, nullptr);
+  if (batch.commands) vkFreeCommandBuffers(device_, command_pool_, 1, &batch.commands);
+  batch = Batch{};
+}
+
+void VulkanDevice::reap_flights() {
+  while (!in_flight_.empty() && in_flight_.front().answered) {
+    Flight& oldest = in_flight_.front();
+    if (!oldest.done) {
+      if (vkGetFenceStatus(device_, oldest.batch.fence) != VK_SUCCESS) return;
+      oldest.done = true;
+    }
+    reset_batch(oldest.batch);
+    spare_batches_.push_back(std::move(oldest.batch));
+    in_flight_.pop_front();
+  }
+}
+
+Result<VkDeviceSize> VulkanDevice::record_texture_copy(uint32_t id, Buffer& staging, bool* swap) {
+  auto it = texture_table_.find(id);
+  if (it == texture_table_.end()) return Err("纹理不存在");
+  if (it->second.layers != 1) return Err("纹理数组不能读回");
+  const TextureEntry& entry = it->second;
+  const VkDeviceSize size =
+      VkDeviceSize(entry.width) * entry.height * texture_format_bytes(entry.format);
+  if (staging.size < size) {
+    Result<Buffer> bigger = make_buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    if (!bigger) return Err("暂存纹理为空: " + bigger.error());
+    // Work recorded earlier may still copy into the old one.
+    if (staging.buffer) retire(staging);
+    staging = *bigger;
+  }
+  end_rendering();
+  barrier();
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {entry.width, entry.height, 1};
+  vkCmdCopyImageToBuffer(commands_, entry.image.image, VK_IMAGE_LAYOUT_GENERAL, staging.buffer, 1,
+                         &region);
+  barrier();
+  has_work_ = true;
+  *swap = entry.format == TextureFormat::Rgba8;
+  return size;
+}
+
+// At most this many batches run at once; a further start waits for the oldest.
+constexpr size_t MAX_BATCHES_IN_FLIGHT = 4;
+
+Result<uint64_t> VulkanDevice::start_read_back(uint32_t id) {
+  reap_flights();
+  if (in_flight_.size() >= MAX_BATCHES_IN_FLIGHT) {
+    Flight& oldest = in_flight_.front();
+    if (!oldest.done) {
+      const VkResult r = vkWaitForFences(device_, 1, &oldest.batch.fence, VK_TRUE, UINT64_MAX);
+      if (r == VK_ERROR_DEVICE_LOST) device_lost_ = true;
+      oldest.done = r == VK_SUCCESS;
+    }
+  }
+  // The batch recording takes over once this one is submitted; without one nothing is started.
+  Batch next;
+  if (!spare_batches_.empty()) {
+    next = std::move(spare_batches_.back());
+    spare_batches_.pop_back();
+  } else {
+    Result<Batch> made = new_batch();
+    if (!made) return Err(made.error());
+    next = std::move(made).value();
+  }
+  bool swap = false;
+  Result<VkDeviceSize> bytes = record_texture_copy(id, staging_, &swap);
+  if (!bytes) {
+    spare_batches_.push_back(std::move(next));
+    return Err(bytes.error());
+  }
+  VkResult r = vkEndCommandBuffer(commands_);
+  if (r == VK_SUCCESS) {
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &commands_;
+    r = vkQueueSubmit(queue_, 1, &si, fence_);
+    ++submissions_;
+  }
+  if (r != VK_SUCCESS) {
+    if (r == VK_ERROR_DEVICE_LOST) device_lost_ = true;
+    vkDeviceWaitIdle(device_);
+    vkResetFences(device_, 1, &fence_);
+    recycle_recording();
+    begin_commands();
+    spare_batches_.push_back(std::move(next));
+    return Err("vkQueueSubmit 失败: " + vk_result_text(r));
+  }
+  Flight flight;
+  flight.ticket = next_ticket_++;
+  flight.bytes = *bytes;
+  flight.swap = swap;
+  swap_batch(next);
+  flight.batch = std::move(next);
+  in_flight_.push_back(std::move(flight));
+  pool_index_ = 0;
+  arena_used_ = 0;
   begin_commands();
-  if (r != VK_SUCCESS) return Err("vkQueueSubmit 失败: " + vk_result_text(r));
-  return {};
+  return in_flight_.back().ticket;
+}
+
+std::optional<Result<std::vector<uint8_t>>> VulkanDevice::take_read_back(uint64_t ticket,
+                                                                         bool wait) {
+  auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
+                         [&](const Flight& f) { return f.ticket == ticket && !f.answered; });
+  if (it == in_flight_.end()) return Result<std::vector<uint8_t>>(Err("读回不存在"));
+  if (!it->done) {
+    const VkResult r = wait ? vkWaitForFences(device_, 1, &it->batch.fence, VK_TRUE, UINT64_MAX)
+                            : vkGetFenceStatus(device_, it->batch.fence);
+    if (r == VK_NOT_READY || r == VK_TIMEOUT) return std::nullopt;
+    if (r != VK_SUCCESS) {
+      if (r == VK_ERROR_DEVICE_LOST) device_lost_ = true;
+      vkDeviceWaitIdle(device_);
+      for (Flight& flight : in_flight_) flight.done = true;
+      it->answered = true;
+      reap_flights();
+      return Result<std::vector<uint8_t>>(Err("vkWaitForFences 失败: " + vk_result_text(r)));
+    }
+    // Batches run in submission order: the ones before it are done too.
+    for (auto earlier = in_flight_.begin(); earlier != std::next(it); ++earlier) {
+      earlier->done = true;
+    }
+  }
+  const uint8_t* mapped = static_cast<const uint8_t*>(it->batch.staging.mapped);
+  std::vector<uint8_t> bytes(mapped, mapped + it->bytes);
+  if (it->swap) swap_red_blue(bytes);
+  it->answered = true;
+  reap_flights();
+  return Result<std::vector<uint8_t>>(std::move(bytes));
+}
+
+void VulkanDevice::drop_read_back(uint64_t ticket) {
+  for (Flight& flight : in_flight_) {
+    if (flight.ticket == ticket) flight.answered = true;
+  }
+  reap_flights();
+}
+
+Result<uint32_t> VulkanDevice::shared_texture(
+    std::string_view key, const TextureDesc& desc,
+    const std::function<std::span<const uint8_t>()>& pixels) {
+  if (auto it = shared_textures_.find(key);
+      it != shared_textures_.end() && texture_table_.contains(it->second)) {
+    return it->second;
+  }
+  const uint32_t scope = current_scope_;
+  current_scope_ = 0;
+  Result<uint32_t> made = create_texture(desc, pixels());
+  current_scope_ = scope;
+  if (made) shared_textures_.insert_or_assign(std::string(key), *made);
+  return made;
 }
 
 Result<VkDeviceSize> VulkanDevice::arena_alloc(VkDeviceSize size, VkDeviceSize align) {
   VkDeviceSize offset = align_up(arena_used_, align);
   if (offset + size > arena_.size) {
-    if (Result<void> ok = flush(); !ok) return Err(ok.error());
+    // A full arena goes with the batch that uses it and a fresh one takes over: the batch is
+    // still submitted once, with a single wait.
+    Result<Buffer> fresh =
+        make_buffer(std::max(arena_.size, size),
+                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+    if (!fresh) return Err(fresh.error());
+    retire(arena_);
+    arena_ = *fresh;
     offset = 0;
-    if (size > arena_.size) {
-      VkDeviceSize grown = arena_.size;
-      while (grown < size) grown *= 2;
-      Result<Buffer> bigger = make_buffer(
-          grown, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
-      if (!bigger) return Err(bigger.error());
-      destroy_buffer(arena_);  // nothing recorded refers to it after the flush
-      arena_ = *bigger;
-    }
   }
   arena_used_ = offset + size;
   return offset;
@@ -521,6 +714,7 @@ VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, Vk
     return VK_NULL_HANDLE;
   }
   p.variants.emplace(key, pipeline);
+  ++pipelines_built_;
   return pipeline;
 }
 
@@ -545,6 +739,7 @@ Result<uint32_t> VulkanDevice::create_compute_pipeline(const ComputePipelineDesc
     return Err(label + " 失败: " + vk_result_text(r));
   }
   compute_shaders_.push_back({*cs, pipeline});
+  ++pipelines_built_;
   uint32_t index = uint32_t(compute_shaders_.size() - 1);
   compute_names_.emplace(desc.name, index);
   return index;
@@ -973,19 +1168,13 @@ Result<std::vector<uint8_t>> VulkanDevice::copy_to_host(
 }
 
 Result<std::vector<uint8_t>> VulkanDevice::read_back_texture(uint32_t id) {
-  auto it = texture_table_.find(id);
-  if (it == texture_table_.end()) return Err("纹理不存在");
-  if (it->second.layers != 1) return Err("纹理数组不能读回");
-  const TextureEntry& entry = it->second;
-  VkDeviceSize size = VkDeviceSize(entry.width) * entry.height * texture_format_bytes(entry.format);
-  Result<std::vector<uint8_t>> bytes = copy_to_host(size, [&](VkBuffer staging) {
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {entry.width, entry.height, 1};
-    vkCmdCopyImageToBuffer(commands_, entry.image.image, VK_IMAGE_LAYOUT_GENERAL, staging, 1,
-                           &region);
-  });
-  if (bytes && entry.format == TextureFormat::Rgba8) swap_red_blue(*bytes);
+  bool swap = false;
+  Result<VkDeviceSize> size = record_texture_copy(id, staging_, &swap);
+  if (!size) return Err(size.error());
+  if (Result<void> done = flush(); !done) return Err(done.error());
+  const uint8_t* mapped = static_cast<const uint8_t*>(staging_.mapped);
+  std::vector<uint8_t> bytes(mapped, mapped + *size);
+  if (swap) swap_red_blue(bytes);
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,8 @@ class VulkanDevice final : public GpuDevice {
   uint32_t begin_scope() override;
   void set_scope(uint32_t scope) override { current_scope_ = scope; }
   void release_scope(uint32_t scope) override;
+  Result<uint32_t> shared_texture(std::string_view key, const TextureDesc& desc,
+                                  const std::function<std::span<const uint8_t>()>& pixels) override;
   uint64_t shader_misses() const override { return shader_misses_; }
 
   // Owner-only operations.
@@ -75,7 +78,21 @@ class VulkanDevice final : public GpuDevice {
   Result<std::vector<uint8_t>> read_back_buffer(uint32_t id);
   // Runs everything recorded so far and waits for it.
   Result<void> flush();
+  // Submits everything recorded so far with a copy of the texture's level 0 behind it and
+  // returns at once; the next work is recorded while the device runs this. The ticket names the
+  // read-back for take_read_back.
+  Result<uint64_t> start_read_back(uint32_t id);
+  // The bytes of a started read-back (as read_back_texture gives them) once the device has
+  // finished it; none while it still runs, unless `wait`. A ticket is answered once.
+  std::optional<Result<std::vector<uint8_t>>> take_read_back(uint64_t ticket, bool wait);
+  // Forgets a started read-back; its resources come back once the device is done with it.
+  void drop_read_back(uint64_t ticket);
+  // Submitted work whose resources have not come back yet.
+  size_t read_backs_in_flight() const { return in_flight_.size(); }
   bool device_lost() const { return device_lost_; }
+  // Queue submissions and pipeline objects made so far, for tests of what a frame costs.
+  uint64_t submissions() const { return submissions_; }
+  uint64_t pipelines_built() const { return pipelines_built_; }
   // Test hook: the byte size of the constant block that `bytes` of constants use.
   static uint32_t constant_block_size(size_t bytes);
 
@@ -145,6 +162,24 @@ class VulkanDevice final : public GpuDevice {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0, range = 0;
   };
+  // What one submission records into and holds until the device has run it.
+  struct Batch {
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    Buffer arena;
+    std::vector<VkDescriptorPool> pools;
+    std::vector<Buffer> retired_buffers;
+    std::vector<Image> retired_images;
+    Buffer staging;  // the read-back's host copy, kept for the next use of the batch
+  };
+  struct Flight {
+    Batch batch;
+    uint64_t ticket = 0;
+    VkDeviceSize bytes = 0;
+    bool swap = false;      // Rgba8 comes back as B, G, R, A
+    bool done = false;      // its fence was seen signalled
+    bool answered = false;  // taken or dropped: only its resources remain
+  };
 
   VulkanDevice() = default;
   Result<void> init(VkPhysicalDevice physical, uint32_t queue_family, bool core_rendering);
@@ -176,6 +211,16 @@ class VulkanDevice final : public GpuDevice {
   Result<uint32_t> make_structured_buffer(uint32_t stride, uint32_t count, bool rw);
   Buffer* find_buffer(uint32_t id);
   void begin_commands();
+  // The recording batch's members, exchanged with a batch of the spares or a submitted one.
+  void swap_batch(Batch& other);
+  Result<Batch> new_batch();
+  void reset_batch(Batch& batch);
+  void destroy_batch(Batch& batch);
+  // Destroys the retired resources of the recording batch, empties its arena and pools.
+  void recycle_recording();
+  // Recycles answered flights from the oldest on, as far as the device has finished them.
+  void reap_flights();
+  Result<VkDeviceSize> record_texture_copy(uint32_t id, Buffer& staging, bool* swap);
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
@@ -192,6 +237,8 @@ class VulkanDevice final : public GpuDevice {
   VkFence fence_ = VK_NULL_HANDLE;
   bool has_work_ = false;
   uint64_t shader_misses_ = 0;
+  uint64_t submissions_ = 0;
+  uint64_t pipelines_built_ = 0;
   bool rendering_ = false;
   bool device_lost_ = false;
 
@@ -203,6 +250,11 @@ class VulkanDevice final : public GpuDevice {
 
   Buffer arena_;
   VkDeviceSize arena_used_ = 0;
+  Buffer staging_;
+  std::deque<Flight> in_flight_;  // oldest first
+  std::vector<Batch> spare_batches_;
+  uint64_t next_ticket_ = 1;
+  std::map<std::string, uint32_t, std::less<>> shared_textures_;
   Buffer zero_buffer_;     // reads of empty constant and buffer slots see zeros
   Buffer scratch_buffer_;  // writes to empty read-write slots land here
   Image empty_texture_;    // empty texture slots after the last id

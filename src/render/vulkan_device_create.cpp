@@ -370,9 +370,36 @@ Result<void> VulkanDevice::init(VkPhysicalDevice physical, uint32_t queue_family
   return flush();
 }
 
+Result<VulkanDevice::Batch> VulkanDevice::new_batch() {
+  Batch batch;
+  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  cai.commandPool = command_pool_;
+  cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cai.commandBufferCount = 1;
+  VkResult r = vkAllocateCommandBuffers(device_, &cai, &batch.commands);
+  if (r != VK_SUCCESS) return Err(vk_result_text(r));
+  VkFenceCreateInfo fci{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  if ((r = vkCreateFence(device_, &fci, nullptr, &batch.fence)) != VK_SUCCESS) {
+    destroy_batch(batch);
+    return Err(vk_result_text(r));
+  }
+  Result<Buffer> arena =
+      make_buffer(INITIAL_ARENA_BYTES,
+                  VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+  if (!arena) {
+    destroy_batch(batch);
+    return Err(arena.error());
+  }
+  batch.arena = *arena;
+  return batch;
+}
+
 VulkanDevice::~VulkanDevice() {
   if (device_) {
     vkDeviceWaitIdle(device_);
+    for (Flight& flight : in_flight_) destroy_batch(flight.batch);
+    for (Batch& batch : spare_batches_) destroy_batch(batch);
+    destroy_buffer(staging_);
     for (auto& [id, entry] : texture_table_) destroy_image(entry.image);
     for (auto& [id, entry] : buffer_table_) destroy_buffer(entry.buffer);
     for (Image& image : retired_images_) destroy_image(image);

@@ -108,8 +108,35 @@ class FakeOverlayDevice final : public OverlayDevice {
   bool compile_now() const override { return compile; }
   void set_compile_now(bool on) override { compile = on; }
 
+  // With `hold_read_backs` a started read-back stays running until its ticket is at most
+  // `finished_through` (or is waited for), as on a device that draws in parallel.
+  bool hold_read_backs = false;
+  uint64_t finished_through = 0;
+  std::map<uint64_t, Result<std::vector<uint8_t>>> held;
+  Result<uint64_t> start_read_back(uint32_t id) override {
+    if (!hold_read_backs) return OverlayDevice::start_read_back(id);
+    held.emplace(++held_tickets_, read_back_texture(id));
+    return held_tickets_;
+  }
+  std::optional<Result<std::vector<uint8_t>>> take_read_back(uint64_t ticket, bool wait) override {
+    if (!hold_read_backs) return OverlayDevice::take_read_back(ticket, wait);
+    auto it = held.find(ticket);
+    if (it == held.end()) return Result<std::vector<uint8_t>>(Err("读回不存在"));
+    if (wait) finished_through = std::max(finished_through, ticket);
+    if (ticket > finished_through) return std::nullopt;
+    Result<std::vector<uint8_t>> bytes = std::move(it->second);
+    held.erase(it);
+    return bytes;
+  }
+  void drop_read_back(uint64_t ticket) override {
+    if (!hold_read_backs) return OverlayDevice::drop_read_back(ticket);
+    held.erase(ticket);
+  }
+  size_t read_backs_in_flight() const override { return held.size(); }
+
  private:
   GpuDescription info_;
+  uint64_t held_tickets_ = 0;
 };
 
 // What every fake window of one test did.

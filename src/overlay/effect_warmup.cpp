@@ -1,0 +1,158 @@
+#include "overlay/effect_warmup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "overlay/close_ghost.h"
+#include "overlay/overlay_engine.h"
+#include "settings/catalog_lookup.h"
+
+namespace bw {
+namespace {
+
+// Small, so a warm play costs little beyond what it is for.
+constexpr float WARM_WINDOW_WIDTH = 160;
+constexpr float WARM_WINDOW_HEIGHT = 112;
+constexpr float WARM_RENDER_SCALE = 0.5f;
+constexpr uint32_t WARM_TARGET_SIDE = 64;
+constexpr float WARM_MOMENTS[] = {0.0f, 0.25f, 0.5f, 0.75f};
+constexpr int WARM_ATTEMPTS = 3;
+
+const WindowSnapshot& warm_snapshot() {
+  static const WindowSnapshot snapshot{std::vector<uint8_t>(32 * 24 * 4, 0xa0), 32, 24};
+  return snapshot;
+}
+
+std::span<const uint8_t> bytes_of(const FillUniforms& u) {
+  return {reinterpret_cast<const uint8_t*>(&u), sizeof(u)};
+}
+
+// The close-ghost fill and underlay and the present stretch, each drawn from a picture with and
+// without mips, after an upload that builds a mip chain (as a screen capture into the ghost does).
+Result<void> warm_overlay_passes(OverlayEngine& engine) {
+  GpuDevice& gpu = engine.device->gpu();
+  const uint32_t s = WARM_TARGET_SIDE;
+  const std::vector<uint8_t> pixels(size_t(s) * s * 4, 0x80);
+  Result<uint32_t> target = gpu.create_texture({s, s, TextureFormat::Bgra8, false, true}, pixels);
+  Result<uint32_t> mipped = gpu.create_texture({s, s, TextureFormat::Bgra8, true, true}, pixels);
+  if (!target) return Err(target.error());
+  if (!mipped) return Err(mipped.error());
+  const FillUniforms u = close_ghost_uniforms({0, 0, int32_t(s), int32_t(s)}, {16, 16, 48, 48}, 1);
+  for (const PipelineDesc& desc :
+       {backdrop_fill_pipeline(), close_underlay_pipeline(), present_over_pipeline()}) {
+    Result<uint32_t> pipeline = gpu.create_render_pipeline(desc);
+    if (!pipeline) return Err(pipeline.error());
+    for (uint32_t source : {*target, *mipped}) {
+      const uint32_t textures[] = {source};
+      gpu.begin_pass(PassTarget::of_texture(source == *target ? *mipped : *target), std::nullopt);
+      gpu.draw({bytes_of(u), textures, {}, *pipeline, 3, 1});
+    }
+  }
+  Result<std::vector<uint8_t>> done = engine.device->read_back_texture(*target);
+  if (!done) return Err(done.error());
+  return {};
+}
+
+Result<void> warm_effect_style(OverlayEngine& engine, EffectKind kind, const CatalogStyle& style) {
+  const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
+  if (!descriptor) return {};
+  OverlayDevice& device = *engine.device;
+  GpuDevice& gpu = device.gpu();
+  const RectF window{400, 300, WARM_WINDOW_WIDTH, WARM_WINDOW_HEIGHT};
+  const RectF bounds = descriptor->bounds(kind, style, {window, {0, 0, 1920, 1080}, false});
+  EffectParams params;
+  params.overlay_rect = {0, 0, bounds.width, bounds.height};
+  params.window_rect = {window.x - bounds.x, window.y - bounds.y, window.width, window.height};
+  params.snapshot = &warm_snapshot();
+  params.seed = 1;
+  params.style = &style;
+  params.render_scale = WARM_RENDER_SCALE;
+  params.raymarch_steps = device.info().raymarch_steps;
+  const PointF centre{bounds.width / 2, bounds.height / 2};
+  params.cursor = centre;
+  params.kind = kind;
+
+  const uint32_t w = uint32_t(std::max(std::ceil(bounds.width * WARM_RENDER_SCALE), 1.0f));
+  const uint32_t h = uint32_t(std::max(std::ceil(bounds.height * WARM_RENDER_SCALE), 1.0f));
+  Result<uint32_t> target = gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, {});
+  if (!target) return Err(target.error());
+  Result<std::unique_ptr<EffectRenderer>> renderer = descriptor->prepare(gpu, params);
+  if (!renderer) return Err(renderer.error());
+  FrameInput frame;
+  frame.cursor = centre;
+  if ((*renderer)->needs_backdrop()) {
+    Result<uint32_t> backdrop = gpu.create_texture({w, h, TextureFormat::Bgra8, false, true}, {});
+    if (backdrop) {
+      frame.has_backdrop = true;
+      frame.backdrop_texture = *backdrop;
+    }
+  }
+  if (Result<void> bound = device.set_output_texture(*target); !bound) return bound;
+  for (float moment : WARM_MOMENTS) {
+    frame.time_ms = moment * (*renderer)->duration_ms();
+    if (Result<void> drawn = (*renderer)->draw(gpu, frame); !drawn) {
+      device.clear_output();
+      return drawn;
+    }
+  }
+  device.clear_output();
+  Result<std::vector<uint8_t>> done = device.read_back_texture(*target);
+  if (!done) return Err(done.error());
+  return {};
+}
+
+}  // namespace
+
+std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine) {
+  std::vector<WarmItem> items = {{EffectKind::Tv, {}}};
+  auto add = [&](EffectKind kind) {
+    if (!engine.env.effects.descriptor(kind)) return;
+    for (const CatalogStyle& style : catalog_effect(kind).styles) items.push_back({kind, style.id});
+  };
+  add(EffectKind::Tv);
+  for (const CatalogEffect& effect : effect_catalog()) {
+    if (effect.kind != EffectKind::Tv) add(effect.kind);
+  }
+  return items;
+}
+
+void prefer_warm_kind(OverlayEngine& engine, EffectKind kind) {
+  EffectWarmup& warm = engine.warmup;
+  if (!warm.listed) {
+    warm.todo = effect_warm_items(engine);
+    warm.listed = true;
+  }
+  std::stable_partition(warm.todo.begin(), warm.todo.end(), [kind](const WarmItem& item) {
+    return item.style.empty() || item.kind == kind;
+  });
+}
+
+bool warm_next_effect(OverlayEngine& engine) {
+  EffectWarmup& warm = engine.warmup;
+  if (!warm.listed) {
+    warm.todo = effect_warm_items(engine);
+    warm.listed = true;
+  }
+  for (size_t i = 0; i < warm.todo.size(); ++i) {
+    WarmItem item = warm.todo[i];
+    // Not queued: the warm-up thread is on its way through them.
+    if (!effect_shaders_ready(engine, item.kind, false)) continue;
+    warm.todo.erase(warm.todo.begin() + ptrdiff_t(i));
+    GpuDevice& gpu = engine.device->gpu();
+    const uint32_t scope = gpu.begin_scope();
+    const uint64_t misses = gpu.shader_misses();
+    const Result<void> warmed =
+        item.style.empty()
+            ? warm_overlay_passes(engine)
+            : warm_effect_style(engine, item.kind, find_style(item.kind, item.style));
+    gpu.release_scope(scope);
+    if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
+      warm.todo.push_back(item);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace bw

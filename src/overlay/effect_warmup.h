@@ -1,0 +1,42 @@
+#pragma once
+// Effects made ready on the overlay's own device before their first play. The shader warm-up
+// leaves SPIR-V in the cache; a device still has to make pipelines of it, and a CPU device
+// compiles each pipeline (and each state it is drawn with) to machine code on first use. So
+// while the overlay thread has nothing to do, it plays every style of every effect once, small
+// and offscreen, at a few moments of its timeline, together with the overlay's own passes. That
+// also builds and uploads the data every play shares (noise, sprite sheets, atlases).
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "settings/effect_kind.h"
+
+namespace bw {
+
+class OverlayEngine;
+
+struct WarmItem {
+  EffectKind kind = EffectKind::Tv;
+  std::string_view style;  // a catalogue style id; empty for the overlay's own passes
+  int attempts = 0;
+};
+
+struct EffectWarmup {
+  bool listed = false;
+  std::vector<WarmItem> todo;  // the next one first
+};
+
+// The overlay's passes, then tv, then every other effect with a descriptor, each style.
+std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
+
+// Moves the kind's styles to the front: the effect the standby surface was placed for is the
+// one most likely to play next.
+void prefer_warm_kind(OverlayEngine& engine, EffectKind kind);
+
+// Warms the first item whose shaders are ready; false when none is (nothing was done). An item
+// whose shaders turn out to be still compiling stays for later; one that fails otherwise is
+// dropped (its play will report the error).
+bool warm_next_effect(OverlayEngine& engine);
+
+}  // namespace bw
