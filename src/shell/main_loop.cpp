@@ -33,7 +33,9 @@ void toggle_panel(App& app, bool dark) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_ui_event(const std::string& text) {
-  // The strict reader accepts only space, tab, line feed and carriage return after the value.
+  // The strict reader accepts only space, tab, line feed and carriage return after the value;
+  // nlohmann would take a NUL byte for the end of the text.
+  if (text.find('\0') != std::string::npos) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -58,7 +60,24 @@ void run_turn(App& app) {
   }
   drain_ui_events(app);
   run_close_pipeline(app.closing);
-  platform.sleep_turn();
+  platform.sleep_turn(next_turn_wait(app));
+}
+
+TurnWait next_turn_wait(App& app) {
+  TurnWait wait;
+  wait.longest = IDLE_WAIT_LONGEST;
+  if (!app.running) {
+    wait.ready_now = true;  // the loop ends after this turn
+    return wait;
+  }
+  if (app.watch) {
+    wait.watch_fd = app.watch->wait_fd();
+    wait.ready_now = app.watch->events_waiting();
+  }
+  wait.ready_now = wait.ready_now || app_code_waiting() ||
+                   (app.ui_events && app.ui_events->size() > 0) ||
+                   (app.closing.closes && app.closing.closes->size() > 0);
+  return wait;
 }
 
 void drain_ui_events(App& app) {
