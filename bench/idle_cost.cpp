@@ -7,14 +7,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "../tests/support/program_session.h"
 
@@ -27,6 +32,8 @@ struct Sample {
   long main_switches = 0;
   long all_switches = 0;
   long cpu_ticks = 0;
+  // Per thread: its name, context switches and CPU ticks.
+  std::map<std::string, std::pair<long, long>> threads;
 };
 
 long switches_of(const fs::path& status) {
@@ -42,8 +49,15 @@ long switches_of(const fs::path& status) {
   return total;
 }
 
-long cpu_ticks_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+std::string name_of(const fs::path& task) {
+  std::ifstream in(task / "comm");
+  std::string name;
+  std::getline(in, name);
+  return name + " (" + task.filename().string() + ")";
+}
+
+long cpu_ticks_of(const fs::path& stat) {
+  std::ifstream in(stat);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Fields after the command name, which is in parentheses and may hold spaces.
   std::istringstream rest(text.substr(text.rfind(')') + 2));
@@ -62,9 +76,11 @@ Sample sample(pid_t pid) {
   s.main_switches = switches_of(proc / "task" / std::to_string(pid) / "status");
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
-    s.all_switches += switches_of(task.path() / "status");
+    const long switches = switches_of(task.path() / "status");
+    s.all_switches += switches;
+    s.threads[name_of(task.path())] = {switches, cpu_ticks_of(task.path() / "stat")};
   }
-  s.cpu_ticks = cpu_ticks_of(pid);
+  s.cpu_ticks = cpu_ticks_of(proc / "stat");
   return s;
 }
 
@@ -106,6 +122,19 @@ int main(int argc, char** argv) {
   std::printf("  all threads wake-ups  %8.1f /s\n", (b.all_switches - a.all_switches) / spent);
   std::printf("  CPU                   %8.2f %% of a core\n",
               100.0 * (b.cpu_ticks - a.cpu_ticks) / ticks / spent);
+  std::printf("  busiest threads (wake-ups /s, CPU %%):\n");
+  std::vector<std::tuple<double, double, std::string>> rows;
+  for (const auto& [name, after] : b.threads) {
+    const auto found = a.threads.find(name);
+    if (found == a.threads.end()) continue;
+    rows.emplace_back((after.first - found->second.first) / spent,
+                      100.0 * (after.second - found->second.second) / ticks / spent, name);
+  }
+  std::sort(rows.rbegin(), rows.rend());
+  for (size_t i = 0; i < rows.size() && i < 6; ++i) {
+    const auto& [wakes, cpu, name] = rows[i];
+    std::printf("    %-32s %8.1f %8.2f\n", name.c_str(), wakes, cpu);
+  }
   auto conn = display.connect();
   if (conn) bw::test::send_quit(*conn);
   child.wait(std::chrono::seconds(20));

@@ -28,6 +28,7 @@
 #include "settings/app_settings.h"
 #include "shell/close_handling.h"
 #include "shell/launch_options.h"
+#include "shell/memory_trim.h"
 #include "shell/state_loading.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
@@ -156,6 +157,7 @@ struct App {
   std::unique_ptr<CloseSound> close_sound;
   std::unique_ptr<CloseRecords> close_records;
   ClosePipeline closing;
+  MemoryTrim memory_trim;
 
   // The neighbouring subsystems.
   HistoryState history;

@@ -1,5 +1,6 @@
 #include "shell/main_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,12 +61,19 @@ void run_turn(App& app) {
   }
   drain_ui_events(app);
   run_close_pipeline(app.closing);
+  trim_memory_when_quiet(app.memory_trim, app.closing.close_counter,
+                         std::chrono::steady_clock::now(), release_free_memory);
   platform.sleep_turn(next_turn_wait(app));
 }
 
 TurnWait next_turn_wait(App& app) {
   TurnWait wait;
   wait.longest = IDLE_WAIT_LONGEST;
+  if (app.memory_trim.due) {
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+        *app.memory_trim.due - std::chrono::steady_clock::now());
+    wait.longest = std::clamp(until, std::chrono::milliseconds(0), IDLE_WAIT_LONGEST);
+  }
   if (!app.running) {
     wait.ready_now = true;  // the loop ends after this turn
     return wait;

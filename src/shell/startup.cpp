@@ -166,6 +166,7 @@ int run_app(App& app, LaunchOptions options) {
   open_first_page(app, options);
 
   app.closing.close_counter = platform.now_utc_ms();
+  schedule_start_trim(app.memory_trim, app.closing.close_counter, std::chrono::steady_clock::now());
   run_main_loop(app);
 
   shut_down(app);
