@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     bw::test::wait_until([&] { return count_of(child.poll_out(), "首帧") > before; }, 5000);
     played = static_cast<int>(count_of(child.poll_out(), "首帧"));
     if (i == 100 || i == closes) {
-      // The last plays run out before the reading.
-      std::this_thread::sleep_for(3s);
+      // The last plays run out, and the program's quiet-time trim passes, before the reading.
+      std::this_thread::sleep_for(8s);
       report((std::string("after ") + std::to_string(i) + " closes").c_str(), child.pid());
     }
   }
