@@ -59,6 +59,80 @@ TEST(AtomicFile, NeverWritesThroughAPlantedFileOrLink) {
   EXPECT_GE(TEMP_FILE_COUNTER.load(), n + 3);
 }
 
+TEST(AtomicFile, WritesThroughALinkToItsFinalTarget) {
+  test::TempDir tmp;
+  const fs::path dotfiles = tmp.path() / "dotfiles";
+  const fs::path data = tmp.path() / "data";
+  fs::create_directories(dotfiles);
+  fs::create_directories(data);
+  test::write_file(dotfiles / "settings.json", "old");
+  // A relative link to a relative link: each is read against its own folder.
+  fs::create_symlink("settings.json", dotfiles / "current.json");
+  fs::create_symlink("../dotfiles/current.json", data / "settings.json");
+  // A dangling absolute link gets its target created.
+  fs::create_symlink(dotfiles / "history.json", data / "history.json");
+
+  ASSERT_TRUE(write_file_atomically(data / "settings.json", "new").ok());
+  ASSERT_TRUE(write_file_atomically(data / "history.json", "[]").ok());
+
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  EXPECT_TRUE(fs::is_symlink(dotfiles / "current.json"));
+  EXPECT_TRUE(fs::is_symlink(data / "history.json"));
+  EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "new");
+  EXPECT_EQ(test::read_file(dotfiles / "history.json"), "[]");
+  EXPECT_EQ(test::list_names(data), (std::vector<std::string>{"history.json", "settings.json"}));
+  EXPECT_EQ(test::list_names(dotfiles),
+            (std::vector<std::string>{"current.json", "history.json", "settings.json"}));
+
+  // A loop of links cannot be followed: the link written is replaced like a plain file.
+  fs::create_symlink("b", data / "a");
+  fs::create_symlink("a", data / "b");
+  ASSERT_TRUE(write_file_atomically(data / "a", "flat").ok());
+  EXPECT_FALSE(fs::is_symlink(data / "a"));
+  EXPECT_EQ(test::read_file(data / "a"), "flat");
+}
+
+TEST(AtomicFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path outside = tmp.path() / "sub";
+  fs::create_directories(outside);
+  test::write_file(outside / "keep", "x");
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"settings.json.4000001-0.tmp", true},
+      {"history.jsonl.4000001-17.tmp", true},
+      {"settings.json.4000002-3.tmp", false},  // its process still runs
+      {"settings.json.4000001.tmp", false},    // not the writer's pattern
+      {"settings.json.x-1.tmp", false},
+      {"settings.json.4000001-.tmp", false},
+      {".4000001-2.tmp", false},
+      {"settings.json", false},
+      {"notes.tmp", false},
+  };
+  for (const Entry& e : entries) test::write_file(dir / e.name, "partial");
+  // A link named like a stale file is neither followed nor removed.
+  fs::create_symlink(outside / "keep", dir / "settings.json.4000001-9.tmp");
+  // Nor is a folder.
+  fs::create_directories(dir / "cache.4000001-1.tmp");
+
+  const auto alive = [](pid_t pid) { return pid == 4000002; };
+  const std::vector<fs::path> removed = remove_stale_temp_files(dir, alive);
+  EXPECT_EQ(removed.size(), 2u);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::is_symlink(dir / "settings.json.4000001-9.tmp"));
+  EXPECT_TRUE(fs::is_directory(dir / "cache.4000001-1.tmp"));
+  EXPECT_EQ(test::read_file(outside / "keep"), "x");
+
+  // The real check: this process is alive, an id past the kernel's limit is not.
+  EXPECT_TRUE(process_alive(::getpid()));
+  EXPECT_FALSE(process_alive(4194305));
+  EXPECT_TRUE(remove_stale_temp_files(tmp.path() / "missing").empty());
+}
+
 TEST(AtomicFile, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   test::TempDir tmp;
   // Rename fails: the target is a folder that is not empty.

@@ -34,6 +34,14 @@ TEST(Json, StrictParseRejects) {
   };
   for (const char* text : bad) EXPECT_FALSE(parse_json_strict(text).ok()) << text;
   EXPECT_TRUE(parse_json_strict("\n{ }\r\n\t").ok());
+
+  // A NUL byte is not the end of the text: what follows it, or the NUL itself, is an error.
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"{}\0"sv, "{\"a\":1}\0 garbage"sv, "\"a\0b\""sv, "[1,\n\0]"sv}) {
+    EXPECT_FALSE(parse_json_strict(text).ok()) << text.size();
+  }
+  EXPECT_EQ(parse_json_strict("[1,\n \0]"sv).error(),
+            "parse error at line 2, column 2: unexpected NUL byte");
 }
 
 TEST(Json, NestingLimitIs128Levels) {

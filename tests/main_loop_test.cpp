@@ -34,6 +34,7 @@ TEST(UiEventParse, OnlyWhiteSpaceMayFollowTheValue) {
       {"", false},
       {"{\"a\":\"\xff\"}", false},
       {"{\"a\":", false},
+      {std::string("{\"a\":1}\0x", 8), false},  // a NUL is not the end of the text
   };
   for (const auto& c : cases) EXPECT_EQ(parse_ui_event(c.text).has_value(), c.ok) << c.text;
 }

@@ -57,6 +57,8 @@ TEST(ParseSettings, FixtureFilesLoadWhatCanBeReadAndFlagTheRest) {
          s.enabled = false;
          s.language = "de";
        })},
+      // A NUL byte after the object is trailing text like any other, not the end of the file.
+      {"nul_after.json", true, with([](AppSettings& s) { s.language = "de"; })},
       // A positional form with a bad element keeps none of its values.
       {"bad_positional.json", true, default_settings()},
       {"empty.json", true, default_settings()},

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace bw {
@@ -88,10 +89,24 @@ TEST_F(SingleInstanceLock, LivesInTheRuntimeFolderElseTheCacheFolder) {
   EXPECT_EQ(*p, dir_ / "cache" / "Brindlewick" / "Global_X.lock");
   EXPECT_TRUE(fs::is_directory(dir_ / "cache" / "Brindlewick"));
 
-  setenv("XDG_RUNTIME_DIR", "relative/run", 1);  // ignored, as the XDG rules say
-  p = single_instance_path("Global\\X");
-  ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p->parent_path(), dir_ / "cache" / "Brindlewick");
+  // Runtime folders that are not this user's private folder are passed over like an unset one.
+  fs::create_directory(dir_ / "shared");
+  fs::permissions(dir_ / "shared", fs::perms::all);
+  fs::create_directory(dir_ / "group");
+  fs::permissions(dir_ / "group", fs::perms::owner_all | fs::perms::group_all);
+  fs::create_directory(dir_ / "foreign");
+  const bool can_chown = ::chown((dir_ / "foreign").c_str(), 65534, 65534) == 0;
+  std::ofstream(dir_ / "file").put('x');
+  std::vector<std::string> passed_over = {"relative/run", (dir_ / "shared").string(),
+                                          (dir_ / "group").string(), (dir_ / "file").string(),
+                                          (dir_ / "absent").string()};
+  if (can_chown) passed_over.push_back((dir_ / "foreign").string());
+  for (const std::string& run : passed_over) {
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    p = single_instance_path("Global\\X");
+    ASSERT_TRUE(p.ok()) << run;
+    EXPECT_EQ(p->parent_path(), dir_ / "cache" / "Brindlewick") << run;
+  }
 }
 
 TEST_F(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
@@ -122,9 +137,13 @@ TEST_F(SingleInstanceLock, OpenFailuresAreErrorsNotAnotherInstance) {
   fs::create_directory(dir_ / "run" / "dir.lock");
   EXPECT_FALSE(try_lock_instance(dir_ / "run" / "dir.lock").ok());
 
+  // No private runtime folder and a cache folder that cannot be made.
   setenv("XDG_RUNTIME_DIR", (dir_ / "absent").c_str(), 1);
+  std::ofstream(dir_ / "cache-file").put('x');
+  setenv("XDG_CACHE_HOME", (dir_ / "cache-file").c_str(), 1);
   auto r = acquire_single_instance(false);
-  EXPECT_FALSE(r.ok());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("cache-file"), std::string::npos) << r.error();
 }
 
 TEST_F(SingleInstanceLock, WaitEndsSoonAfterTheHolderLetsGo) {

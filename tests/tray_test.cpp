@@ -162,6 +162,36 @@ TEST(TrayHost, IconThatCannotBeWrittenFailsStartAndKeepsTheOldOneLater) {
   EXPECT_EQ(ok_state.icons.size(), 1u);
 }
 
+TEST(TrayHost, IconGoesToTheFallbackFolderWhenTheFirstCannotBeWritten) {
+  Recorder rec;
+  const fs::path blocker = fresh_dir("cache-file") / "tray";
+  std::ofstream(blocker) << "x";
+  // The folder's own error is told, not what a write into the missing folder would say.
+  FakeTrayBackend::State none;
+  auto failed =
+      create_tray_host({blocker / "sub", true, 96, true, "en", rec.sink()}, fake_factory(none));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("Not a directory"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error().find("No such file"), std::string::npos) << failed.error();
+
+  FakeTrayBackend::State state;
+  const fs::path runtime = fresh_dir("runtime") / "Brindlewick" / "tray";
+  auto host =
+      create_tray_host({blocker, true, 96, true, "en", rec.sink(), runtime}, fake_factory(state));
+  ASSERT_TRUE(host.ok()) << host.error();
+  EXPECT_EQ((*host)->icon_path.parent_path(), runtime);
+  EXPECT_TRUE(fs::exists((*host)->icon_path));
+  // Later pictures go straight to the folder that worked.
+  refresh_tray(**host, false, "en", "TV");
+  EXPECT_EQ((*host)->icon_path.parent_path(), runtime);
+  EXPECT_EQ(state.icons.size(), 2u);
+
+  auto both = create_tray_host({blocker, true, 96, true, "en", rec.sink(), blocker / "x"},
+                               fake_factory(none));
+  ASSERT_FALSE(both.ok());
+  EXPECT_NE(both.error().find(blocker.string()), std::string::npos) << both.error();
+}
+
 TEST(TrayHost, TooltipRefreshSwitchesThePictureOnlyWhenStale) {
   FakeTrayBackend::State state;
   Recorder rec;

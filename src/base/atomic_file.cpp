@@ -1,11 +1,15 @@
 #include "base/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "base/text.h"
 
@@ -72,7 +76,23 @@ static Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+// Where a write of `path` lands: a symbolic link (a user's dotfiles) is followed to its final
+// target, so the link stays a link. A loop of links is replaced like a plain file.
+static fs::path write_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) return path;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return path;
+}
+
+Result<void> write_file_atomically(const fs::path& link_or_file, std::string_view bytes) {
+  const fs::path path = write_target(link_or_file);
   const fs::path folder = path.parent_path();
   if (auto r = create_dir_all(folder); !r) return r;
 
@@ -105,6 +125,43 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
   sync_folder(folder);
   return {};
+}
+
+static std::optional<pid_t> temp_file_pid(const std::string& name) {
+  constexpr std::string_view SUFFIX = ".tmp";
+  if (name.size() <= SUFFIX.size() || !name.ends_with(SUFFIX)) return std::nullopt;
+  const std::string_view stem(name.data(), name.size() - SUFFIX.size());
+  const size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view tail = stem.substr(dot + 1);
+  const size_t dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return std::nullopt;
+  const auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1))) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(tail.data(), tail.data() + dash, pid);
+  if (ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::vector<fs::path> remove_stale_temp_files(const fs::path& dir,
+                                              const std::function<bool(pid_t)>& alive) {
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& entry = it->path();
+    const std::optional<pid_t> pid = temp_file_pid(entry.filename().string());
+    if (!pid || alive(*pid)) continue;
+    // lstat: a link named like a temporary file is not ours to follow or remove.
+    struct stat st;
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(entry.c_str()) == 0) removed.push_back(entry);
+  }
+  return removed;
 }
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {

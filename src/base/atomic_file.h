@@ -2,11 +2,15 @@
 // Writing files so that a reader never sees half a file: the bytes go to a private temporary
 // file beside the target, reach the disk, and only then replace the target by rename.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -30,8 +34,18 @@ std::string temp_file_name(const std::filesystem::path& target, uint64_t n);
 // Replaces the file at `path` with `bytes`: parent folders are created, the temporary file is
 // created exclusively (never through a link, mode 0600), written, flushed to disk and renamed
 // over the target, then the folder is flushed. On failure the temporary file is removed, the
-// target is left as it was, and the error of the failed step is returned.
+// target is left as it was, and the error of the failed step is returned. When `path` is a
+// symbolic link, the link's final target is the file replaced (its temporary file beside it).
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// True while a process with that id exists (also one of another user).
+bool process_alive(pid_t pid);
+
+// Removes the regular files in `dir` (not below it) named like write_file_atomically's temporary
+// files whose process is not alive: what interrupted writes left behind. Links are left alone.
+// Returns the paths removed.
+std::vector<std::filesystem::path> remove_stale_temp_files(
+    const std::filesystem::path& dir, const std::function<bool(pid_t)>& alive = process_alive);
 
 // Appends `bytes` with one open of the file, creating it (mode 0600) when missing; partial writes
 // are continued. The folder must exist.

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -269,6 +270,16 @@ Result<JsonNode> parse_json_strict(std::string_view text) {
   // settings loader drops exactly one itself).
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Err("parse error at line 1, column 1: expected value, found a byte-order mark");
+  }
+  // nlohmann's reader takes a NUL byte for the end of the input, which would let anything after
+  // it pass unread; JSON allows no raw NUL anywhere, not even inside a string.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    const size_t line_start = before.rfind('\n');
+    const size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+    return Err("parse error at line " + std::to_string(line) + ", column " +
+               std::to_string(column) + ": unexpected NUL byte");
   }
   NodeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder);

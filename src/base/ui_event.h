@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/channel.h"
+#include "base/main_wake.h"
 
 namespace bw {
 
@@ -13,7 +15,14 @@ struct UiEvent {
   std::string json;
 };
 
-using UiEventChannel = Channel<UiEvent>;
+// Workers send from their own threads: each send wakes the main loop's wait.
+class UiEventChannel : public Channel<UiEvent> {
+ public:
+  void send(UiEvent event) {
+    Channel<UiEvent>::send(std::move(event));
+    wake_main_loop();
+  }
+};
 // Senders are clones of one shared channel; the main loop is the only receiver.
 using UiEventSender = std::shared_ptr<UiEventChannel>;
 

@@ -3,17 +3,25 @@
 // that each turn of the main loop makes, and the session signals that ask for a quit.
 
 #include <cstdint>
+#include <span>
 
 #include "base/result.h"
 
 namespace bw {
 
-// gtk_init_check; an error when GTK cannot open the display.
+// gtk_init_check; an error when GTK cannot open the display. A lost connection to the X server
+// no longer ends the process from inside GDK: it only sets gtk_display_lost(), so the main loop
+// can save and quit in order.
 Result<void> init_gtk();
+bool gtk_display_lost();
 
 // One pass over the main thread's GLib sources without waiting: at most `max_dispatches`
 // sources, so sources that keep re-arming cannot hold the caller forever.
 void pump_main_context(int max_dispatches = 1 << 30);
+
+// Waits, without dispatching anything, until a GLib source of the main context is ready, one of
+// `fds` is readable or hung up, another thread calls wake_main_loop(), or `timeout_ms` passed.
+void wait_main_context(std::span<const int> fds, int timeout_ms);
 
 // SIGTERM, SIGINT and SIGHUP post `code` to the main loop (post_app_code) on the main thread.
 void post_code_on_quit_signals(uint32_t code);

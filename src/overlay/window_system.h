@@ -94,6 +94,10 @@ class WindowWatch {
   virtual void unselect_events() = 0;
   // Appends every window event received since the last call; nothing while unselected.
   virtual void drain(std::vector<WindowEvent>& out) = 0;
+  // For the main loop's wait: a descriptor readable when events arrive (-1: none), and whether
+  // events were already read in that the descriptor will not announce.
+  virtual int wait_fd() const { return -1; }
+  virtual bool events_waiting() { return false; }
 };
 
 }  // namespace bw

@@ -1,5 +1,8 @@
 #include "settings/folders.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "base/text.h"
@@ -56,7 +59,17 @@ fs::path cache_dir_from(const EnvLookup& env) {
   return data_dir_from(env) / "cache";
 }
 
+std::optional<fs::path> private_runtime_dir_from(const EnvLookup& env) {
+  const std::optional<std::string> v = valid_env(env, "XDG_RUNTIME_DIR");
+  if (!usable_xdg(v)) return std::nullopt;
+  struct stat st;
+  if (::stat(v->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::nullopt;
+  return fs::path(*v);
+}
+
 fs::path data_dir() { return data_dir_from(process_env); }
 fs::path cache_dir() { return cache_dir_from(process_env); }
+std::optional<fs::path> private_runtime_dir() { return private_runtime_dir_from(process_env); }
 
 }  // namespace bw

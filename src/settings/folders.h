@@ -27,4 +27,10 @@ std::filesystem::path data_dir_from(const EnvLookup& env);
 std::filesystem::path cache_dir();
 std::filesystem::path cache_dir_from(const EnvLookup& env);
 
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder owned by this user that nobody else
+// may write to; none otherwise (unset, relative, missing, someone else's, or open to others),
+// and the caller uses its private fallback.
+std::optional<std::filesystem::path> private_runtime_dir();
+std::optional<std::filesystem::path> private_runtime_dir_from(const EnvLookup& env);
+
 }  // namespace bw

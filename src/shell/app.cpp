@@ -149,6 +149,7 @@ void apply_replies(App& app, const PageReplies& replies) {
 Result<void> create_tray(App& app) {
   TrayHostConfig config;
   config.icon_dir = cache_dir() / "tray";
+  if (auto run = private_runtime_dir()) config.fallback_icon_dir = *run / "Brindlewick" / "tray";
   config.dark_panel = desktop_prefers_dark();
   config.dpi = static_cast<int>(std::lround(96.0 * std::max(1.0, app.dpi_scale)));
   config.enabled = app.settings->enabled;

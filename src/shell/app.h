@@ -29,6 +29,7 @@
 #include "settings/app_settings.h"
 #include "shell/close_handling.h"
 #include "shell/launch_options.h"
+#include "shell/memory_trim.h"
 #include "shell/state_loading.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
@@ -48,6 +49,13 @@ struct AudioEngine;
 // Where a command code came from: another process may only ask for a quit.
 enum class CodeSource : uint8_t { InProcess, Outside };
 
+// What a turn's wait watches besides the platform's own sources (the display, GLib).
+struct TurnWait {
+  std::chrono::milliseconds longest{0};  // the latest the next turn may start
+  int watch_fd = -1;                     // the watcher's connection
+  bool ready_now = false;                // work is already waiting: do not sleep
+};
+
 // What the program needs of the desktop session for itself: the display, the single-instance
 // guard, the tray host window, the turn's events and sleep, the console, the clock, the
 // desktop's handler for addresses and the test modes.
@@ -65,7 +73,9 @@ class ShellPlatform {
   // Handles everything pending without waiting: command codes go to `on_code`. False when the
   // display connection is gone.
   virtual bool pump(const std::function<void(uint32_t code, CodeSource source)>& on_code) = 0;
-  virtual void sleep_turn() = 0;
+  // Sleeps until the display or GLib has something, `wait.watch_fd` is readable, another thread
+  // wakes the main loop, or `wait.longest` passed; not at all when `wait.ready_now`.
+  virtual void sleep_turn(const TurnWait& wait) = 0;
   virtual void print_out(const std::string& text) = 0;
   virtual void print_err(const std::string& text) = 0;
   virtual uint64_t now_utc_ms() = 0;
@@ -155,6 +165,7 @@ struct App {
   std::unique_ptr<CloseSound> close_sound;
   std::unique_ptr<CloseRecords> close_records;
   ClosePipeline closing;
+  MemoryTrim memory_trim;
 
   // The neighbouring subsystems.
   HistoryBlock history;  // made on first use: see app_history()

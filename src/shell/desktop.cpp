@@ -68,14 +68,18 @@ bool DesktopPlatform::pump(const std::function<void(uint32_t, CodeSource)>& on_c
   codes_.clear();
   take_host_commands(*display_, host_.get(), codes_);
   for (uint32_t code : codes_) on_code(code, CodeSource::Outside);
+  // A server that went away is seen on the program's own connection before GTK runs on it.
+  if (display_->broken() || gtk_display_lost()) return false;
   pump_main_context(MAX_GLIB_DISPATCHES_PER_TURN);
   while (auto code = take_posted_app_code()) on_code(*code, CodeSource::InProcess);
   display_->flush();
-  return !display_->broken();
+  return !display_->broken() && !gtk_display_lost();
 }
 
-void DesktopPlatform::sleep_turn() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(LOOP_SLEEP_MS));
+void DesktopPlatform::sleep_turn(const TurnWait& wait) {
+  if (wait.ready_now || display_->events_waiting()) return;
+  const int fds[] = {display_->fd(), wait.watch_fd};
+  wait_main_context(fds, static_cast<int>(wait.longest.count()));
 }
 
 void DesktopPlatform::print_out(const std::string& text) {

@@ -25,7 +25,7 @@ class DesktopPlatform final : public ShellPlatform {
   Result<double> create_host_window() override;
   void destroy_host_window() override;
   bool pump(const std::function<void(uint32_t, CodeSource)>& on_code) override;
-  void sleep_turn() override;
+  void sleep_turn(const TurnWait& wait) override;
   void print_out(const std::string& text) override;
   void print_err(const std::string& text) override;
   uint64_t now_utc_ms() override;

@@ -1,5 +1,6 @@
 #include "shell/main_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,7 +36,9 @@ void toggle_panel(App& app, bool dark) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_ui_event(const std::string& text) {
-  // The strict reader accepts only space, tab, line feed and carriage return after the value.
+  // The strict reader accepts only space, tab, line feed and carriage return after the value;
+  // nlohmann would take a NUL byte for the end of the text.
+  if (text.find('\0') != std::string::npos) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
@@ -62,7 +65,33 @@ void run_turn(App& app) {
   run_close_pipeline(app.closing);
   tick_preview_stage(app);
   run_recording_turn(app);
-  platform.sleep_turn();
+  trim_memory_when_quiet(app.memory_trim, app.closing.close_counter,
+                         std::chrono::steady_clock::now(), release_free_memory);
+  platform.sleep_turn(next_turn_wait(app));
+}
+
+TurnWait next_turn_wait(App& app) {
+  TurnWait wait;
+  wait.longest = IDLE_WAIT_LONGEST;
+  if (app.memory_trim.due) {
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+        *app.memory_trim.due - std::chrono::steady_clock::now());
+    wait.longest = std::clamp(until, std::chrono::milliseconds(0), IDLE_WAIT_LONGEST);
+  }
+  // A preview on the stage steps through its timeline in steps of a few milliseconds.
+  if (app.preview_stage.play) wait.longest = std::min(wait.longest, PREVIEW_STEP);
+  if (!app.running) {
+    wait.ready_now = true;  // the loop ends after this turn
+    return wait;
+  }
+  if (app.watch) {
+    wait.watch_fd = app.watch->wait_fd();
+    wait.ready_now = app.watch->events_waiting();
+  }
+  wait.ready_now = wait.ready_now || app_code_waiting() ||
+                   (app.ui_events && app.ui_events->size() > 0) ||
+                   (app.closing.closes && app.closing.closes->size() > 0);
+  return wait;
 }
 
 void drain_ui_events(App& app) {

@@ -1,7 +1,9 @@
 #pragma once
-// The 8 ms main loop: pump (command codes, window events, GTK), page messages, window closes,
-// sleep; and the application commands the tray and its menu ask for.
+// The main loop: pump (command codes, window events, GTK), page messages, window closes, then a
+// wait until the next event or deadline; and the application commands the tray and its menu ask
+// for.
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,9 +14,14 @@
 namespace bw {
 
 struct App;
+struct TurnWait;
 enum class CodeSource : uint8_t;
 
-inline constexpr int LOOP_SLEEP_MS = 8;
+// The longest an idle turn sleeps: work that other threads leave without waking the loop is
+// still taken within this time.
+inline constexpr std::chrono::milliseconds IDLE_WAIT_LONGEST{250};
+// The longest wait while a preview plays on the stage.
+inline constexpr std::chrono::milliseconds PREVIEW_STEP{8};
 
 // The UI event text as one JSON value, with nothing but white space after it.
 std::optional<nlohmann::json> parse_ui_event(const std::string& text);
@@ -23,6 +30,8 @@ std::optional<nlohmann::json> parse_ui_event(const std::string& text);
 // and a turn that handled Quit still finishes.
 void run_main_loop(App& app);
 void run_turn(App& app);
+// What the end of a turn waits for: the watcher's events, or nothing when work is waiting.
+TurnWait next_turn_wait(App& app);
 // A command code from the tray, its menu or another process (which may only ask for a quit).
 void on_code(App& app, uint32_t code, CodeSource source);
 void run_command(App& app, AppCommand command);

@@ -22,14 +22,6 @@ namespace {
 std::mutex SINGLE_INSTANCE_MUTEX;
 InstanceLock SINGLE_INSTANCE;
 
-std::optional<std::filesystem::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || is_blank(v)) return std::nullopt;
-  std::filesystem::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
-}
-
 std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace
@@ -70,7 +62,7 @@ std::string single_instance_file_name(std::string_view mutex_name) {
 }
 
 Result<std::filesystem::path> single_instance_dir() {
-  if (auto run = absolute_env("XDG_RUNTIME_DIR")) return *run;
+  if (auto run = private_runtime_dir()) return *run;
   const std::filesystem::path dir = cache_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

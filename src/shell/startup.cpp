@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "base/l10n.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -121,6 +122,8 @@ int run_app(App& app, LaunchOptions options) {
   }
 
   start_leftover_cleanup(platform.executable_path());
+  // Saves killed half-way left their temporary files; the lock says no other instance runs here.
+  (void)remove_stale_temp_files(data_dir());
   if (options.from_update) {
     // The old version comes from the command line: keep it from forging log lines.
     log_line("已从 v" + escape_controls(*options.from_update) + " 原地更新至 v" + APP_VERSION +
@@ -165,6 +168,7 @@ int run_app(App& app, LaunchOptions options) {
   open_first_page(app, options);
 
   app.closing.close_counter = platform.now_utc_ms();
+  schedule_start_trim(app.memory_trim, app.closing.close_counter, std::chrono::steady_clock::now());
   run_main_loop(app);
 
   shut_down(app);

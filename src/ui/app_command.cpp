@@ -1,6 +1,7 @@
 #include "ui/app_command.h"
 
 #include "base/channel.h"
+#include "base/main_wake.h"
 
 namespace bw {
 namespace {
@@ -12,7 +13,12 @@ Channel<uint32_t>& posted_codes() {
 
 }  // namespace
 
-void post_app_code(uint32_t code) { posted_codes().send(code); }
+void post_app_code(uint32_t code) {
+  posted_codes().send(code);
+  wake_main_loop();
+}
+
+bool app_code_waiting() { return posted_codes().size() > 0; }
 
 std::optional<uint32_t> take_posted_app_code() { return posted_codes().try_recv(); }
 

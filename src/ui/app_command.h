@@ -34,6 +34,8 @@ inline constexpr const char* TRAY_HOST_TITLE = "Brindlewick Tray Host";
 // the main loop takes the codes on its next turn.
 void post_app_code(uint32_t code);
 std::optional<uint32_t> take_posted_app_code();
+// A posted code is waiting: the main loop must not sleep.
+bool app_code_waiting();
 
 // The command of a chosen tray menu item: 1010 OpenSettings, 1011 TogglePause, 1099 Quit;
 // anything else nothing.

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
+#include "base/atomic_file.h"
 #include "base/l10n.h"
 #include "base/text.h"
 #include "render/png.h"
@@ -60,8 +62,11 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
     bgra[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
   }
 
+  if (auto folder = create_dir_all(path.parent_path()); !folder) {
+    return Err("写入托盘图标失败: 无法创建文件夹 " + path.parent_path().string() + ": " +
+               folder.error());
+  }
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
   const std::filesystem::path temporary = path.string() + "." + std::to_string(getpid()) + ".tmp";
   const uint32_t side = static_cast<uint32_t>(image.size);
   if (Result<void> saved = write_png_file(temporary, side, side, bgra); !saved.ok()) {
@@ -79,10 +84,14 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
 Result<void> build_tray_icon(TrayHost& host) {
   const int panel = host.backend ? host.backend->panel_icon_size() : 0;
   const int size = tray_icon_size(panel > 0 ? panel : small_icon_metric_for_dpi(host.dpi));
-  const std::filesystem::path path =
-      host.icon_dir / tray_icon_file_name(host.dark_panel, host.paused, size);
+  const std::string name = tray_icon_file_name(host.dark_panel, host.paused, size);
+  std::filesystem::path path = host.icon_dir / name;
   if (auto written = write_tray_icon_png(path, size, host.paused, host.dark_panel); !written) {
-    return written;
+    if (host.fallback_icon_dir.empty()) return written;
+    path = host.fallback_icon_dir / name;
+    auto second = write_tray_icon_png(path, size, host.paused, host.dark_panel);
+    if (!second) return Err(written.error() + "；" + second.error());
+    host.icon_dir = std::exchange(host.fallback_icon_dir, {});
   }
   host.icon_path = path;
   if (host.backend) host.backend->set_icon(path, size);
@@ -117,6 +126,7 @@ Result<std::unique_ptr<TrayHost>> create_tray_host(const TrayHostConfig& config,
   auto host = std::make_unique<TrayHost>();
   host->sink = config.sink;
   host->icon_dir = config.icon_dir;
+  host->fallback_icon_dir = config.fallback_icon_dir;
   host->dark_panel = config.dark_panel;
   host->dpi = config.dpi;
 

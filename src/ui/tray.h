@@ -89,6 +89,9 @@ struct TrayHostConfig {
   bool enabled = true;             // the `enabled` setting, for the menu captions
   std::string language = "system";
   TraySink sink;
+  // Where the PNG files go when `icon_dir` cannot be written (a read-only or full cache); empty
+  // when there is no such place.
+  std::filesystem::path fallback_icon_dir;
 };
 
 // The icon shown and the state it was drawn for; one per process, owned by the main loop.
@@ -96,8 +99,9 @@ struct TrayHost {
   std::unique_ptr<TrayBackend> backend;
   TraySink sink;
   std::filesystem::path icon_dir;
-  std::filesystem::path icon_path;  // the PNG shown
-  bool paused = false;              // the state the icon was drawn for
+  std::filesystem::path fallback_icon_dir;  // taken over for good once `icon_dir` failed
+  std::filesystem::path icon_path;          // the PNG shown
+  bool paused = false;                      // the state the icon was drawn for
   bool dark_panel = true;
   int dpi = 96;
   uint64_t last_tray_hover_ms = 0;

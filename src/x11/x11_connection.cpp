@@ -301,6 +301,14 @@ void X11Connection::note_server_time(uint32_t t) {
   clock_known_ = true;
 }
 
+bool X11Connection::events_waiting() {
+  if (!kept_.empty()) return true;
+  XcbEvent queued(xcb_poll_for_queued_event(conn_));
+  if (!queued) return false;
+  kept_.push_back(std::move(queued));
+  return true;
+}
+
 XcbEvent X11Connection::next_event() {
   if (!kept_.empty()) {
     XcbEvent ev = std::move(kept_.front());

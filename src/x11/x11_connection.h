@@ -137,6 +137,9 @@ class X11Connection {
   // response_type 0) and are the caller's to drop.
   XcbEvent next_event();
   bool has_kept_events() const { return !kept_.empty(); }
+  // Events already read from the socket (kept ones, or ones a reply brought along) that the fd
+  // will not announce again; one found in xcb's queue is kept for next_event().
+  bool events_waiting();
 
  private:
   X11Connection() = default;

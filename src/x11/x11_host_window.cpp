@@ -98,11 +98,10 @@ std::vector<xcb_window_t> find_tray_host_windows(xcb_connection_t* conn, xcb_win
 }
 
 void take_host_commands(X11Connection& conn, const HostWindow* host, std::vector<uint32_t>& codes) {
-  while (xcb_generic_event_t* event = xcb_poll_for_event(conn.xcb())) {
+  while (XcbEvent event = conn.next_event()) {
     std::optional<uint32_t> code;
-    if (host) code = app_command_code(event, host->id(), host->command_atom());
+    if (host) code = app_command_code(event.get(), host->id(), host->command_atom());
     if (code) codes.push_back(*code);
-    free(event);
   }
 }
 

@@ -180,4 +180,8 @@ void X11WindowWatch::drain(std::vector<WindowEvent>& out) {
   translate_window_events(batch_, cloaks_, out);
 }
 
+int X11WindowWatch::wait_fd() const { return conn_->fd(); }
+
+bool X11WindowWatch::events_waiting() { return conn_->events_waiting(); }
+
 }  // namespace bw

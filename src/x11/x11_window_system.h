@@ -81,6 +81,8 @@ class X11WindowWatch final : public WindowWatch {
   void unselect_events() override;
   bool selected() const { return source_ != nullptr; }
   void drain(std::vector<WindowEvent>& out) override;
+  int wait_fd() const override;
+  bool events_waiting() override;
 
  private:
   explicit X11WindowWatch(std::unique_ptr<X11Connection> conn);

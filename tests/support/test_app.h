@@ -226,7 +226,7 @@ class FakeDesktop final : public ShellPlatform {
     if (quit_when_script_ends) on_code(MENU_ID_QUIT, CodeSource::Outside);
     return true;
   }
-  void sleep_turn() override { rec("sleep"); }
+  void sleep_turn(const TurnWait&) override { rec("sleep"); }
   void print_out(const std::string& t) override { out += t; }
   void print_err(const std::string& t) override { err += t; }
   uint64_t now_utc_ms() override { return 1767225600000; }
