@@ -326,7 +326,10 @@ void rasterize_polygons(CoverageBitmap& bitmap, const std::vector<GlyphPolygon>&
       if ((a.x < 0 && 0 < b.x) || (a.x > 0 && 0 > b.x)) ts[count++] = a.x / (a.x - b.x);
       const float ga = a.x - W, gb = b.x - W;
       if ((ga < 0 && 0 < gb) || (ga > 0 && 0 > gb)) ts[count++] = ga / (ga - gb);
-      std::sort(ts, ts + count);
+      // At most four values: an insertion sort, which GCC 12 also checks without false alarms.
+      for (size_t i = 1; i < count; ++i) {
+        for (size_t j = i; j > 0 && ts[j] < ts[j - 1]; --j) std::swap(ts[j], ts[j - 1]);
+      }
       const auto at = [&](float t) {
         return GlyphPoint{std::clamp(a.x + (b.x - a.x) * t, 0.0f, W + 0.5f),
                           H - (a.y + (b.y - a.y) * t)};

@@ -41,7 +41,10 @@ class AppPanelServices final : public PanelServices {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::string uri = "file://";
-    for (const auto& part : dir.relative_path()) uri += "/" + percent_encode(part.string());
+    for (const auto& part : dir.relative_path()) {
+      uri += '/';
+      uri += percent_encode(part.string());
+    }
     app_.edges.platform->open_uri(uri);
   }
   bool desktop_prefers_dark() override { return bw::desktop_prefers_dark(); }
