@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 const char* const STARTED = "Brindlewick Windows 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 
+// Wider than the preview stage's page (320), which the panel's page brings up beside it.
+constexpr int PANEL_MIN_WIDTH = 340;
+
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
   bool empty() const { return right <= left || bottom <= top; }
@@ -167,7 +170,7 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   std::optional<WindowHandle> panel;
   for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
     xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-    panel = wait_for_page(300, 20000);
+    panel = wait_for_page(PANEL_MIN_WIDTH, 20000);
   }
   ASSERT_TRUE(panel.has_value()) << "no panel after clicking the icon\n" << output();
   // The window manager moves the window a moment after it appears.
@@ -187,15 +190,20 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   // machine paints the page late: look again for a while.
   const Box area{SCREEN_W / 2, 0, SCREEN_W, work_bottom};
   std::optional<BgraPicture> shot;
-  Box card;
+  Box card, seen;
   test::wait_until(
       [&] {
         shot = next_framebuffer();
         if (!shot) return false;
         card = bright_box(*shot, area, brightness(*shot, 40, SCREEN_H / 2));
         // Until the page paints its first frame after the show, the whole strip shows the
-        // page's plain background.
-        return !card.empty() && card.right - card.left < 330 && card.bottom - card.top > 200;
+        // page's plain background; the card is judged once two pictures in a row agree, as the
+        // page lays it out again when its window metrics arrive.
+        const bool same = card.left == seen.left && card.top == seen.top &&
+                          card.right == seen.right && card.bottom == seen.bottom;
+        seen = card;
+        return same && !card.empty() && card.right - card.left < 330 &&
+               card.bottom - card.top > 200;
       },
       40000);
   keep("panel-beside-tray-icon", shot);
@@ -220,7 +228,7 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   // Opened again, the header's open-in-window button takes the dashboard beside the card.
   std::this_thread::sleep_for(500ms);
   xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-  ASSERT_TRUE(wait_for_page(300, 20000).has_value()) << "the panel did not open again";
+  ASSERT_TRUE(wait_for_page(PANEL_MIN_WIDTH, 20000).has_value()) << "the panel did not open again";
   std::this_thread::sleep_for(1s);
   xdotool("mousemove " + std::to_string(card.right - 66) + " " + std::to_string(card.top + 21) +
           " sleep 0.3 click 1");

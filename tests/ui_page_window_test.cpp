@@ -51,9 +51,10 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageReportsItsSize) {
   EXPECT_NE(w.posted[0].find("window_metrics"), std::string::npos);
   EXPECT_EQ(w.posted[1], R"({"type":"window_shown"})");
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
-  // The same metrics are not posted twice.
+  // Each report gets the metrics again, in case the page was not listening for the last ones.
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
-  EXPECT_EQ(fake->by_label("panel")->posted.size(), 2u);
+  ASSERT_EQ(fake->by_label("panel")->posted.size(), 3u);
+  EXPECT_EQ(fake->by_label("panel")->posted[2], fake->by_label("panel")->posted[0]);
 }
 
 TEST_F(PageWindows, PanelHideKeepAliveAndExpiry) {
@@ -118,7 +119,7 @@ TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
   // the metrics again.
   ASSERT_EQ(metrics().size(), 2u);
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
-  EXPECT_EQ(metrics().size(), 2u);
+  EXPECT_EQ(metrics().size(), 3u);
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 
   // Every later show tells the page again, and a page that has reported shows at once.

@@ -360,9 +360,10 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
       if (op == "resize") resize_page(*w, message);
       return;
     }
-    // Metrics posted before the page's script was listening were lost: the first report
-    // proves it listens.
-    if (!w->reported_size) w->last_metrics.reset();
+    // Each report is answered with the metrics: ones posted while the page's script was not
+    // listening (before its first report, or across a reload) are lost, and a card laid out
+    // without them is cut off. The page ignores metrics it already has.
+    w->last_metrics.reset();
     w->reported_size = true;
     if (op == "resize") {
       auto it = message.find("height");
