@@ -160,8 +160,19 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
       << "the icon never reached the tray\n"
       << output();
   icon = icon.substr(0, icon.find('\n'));
-  // The work area the strut leaves above the tray.
-  auto work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
+  // The work area the strut leaves above the tray, once the tray has settled on its size: the
+  // panel is placed in the work area of the moment it opens.
+  std::vector<uint32_t> work, last;
+  int steady = 0;
+  test::wait_until(
+      [&] {
+        work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
+        steady = work == last ? steady + 1 : 0;
+        last = work;
+        std::this_thread::sleep_for(200ms);
+        return work.size() >= 4 && steady >= 5;
+      },
+      15000);
   ASSERT_GE(work.size(), 4u);
   const int work_bottom = int(work[1] + work[3]);
   ASSERT_LT(work_bottom, SCREEN_H) << "trayer reserved no room";
