@@ -160,21 +160,22 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
       << "the icon never reached the tray\n"
       << output();
   icon = icon.substr(0, icon.find('\n'));
-  // The work area the strut leaves above the tray, once the tray has settled on its size: the
-  // panel is placed in the work area of the moment it opens.
-  std::vector<uint32_t> work, last;
-  int steady = 0;
+  // Let the tray settle on its size before the click; it may still change its strut as its icon
+  // settles, so the panel is judged below against the work area of the moment.
+  const auto work_bottom_now = [&] {
+    const auto work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
+    return work.size() >= 4 ? int(work[1] + work[3]) : SCREEN_H;
+  };
+  int work_bottom = SCREEN_H, steady = 0;
   test::wait_until(
       [&] {
-        work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
-        steady = work == last ? steady + 1 : 0;
-        last = work;
+        const int now = work_bottom_now();
+        steady = now == work_bottom ? steady + 1 : 0;
+        work_bottom = now;
         std::this_thread::sleep_for(200ms);
-        return work.size() >= 4 && steady >= 5;
+        return steady >= 5;
       },
       15000);
-  ASSERT_GE(work.size(), 4u);
-  const int work_bottom = int(work[1] + work[3]);
   ASSERT_LT(work_bottom, SCREEN_H) << "trayer reserved no room";
 
   // The icon docks a moment after it is found; click until the panel comes.
@@ -184,47 +185,44 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
     panel = wait_for_page(PANEL_MIN_WIDTH, 20000);
   }
   ASSERT_TRUE(panel.has_value()) << "no panel after clicking the icon\n" << output();
-  // The window manager moves the window a moment after it appears.
+
+  // The card as the user sees it: light pixels in the right half, inside the panel's window,
+  // which the window manager moves a moment after it appears. A loaded machine paints the page
+  // late and may lay the card out before its window metrics arrive: look again until the card
+  // stands in its corner of the window and two pictures in a row agree.
   std::optional<ScreenRect> strip;
-  test::wait_until(
-      [&] {
-        strip = frame(*panel);
-        return strip && strip->right == SCREEN_W;
-      },
-      10000);
+  std::optional<BgraPicture> shot;
+  Box card, seen;
+  const auto in_corner = [&] {
+    return card.right >= strip->right - 20 && card.right <= strip->right - 8 &&
+           card.bottom >= strip->bottom - 20 && card.bottom <= strip->bottom - 8 &&
+           std::abs(card.right - card.left - 308) <= 6 && card.bottom - card.top > 200;
+  };
+  const auto card_settled = [&] {
+    shot = next_framebuffer();
+    strip = frame(*panel);
+    if (!shot || !strip) return false;
+    const Box area{SCREEN_W / 2, 0, SCREEN_W, std::min(strip->bottom, SCREEN_H)};
+    card = bright_box(*shot, area, brightness(*shot, 40, SCREEN_H / 2));
+    const bool same = card.left == seen.left && card.top == seen.top &&
+                      card.right == seen.right && card.bottom == seen.bottom;
+    seen = card;
+    return same && !card.empty() && in_corner();
+  };
+  test::wait_until(card_settled, 40000);
+  keep("panel-beside-tray-icon", shot);
   ASSERT_TRUE(strip.has_value());
+  ASSERT_FALSE(card.empty()) << "no card on the screen";
+  work_bottom = work_bottom_now();
   EXPECT_GE(strip->top, 0);
   EXPECT_LE(strip->bottom, work_bottom) << "the panel's window reaches over the tray";
   EXPECT_EQ(strip->right, SCREEN_W);
-
-  // The card as the user sees it: light pixels in the right half above the tray. A loaded
-  // machine paints the page late: look again for a while.
-  const Box area{SCREEN_W / 2, 0, SCREEN_W, work_bottom};
-  std::optional<BgraPicture> shot;
-  Box card, seen;
-  test::wait_until(
-      [&] {
-        shot = next_framebuffer();
-        if (!shot) return false;
-        card = bright_box(*shot, area, brightness(*shot, 40, SCREEN_H / 2));
-        // Until the page paints its first frame after the show, the whole strip shows the
-        // page's plain background; the card is judged once two pictures in a row agree, as the
-        // page lays it out again when its window metrics arrive.
-        const bool same = card.left == seen.left && card.top == seen.top &&
-                          card.right == seen.right && card.bottom == seen.bottom;
-        seen = card;
-        return same && !card.empty() && card.right - card.left < 330 &&
-               card.bottom - card.top > 200;
-      },
-      40000);
-  keep("panel-beside-tray-icon", shot);
-  ASSERT_FALSE(card.empty()) << "no card on the screen";
-  // Within 12 px of the work area's right and bottom edges (the icon's corner), wholly inside.
-  EXPECT_GE(card.right, SCREEN_W - 20) << card.left << "," << card.top;
-  EXPECT_LE(card.right, SCREEN_W - 8);
-  EXPECT_GE(card.bottom, work_bottom - 20);
-  EXPECT_LE(card.bottom, work_bottom - 8);
-  EXPECT_NEAR(card.right - card.left, 308, 6);
+  // Within 12 px of the window's right and bottom edges (the icon's corner), wholly inside.
+  EXPECT_TRUE(in_corner()) << "card " << card.left << "," << card.top << " " << card.right << ","
+                           << card.bottom << " in window " << strip->left << "," << strip->top
+                           << " " << strip->right << "," << strip->bottom << "\n"
+                           << output();
+  EXPECT_GE(card.top, strip->top) << "the card is cut off at the top";
   // Nothing of it elsewhere: the left half of the screen is the desktop.
   const int desktop = brightness(*shot, 40, SCREEN_H / 2);
   EXPECT_TRUE(bright_box(*shot, {0, 0, SCREEN_W / 2, SCREEN_H}, desktop).empty());
@@ -239,8 +237,11 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   // Opened again, the header's open-in-window button takes the dashboard beside the card.
   std::this_thread::sleep_for(500ms);
   xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-  ASSERT_TRUE(wait_for_page(PANEL_MIN_WIDTH, 20000).has_value()) << "the panel did not open again";
-  std::this_thread::sleep_for(1s);
+  panel = wait_for_page(PANEL_MIN_WIDTH, 20000);
+  ASSERT_TRUE(panel.has_value()) << "the panel did not open again";
+  // Its header is clicked once the card shows in its corner again.
+  seen = {};
+  EXPECT_TRUE(test::wait_until(card_settled, 40000)) << "the card did not show again";
   xdotool("mousemove " + std::to_string(card.right - 66) + " " + std::to_string(card.top + 21) +
           " sleep 0.3 click 1");
   auto dashboard = wait_for_page(700, 30000);

@@ -41,6 +41,8 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
       settings: { onboarding_completed: false, update_track: 'fast', collapsed_packs: ['launch', 'cyber', 'mirage'] },
       update: { status: 'available', track: 'fast', release: { version: '1.8.0', summary: 'Smoother portal, fixes for multi-monitor setups.' } } }, {}],
     ['short', {}, { maxHeight: 420, height: 520 }],
+    // A window manager kept the window shorter than the host asked: the card stays inside it.
+    ['kept-short', {}, { maxHeight: 1400, height: 520 }],
   ];
   // One page for all of them: each case is a new state from the host, as the page would get it.
   const { page, problems, deliver } = await openPanel();
@@ -53,6 +55,7 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
     const facts = await page.evaluate(() => ({
       scrolling: document.querySelector('[data-scrolling]').dataset.scrolling,
       card: document.querySelector('[data-panel-root]').getBoundingClientRect().height,
+      top: document.querySelector('[data-panel-root]').getBoundingClientRect().top,
       tag: document.querySelector('[data-current-tag]')?.textContent.trim() ?? null,
       notes: [...document.querySelectorAll('[data-note]')].map((n) => n.dataset.note),
       pills: [...document.querySelectorAll('.bw-preset-pill:not(.bw-preset-customize)')].map((p) => [p.textContent.trim(),
@@ -62,6 +65,8 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
     assert.deepEqual(problems, [], name);
     if (name === 'short') {
       assert.deepEqual([facts.scrolling, facts.card], ['true', 420]);
+    } else if (name === 'kept-short') {
+      assert.deepEqual([facts.scrolling, facts.card, facts.top], ['true', 520 - BLEED.top - BLEED.bottom, BLEED.top]);
     } else {
       assert.equal(facts.scrolling, 'false', name);
     }

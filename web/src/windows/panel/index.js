@@ -33,6 +33,24 @@ export function cardHeight(parts, maxHeight) {
   return { height: overflow ? maxHeight : total, overflow };
 }
 
+// The tallest card the window can show: the host's figure, and never more than the window itself
+// leaves inside the bleed (a window manager may keep the window shorter than the host asked).
+export function cardLimit(maxHeight, viewportHeight, bleed) {
+  const room = viewportHeight > 0 ? Math.floor(viewportHeight - bleed.top - bleed.bottom) : null;
+  if (room === null || room < MIN_HEIGHT) return maxHeight ?? null;
+  return maxHeight === null || maxHeight === undefined ? room : Math.min(maxHeight, room);
+}
+
+function useViewportHeight() {
+  const [height, setHeight] = useState(() => globalThis.innerHeight ?? 0);
+  useEffect(() => {
+    const onResize = () => setHeight(globalThis.innerHeight);
+    globalThis.addEventListener('resize', onResize);
+    return () => globalThis.removeEventListener('resize', onResize);
+  }, []);
+  return height;
+}
+
 // Measures the card, reports each new height once, and says how the card should follow it.
 function useCardHeight(refs, maxHeight, tab) {
   const [layout, setLayout] = useState({ height: null, overflow: false, animate: false });
@@ -97,12 +115,13 @@ export default function PanelPage() {
   const tab = nav.use((v) => v.tab);
   const { maxHeight, bleed: ownBleed, anchor } = useWindowState();
   const bleed = ownBleed ?? DEFAULT_BLEED;
+  const limit = cardLimit(maxHeight, useViewportHeight(), bleed);
   const top = useRef(null);
   const middle = useRef(null);
   const bottom = useRef(null);
   const scroller = useRef(null);
   const card = useRef(null);
-  const { layout, markShown, revealHandlers } = useCardHeight([top, middle, bottom], maxHeight, tab);
+  const { layout, markShown, revealHandlers } = useCardHeight([top, middle, bottom], limit, tab);
   usePanelKeyboard('popover');
 
   useEffect(() => {
