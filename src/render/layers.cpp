@@ -25,17 +25,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Rows that hold the same values get the same id; a sum over rows of the same ids is the same.
-std::vector<uint64_t> row_ids(const std::vector<float>& image, uint64_t w, uint64_t h) {
-  std::vector<uint64_t> ids(h, 0);
-  for (uint64_t y = 1; y < h; ++y) {
-    const bool same =
-        std::equal(&image[y * w], &image[y * w] + w, &image[(y - 1) * w], &image[(y - 1) * w] + w);
-    ids[y] = same ? ids[y - 1] : ids[y - 1] + 1;
-  }
-  return ids;
-}
-
 bool all_zero(const float* row, uint64_t n) {
   return std::all_of(row, row + n, [](float v) { return v == 0.0f; });
 }
@@ -129,13 +118,6 @@ BlurredAlpha blur_alpha(const std::vector<float>& alpha, uint64_t width, uint64_
   out.margin = margin;
   const uint64_t w = out.width, h = out.height;
 
-  std::vector<float> padded(w * h, 0.0f);
-  for (uint64_t y = 0; y < height; ++y) {
-    for (uint64_t x = 0; x < width && y * width + x < alpha.size(); ++x) {
-      padded[(y + margin) * w + x + margin] = alpha[y * width + x];
-    }
-  }
-
   const int64_t taps = int64_t(margin);  // k = -(r + 1) ... r + 1
   std::vector<float> weights(size_t(2 * taps + 1), 0.0f);
   if (blurs) {
@@ -152,58 +134,71 @@ BlurredAlpha blur_alpha(const std::vector<float>& alpha, uint64_t width, uint64_
 
   // Each sum adds its taps in ascending order and leaves out taps outside the line, exactly as a
   // tap-by-tap loop does; the loops only run across the line so they vectorise. A tap on a zero
-  // adds +0 and changes no sum, so all-zero rows are skipped, and a row whose input rows are the
-  // same as the previous row's is a copy of it.
-  const std::vector<uint64_t> padded_ids = row_ids(padded, w, h);
-  std::vector<float> across(w * h, 0.0f);
-  for (uint64_t y = 0; y < h; ++y) {
-    const float* in = &padded[y * w];
-    float* out_row = &across[y * w];
-    if (y > 0 && padded_ids[y] == padded_ids[y - 1]) {
-      std::copy(out_row - w, out_row, out_row);
+  // adds +0 and changes no sum, so all-zero rows are skipped. Only distinct rows are kept: a
+  // window's picture repeats its rows, and touching fresh memory for every row of the margins and
+  // the middle costs more than the sums.
+  constexpr int64_t ZERO_ROW = -1;
+  std::vector<float> rows;            // the horizontal sums of each distinct non-zero row
+  std::vector<int64_t> row_of(h, ZERO_ROW);
+  std::vector<float> line(w, 0.0f);
+  for (uint64_t y = margin; y < margin + height; ++y) {
+    const uint64_t iy = y - margin;
+    const size_t first = size_t(iy * width);
+    const size_t count = first < alpha.size() ? std::min<size_t>(width, alpha.size() - first) : 0;
+    const float* in_row = alpha.data() + first;
+    if (iy > 0 && count == width && first >= width &&
+        std::equal(in_row, in_row + width, in_row - width)) {
+      row_of[y] = row_of[y - 1];
       continue;
     }
-    if (all_zero(in, w)) continue;
+    std::fill(line.begin(), line.end(), 0.0f);
+    std::copy(in_row, in_row + count, line.begin() + int64_t(margin));
+    if (all_zero(line.data(), w)) continue;
+    row_of[y] = int64_t(rows.size() / w);
+    rows.resize(rows.size() + w, 0.0f);
+    float* out_row = &rows[rows.size() - w];
     for (int64_t k = -taps; k <= taps; ++k) {
       const float wk = weights[size_t(k + taps)];
       const uint64_t lo = uint64_t(std::max<int64_t>(-k, 0));
       const uint64_t hi = uint64_t(std::min<int64_t>(int64_t(w), int64_t(w) - k));
-      for (uint64_t x = lo; x < hi; ++x) out_row[x] += wk * in[uint64_t(int64_t(x) + k)];
+      for (uint64_t x = lo; x < hi; ++x) out_row[x] += wk * line[uint64_t(int64_t(x) + k)];
+    }
+    if (all_zero(out_row, w)) {
+      rows.resize(rows.size() - w);
+      row_of[y] = ZERO_ROW;
     }
   }
-  const std::vector<uint64_t> across_ids = row_ids(across, w, h);
-  std::vector<bool> zero_rows(h);
-  for (uint64_t y = 0; y < h; ++y) zero_rows[y] = all_zero(&across[y * w], w);
-  // The ids of the rows a sum at row y reads, with rows outside the image as none.
+  // Whether the sum at row y reads the same rows as the one at y - 1, rows outside the image
+  // and zero rows alike as none.
   auto same_inputs_as_previous = [&](uint64_t y) {
     for (int64_t k = -taps; k <= taps; ++k) {
       const int64_t j = int64_t(y) + k;
-      const bool in_now = j >= 0 && j < int64_t(h);
-      const bool in_before = j - 1 >= 0 && j - 1 < int64_t(h);
-      if (in_now != in_before) return false;
-      if (in_now && across_ids[uint64_t(j)] != across_ids[uint64_t(j - 1)]) return false;
+      const int64_t now = j >= 0 && j < int64_t(h) ? row_of[uint64_t(j)] : ZERO_ROW;
+      const int64_t before = j - 1 >= 0 && j - 1 < int64_t(h) ? row_of[uint64_t(j - 1)] : ZERO_ROW;
+      if (now != before) return false;
     }
     return true;
   };
-  std::vector<float> both(w * h, 0.0f);
+  out.pixels.resize(w * h * 4);
   for (uint64_t y = 0; y < h; ++y) {
-    float* out_row = &both[y * w];
+    uint8_t* bytes = &out.pixels[y * w * 4];
     if (y > 0 && same_inputs_as_previous(y)) {
-      std::copy(out_row - w, out_row, out_row);
+      std::memcpy(bytes, bytes - w * 4, w * 4);
       continue;
     }
+    std::fill(line.begin(), line.end(), 0.0f);
     for (int64_t k = -taps; k <= taps; ++k) {
       const int64_t j = int64_t(y) + k;
-      if (j < 0 || j >= int64_t(h) || zero_rows[uint64_t(j)]) continue;
+      if (j < 0 || j >= int64_t(h) || row_of[uint64_t(j)] == ZERO_ROW) continue;
       const float wk = weights[size_t(k + taps)];
-      const float* in = &across[uint64_t(j) * w];
-      for (uint64_t x = 0; x < w; ++x) out_row[x] += wk * in[x];
+      const float* in = &rows[size_t(row_of[uint64_t(j)]) * w];
+      for (uint64_t x = 0; x < w; ++x) line[x] += wk * in[x];
     }
-  }
-  out.pixels.resize(w * h * 4);
-  for (uint64_t i = 0; i < w * h; ++i) {
-    const auto byte = uint8_t(std::round(std::clamp(both[i], 0.0f, 1.0f) * 255.0f));
-    std::memset(&out.pixels[i * 4], byte, 4);
+    for (uint64_t x = 0; x < w; ++x) {
+      const auto byte = uint32_t(std::round(std::clamp(line[x], 0.0f, 1.0f) * 255.0f));
+      const uint32_t texel = byte * 0x01010101u;
+      std::memcpy(bytes + x * 4, &texel, 4);
+    }
   }
   return out;
 }
