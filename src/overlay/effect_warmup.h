@@ -7,6 +7,7 @@
 // also builds and uploads the data every play shares (noise, sprite sheets, atlases).
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct WarmItem {
 struct EffectWarmup {
   bool listed = false;
   std::vector<WarmItem> todo;  // the next one first
+  uint64_t steps = 0;          // steps done on this device
 };
 
 // The overlay's passes, then tv, then every other effect with a descriptor, each style.
@@ -34,9 +36,11 @@ std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
 // one most likely to play next.
 void prefer_warm_kind(OverlayEngine& engine, EffectKind kind);
 
-// Warms the first item whose shaders are ready; false when none is (nothing was done). An item
-// whose shaders turn out to be still compiling stays for later; one that fails otherwise is
-// dropped (its play will report the error).
+// One small step of the warm-up: the first item whose shaders are ready is played with at most
+// one new pipeline built; its draws that need more are left out, and the item stays first for
+// the next step. False when no item is ready (nothing was done). An item whose shaders turn out
+// to be still compiling stays for later; one that fails otherwise is dropped (its play will
+// report the error).
 bool warm_next_effect(OverlayEngine& engine);
 
 }  // namespace bw
