@@ -2,9 +2,11 @@
 // Effects made ready on the overlay's own device before their first play. The shader warm-up
 // leaves SPIR-V in the cache; a device still has to make pipelines of it, and a CPU device
 // compiles each pipeline (and each state it is drawn with) to machine code on first use. So
-// while the overlay thread has nothing to do, it plays every style of every effect once, small
-// and offscreen, at a few moments of its timeline, together with the overlay's own passes. That
-// also builds and uploads the data every play shares (noise, sprite sheets, atlases).
+// while the overlay thread has nothing to do, it plays every style of every effect, small and
+// offscreen, at a few moments of its timeline, together with the overlay's own passes; a style
+// is played again until a play builds no new pipeline, one new pipeline per play, so a close
+// waits for one at most. That also builds and uploads the data every play shares (noise, sprite
+// sheets, atlases).
 
 #include <cstddef>
 #include <cstdint>
