@@ -23,6 +23,7 @@ struct WarmItem {
   EffectKind kind = EffectKind::Tv;
   std::string_view style;  // a catalogue style id; empty for the overlay's own passes
   int attempts = 0;
+  bool prepared = false;  // a step has made the data its plays share; the next ones build pipelines
 };
 
 struct EffectWarmup {
@@ -38,9 +39,9 @@ std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
 // one most likely to play next.
 void prefer_warm_kind(OverlayEngine& engine, EffectKind kind);
 
-// One small step of the warm-up: the first item whose shaders are ready is played with at most
-// one new pipeline built; its draws that need more are left out, and the item stays first for
-// the next step. False when no item is ready (nothing was done). An item whose shaders turn out
+// One small step of the warm-up: the first item whose shaders are ready is played, its first
+// time with no new pipeline built (that step makes the data its plays share), then with at most
+// one; its draws that need more are left out, and the item stays first for the next step. False when no item is ready (nothing was done). An item whose shaders turn out
 // to be still compiling stays for later; one that fails otherwise is dropped (its play will
 // report the error).
 bool warm_next_effect(OverlayEngine& engine);
