@@ -755,6 +755,10 @@ int main(int argc, char** argv) {
         row.name.c_str(), sum / double(ticks.size()), bw::percentile(ticks, 0.95),
         *std::max_element(ticks.begin(), ticks.end()), ticks.size());
   }
+  // The idle warm-up runs between the closes; a close waits for its step in hand.
+  std::printf("  idle warm-up: %llu steps done, %llu items left\n",
+              static_cast<unsigned long long>(overlay.link->shared->warm_steps.load()),
+              static_cast<unsigned long long>(overlay.link->shared->warm_left.load()));
   for (const Row& row : rows) {
     if (row.kind != bw::EffectKind::Tv || !row.standby || row.speed_step != 0 ||
         row.geometry != SMALL_XTERM || row.samples.empty())

@@ -1,60 +1,141 @@
 #include "overlay/effect_warmup.h"
 
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "gpu_test_support.h"
 #include "overlay/overlay_engine.h"
+#include "overlay/overlay_host.h"
+#include "overlay/overlay_thread.h"
 #include "render/vulkan_device.h"
 #include "support/overlay_fakes.h"
 
 namespace bw {
 namespace {
 
-// After the idle warm-up, a tv close makes no pipeline of its own: every pipeline and draw state
-// its frames and the overlay's passes use exists already, with a compositor and without one.
-TEST(EffectWarmupTest, TvPlayAfterWarmUpBuildsNoPipeline) {
+using namespace std::chrono_literals;
+
+// An engine on `vulkan` whose only effect is tv, so the warm-up stays short.
+Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevice> vulkan,
+                                                      bool compositor,
+                                                      std::shared_ptr<test::WindowLog> windows) {
+  OverlayEnv env;
+  env.create_device = [vulkan = std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(
+                           vulkan))](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
+    return wrap_vulkan_device(std::move(*vulkan));
+  };
+  env.create_window = [windows]() -> Result<std::unique_ptr<OverlayWindow>> {
+    return std::unique_ptr<OverlayWindow>(std::make_unique<test::FakeOverlayWindow>(windows));
+  };
+  env.compositor_running = [compositor] { return compositor; };
+  env.monitor_for_rect = [](ScreenRect) { return MonitorInfo{{0, 0, 1920, 1080}, 1.0f}; };
+  env.effects.descriptor = [](EffectKind kind) {
+    return kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind) : nullptr;
+  };
+  env.print_out = [](const std::string&) {};
+  return create_overlay_engine(GpuQuality::High, std::move(env));
+}
+
+PlayRequest tv_request() {
+  PlayRequest request;
+  request.kind = EffectKind::Tv;
+  request.window_rect = {300, 200, 815, 592};
+  request.cursor = {500, 400};
+  return request;
+}
+
+// The warm-up goes one pipeline a step, and after it a tv close makes no pipeline of its own:
+// every pipeline and draw state its frames and the overlay's passes use exists already, with a
+// compositor and without one.
+TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
   for (const bool compositor : {true, false}) {
     SCOPED_TRACE(compositor ? "compositor" : "no compositor");
     std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
     ASSERT_TRUE(vulkan);
     VulkanDevice* device = vulkan.get();
     auto windows = std::make_shared<test::WindowLog>();
-    OverlayEnv env;
-    env.create_device = [&vulkan](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
-      return wrap_vulkan_device(std::move(vulkan));
-    };
-    env.create_window = [windows]() -> Result<std::unique_ptr<OverlayWindow>> {
-      return std::unique_ptr<OverlayWindow>(std::make_unique<test::FakeOverlayWindow>(windows));
-    };
-    env.compositor_running = [compositor] { return compositor; };
-    env.monitor_for_rect = [](ScreenRect) { return MonitorInfo{{0, 0, 1920, 1080}, 1.0f}; };
-    // Only tv, so the warm-up stays short.
-    env.effects.descriptor = [](EffectKind kind) {
-      return kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind) : nullptr;
-    };
-    env.print_out = [](const std::string&) {};
     Result<std::unique_ptr<OverlayEngine>> made =
-        create_overlay_engine(GpuQuality::High, std::move(env));
+        make_tv_engine(std::move(vulkan), compositor, windows);
     ASSERT_TRUE(made) << made.error();
     OverlayEngine& engine = **made;
 
     const uint64_t at_start = device->pipelines_built();
+    uint64_t before = at_start;
     while (warm_next_effect(engine)) {
+      EXPECT_LE(device->pipelines_built() - before, 1u) << "step " << engine.warmup.steps;
+      before = device->pipelines_built();
     }
     const uint64_t warmed = device->pipelines_built();
-    EXPECT_GT(warmed, at_start);
+    EXPECT_GT(warmed, at_start + 1);
+    EXPECT_TRUE(engine.warmup.todo.empty());
 
-    PlayRequest request;
-    request.kind = EffectKind::Tv;
-    request.window_rect = {300, 200, 815, 592};
-    request.cursor = {500, 400};
-    PlayResult played = start_play(engine, request, std::nullopt);
+    PlayResult played = start_play(engine, tv_request(), std::nullopt);
     ASSERT_TRUE(played) << played.error();
     for (int i = 0; i < 3; ++i) tick_overlay(engine);
     EXPECT_EQ(device->pipelines_built(), warmed);
     EXPECT_GE(windows->presents, 1);
     drop_overlay_engine(std::move(*made));
   }
+}
+
+// The overlay thread's surroundings without a desktop: no frame clock and no events.
+class QuietHost final : public OverlayHost {
+ public:
+  explicit QuietHost(std::unique_ptr<OverlayEngine> engine)
+      : engine_(std::move(engine)), fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~QuietHost() override {
+    drop_overlay_engine(std::move(engine_));
+    if (fd_ >= 0) close(fd_);
+  }
+  OverlayEngine& engine() override { return *engine_; }
+  void start_frame_clock() override {}
+  void drain_events() override {}
+  bool wait_for_frame() override { return false; }
+  void stop_frames() override {}
+  int fd() const override { return fd_; }
+  bool broken() const override { return false; }
+
+ private:
+  std::unique_ptr<OverlayEngine> engine_;
+  int fd_;
+};
+
+// A close that arrives while the idle warm-up is under way is taken after the step in hand,
+// long before the warm-up is through.
+TEST(EffectWarmupTest, APlaySentDuringTheWarmUpIsTakenAfterTheStepInHand) {
+  OverlayThreadOptions options;
+  options.compile_now = true;
+  options.make_host = [](GpuQuality) -> Result<std::unique_ptr<OverlayHost>> {
+    std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+    if (!vulkan) return Err(std::string("no lavapipe device"));
+    Result<std::unique_ptr<OverlayEngine>> made =
+        make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>());
+    if (!made) return Err(made.error());
+    return std::unique_ptr<OverlayHost>(std::make_unique<QuietHost>(std::move(*made)));
+  };
+  Result<OverlayThreadHandle> started = start_overlay_thread(GpuQuality::High, options);
+  ASSERT_TRUE(started) << started.error();
+  OverlayThreadHandle thread = std::move(started).value();
+  const OverlayShared& shared = *thread.link->shared;
+
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (shared.warm_steps.load() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const uint64_t steps_at_send = shared.warm_steps.load();
+  ASSERT_GE(steps_at_send, 1u) << "the warm-up did not start";
+  PendingPlay pending = send_overlay_play(*thread.link, tv_request(), std::nullopt, 120s);
+  PlayResult played = await_overlay_play(pending);
+  ASSERT_TRUE(played) << played.error();
+  // While the play runs the thread is not idle, so these are the figures of when it was taken:
+  // the step under way when the play was sent, and perhaps the one begun just before.
+  EXPECT_LE(shared.warm_steps.load(), steps_at_send + 2);
+  EXPECT_GT(shared.warm_left.load(), 0u);
+  shutdown_overlay_thread(thread);
 }
 
 }  // namespace

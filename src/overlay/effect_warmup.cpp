@@ -18,6 +18,9 @@ constexpr float WARM_RENDER_SCALE = 0.5f;
 constexpr uint32_t WARM_TARGET_SIDE = 64;
 constexpr float WARM_MOMENTS[] = {0.0f, 0.25f, 0.5f, 0.75f};
 constexpr int WARM_ATTEMPTS = 3;
+// A CPU device compiles a pipeline in tens to hundreds of milliseconds (seconds when loaded); a
+// close arriving meanwhile waits for the step, so a step builds one at most.
+constexpr uint32_t NEW_PIPELINES_PER_STEP = 1;
 
 const WindowSnapshot& warm_snapshot() {
   static const WindowSnapshot snapshot{std::vector<uint8_t>(32 * 24 * 4, 0xa0), 32, 24};
@@ -142,12 +145,21 @@ bool warm_next_effect(OverlayEngine& engine) {
     GpuDevice& gpu = engine.device->gpu();
     const uint32_t scope = gpu.begin_scope();
     const uint64_t misses = gpu.shader_misses();
+    gpu.limit_new_pipelines(item.prepared ? NEW_PIPELINES_PER_STEP : 0);
     const Result<void> warmed =
         item.style.empty()
             ? warm_overlay_passes(engine)
             : warm_effect_style(engine, item.kind, find_style(item.kind, item.style));
+    // Every held-back draw waits for a pipeline not built yet: a later step that holds one back
+    // built one, so the item gets through in one step more than it has pipelines.
+    const bool unfinished = gpu.draws_held_back() > 0;
+    item.prepared = true;
+    gpu.limit_new_pipelines(std::nullopt);
     gpu.release_scope(scope);
-    if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
+    ++warm.steps;
+    if (warmed && unfinished) {
+      warm.todo.insert(warm.todo.begin() + ptrdiff_t(i), item);
+    } else if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
       warm.todo.push_back(item);
     }
     return true;

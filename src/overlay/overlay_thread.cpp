@@ -218,8 +218,13 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     }
     host->stop_frames();
     host->drain_events();
-    // Idle: one effect made ready on the device, then the queue is looked at again.
-    if (warm_next_effect(engine)) continue;
+    // Idle: one small step of making effects ready on the device, then the queue is looked at
+    // again, so a close waits for one step at most.
+    if (warm_next_effect(engine)) {
+      shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
+      shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
+      continue;
+    }
     const uint32_t woke = wait_readable({wake->fd(), host->fd()}, -1);
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();

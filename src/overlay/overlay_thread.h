@@ -54,6 +54,9 @@ struct OverlayShared {
   // tick_us[n % size], `ticks` counts them all.
   std::atomic<uint64_t> ticks{0};
   std::array<std::atomic<uint32_t>, 256> tick_us{};
+  // The idle warm-up's steps done so far and the items it still has, after its latest step.
+  std::atomic<uint64_t> warm_steps{0};
+  std::atomic<uint64_t> warm_left{0};
 };
 
 // What the main loop and the guide use to reach the overlay thread.

@@ -134,6 +134,12 @@ class GpuDevice {
     (void)key;
     return create_texture(desc, pixels());
   }
+  // The idle warm-up builds pipelines one at a time so that a close never waits long behind it:
+  // while a limit is set, a draw that would build a pipeline beyond it is left out. Devices that
+  // build nothing on first use ignore it.
+  virtual void limit_new_pipelines(std::optional<uint32_t> limit) { (void)limit; }
+  // Draws left out by that limit since it was last set.
+  virtual uint32_t draws_held_back() const { return 0; }
   // How many pipelines have failed so far because their shader was still being compiled in the
   // background; a failed prepare that raised it is told apart from other failures by it.
   virtual uint64_t shader_misses() const { return 0; }

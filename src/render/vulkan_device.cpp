@@ -655,8 +655,16 @@ Result<uint32_t> VulkanDevice::create_render_pipeline(const PipelineDesc& desc) 
   return index;
 }
 
+namespace {
+
+uint64_t variant_key(BlendMode blend, VkFormat format) {
+  return uint64_t(blend) << 32 | uint64_t(format);
+}
+
+}  // namespace
+
 VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, VkFormat format) {
-  uint64_t key = uint64_t(blend) << 32 | uint64_t(format);
+  const uint64_t key = variant_key(blend, format);
   if (auto it = p.variants.find(key); it != p.variants.end()) return it->second;
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
@@ -715,6 +723,7 @@ VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, Vk
   }
   p.variants.emplace(key, pipeline);
   ++pipelines_built_;
+  if (pipeline_allowance_ > 0u) --*pipeline_allowance_;
   return pipeline;
 }
 
@@ -740,6 +749,7 @@ Result<uint32_t> VulkanDevice::create_compute_pipeline(const ComputePipelineDesc
   }
   compute_shaders_.push_back({*cs, pipeline});
   ++pipelines_built_;
+  if (pipeline_allowance_ > 0u) --*pipeline_allowance_;
   uint32_t index = uint32_t(compute_shaders_.size() - 1);
   compute_names_.emplace(desc.name, index);
   return index;
@@ -1024,6 +1034,10 @@ void VulkanDevice::draw(const DrawCall& call) {
   RenderPipeline& p = pipelines_[call.pipeline];
   BlendMode blend = uint8_t(p.blend) <= uint8_t(BlendMode::Under) ? p.blend : last_blend_;
   last_blend_ = blend;
+  if (pipeline_allowance_ == 0u && !p.variants.contains(variant_key(blend, target_.format))) {
+    ++held_back_;
+    return;
+  }
   VkPipeline pipeline = pipeline_variant(p, blend, target_.format);
   if (!pipeline) return;
   VkDescriptorSet set = allocate_set();

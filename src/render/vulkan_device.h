@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,11 @@ class VulkanDevice final : public GpuDevice {
   Result<uint32_t> shared_texture(std::string_view key, const TextureDesc& desc,
                                   const std::function<std::span<const uint8_t>()>& pixels) override;
   uint64_t shader_misses() const override { return shader_misses_; }
+  void limit_new_pipelines(std::optional<uint32_t> limit) override {
+    pipeline_allowance_ = limit;
+    held_back_ = 0;
+  }
+  uint32_t draws_held_back() const override { return held_back_; }
 
   // Owner-only operations.
   Result<void> set_output_texture(uint32_t id);
@@ -239,6 +245,8 @@ class VulkanDevice final : public GpuDevice {
   uint64_t shader_misses_ = 0;
   uint64_t submissions_ = 0;
   uint64_t pipelines_built_ = 0;
+  std::optional<uint32_t> pipeline_allowance_;  // new pipelines still allowed, when limited
+  uint32_t held_back_ = 0;
   bool rendering_ = false;
   bool device_lost_ = false;
 
