@@ -387,6 +387,28 @@ void VulkanDevice::reap_flights() {
   }
 }
 
+size_t VulkanDevice::release_idle_memory() {
+  if (!device_ || has_work_ || rendering_) return 0;
+  reap_flights();
+  if (!in_flight_.empty()) return 0;
+  vkDeviceWaitIdle(device_);
+  size_t dropped = 0;
+  for (RenderPipeline& p : pipelines_) {
+    for (auto& [key, pipeline] : p.variants) vkDestroyPipeline(device_, pipeline, nullptr);
+    dropped += p.variants.size();
+    p.variants.clear();
+  }
+  // A CPU driver may free a pipeline that was ever used only when the queue next runs work.
+  if (dropped > 0 && vkQueueSubmit(queue_, 0, nullptr, fence_) == VK_SUCCESS) {
+    vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX);
+    vkResetFences(device_, 1, &fence_);
+    vkDeviceWaitIdle(device_);
+  }
+  for (Batch& batch : spare_batches_) destroy_buffer(batch.staging);
+  destroy_buffer(staging_);
+  return dropped;
+}
+
 Result<VkDeviceSize> VulkanDevice::record_texture_copy(uint32_t id, Buffer& staging, bool* swap) {
   auto it = texture_table_.find(id);
   if (it == texture_table_.end()) return Err("纹理不存在");

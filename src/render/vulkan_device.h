@@ -89,6 +89,9 @@ class VulkanDevice final : public GpuDevice {
   void drop_read_back(uint64_t ticket);
   // Submitted work whose resources have not come back yet.
   size_t read_backs_in_flight() const { return in_flight_.size(); }
+  // Destroys the built pipeline variants and the read-back copies while nothing is recorded or
+  // in flight; the next draw builds what it needs again. Returns how many pipelines went.
+  size_t release_idle_memory();
   bool device_lost() const { return device_lost_; }
   // Queue submissions and pipeline objects made so far, for tests of what a frame costs.
   uint64_t submissions() const { return submissions_; }
