@@ -1,12 +1,13 @@
 // Resident memory of the real program on a private Xvfb with openbox and no page open: after
-// start-up, after 100 closes and after 300 closes of small windows, each close played to its
-// first frame before the next window opens.
+// start-up, once the idle warm-up has settled, after 100 closes and after 300 closes of small
+// windows, each close played to its first frame before the next window opens.
 //
 //   bench_memory [--closes N] [--settle N] [--program PATH]
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +50,23 @@ void report(const char* when, pid_t pid) {
   std::fflush(stdout);
 }
 
+// The idle warm-up runs on for a while after start-up: waits until the resident size has moved
+// less than 1 MiB for 10 s (at most `limit`), and returns the seconds waited.
+int wait_until_settled(pid_t pid, std::chrono::seconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  double last = rss_of(pid).now;
+  int steady_s = 0;
+  int waited = 0;
+  while (steady_s < 10 && std::chrono::steady_clock::now() - start < limit) {
+    std::this_thread::sleep_for(1s);
+    ++waited;
+    const double now = rss_of(pid).now;
+    steady_s = std::abs(now - last) < 1.0 ? steady_s + 1 : 0;
+    if (steady_s == 0) last = now;
+  }
+  return waited;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +98,8 @@ int main(int argc, char** argv) {
   std::printf("resident memory, no page open (%s)\n", program.c_str());
   std::this_thread::sleep_for(std::chrono::duration<double>(settle));
   report("at start", child.pid());
+  const int settled = wait_until_settled(child.pid(), 300s);
+  report(("settled (+" + std::to_string(settled) + " s)").c_str(), child.pid());
 
   int played = 0;
   for (int i = 1; i <= closes; ++i) {

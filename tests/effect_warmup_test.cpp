@@ -19,10 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An engine on `vulkan` whose only effect is tv, so the warm-up stays short.
+// An engine on `vulkan` whose only effect is tv, so the warm-up stays short (or with every
+// effect, for what is listed).
 Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevice> vulkan,
                                                       bool compositor,
-                                                      std::shared_ptr<test::WindowLog> windows) {
+                                                      std::shared_ptr<test::WindowLog> windows,
+                                                      bool every_effect = false) {
   OverlayEnv env;
   env.create_device = [vulkan = std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(
                            vulkan))](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
@@ -33,8 +35,9 @@ Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevi
   };
   env.compositor_running = [compositor] { return compositor; };
   env.monitor_for_rect = [](ScreenRect) { return MonitorInfo{{0, 0, 1920, 1080}, 1.0f}; };
-  env.effects.descriptor = [](EffectKind kind) {
-    return kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind) : nullptr;
+  env.effects.descriptor = [every_effect](EffectKind kind) {
+    return every_effect || kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind)
+                                                  : nullptr;
   };
   env.print_out = [](const std::string&) {};
   return create_overlay_engine(GpuQuality::High, std::move(env));
@@ -80,6 +83,41 @@ TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
     EXPECT_GE(windows->presents, 1);
     drop_overlay_engine(std::move(*made));
   }
+}
+
+// Only what can play next is warmed: the overlay's passes and tv from the start, then each style
+// a standby surface is placed for, first in line; a style warmed since the device last gave its
+// idle pipelines back is not warmed again.
+TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
+  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+  ASSERT_TRUE(vulkan);
+  Result<std::unique_ptr<OverlayEngine>> made =
+      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  ASSERT_TRUE(made) << made.error();
+  OverlayEngine& engine = **made;
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (const WarmItem& item : engine.warmup.todo)
+      names.push_back(item.style.empty() ? "passes"
+                                         : std::string(effect_id(item.kind)) + "." +
+                                               std::string(item.style));
+    return names;
+  };
+
+  want_warm_style(engine, EffectKind::Portal, "astral");
+  want_warm_style(engine, EffectKind::Confetti, "no-such-style");
+  want_warm_style(engine, EffectKind::Portal, "astral");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"passes", "portal.astral", "confetti.paper",
+                                                "tv.default"}));
+
+  engine.warmup.todo.clear();
+  engine.warmup.done.push_back({EffectKind::Portal, "astral"});
+  want_warm_style(engine, EffectKind::Portal, "astral");
+  EXPECT_TRUE(listed().empty()) << "warmed already";
+  forget_warmed(engine.warmup);
+  want_warm_style(engine, EffectKind::Portal, "astral");
+  EXPECT_EQ(listed(), std::vector<std::string>{"portal.astral"});
+  drop_overlay_engine(std::move(*made));
 }
 
 // The overlay thread's surroundings without a desktop: no frame clock and no events.

@@ -459,6 +459,36 @@ TEST_F(GpuDeviceTest, OverlappedReadBacksKeepEachFrame) {
   EXPECT_EQ(read(rgba), **red);
 }
 
+// Idle memory goes only while nothing waits on the device, and a pipeline goes only once a whole
+// period between releases passed without a draw with it; what was dropped is built again on the
+// next draw, which still draws and reads back the right pixels.
+TEST_F(GpuDeviceTest, ReleasedPipelinesAndReadBackCopiesComeBackOnTheNextDraw) {
+  Result<uint32_t> pipeline = device->create_render_pipeline(color_pipeline(BlendMode::Replace));
+  ASSERT_TRUE(pipeline.ok());
+  const uint32_t frame = target(TextureFormat::Bgra8, 4, 3);
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0, 0, 0, 1});
+  Result<uint64_t> waiting = device->start_read_back(frame);
+  ASSERT_TRUE(waiting.ok());
+  EXPECT_EQ(device->release_idle_memory(), 0u) << "a read-back not yet taken keeps everything";
+  ASSERT_TRUE(device->take_read_back(*waiting, true));
+  EXPECT_EQ(device->release_idle_memory(), 0u) << "drawn with since the last release";
+  EXPECT_EQ(device->release_idle_memory(), 1u);
+  EXPECT_EQ(device->release_idle_memory(), 0u);
+
+  const uint64_t built = device->pipelines_built();
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0, 1, 0, 1});
+  Result<uint64_t> ticket = device->start_read_back(frame);
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(*ticket, true);
+  ASSERT_TRUE(bytes && bytes->ok());
+  EXPECT_EQ(device->pipelines_built(), built + 1);
+  EXPECT_EQ((**bytes)[1], 255);
+  EXPECT_EQ((**bytes)[2], 0);
+  EXPECT_EQ(read(frame), **bytes);
+}
+
 // A play's frame: the window picture's upload, its passes and the read-back that follows them
 // reach the queue as one submission, in recording order.
 TEST_F(GpuDeviceTest, FrameUploadPassesAndReadBackAreOneSubmission) {

@@ -109,27 +109,35 @@ Result<void> warm_effect_style(OverlayEngine& engine, EffectKind kind, const Cat
 
 std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine) {
   std::vector<WarmItem> items = {{EffectKind::Tv, {}}};
-  auto add = [&](EffectKind kind) {
-    if (!engine.env.effects.descriptor(kind)) return;
-    for (const CatalogStyle& style : catalog_effect(kind).styles) items.push_back({kind, style.id});
-  };
-  add(EffectKind::Tv);
-  for (const CatalogEffect& effect : effect_catalog()) {
-    if (effect.kind != EffectKind::Tv) add(effect.kind);
+  if (engine.env.effects.descriptor(EffectKind::Tv)) {
+    for (const CatalogStyle& style : catalog_effect(EffectKind::Tv).styles)
+      items.push_back({EffectKind::Tv, style.id});
   }
   return items;
 }
 
-void prefer_warm_kind(OverlayEngine& engine, EffectKind kind) {
+void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
   EffectWarmup& warm = engine.warmup;
   if (!warm.listed) {
     warm.todo = effect_warm_items(engine);
     warm.listed = true;
   }
-  std::stable_partition(warm.todo.begin(), warm.todo.end(), [kind](const WarmItem& item) {
-    return item.style.empty() || item.kind == kind;
-  });
+  if (!engine.env.effects.descriptor(kind)) return;
+  const std::string_view style = find_style(kind, style_id).id;
+  const auto same = [&](const WarmItem& item) { return item.kind == kind && item.style == style; };
+  if (std::any_of(warm.done.begin(), warm.done.end(), same)) return;
+  WarmItem item{kind, style};
+  if (auto it = std::find_if(warm.todo.begin(), warm.todo.end(), same); it != warm.todo.end()) {
+    item = *it;
+    warm.todo.erase(it);
+  }
+  // After the overlay's own passes, which every play needs.
+  auto at = warm.todo.begin();
+  while (at != warm.todo.end() && at->style.empty()) ++at;
+  warm.todo.insert(at, item);
 }
+
+void forget_warmed(EffectWarmup& warm) { warm.done.clear(); }
 
 bool warm_next_effect(OverlayEngine& engine) {
   EffectWarmup& warm = engine.warmup;
@@ -159,6 +167,8 @@ bool warm_next_effect(OverlayEngine& engine) {
     ++warm.steps;
     if (warmed && unfinished) {
       warm.todo.insert(warm.todo.begin() + ptrdiff_t(i), item);
+    } else if (warmed) {
+      warm.done.push_back(item);
     } else if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
       warm.todo.push_back(item);
     }

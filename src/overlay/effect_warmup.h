@@ -2,11 +2,12 @@
 // Effects made ready on the overlay's own device before their first play. The shader warm-up
 // leaves SPIR-V in the cache; a device still has to make pipelines of it, and a CPU device
 // compiles each pipeline (and each state it is drawn with) to machine code on first use. So
-// while the overlay thread has nothing to do, it plays every style of every effect, small and
-// offscreen, at a few moments of its timeline, together with the overlay's own passes; a style
-// is played again until a play builds no new pipeline, one new pipeline per play, so a close
-// waits for one at most. That also builds and uploads the data every play shares (noise, sprite
-// sheets, atlases).
+// while the overlay thread has nothing to do, it plays the styles that can play next (tv, the
+// fallback, and the style each standby surface is placed for), small and offscreen, at a few
+// moments of their timeline, together with the overlay's own passes. A style is played again
+// until a play builds no new pipeline, one new pipeline per play, so a close waits for one at
+// most. That also builds and uploads the data every play shares (noise, sprite sheets,
+// atlases). Only those styles: each pipeline a CPU device keeps costs megabytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,15 +30,20 @@ struct WarmItem {
 struct EffectWarmup {
   bool listed = false;
   std::vector<WarmItem> todo;  // the next one first
+  std::vector<WarmItem> done;  // warmed since the device last gave its idle pipelines back
   uint64_t steps = 0;          // steps done on this device
 };
 
-// The overlay's passes, then tv, then every other effect with a descriptor, each style.
+// The overlay's passes, then tv's styles.
 std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
 
-// Moves the kind's styles to the front: the effect the standby surface was placed for is the
-// one most likely to play next.
-void prefer_warm_kind(OverlayEngine& engine, EffectKind kind);
+// Puts the style first: the one the standby surface was placed for is the one most likely to
+// play next. A style already warmed is left alone.
+void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style);
+
+// The device gave back the pipelines it had not used lately: styles are warmed again when
+// they are wanted next.
+void forget_warmed(EffectWarmup& warm);
 
 // One small step of the warm-up: the first item whose shaders are ready is played, its first
 // time with no new pipeline built (that step makes the data its plays share), then with at most

@@ -765,7 +765,7 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   if (engine.device->device_lost() && !rebuild_overlay_device(engine)) return;
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
   if (!descriptor) return;
-  prefer_warm_kind(engine, target.kind);
+  want_warm_style(engine, target.kind, target.style_id);
   const CatalogStyle& style = find_style(target.kind, target.style_id);
   const auto [bounds, scale] = effect_overlay_bounds(engine, *descriptor, target.kind, style,
                                                      target.window_rect, target.follow);

@@ -1,5 +1,6 @@
 #include "overlay/overlay_thread.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -18,6 +19,13 @@ constexpr char THREAD_NAME[] = "bw-overlay";  // the kernel keeps 15 bytes
 constexpr char NO_ANSWER[] = "渲染线程无响应";
 // When no frame clock can be had at all, the loop still never spins.
 constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
+// A CPU device keeps every pipeline it built as machine code in this process (several MB each);
+// after this long without a play or a warm-up step they go, and the next play loads them from
+// the driver's disk cache.
+constexpr int RELEASE_AFTER_QUIET_MS = 4000;
+// The driver frees them on its own queue thread a moment after the release; what it freed sits in
+// malloc's arenas until it is trimmed.
+constexpr int TRIM_AFTER_RELEASE_MS = 1000;
 
 int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -207,6 +215,10 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
         if (std::shared_ptr<AutoResetEvent> event = weak.lock()) event->signal();
       });
 
+  const bool release_when_quiet = engine.device->info().is_warp;
+  bool drawn_since_release = false;
+  bool trim_due = false;
+  uint64_t frames_seen = engine.frame_counter;
   for (;;) {
     host->drain_events();
     if (host->broken()) break;
@@ -223,9 +235,30 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     if (warm_next_effect(engine)) {
       shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
       shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
+      drawn_since_release = true;
       continue;
     }
-    const uint32_t woke = wait_readable({wake->fd(), host->fd()}, -1);
+    if (engine.frame_counter != frames_seen) {
+      frames_seen = engine.frame_counter;
+      drawn_since_release = true;
+    }
+    const bool release_due = release_when_quiet && drawn_since_release && engine.plays.empty();
+    int timeout_ms = -1;
+    if (release_due) timeout_ms = RELEASE_AFTER_QUIET_MS;
+    if (!release_due && trim_due) timeout_ms = TRIM_AFTER_RELEASE_MS;
+    const uint32_t woke = wait_readable({wake->fd(), host->fd()}, timeout_ms);
+    if (woke == 0 && release_due) {
+      engine.device->release_idle_memory();
+      forget_warmed(engine.warmup);
+      drawn_since_release = false;
+      trim_due = true;
+      continue;
+    }
+    if (woke == 0 && trim_due) {
+      malloc_trim(0);
+      trim_due = false;
+      continue;
+    }
     if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }

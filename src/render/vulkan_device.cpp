@@ -387,6 +387,37 @@ void VulkanDevice::reap_flights() {
   }
 }
 
+size_t VulkanDevice::release_idle_memory() {
+  if (!device_ || has_work_ || rendering_) return 0;
+  reap_flights();
+  if (!in_flight_.empty()) return 0;
+  vkDeviceWaitIdle(device_);
+  size_t dropped = 0;
+  // What was drawn with lately is likely to be drawn with again (the style that plays next).
+  for (RenderPipeline& p : pipelines_) {
+    for (auto it = p.variants.begin(); it != p.variants.end();) {
+      if (p.used_in[it->first] >= release_period_) {
+        ++it;
+        continue;
+      }
+      vkDestroyPipeline(device_, it->second, nullptr);
+      p.used_in.erase(it->first);
+      it = p.variants.erase(it);
+      ++dropped;
+    }
+  }
+  ++release_period_;
+  // A CPU driver may free a pipeline that was ever used only when the queue next runs work.
+  if (dropped > 0 && vkQueueSubmit(queue_, 0, nullptr, fence_) == VK_SUCCESS) {
+    vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX);
+    vkResetFences(device_, 1, &fence_);
+    vkDeviceWaitIdle(device_);
+  }
+  for (Batch& batch : spare_batches_) destroy_buffer(batch.staging);
+  destroy_buffer(staging_);
+  return dropped;
+}
+
 Result<VkDeviceSize> VulkanDevice::record_texture_copy(uint32_t id, Buffer& staging, bool* swap) {
   auto it = texture_table_.find(id);
   if (it == texture_table_.end()) return Err("纹理不存在");
@@ -665,6 +696,7 @@ uint64_t variant_key(BlendMode blend, VkFormat format) {
 
 VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, VkFormat format) {
   const uint64_t key = variant_key(blend, format);
+  p.used_in[key] = release_period_;
   if (auto it = p.variants.find(key); it != p.variants.end()) return it->second;
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};

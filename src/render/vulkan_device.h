@@ -95,6 +95,10 @@ class VulkanDevice final : public GpuDevice {
   void drop_read_back(uint64_t ticket);
   // Submitted work whose resources have not come back yet.
   size_t read_backs_in_flight() const { return in_flight_.size(); }
+  // Destroys the pipeline variants not drawn with since the previous release, and the read-back
+  // copies, while nothing is recorded or in flight; the next draw builds what it needs again.
+  // Returns how many pipelines went.
+  size_t release_idle_memory();
   bool device_lost() const { return device_lost_; }
   // Queue submissions and pipeline objects made so far, for tests of what a frame costs.
   uint64_t submissions() const { return submissions_; }
@@ -151,6 +155,7 @@ class VulkanDevice final : public GpuDevice {
     BlendMode blend = BlendMode::Over;
     uint32_t arrayed_textures = 0;            // bit i: t_i is declared as Texture2DArray
     std::map<uint64_t, VkPipeline> variants;  // by (blend, target format)
+    std::map<uint64_t, uint64_t> used_in;     // the release period each variant was last drawn in
   };
   struct ComputePipeline {
     VkShaderModule cs = VK_NULL_HANDLE;
@@ -245,6 +250,7 @@ class VulkanDevice final : public GpuDevice {
   uint64_t shader_misses_ = 0;
   uint64_t submissions_ = 0;
   uint64_t pipelines_built_ = 0;
+  uint64_t release_period_ = 0;
   std::optional<uint32_t> pipeline_allowance_;  // new pipelines still allowed, when limited
   uint32_t held_back_ = 0;
   bool rendering_ = false;
