@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 #include "audio/dsp.h"
 #include "base/numeric.h"
@@ -34,15 +36,18 @@ TimeLaw time_law(double s) {
 // power of two, so this equals computing them in every block.
 void fft(std::vector<double>& re, std::vector<double>& im) {
   const size_t n = re.size();
-  int bits = 0;
-  while ((size_t{1} << bits) < n) ++bits;
-  for (size_t k = 0; k < n; ++k) {
-    size_t j = 0;
-    for (int b = 0; b < bits; ++b) j |= ((k >> b) & 1) << (bits - 1 - b);
+  // j runs through the bit reversals of k by adding one at its top bit with the carry going down.
+  for (size_t k = 0, j = 0; k < n; ++k) {
     if (j > k) {
       std::swap(re[k], re[j]);
       std::swap(im[k], im[j]);
     }
+    size_t bit = n >> 1;
+    while (bit != 0 && (j & bit) != 0) {
+      j ^= bit;
+      bit >>= 1;
+    }
+    j |= bit;
   }
   std::vector<double> tw_re(n / 2), tw_im(n / 2);
   for (size_t k = 0; k < n / 2; ++k) {
@@ -238,23 +243,25 @@ std::vector<double> zero_phase_biquad(const std::vector<double>& x, double f0, F
   }
   const double b2 = b0, a0 = 1.0 + alpha, a1 = -2.0 * cw, a2 = 1.0 - alpha;
   const size_t n = x.size();
-  // One direct-form-I pass from zero state, over the samples in the order `index` gives.
-  auto pass = [&](const std::vector<double>& in, auto index) {
-    std::vector<double> out(n);
+  // One direct-form-I pass from zero state, over the samples in the order `index` gives. Each
+  // sample is read before its place is written, so `out` may be `in`.
+  auto pass = [&](const std::vector<double>& in, std::vector<double>& out, auto index) {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (size_t k = 0; k < n; ++k) {
       const size_t i = index(k);
-      const double y = (b0 * in[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+      const double v = in[i];
+      const double y = (b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
       x2 = x1;
-      x1 = in[i];
+      x1 = v;
       y2 = y1;
       y1 = y;
       out[i] = y;
     }
-    return out;
   };
-  const auto forward = pass(x, [](size_t k) { return k; });
-  return pass(forward, [n](size_t k) { return n - 1 - k; });
+  std::vector<double> out(n);
+  pass(x, out, [](size_t k) { return k; });
+  pass(out, out, [n](size_t k) { return n - 1 - k; });
+  return out;
 }
 
 std::vector<double> wsola_stretch(const std::vector<double>& x, double s, size_t target,
@@ -334,9 +341,9 @@ std::vector<double> wsola_stretch(const std::vector<double>& x, double s, size_t
     g_prev = g;
   }
 
-  std::vector<double> y(target);
-  for (size_t i = 0; i < target; ++i) y[i] = wsum[i] > 1e-6 ? acc[i] / wsum[i] : acc[i];
-  return y;
+  for (size_t i = 0; i < target; ++i) acc[i] = wsum[i] > 1e-6 ? acc[i] / wsum[i] : acc[i];
+  acc.resize(target);
+  return acc;
 }
 
 std::vector<float> stretch_sound(const std::vector<float>& samples, double s) {
@@ -344,12 +351,27 @@ std::vector<float> stretch_sound(const std::vector<float>& samples, double s) {
   const size_t target = stretch_length(x.size(), s);
   if (x.empty() || target == 0) return {};
   const double fc = pick_crossover(x);
-  const auto low =
+  // The bands are independent until they are added: the high band, the larger share of the work,
+  // runs on a thread of its own while this one does the low band. Without the thread both run
+  // here, one after the other, with the same result.
+  std::vector<double> high;
+  auto stretch_high = [&] {
+    high =
+        wsola_stretch(zero_phase_biquad(x, fc, FilterKind::HighPass), s, target, WSOLA_HIGH_BAND);
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(stretch_high);
+  } catch (const std::system_error&) {
+  }
+  std::vector<double> y =
       wsola_stretch(zero_phase_biquad(x, fc, FilterKind::LowPass), s, target, WSOLA_LOW_BAND);
-  const auto high =
-      wsola_stretch(zero_phase_biquad(x, fc, FilterKind::HighPass), s, target, WSOLA_HIGH_BAND);
-  std::vector<double> y(target);
-  for (size_t i = 0; i < target; ++i) y[i] = low[i] + high[i];
+  if (helper.joinable()) {
+    helper.join();
+  } else {
+    stretch_high();
+  }
+  for (size_t i = 0; i < target; ++i) y[i] += high[i];
   const size_t fade = std::min(target, STRETCH_FADE_OUT_SAMPLES);
   for (size_t c = 0; c < fade; ++c) {
     y[target - 1 - c] *= static_cast<double>(c) / static_cast<double>(fade);
