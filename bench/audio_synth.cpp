@@ -1,9 +1,10 @@
 // Synthesis cost per sound id: time to render and finish each built sound (best of a few runs),
 // its real-time factor (seconds of audio per second of CPU) and the worst time to stretch it for
-// a set of speed steps; then totals over all ids, the slowest ids and the worst stretch. With
+// a set of speed steps (median of the runs), beside the same for the one-candidate-at-a-time
+// form of the stretch; then totals over all ids, the slowest ids and the worst stretch. With
 // --wav DIR, also writes every built sound as a 32-bit float WAV file for listening.
 //
-//   bench_audio_synth [--runs N] [--steps 1,7,20 | --steps all | --steps none] [--slowest N]
+//   bench_audio_synth [--runs N] [--steps 1,7,10,20 | --steps all | --steps none] [--slowest N]
 //                     [--wav DIR]
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "audio/dsp.h"
 #include "audio/stretch.h"
+#include "support/wsola_reference.h"
 
 namespace {
 
@@ -95,8 +97,28 @@ struct WorstStretch {
   std::string id;
   int step = 0;
   double seconds = -1.0;
+  double before_seconds = 0.0;
   size_t from = 0, to = 0;
 };
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// The median time of `runs` calls of `stretch`, and the length it made.
+template <typename Stretch>
+std::pair<double, size_t> time_stretch(Stretch stretch, int runs) {
+  std::vector<double> took;
+  size_t length = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    length = stretch().size();
+    took.push_back(seconds_since(start));
+  }
+  return {median(std::move(took)), length};
+}
 
 }  // namespace
 
@@ -104,7 +126,7 @@ int main(int argc, char** argv) {
   std::string wav_dir;
   int runs = 3;
   size_t slowest_count = 5;
-  std::vector<int> steps = {1, 7, 20};
+  std::vector<int> steps = {1, 7, 10, 20};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--wav") == 0 && i + 1 < argc) wav_dir = argv[++i];
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -114,13 +136,12 @@ int main(int argc, char** argv) {
       slowest_count = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
   }
 
-  std::printf("%-22s %8s %8s %9s %8s %9s %9s %11s\n", "id", "samples", "audio_s", "synth_ms", "rtf",
-              "peak", "rms", "stretch_ms");
+  std::printf("%-22s %8s %8s %9s %8s %9s %9s %11s %10s\n", "id", "samples", "audio_s", "synth_ms", "rtf",
+              "peak", "rms", "stretch_ms", "before_ms");
   std::vector<Measured> measured;
   std::vector<std::string> missing;
   WorstStretch worst;
-  double total_stretch = 0.0;
-  size_t stretches = 0;
+  std::vector<double> stretch_times, before_times;
   for (const bw::SoundEntry& entry : bw::sound_table()) {
     std::vector<float> samples;
     double best = 1e300;
@@ -148,22 +169,24 @@ int main(int argc, char** argv) {
       peak = std::max(peak, static_cast<double>(std::abs(s)));
       energy += static_cast<double>(s) * s;
     }
-    // The worst stretch of this sound over the chosen speed steps, each timed once.
-    double id_worst = 0.0;
+    // The worst stretch of this sound over the chosen speed steps, each the median of the runs.
+    double id_worst = 0.0, id_worst_before = 0.0;
     for (int step : steps) {
       const double factor = 1.0 + 0.05 * step;
-      const auto start = std::chrono::steady_clock::now();
-      const size_t length = bw::stretch_sound(samples, factor).size();
-      const double took = seconds_since(start);
+      const auto [took, length] =
+          time_stretch([&] { return bw::stretch_sound(samples, factor); }, runs);
+      const double before =
+          time_stretch([&] { return bw::reference::stretch_sound(samples, factor); }, runs).first;
       id_worst = std::max(id_worst, took);
-      total_stretch += took;
-      ++stretches;
-      if (took > worst.seconds) worst = {id, step, took, samples.size(), length};
+      id_worst_before = std::max(id_worst_before, before);
+      stretch_times.push_back(took);
+      before_times.push_back(before);
+      if (took > worst.seconds) worst = {id, step, took, before, samples.size(), length};
     }
     const double audio = static_cast<double>(samples.size()) / bw::SAMPLE_RATE;
-    std::printf("%-22s %8zu %8.3f %9.2f %8.1f %9.6f %9.6f %11.2f\n", id.c_str(), samples.size(),
-                audio, best * 1000.0, audio / best, peak, std::sqrt(energy / samples.size()),
-                id_worst * 1000.0);
+    std::printf("%-22s %8zu %8.3f %9.2f %8.1f %9.6f %9.6f %11.2f %10.2f\n", id.c_str(),
+                samples.size(), audio, best * 1000.0, audio / best, peak,
+                std::sqrt(energy / samples.size()), id_worst * 1000.0, id_worst_before * 1000.0);
     measured.push_back({id, audio, best});
     if (!wav_dir.empty() && !write_wav(wav_dir + "/" + id + ".wav", samples)) {
       std::fprintf(stderr, "cannot write %s/%s.wav\n", wav_dir.c_str(), id.c_str());
@@ -198,14 +221,16 @@ int main(int argc, char** argv) {
                 m.synth_s * 1000.0, m.audio_s, m.audio_s / m.synth_s);
   }
 
-  if (stretches > 0) {
-    std::printf("stretch: %zu stretches over steps", stretches);
+  if (!stretch_times.empty()) {
+    std::printf("stretch: %zu stretches over steps", stretch_times.size());
     for (int step : steps) std::printf(" %d", step);
-    std::printf(", %.1f ms in all, %.2f ms on average\n", total_stretch * 1000.0,
-                total_stretch * 1000.0 / static_cast<double>(stretches));
-    std::printf("worst stretch: %s at step %d (x%.2f), %.2f ms for %zu -> %zu samples\n",
-                worst.id.c_str(), worst.step, 1.0 + 0.05 * worst.step, worst.seconds * 1000.0,
-                worst.from, worst.to);
+    std::printf(", median %.2f ms (one candidate at a time: %.2f ms)\n",
+                median(stretch_times) * 1000.0, median(before_times) * 1000.0);
+    std::printf(
+        "worst stretch: %s at step %d (x%.2f), %.2f ms (one candidate at a time: %.2f ms) for "
+        "%zu -> %zu samples\n",
+        worst.id.c_str(), worst.step, 1.0 + 0.05 * worst.step, worst.seconds * 1000.0,
+        worst.before_seconds * 1000.0, worst.from, worst.to);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_engine.h"
+#include "audio/render_worker.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "support/fake_overlay.h"
@@ -147,6 +148,42 @@ TEST_F(Standby, RenderingAheadSkipsSoundsAlreadyQueuedAtThatSpeed) {
   EXPECT_FALSE(engine->urgent[0].requested_at.has_value()) << "render only";
   EXPECT_EQ(engine->urgent[1].speed_step, 6u);
   EXPECT_EQ(overlay.prepares.size(), 4u);
+}
+
+TEST_F(Standby, ASpeedChangeRendersAheadWithOrWithoutAWindow) {
+  turns(2);
+  settings.variant_speed_steps["portal.vortex"] = 10;
+  turns(3);
+  track(ForegroundWindow{5, {0, 0, 300, 200}});
+  turns(2);  // a new target with the same sound and speed asks nothing more
+  settings.sound_enabled = false;
+  turns(1);
+  settings.sound_enabled = true;
+  turns(2);
+  EXPECT_EQ(sound.prerendered, (std::vector<std::pair<std::string, float>>{
+                                   {"chime", 1.0f}, {"chime", 1.5f}, {"chime", 1.5f}}));
+  EXPECT_EQ(overlay.prepares.size(), 1u);
+}
+
+TEST_F(Standby, ACloseAtTheNewSpeedFindsItsVersionMade) {
+  AudioEngineOptions options;
+  options.start_threads = false;
+  options.synthesize = [](std::string_view) {
+    return std::optional<std::vector<float>>(std::vector<float>(8000, 0.25f));
+  };
+  auto engine = start_audio(options);
+  while (auto request = take_sound_request(*engine, false)) serve_sound_request(*engine, *request);
+  auto engine_sound = make_engine_sound(engine);
+  pipeline.sound = engine_sound.get();
+
+  settings.variant_speed_steps["portal.vortex"] = 10;
+  turns(1);
+  while (auto request = take_sound_request(*engine, false)) serve_sound_request(*engine, *request);
+  const uint64_t renders = engine->render_count;
+  engine_sound->play("chime", 0.5f, 1.5f, 0.0f);
+  std::lock_guard<std::mutex> lock(engine->queue_mutex);
+  EXPECT_TRUE(engine->urgent.empty()) << "played from the bank, nothing stretched on the close";
+  EXPECT_EQ(engine->render_count, renders);
 }
 
 }  // namespace

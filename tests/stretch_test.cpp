@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 
 #include "audio/dsp.h"
+#include "support/wsola_reference.h"
 
 namespace bw {
 namespace {
@@ -111,6 +114,49 @@ TEST(StretchSound, KeepsThePitchOfTones) {
       double sum = 0;
       for (size_t i = 4096; i < 12288; ++i) sum += double(out[i]) * out[i];
       EXPECT_NEAR(std::sqrt(sum / 8192), 0.5 / std::sqrt(2.0), 0.05) << hz << " " << s;
+    }
+  }
+}
+
+// The production stretch scores candidates several at a time; every score must stay the same
+// double, so the output must equal the one-candidate-at-a-time form sample for sample.
+TEST(WsolaStretch, EqualsTheOneCandidateAtATimeForm) {
+  std::vector<std::pair<std::string, std::vector<float>>> sounds;
+  for (std::string_view id : {"chime", "click", "dice-roll"}) {
+    auto samples = synthesize_sound(id);
+    ASSERT_TRUE(samples.has_value()) << id;
+    sounds.emplace_back(std::string(id), std::move(*samples));
+  }
+  // The longest sound of the table decides the worst stretch time.
+  size_t longest = 0;
+  std::string longest_id;
+  for (const SoundEntry& e : sound_table()) {
+    if (auto samples = synthesize_sound(e.id); samples && samples->size() > longest) {
+      longest = samples->size();
+      longest_id = std::string(e.id);
+    }
+  }
+  sounds.emplace_back(longest_id, *synthesize_sound(longest_id));
+  sounds.emplace_back("tone", tone(330, 30000));
+  sounds.emplace_back("short", tone(900, 700));
+
+  // The two production band settings, a stride that is not a multiple of the step, and step 1
+  // with stride 1; odd tolerances leave partial blocks of candidates at the end of each search.
+  const WsolaParams params[] = {
+      WSOLA_LOW_BAND, WSOLA_HIGH_BAND, {512, 128, 201, 3, 4}, {256, 64, 77, 1, 1}};
+  for (const auto& [id, samples] : sounds) {
+    const std::vector<double> x(samples.begin(), samples.end());
+    for (double s : {1.05, 1.35, 1.5, 2.0}) {
+      const size_t target = stretch_length(x.size(), s);
+      for (const WsolaParams& p : params) {
+        const auto got = wsola_stretch(x, s, target, p);
+        const auto want = reference::wsola_stretch(x, s, target, p);
+        ASSERT_EQ(got.size(), want.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i];
+        EXPECT_EQ(differing, 0u) << id << " x" << s << " window " << p.window;
+      }
+      EXPECT_EQ(stretch_sound(samples, s), reference::stretch_sound(samples, s)) << id << " x" << s;
     }
   }
 }

@@ -84,6 +84,8 @@ struct ClosePipeline {
   std::ostream* err = nullptr;  // standard error when unset
   // The standby target last sent to the overlay thread.
   std::optional<PrepareTarget> last_standby;
+  // The sound and speed step last rendered ahead for the next close.
+  std::optional<std::pair<std::string, uint8_t>> last_prerender;
 };
 
 // What the main loop reads of the watcher for one close.

@@ -17,8 +17,8 @@ struct ClosePipeline;
 // with its style, never an application rule's or a random pick.
 PrepareTarget standby_target_for(const AppSettings& settings, WindowHandle hwnd, WindowRect rect);
 
-// One turn: Prepare when the target changed (then the sound is rendered ahead), CancelPrepare
-// once when the window went away, nothing otherwise.
+// One turn: Prepare when the target changed, CancelPrepare once when the window went away,
+// nothing otherwise; the next close's sound is rendered ahead when it or its speed changed.
 void prepare_standby(ClosePipeline& pipeline);
 
 }  // namespace bw
