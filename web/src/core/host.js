@@ -61,6 +61,18 @@ export function useWindowState() {
   return state;
 }
 
+// The page's own viewport, followed as its window is resized; 0 where there is none.
+export function useViewportSize() {
+  const read = () => ({ width: globalThis.innerWidth ?? 0, height: globalThis.innerHeight ?? 0 });
+  const [size, setSize] = useState(read);
+  useEffect(() => {
+    const onResize = () => setSize(read());
+    globalThis.addEventListener('resize', onResize);
+    return () => globalThis.removeEventListener('resize', onResize);
+  }, []);
+  return size;
+}
+
 export function useWindowShown(fn) {
   useEffect(() => on('window_shown', (m) => fn(m)), [fn]);
 }

@@ -2,7 +2,7 @@
 // height to the host, which sizes and places the window; a press beside the card hides it.
 import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
-import { host, useWindowState, useWindowShown } from '../../core/host.js';
+import { host, useWindowState, useWindowShown, useViewportSize } from '../../core/host.js';
 import { useAppState } from '../../core/store.js';
 import { reduceMotion } from '../../core/theme.js';
 import { settingsOf } from '../../panel/model.js';
@@ -39,16 +39,6 @@ export function cardLimit(maxHeight, viewportHeight, bleed) {
   const room = viewportHeight > 0 ? Math.floor(viewportHeight - bleed.top - bleed.bottom) : null;
   if (room === null || room < MIN_HEIGHT) return maxHeight ?? null;
   return maxHeight === null || maxHeight === undefined ? room : Math.min(maxHeight, room);
-}
-
-function useViewportHeight() {
-  const [height, setHeight] = useState(() => globalThis.innerHeight ?? 0);
-  useEffect(() => {
-    const onResize = () => setHeight(globalThis.innerHeight);
-    globalThis.addEventListener('resize', onResize);
-    return () => globalThis.removeEventListener('resize', onResize);
-  }, []);
-  return height;
 }
 
 // Measures the card, reports each new height once, and says how the card should follow it.
@@ -115,7 +105,7 @@ export default function PanelPage() {
   const tab = nav.use((v) => v.tab);
   const { maxHeight, bleed: ownBleed, anchor } = useWindowState();
   const bleed = ownBleed ?? DEFAULT_BLEED;
-  const limit = cardLimit(maxHeight, useViewportHeight(), bleed);
+  const limit = cardLimit(maxHeight, useViewportSize().height, bleed);
   const top = useRef(null);
   const middle = useRef(null);
   const bottom = useRef(null);

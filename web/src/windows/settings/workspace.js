@@ -1,7 +1,7 @@
 // The dashboard's workspace: the page header with the caption buttons, the banners, and the route
 // pages, each mounted on its first visit and kept alive while hidden.
 import { html, cx, useRef, useLayoutEffect, useState, useMemo, useEffect } from '../../core/lib.js';
-import { host } from '../../core/host.js';
+import { host, useViewportSize } from '../../core/host.js';
 import { t } from '../../core/i18n.js';
 import { reduceMotion } from '../../core/theme.js';
 import { CaptionButtons } from '../../components/caption-buttons.js';
@@ -94,18 +94,8 @@ function RoutePage({ route, active, canvas, state }) {
   </section>`;
 }
 
-function useWindowWidth() {
-  const [width, setWidth] = useState(() => globalThis.innerWidth ?? 1000);
-  useEffect(() => {
-    const onResize = () => setWidth(globalThis.innerWidth);
-    window.addEventListener('resize', onResize);
-    return () => window.removeEventListener('resize', onResize);
-  }, []);
-  return width;
-}
-
 export function Workspace({ state, sidebarWidth }) {
-  const windowWidth = useWindowWidth();
+  const windowWidth = useViewportSize().width || 1000;
   const route = nav.use((v) => v.dashboardRoute);
   const visited = nav.use((v) => v.visitedRoutes);
   const notes = notesFor(state);
