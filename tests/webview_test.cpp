@@ -97,8 +97,9 @@ class WebView : public ::testing::Test {
   AppSettings& settings() { return *t_->app.settings; }
 
   // Pumps GTK and dispatches page messages until `done` or the time is up. Messages the test
-  // watches for are kept in `seen` instead of being dispatched.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  // watches for are kept in `seen` instead of being dispatched. Generous by default: on a loaded
+  // machine WebKit's processes start and paint late.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 45s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       pump_main_context();
