@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +90,10 @@ class PageHostShots : public ::testing::Test {
     test::keep_screenshot(name, p);
   }
 
+  // Clamped into the picture: a window not placed yet may report a place off the screen.
   static const uint8_t* pixel(const BgraPicture& p, int x, int y) {
+    x = std::clamp(x, 0, int(p.width) - 1);
+    y = std::clamp(y, 0, int(p.height) - 1);
     return &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
   }
   static bool same_colour(const uint8_t* a, const uint8_t* b) {
@@ -118,18 +122,20 @@ class PageHostShots : public ::testing::Test {
 TEST_F(PageHostShots, FeedbackPage) {
   open_window(t_->app, "feedback", "");
   ASSERT_TRUE(pages(t_->app).find_window("feedback").has_value());
-  // The page paints its header and form; give a loaded machine time, then look.
-  const ScreenRect at = client("feedback");
+  // The page paints its header and form; give a loaded machine time, then look. The window
+  // manager places the window a moment after it appears: its place is read on every look.
+  ScreenRect at;
   std::optional<BgraPicture> shot;
   run_until(
       [&] {
         shot = framebuffer();
+        at = client("feedback");
         if (!shot) return false;
         // The primary "Send" button is disabled until a message is typed; the header's accent
         // icon is drawn once the page has painted.
         int accent = 0;
-        for (int y = at.top; y < at.top + 40; ++y) {
-          for (int x = at.left; x < at.left + 60; ++x) {
+        for (int y = std::max(at.top, 0); y < std::min(at.top + 40, int(shot->height)); ++y) {
+          for (int x = std::max(at.left, 0); x < std::min(at.left + 60, int(shot->width)); ++x) {
             const uint8_t* px = pixel(*shot, x, y);
             if (px[2] > px[0] + 60) ++accent;
           }
