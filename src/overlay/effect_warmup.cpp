@@ -116,12 +116,21 @@ std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine) {
   return items;
 }
 
-void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+namespace {
+
+EffectWarmup& listed_warmup(OverlayEngine& engine) {
   EffectWarmup& warm = engine.warmup;
   if (!warm.listed) {
     warm.todo = effect_warm_items(engine);
     warm.listed = true;
   }
+  return warm;
+}
+
+}  // namespace
+
+void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+  EffectWarmup& warm = listed_warmup(engine);
   if (!engine.env.effects.descriptor(kind)) return;
   const std::string_view style = find_style(kind, style_id).id;
   const auto same = [&](const WarmItem& item) { return item.kind == kind && item.style == style; };
@@ -140,11 +149,7 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
 void forget_warmed(EffectWarmup& warm) { warm.done.clear(); }
 
 bool warm_next_effect(OverlayEngine& engine) {
-  EffectWarmup& warm = engine.warmup;
-  if (!warm.listed) {
-    warm.todo = effect_warm_items(engine);
-    warm.listed = true;
-  }
+  EffectWarmup& warm = listed_warmup(engine);
   for (size_t i = 0; i < warm.todo.size(); ++i) {
     WarmItem item = warm.todo[i];
     // Not queued: the warm-up thread is on its way through them.

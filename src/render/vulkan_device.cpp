@@ -396,12 +396,11 @@ size_t VulkanDevice::release_idle_memory() {
   // What was drawn with lately is likely to be drawn with again (the style that plays next).
   for (RenderPipeline& p : pipelines_) {
     for (auto it = p.variants.begin(); it != p.variants.end();) {
-      if (p.used_in[it->first] >= release_period_) {
+      if (it->second.used_in >= release_period_) {
         ++it;
         continue;
       }
-      vkDestroyPipeline(device_, it->second, nullptr);
-      p.used_in.erase(it->first);
+      vkDestroyPipeline(device_, it->second.pipeline, nullptr);
       it = p.variants.erase(it);
       ++dropped;
     }
@@ -696,8 +695,10 @@ uint64_t variant_key(BlendMode blend, VkFormat format) {
 
 VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, VkFormat format) {
   const uint64_t key = variant_key(blend, format);
-  p.used_in[key] = release_period_;
-  if (auto it = p.variants.find(key); it != p.variants.end()) return it->second;
+  if (auto it = p.variants.find(key); it != p.variants.end()) {
+    it->second.used_in = release_period_;
+    return it->second.pipeline;
+  }
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -753,7 +754,7 @@ VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, Vk
       VK_SUCCESS) {
     return VK_NULL_HANDLE;
   }
-  p.variants.emplace(key, pipeline);
+  p.variants.emplace(key, RenderPipeline::Variant{pipeline, release_period_});
   ++pipelines_built_;
   if (pipeline_allowance_ > 0u) --*pipeline_allowance_;
   return pipeline;

@@ -154,8 +154,11 @@ class VulkanDevice final : public GpuDevice {
     std::string vs_entry, ps_entry;
     BlendMode blend = BlendMode::Over;
     uint32_t arrayed_textures = 0;            // bit i: t_i is declared as Texture2DArray
-    std::map<uint64_t, VkPipeline> variants;  // by (blend, target format)
-    std::map<uint64_t, uint64_t> used_in;     // the release period each variant was last drawn in
+    struct Variant {
+      VkPipeline pipeline = VK_NULL_HANDLE;
+      uint64_t used_in = 0;  // the release period it was last drawn in
+    };
+    std::map<uint64_t, Variant> variants;  // by (blend, target format)
   };
   struct ComputePipeline {
     VkShaderModule cs = VK_NULL_HANDLE;

@@ -409,7 +409,7 @@ VulkanDevice::~VulkanDevice() {
     destroy_buffer(zero_buffer_);
     destroy_buffer(scratch_buffer_);
     for (RenderPipeline& p : pipelines_) {
-      for (auto& [key, pipeline] : p.variants) vkDestroyPipeline(device_, pipeline, nullptr);
+      for (auto& [key, variant] : p.variants) vkDestroyPipeline(device_, variant.pipeline, nullptr);
       vkDestroyShaderModule(device_, p.vs, nullptr);
       vkDestroyShaderModule(device_, p.ps, nullptr);
     }
