@@ -1,18 +1,32 @@
-// Resident memory of the real program on a private Xvfb with openbox and no page open: after
-// start-up, once the idle warm-up has settled, after 100 closes and after 300 closes of small
-// windows, each close played to its first frame before the next window opens.
+// Resident memory of the real program on a private Xvfb with openbox and no page open. A first
+// start with an empty shader cache compiles the shaders; a later start, the one a user sees every
+// day, is measured after start-up, once the idle warm-up has settled, after 100 closes and after
+// 300 closes of small windows, each close played to its first frame before the next window opens.
+// Each figure gives RSS and PSS (shared library pages split among the processes mapping them).
 //
-//   bench_memory [--closes N] [--settle N] [--program PATH]
+//   bench_memory [--closes N] [--settle N] [--program PATH] [--breakdown]
+//
+// --breakdown adds, under each figure of the later start, the resident MiB of each mapped file
+// and of anonymous memory. BW_BENCH_PROGRAM_OUTPUT=FILE keeps the program's output there.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../tests/support/program_session.h"
 
@@ -38,15 +52,66 @@ Rss rss_of(pid_t pid) {
   return r;
 }
 
+// Pss splits shared pages among the processes that map them: libraries other programs load too
+// count in part.
+double pss_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
+  }
+  return 0;
+}
+
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
+// Resident MiB by what is mapped: anonymous memory, and each file, largest first.
+void print_breakdown(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, double> by_name;
+  std::string line;
+  std::string name;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      // "start-end perms offset dev inode [path]": the sixth field names the mapping.
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      name.clear();
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anonymous]";
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) name = name.substr(slash + 1);
+    } else if (line.rfind("Rss:", 0) == 0) {
+      by_name[name] += std::atof(line.c_str() + 4) / 1024.0;
+    }
+  }
+  std::vector<std::pair<double, std::string>> sorted;
+  for (const auto& [n, mib] : by_name) sorted.emplace_back(mib, n);
+  std::sort(sorted.rbegin(), sorted.rend());
+  double rest = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i < 10) {
+      std::printf("      %7.1f MiB  %s\n", sorted[i].first, sorted[i].second.c_str());
+    } else {
+      rest += sorted[i].first;
+    }
+  }
+  std::printf("      %7.1f MiB  (%zu other mappings)\n", rest, sorted.size() > 10 ? sorted.size() - 10 : 0);
+}
+
+bool g_breakdown = false;
+
 void report(const char* when, pid_t pid) {
   const Rss r = rss_of(pid);
-  std::printf("  %-22s RSS %7.1f MiB   (peak %7.1f MiB)\n", when, r.now, r.peak);
+  std::printf("  %-22s RSS %7.1f MiB   PSS %7.1f MiB   (peak RSS %7.1f MiB)\n", when, r.now,
+              pss_of(pid), r.peak);
+  if (g_breakdown) print_breakdown(pid);
   std::fflush(stdout);
 }
 
@@ -67,17 +132,52 @@ int wait_until_settled(pid_t pid, std::chrono::seconds limit) {
   return waited;
 }
 
+
 }  // namespace
+
+// The running program and the folders of its session.
+struct Run {
+  std::unique_ptr<bw::test::ProgramSession> session;
+  std::unique_ptr<bw::test::Child> child;
+};
+
+// Starts the program in a session of its own, prints its figures at start and once settled,
+// and returns it running.
+std::optional<Run> start_and_settle(const bw::test::PrivateDisplay& display,
+                                    const std::string& program, double settle,
+                                    const std::string& title) {
+  Run run;
+  run.session = std::make_unique<bw::test::ProgramSession>(display);
+  run.session->write_settings(
+      R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": true,
+          "sound_enabled": false})");
+  run.child = std::make_unique<bw::test::Child>(std::vector<std::string>{program},
+                                                run.session->env());
+  bw::test::Child* child = run.child.get();
+  if (!child->wait_for_output("已启动", 120s)) {
+    std::fprintf(stderr, "the program did not start: %s\n", child->poll_err().c_str());
+    return std::nullopt;
+  }
+  std::printf("%s\n", title.c_str());
+  std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+  report("at start", child->pid());
+  const int settled = wait_until_settled(child->pid(), 300s);
+  report(("settled (+" + std::to_string(settled) + " s)").c_str(), child->pid());
+  return run;
+}
 
 int main(int argc, char** argv) {
   int closes = 300;
   double settle = 5;
   std::string program = bw::test::program_path();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool breakdown = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--closes") closes = std::atoi(argv[i + 1]);
-    if (arg == "--settle") settle = std::atof(argv[i + 1]);
-    if (arg == "--program") program = argv[i + 1];
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--closes") closes = std::atoi(value);
+    if (arg == "--settle") settle = std::atof(value);
+    if (arg == "--program") program = value;
+    breakdown = breakdown || arg == "--breakdown";
   }
   bw::test::PrivateDisplay display;
   if (!display.ok()) {
@@ -86,20 +186,25 @@ int main(int argc, char** argv) {
   }
   auto conn = display.connect();
   bw::test::ChildProcess wm = bw::test::start_openbox(display, *conn);
-  bw::test::ProgramSession session(display);
-  session.write_settings(
-      R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": true,
-          "sound_enabled": false})");
-  bw::test::Child child({program}, session.env());
-  if (!child.wait_for_output("已启动", 120s)) {
-    std::fprintf(stderr, "the program did not start: %s\n", child.poll_err().c_str());
-    return 1;
+
+  // A user's program starts with the shader files its first start compiled; that first start
+  // holds the compiler's state besides.
+  const std::filesystem::path shaders =
+      std::filesystem::temp_directory_path() / ("bw-bench-memory-" + std::to_string(getpid()));
+  std::filesystem::create_directories(shaders / "shader-cache");
+  setenv("BW_TEST_SHADER_CACHE", shaders.c_str(), 1);
+  {
+    auto first = start_and_settle(display, program, settle,
+                                  "first start, empty shader cache, no page open");
+    if (!first) return 1;
+    bw::test::send_quit(*conn);
+    first->child->wait(20s);
   }
-  std::printf("resident memory, no page open (%s)\n", program.c_str());
-  std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-  report("at start", child.pid());
-  const int settled = wait_until_settled(child.pid(), 300s);
-  report(("settled (+" + std::to_string(settled) + " s)").c_str(), child.pid());
+  g_breakdown = breakdown;
+  auto run = start_and_settle(display, program, settle,
+                              "later start, no page open (" + program + ")");
+  if (!run) return 1;
+  bw::test::Child* child = run->child.get();
 
   int played = 0;
   for (int i = 1; i <= closes; ++i) {
@@ -114,16 +219,23 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(150ms);
     }
     const size_t before = static_cast<size_t>(played);
-    bw::test::wait_until([&] { return count_of(child.poll_out(), "首帧") > before; }, 5000);
-    played = static_cast<int>(count_of(child.poll_out(), "首帧"));
+    bw::test::wait_until([&] { return count_of(child->poll_out(), "首帧") > before; }, 5000);
+    played = static_cast<int>(count_of(child->poll_out(), "首帧"));
     if (i == 100 || i == closes) {
       // The last plays run out, and the program's quiet-time trim passes, before the reading.
       std::this_thread::sleep_for(8s);
-      report((std::string("after ") + std::to_string(i) + " closes").c_str(), child.pid());
+      report((std::string("after ") + std::to_string(i) + " closes").c_str(), child->pid());
     }
   }
-  std::printf("  plays started: %d of %d closes\n", played, closes);
+  // Every window here belongs to the benchmark: the limit on plays per program in a short time
+  // skips some of its closes.
+  std::printf("  plays started: %d of %d closes (%zu skipped by the per-program limit)\n", played,
+              closes, count_of(child->poll_err() + child->poll_out(), "不再播放"));
+  if (const char* dump = std::getenv("BW_BENCH_PROGRAM_OUTPUT")) {
+    std::ofstream(dump) << child->poll_out() << child->poll_err();
+  }
   bw::test::send_quit(*conn);
-  child.wait(20s);
+  child->wait(20s);
+  std::filesystem::remove_all(shaders);
   return 0;
 }
