@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <span>
@@ -768,14 +767,6 @@ std::filesystem::path webview_data_dir() { return cache_dir() / "webview2-data";
 
 std::unique_ptr<PagePlatform> make_webkit_page_platform() {
   return std::make_unique<WebKitPagePlatform>();
-}
-
-void open_uri_with_desktop(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::fprintf(stderr, "打开链接失败：%s\n", error ? error->message : "");
-    if (error) g_error_free(error);
-  }
 }
 
 std::string page_delivery_script(const std::string& json) {

@@ -16,10 +16,6 @@ std::filesystem::path webview_data_dir();
 
 std::unique_ptr<PagePlatform> make_webkit_page_platform();
 
-// Opens an address with the desktop's handler for its scheme; failures are reported on standard
-// error.
-void open_uri_with_desktop(const std::string& uri);
-
 // The script that hands one message (JSON text of an object) to the page's bridge.
 std::string page_delivery_script(const std::string& json);
 

@@ -8,8 +8,9 @@
 #include "gtk/desktop_probe.h"
 #include "gtk/gtk_main.h"
 #include "gtk/gtk_preset_clipboard.h"
+#include "gtk/open_uri.h"
+#include "gtk/page_module.h"
 #include "gtk/tray_indicator.h"
-#include "gtk/webview_host.h"
 #include "shell/live_test_mode.h"
 #include "shell/main_loop.h"
 #include "shell/single_instance.h"
@@ -115,7 +116,7 @@ AppEdges desktop_edges(DesktopPlatform& platform) {
   AppEdges e;
   e.platform = &platform;
   e.tray = create_indicator_tray_backend;
-  e.pages = make_webkit_page_platform;
+  e.pages = make_module_page_platform;
   e.window_watch = []() -> Result<std::unique_ptr<WindowWatch>> {
     auto watch = X11WindowWatch::open();
     if (!watch) return Err(watch.error());

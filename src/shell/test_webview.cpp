@@ -9,7 +9,7 @@
 #include "base/ui_event.h"
 #include "gtk/desktop_probe.h"
 #include "gtk/gtk_main.h"
-#include "gtk/webview_host.h"
+#include "gtk/page_module.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "settings/folders.h"
@@ -81,7 +81,7 @@ int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTi
 
 int run_test_webview_mode() {
   const AppSettings settings = stored_settings();
-  PageHost pages(make_webkit_page_platform());
+  PageHost pages(make_module_page_platform());
   return run_test_webview(settings, pages);
 }
 

@@ -1,0 +1,161 @@
+#include "gtk/page_module.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/result.h"
+#include "settings/autostart.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The module's entry point.
+struct PageModule {
+  PagePlatform* (*make_platform)() = nullptr;
+};
+
+// Loads the module when the first window or monitor is asked for: the program makes its page
+// host on the first tray input, long before a page is needed. Until then no window exists, so the
+// calls about one have nothing to act on. A module that cannot be loaded leaves every window's
+// creation failing with the reason.
+class LazyPagePlatform final : public PagePlatform {
+ public:
+  void set_sink(PagePlatformSink* sink) override {
+    sink_ = sink;
+    if (inner_) inner_->set_sink(sink);
+  }
+  Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
+                                     double scale, bool dark, const std::string& url) override {
+    if (!load()) return Err(failure_, ErrCode::WebEngineUnavailable);
+    return inner_->create_window(page, client, scale, dark, url);
+  }
+  void destroy_window(PageWindowId id) override {
+    if (inner_) inner_->destroy_window(id);
+  }
+  void release_environment() override {
+    if (inner_) inner_->release_environment();
+  }
+  void show(PageWindowId id, bool activate, bool topmost) override {
+    if (inner_) inner_->show(id, activate, topmost);
+  }
+  void hide(PageWindowId id) override {
+    if (inner_) inner_->hide(id);
+  }
+  bool is_visible(PageWindowId id) override { return inner_ && inner_->is_visible(id); }
+  bool is_maximized(PageWindowId id) override { return inner_ && inner_->is_maximized(id); }
+  void set_topmost(PageWindowId id, bool on) override {
+    if (inner_) inner_->set_topmost(id, on);
+  }
+  void minimize(PageWindowId id) override {
+    if (inner_) inner_->minimize(id);
+  }
+  void set_maximized(PageWindowId id, bool on) override {
+    if (inner_) inner_->set_maximized(id, on);
+  }
+  void begin_drag(PageWindowId id) override {
+    if (inner_) inner_->begin_drag(id);
+  }
+  void set_title(PageWindowId id, const std::string& title) override {
+    if (inner_) inner_->set_title(id, title);
+  }
+  void set_dark(PageWindowId id, PageKind kind, bool dark) override {
+    if (inner_) inner_->set_dark(id, kind, dark);
+  }
+  void focus_page(PageWindowId id) override {
+    if (inner_) inner_->focus_page(id);
+  }
+  ScreenRect client_rect(PageWindowId id) override {
+    return inner_ ? inner_->client_rect(id) : ScreenRect{};
+  }
+  ScreenRect frame_rect(PageWindowId id) override {
+    return inner_ ? inner_->frame_rect(id) : ScreenRect{};
+  }
+  void set_client_rect(PageWindowId id, const ScreenRect& client) override {
+    if (inner_) inner_->set_client_rect(id, client);
+  }
+  bool set_region(PageWindowId id, const ScreenRect& region) override {
+    return inner_ && inner_->set_region(id, region);
+  }
+  MonitorArea monitor_for_rect(const ScreenRect& rect) override {
+    return load() ? inner_->monitor_for_rect(rect) : MonitorArea{};
+  }
+  MonitorArea monitor_for_window(PageWindowId id) override {
+    return inner_ ? inner_->monitor_for_window(id) : MonitorArea{};
+  }
+  MonitorArea monitor_at_pointer() override {
+    return load() ? inner_->monitor_at_pointer() : MonitorArea{};
+  }
+  void post_json(PageWindowId id, const std::string& json) override {
+    if (inner_) inner_->post_json(id, json);
+  }
+  void run_script(PageWindowId id, const std::string& script) override {
+    if (inner_) inner_->run_script(id, script);
+  }
+  void start_timer(PageWindowId id, int timer, uint32_t ms) override {
+    if (inner_) inner_->start_timer(id, timer, ms);
+  }
+  void kill_timer(PageWindowId id, int timer) override {
+    if (inner_) inner_->kill_timer(id, timer);
+  }
+  std::chrono::steady_clock::time_point now() override {
+    return inner_ ? inner_->now() : std::chrono::steady_clock::now();
+  }
+
+ private:
+  // Tried once: a module that failed to load fails the same way again.
+  bool load();
+
+  PagePlatformSink* sink_ = nullptr;
+  std::unique_ptr<PagePlatform> inner_;
+  std::string failure_;
+};
+
+// The first module that loads. The module is never unloaded: its code runs
+// the platform's destructor, and GLib types cannot be registered twice.
+Result<PageModule> open_page_module() {
+  auto exe = current_exe_path();
+  if (!exe) return Err("无法加载页面模块：找不到程序本身：" + exe.error());
+  // dlerror() names the file it tried.
+  std::string failures;
+  for (const fs::path& path : page_module_paths(*exe)) {
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = module ? ::dlsym(module, "bw_pages_make_platform") : nullptr;
+    if (entry) return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
+    const char* why = ::dlerror();
+    failures += std::string(failures.empty() ? "" : "；") + (why ? why : path.string());
+  }
+  return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + failures);
+}
+
+}  // namespace
+
+std::vector<fs::path> page_module_paths(const fs::path& exe) {
+  const fs::path dir = exe.parent_path();
+  return {dir / BW_PAGE_MODULE_FILE,
+          (dir / ".." / "lib" / "brindlewick" / BW_PAGE_MODULE_FILE).lexically_normal()};
+}
+
+bool LazyPagePlatform::load() {
+  if (inner_) return true;
+  if (!failure_.empty()) return false;
+  auto module = open_page_module();
+  if (!module) {
+    failure_ = module.error();
+    std::fprintf(stderr, "%s\n", failure_.c_str());
+    return false;
+  }
+  inner_.reset(module->make_platform());
+  inner_->set_sink(sink_);
+  return true;
+}
+
+std::unique_ptr<PagePlatform> make_module_page_platform() {
+  return std::make_unique<LazyPagePlatform>();
+}
+
+}  // namespace bw
