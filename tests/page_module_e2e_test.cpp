@@ -133,25 +133,30 @@ TEST_F(PageModuleE2E, WebKitIsMappedOnlyOnceTheFirstPageOpens) {
   EXPECT_TRUE(program_->running());
 }
 
-// The program as installed (bin/ and lib/brindlewick/) finds its module; without the module it
-// keeps running, says which file it could not load and why, and quits as usual.
+// The program as installed (bin/ and lib/brindlewick/) finds its module; without the module, or
+// with another version's, it keeps running, says which file it could not load and why, and quits
+// as usual.
 TEST_F(PageModuleE2E, ModuleIsFoundWhereInstalledAndItsAbsenceOnlyFailsThePages) {
   struct Layout {
     const char* name;
     std::optional<const char*> module_at;  // relative to the layout's root
+    bool stale = false;                    // the module of another version
   };
-  const Layout layouts[] = {{"installed", "lib/brindlewick"}, {"without the module", {}}};
+  const Layout layouts[] = {{"installed", "lib/brindlewick"},
+                            {"without the module", {}},
+                            {"another version's module", "lib/brindlewick", true}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     test::TempDir root;
     const fs::path exe = root.path() / "bin" / "brindlewick";
     place(test::program_path(), exe);
     if (layout.module_at) {
-      place(fs::path(BW_BINARY_DIR) / MODULE_FILE, root.path() / *layout.module_at / MODULE_FILE);
+      const fs::path built = fs::path(BW_BINARY_DIR) / (layout.stale ? "stale-page-module" : "");
+      place(built / MODULE_FILE, root.path() / *layout.module_at / MODULE_FILE);
     }
     start_program({"--dashboard"}, exe.string());
 
-    if (layout.module_at) {
+    if (layout.module_at && !layout.stale) {
       EXPECT_TRUE(page_window_appears(30000)) << "no page window\n" << output();
       EXPECT_TRUE(webkit_mapped(program_->pid()));
     } else {
@@ -167,6 +172,9 @@ TEST_F(PageModuleE2E, ModuleIsFoundWhereInstalledAndItsAbsenceOnlyFailsThePages)
                 std::string::npos)
           << said;
       EXPECT_NE(said.find("cannot open shared object file"), std::string::npos) << said;
+      if (layout.stale) {
+        EXPECT_NE(said.find("的版本是 0.0.0，程序是 "), std::string::npos) << said;
+      }
       std::this_thread::sleep_for(1s);
       EXPECT_TRUE(program_->running()) << said;
       EXPECT_TRUE(test::program_page_windows(*conn_, program_->pid(), true).empty());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/version.h"
 #include "settings/autostart.h"
 
 namespace bw {
@@ -125,9 +126,16 @@ Result<PageModule> open_page_module() {
   for (const fs::path& path : page_module_paths(*exe)) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* entry = module ? ::dlsym(module, "bw_pages_make_platform") : nullptr;
-    if (entry) return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
+    void* version = module ? ::dlsym(module, "bw_pages_version") : nullptr;
     const char* why = ::dlerror();
-    failures += std::string(failures.empty() ? "" : "；") + (why ? why : path.string());
+    std::string failure = why ? why : path.string();
+    if (entry && version) {
+      // A module left behind by another version may lay out the program's types differently.
+      const std::string found = reinterpret_cast<const char* (*)()>(version)();
+      if (found == APP_VERSION) return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
+      failure = path.string() + " 的版本是 " + found + "，程序是 " + APP_VERSION;
+    }
+    failures += std::string(failures.empty() ? "" : "；") + failure;
   }
   return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + failures);
 }

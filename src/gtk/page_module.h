@@ -22,5 +22,7 @@ std::unique_ptr<PagePlatform> make_module_page_platform();
 
 }  // namespace bw
 
-// The module's one entry point: a new platform that the caller owns.
+// The module's entry points: a new platform that the caller owns, and the program version the
+// module was built with (the program loads only its own).
 extern "C" bw::PagePlatform* bw_pages_make_platform();
+extern "C" const char* bw_pages_version();

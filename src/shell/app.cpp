@@ -227,7 +227,8 @@ void open_onboarding(App& app, const std::string&) {
   open_privacy_on_top(app);
 }
 
-// WebKitGTK is linked into the program: there is no separate runtime to offer for download.
+// WebKitGTK ships with the program (its page module): there is no separate runtime to offer for
+// download.
 void prompt_webview_runtime(App&) {}
 
 void start_online_work(App& app) {
