@@ -93,7 +93,7 @@ class MowerRenderer final : public EffectRenderer {
   LayerContext layers;
 };
 
-// Builds the whole timeline of a play (exposed for tests; the descriptor's prepare calls it).
+// The descriptor's prepare with the concrete type (exposed for tests).
 Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device, const EffectParams& params);
 
 extern const EffectDescriptor MOWER_EFFECT;

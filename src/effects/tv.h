@@ -79,7 +79,7 @@ class TvRenderer final : public EffectRenderer {
   uint32_t noise_texture = 0;
 };
 
-// Builds the whole timeline of a play (exposed for tests; the descriptor's prepare calls it).
+// The descriptor's prepare with the concrete type (exposed for tests).
 Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectParams& params);
 
 extern const EffectDescriptor TV_EFFECT;
