@@ -1,6 +1,9 @@
 // Frame times of every effect style: an 800 x 500 window on a 1920 x 1080 stage, its overlay
 // drawn at one pixel per point at 60 frames a second of the style's timeline, each frame
 // submitted and waited for. Prints the median and 95th-percentile frame time per style.
+// Then, for the styles that draw random inputs on the CPU (a real play's, not deterministic), the
+// time to make them and the time of the effect's prepare when it makes them on the close path and
+// when they were made ahead with the standby surface.
 // Optional argument: an effect id, to measure only its styles.
 
 #include <unistd.h>
@@ -45,6 +48,73 @@ bw::WindowSnapshot window_picture(uint32_t w, uint32_t h) {
     }
   }
   return s;
+}
+
+// The median of `runs` single calls in milliseconds.
+template <class F>
+double median_ms(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    f(i);
+    times.push_back(ms_since(start));
+  }
+  return bw::percentile(times, 0.5);
+}
+
+// One prepare inside its own scope, released afterwards.
+void prepare_once(bw::GpuDevice& device, const bw::EffectDescriptor& descriptor,
+                  const bw::EffectParams& params) {
+  const uint32_t scope = device.begin_scope();
+  (void)descriptor.prepare(device, params);
+  device.release_scope(scope);
+}
+
+void print_random_input_times(bw::VulkanDevice& device, const std::string& only, bw::RectF stage,
+                              bw::RectF window, const bw::WindowSnapshot& picture) {
+  using namespace bw;
+  std::printf("\nrandom inputs of a play (median of 15, ms)\n%-9s %-11s %8s %16s %15s\n", "effect",
+              "style", "made", "prepare, at close", "prepare, ahead");
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    const auto kind = EffectKind(k);
+    const CatalogEffect& effect = catalog_effect(kind);
+    const EffectDescriptor* descriptor = effect_descriptor(kind);
+    if ((!only.empty() && only != effect.id) || !descriptor || !descriptor->random_inputs) continue;
+    for (const CatalogStyle& style : effect.styles) {
+      const RectF b = descriptor->bounds(kind, style, {window, stage, false});
+      EffectParams params;
+      params.overlay_rect = {0, 0, b.width, b.height};
+      params.window_rect = {window.x - b.x, window.y - b.y, window.width, window.height};
+      params.snapshot = &picture;
+      params.style = &style;
+      params.raymarch_steps = device.description.raymarch_steps;
+      params.kind = kind;
+      if (!descriptor->random_inputs(params)) continue;
+      prepare_once(device, *descriptor, params);  // pipelines and shared textures made once
+      const double made = median_ms(15, [&](int i) {
+        params.seed = uint64_t(i);
+        (void)descriptor->random_inputs(params);
+      });
+      const double at_close = median_ms(15, [&](int i) {
+        params.seed = uint64_t(i);
+        prepare_once(device, *descriptor, params);
+      });
+      std::vector<std::shared_ptr<const PlayRandomInputs>> ahead;
+      for (int i = 0; i < 15; ++i) {
+        params.seed = uint64_t(i);
+        ahead.push_back(descriptor->random_inputs(params));
+      }
+      const double with_ahead = median_ms(15, [&](int i) {
+        params.seed = uint64_t(i);
+        params.random_inputs = ahead[size_t(i)];
+        prepare_once(device, *descriptor, params);
+      });
+      params.random_inputs = nullptr;
+      std::printf("%-9s %-11s %8.3f %16.3f %15.3f\n", std::string(effect.id).c_str(),
+                  std::string(style.id).c_str(), made, at_close, with_ahead);
+      std::fflush(stdout);
+    }
+  }
 }
 
 }  // namespace
@@ -137,6 +207,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d styles measured\n", measured);
+  print_random_input_times(device, only, stage, window, picture);
   std::error_code ec;
   std::filesystem::remove_all(cache, ec);
   return 0;

@@ -211,21 +211,23 @@ TEST(ConfettiPopcorn, ScenePathsAndDrawsPerFrame) {
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->popcorn);
   const PopcornScene& scene = *r->popcorn;
+  ASSERT_TRUE(scene.motion);
+  const PopcornMotion& motion = *scene.motion;
   ASSERT_EQ(device.buffers.size(), 1u);
   EXPECT_EQ(device.buffers[0], (std::pair<uint32_t, uint32_t>{64, 128}));
   ASSERT_EQ(device.textures.size(), 1u);  // the sheet
   EXPECT_EQ(device.textures[0].width, 1536u);
   EXPECT_TRUE(device.textures[0].mipmapped);
-  EXPECT_EQ(scene.tiles.size(), 6u * 4u);
-  EXPECT_EQ(scene.kernels.size(), 40u);
+  EXPECT_EQ(motion.tiles.size(), 6u * 4u);
+  EXPECT_EQ(motion.kernels.size(), 40u);
   ASSERT_EQ(scene.sprite_uvs.size(), 5u);
   EXPECT_FLOAT_EQ(scene.sprite_uvs[1][0], 541.0f / 1536);
   EXPECT_FLOAT_EQ(scene.sprite_uvs[1][3], (106.0f + 292) / 1024);
 
   // The tracks end at the duration; every tile pops between 90 and 90 + 405 ms.
-  EXPECT_EQ(scene.swell.times.back(), 1220);
-  EXPECT_EQ(scene.shake_x.times.back(), 1220);
-  for (const PopcornTile& t : scene.tiles) {
+  EXPECT_EQ(motion.swell.times.back(), 1220);
+  EXPECT_EQ(motion.shake_x.times.back(), 1220);
+  for (const PopcornTile& t : motion.tiles) {
     const double w = t.scale.times[1];
     EXPECT_GE(w, 90);
     EXPECT_LE(w, 495);
@@ -234,7 +236,7 @@ TEST(ConfettiPopcorn, ScenePathsAndDrawsPerFrame) {
   }
   // Every kernel starts inside the window, pops in the first 500 ms and never sinks below the floor
   // 16 points above the stage's bottom.
-  for (const PopcornKernel& k : scene.kernels) {
+  for (const PopcornKernel& k : motion.kernels) {
     EXPECT_GE(k.pop, 0.09);
     EXPECT_LE(k.pop, 0.5);
     EXPECT_DOUBLE_EQ(k.flight, std::max(1.22 - k.pop, 0.35));
@@ -245,17 +247,17 @@ TEST(ConfettiPopcorn, ScenePathsAndDrawsPerFrame) {
     EXPECT_LE(y, 180);
     for (const auto& p : k.path) EXPECT_GE(p[1], 16 - 110 - 1e-9);
   }
-  EXPECT_TRUE(std::any_of(scene.kernels.begin(), scene.kernels.end(),
+  EXPECT_TRUE(std::any_of(motion.kernels.begin(), motion.kernels.end(),
                           [](const PopcornKernel& k) { return k.path[36][1] == 16 - 110; }));
 
   // The same seed gives the same play, another seed another one.
   RecordingDevice other;
   std::unique_ptr<ConfettiRenderer> again = prepare(other, confetti_params("popcorn", 200, 140));
-  EXPECT_EQ(again->popcorn->kernels[5].path, scene.kernels[5].path);
+  EXPECT_EQ(again->popcorn->motion->kernels[5].path, motion.kernels[5].path);
   EffectParams seeded = confetti_params("popcorn", 200, 140);
   seeded.seed = 8;
   std::unique_ptr<ConfettiRenderer> third = prepare(other, seeded);
-  EXPECT_NE(third->popcorn->kernels[5].path, scene.kernels[5].path);
+  EXPECT_NE(third->popcorn->motion->kernels[5].path, motion.kernels[5].path);
 
   // Before 90 ms only the swelling window: all tiles, no kernel.
   ASSERT_TRUE(r->draw(device, frame_at(60)).ok());
@@ -290,7 +292,9 @@ TEST(ConfettiPopcorn, KernelInstancesFadeInSpinAndFadeOut) {
   k.angle0 = 0.5;
   k.spin = 2;
   for (int i = 0; i <= 36; ++i) k.path[size_t(i)] = {double(i), -double(i)};
-  scene.kernels = {k};
+  auto motion = std::make_shared<PopcornMotion>();
+  motion->kernels = {k};
+  scene.motion = motion;
   std::vector<ConfettiInstance> out;
   popcorn_instances(scene, 100, 320, 220, out);
   EXPECT_TRUE(out.empty());  // not popped yet: opacity 0

@@ -272,11 +272,11 @@ TEST(MowerTimeline, RowsAlternateFastAndSlowAndMowersLeaveAtTheirEnd) {
   CountingGpuDevice device;
   std::unique_ptr<MowerRenderer> r = prepare(device, mower_params(1000, 700));
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->rows.size(), 8u);
+  ASSERT_EQ(r->timeline->rows.size(), 8u);
   const double expected_order[8] = {0, 7, 1, 6, 2, 5, 3, 4};
-  const double U = r->unit;
+  const double U = r->timeline->unit;
   for (size_t i = 0; i < 8; ++i) {
-    const MowerRow& row = r->rows[i];
+    const MowerRow& row = r->timeline->rows[i];
     EXPECT_EQ(row.cells.size(), 9u);
     EXPECT_NEAR(row.duration, 700 + 200 * expected_order[i] / 7, 1e-9) << i;
     EXPECT_GE(row.exponent, 1.78);
@@ -303,10 +303,10 @@ TEST(MowerTimeline, ALowWindowGetsOneSlowRow) {
   CountingGpuDevice device;
   std::unique_ptr<MowerRenderer> r = prepare(device, mower_params(300, 100));
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->rows.size(), 1u);
-  const MowerRow& row = r->rows[0];
+  ASSERT_EQ(r->timeline->rows.size(), 1u);
+  const MowerRow& row = r->timeline->rows[0];
   EXPECT_EQ(row.duration, 900);
-  EXPECT_NEAR(row.mower_position.sample(1140).x, 100 + 300 + 28 * r->unit, 1e-9);
+  EXPECT_NEAR(row.mower_position.sample(1140).x, 100 + 300 + 28 * r->timeline->unit, 1e-9);
   EXPECT_EQ(row.mower_opacity.sample(1140), 1.0);
   EXPECT_EQ(row.mower_opacity.sample(1200), 0.0);
   EXPECT_EQ(row.mower_opacity.sample(1380), 0.0);
@@ -316,8 +316,8 @@ TEST(MowerTimeline, WheelFramesTurnWithTheTravel) {
   CountingGpuDevice device;
   std::unique_ptr<MowerRenderer> r = prepare(device, mower_params(1000, 700));
   ASSERT_TRUE(r);
-  const double U = r->unit;
-  for (const MowerRow& row : r->rows) {
+  const double U = r->timeline->unit;
+  for (const MowerRow& row : r->timeline->rows) {
     ASSERT_TRUE(row.mower_frame.hold);
     // The rev-up keeps frame 0 although the mower rocks back and forth.
     for (double t : {0.0, 100.0, 200.0, 214.0, 230.0, 239.0})
@@ -337,8 +337,8 @@ TEST(MowerTimeline, CellsAreCutFromTheLeftAsTheBladePasses) {
   CountingGpuDevice device;
   std::unique_ptr<MowerRenderer> r = prepare(device, mower_params(1000, 700));
   ASSERT_TRUE(r);
-  const double cw = r->cell_size[0];
-  for (const MowerRow& row : r->rows) {
+  const double cw = r->timeline->cell_size[0];
+  for (const MowerRow& row : r->timeline->rows) {
     double previous_right = 0;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const MowerCell& cell = row.cells[c];
@@ -370,9 +370,10 @@ TEST(MowerTimeline, SpritesStandInTheCellAndFlyAfterTheirMow) {
   CountingGpuDevice device;
   std::unique_ptr<MowerRenderer> r = prepare(device, mower_params(1000, 700, 99));
   ASSERT_TRUE(r);
-  const double U = r->unit, cw = r->cell_size[0], ch = r->cell_size[1];
+  const double U = r->timeline->unit, cw = r->timeline->cell_size[0],
+               ch = r->timeline->cell_size[1];
   int flowers = 0, cells = 0;
-  for (const MowerRow& row : r->rows) {
+  for (const MowerRow& row : r->timeline->rows) {
     for (const MowerCell& cell : row.cells) {
       ++cells;
       int chips = 0, cell_flowers = 0;
@@ -429,10 +430,10 @@ TEST(MowerTimeline, SameSeedSameTimelineOtherSeedOther) {
   std::unique_ptr<MowerRenderer> a = prepare(device, mower_params(600, 400, 11));
   std::unique_ptr<MowerRenderer> b = prepare(device, mower_params(600, 400, 11));
   std::unique_ptr<MowerRenderer> c = prepare(device, mower_params(600, 400, 12));
-  EXPECT_EQ(a->rows[1].mower_position.values, b->rows[1].mower_position.values);
-  EXPECT_EQ(a->rows[2].cells[3].sprites[1].fly_position.values,
-            b->rows[2].cells[3].sprites[1].fly_position.values);
-  EXPECT_NE(a->rows[1].mower_position.values, c->rows[1].mower_position.values);
+  EXPECT_EQ(a->timeline->rows[1].mower_position.values, b->timeline->rows[1].mower_position.values);
+  EXPECT_EQ(a->timeline->rows[2].cells[3].sprites[1].fly_position.values,
+            b->timeline->rows[2].cells[3].sprites[1].fly_position.values);
+  EXPECT_NE(a->timeline->rows[1].mower_position.values, c->timeline->rows[1].mower_position.values);
 }
 
 TEST(MowerDraw, LayersDrawnOverThePlay) {
@@ -459,7 +460,7 @@ TEST(MowerDraw, LayersDrawnOverThePlay) {
   EXPECT_EQ(draws_at(5000), 0);
   EXPECT_EQ(device.passes, passes + 2);  // the cleared pass is still begun
   // In the last millisecond everything fades at once.
-  EXPECT_DOUBLE_EQ(r->master_opacity.sample(1379.5), 0.5);
+  EXPECT_DOUBLE_EQ(r->timeline->master_opacity.sample(1379.5), 0.5);
 }
 
 TEST(MowerDraw, PictureIsCutAwayOnLavapipe) {

@@ -238,6 +238,79 @@ TEST(OverlayEngineTest, StandbyPathOnlyWhenAlreadyPlacedExactly) {
   EXPECT_EQ(o.engine->standby_key, 9u);
 }
 
+TEST(OverlayEngineTest, TheStandbysSeedAndRandomInputsServeOnlyItsOwnCloseInItsStyle) {
+  const ScreenRect place{100, 100, 500, 400};
+  const PrepareTarget target{"anemone", 7, place, false, EffectKind::Bloom};
+  struct Case {
+    const char* what;
+    uint64_t key;
+    ScreenRect rect;
+    EffectKind kind;
+    const char* style;
+    bool used;
+  };
+  for (const Case& c : {Case{"its own close", 7, place, EffectKind::Bloom, "anemone", true},
+                        Case{"another window", 10, place, EffectKind::Bloom, "anemone", false},
+                        Case{"moved", 7, {120, 100, 520, 400}, EffectKind::Bloom, "anemone", false},
+                        Case{"another style", 7, place, EffectKind::Bloom, "bouquet", false},
+                        Case{"another effect", 7, place, EffectKind::Tv, "", false}}) {
+    SCOPED_TRACE(c.what);
+    FakeOverlay o;
+    o.ready.insert(EffectKind::Bloom);
+    prepare_standby(*o.engine, target);
+    ASSERT_TRUE(o.engine->standby_play);
+    const uint64_t seed = o.engine->standby_play->seed;
+    const std::shared_ptr<const PlayRandomInputs> inputs = o.engine->standby_play->random_inputs;
+    ASSERT_TRUE(inputs);
+    // The same target again draws nothing anew, later as well.
+    o.clock += 0.25;
+    prepare_standby(*o.engine, target);
+    EXPECT_EQ(o.engine->standby_play->seed, seed);
+    EXPECT_EQ(test::fake_effect().inputs_made, 1);
+
+    o.clock += 0.25;
+    PlayRequest request = FakeOverlay::request(c.kind, c.rect);
+    request.style_id = c.style;
+    ASSERT_TRUE(start_play(*o.engine, request, c.key));
+    const EffectParams& p = *test::fake_effect().last_params;
+    EXPECT_EQ(p.seed == seed, c.used);
+    EXPECT_EQ(p.random_inputs, c.used ? inputs : nullptr);
+    EXPECT_EQ(test::fake_effect().inputs_made, 1);  // a close never makes them itself
+    // Another window's close leaves the standby and what was made with it for a later close.
+    EXPECT_EQ(o.engine->standby.has_value(), c.key != 7);
+    EXPECT_EQ(o.engine->standby_play.has_value(), c.key != 7);
+    if (c.key != 7) {
+      EXPECT_EQ(o.engine->standby_play->random_inputs, inputs);
+    }
+  }
+}
+
+TEST(OverlayEngineTest, AStandbyRetargetedToAnotherStyleMakesItsInputsAnew) {
+  FakeOverlay o;
+  o.ready.insert(EffectKind::Bloom);
+  prepare_standby(*o.engine, {"anemone", 7, {100, 100, 500, 400}, false, EffectKind::Bloom});
+  ASSERT_TRUE(o.engine->standby_play);
+  const std::shared_ptr<const PlayRandomInputs> first = o.engine->standby_play->random_inputs;
+  o.clock += 1;
+  prepare_standby(*o.engine, {"bouquet", 7, {100, 100, 500, 400}, false, EffectKind::Bloom});
+  ASSERT_TRUE(o.engine->standby_play);
+  EXPECT_EQ(test::fake_effect().inputs_made, 2);
+  EXPECT_NE(o.engine->standby_play->random_inputs, first);
+  EXPECT_EQ(o.engine->standby_play->style->id, "bouquet");
+  const uint64_t seed = o.engine->standby_play->seed;
+  PlayRequest request = FakeOverlay::request(EffectKind::Bloom);
+  request.style_id = "bouquet";
+  PlayResult r = start_play(*o.engine, request, 7);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, OverlayPath::Standby);
+  EXPECT_EQ(test::fake_effect().last_params->seed, seed);
+  // Taken down with the standby.
+  prepare_standby(*o.engine, {"bouquet", 8, {0, 0, 300, 200}, false, EffectKind::Bloom});
+  ASSERT_TRUE(o.engine->standby_play);
+  cancel_standby(*o.engine);
+  EXPECT_FALSE(o.engine->standby_play);
+}
+
 TEST(OverlayEngineTest, AnimationsOffRefusesThePlayAndDropsTheStandby) {
   FakeOverlay o;
   prepare_standby(*o.engine, {"", 7, {100, 100, 500, 400}, false, EffectKind::Tv});

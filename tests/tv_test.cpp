@@ -71,43 +71,44 @@ TEST(TvTimeline, NoiseRowsFollowTheRenderScale) {
     ShaderRecorder recorder(1040, 704);
     std::unique_ptr<TvRenderer> r = prepare(recorder, tv_params(300, c.height, c.scale));
     ASSERT_TRUE(r);
-    EXPECT_NEAR(r->noise_size[1], c.rows_points, 1e-9) << c.height << " " << c.scale;
-    EXPECT_NEAR(r->noise_rect.sample(100).height * 1024, c.g, 1e-9);
+    EXPECT_NEAR(r->timeline->noise_size[1], c.rows_points, 1e-9) << c.height << " " << c.scale;
+    EXPECT_NEAR(r->timeline->noise_rect.sample(100).height * 1024, c.g, 1e-9);
     for (double t = 0; t <= 400; t += 1000.0 / 60) {
-      const RectD n = r->noise_rect.sample(t);
+      const RectD n = r->timeline->noise_rect.sample(t);
       // Offsets are even numbers of texture rows so the scan lines stay on the same screen rows.
       EXPECT_EQ(std::fmod(n.y * 1024, 2.0), 0.0);
       EXPECT_GE(n.x, 0.0);
       EXPECT_LE(n.x + n.width, 1.0 + 1e-12);
     }
-    EXPECT_EQ(r->noise_rect.sample(400).y, r->noise_rect.sample(600).y);  // frozen from 400 ms
+    EXPECT_EQ(r->timeline->noise_rect.sample(400).y,
+              r->timeline->noise_rect.sample(600).y);  // frozen from 400 ms
   }
   ShaderRecorder recorder(1040, 704);
   std::unique_ptr<TvRenderer> r = prepare(recorder, tv_params(300, 120));
-  EXPECT_NEAR(r->scale_y.sample(410), 2.5 / 120, 1e-12);
-  EXPECT_NEAR(r->scale_y.sample(680), 2.5 / 120, 1e-12);
+  EXPECT_NEAR(r->timeline->scale_y.sample(410), 2.5 / 120, 1e-12);
+  EXPECT_NEAR(r->timeline->scale_y.sample(680), 2.5 / 120, 1e-12);
 }
 
 TEST(TvTimeline, WideWindowsGetCoarserNoise) {
   ShaderRecorder recorder(1040, 704);
   std::unique_ptr<TvRenderer> r = prepare(recorder, tv_params(3000, 400));
-  const double shown_texels = r->noise_rect.sample(0).width * 1024;
+  const double shown_texels = r->timeline->noise_rect.sample(0).width * 1024;
   EXPECT_NEAR(shown_texels, 716.8, 1e-6);
 }
 
 TEST(TvTimeline, BarCollapsesFromTheWindowWidthToASliver) {
   ShaderRecorder recorder(1040, 704);
   std::unique_ptr<TvRenderer> r = prepare(recorder, tv_params(400, 300));
-  EXPECT_NEAR(r->line_width.sample(0), 1.03 * 0.9 * 400, 1e-9);
-  EXPECT_NEAR(r->line_width.sample(410), 0.99 * 400, 1e-9);
-  EXPECT_NEAR(r->scale_x.sample(410), 0.99, 1e-12);
-  EXPECT_NEAR(r->line_height.sample(445), 7.196966729739138, 1e-12);
-  EXPECT_NEAR(r->line_radius.sample(445), 7.196966729739138 / 2, 1e-12);
-  const double end = r->line_width.sample(680);
+  EXPECT_NEAR(r->timeline->line_width.sample(0), 1.03 * 0.9 * 400, 1e-9);
+  EXPECT_NEAR(r->timeline->line_width.sample(410), 0.99 * 400, 1e-9);
+  EXPECT_NEAR(r->timeline->scale_x.sample(410), 0.99, 1e-12);
+  EXPECT_NEAR(r->timeline->line_height.sample(445), 7.196966729739138, 1e-12);
+  EXPECT_NEAR(r->timeline->line_radius.sample(445), 7.196966729739138 / 2, 1e-12);
+  const double end = r->timeline->line_width.sample(680);
   EXPECT_GT(end, 2.0);
   EXPECT_LT(end, 4.0);
-  EXPECT_EQ(r->dot_diameter, 64.0);
-  EXPECT_EQ(r->spark_diameter, 20.0);
+  EXPECT_EQ(r->timeline->dot_diameter, 64.0);
+  EXPECT_EQ(r->timeline->spark_diameter, 20.0);
 }
 
 TEST(TvTimeline, GlintsLeaveAboutAThirdOfATurnApartAndEndAtTheirTimes) {
@@ -116,10 +117,10 @@ TEST(TvTimeline, GlintsLeaveAboutAThirdOfATurnApartAndEndAtTheirTimes) {
     std::unique_ptr<TvRenderer> r = prepare(recorder, tv_params(400, 300, 1.0f, seed));
     std::set<double> ends;
     std::vector<double> angles;
-    for (const TvSpark& s : r->sparks) {
+    for (const TvSpark& s : r->timeline->sparks) {
       const Vec2D p = s.position.sample(680);
       angles.push_back(std::atan2(p.y, p.x));
-      const double distance = std::hypot(p.x, p.y) / r->spark_diameter;
+      const double distance = std::hypot(p.x, p.y) / r->timeline->spark_diameter;
       EXPECT_GE(distance, 0.28 - 1e-9);
       EXPECT_LE(distance, 0.4 + 1e-9);
       // The end time is the last key before the track closes at 680 ms; its value is 0.
@@ -144,9 +145,9 @@ TEST(TvTimeline, SameSeedSameTimelineOtherSeedOther) {
   std::unique_ptr<TvRenderer> a = prepare(recorder, tv_params(400, 300, 1.0f, 11));
   std::unique_ptr<TvRenderer> b = prepare(recorder, tv_params(400, 300, 1.0f, 11));
   std::unique_ptr<TvRenderer> c = prepare(recorder, tv_params(400, 300, 1.0f, 12));
-  EXPECT_EQ(a->noise_rect.values, b->noise_rect.values);
-  EXPECT_EQ(a->sparks[1].opacity.values, b->sparks[1].opacity.values);
-  EXPECT_NE(a->noise_rect.values, c->noise_rect.values);
+  EXPECT_EQ(a->timeline->noise_rect.values, b->timeline->noise_rect.values);
+  EXPECT_EQ(a->timeline->sparks[1].opacity.values, b->timeline->sparks[1].opacity.values);
+  EXPECT_NE(a->timeline->noise_rect.values, c->timeline->noise_rect.values);
 }
 
 TEST(TvDraw, LayersDrawnOverTheTimeline) {

@@ -165,29 +165,29 @@ ScalarTrack confetti_track_until(std::vector<ScalarKey> keys, std::vector<Easing
   return ScalarTrack(keys, easings);
 }
 
-void build_confetti_scene(PopcornScene& scene, double w, double h, double x_w, double y_w,
+void build_popcorn_motion(PopcornMotion& motion, double w, double h, double x_w, double y_w,
                           double overlay_w, double overlay_h, uint64_t seed) {
   const ConfettiTiming timing = confetti_timing(ConfettiStyle::Popcorn);
   const double d = timing.picture_fade_ms, e = timing.duration_ms;
   uint64_t state = seed;
   auto uniform = [&](double a, double b) { return rng_range(state, a, b); };
 
-  scene.swell = confetti_track_until({{0, 1}, {32, 0.985}, {90, 1.028}, {155, 1.008}, {d, 1}},
-                                     {E::InOutStrong, E::Overshoot, E::Decelerate, E::Linear}, e);
-  scene.shake_x =
+  motion.swell = confetti_track_until({{0, 1}, {32, 0.985}, {90, 1.028}, {155, 1.008}, {d, 1}},
+                                      {E::InOutStrong, E::Overshoot, E::Decelerate, E::Linear}, e);
+  motion.shake_x =
       confetti_track_until({{0, 0}, {22, -1.6}, {44, 1.8}, {66, -1.5}, {88, 1.2}, {110, 0}}, {}, e);
-  scene.shake_y =
+  motion.shake_y =
       confetti_track_until({{0, 0}, {20, 1.4}, {42, -1.6}, {64, 1.3}, {86, -1.1}, {110, 0}}, {}, e);
 
   const auto [columns, rows] = popcorn_tile_grid(w, h);
   const double tw = w / columns, th = h / rows;
-  scene.tiles.clear();
+  motion.tiles.clear();
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
       const double f = pop_order((c + 0.5) / columns - 0.5, (r + 0.5) / rows - 0.5, uniform(0, 1));
       const double W = 90 + f * std::max(d - 155, 1.0);
       const double V = uniform(-0.3, 0.3);
-      PopcornTile& tile = scene.tiles.emplace_back();
+      PopcornTile& tile = motion.tiles.emplace_back();
       tile.scale = confetti_track_until({{0, 1}, {W, 1}, {W + 22, 1.18}, {W + 65, 0.01}},
                                         {E::Linear, E::Overshoot, E::Accelerate}, e);
       tile.opacity =
@@ -204,9 +204,9 @@ void build_confetti_scene(PopcornScene& scene, double w, double h, double x_w, d
   const double V = 0.98 * h + 0.46 * overlay_h;
   const double gravity_half = 0.99 * overlay_h;
   const double floor_y = 16 - overlay_h / 2;
-  scene.kernels.clear();
+  motion.kernels.clear();
   for (uint32_t k = 0; k < count; ++k) {
-    PopcornKernel& kernel = scene.kernels.emplace_back();
+    PopcornKernel& kernel = motion.kernels.emplace_back();
     const double scale = uniform(0.86, 1.14);
     const double base = uniform(0.94, 1.06) * 13.5;
     kernel.size = 2 * scale * base;
@@ -252,7 +252,7 @@ void build_confetti_scene(PopcornScene& scene, double w, double h, double x_w, d
 void popcorn_instances(const PopcornScene& scene, double t, double overlay_w, double overlay_h,
                        std::vector<ConfettiInstance>& out) {
   out.clear();
-  for (const PopcornKernel& k : scene.kernels) {
+  for (const PopcornKernel& k : scene.motion->kernels) {
     if (k.sprite >= scene.sprite_uvs.size() || k.sprite >= scene.sprite_sizes.size()) continue;
     const double age = std::clamp(t / 1000 - k.pop, 0.0, k.flight);
     const double p = age / k.flight;
@@ -310,6 +310,21 @@ RectF confetti_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input)
   return input.monitor;
 }
 
+std::shared_ptr<const PopcornMotion> make_popcorn_motion(const EffectParams& params) {
+  auto motion = std::make_shared<PopcornMotion>();
+  const RectF& window = params.window_rect;
+  build_popcorn_motion(*motion, usable_side(window.width), usable_side(window.height), window.x,
+                       window.y, params.overlay_rect.width, params.overlay_rect.height,
+                       params.seed);
+  return motion;
+}
+
+std::shared_ptr<const PlayRandomInputs> confetti_random_inputs(const EffectParams& params) {
+  const std::string_view id = params.style ? std::string_view(params.style->id) : "";
+  if (confetti_style_from_id(id) != ConfettiStyle::Popcorn) return nullptr;
+  return make_popcorn_motion(params);
+}
+
 Result<std::unique_ptr<ConfettiRenderer>> prepare_confetti(GpuDevice& device,
                                                            const EffectParams& params) {
   auto r = std::make_unique<ConfettiRenderer>();
@@ -361,8 +376,7 @@ Result<std::unique_ptr<ConfettiRenderer>> prepare_confetti(GpuDevice& device,
     scene.has_snapshot_texture = true;
     scene.snapshot_texture = *texture;
   }
-  build_confetti_scene(scene, usable_side(window.width), usable_side(window.height), window.x,
-                       window.y, overlay.width, overlay.height, params.seed);
+  scene.motion = ready_or_made<PopcornMotion, make_popcorn_motion>(params);
 
   const std::optional<PopcornSheet>& sheet = popcorn_sprites_once();
   if (sheet) {
@@ -411,11 +425,12 @@ ConfettiUniforms ConfettiRenderer::uniforms(float t) const {
 
 void ConfettiRenderer::draw_popcorn_tiles(GpuDevice& device, double t) {
   const PopcornScene& scene = *popcorn;
+  const PopcornMotion& motion = *scene.motion;
   const double w = window_size[0], h = window_size[1];
-  const double gx = window_origin[0] + w / 2 + scene.shake_x.sample(t);
-  const double gy = overlay_size[1] - (window_origin[1] + h / 2) + scene.shake_y.sample(t);
-  const double swell = scene.swell.sample(t);
-  for (const PopcornTile& tile : scene.tiles) {
+  const double gx = window_origin[0] + w / 2 + motion.shake_x.sample(t);
+  const double gy = overlay_size[1] - (window_origin[1] + h / 2) + motion.shake_y.sample(t);
+  const double swell = motion.swell.sample(t);
+  for (const PopcornTile& tile : motion.tiles) {
     const double opacity = tile.opacity.sample(t);
     if (!(float(opacity) > 0.0f)) continue;
     const double k = swell * tile.scale.sample(t);
@@ -491,6 +506,7 @@ Result<void> ConfettiRenderer::draw(GpuDevice& device, const FrameInput& frame) 
 }
 
 const EffectDescriptor CONFETTI_EFFECT = {confetti_bounds, lead_in_20ms, lead_in_20ms,
-                                          prepare_renderer<prepare_confetti>};
+                                          prepare_renderer<prepare_confetti>,
+                                          confetti_random_inputs};
 
 }  // namespace bw

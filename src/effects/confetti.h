@@ -103,10 +103,15 @@ struct PopcornKernel {
   double spin = 0;
 };
 
-struct PopcornScene {
+// The tracks, tiles and kernels of a popcorn play, drawn from one SplitMix64 stream.
+struct PopcornMotion final : PlayRandomInputs {
   ScalarTrack swell, shake_x, shake_y;
   std::vector<PopcornTile> tiles;
   std::vector<PopcornKernel> kernels;
+};
+
+struct PopcornScene {
+  std::shared_ptr<const PopcornMotion> motion;
   std::vector<std::array<float, 4>> sprite_uvs;
   std::vector<std::array<double, 2>> sprite_sizes;
   std::vector<ConfettiInstance> instances;
@@ -118,9 +123,12 @@ struct PopcornScene {
   uint32_t sheet_texture = 0;
 };
 
-// The tracks, tiles and kernels of a popcorn play, drawn from one SplitMix64 stream.
-void build_confetti_scene(PopcornScene& scene, double w, double h, double x_w, double y_w,
+void build_popcorn_motion(PopcornMotion& motion, double w, double h, double x_w, double y_w,
                           double overlay_w, double overlay_h, uint64_t seed);
+// The motion of a play from its seed and rectangles.
+std::shared_ptr<const PopcornMotion> make_popcorn_motion(const EffectParams& params);
+// The descriptor's random inputs: the popcorn motion; the other styles draw theirs on the GPU.
+std::shared_ptr<const PlayRandomInputs> confetti_random_inputs(const EffectParams& params);
 
 // Appends a final key at `end` holding the last value when the last key is earlier.
 ScalarTrack confetti_track_until(std::vector<ScalarKey> keys, std::vector<Easing> easings,

@@ -30,6 +30,8 @@ struct EffectDescriptor {
   float (*sound_lead_ms)(EffectKind kind, const CatalogStyle& style);
   // Device errors pass back unchanged (the still-compiling error among them).
   Result<std::unique_ptr<EffectRenderer>> (*prepare)(GpuDevice& device, const EffectParams& params);
+  // The play's random inputs, made without the device; null for an effect that draws none.
+  std::shared_ptr<const PlayRandomInputs> (*random_inputs)(const EffectParams& params) = nullptr;
 };
 
 // A descriptor's `prepare` made from an effect's own, which returns its concrete renderer type.
@@ -39,6 +41,20 @@ Result<std::unique_ptr<EffectRenderer>> prepare_renderer(GpuDevice& device,
   auto r = Prepare(device, params);
   if (!r) return Err(r.error());
   return std::unique_ptr<EffectRenderer>(std::move(*r));
+}
+
+// A descriptor's `random_inputs` made from an effect's own, which returns its concrete type.
+template <auto Make>
+std::shared_ptr<const PlayRandomInputs> random_inputs_of(const EffectParams& params) {
+  return Make(params);
+}
+
+// The inputs in `params` when they are the effect's own kind, else made now: both roads run
+// the same function, so a play draws the same either way.
+template <class Inputs, auto Make>
+std::shared_ptr<const Inputs> ready_or_made(const EffectParams& params) {
+  if (auto ready = std::dynamic_pointer_cast<const Inputs>(params.random_inputs)) return ready;
+  return Make(params);
 }
 
 // Indexed by EffectKind; an effect not built into this program has no descriptor (nullptr).

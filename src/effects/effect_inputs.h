@@ -4,6 +4,7 @@
 // shader warm-up for its recording passes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct BoundsInput {
   bool follow = false;
 };
 
+// What an effect works out on the CPU from a play's seed (its tracks, particle sets, timeline)
+// before any GPU work. Made from the seed, the rectangles, the render scale, the style and
+// `deterministic` only, so the overlay can make it ahead of the close, with the standby surface.
+struct PlayRandomInputs {
+  virtual ~PlayRandomInputs() = default;
+};
+
 // Rectangles are in the overlay's own points: origin at its top-left corner, y down.
 struct EffectParams {
   RectF overlay_rect;
@@ -44,6 +52,8 @@ struct EffectParams {
   bool deterministic = false;  // derive all randomness from `seed`
   bool follow = false;
   bool preview = false;
+  // Made ahead from exactly these params; null: the effect's prepare makes them.
+  std::shared_ptr<const PlayRandomInputs> random_inputs;
 };
 
 struct FrameInput {

@@ -79,7 +79,7 @@ ScalarTrack turn(double m, double span, double total) {
   return closed(keys);
 }
 
-void build_timeline(MowerRenderer& r, double W, double H, MowerRandom& rng) {
+void build_timeline(MowerTimeline& r, double W, double H, MowerRandom& rng) {
   const MowerGeometry g = mower_geometry(W, H);
   const double s = g.s, U = g.unit, travel = g.travel;
   const double cw = g.cell[0], ch = g.cell[1];
@@ -267,10 +267,18 @@ Vec2Track mower_vec2_track_until_end(const std::vector<Vec2Key>& keys) {
   return Vec2Track(hold_until(keys, MOWER_DURATION_MS));
 }
 
+std::shared_ptr<const MowerTimeline> make_mower_timeline(const EffectParams& params) {
+  auto timeline = std::make_shared<MowerTimeline>();
+  MowerRandom rng{params.seed};
+  build_timeline(*timeline, usable_side(params.window_rect.width),
+                 usable_side(params.window_rect.height), rng);
+  return timeline;
+}
+
 Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device,
                                                      const EffectParams& params) {
   auto r = std::make_unique<MowerRenderer>();
-  MowerRandom rng{params.seed};
+  r->timeline = ready_or_made<MowerTimeline, make_mower_timeline>(params);
 
   Result<LayerContext> layers =
       create_layer_context(device, params.overlay_rect.width, params.overlay_rect.height);
@@ -294,10 +302,6 @@ Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device,
     r->has_snapshot = true;
     r->snapshot_texture = *texture;
   }
-
-  const double W = usable_side(params.window_rect.width);
-  const double H = usable_side(params.window_rect.height);
-  build_timeline(*r, W, H, rng);
   return r;
 }
 
@@ -305,17 +309,18 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   device.begin_pass(PassTarget::output(), ClearColor{});
   const double t = frame.time_ms;
   if (t >= MOWER_DURATION_MS) return {};
-  const double M = master_opacity.sample(t);
+  const MowerTimeline& tl = *timeline;
+  const double M = tl.master_opacity.sample(t);
   if (!positive(M)) return {};
-  const double g = unit;
-  const double cw = cell_size[0], ch = cell_size[1];
+  const double g = tl.unit;
+  const double cw = tl.cell_size[0], ch = tl.cell_size[1];
 
   auto picture_or_grey = [&](std::array<float, 4> uv, LayerSampling sampling) -> LayerContent {
     if (has_snapshot) return TextureContent{snapshot_texture, uv, sampling, true};
     return SolidContent{PICTURE_GREY};
   };
 
-  for (const MowerRow& row : rows) {
+  for (const MowerRow& row : tl.rows) {
     for (const MowerCell& cell : row.cells) {
       const double o = cell.opacity.sample(t) * M;
       if (positive(o)) {
@@ -420,6 +425,7 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor MOWER_EFFECT = {mower_bounds, lead_in_20ms, lead_in_20ms,
-                                       prepare_renderer<prepare_mower>};
+                                       prepare_renderer<prepare_mower>,
+                                       random_inputs_of<make_mower_timeline>};
 
 }  // namespace bw

@@ -68,6 +68,16 @@ struct MowerRow {
   double duration = 900;
 };
 
+// The whole timeline of a play, from the seed and the window size.
+struct MowerTimeline final : PlayRandomInputs {
+  ScalarTrack master_opacity;
+  std::vector<MowerRow> rows;  // top row first
+  std::array<double, 2> cell_size{};
+  double unit = 0;
+};
+
+std::shared_ptr<const MowerTimeline> make_mower_timeline(const EffectParams& params);
+
 class MowerRenderer final : public EffectRenderer {
  public:
   float duration_ms() const override { return float(MOWER_DURATION_MS); }
@@ -77,16 +87,13 @@ class MowerRenderer final : public EffectRenderer {
   std::array<uint32_t, 4> tuft_textures{};
   std::array<uint32_t, 5> flower_textures{};
   std::array<uint32_t, 2> mower_textures{};
-  ScalarTrack master_opacity;
-  std::vector<MowerRow> rows;  // top row first
+  std::shared_ptr<const MowerTimeline> timeline;
   bool has_snapshot = false;
   uint32_t snapshot_texture = 0;
   LayerContext layers;
-  std::array<double, 2> cell_size{};
-  double unit = 0;
 };
 
-// Builds the whole timeline of a play (exposed for tests; the descriptor's prepare calls it).
+// The descriptor's prepare with the concrete type (exposed for tests).
 Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device, const EffectParams& params);
 
 extern const EffectDescriptor MOWER_EFFECT;

@@ -112,7 +112,7 @@ ScalarTrack closed(const std::vector<ScalarKey>& keys, std::initializer_list<Eas
   return tv_track_until_end(keys, std::vector<Easing>(easings));
 }
 
-void build_tracks(TvRenderer& r, double W, double H, double render_scale, TvRandom& rng) {
+void build_tracks(TvTimeline& r, double W, double H, double render_scale, TvRandom& rng) {
   // The bar's width: settles at 0.9 * 1.03 W, then collapses to 3 points with a damped wobble.
   const double w1 = 1.03 * 0.9 * W;
   const double D = std::min(1.1 * 0.9 * W, W) / w1 - 1.0;
@@ -200,6 +200,12 @@ void build_tracks(TvRenderer& r, double W, double H, double render_scale, TvRand
   }
 }
 
+// The window size drives every formula; a degenerate window plays as a one-point one.
+std::array<double, 2> tv_window_size(const EffectParams& params) {
+  return {std::max(double(params.window_rect.width), 1.0),
+          std::max(double(params.window_rect.height), 1.0)};
+}
+
 RectF tv_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input) {
   return {input.window.x - 60, input.window.y - 60, input.window.width + 120,
           input.window.height + 120};
@@ -254,20 +260,25 @@ ScalarTrack tv_track_until_end(const std::vector<ScalarKey>& keys,
   return ScalarTrack(hold_until(keys, TV_DURATION_MS), easings);
 }
 
+std::shared_ptr<const TvTimeline> make_tv_timeline(const EffectParams& params) {
+  auto timeline = std::make_shared<TvTimeline>();
+  TvRandom rng{params.seed};
+  if (params.deterministic) timeline->own_noise = fill_tv_noise(rng.state);
+  const auto [W, H] = tv_window_size(params);
+  build_tracks(*timeline, W, H, params.render_scale, rng);
+  return timeline;
+}
+
 Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectParams& params) {
   auto r = std::make_unique<TvRenderer>();
-  TvRandom rng{params.seed};
-
-  // The window size drives every formula; a degenerate window plays as a one-point one.
-  const double W = std::max(double(params.window_rect.width), 1.0);
-  const double H = std::max(double(params.window_rect.height), 1.0);
+  r->timeline = ready_or_made<TvTimeline, make_tv_timeline>(params);
+  const auto [W, H] = tv_window_size(params);
 
   // A deterministic play draws its own noise from the seed; the others share one texture.
   const TextureDesc noise_desc{TV_NOISE_SIZE, TV_NOISE_SIZE, TextureFormat::Rgba8, true, false};
   Result<uint32_t> noise_texture = Err(std::string());
-  if (params.deterministic) {
-    const TvNoise own_noise = fill_tv_noise(rng.state);
-    noise_texture = device.create_texture(noise_desc, std::span<const uint8_t>(own_noise.pixels));
+  if (const std::optional<TvNoise>& own_noise = r->timeline->own_noise) {
+    noise_texture = device.create_texture(noise_desc, std::span<const uint8_t>(own_noise->pixels));
   } else {
     noise_texture = device.shared_texture(TV_NOISE_KEY, noise_desc, [] {
       return std::span<const uint8_t>(tv_noise_texture_once().pixels);
@@ -290,7 +301,6 @@ Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectPa
 
   r->centre = {params.overlay_rect.width / 2.0, params.overlay_rect.height / 2.0};
   r->window_size = {W, H};
-  build_tracks(*r, W, H, params.render_scale, rng);
 
   const auto w = uint32_t(std::max(round_half_away(W), 1.0));
   const auto h = uint32_t(std::max(round_half_away(H), 1.0));
@@ -308,10 +318,11 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   const double t = frame.time_ms;
   if (t >= TV_DURATION_MS) return {};
   const double W = window_size[0], H = window_size[1];
+  const TvTimeline& tl = *timeline;
 
-  const double body = body_opacity.sample(t);
+  const double body = tl.body_opacity.sample(t);
   if (positive(body)) {
-    const double sx = scale_x.sample(t), sy = scale_y.sample(t);
+    const double sx = tl.scale_x.sample(t), sy = tl.scale_y.sample(t);
     const Affine picture =
         Affine::scale_translate(sx, sy, centre[0] - W * sx / 2, centre[1] - H * sy / 2);
     const std::array<float, 2> size = {float(W), float(H)};
@@ -319,7 +330,7 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
                                ? LayerMask(AlphaMask{snapshot_texture, {1 / W, 0, 0, -1 / H, 0, 1}})
                                : LayerMask(RoundedRectMask{float(PLACEHOLDER_RADIUS), size, {}});
 
-    const double glow_alpha = glow_opacity.sample(t);
+    const double glow_alpha = tl.glow_opacity.sample(t);
     if (glow && positive(glow_alpha)) {
       draw_layer(layers, device,
                  {picture, size, glow->outset, 0, float(body), 0,
@@ -337,30 +348,30 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
                  {picture, size, 0, float(PLACEHOLDER_RADIUS), float(body), 0,
                   SolidContent{PICTURE_GREY}, NoMask{}});
     }
-    const RectD n = noise_rect.sample(t);
+    const RectD n = tl.noise_rect.sample(t);
     draw_layer(layers, device,
                {picture,
-                {float(noise_size[0]), float(noise_size[1])},
+                {float(tl.noise_size[0]), float(tl.noise_size[1])},
                 0,
                 0,
-                float(noise_opacity.sample(t) * body),
+                float(tl.noise_opacity.sample(t) * body),
                 0,
                 TextureContent{noise_texture,
                                {float(n.x), float(n.y), float(n.width), float(n.height)},
                                LayerSampling::Crisp,
                                true},
                 mask});
-    draw_layer(
-        layers, device,
-        {picture, size, 0, 0, float(body * flash_opacity.sample(t)), 0, SolidContent{WHITE}, mask});
+    draw_layer(layers, device,
+               {picture, size, 0, 0, float(body * tl.flash_opacity.sample(t)), 0,
+                SolidContent{WHITE}, mask});
   }
 
-  const double line = line_opacity.sample(t);
+  const double line = tl.line_opacity.sample(t);
   if (positive(line)) {
-    const double w = line_width.sample(t), h = line_height.sample(t);
-    const double sigma = line_sigma.sample(t);
+    const double w = tl.line_width.sample(t), h = tl.line_height.sample(t);
+    const double sigma = tl.line_sigma.sample(t);
     const Affine bar = Affine::scale_translate(1, 1, centre[0] - w / 2, centre[1] - h / 2);
-    const float radius = float(line_radius.sample(t));
+    const float radius = float(tl.line_radius.sample(t));
     const std::array<float, 2> size = {float(w), float(h)};
     draw_layer(
         layers, device,
@@ -370,9 +381,9 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
                {bar, size, 0, radius, float(line), 0, SolidContent{WHITE}, NoMask{}});
   }
 
-  const double dot = dot_opacity.sample(t);
+  const double dot = tl.dot_opacity.sample(t);
   if (positive(dot)) {
-    const double s = dot_scale.sample(t), d = dot_diameter;
+    const double s = tl.dot_scale.sample(t), d = tl.dot_diameter;
     draw_layer(layers, device,
                {Affine::scale_translate(s, s, centre[0] - d * s / 2, centre[1] - d * s / 2),
                 {float(d), float(d)},
@@ -384,8 +395,8 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
                 NoMask{}});
   }
 
-  const double e = spark_diameter;
-  for (const TvSpark& spark : sparks) {
+  const double e = tl.spark_diameter;
+  for (const TvSpark& spark : tl.sparks) {
     const double q = spark.opacity.sample(t);
     if (!positive(q)) continue;
     const Vec2D p = spark.position.sample(t);
@@ -405,6 +416,7 @@ Result<void> TvRenderer::draw(GpuDevice& device, const FrameInput& frame) {
 }
 
 const EffectDescriptor TV_EFFECT = {tv_bounds, lead_in_20ms, lead_in_20ms,
-                                    prepare_renderer<prepare_tv>};
+                                    prepare_renderer<prepare_tv>,
+                                    random_inputs_of<make_tv_timeline>};
 
 }  // namespace bw

@@ -39,11 +39,10 @@ struct TvSpark {
   std::array<float, 3> rgb{};
 };
 
-class TvRenderer final : public EffectRenderer {
- public:
-  float duration_ms() const override { return float(TV_DURATION_MS); }
-  Result<void> draw(GpuDevice& device, const FrameInput& frame) override;
-
+// What a play's frames sample besides its textures: the tracks, the windows into the noise and
+// the sparks, from the seed, the window size and the render scale. A deterministic play draws
+// its own noise first from the same stream.
+struct TvTimeline final : PlayRandomInputs {
   ScalarTrack scale_x, scale_y;
   ScalarTrack body_opacity;
   ScalarTrack glow_opacity;
@@ -53,14 +52,25 @@ class TvRenderer final : public EffectRenderer {
   ScalarTrack line_width, line_height, line_radius, line_sigma, line_opacity;
   ScalarTrack dot_opacity, dot_scale;
   std::array<TvSpark, 3> sparks;
+  std::array<double, 2> noise_size{};
+  double dot_diameter = 0;
+  double spark_diameter = 0;
+  std::optional<TvNoise> own_noise;
+};
+
+std::shared_ptr<const TvTimeline> make_tv_timeline(const EffectParams& params);
+
+class TvRenderer final : public EffectRenderer {
+ public:
+  float duration_ms() const override { return float(TV_DURATION_MS); }
+  Result<void> draw(GpuDevice& device, const FrameInput& frame) override;
+
+  std::shared_ptr<const TvTimeline> timeline;
   bool has_snapshot = false;
   uint32_t snapshot_texture = 0;
   LayerContext layers;
   std::array<double, 2> centre{};
   std::array<double, 2> window_size{};
-  std::array<double, 2> noise_size{};
-  double dot_diameter = 0;
-  double spark_diameter = 0;
   struct Glow {
     uint32_t texture = 0;
     float outset = 0;
@@ -69,7 +79,7 @@ class TvRenderer final : public EffectRenderer {
   uint32_t noise_texture = 0;
 };
 
-// Builds the whole timeline of a play (exposed for tests; the descriptor's prepare calls it).
+// The descriptor's prepare with the concrete type (exposed for tests).
 Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectParams& params);
 
 extern const EffectDescriptor TV_EFFECT;

@@ -72,6 +72,7 @@ void release_all_surfaces(OverlayEngine& engine) {
   engine.plays.clear();
   if (engine.standby) release_surface_textures(device, *engine.standby);
   engine.standby.reset();
+  engine.standby_play.reset();
   for (OverlaySurface& s : engine.pool) release_surface_textures(device, s);
   engine.pool.clear();
 }
@@ -88,6 +89,7 @@ void fill_pool(OverlayEngine& engine) {
 std::optional<OverlaySurface> take_standby(OverlayEngine& engine) {
   std::optional<OverlaySurface> s = std::move(engine.standby);
   engine.standby.reset();
+  engine.standby_play.reset();
   return s;
 }
 
@@ -402,40 +404,92 @@ Result<PlayableEffect> playable_effect(OverlayEngine& engine, const PlayRequest&
   return Err(std::string(effect_id(kind)) + "：" + SHADERS_STILL_COMPILING);
 }
 
-// The standby surface when it was prepared for this close at this place, else a pooled or new
-// one (a standby prepared for another close stays ready for it).
+// The standby surface when it was prepared for this close at this place, with the play made
+// ready with it, else a pooled or new one (a standby prepared for another close stays ready for
+// it).
 Result<OverlaySurface> play_surface(OverlayEngine& engine, std::optional<uint64_t> standby_key,
-                                    ScreenRect rect, OverlayPath& path) {
+                                    ScreenRect rect, OverlayPath& path,
+                                    std::optional<EffectParams>& ready) {
   path = OverlayPath::Fresh;
-  std::optional<OverlaySurface> surface = take_standby(engine);
-  if (surface && standby_key && engine.standby_key == *standby_key) {
-    if (surface->placed_rect == rect) path = OverlayPath::Standby;
-    return std::move(*surface);
+  if (engine.standby && standby_key && engine.standby_key == *standby_key) {
+    if (engine.standby->placed_rect == rect) {
+      path = OverlayPath::Standby;
+      ready = std::move(engine.standby_play);
+    }
+    return std::move(*take_standby(engine));
   }
-  engine.standby = std::move(surface);
   return take_pooled_or_new(engine);
 }
 
-EffectParams play_params(const OverlayEngine& engine, const PlayRequest& request,
-                         const PlayableEffect& chosen, const CatalogStyle& style, RectF bounds,
-                         float s, const OverlaySurface& surface, double t0) {
-  const uint64_t nanos = uint64_t(std::max(t0 - engine.epoch_s, 0.0) * 1e9);
+// The seed of the play numbered `counter` drawn at engine time `t`.
+uint64_t play_seed(const OverlayEngine& engine, double t, uint64_t counter) {
+  const uint64_t nanos = uint64_t(std::max(t - engine.epoch_s, 0.0) * 1e9);
+  return nanos ^ std::rotl(counter, 32);
+}
+
+// What a play's params hold that its random inputs may depend on: the rectangles, the render
+// scale, the effect and its style.
+EffectParams placed_params(const OverlayEngine& engine, EffectKind kind, const CatalogStyle& style,
+                           ScreenRect window_rect, RectF bounds, float s,
+                           const OverlaySurface& surface) {
   EffectParams params;
   params.overlay_rect = {0, 0, bounds.width, bounds.height};
-  const RectF w = points_of(request.window_rect, s);
+  const RectF w = points_of(window_rect, s);
   params.window_rect = {w.x - bounds.x, w.y - bounds.y, w.width, w.height};
-  params.snapshot = request.snapshot.get();
-  params.seed = nanos ^ std::rotl(engine.play_counter, 32);
   params.style = &style;
   params.render_scale = float(surface.buffer.width) / std::max(bounds.width, 1.0f);
   params.raymarch_steps = engine.device->info().raymarch_steps;
+  params.kind = kind;
+  params.deterministic = false;
+  return params;
+}
+
+bool same_rect(RectF a, RectF b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Whether random inputs made for `made` serve a play with `params`.
+bool same_random_basis(const EffectParams& made, const EffectParams& params) {
+  return made.kind == params.kind && made.style && params.style &&
+         made.style->id == params.style->id && same_rect(made.overlay_rect, params.overlay_rect) &&
+         same_rect(made.window_rect, params.window_rect) &&
+         made.render_scale == params.render_scale && made.deterministic == params.deterministic;
+}
+
+// The play's params: the seed and random inputs made with the standby when they serve it, else a
+// seed drawn now (the effect then makes its inputs in its prepare).
+EffectParams play_params(const OverlayEngine& engine, const PlayRequest& request,
+                         const PlayableEffect& chosen, const CatalogStyle& style, RectF bounds,
+                         float s, const OverlaySurface& surface, double t0,
+                         const std::optional<EffectParams>& ready) {
+  EffectParams params =
+      placed_params(engine, chosen.kind, style, request.window_rect, bounds, s, surface);
+  if (ready && same_random_basis(*ready, params)) {
+    params.seed = ready->seed;
+    params.random_inputs = ready->random_inputs;
+  } else {
+    params.seed = play_seed(engine, t0, engine.play_counter);
+  }
+  params.snapshot = request.snapshot.get();
   params.cursor =
       PointF{float(request.cursor.x) / s - bounds.x, float(request.cursor.y) / s - bounds.y};
-  params.kind = chosen.kind;
-  params.deterministic = false;
   params.follow = chosen.follow;
   params.preview = request.preview;
   return params;
+}
+
+// Draws the next play's seed and makes its random inputs for the standby, unless the ones kept
+// already serve it.
+void prepare_standby_play(OverlayEngine& engine, const EffectDescriptor& descriptor,
+                          const PrepareTarget& target, const CatalogStyle& style, RectF bounds,
+                          float s) {
+  EffectParams params =
+      placed_params(engine, target.kind, style, target.window_rect, bounds, s, *engine.standby);
+  if (engine.standby_play && same_random_basis(*engine.standby_play, params)) return;
+  params.seed = play_seed(engine, engine.now_s(), engine.play_counter + 1);
+  params.follow = target.follow;
+  if (descriptor.random_inputs) params.random_inputs = descriptor.random_inputs(params);
+  engine.standby_play = std::move(params);
 }
 
 // The textures a play draws over besides its surface: the backdrop its effect bends, the close
@@ -521,7 +575,8 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   const ScreenRect rect = overlay_pixel_rect(bounds, scale);
 
   OverlayPath path = OverlayPath::Fresh;
-  Result<OverlaySurface> surface = play_surface(engine, standby_key, rect, path);
+  std::optional<EffectParams> ready;
+  Result<OverlaySurface> surface = play_surface(engine, standby_key, rect, path, ready);
   if (!surface) return Err(surface.error());
   if (Result<void> placed = place_surface(device, *surface, rect, device.info().render_scale);
       !placed) {
@@ -530,7 +585,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   }
 
   const EffectParams params =
-      play_params(engine, request, *chosen, style, bounds, scale, *surface, t0);
+      play_params(engine, request, *chosen, style, bounds, scale, *surface, t0, ready);
   ActivePlay play;
   play.scope = gpu.begin_scope();
   const uint64_t misses = gpu.shader_misses();
@@ -773,7 +828,10 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
 
   std::optional<OverlaySurface> surface;
   if (engine.standby) {
-    if (engine.standby_key == target.window_key && engine.standby->placed_rect == rect) return;
+    if (engine.standby_key == target.window_key && engine.standby->placed_rect == rect) {
+      prepare_standby_play(engine, *descriptor, target, style, bounds, scale);
+      return;
+    }
     surface = take_standby(engine);
   } else {
     Result<OverlaySurface> taken = take_pooled_or_new(engine);
@@ -797,6 +855,7 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   }
   engine.standby = std::move(surface);
   engine.standby_key = target.window_key;
+  prepare_standby_play(engine, *descriptor, target, style, bounds, scale);
 }
 
 uint64_t current_play_token(const OverlayEngine& engine) {

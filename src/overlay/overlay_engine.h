@@ -118,6 +118,9 @@ class OverlayEngine {
   std::map<EffectKind, std::vector<ShaderJob>> shader_jobs;
   std::optional<OverlaySurface> standby;
   uint64_t standby_key = 0;
+  // The next play's seed and random inputs, made with the standby for its window, place and
+  // style (no picture or cursor); a close that takes the standby for the same plays with them.
+  std::optional<EffectParams> standby_play;
   uint64_t play_counter = 0;
   uint64_t frame_counter = 0;
   uint32_t rebuild_count = 0;

@@ -149,6 +149,8 @@ struct WindowLog {
   int presents = 0;
   int hidden_presents = 0;  // copied into a hidden window: lost on X11
   uint32_t last_present_width = 0, last_present_height = 0;
+  bool keep_pictures = false;
+  std::vector<uint8_t> last_picture;  // rows of last_present_width pixels, when kept
 };
 
 class FakeOverlayWindow final : public OverlayWindow {
@@ -172,11 +174,19 @@ class FakeOverlayWindow final : public OverlayWindow {
     visible_ = false;
   }
   bool visible() const override { return visible_; }
-  Result<void> present(const uint8_t*, uint32_t width, uint32_t height, size_t) override {
+  Result<void> present(const uint8_t* pixels, uint32_t width, uint32_t height,
+                       size_t stride) override {
     ++log_->presents;
     if (!visible_) ++log_->hidden_presents;
     log_->last_present_width = width;
     log_->last_present_height = height;
+    if (log_->keep_pictures) {
+      log_->last_picture.clear();
+      for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + y * stride;
+        log_->last_picture.insert(log_->last_picture.end(), row, row + size_t(width) * 4);
+      }
+    }
     return {};
   }
 
@@ -211,6 +221,7 @@ struct FakeEffectState {
   bool needs_backdrop = false;
   int draws = 0;
   int prepares = 0;
+  int inputs_made = 0;
   std::optional<EffectParams> last_params;
 };
 inline FakeEffectState& fake_effect() {
@@ -231,7 +242,12 @@ inline Result<std::unique_ptr<EffectRenderer>> fake_prepare(GpuDevice& gpu,
   return std::unique_ptr<EffectRenderer>(std::make_unique<FakeRenderer>(
       fake_effect().duration_ms, fake_effect().needs_backdrop, &fake_effect().draws));
 }
-inline const EffectDescriptor FAKE_EFFECT{fake_bounds, fake_lead, fake_sound_lead, fake_prepare};
+inline std::shared_ptr<const PlayRandomInputs> fake_random_inputs(const EffectParams&) {
+  ++fake_effect().inputs_made;
+  return std::make_shared<PlayRandomInputs>();
+}
+inline const EffectDescriptor FAKE_EFFECT{fake_bounds, fake_lead, fake_sound_lead, fake_prepare,
+                                          fake_random_inputs};
 
 // A screen of one colour.
 class FakeCapture final : public DesktopCapture {
