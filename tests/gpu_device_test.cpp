@@ -489,6 +489,48 @@ TEST_F(GpuDeviceTest, ReleasedPipelinesAndReadBackCopiesComeBackOnTheNextDraw) {
   EXPECT_EQ(read(frame), **bytes);
 }
 
+// After a burst of frames every batch has its upload arena and read-back copy; a release gives all
+// of them back, and the next play makes them again: an upload, frames overlapping their read-backs
+// and a texture larger than one arena all come back with the right pixels.
+TEST_F(GpuDeviceTest, ReleaseGivesBackArenasAndReadBackCopiesAndTheNextPlayMakesThemAgain) {
+  Result<uint32_t> pipeline = device->create_render_pipeline(color_pipeline(BlendMode::Replace));
+  ASSERT_TRUE(pipeline.ok());
+  const uint32_t frame = target(TextureFormat::Bgra8, 64, 48);
+  auto burst = [&](int frames) {
+    std::vector<uint64_t> tickets;
+    for (int i = 0; i < frames; ++i) {
+      device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+      draw_color(*pipeline, {0, float(i) / 8, 1, 1});
+      Result<uint64_t> ticket = device->start_read_back(frame);
+      EXPECT_TRUE(ticket.ok()) << ticket.error();
+      tickets.push_back(ticket.value_or(0));
+    }
+    EXPECT_EQ(device->read_backs_in_flight(), size_t(frames)) << "each frame's read-back overlaps";
+    for (int i = 0; i < frames; ++i) {
+      std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(tickets[i], true);
+      ASSERT_TRUE(bytes && bytes->ok());
+      EXPECT_NEAR((**bytes)[1], i / 8.0 * 255, 1.0) << "frame " << i;
+      EXPECT_EQ((**bytes)[0], 255);
+    }
+  };
+  burst(6);
+  EXPECT_GE(device->transfer_bytes(), VkDeviceSize(4 * (4 << 20)));
+  device->release_idle_memory();
+  EXPECT_EQ(device->transfer_bytes(), 0u);
+
+  burst(3);
+  EXPECT_GT(device->transfer_bytes(), 0u);
+  device->release_idle_memory();
+  EXPECT_EQ(device->transfer_bytes(), 0u);
+  const uint32_t w = 1200, h = 1000;  // 4.6 MB, more than one arena holds
+  std::vector<uint8_t> pixels(size_t(w) * h * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + i / 4096);
+  Result<uint32_t> big = device->create_texture({w, h, TextureFormat::Bgra8, false, false},
+                                                std::span<const uint8_t>(pixels));
+  ASSERT_TRUE(big.ok()) << big.error();
+  EXPECT_EQ(read(*big), pixels);
+}
+
 // A play's frame: the window picture's upload, its passes and the read-back that follows them
 // reach the queue as one submission, in recording order.
 TEST_F(GpuDeviceTest, FrameUploadPassesAndReadBackAreOneSubmission) {

@@ -16,6 +16,7 @@ namespace bw {
 namespace {
 
 constexpr uint32_t SETS_PER_POOL = 256;
+constexpr VkDeviceSize ARENA_BYTES = 4 << 20;
 
 VkFormat vk_format(TextureFormat format) {
   switch (format) {
@@ -412,9 +413,23 @@ size_t VulkanDevice::release_idle_memory() {
     vkResetFences(device_, 1, &fence_);
     vkDeviceWaitIdle(device_);
   }
-  for (Batch& batch : spare_batches_) destroy_buffer(batch.staging);
+  // Nothing recorded needs the recording batch's arena or what it retired; the spare batches
+  // and their arenas are made again by the next play.
+  recycle_recording();
+  begin_commands();
+  destroy_buffer(arena_);
   destroy_buffer(staging_);
+  for (Batch& batch : spare_batches_) destroy_batch(batch);
+  spare_batches_.clear();
   return dropped;
+}
+
+VkDeviceSize VulkanDevice::transfer_bytes() const {
+  VkDeviceSize bytes = arena_.size + staging_.size;
+  for (const Batch& batch : spare_batches_) bytes += batch.arena.size + batch.staging.size;
+  for (const Flight& flight : in_flight_)
+    bytes += flight.batch.arena.size + flight.batch.staging.size;
+  return bytes;
 }
 
 Result<VkDeviceSize> VulkanDevice::record_texture_copy(uint32_t id, Buffer& staging, bool* swap) {
@@ -559,12 +574,12 @@ Result<VkDeviceSize> VulkanDevice::arena_alloc(VkDeviceSize size, VkDeviceSize a
   VkDeviceSize offset = align_up(arena_used_, align);
   if (offset + size > arena_.size) {
     // A full arena goes with the batch that uses it and a fresh one takes over: the batch is
-    // still submitted once, with a single wait.
+    // still submitted once, with a single wait. A batch gets its first arena at its first upload.
     Result<Buffer> fresh =
-        make_buffer(std::max(arena_.size, size),
+        make_buffer(std::max({ARENA_BYTES, arena_.size, size}),
                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
     if (!fresh) return Err(fresh.error());
-    retire(arena_);
+    if (arena_.buffer) retire(arena_);
     arena_ = *fresh;
     offset = 0;
   }

@@ -95,10 +95,12 @@ class VulkanDevice final : public GpuDevice {
   void drop_read_back(uint64_t ticket);
   // Submitted work whose resources have not come back yet.
   size_t read_backs_in_flight() const { return in_flight_.size(); }
-  // Destroys the pipeline variants not drawn with since the previous release, and the read-back
-  // copies, while nothing is recorded or in flight; the next draw builds what it needs again.
-  // Returns how many pipelines went.
+  // Destroys the pipeline variants not drawn with since the previous release, the upload arenas,
+  // the read-back copies and the spare batches, while nothing is recorded or in flight; the next
+  // draw builds what it needs again. Returns how many pipelines went.
   size_t release_idle_memory();
+  // Host memory held for uploads and read-back copies by the recording, spare and running batches.
+  VkDeviceSize transfer_bytes() const;
   bool device_lost() const { return device_lost_; }
   // Queue submissions and pipeline objects made so far, for tests of what a frame costs.
   uint64_t submissions() const { return submissions_; }
@@ -153,7 +155,7 @@ class VulkanDevice final : public GpuDevice {
     VkShaderModule ps = VK_NULL_HANDLE;
     std::string vs_entry, ps_entry;
     BlendMode blend = BlendMode::Over;
-    uint32_t arrayed_textures = 0;            // bit i: t_i is declared as Texture2DArray
+    uint32_t arrayed_textures = 0;  // bit i: t_i is declared as Texture2DArray
     struct Variant {
       VkPipeline pipeline = VK_NULL_HANDLE;
       uint64_t used_in = 0;  // the release period it was last drawn in

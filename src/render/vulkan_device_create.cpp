@@ -11,7 +11,6 @@ namespace bw {
 
 namespace {
 
-constexpr VkDeviceSize INITIAL_ARENA_BYTES = 4 << 20;
 constexpr VkDeviceSize ZERO_BUFFER_BYTES = 64 << 10;
 
 struct SamplerSpec {
@@ -347,11 +346,6 @@ Result<void> VulkanDevice::init(VkPhysicalDevice physical, uint32_t queue_family
     return Err(vk_result_text(r));
   }
 
-  Result<Buffer> arena =
-      make_buffer(INITIAL_ARENA_BYTES,
-                  VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
-  if (!arena) return Err(arena.error());
-  arena_ = *arena;
   VkDeviceSize zero_bytes =
       std::min<VkDeviceSize>(ZERO_BUFFER_BYTES, limits_.maxUniformBufferRange);
   Result<Buffer> zero = make_buffer(
@@ -383,14 +377,6 @@ Result<VulkanDevice::Batch> VulkanDevice::new_batch() {
     destroy_batch(batch);
     return Err(vk_result_text(r));
   }
-  Result<Buffer> arena =
-      make_buffer(INITIAL_ARENA_BYTES,
-                  VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
-  if (!arena) {
-    destroy_batch(batch);
-    return Err(arena.error());
-  }
-  batch.arena = *arena;
   return batch;
 }
 
