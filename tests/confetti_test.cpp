@@ -324,11 +324,11 @@ TEST(ConfettiPopcorn, KernelInstancesFadeInSpinAndFadeOut) {
 }
 
 TEST(ConfettiPopcorn, SheetHoldsFiveKernelsInsideTheirRectangles) {
-  const std::optional<PopcornSheet>& sheet = popcorn_sprites_once();
-  ASSERT_TRUE(sheet);
+  const PopcornSheet painted = paint_popcorn_sheet();
+  const PopcornSheet* sheet = &painted;
   ASSERT_EQ(sheet->width, 1536u);
   ASSERT_EQ(sheet->height, 1024u);
-  EXPECT_EQ(&sheet, &popcorn_sprites_once());
+  ASSERT_EQ(sheet->pixels.size(), size_t(1536) * 1024 * 4);
   auto alpha = [&](uint32_t x, uint32_t y) {
     return sheet->pixels[(size_t(y) * 1536 + x) * 4 + 3];
   };
@@ -346,6 +346,25 @@ TEST(ConfettiPopcorn, SheetHoldsFiveKernelsInsideTheirRectangles) {
   }
   // The sixth cell is empty.
   EXPECT_EQ(alpha(1280, 768), 0);
+}
+
+// The sheet is not kept on the CPU once uploaded: a device made later (as after a lost device)
+// paints it again, and every device's texture holds the same bytes, also after a release.
+TEST(ConfettiPopcorn, SheetTextureMadeAgainHoldsTheSameBytes) {
+  const std::vector<uint8_t> expected = paint_popcorn_sheet().pixels;
+  const EffectParams params = confetti_params("popcorn", 200, 140);
+  for (int made = 0; made < 2; ++made) {
+    std::unique_ptr<VulkanDevice> device = test::make_test_device();
+    ASSERT_TRUE(device);
+    for (bool released : {false, true}) {
+      if (released) device->release_idle_memory();
+      std::unique_ptr<ConfettiRenderer> r = prepare(*device, params);
+      ASSERT_TRUE(r && r->popcorn);
+      Result<std::vector<uint8_t>> bytes = device->read_back_texture(r->popcorn->sheet_texture);
+      ASSERT_TRUE(bytes.ok()) << bytes.error();
+      EXPECT_TRUE(*bytes == expected) << "device " << made << (released ? ", released" : "");
+    }
+  }
 }
 
 TEST(ConfettiShaders, WarmupListsEveryPassAndTheyCompile) {

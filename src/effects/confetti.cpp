@@ -110,17 +110,6 @@ void paint_kernel(PopcornSheet& sheet, const std::array<uint32_t, 4>& rect, uint
   }
 }
 
-std::optional<PopcornSheet> paint_sheet() {
-  PopcornSheet sheet;
-  sheet.width = POPCORN_SHEET_WIDTH;
-  sheet.height = POPCORN_SHEET_HEIGHT;
-  sheet.pixels.assign(size_t(sheet.width) * sheet.height * 4, 0);
-  for (uint32_t k = 0; k < POPCORN_SPRITE_RECTS.size(); ++k) {
-    paint_kernel(sheet, POPCORN_SPRITE_RECTS[k], k);
-  }
-  return sheet;
-}
-
 }  // namespace
 
 ConfettiStyle confetti_style_from_id(std::string_view id) {
@@ -153,8 +142,14 @@ uint32_t popcorn_kernel_count(double w, double h) {
   return clamped_count(std::floor(w * h / 3600), 40, 76);
 }
 
-const std::optional<PopcornSheet>& popcorn_sprites_once() {
-  static const std::optional<PopcornSheet> sheet = paint_sheet();
+PopcornSheet paint_popcorn_sheet() {
+  PopcornSheet sheet;
+  sheet.width = POPCORN_SHEET_WIDTH;
+  sheet.height = POPCORN_SHEET_HEIGHT;
+  sheet.pixels.assign(size_t(sheet.width) * sheet.height * 4, 0);
+  for (uint32_t k = 0; k < POPCORN_SPRITE_RECTS.size(); ++k) {
+    paint_kernel(sheet, POPCORN_SPRITE_RECTS[k], k);
+  }
   return sheet;
 }
 
@@ -378,22 +373,18 @@ Result<std::unique_ptr<ConfettiRenderer>> prepare_confetti(GpuDevice& device,
   }
   scene.motion = ready_or_made<PopcornMotion, make_popcorn_motion>(params);
 
-  const std::optional<PopcornSheet>& sheet = popcorn_sprites_once();
-  if (sheet) {
-    Result<uint32_t> texture = device.shared_texture(
-        "confetti.popcorn", {sheet->width, sheet->height, TextureFormat::Bgra8, true, false},
-        [&sheet] { return std::span<const uint8_t>(sheet->pixels); });
-    if (!texture) return Err(texture.error());
-    scene.sheet_texture = *texture;
-    for (const auto& rect : POPCORN_SPRITE_RECTS) {
-      scene.sprite_uvs.push_back({float(double(rect[0]) / sheet->width),
-                                  float(double(rect[1]) / sheet->height),
-                                  float(double(rect[0] + rect[2]) / sheet->width),
-                                  float(double(rect[1] + rect[3]) / sheet->height)});
-      scene.sprite_sizes.push_back({double(rect[2]), double(rect[3])});
-    }
-  } else {
-    scene.sheet_texture = device.null_texture();
+  constexpr double sheet_w = POPCORN_SHEET_WIDTH, sheet_h = POPCORN_SHEET_HEIGHT;
+  Result<uint32_t> texture = shared_texture_painted(
+      device, "confetti.popcorn",
+      {POPCORN_SHEET_WIDTH, POPCORN_SHEET_HEIGHT, TextureFormat::Bgra8, true, false},
+      [] { return paint_popcorn_sheet().pixels; });
+  if (!texture) return Err(texture.error());
+  scene.sheet_texture = *texture;
+  for (const auto& rect : POPCORN_SPRITE_RECTS) {
+    scene.sprite_uvs.push_back({float(rect[0] / sheet_w), float(rect[1] / sheet_h),
+                                float((rect[0] + rect[2]) / sheet_w),
+                                float((rect[1] + rect[3]) / sheet_h)});
+    scene.sprite_sizes.push_back({double(rect[2]), double(rect[3])});
   }
   return r;
 }

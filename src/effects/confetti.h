@@ -83,8 +83,8 @@ struct PopcornSheet {
   uint32_t height = 0;
 };
 
-// The sheet, painted at first use and kept until the process ends (nothing when it failed).
-const std::optional<PopcornSheet>& popcorn_sprites_once();
+// The sheet; every call paints the same pixels.
+PopcornSheet paint_popcorn_sheet();
 
 struct PopcornTile {
   ScalarTrack scale, opacity, rotation;

@@ -247,12 +247,10 @@ TvNoise fill_tv_noise(uint64_t& state) {
   return noise;
 }
 
-const TvNoise& tv_noise_texture_once() {
-  static const TvNoise noise = [] {
-    uint64_t state = clock_seed();
-    return fill_tv_noise(state);
-  }();
-  return noise;
+TvNoise shared_tv_noise() {
+  static const uint64_t seed = clock_seed();
+  uint64_t state = seed;
+  return fill_tv_noise(state);
 }
 
 ScalarTrack tv_track_until_end(const std::vector<ScalarKey>& keys,
@@ -280,9 +278,8 @@ Result<std::unique_ptr<TvRenderer>> prepare_tv(GpuDevice& device, const EffectPa
   if (const std::optional<TvNoise>& own_noise = r->timeline->own_noise) {
     noise_texture = device.create_texture(noise_desc, std::span<const uint8_t>(own_noise->pixels));
   } else {
-    noise_texture = device.shared_texture(TV_NOISE_KEY, noise_desc, [] {
-      return std::span<const uint8_t>(tv_noise_texture_once().pixels);
-    });
+    noise_texture = shared_texture_painted(device, TV_NOISE_KEY, noise_desc,
+                                           [] { return shared_tv_noise().pixels; });
   }
   if (!noise_texture) return Err(noise_texture.error());
   r->noise_texture = *noise_texture;

@@ -25,8 +25,9 @@ struct TvNoise {
 // Fills the noise from a SplitMix64 state (262,144 steps), leaving the state after them.
 TvNoise fill_tv_noise(uint64_t& state);
 
-// The noise shared by all plays that are not deterministic, made once per process.
-const TvNoise& tv_noise_texture_once();
+// The noise shared by all plays that are not deterministic: drawn from one seed per process, so
+// it is the same each time it is made; callers keep it only as long as they need it.
+TvNoise shared_tv_noise();
 
 // Closes a track at 680 ms with its last value; no keys give an empty track.
 ScalarTrack tv_track_until_end(const std::vector<ScalarKey>& keys,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "settings/gpu_quality.h"
@@ -144,6 +145,18 @@ class GpuDevice {
   // background; a failed prepare that raised it is told apart from other failures by it.
   virtual uint64_t shader_misses() const { return 0; }
 };
+
+// A shared texture whose pixels `make` paints only when the device makes the texture; they are
+// dropped once uploaded, so no CPU copy outlives it. `make` must paint the same bytes every time.
+inline Result<uint32_t> shared_texture_painted(GpuDevice& device, std::string_view key,
+                                               const TextureDesc& desc,
+                                               const std::function<std::vector<uint8_t>()>& make) {
+  std::vector<uint8_t> painted;
+  return device.shared_texture(key, desc, [&] {
+    painted = make();
+    return std::span<const uint8_t>(painted);
+  });
+}
 
 // The ASCII rule every pipeline source must pass; the text names the pipeline.
 Result<void> check_hlsl_ascii(std::string_view pipeline_name, std::string_view hlsl);

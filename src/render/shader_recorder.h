@@ -25,6 +25,11 @@ class ShaderRecorder final : public GpuDevice {
                                   std::optional<std::span<const uint8_t>> pixels) override;
   Result<uint32_t> create_texture_array(const TextureArrayDesc& desc,
                                         std::span<const uint8_t> pixels) override;
+  // Only the shaders matter here: shared textures get an id without their pixels being painted.
+  Result<uint32_t> shared_texture(std::string_view, const TextureDesc& desc,
+                                  const std::function<std::span<const uint8_t>()>&) override {
+    return create_texture(desc, std::nullopt);
+  }
   Result<void> write_texture(uint32_t id, std::span<const uint8_t> pixels) override;
   Result<uint32_t> create_buffer(uint32_t stride, uint32_t count) override;
   Result<void> write_buffer(uint32_t id, std::span<const uint8_t> bytes) override;

@@ -46,6 +46,11 @@ class FakeGpu final : public GpuDevice {
     textures[++ids_] = {d.width, d.height, scope};
     return ids_;
   }
+  // Plays on this device never read pixels: shared ones are not painted.
+  Result<uint32_t> shared_texture(std::string_view, const TextureDesc& d,
+                                  const std::function<std::span<const uint8_t>()>&) override {
+    return create_texture(d, std::nullopt);
+  }
   Result<void> write_texture(uint32_t id, std::span<const uint8_t>) override {
     ++writes[id];
     return {};
