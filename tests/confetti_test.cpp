@@ -348,23 +348,15 @@ TEST(ConfettiPopcorn, SheetHoldsFiveKernelsInsideTheirRectangles) {
   EXPECT_EQ(alpha(1280, 768), 0);
 }
 
-// The sheet is not kept on the CPU once uploaded: a device made later (as after a lost device)
-// paints it again, and every device's texture holds the same bytes, also after a release.
+// The sheet is not kept on the CPU once uploaded: made again, it holds the same bytes.
 TEST(ConfettiPopcorn, SheetTextureMadeAgainHoldsTheSameBytes) {
-  const std::vector<uint8_t> expected = paint_popcorn_sheet().pixels;
   const EffectParams params = confetti_params("popcorn", 200, 140);
-  for (int made = 0; made < 2; ++made) {
-    std::unique_ptr<VulkanDevice> device = test::make_test_device();
-    ASSERT_TRUE(device);
-    for (bool released : {false, true}) {
-      if (released) device->release_idle_memory();
-      std::unique_ptr<ConfettiRenderer> r = prepare(*device, params);
-      ASSERT_TRUE(r && r->popcorn);
-      Result<std::vector<uint8_t>> bytes = device->read_back_texture(r->popcorn->sheet_texture);
-      ASSERT_TRUE(bytes.ok()) << bytes.error();
-      EXPECT_TRUE(*bytes == expected) << "device " << made << (released ? ", released" : "");
-    }
-  }
+  test::expect_shared_texture_made_alike(
+      paint_popcorn_sheet().pixels, [&](GpuDevice& device) -> Result<uint32_t> {
+        Result<std::unique_ptr<ConfettiRenderer>> r = prepare_confetti(device, params);
+        if (!r) return Err(r.error());
+        return (*r)->popcorn ? Result<uint32_t>((*r)->popcorn->sheet_texture) : Err("no popcorn");
+      });
 }
 
 TEST(ConfettiShaders, WarmupListsEveryPassAndTheyCompile) {

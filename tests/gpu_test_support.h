@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "render/shader_cache.h"
 #include "render/vulkan_device.h"
@@ -43,6 +45,25 @@ inline std::unique_ptr<VulkanDevice> make_test_device(GpuQuality quality = GpuQu
   EXPECT_TRUE(device.ok()) << (device.ok() ? "" : device.error());
   if (!device.ok()) return nullptr;
   return std::move(*device);
+}
+
+// A shared texture is made on two devices in turn (as when a lost device is made again), on each
+// before and after a quiet-time release; `make` prepares what uses it and gives its id. Every
+// time it must read back as `expected`.
+inline void expect_shared_texture_made_alike(
+    const std::vector<uint8_t>& expected, const std::function<Result<uint32_t>(GpuDevice&)>& make) {
+  for (int made = 0; made < 2; ++made) {
+    std::unique_ptr<VulkanDevice> device = make_test_device();
+    ASSERT_TRUE(device);
+    for (bool released : {false, true}) {
+      if (released) device->release_idle_memory();
+      Result<uint32_t> texture = make(*device);
+      ASSERT_TRUE(texture.ok()) << texture.error();
+      Result<std::vector<uint8_t>> bytes = device->read_back_texture(*texture);
+      ASSERT_TRUE(bytes.ok()) << bytes.error();
+      EXPECT_TRUE(*bytes == expected) << "device " << made << (released ? ", released" : "");
+    }
+  }
 }
 
 // A full-target triangle with uv (0,0) at the top left, shared by the test pixel shaders.

@@ -220,27 +220,19 @@ TEST(TvDraw, PlaceholderPictureOnLavapipe) {
   EXPECT_TRUE(std::all_of(pixels->begin(), pixels->end(), [](uint8_t v) { return v == 0; }));
 }
 
-// The shared noise is not kept on the CPU once uploaded: a device made later (as after a lost
-// device) paints it again from the process's one seed, so every device's texture holds the same
-// bytes, also after a release.
+// The shared noise is not kept on the CPU once uploaded: made again from the process's one seed,
+// it holds the same bytes.
 TEST(TvNoiseTest, SharedNoiseMadeAgainHoldsTheSameBytes) {
   std::vector<uint8_t> expected = shared_tv_noise().pixels;
   ASSERT_EQ(expected.size(), size_t(1024) * 1024 * 4);
   swap_red_blue(expected);  // an Rgba8 texture reads back as B, G, R, A
   EffectParams params = tv_params(100, 80);
   params.deterministic = false;
-  for (int made = 0; made < 2; ++made) {
-    std::unique_ptr<VulkanDevice> device = test::make_test_device();
-    ASSERT_TRUE(device);
-    for (bool released : {false, true}) {
-      if (released) device->release_idle_memory();
-      std::unique_ptr<TvRenderer> r = prepare(*device, params);
-      ASSERT_TRUE(r);
-      Result<std::vector<uint8_t>> bytes = device->read_back_texture(r->noise_texture);
-      ASSERT_TRUE(bytes.ok()) << bytes.error();
-      EXPECT_TRUE(*bytes == expected) << "device " << made << (released ? ", released" : "");
-    }
-  }
+  test::expect_shared_texture_made_alike(expected, [&](GpuDevice& device) -> Result<uint32_t> {
+    Result<std::unique_ptr<TvRenderer>> r = prepare_tv(device, params);
+    if (!r) return Err(r.error());
+    return (*r)->noise_texture;
+  });
 }
 
 }  // namespace
