@@ -43,8 +43,9 @@ class OverlayDevice {
   virtual void drop_read_back(uint64_t ticket);
   // Started read-backs whose work the device may still be running.
   virtual size_t read_backs_in_flight() const { return 0; }
-  // Gives back what the device keeps only to be quick next time (built pipelines, read-back
-  // copies); called when the overlay has been quiet a while. Returns how many pipelines went.
+  // Gives back what the device keeps only to be quick next time (built pipelines, upload arenas,
+  // read-back copies, spare batches); called when the overlay has been quiet a while. Returns how
+  // many pipelines went.
   virtual size_t release_idle_memory() { return 0; }
 
  private:
