@@ -215,8 +215,10 @@ int main(int argc, char** argv) {
                                             .height = 200,
                                             .title = "bench window " + std::to_string(i)});
       if (!window.ok() || !window.show()) continue;
-      // The watcher takes a window for closing once it has been shown a moment.
-      std::this_thread::sleep_for(150ms);
+      // The watcher takes a window for closing once it has been seen in front; a window gone
+      // within 150 ms is now and then never seen. 400 ms also keeps the closes under the limit of
+      // plays per program in a short time (every window here is the benchmark's).
+      std::this_thread::sleep_for(400ms);
     }
     const size_t before = static_cast<size_t>(played);
     bw::test::wait_until([&] { return count_of(child->poll_out(), "首帧") > before; }, 5000);
@@ -227,10 +229,7 @@ int main(int argc, char** argv) {
       report((std::string("after ") + std::to_string(i) + " closes").c_str(), child->pid());
     }
   }
-  // Every window here belongs to the benchmark: the limit on plays per program in a short time
-  // skips some of its closes.
-  std::printf("  plays started: %d of %d closes (%zu skipped by the per-program limit)\n", played,
-              closes, count_of(child->poll_err() + child->poll_out(), "不再播放"));
+  std::printf("  plays started: %d of %d closes\n", played, closes);
   if (const char* dump = std::getenv("BW_BENCH_PROGRAM_OUTPUT")) {
     std::ofstream(dump) << child->poll_out() << child->poll_err();
   }
