@@ -1,6 +1,7 @@
 // Entry of the main program: reads the command line, answers --help itself, and hands
 // everything else to run().
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,11 +12,16 @@
 
 #include "base/text.h"
 #include "effects/frames.h"
+#include "render/vulkan_device.h"
 #include "shell/app_run.h"
 #include "shell/launch_options.h"
 #include "shell/test_webview.h"
 
 int main(int argc, char** argv) {
+  // A program that idles all day: two malloc arenas keep the memory freed by its dozen threads
+  // reusable by the others instead of parked in an arena per thread.
+  mallopt(M_ARENA_MAX, 2);
+  bw::reserve_vulkan_driver_choice();
   // The offscreen frame renderer runs before any other start-up work.
   if (std::optional<int> code = bw::render_frames_from_command_line(argc, argv)) return *code;
   std::vector<std::string> args;

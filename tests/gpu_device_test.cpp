@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "gpu_test_support.h"
 #include "render/gpu_tier.h"
@@ -821,6 +826,47 @@ TEST_F(GpuDeviceTest, OrientationMatchesTheShaders) {
   px = read(out);
   EXPECT_EQ(pixel(px, 2, 0), red);
   EXPECT_EQ(pixel(px, 2, 3), blue);
+}
+
+// The Vulkan drivers mapped into this process, by file name.
+std::set<std::string> mapped_vulkan_drivers() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> out;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find("libvulkan_");
+    if (at != std::string::npos) out.insert(line.substr(at));
+  }
+  return out;
+}
+
+// The loader maps every installed driver for an instance; the device keeps only its own, unless
+// the user chose drivers through the loader's variables.
+TEST(GpuDeviceDrivers, OnlyTheChosenDriverStaysMappedUnlessTheUserChose) {
+  size_t manifests = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d")) {
+    manifests += entry.path().extension() == ".json";
+  }
+  if (manifests < 2) GTEST_SKIP() << "one Vulkan driver installed: nothing to leave out";
+  {
+    auto device = create_gpu_device(GpuQuality::High, true);
+    ASSERT_TRUE(device) << device.error();
+    EXPECT_EQ(mapped_vulkan_drivers(), std::set<std::string>{"libvulkan_lvp.so"});
+    EXPECT_EQ(std::getenv("VK_LOADER_DRIVERS_SELECT"), nullptr);
+    // The device made in the narrowed instance works.
+    VulkanDevice& gpu = **device;
+    Result<uint32_t> id = gpu.create_texture({1, 1, TextureFormat::Bgra8, false, true}, std::nullopt);
+    ASSERT_TRUE(id.ok());
+    gpu.begin_pass(PassTarget::of_texture(*id), ClearColor{1, 0, 0, 1});
+    Result<std::vector<uint8_t>> bytes = gpu.read_back_texture(*id);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, (std::vector<uint8_t>{0, 0, 255, 255}));
+  }
+  ASSERT_EQ(setenv("VK_LOADER_DRIVERS_DISABLE", "*no-such-driver*", 1), 0);
+  auto device = create_gpu_device(GpuQuality::High, true);
+  unsetenv("VK_LOADER_DRIVERS_DISABLE");
+  ASSERT_TRUE(device) << device.error();
+  EXPECT_GE(mapped_vulkan_drivers().size(), 2u);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ inline constexpr uint32_t BINDING_SAMPLERS = 32;    // s0..s5
 inline constexpr uint32_t BINDING_RW_BUFFERS = 48;  // u0..u3
 inline constexpr uint32_t SAMPLER_COUNT = 6;
 
+// Called first thing in main(), before any thread: lets the device creation later keep only its
+// own driver loaded without adding to the environment while other threads read it.
+void reserve_vulkan_driver_choice();
+
 // `force_warp` asks for the CPU device alone. Auto is resolved to High, Balanced or Battery.
 Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool force_warp);
 

@@ -2,6 +2,11 @@
 // descriptor set layout of the binding model.
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -101,7 +106,97 @@ Result<DeviceChoice> choose_device(VkInstance instance, bool cpu) {
   return *best;
 }
 
+// The loader maps every installed driver when an instance is made, and keeps them mapped while
+// it lives: on Debian that is four Mesa drivers, about 6 MiB resident for nothing. Once the
+// device is chosen, an instance that loads only its driver takes the first one's place. The
+// manifest names of the drivers each identity may come from; drivers not listed keep the
+// instance that loaded everything.
+std::vector<const char*> driver_manifest_globs(VkDriverId id) {
+  switch (id) {
+    case VK_DRIVER_ID_MESA_LLVMPIPE: return {"*lvp_icd*"};
+    case VK_DRIVER_ID_MESA_RADV: return {"*radeon_icd*"};
+    case VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA: return {"*intel_icd*", "*intel_hasvk_icd*"};
+    case VK_DRIVER_ID_MESA_NVK: return {"*nouveau_icd*"};
+    case VK_DRIVER_ID_MESA_VENUS: return {"*virtio_icd*"};
+    case VK_DRIVER_ID_MESA_TURNIP: return {"*freedreno_icd*"};
+    case VK_DRIVER_ID_MESA_PANVK: return {"*panfrost_icd*"};
+    case VK_DRIVER_ID_NVIDIA_PROPRIETARY: return {"*nvidia_icd*"};
+    default: return {};
+  }
+}
+
+// The loader's own selection variable; the program leaves the user's choice of drivers alone.
+constexpr const char* DRIVERS_SELECT = "VK_LOADER_DRIVERS_SELECT";
+bool g_driver_choice_reserved = false;
+
+bool user_chose_drivers() {
+  for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
+                           "VK_LOADER_DRIVERS_DISABLE"}) {
+    if (std::getenv(name)) return true;
+  }
+  const char* select = std::getenv(DRIVERS_SELECT);
+  return select && !(g_driver_choice_reserved && std::strcmp(select, "*") == 0);
+}
+
+struct DeviceIdentity {
+  VkDriverId driver = VkDriverId(0);
+  std::array<uint8_t, VK_UUID_SIZE> uuid{};
+};
+
+std::optional<DeviceIdentity> identity_of(VkPhysicalDevice device) {
+  VkPhysicalDeviceProperties props;
+  vkGetPhysicalDeviceProperties(device, &props);
+  if (props.apiVersion < VK_API_VERSION_1_2 &&
+      !has_device_extension(device, VK_KHR_DRIVER_PROPERTIES_EXTENSION_NAME)) {
+    return std::nullopt;
+  }
+  VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
+  VkPhysicalDeviceIDProperties id{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES, &driver};
+  VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &id};
+  vkGetPhysicalDeviceProperties2(device, &props2);
+  DeviceIdentity out;
+  out.driver = driver.driverID;
+  std::copy(std::begin(id.deviceUUID), std::end(id.deviceUUID), out.uuid.begin());
+  return out;
+}
+
+// An instance that loads only the chosen device's driver, with that device chosen again in it;
+// nothing when the driver is not known or the device is not found there.
+std::optional<std::pair<VkInstance, DeviceChoice>> instance_of_one_driver(
+    const VkInstanceCreateInfo& ici, VkPhysicalDevice chosen, bool cpu) {
+  if (user_chose_drivers()) return std::nullopt;
+  const std::optional<DeviceIdentity> want = identity_of(chosen);
+  if (!want) return std::nullopt;
+  for (const char* glob : driver_manifest_globs(want->driver)) {
+    // Only while the instance is made: the loader reads the variable there. main() put it in
+    // the environment before any thread ran, so this replaces a value in place.
+    setenv(DRIVERS_SELECT, glob, 1);
+    VkInstance instance = VK_NULL_HANDLE;
+    const VkResult r = vkCreateInstance(&ici, nullptr, &instance);
+    if (g_driver_choice_reserved) {
+      setenv(DRIVERS_SELECT, "*", 1);
+    } else {
+      unsetenv(DRIVERS_SELECT);
+    }
+    if (r != VK_SUCCESS) continue;
+    Result<DeviceChoice> choice = choose_device(instance, cpu);
+    std::optional<DeviceIdentity> found =
+        choice ? identity_of(choice->device) : std::optional<DeviceIdentity>();
+    if (found && found->driver == want->driver && found->uuid == want->uuid) {
+      return std::make_pair(instance, *choice);
+    }
+    vkDestroyInstance(instance, nullptr);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void reserve_vulkan_driver_choice() {
+  if (std::getenv(DRIVERS_SELECT)) return;
+  // "*" selects every driver, as if the variable were unset.
+  g_driver_choice_reserved = setenv(DRIVERS_SELECT, "*", 0) == 0;
+}
 
 std::string vk_result_text(VkResult result) {
   const char* name = nullptr;
@@ -188,6 +283,11 @@ Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool
     if (!choice) {
       last_error = std::string("vkCreateDevice(") + kind_text + ") 失败: " + choice.error();
       continue;
+    }
+    if (auto narrow = instance_of_one_driver(ici, choice->device, cpu)) {
+      vkDestroyInstance(device->instance_, nullptr);
+      device->instance_ = narrow->first;
+      choice = narrow->second;
     }
     if (Result<void> ok =
             device->init(choice->device, choice->queue_family, choice->core_rendering);
