@@ -33,14 +33,11 @@ using namespace std::chrono_literals;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
 
-class OwnWindowCloseTest : public ::testing::Test {
+class OwnWindowCloseTest : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
+    test::PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
     wm_ = test::start_openbox(*display_, *conn_);
 
     session_ = std::make_unique<test::ProgramSession>(*display_);
@@ -110,8 +107,6 @@ class OwnWindowCloseTest : public ::testing::Test {
 
   void quit_program() { ASSERT_TRUE(test::send_quit(*conn_)); }
 
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
   std::unique_ptr<test::ProgramSession> session_;
   fs::path dir_;

@@ -47,14 +47,11 @@ void place(const fs::path& from, const fs::path& to) {
   if (ec) fs::copy_file(from, to);
 }
 
-class PageModuleE2E : public ::testing::Test {
+class PageModuleE2E : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
+    test::PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
     wm_ = test::start_openbox(*display_, *conn_);
     session_ = std::make_unique<test::ProgramSession>(*display_);
   }
@@ -85,8 +82,6 @@ class PageModuleE2E : public ::testing::Test {
         timeout_ms);
   }
 
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
   test::ChildProcess wm_;
   std::unique_ptr<test::ProgramSession> session_;
   std::unique_ptr<test::Child> program_;
