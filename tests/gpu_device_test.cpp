@@ -81,6 +81,16 @@ class GpuDeviceTest : public ::testing::Test {
     return bytes.value_or({});
   }
 
+  // The play's road: a read-back started behind the recorded work, then waited for.
+  std::vector<uint8_t> read_overlapped(uint32_t id) {
+    Result<uint64_t> ticket = device->start_read_back(id);
+    EXPECT_TRUE(ticket.ok()) << (ticket.ok() ? "" : ticket.error());
+    if (!ticket.ok()) return {};
+    std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(*ticket, true);
+    EXPECT_TRUE(bytes && bytes->ok());
+    return bytes && bytes->ok() ? **bytes : std::vector<uint8_t>{};
+  }
+
   void draw_color(uint32_t pipeline, std::array<float, 4> color, float scale = 1.0f) {
     ColorConstants c{{color[0], color[1], color[2], color[3]}, scale};
     DrawCall call;
@@ -456,12 +466,10 @@ TEST_F(GpuDeviceTest, OverlappedReadBacksKeepEachFrame) {
   EXPECT_EQ(device->read_backs_in_flight(), 0u);
   // An Rgba8 texture comes back as B, G, R, A like the immediate read-back.
   device->begin_pass(PassTarget::of_texture(rgba), ClearColor{1, 0, 0, 1});
-  Result<uint64_t> ticket = device->start_read_back(rgba);
-  ASSERT_TRUE(ticket.ok());
-  std::optional<Result<std::vector<uint8_t>>> red = device->take_read_back(*ticket, true);
-  ASSERT_TRUE(red && red->ok());
-  EXPECT_EQ((**red)[2], 255);
-  EXPECT_EQ(read(rgba), **red);
+  const std::vector<uint8_t> red = read_overlapped(rgba);
+  ASSERT_EQ(red.size(), 2u * 2u * 4u);
+  EXPECT_EQ(red[2], 255);
+  EXPECT_EQ(read(rgba), red);
 }
 
 // Idle memory goes only while nothing waits on the device, and a pipeline goes only once a whole
@@ -484,14 +492,12 @@ TEST_F(GpuDeviceTest, ReleasedPipelinesAndReadBackCopiesComeBackOnTheNextDraw) {
   const uint64_t built = device->pipelines_built();
   device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
   draw_color(*pipeline, {0, 1, 0, 1});
-  Result<uint64_t> ticket = device->start_read_back(frame);
-  ASSERT_TRUE(ticket.ok()) << ticket.error();
-  std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(*ticket, true);
-  ASSERT_TRUE(bytes && bytes->ok());
+  const std::vector<uint8_t> bytes = read_overlapped(frame);
+  ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(device->pipelines_built(), built + 1);
-  EXPECT_EQ((**bytes)[1], 255);
-  EXPECT_EQ((**bytes)[2], 0);
-  EXPECT_EQ(read(frame), **bytes);
+  EXPECT_EQ(bytes[1], 255);
+  EXPECT_EQ(bytes[2], 0);
+  EXPECT_EQ(read(frame), bytes);
 }
 
 // After a burst of frames every batch has its upload arena and read-back copy; a release gives all
@@ -556,14 +562,12 @@ TEST_F(GpuDeviceTest, FrameUploadPassesAndReadBackAreOneSubmission) {
   draw_color(*pipeline, {0, 1, 0, 1});
   device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
   draw_color(*pipeline, {0.5f, 0, 0, 1});
-  Result<uint64_t> ticket = device->start_read_back(frame);
-  ASSERT_TRUE(ticket.ok()) << ticket.error();
-  std::optional<Result<std::vector<uint8_t>>> bytes = device->take_read_back(*ticket, true);
-  ASSERT_TRUE(bytes && bytes->ok());
+  const std::vector<uint8_t> bytes = read_overlapped(frame);
+  ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(device->submissions(), before + 1);
   EXPECT_EQ(device->pipelines_built(), built);
-  EXPECT_NEAR((**bytes)[2], 128, 1.0);
-  EXPECT_EQ((**bytes)[1], 0);
+  EXPECT_NEAR(bytes[2], 128, 1.0);
+  EXPECT_EQ(bytes[1], 0);
   EXPECT_EQ(read(*uploaded), picture);
   EXPECT_EQ(read(under)[1], 255);
 }
@@ -848,11 +852,13 @@ TEST(GpuDeviceDrivers, OnlyTheChosenDriverStaysMappedUnlessTheUserChose) {
     manifests += entry.path().extension() == ".json";
   }
   if (manifests < 2) GTEST_SKIP() << "one Vulkan driver installed: nothing to leave out";
+  // As main() does before any thread starts.
+  reserve_vulkan_driver_choice();
   {
     auto device = create_gpu_device(GpuQuality::High, true);
     ASSERT_TRUE(device) << device.error();
     EXPECT_EQ(mapped_vulkan_drivers(), std::set<std::string>{"libvulkan_lvp.so"});
-    EXPECT_EQ(std::getenv("VK_LOADER_DRIVERS_SELECT"), nullptr);
+    EXPECT_STREQ(std::getenv("VK_LOADER_DRIVERS_SELECT"), "*");
     // The device made in the narrowed instance works.
     VulkanDevice& gpu = **device;
     Result<uint32_t> id = gpu.create_texture({1, 1, TextureFormat::Bgra8, false, true}, std::nullopt);

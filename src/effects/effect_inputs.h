@@ -16,6 +16,7 @@ namespace bw {
 
 struct RectF {
   float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const RectF&) const = default;
 };
 
 struct PointF {

@@ -444,15 +444,11 @@ EffectParams placed_params(const OverlayEngine& engine, EffectKind kind, const C
   return params;
 }
 
-bool same_rect(RectF a, RectF b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 // Whether random inputs made for `made` serve a play with `params`.
 bool same_random_basis(const EffectParams& made, const EffectParams& params) {
   return made.kind == params.kind && made.style && params.style &&
-         made.style->id == params.style->id && same_rect(made.overlay_rect, params.overlay_rect) &&
-         same_rect(made.window_rect, params.window_rect) &&
+         made.style->id == params.style->id && made.overlay_rect == params.overlay_rect &&
+         made.window_rect == params.window_rect &&
          made.render_scale == params.render_scale && made.deterministic == params.deterministic;
 }
 

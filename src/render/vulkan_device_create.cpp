@@ -125,17 +125,19 @@ std::vector<const char*> driver_manifest_globs(VkDriverId id) {
   }
 }
 
-// The loader's own selection variable; the program leaves the user's choice of drivers alone.
+// The loader's own selection variable. It is used only when reserve_vulkan_driver_choice() put
+// it in the environment (so the user had not set it) and no other driver variable is set: the
+// program leaves the user's choice of drivers alone.
 constexpr const char* DRIVERS_SELECT = "VK_LOADER_DRIVERS_SELECT";
 bool g_driver_choice_reserved = false;
 
-bool user_chose_drivers() {
+bool may_choose_driver() {
+  if (!g_driver_choice_reserved) return false;
   for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
                            "VK_LOADER_DRIVERS_DISABLE"}) {
-    if (std::getenv(name)) return true;
+    if (std::getenv(name)) return false;
   }
-  const char* select = std::getenv(DRIVERS_SELECT);
-  return select && !(g_driver_choice_reserved && std::strcmp(select, "*") == 0);
+  return true;
 }
 
 struct DeviceIdentity {
@@ -164,7 +166,7 @@ std::optional<DeviceIdentity> identity_of(VkPhysicalDevice device) {
 // nothing when the driver is not known or the device is not found there.
 std::optional<std::pair<VkInstance, DeviceChoice>> instance_of_one_driver(
     const VkInstanceCreateInfo& ici, VkPhysicalDevice chosen, bool cpu) {
-  if (user_chose_drivers()) return std::nullopt;
+  if (!may_choose_driver()) return std::nullopt;
   const std::optional<DeviceIdentity> want = identity_of(chosen);
   if (!want) return std::nullopt;
   for (const char* glob : driver_manifest_globs(want->driver)) {
@@ -173,11 +175,7 @@ std::optional<std::pair<VkInstance, DeviceChoice>> instance_of_one_driver(
     setenv(DRIVERS_SELECT, glob, 1);
     VkInstance instance = VK_NULL_HANDLE;
     const VkResult r = vkCreateInstance(&ici, nullptr, &instance);
-    if (g_driver_choice_reserved) {
-      setenv(DRIVERS_SELECT, "*", 1);
-    } else {
-      unsetenv(DRIVERS_SELECT);
-    }
+    setenv(DRIVERS_SELECT, "*", 1);
     if (r != VK_SUCCESS) continue;
     Result<DeviceChoice> choice = choose_device(instance, cpu);
     std::optional<DeviceIdentity> found =
