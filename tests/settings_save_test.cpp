@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "settings/catalog.h"
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
+#include "support/history_fakes.h"
 #include "support/test_app.h"
+#include "sync/canonical_profile.h"
+#include "sync/profile_mapping.h"
 #include "sync/sync.h"
 
 namespace bw {
@@ -103,11 +107,11 @@ class SyncSchedule : public ::testing::Test {
     settings_.privacy_notice_version = 9;
     has_token_ = true;
     calls_.clear();
-    state_.last_synced_hash = "h0";
-    state_.phase = SyncPhase::Idle;
+    state_.stored.last_synced_hash = "h0";
+    state_.phase = SyncPhaseCode::Idle;
     state_.applying_remote = false;
     state_.upload_pending = false;
-    state_.push_due.reset();
+    state_.upload_due_at.reset();
   }
   void schedule(std::chrono::steady_clock::time_point now) {
     schedule_sync_push(
@@ -129,18 +133,18 @@ class SyncSchedule : public ::testing::Test {
 TEST_F(SyncSchedule, AChangedProfileSchedulesTheUploadAndTheLastSyncedOneCancelsIt) {
   schedule(t0_);
   EXPECT_EQ(calls_, std::vector<std::string>{"sync_profile_hash"});
-  EXPECT_EQ(state_.push_due, t0_ + 5s);
+  EXPECT_EQ(state_.upload_due_at, t0_ + 5s);
   EXPECT_TRUE(state_.upload_pending);
 
   // A second change moves the upload to 5 s after it.
   hash_ = "h2";
   schedule(t0_ + 3s);
-  EXPECT_EQ(state_.push_due, t0_ + 8s);
+  EXPECT_EQ(state_.upload_due_at, t0_ + 8s);
 
   // Back to what was last synced: the upload is cancelled.
   hash_ = "h0";
   schedule(t0_ + 4s);
-  EXPECT_EQ(state_.push_due, std::nullopt);
+  EXPECT_EQ(state_.upload_due_at, std::nullopt);
   EXPECT_FALSE(state_.upload_pending);
 
   // An empty hash changes nothing.
@@ -148,7 +152,13 @@ TEST_F(SyncSchedule, AChangedProfileSchedulesTheUploadAndTheLastSyncedOneCancels
   schedule(t0_);
   hash_ = "";
   schedule(t0_ + 1s);
-  EXPECT_EQ(state_.push_due, t0_ + 5s);
+  EXPECT_EQ(state_.upload_due_at, t0_ + 5s);
+
+  // With no hash stored, any profile is new.
+  state_.stored.last_synced_hash.reset();
+  hash_ = "h0";
+  schedule(t0_ + 2s);
+  EXPECT_EQ(state_.upload_due_at, t0_ + 7s);
 }
 
 TEST_F(SyncSchedule, NoUploadWhileSyncMayNotRun) {
@@ -157,17 +167,73 @@ TEST_F(SyncSchedule, NoUploadWhileSyncMayNotRun) {
       [](SyncSchedule& t) { t.settings_.privacy_notice_version = 8; },
       [](SyncSchedule& t) { t.has_token_ = false; },
       [](SyncSchedule& t) { t.state_.applying_remote = true; },
-      [](SyncSchedule& t) { t.state_.phase = SyncPhase::Conflict; },
-      [](SyncSchedule& t) { t.state_.phase = SyncPhase::NeedsInitialChoice; },
+      [](SyncSchedule& t) { t.state_.phase = SyncPhaseCode::Conflict; },
+      [](SyncSchedule& t) { t.state_.phase = SyncPhaseCode::NeedsInitialChoice; },
   };
   for (size_t i = 0; i < std::size(blockers); ++i) {
     SetUp();
     blockers[i](*this);
     schedule(t0_);
-    EXPECT_EQ(state_.push_due, std::nullopt) << i;
+    EXPECT_EQ(state_.upload_due_at, std::nullopt) << i;
     // The hash is not even computed.
     EXPECT_TRUE(calls_.empty()) << i;
   }
+}
+
+// The commit on the running program with sync on: the real hash of the settings' profile with the
+// stored preserved data decides whether a push is due.
+TEST_F(SettingsSave, ACommitSchedulesThePushOfAChangedProfileOnly) {
+  test::TestApp t;
+  AppSettings s = default_settings();
+  s.privacy_notice_version = 9;
+  s.cloud_sync_enabled = true;
+  t.load(s);
+  auto account = std::make_unique<MemoryAccountStore>();
+  account->set_account(AccountCredentials{"token", "account"});
+  t.app.account = std::move(account);
+  test::FakeClock clock(1767225600000);
+  {
+    std::lock_guard guard(t.app.sync.lock);
+    t.app.sync.phase = SyncPhaseCode::Idle;
+    // Foreign data from another device is part of the synced profile.
+    t.app.sync.stored.preserved.sounds["alien.zap"] = "zap";
+    t.app.sync.stored.last_synced_hash =
+        sync_profile_hash(settings_to_sync_profile(*t.app.settings, t.app.sync.stored.preserved));
+  }
+  auto due = [&] {
+    std::lock_guard guard(t.app.sync.lock);
+    EXPECT_EQ(t.app.sync.upload_pending, t.app.sync.upload_due_at.has_value());
+    return t.app.sync.upload_due_at;
+  };
+
+  // The volume stays on this machine: nothing to push.
+  t.app.settings->volume = 0.6f;
+  commit_settings_at(t.app, clock.steady_now());
+  EXPECT_EQ(due(), std::nullopt);
+
+  const std::string tv_sound = t.app.settings->sounds.at("tv");
+  clock.advance(1s);
+  t.app.settings->sounds["tv"] = std::string(catalog_effect(EffectKind::Tv).styles[0].sounds[1]);
+  commit_settings_at(t.app, clock.steady_now());
+  EXPECT_EQ(due(), clock.steady_now() + 5s);
+  const Instant first = clock.steady_now();
+  clock.advance(2s);
+  t.app.settings->theater_show_website = false;
+  commit_settings_at(t.app, clock.steady_now());
+  EXPECT_EQ(due(), first + 7s);
+
+  // Back to the synced profile: the push is off.
+  clock.advance(1s);
+  t.app.settings->sounds["tv"] = tv_sound;
+  t.app.settings->theater_show_website = true;
+  commit_settings_at(t.app, clock.steady_now());
+  EXPECT_EQ(due(), std::nullopt);
+
+  // Signed out: the commit schedules nothing.
+  static_cast<MemoryAccountStore&>(*t.app.account).set_account(std::nullopt);
+  t.app.settings->theater_show_website = false;
+  commit_settings_at(t.app, clock.steady_now());
+  EXPECT_EQ(due(), std::nullopt);
 }
 
 // The commit on the running program: the save queued, the tray and the open pages brought up to

@@ -39,12 +39,13 @@ class RecordingFiles : public StateFilesSeam {
     calls.push_back(enabled ? "load_usage_queue(on)" : "load_usage_queue(off)");
     StateFilesSeam::load_usage_queue(dir, enabled);
   }
-  std::optional<StoredSyncBaseline> read_sync_state() override {
+  StoredSyncState read_sync_state(const fs::path& path) override {
     calls.push_back("read_sync_state");
-    return baseline;
+    sync_state_file = path;
+    return StateFilesSeam::read_sync_state(path);
   }
 
-  std::optional<StoredSyncBaseline> baseline;
+  fs::path sync_state_file;
   std::vector<std::string> calls;
   std::vector<CloseHistoryEntry> stats_legacy;
   std::vector<std::pair<CloseHistoryEntry, std::string>> moved;
@@ -66,7 +67,9 @@ class StateLoading : public ::testing::Test {
     StateLoadingEnv env;
     env.data_dir = dir_.path();
     env.now_unix = NOW;
-    env.has_account = has_account;
+    MemoryAccountStore signed_in;
+    signed_in.set_account(AccountCredentials{"token-1", "account-1"});
+    if (has_account) env.account = &signed_in;
     env.desktop_prefers_dark = [prefers_dark] { return prefers_dark; };
     env.print_err = [this](const std::string& t) { err_ += t; };
     return load_start_state(env, files_);
@@ -88,8 +91,10 @@ TEST_F(StateLoading, NoSettingsFileMeansDefaultsQuietly) {
                                                     "load_usage_queue(on)", "read_sync_state"}));
   EXPECT_TRUE(files_.stats_legacy.empty());
   std::lock_guard guard(sync_state().lock);
-  EXPECT_EQ(sync_state().daily_write_limit, 50u);
-  EXPECT_EQ(sync_state().phase, SyncPhase::Disabled);
+  EXPECT_EQ(sync_state().stored, StoredSyncState{});
+  EXPECT_EQ(sync_state().stored.daily_write_limit, 50u);
+  EXPECT_EQ(sync_state().phase, SyncPhaseCode::Disabled);
+  EXPECT_EQ(files_.sync_state_file, dir_.path() / "sync-state.json");
 }
 
 TEST_F(StateLoading, FileThatCannotBeReadRunsOnDefaultsAndIsKept) {
@@ -200,19 +205,29 @@ TEST_F(StateLoading, SyncBaselineAndPhase) {
   AppSettings stored = default_settings();
   stored.cloud_sync_enabled = true;
   test::write_file(file(), *settings_to_json(stored));
-  files_.baseline = StoredSyncBaseline{"abc", 0};
+  test::write_file(dir_.path() / "sync-state.json",
+                   R"({"last_synced_hash": "abc", "daily_write_limit": 0})");
   load(false, /*has_account=*/true);
   {
     std::lock_guard guard(sync_state().lock);
-    EXPECT_EQ(sync_state().daily_write_limit, 50u);
-    EXPECT_EQ(sync_state().last_synced_hash, "abc");
-    EXPECT_EQ(sync_state().phase, SyncPhase::Idle);
+    EXPECT_EQ(sync_state().stored.daily_write_limit, 50u);
+    EXPECT_EQ(sync_state().stored.last_synced_hash, "abc");
+    EXPECT_EQ(sync_state().phase, SyncPhaseCode::Idle);
   }
-  files_.baseline = StoredSyncBaseline{std::nullopt, 7};
+  test::write_file(dir_.path() / "sync-state.json", R"({"daily_write_limit": 7})");
   load(false, /*has_account=*/false);
+  {
+    std::lock_guard guard(sync_state().lock);
+    EXPECT_EQ(sync_state().stored.daily_write_limit, 7u);
+    EXPECT_EQ(sync_state().stored.last_synced_hash, std::nullopt);
+    EXPECT_EQ(sync_state().phase, SyncPhaseCode::Disabled);
+  }
+  // Sync switched off: disabled even with an account.
+  stored.cloud_sync_enabled = false;
+  test::write_file(file(), *settings_to_json(stored));
+  load(false, /*has_account=*/true);
   std::lock_guard guard(sync_state().lock);
-  EXPECT_EQ(sync_state().daily_write_limit, 7u);
-  EXPECT_EQ(sync_state().phase, SyncPhase::Disabled);
+  EXPECT_EQ(sync_state().phase, SyncPhaseCode::Disabled);
 }
 
 TEST_F(StateLoading, ThemeFlagFollowsAppearanceThenTheDesktop) {

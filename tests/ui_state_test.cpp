@@ -102,8 +102,13 @@ TEST_F(UiState, SyncPhaseIsDisabledWhileSyncIsOff) {
   EXPECT_EQ(sync["revision"], 7);
   settings.cloud_sync_enabled = true;
   EXPECT_EQ(build_ui_state(src, false)["sync"]["phase"], "syncing");
+  // Without a source, the object of a sync state never loaded: no account, so disabled.
   src.sync_state = nullptr;
-  EXPECT_EQ(build_ui_state(src, false)["sync"]["phase"], "idle");
+  auto resting = build_ui_state(src, false)["sync"];
+  EXPECT_EQ(resting["phase"], "disabled");
+  EXPECT_EQ(resting["enabled"], true);
+  EXPECT_EQ(resting["daily_write_limit"], 50);
+  EXPECT_EQ(resting.size(), 14u);
 }
 
 TEST_F(UiState, Languages) {

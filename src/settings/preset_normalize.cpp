@@ -95,7 +95,7 @@ std::string variant_id_to_profile(std::string_view id) {
   return trimmed;
 }
 
-std::vector<RandomPreset> presets_to_profile(const std::vector<RandomPreset>& presets) {
+std::vector<RandomPreset> presets_to_profile(std::span<const RandomPreset> presets) {
   std::vector<RandomPreset> out;
   for (const RandomPreset& preset : presets) {
     RandomPreset p;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,6 @@ std::string variant_id_to_profile(std::string_view id);
 
 // The usable presets (a name and at least two variants) in the service's key form, in list
 // order. Keys are mapped but not de-duplicated.
-std::vector<RandomPreset> presets_to_profile(const std::vector<RandomPreset>& presets);
+std::vector<RandomPreset> presets_to_profile(std::span<const RandomPreset> presets);
 
 }  // namespace bw

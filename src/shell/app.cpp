@@ -110,6 +110,9 @@ UiStateSources ui_state_sources(App& app) {
   };
   src.other_edition = probe_other_edition;
   src.runtime = [&app](const AppSettings& settings) { return app_runtime_json(app, settings); };
+  src.sync_state = [&app](const AppSettings& settings) {
+    return sync_state_json(app.sync, settings, std::chrono::steady_clock::now());
+  };
   return src;
 }
 
@@ -128,10 +131,12 @@ void commit_settings_at(App& app, std::chrono::steady_clock::time_point now) {
   if (!app.settings) return;
   const AppSettings& settings = *app.settings;
   queue_settings_save(settings);
+  // The account store is asked before SYNC_STATE is taken, and only when sync could upload.
+  const bool has_token = settings.cloud_sync_enabled && has_account_token(*app.account);
   {
     std::lock_guard guard(app.sync.lock);
     schedule_sync_push(
-        app.sync, settings, app.account.has_token, [&] { return sync_profile_hash(settings); },
+        app.sync, settings, has_token, [&] { return settings_profile_hash(app.sync, settings); },
         now);
   }
   refresh_tray(app);
@@ -234,7 +239,7 @@ void prompt_webview_runtime(App&) {}
 void start_online_work(App& app) {
   start_update_checks(app.updater, app.ui_events);
   start_usage_telemetry(app.usage);
-  if (app.settings) start_sync(app.sync, *app.settings, app.account);
+  if (app.settings) start_sync(app.sync, *app.settings, *app.account);
 }
 
 void accept_privacy_notice(App& app) {

@@ -138,7 +138,8 @@ struct App {
 
   // The live settings (none until start-up loads them) and what start-up loads with them.
   std::optional<AppSettings> settings;
-  AccountState account;
+  // The signed-in account; signed out until the desktop's account store is built.
+  std::unique_ptr<AccountStore> account = std::make_unique<MemoryAccountStore>();
   UiEventSender ui_events;
 
   std::shared_ptr<AudioEngine> audio;

@@ -120,7 +120,7 @@ bool window_commands(App& app, const PageMessage& m) {
   } else if (type == "ready") {
     pages(app).post_json_to_window(label, ui_state_full_json(ui_state_sources(app)));
     if (label == PAGE_PANEL || label == PAGE_SETTINGS) {
-      sync_tick(app.sync, *app.settings, app.account);
+      sync_tick(app.sync, *app.settings, *app.account);
     }
   } else if (type == "quit") {
     flush_before_quit(app);

@@ -34,7 +34,7 @@ void load_state(App& app) {
   StateLoadingEnv env;
   env.data_dir = data_dir();
   env.now_unix = now_unix_seconds();
-  env.has_account = app.account.has_account;
+  env.account = app.account.get();
   StoreStateFiles files(app.theater_stats, app_history(app), env.data_dir, WriteQueue::global());
   app.settings = load_start_state(env, files);
 }

@@ -17,7 +17,6 @@
 #include "settings/settings_load.h"
 #include "settings/settings_normalize.h"
 #include "settings/settings_save.h"
-#include "sync/sync.h"
 
 namespace bw {
 namespace {
@@ -55,6 +54,10 @@ void StoreStateFiles::insert_legacy_close(const CloseHistoryEntry& entry, std::s
 }
 
 void StoreStateFiles::save_history_forced() { flush_history(history_); }
+
+StoredSyncState StateFilesSeam::read_sync_state(const std::filesystem::path& path) {
+  return read_sync_state_file(path);
+}
 
 void StateFilesSeam::load_usage_queue(const std::filesystem::path& data_dir, bool enabled) {
   if (enabled) return;
@@ -111,16 +114,10 @@ AppSettings load_start_state(const StateLoadingEnv& env, StateFilesSeam& files) 
 
   files.load_usage_queue(env.data_dir, settings.usage_stats_enabled);
 
-  StoredSyncBaseline baseline = files.read_sync_state().value_or(StoredSyncBaseline{});
-  if (baseline.daily_write_limit == 0) baseline.daily_write_limit = 50;
-  {
-    SyncState& sync = sync_state();
-    std::lock_guard guard(sync.lock);
-    sync.last_synced_hash = std::move(baseline.last_synced_hash);
-    sync.daily_write_limit = baseline.daily_write_limit;
-    sync.phase =
-        env.has_account && settings.cloud_sync_enabled ? SyncPhase::Idle : SyncPhase::Disabled;
-  }
+  StoredSyncState stored =
+      files.read_sync_state(sync_state_path(env.data_dir / SETTINGS_FILE_NAME));
+  const bool has_token = env.account && has_account_token(*env.account);
+  load_sync_state(sync_state(), settings, std::move(stored), has_token);
   return settings;
 }
 

@@ -13,6 +13,8 @@
 
 #include "history/history_recording.h"
 #include "settings/app_settings.h"
+#include "sync/account_store.h"
+#include "sync/sync_state.h"
 #include "theater_stats/theater_stats.h"
 
 namespace bw {
@@ -24,15 +26,9 @@ inline constexpr const char* SETTINGS_UNREADABLE_NOTICE =
     "设置文件有读不出来的内容，第一次保存前会把原文件备份为 settings.json.bak：";
 inline constexpr const char* SETTINGS_READ_FAILED_NOTICE = "读取设置文件失败，这次用默认设置：";
 
-// The sync baseline as stored in sync-state.json.
-struct StoredSyncBaseline {
-  std::optional<std::string> last_synced_hash;
-  uint32_t daily_write_limit = 0;  // 0: not set
-};
-
 // The files of the statistics, history, usage and sync subsystems, as start-up asks for them.
-// The defaults stand in where a subsystem keeps no file: no statistics, no history, no stored
-// sync state.
+// The defaults stand in where a subsystem keeps no file of its own here: no statistics, no
+// history; the usage queue and the sync state are the data folder's files.
 class StateFilesSeam {
  public:
   virtual ~StateFilesSeam() = default;
@@ -46,7 +42,8 @@ class StateFilesSeam {
   // Enabled: reads usage-queue.json into the queued counts. Not enabled: drops them and deletes
   // the file.
   virtual void load_usage_queue(const std::filesystem::path& data_dir, bool enabled);
-  virtual std::optional<StoredSyncBaseline> read_sync_state() { return std::nullopt; }
+  // sync-state.json; every default when it is missing or unreadable.
+  virtual StoredSyncState read_sync_state(const std::filesystem::path& path);
 };
 
 // The statistics and the history files in the program's own stores.
@@ -70,7 +67,7 @@ class StoreStateFiles final : public StateFilesSeam {
 struct StateLoadingEnv {
   std::filesystem::path data_dir;
   int64_t now_unix = 0;
-  bool has_account = false;
+  AccountStore* account = nullptr;                    // none: no account is signed in
   std::function<bool()> desktop_prefers_dark;         // default: the desktop probe
   std::function<void(const std::string&)> print_err;  // default: standard error
   std::function<std::string()> new_id;                // default: new_uuid

@@ -1,16 +1,16 @@
 #pragma once
-// The online services as the rest of the program reaches them: the settings sync's state and the
-// commit's share of it, the account store's answers, and the usage counts' upload. The service
-// protocol, the portable profile and the uploads are not built yet: their steps do nothing.
+// The online services as the rest of the program reaches them: the commit's share of the settings
+// sync, the sync's start and page commands, and the usage counts' upload. The service requests
+// and the uploads are not built yet: those steps do nothing.
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/page_message.h"
+#include "sync/account_store.h"
+#include "sync/sync_state.h"
 
 namespace bw {
 
@@ -19,45 +19,22 @@ struct AppSettings;
 // A commit that changes the portable profile uploads it this long after the last change.
 inline constexpr std::chrono::seconds SYNC_PUSH_DELAY{5};
 
-// The settings sync's progress as the commit and start-up see it; the online services own the
-// rest of it and run the uploads.
-enum class SyncPhase : uint8_t { Disabled, Idle, NeedsInitialChoice, Conflict };
-
-struct SyncState {
-  std::mutex lock;
-  // The stored baseline (sync-state.json).
-  std::optional<std::string> last_synced_hash;
-  uint32_t daily_write_limit = 50;
-  SyncPhase phase = SyncPhase::Disabled;
-  bool applying_remote = false;
-  bool upload_pending = false;
-  std::optional<std::chrono::steady_clock::time_point> push_due;
-};
-// SYNC_STATE: one per process, never destroyed.
-SyncState& sync_state();
-
 // The commit's sync step, with SYNC_STATE locked by the caller: when sync may upload, a profile
-// hash that differs from the last synced one schedules the upload SYNC_PUSH_DELAY from `now`,
-// an equal one cancels a scheduled upload. An empty hash changes nothing. The hash is only
-// computed when sync may upload.
+// hash that differs from the last synced one (or with none stored) schedules the upload
+// SYNC_PUSH_DELAY from `now`, an equal one cancels a scheduled upload. An empty hash changes
+// nothing. The hash is only computed when sync may upload.
 void schedule_sync_push(SyncState& state, const AppSettings& settings, bool has_token,
-                        const std::function<std::string()>& profile_hash,
-                        std::chrono::steady_clock::time_point now);
+                        const std::function<std::string()>& profile_hash, Instant now);
 
-// What the account store (outside the program) tells the online services.
-struct AccountState {
-  bool has_account = false;
-  bool has_token = false;
-};
+// The hash schedule_sync_push compares: the current settings' profile with the stored preserved
+// data. Callers hold SYNC_STATE.
+std::string settings_profile_hash(const SyncState& state, const AppSettings& settings);
 
 // When cloud sync is on and an account token is available, starts the initial pull.
-void start_sync(SyncState& state, const AppSettings& settings, const AccountState& account);
+void start_sync(SyncState& state, const AppSettings& settings, AccountStore& account);
 
 // A page that shows the sync status came up: a due pull or push goes out.
-void sync_tick(SyncState& state, const AppSettings& settings, const AccountState& account);
-
-// The hash of the portable profile that sync uploads; empty while there is none.
-std::string sync_profile_hash(const AppSettings& settings);
+void sync_tick(SyncState& state, const AppSettings& settings, AccountStore& account);
 
 // The sync's page commands; true when the message was one of them.
 bool handle_sync_command(SyncState& state, AppSettings& settings, const PageMessage& message,

@@ -8,6 +8,7 @@
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/enums.h"
+#include "sync/sync_state.h"
 
 namespace bw {
 
@@ -96,23 +97,6 @@ std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_hand
 
 }  // namespace
 
-json resting_sync_state(const AppSettings& settings) {
-  return {{"enabled", settings.cloud_sync_enabled},
-          {"phase", settings.cloud_sync_enabled ? "idle" : "disabled"},
-          {"error_kind", nullptr},
-          {"revision", 0},
-          {"last_synced_at", nullptr},
-          {"last_remote_platform", nullptr},
-          {"last_remote_device_name", nullptr},
-          {"writes_used_today", 0},
-          {"daily_write_limit", 0},
-          {"quota_reset_at", nullptr},
-          {"has_pending_local_changes", false},
-          {"local_tuned_variant_count", 0},
-          {"remote_snapshot", nullptr},
-          {"local_backup_notice", nullptr}};
-}
-
 json build_ui_state(const UiStateSources& src, bool full) {
   const AppSettings& settings = *src.settings;
   const std::string system_language = detect_system_language();
@@ -135,7 +119,13 @@ json build_ui_state(const UiStateSources& src, bool full) {
   state["catalog_visible_packs"] = packs_list();
   state["open_tab"] = nullptr;
   state["update"] = src.update_state ? src.update_state(resolved) : json::object();
-  json sync = src.sync_state ? src.sync_state(settings) : resting_sync_state(settings);
+  json sync;
+  if (src.sync_state) {
+    sync = src.sync_state(settings);
+  } else {
+    SyncState resting;
+    sync = sync_state_json(resting, settings, Instant{});
+  }
   sync["enabled"] = settings.cloud_sync_enabled;
   if (!settings.cloud_sync_enabled) sync["phase"] = "disabled";
   state["sync"] = std::move(sync);

@@ -25,7 +25,8 @@ struct UiStateSources {
   bool dev_channel = false;
   // update_state_json for a resolved language.
   std::function<nlohmann::json(std::string_view language)> update_state;
-  // The sync object; "phase" is forced to "disabled" while cloud sync is off.
+  // The sync object; "phase" is forced to "disabled" while cloud sync is off. Unset: the object
+  // of a sync state that was never loaded.
   std::function<nlohmann::json(const AppSettings&)> sync_state;
   std::function<nlohmann::json(const AppSettings&)> runtime;
   std::function<nlohmann::json(const AppSettings&)> random;
@@ -38,8 +39,5 @@ struct UiStateSources {
 nlohmann::json build_ui_state(const UiStateSources& sources, bool full);
 std::string ui_state_full_json(const UiStateSources& sources);
 std::string ui_state_json(const UiStateSources& sources);
-
-// The sync object while no sync state exists yet.
-nlohmann::json resting_sync_state(const AppSettings& settings);
 
 }  // namespace bw
