@@ -68,6 +68,41 @@ TEST(Json, GenericValueKeepsTheLastRepeatedMember) {
   EXPECT_EQ(n.names.size(), 2u);
 }
 
+TEST(Json, RefusedRepeatsFailTheDocumentAtAnyDepth) {
+  struct Case {
+    const char* text;
+    const char* error;  // with repeats refused; "" when the document reads
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", ""},
+      {R"([{"a":1},{"a":1}])", ""},
+      {R"({"a":{"a":{"a":1}}})", ""},
+      {R"({"a":1,"b":2,"a":1})", "duplicate field `a`"},
+      {R"({"x":[1,{"k":1,"j":2,"k":3}]})", "duplicate field `k`"},
+      {R"({"map":{"en":"a","de":"b","en":"c"},"b":0,"b":0})", "duplicate field `en`"},
+      {R"({"":1,"":2})", "duplicate field ``"},
+  };
+  for (const Case& c : cases) {
+    const auto kept = parse_json_strict(c.text);
+    EXPECT_TRUE(kept.ok()) << c.text;
+    const auto refused = parse_json_strict(c.text, JsonRepeats::Refused);
+    EXPECT_EQ(refused.ok() ? "" : refused.error(), c.error) << c.text;
+    if (kept.ok()) {
+      const auto check = refuse_repeated_names(*kept);
+      EXPECT_EQ(check.ok() ? "" : check.error(), c.error) << c.text;
+    }
+  }
+  // The reading helpers take the choice too; the program's own files keep their rule.
+  auto read_map = [](const JsonNode& v) {
+    return read_json_map<std::map<std::string, uint32_t>>(v, read_json_uint<uint32_t>);
+  };
+  EXPECT_EQ(read_json_text(R"({"a":1,"a":2})", read_map).value_or({}).at("a"), 2u);
+  EXPECT_FALSE(read_json_text(R"({"a":1,"a":2})", read_map, JsonRepeats::Refused).ok());
+  // Still strict about everything else.
+  EXPECT_FALSE(parse_json_strict("\xEF\xBB\xBF{}", JsonRepeats::Refused).ok());
+  EXPECT_FALSE(parse_json_strict("{} x", JsonRepeats::Refused).ok());
+}
+
 TEST(Json, ShortestFloatText) {
   struct Case32 {
     float v;

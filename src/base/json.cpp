@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "base/text.h"
 
@@ -265,7 +266,7 @@ Result<J> parse_generic(std::string_view text) {
 
 }  // namespace
 
-Result<JsonNode> parse_json_strict(std::string_view text) {
+Result<JsonNode> parse_json_strict(std::string_view text, JsonRepeats repeats) {
   // nlohmann skips a byte-order mark at the start; the program's files allow none here (the
   // settings loader drops exactly one itself).
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -284,7 +285,24 @@ Result<JsonNode> parse_json_strict(std::string_view text) {
   NodeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder);
   if (!ok) return Err(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+  if (repeats == JsonRepeats::Refused) {
+    if (auto r = refuse_repeated_names(builder.root); !r) return Err(r.error());
+  }
   return std::move(builder.root);
+}
+
+Result<void> refuse_repeated_names(const JsonNode& node) {
+  // A set rather than pairwise compares keeps a map of many names cheap. Members are visited in
+  // document order, so the error names the first repeat a reader meets.
+  std::unordered_set<std::string_view> seen;
+  if (node.is_object()) seen.reserve(node.names.size());
+  for (size_t i = 0; i < node.items.size(); ++i) {
+    if (node.is_object() && !seen.insert(node.names[i]).second) {
+      return Err("duplicate field `" + node.names[i] + "`");
+    }
+    if (auto r = refuse_repeated_names(node.items[i]); !r) return r;
+  }
+  return {};
 }
 
 Result<nlohmann::json> parse_json_value(std::string_view text) {

@@ -46,8 +46,18 @@ struct JsonNode {
   bool is_number() const { return is_integer() || kind == Kind::Float; }
 };
 
-// One JSON value with only JSON whitespace around it; repeated member names are kept.
-Result<JsonNode> parse_json_strict(std::string_view text);
+// What a member name given twice in one object does to a document. The program's own files keep
+// every member and let the record reader decide (a repeated known key fails the record, a map
+// keeps the later value); documents from outside that must mean one thing, such as a signed
+// release, are refused outright for any repeat, at any depth, whoever reads the member.
+enum class JsonRepeats : uint8_t { Kept, Refused };
+
+// One JSON value with only JSON whitespace around it (space, tab, line feed, carriage return; a
+// byte-order mark is no whitespace).
+Result<JsonNode> parse_json_strict(std::string_view text, JsonRepeats repeats = JsonRepeats::Kept);
+
+// Fails with "duplicate field `name`" at the first object that names a member twice.
+Result<void> refuse_repeated_names(const JsonNode& node);
 
 // The same rules, giving a generic value; of repeated member names the last one counts.
 Result<nlohmann::json> parse_json_value(std::string_view text);

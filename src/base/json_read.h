@@ -181,9 +181,9 @@ Result<R> read_json_record(const JsonNode& v, std::string_view record_name,
 
 // Parses JSON text strictly and reads the value with `read`.
 template <class Read>
-auto read_json_text(std::string_view text, Read&& read)
+auto read_json_text(std::string_view text, Read&& read, JsonRepeats repeats = JsonRepeats::Kept)
     -> decltype(read(std::declval<const JsonNode&>())) {
-  auto node = parse_json_strict(text);
+  auto node = parse_json_strict(text, repeats);
   if (!node) return Err(node.error());
   return read(*node);
 }

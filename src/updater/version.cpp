@@ -1,25 +1,31 @@
 #include "updater/version.h"
 
+#include <charconv>
+
 #include "base/text.h"
 
 namespace bw {
+namespace {
+
+uint64_t version_piece(std::string_view piece) {
+  piece = trim_unicode(piece);
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty()) return 0;
+  uint64_t value = 0;
+  // from_chars takes no sign of its own and reports a value beyond u64 as out of range.
+  const auto [end, err] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (err != std::errc() || end != piece.data() + piece.size()) return 0;
+  return value;
+}
+
+}  // namespace
 
 AppVersionParts parse_version(std::string_view text) {
   AppVersionParts out{0, 0, 0};
   std::string_view rest = text;
   for (size_t part = 0; part < out.size(); ++part) {
     const size_t dot = rest.find('.');
-    const std::string_view piece = trim_unicode(rest.substr(0, dot));
-    uint64_t value = 0;
-    bool ok = !piece.empty();
-    for (char c : piece) {
-      if (c < '0' || c > '9' || value > UINT32_MAX) {
-        ok = false;
-        break;
-      }
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out[part] = ok && value <= UINT32_MAX ? static_cast<uint32_t>(value) : 0;
+    out[part] = version_piece(rest.substr(0, dot));
     if (dot == std::string_view::npos) break;
     rest = rest.substr(dot + 1);
   }

@@ -7,10 +7,11 @@
 
 namespace bw {
 
-// Major, minor and patch from the first three dot-separated parts; each part is trimmed of white
-// space, and a part that is missing, not a plain decimal number or above the u32 range counts
-// as 0. Compared as an array: major first, then minor, then patch.
-using AppVersionParts = std::array<uint32_t, 3>;
+// Major, minor and patch from the first three dot-separated pieces; later pieces are ignored.
+// Each piece is trimmed of white space and read as an unsigned decimal number with an optional
+// leading "+"; a piece that is missing, empty, holds any other character (a "-" too) or is above
+// the u64 range counts as 0. Compared as an array: major first, then minor, then patch.
+using AppVersionParts = std::array<uint64_t, 3>;
 AppVersionParts parse_version(std::string_view text);
 
 }  // namespace bw
