@@ -1,6 +1,5 @@
 #include "sync/sync_profile.h"
 
-#include <set>
 #include <span>
 
 #include "base/json_read.h"
@@ -178,20 +177,6 @@ bool all_texts_utf8(const json& v) {
   return true;
 }
 
-void collect_repeated(const JsonNode& node, std::optional<std::string>& found) {
-  if (found) return;
-  if (node.is_object()) {
-    std::set<std::string_view> seen;
-    for (const std::string& name : node.names) {
-      if (!seen.insert(name).second) {
-        found = name;
-        return;
-      }
-    }
-  }
-  for (const JsonNode& item : node.items) collect_repeated(item, found);
-}
-
 }  // namespace
 
 json sync_haptics_to_json(const SyncHaptics& h) {
@@ -239,15 +224,8 @@ std::optional<SyncProfile> sync_profile_from_json_value(const json& value) {
   return std::move(*profile);
 }
 
-Result<JsonNode> parse_json_unrepeated(std::string_view text) {
-  auto node = parse_json_strict(text);
-  if (!node) return Err(node.error());
-  if (auto repeated = repeated_json_key(*node)) return Err("duplicate field `" + *repeated + "`");
-  return node;
-}
-
 Result<SyncHaptics> sync_haptics_from_text(std::string_view text) {
-  auto node = parse_json_unrepeated(text);
+  auto node = parse_json_strict(text, JsonRepeats::Refused);
   if (!node) return Err(node.error());
   return read_sync_haptics(*node);
 }
@@ -257,15 +235,9 @@ Result<SyncPreservedData> read_sync_preserved_data(const JsonNode& node) {
 }
 
 Result<SyncPreservedData> sync_preserved_data_from_text(std::string_view text) {
-  auto node = parse_json_unrepeated(text);
+  auto node = parse_json_strict(text, JsonRepeats::Refused);
   if (!node) return Err(node.error());
   return read_sync_preserved_data(*node);
-}
-
-std::optional<std::string> repeated_json_key(const JsonNode& node) {
-  std::optional<std::string> found;
-  collect_repeated(node, found);
-  return found;
 }
 
 }  // namespace bw

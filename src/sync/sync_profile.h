@@ -90,10 +90,4 @@ Result<SyncPreservedData> read_sync_preserved_data(const JsonNode& node);
 // From text, where a key given twice at any depth fails the read.
 Result<SyncPreservedData> sync_preserved_data_from_text(std::string_view text);
 
-// The first member name that an object of the tree, at any depth, repeats; nothing when none.
-std::optional<std::string> repeated_json_key(const JsonNode& node);
-// Strict parsing that also fails ("duplicate field `x`") on a key given twice at any depth: the
-// files whose readers take text refuse what a parsed value would quietly drop.
-Result<JsonNode> parse_json_unrepeated(std::string_view text);
-
 }  // namespace bw

@@ -195,7 +195,7 @@ std::string sync_state_to_json(const StoredSyncState& s) {
 }
 
 Result<StoredSyncState> sync_state_from_text(std::string_view text) {
-  auto node = parse_json_unrepeated(text);
+  auto node = parse_json_strict(text, JsonRepeats::Refused);
   if (!node) return Err(node.error());
   if (!node->is_object()) return json_type_error(*node, "struct StoredSyncState");
   auto stored = read_json_record<StoredSyncState>(*node, "struct StoredSyncState", STORED_FIELDS, 0,
