@@ -45,18 +45,8 @@ class FullDiskE2ETest : public test::PrivateDisplayTest {
     session_.reset();
   }
 
-  // Everything the program said about handled closes.
-  size_t close_lines() {
-    const std::string text = program_->poll_out() + program_->poll_err();
-    size_t lines = 0;
-    for (size_t at = text.find("窗口关闭 ["); at != std::string::npos;
-         at = text.find("窗口关闭 [", at + 1)) {
-      ++lines;
-    }
-    return lines;
-  }
-
   std::string output() { return program_->poll_out() + program_->poll_err(); }
+  size_t close_lines() { return test::close_line_count(output()); }
 
   void close_an_xterm() {
     test::ChildProcess xterm;
@@ -116,12 +106,7 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
   EXPECT_FALSE(reread.needs_rewrite);
   // One line for the history however often it failed.
   const std::string after = test::read_file(log);
-  size_t history_failures = 0;
-  for (size_t at = after.find("关窗记录"); at != std::string::npos;
-       at = after.find("关窗记录", at + 1)) {
-    ++history_failures;
-  }
-  EXPECT_EQ(history_failures, 1u) << after;
+  EXPECT_EQ(test::occurrences(after, "关窗记录"), 1u) << after;
 }
 
 }  // namespace

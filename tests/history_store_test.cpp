@@ -431,13 +431,8 @@ class HistoryOnAFullDisk : public ::testing::TestWithParam<const char*> {
 
   // Lines of the developer log that name the history's file.
   size_t logged_failures() {
-    const std::string log = test::read_file(cache_.path() / "cache" / "logs" / "brindlewick.log");
-    size_t n = 0;
-    for (size_t at = log.find(path_.string()); at != std::string::npos;
-         at = log.find(path_.string(), at + 1)) {
-      ++n;
-    }
-    return n;
+    return test::occurrences(
+        test::read_file(cache_.path() / "cache" / "logs" / "brindlewick.log"), path_.string());
   }
 
   test::ScopedTimeZone tz_{"UTC0"};

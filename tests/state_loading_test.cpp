@@ -78,6 +78,25 @@ class StateLoading : public ::testing::Test {
     env.print_err = [this](const std::string& t) { err_ += t; };
     return load_start_state(env, files_);
   }
+  // The program's own stores over a folder, on a clock at NOW.
+  struct OwnStores {
+    explicit OwnStores(const fs::path& dir)
+        : history(make_history_block(dir, clock, writer, nullptr)),
+          store(stats, history, dir, writer) {}
+    test::FakeClock clock{NOW * 1000};
+    WriteQueue writer;
+    TheaterStatsCell stats;
+    HistoryBlock history;
+    StoreStateFiles store;
+  };
+  StateLoadingEnv quiet_env() const {
+    StateLoadingEnv env;
+    env.data_dir = dir_.path();
+    env.now_unix = NOW;
+    env.desktop_prefers_dark = [] { return false; };
+    return env;
+  }
+
   test::TempDir dir_;
   test::ScopedEnv env_;
   RecordingFiles files_;
@@ -164,17 +183,11 @@ TEST_F(StateLoading, LegacyListReachesTheStoresOnDisk) {
     test::write_file(file(), *settings_to_json(stored));
     fs::remove(dir_.path() / "history.jsonl");
     if (stats_file) test::write_file(dir_.path() / "theater-stats.json", kept_stats);
-    test::FakeClock clock(NOW * 1000);
-    WriteQueue writer;
-    TheaterStatsCell stats;
-    HistoryBlock history = make_history_block(dir_.path(), clock, writer, nullptr);
-    StoreStateFiles store(stats, history, dir_.path(), writer);
-    StateLoadingEnv env;
-    env.data_dir = dir_.path();
-    env.now_unix = NOW;
-    env.desktop_prefers_dark = [] { return false; };
-    load_start_state(env, store);
-    writer.wait_all_writes();
+    OwnStores own(dir_.path());
+    load_start_state(quiet_env(), own.store);
+    own.writer.wait_all_writes();
+    const HistoryBlock& history = own.history;
+    TheaterStatsCell& stats = own.stats;
 
     const std::string lines = test::read_file(dir_.path() / "history.jsonl");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
@@ -228,18 +241,10 @@ TEST_F(StateLoading, AMoveCutShortBetweenItsTwoWritesLeavesEachRecordOnce) {
   };
   test::write_file(file(), *settings_to_json(stored));
   auto start = [&](bool die_after_history) {
-    test::FakeClock clock(NOW * 1000);
-    WriteQueue writer;
-    TheaterStatsCell stats;
-    HistoryBlock history = make_history_block(dir_.path(), clock, writer, nullptr);
-    StoreStateFiles store(stats, history, dir_.path(), writer);
-    DyingAfterTheHistory files(store, die_after_history);
-    StateLoadingEnv env;
-    env.data_dir = dir_.path();
-    env.now_unix = NOW;
-    env.desktop_prefers_dark = [] { return false; };
-    load_start_state(env, files);
-    writer.wait_all_writes();
+    OwnStores own(dir_.path());
+    DyingAfterTheHistory files(own.store, die_after_history);
+    load_start_state(quiet_env(), files);
+    own.writer.wait_all_writes();
   };
   auto history_ids = [&] {
     std::vector<std::string> ids;
