@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const WARMED = "着色器预热完成";
 
 class FullDiskE2ETest : public test::PrivateDisplayTest {
  protected:
@@ -71,7 +72,10 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
   session_->write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true,
                                "enabled": true, "capture_window_content": false})");
   program_ = &session_->start({"--mute"});
-  ASSERT_TRUE(program_->wait_for_output(STARTED, 20s)) << output();
+  ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+  // Closes play, and so are recorded, once the effects' shaders are ready; a loaded machine
+  // takes its time over them.
+  ASSERT_TRUE(program_->wait_for_output(WARMED, 150s)) << output();
 
   disk_->fill();
   for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(close_an_xterm());
