@@ -528,6 +528,9 @@ TEST(LegacyCloseRecord, IdsComeFromTheEntries) {
   EXPECT_EQ(legacy_close_ids({titled}).front(), ids[0]) << "titles are never stored";
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(ids[0], ids[2]) << "a second equal entry is a record of its own";
+  CloseHistoryEntry blank_reason = a;
+  blank_reason.skipped_reason = "";
+  EXPECT_NE(legacy_close_ids({blank_reason}).front(), ids[0]);
   EXPECT_EQ(ids[0].size(), 36u);
 
   HistoryStore store;

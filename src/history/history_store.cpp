@@ -373,7 +373,8 @@ std::vector<std::string> legacy_close_ids(const std::vector<CloseHistoryEntry>& 
       key += part;
     }
     key += '\0' + std::to_string(e.width) + 'x' + std::to_string(e.height);
-    key += e.skipped_reason ? "\0skipped\0" + *e.skipped_reason : std::string("\0played");
+    key += '\0';
+    key += e.skipped_reason ? "skipped:" + *e.skipped_reason : std::string("played");
     const uint32_t occurrence = seen[key]++;
     key += '\0' + std::to_string(occurrence);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
