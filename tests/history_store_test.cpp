@@ -431,8 +431,8 @@ class HistoryOnAFullDisk : public ::testing::TestWithParam<const char*> {
 
   // Lines of the developer log that name the history's file.
   size_t logged_failures() {
-    return test::occurrences(
-        test::read_file(cache_.path() / "cache" / "logs" / "brindlewick.log"), path_.string());
+    return test::occurrences(test::read_file(cache_.path() / "cache" / "logs" / "brindlewick.log"),
+                             path_.string());
   }
 
   test::ScopedTimeZone tz_{"UTC0"};
@@ -511,8 +511,7 @@ TEST_P(HistoryOnAFullDisk, NoRecordIsLostOrTorn) {
   EXPECT_EQ(logged_failures(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, HistoryOnAFullDisk,
-                         ::testing::Values("file_size_limit", "tmpfs"),
+INSTANTIATE_TEST_SUITE_P(Disks, HistoryOnAFullDisk, ::testing::Values("file_size_limit", "tmpfs"),
                          [](const auto& param) { return std::string(param.param); });
 
 TEST(LegacyCloseRecord, IdsComeFromTheEntries) {

@@ -1,7 +1,6 @@
 #include "shell/state_loading.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "history/history_file.h"
 #include "persistence_support.h"
 #include "settings/catalog.h"
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
-#include "history/history_file.h"
 #include "settings/write_queue.h"
 #include "support/history_fakes.h"
 #include "sync/sync.h"

@@ -205,13 +205,10 @@ TEST_F(PageWindows, ResizeSizesAreCutToTheWorkAreaBeforeAnySum) {
     int32_t want_width, want_height;
   };
   const Case cases[] = {
-      {1e10, 1e10, 1920, 1010},
-      {1e308, 2147483647.0, 1920, 1010},
-      {3e9, 500, 1920, 500},
-      {800, 3e9, 800, 1010},
+      {1e10, 1e10, 1920, 1010},  {1e308, 2147483647.0, 1920, 1010},
+      {3e9, 500, 1920, 500},     {800, 3e9, 800, 1010},
       {-1e10, -1e10, 800, 1010},  // refused: the sizes stay
-      {nan, nan, 800, 1010},
-      {inf, -inf, 800, 1010},
+      {nan, nan, 800, 1010},     {inf, -inf, 800, 1010},
       {0.1, 0.2, 1, 1},  // rounds to nothing: one pixel
       {640, 480, 640, 480},
   };

@@ -279,15 +279,15 @@ TEST_F(QueueFixture, JobsTellHowTheyEnded) {
   queue.queue_write(WriteJob::replace(h, "l", producer(events, "R"), {}, {}, done("rewrite")));
   queue.queue_append(h, "l", producer(events, "2"), done("append 2"));
   queue.queue_append(h, "l", producer(events, "3"), done("append 3"));
-  queue.queue_write(WriteJob::replace(at("busy"), "l", producer(events, "b"), {}, {},
-                                      done("failed replace")));
+  queue.queue_write(
+      WriteJob::replace(at("busy"), "l", producer(events, "b"), {}, {}, done("failed replace")));
   queue.queue_write(WriteJob::replace(
       at("guarded"), "l", producer(events, "g"), [] { return false; }, {}, done("refused")));
   gate.open();
   queue.wait_all_writes();
-  EXPECT_EQ(ended, (std::vector<std::string>{"rewrite written", "append 2 written",
-                                             "append 3 written", "failed replace not written",
-                                             "refused not written"}));
+  EXPECT_EQ(ended,
+            (std::vector<std::string>{"rewrite written", "append 2 written", "append 3 written",
+                                      "failed replace not written", "refused not written"}));
   EXPECT_EQ(test::read_file(h), "R23");
 }
 
@@ -296,9 +296,8 @@ TEST(WriteQueueLog, AFileFailingAgainIsLoggedOnceUntilItIsWritten) {
   test::ScopedEnv env;
   env.set("BRINDLEWICK_CACHE_DIR", (tmp.path() / "cache").string());
   std::vector<std::string> reports;
-  WriteQueue queue{WriteQueue::Options{start_writer_thread, [&](const std::string& line) {
-                                         reports.push_back(line);
-                                       }}};
+  WriteQueue queue{WriteQueue::Options{start_writer_thread,
+                                       [&](const std::string& line) { reports.push_back(line); }}};
   auto bytes = [] { return std::optional<std::string>("{}"); };
   const fs::path stats = tmp.path() / "theater-stats.json";
   const fs::path settings = tmp.path() / "settings.json";
@@ -322,7 +321,8 @@ TEST(WriteQueueLog, AFileFailingAgainIsLoggedOnceUntilItIsWritten) {
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
   ASSERT_EQ(lines.size(), 2u) << log;
-  EXPECT_EQ(lines[0].rfind("谢幕剧场统计保存失败：Is a directory (os error 21)（", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("谢幕剧场统计保存失败：Is a directory (os error 21)（", 0), 0u)
+      << lines[0];
   EXPECT_NE(lines[0].find(stats.string() + "）"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], lines[0]) << "failing again after a write is a new run";
 }

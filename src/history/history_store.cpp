@@ -256,8 +256,9 @@ void take_history_write_reports(HistoryStore& store, Instant now) {
   std::vector<CloseRecord> unwritten;
   bool failed = false;
   for (const auto& [ticket, written] : ended) {
-    auto it = std::find_if(store.handovers.begin(), store.handovers.end(),
-                           [ticket = ticket](const HistoryHandover& h) { return h.ticket == ticket; });
+    auto it =
+        std::find_if(store.handovers.begin(), store.handovers.end(),
+                     [ticket = ticket](const HistoryHandover& h) { return h.ticket == ticket; });
     // Not there: a later rewrite or a clearing took its place.
     if (it == store.handovers.end()) continue;
     HistoryHandover handover = std::move(*it);
@@ -310,8 +311,8 @@ void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clo
     store.appended_since_rewrite = 0;
     store.lines_on_disk = store.records.size();
     writer.queue_write(WriteJob::replace(store.path, HISTORY_SAVE_FAILED,
-                                         history_write_job(std::move(copies)), {},
-                                         std::move(after), report_to(store.write_reports, ticket)));
+                                         history_write_job(std::move(copies)), {}, std::move(after),
+                                         report_to(store.write_reports, ticket)));
   } else if (!store.pending_appends.empty()) {
     std::vector<CloseRecord> batch = std::move(store.pending_appends);
     store.pending_appends.clear();
@@ -367,8 +368,8 @@ std::vector<std::string> legacy_close_ids(const std::vector<CloseHistoryEntry>& 
   std::map<std::string, uint32_t> seen;  // an entry's bytes, how often they came so far
   for (const CloseHistoryEntry& e : entries) {
     std::string key = std::to_string(e.timestamp_unix);
-    for (std::string_view part : {std::string_view(e.exe_name), std::string_view(e.effect),
-                                  std::string_view(e.style)}) {
+    for (std::string_view part :
+         {std::string_view(e.exe_name), std::string_view(e.effect), std::string_view(e.style)}) {
       key += '\0';
       key += part;
     }

@@ -27,7 +27,8 @@ void log_line_in(const std::filesystem::path& logs_dir, std::string_view message
 // How a save of `file` ended: its failure line, or none when the file was written. A failure goes
 // to the log (with the file's path) when it is the first since that file was last written, so a
 // disk that stays full leaves one line per file, not one per attempt.
-void note_save_outcome(const std::filesystem::path& file, const std::optional<std::string>& failure);
+void note_save_outcome(const std::filesystem::path& file,
+                       const std::optional<std::string>& failure);
 
 // RFC 3339 in UTC with whole seconds and "Z".
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);

@@ -87,8 +87,7 @@ struct WriteJob {
   std::variant<Replace, Append, Remove> kind;
 
   static WriteJob replace(std::filesystem::path path, std::string label, WriteProducer producer,
-                          WriteGuard guard = {}, WriteAction on_written = {},
-                          WriteDone done = {});
+                          WriteGuard guard = {}, WriteAction on_written = {}, WriteDone done = {});
   static WriteJob remove(std::filesystem::path path);
 };
 
@@ -122,7 +121,8 @@ class WriteQueue {
     std::function<void(const std::string& line)> report_failure = print_write_failure;
     // How each write of a file ended (its failure line, or none when it was written), for the
     // developer log.
-    std::function<void(const std::filesystem::path& file, const std::optional<std::string>& failure)>
+    std::function<void(const std::filesystem::path& file,
+                       const std::optional<std::string>& failure)>
         note_outcome = note_save_outcome;
   };
 

@@ -329,10 +329,10 @@ void PageHost::resize_page(UiWindow& w, const nlohmann::json& message) {
   auto fit = [](int64_t want, int64_t room) {
     return std::clamp<int64_t>(want, 1, std::max<int64_t>(room, 1));
   };
-  const int64_t cw = width ? fit(dip_to_px(*width, s), monitor.work.width() - frame_w_extra)
-                           : client.width();
-  const int64_t ch = height ? fit(dip_to_px(*height, s), monitor.work.height() - frame_h_extra)
-                            : client.height();
+  const int64_t cw =
+      width ? fit(dip_to_px(*width, s), monitor.work.width() - frame_w_extra) : client.width();
+  const int64_t ch =
+      height ? fit(dip_to_px(*height, s), monitor.work.height() - frame_h_extra) : client.height();
   const int64_t frame_h = frame_h_extra + ch;
   int64_t frame_top = frame.top;
   if (frame_top + frame_h > monitor.work.bottom) {
