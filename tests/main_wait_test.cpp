@@ -105,35 +105,36 @@ TEST(MemoryTrim, RunsOnceAfterQuietTimeAndEachNewPlayMovesIt) {
 TEST(TurnWait, SleepsOnlyWhenNothingWaitsAndNotPastTheTrim) {
   test::TestApp t;
   t.load(default_settings());
+  const Instant now = t.fake_time().steady_now();
   t.app.running = true;
   t.app.memory_trim = {};
-  TurnWait wait = next_turn_wait(t.app);
+  TurnWait wait = next_turn_wait(t.app, memory_trim_turn(t.app, now));
   EXPECT_FALSE(wait.ready_now);
   EXPECT_EQ(wait.longest, IDLE_WAIT_LONGEST);
 
   post_app_code(MENU_ID_SETTINGS);
-  EXPECT_TRUE(next_turn_wait(t.app).ready_now);
+  EXPECT_TRUE(next_turn_wait(t.app, std::nullopt).ready_now);
   while (take_posted_app_code()) {
   }
 
   t.app.ui_events->send({"settings", "{}"});
-  EXPECT_TRUE(next_turn_wait(t.app).ready_now);
+  EXPECT_TRUE(next_turn_wait(t.app, std::nullopt).ready_now);
   while (t.app.ui_events->try_recv()) {
   }
 
-  t.app.memory_trim.due = Clock::now() + 100ms;
-  wait = next_turn_wait(t.app);
+  t.app.memory_trim.due = now + 100ms;
+  wait = next_turn_wait(t.app, memory_trim_turn(t.app, now));
   EXPECT_FALSE(wait.ready_now);
-  EXPECT_LE(wait.longest, 100ms);
-  EXPECT_GT(wait.longest, 0ms);
-  t.app.memory_trim.due = Clock::now() - 1s;
-  EXPECT_EQ(next_turn_wait(t.app).longest, 0ms);
-  t.app.memory_trim.due = Clock::now() + 1h;
-  EXPECT_EQ(next_turn_wait(t.app).longest, IDLE_WAIT_LONGEST);
+  EXPECT_EQ(wait.longest, 100ms);
+  t.app.memory_trim.due = now - 1s;
+  EXPECT_EQ(next_turn_wait(t.app, memory_trim_turn(t.app, now)).longest, IDLE_WAIT_LONGEST)
+      << "a due trim runs and leaves nothing due";
+  t.app.memory_trim.due = now + 1h;
+  EXPECT_EQ(next_turn_wait(t.app, memory_trim_turn(t.app, now)).longest, IDLE_WAIT_LONGEST);
 
   // Quit was handled: the loop ends without sleeping.
   t.app.running = false;
-  EXPECT_TRUE(next_turn_wait(t.app).ready_now);
+  EXPECT_TRUE(next_turn_wait(t.app, std::nullopt).ready_now);
 }
 
 }  // namespace

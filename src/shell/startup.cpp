@@ -1,6 +1,5 @@
 #include "shell/startup.h"
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -24,16 +23,10 @@
 namespace bw {
 namespace {
 
-int64_t now_unix_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 void load_state(App& app) {
   StateLoadingEnv env;
   env.data_dir = data_dir();
-  env.now_unix = now_unix_seconds();
+  env.now_unix = app.edges.clock->utc_now_ms() / 1000;
   env.has_account = app.account.has_account;
   StoreStateFiles files(app.theater_stats, app_history(app), env.data_dir, WriteQueue::global());
   app.settings = load_start_state(env, files);
@@ -167,8 +160,8 @@ int run_app(App& app, LaunchOptions options) {
   if (privacy_notice_accepted(*app.settings)) start_online_work(app);
   open_first_page(app, options);
 
-  app.closing.close_counter = platform.now_utc_ms();
-  schedule_start_trim(app.memory_trim, app.closing.close_counter, std::chrono::steady_clock::now());
+  app.closing.close_counter = app_utc_ms(app);
+  schedule_start_trim(app.memory_trim, app.closing.close_counter, app.edges.clock->steady_now());
   run_main_loop(app);
 
   shut_down(app);
