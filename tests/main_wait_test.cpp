@@ -1,15 +1,17 @@
 // The main loop's wait on the real GLib main context: it returns for a ready descriptor, a wake
-// from another thread or a ready GLib source, and otherwise sleeps to its time-out; the memory
-// trim's schedule; and what a turn waits for.
+// or a report from another thread, or a ready GLib source, and otherwise sleeps to its time-out;
+// the memory trim's schedule; and what a turn waits for.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/main_wake.h"
+#include "base/ui_event.h"
 #include "gtk/gtk_main.h"
 #include "settings/defaults.h"
 #include "shell/app.h"
@@ -60,6 +62,18 @@ TEST(MainWait, ReturnsForEachKindOfEventAndOtherwiseSleeps) {
   wait_main_context(watched, 20000);
   EXPECT_LT(seconds_since(start), 10.0);
   waker.join();
+
+  // A worker's report on the UI event channel wakes it the same way.
+  auto channel = std::make_shared<UiEventChannel>();
+  std::jthread worker([channel] {
+    std::this_thread::sleep_for(50ms);
+    post_ui_event(channel, {{"type", "update_result"}});
+  });
+  start = Clock::now();
+  wait_main_context(watched, 20000);
+  EXPECT_LT(seconds_since(start), 10.0);
+  worker.join();
+  EXPECT_EQ(channel->size(), 1u);
 
   // A GLib timer is a deadline of the context's own.
   const guint timer = g_timeout_add(

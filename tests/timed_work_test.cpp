@@ -19,6 +19,7 @@
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
 #include "shell/main_loop.h"
+#include "shell/recording.h"
 #include "support/test_app.h"
 
 namespace bw {
@@ -282,6 +283,32 @@ TEST_F(TimedWork, ADiagnosticsCapturePublishesOnceASecondAndOnceMoreWhenItEnds) 
     // One turn for each publish, one more for the start and one for an early stop.
     EXPECT_EQ(turns.size(), publishes.size() + 1 + (c.stopped_at ? 1 : 0)) << c.what;
   }
+}
+
+TEST_F(TimedWork, AShownHistoryLosesItsOldestCloseTheMomentItIsThirtyDaysOld) {
+  create_watcher(t.app);
+  ASSERT_TRUE(pages(t.app).open_or_show_window("history", "", false).ok());
+  test::FakeWindow* history = t.page_platform().by_label("history");
+  CloseEvent close;
+  close.exe = "xterm";
+  close.rect = {0, 0, 400, 300};
+  append_close_record(app_history(t.app), true, close, PlayedOutcome{"tv", "", false});
+  flush_history(app_history(t.app));  // nothing left to save
+  test::FakeClock& clock = t.desktop.clock;
+  clock.advance(std::chrono::hours(24 * 30) - 2s);
+  const Instant now = clock.steady_now();
+  history->visible = false;
+  EXPECT_EQ(history_turn(t.app, now), std::nullopt) << "no page shows the list";
+
+  history->visible = true;
+  const Due due = history_turn(t.app, now);
+  ASSERT_TRUE(due.has_value());
+  EXPECT_EQ(*due - now, 2001ms) << "just past 30 days";
+  EXPECT_EQ(json::parse(history->posted.back())["records"].size(), 1u);
+
+  clock.advance(2001ms);
+  history_turn(t.app, clock.steady_now());
+  EXPECT_EQ(json::parse(history->posted.back())["records"].size(), 0u);
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ nlohmann::json skip_app_decision(const SkipReason& reason, const MeetingView& me
 namespace {
 
 std::ostream& out_of(const ClosePipeline& p) { return p.out ? *p.out : std::cout; }
-const Clock& clock_of(const ClosePipeline& p) { return p.clock ? *p.clock : system_clock(); }
 std::ostream& err_of(const ClosePipeline& p) { return p.err ? *p.err : std::cerr; }
+const Clock& clock_of(const ClosePipeline& p) { return p.clock ? *p.clock : system_clock(); }
 
 MeetingView read_meeting(ClosePipeline& p) {
   MeetingView m;

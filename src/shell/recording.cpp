@@ -1,6 +1,7 @@
 #include "shell/recording.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "base/clock.h"
@@ -67,6 +68,18 @@ Due history_save_due(const HistoryStore& store) {
   return due;
 }
 
+// While a page shows the list: the instant its oldest record is too old to keep, when the publish
+// drops it from the page.
+Due history_age_out_due(HistoryBlock& history, HistoryPages& pages, const Clock& clock,
+                        Instant now) {
+  if (!pages.is_visible(HISTORY_PAGE) && !pages.is_visible(SETTINGS_PAGE)) return std::nullopt;
+  const HistoryStore& store = loaded_history(history);
+  if (store.records.empty()) return std::nullopt;
+  const int64_t left_ms =
+      store.records.front().closed_at + HISTORY_MAX_AGE_MS + 1 - clock.utc_now_ms();
+  return now + std::chrono::milliseconds(std::max<int64_t>(left_ms, 0));
+}
+
 // While a capture runs: the next once-a-second push, or its end when that comes first, whose turn
 // pushes once more to say it is over.
 Due diagnostics_due(const DiagnosticsPush& push, WatcherCell& cell) {
@@ -94,7 +107,8 @@ Due history_turn(App& app, Instant now) {
   AppHistoryPages pages(app);
   HistoryBlock& history = app_history(app);
   run_history_turn(history, pages, app.settings->app_skip_rules);
-  Due due = history_save_due(loaded_history(history));
+  Due due = earliest(history_save_due(loaded_history(history)),
+                     history_age_out_due(history, pages, *app.edges.clock, now));
   if (app.watcher.cell) {
     WatcherCell& cell = *app.watcher.cell;
     run_diagnostics_turn(app.diagnostics_push, cell.mutex, cell.state.diagnostics, pages, now);
