@@ -76,8 +76,7 @@ class TimedWork : public ::testing::Test {
   }
 
   // The happenings take the close step's place (they count plays or press buttons as closes and
-  // pages would); the loop then runs on the fake clock for `span`, each sleep letting pass the
-  // time the loop asked for. The instants at which turns ran.
+  // pages would); the loop then runs on the fake clock for `span`. The instants of the turns.
   Times run_for(milliseconds span, std::deque<Happening> happenings) {
     t.app.turn_steps.closes = [this, happenings = std::move(happenings)](
                                   App& app, Instant now) mutable -> Due {
@@ -87,16 +86,7 @@ class TimedWork : public ::testing::Test {
       happenings.pop_front();
       return now;
     };
-    test::FakeClock& clock = t.desktop.clock;
-    t.desktop.on_sleep = [&clock](const TurnWait& wait) {
-      if (!wait.ready_now) clock.advance(wait.longest);
-    };
-    Times turns;
-    while (since_start(clock.steady_now()) <= span && turns.size() < 1000) {
-      turns.push_back(since_start(clock.steady_now()));
-      run_turn(t.app);
-    }
-    return turns;
+    return t.run_turns_for(span);
   }
 
   test::TempDir dir_;

@@ -4,6 +4,7 @@
 // system, the overlay thread and the console are all in memory; settings and state files go to
 // the folders the test's environment names.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -290,6 +291,25 @@ struct TestApp {
   FakeClock& fake_time() {
     app.edges.clock = &desktop.clock;
     return desktop.clock;
+  }
+
+  // Runs turns on the fake clock for `span` (after fake_time()), each sleep letting pass the time
+  // the loop asked for, so time moves only where the program would sleep. The instants of the
+  // turns, from the first.
+  std::vector<std::chrono::milliseconds> run_turns_for(std::chrono::milliseconds span) {
+    const Instant start = desktop.clock.steady_now();
+    desktop.on_sleep = [this](const TurnWait& wait) {
+      if (!wait.ready_now) desktop.clock.advance(wait.longest);
+    };
+    std::vector<std::chrono::milliseconds> turns;
+    for (auto at = std::chrono::milliseconds(0); at <= span && turns.size() < 10000;
+         at = std::chrono::duration_cast<std::chrono::milliseconds>(desktop.clock.steady_now() -
+                                                                    start)) {
+      turns.push_back(at);
+      run_turn(app);
+    }
+    desktop.on_sleep = nullptr;
+    return turns;
   }
 
   int run(const std::vector<std::string>& args = {}) {
