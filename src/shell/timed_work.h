@@ -14,8 +14,10 @@
 //   upload or a pull on its schedule; an instant already passed means the next turn at once;
 // - next_frame(now), while a timeline of its own runs (a slide, a fade): turns then come every
 //   TIMELINE_STEP.
-// A thread that changes what a step waits for (an upload worker's next due instant, say) calls
-// wake_main_loop() afterwards, or posts its result on the UI event channel, which wakes it too.
+// A step that changes what an earlier step of the turn waits for returns `now`, as the close step
+// does, so the next turn follows at once. A thread that changes it (an upload worker's next due
+// instant, say) calls wake_main_loop() afterwards, or posts its result on the UI event channel,
+// which wakes the loop too.
 
 #include <algorithm>
 #include <chrono>
