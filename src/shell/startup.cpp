@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -23,10 +24,16 @@
 namespace bw {
 namespace {
 
+int64_t now_unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 void load_state(App& app) {
   StateLoadingEnv env;
   env.data_dir = data_dir();
-  env.now_unix = app.edges.clock->utc_now_ms() / 1000;
+  env.now_unix = now_unix_seconds();
   env.has_account = app.account.has_account;
   StoreStateFiles files(app.theater_stats, app_history(app), env.data_dir, WriteQueue::global());
   app.settings = load_start_state(env, files);
