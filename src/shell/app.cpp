@@ -127,9 +127,10 @@ void broadcast_state(App& app) {
   }
 }
 
-void commit_settings(App& app) {
+void commit_settings(App& app) { commit_settings_at(app, app.edges.clock->steady_now()); }
+
+void commit_settings_at(App& app, std::chrono::steady_clock::time_point now) {
   if (!app.settings) return;
-  const Instant now = app.edges.clock->steady_now();
   const AppSettings& settings = *app.settings;
   queue_settings_save(settings);
   {

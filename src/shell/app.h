@@ -201,6 +201,7 @@ void broadcast_state(App& app);
 // Every settings change on the main thread ends here: queue the save, schedule the sync upload,
 // refresh the tray and send the state to the pages.
 void commit_settings(App& app);
+void commit_settings_at(App& app, std::chrono::steady_clock::time_point now);
 
 // What a page command asked for, in order: the posts, the commit, the broadcast.
 void apply_replies(App& app, const PageReplies& replies);
