@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ui/page_messages.h"
+#include "base/ui_event.h"
 #include "ui/page_window.h"
 #include "ui_test_support.h"
 

@@ -9,10 +9,10 @@
 #include "base/l10n.h"
 #include "base/os_version.h"
 #include "base/text.h"
+#include "base/ui_event.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
 #include "settings/enums.h"
-#include "ui/page_messages.h"
 #include "ui/page_table.h"
 #include "ui/ui_bridge.h"
 
