@@ -9,6 +9,7 @@
 #include "shell/dispatch.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
+#include "shell/theater_host.h"
 
 namespace bw {
 namespace {
@@ -62,6 +63,7 @@ void run_turn(App& app) {
     run_command(app, AppCommand::Quit);
   }
   drain_ui_events(app);
+  run_theater_step(app);
   run_close_pipeline(app.closing);
   tick_preview_stage(app);
   run_recording_turn(app);
@@ -78,8 +80,16 @@ TurnWait next_turn_wait(App& app) {
         *app.memory_trim.due - std::chrono::steady_clock::now());
     wait.longest = std::clamp(until, std::chrono::milliseconds(0), IDLE_WAIT_LONGEST);
   }
-  // A preview on the stage steps through its timeline in steps of a few milliseconds.
-  if (app.preview_stage.play) wait.longest = std::min(wait.longest, PREVIEW_STEP);
+  // A preview on the stage steps through its timeline in steps of a few milliseconds, and so does
+  // the theater while its windows move or follow the pointer.
+  if (app.preview_stage.play || theater_wants_quick_turns(app.theater)) {
+    wait.longest = std::min(wait.longest, PREVIEW_STEP);
+  }
+  if (auto due = theater_next_deadline(app.theater)) {
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+        *due - std::chrono::steady_clock::now());
+    wait.longest = std::clamp(until, std::chrono::milliseconds(0), wait.longest);
+  }
   if (!app.running) {
     wait.ready_now = true;  // the loop ends after this turn
     return wait;
