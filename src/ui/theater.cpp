@@ -393,12 +393,13 @@ void step_theater(const TheaterContext& ctx) {
         play_theater_sound(ctx, st->reduce_motion, "theater-ticket-eject");
       }
       if (!st) return;
-      if (e >= ENTER_INSPECTOR_AT.count() && !(st->enter_steps & ENTER_INSPECTOR_SHOWN)) {
+      if (e >= ENTER_INSPECTOR_AT.count()) {
+        // The inspector appears at the bottom of its rise, not at its resting place first.
+        const bool first = !(st->enter_steps & ENTER_INSPECTOR_SHOWN);
         st->enter_steps |= ENTER_INSPECTOR_SHOWN;
-        ctx.pages.show_window_no_activate(PAGE_THEATER, true);
-      } else if (st->enter_steps & ENTER_INSPECTOR_SHOWN) {
         ctx.pages.move_window_by(PAGE_THEATER, st->inspector_x,
                                  st->inspector_y + inspector_rise_offset(e, st->scale));
+        if (first) ctx.pages.show_window_no_activate(PAGE_THEATER, true);
       }
       if (!st) return;
       if (e >= ENTER_SHOWN_AT.count()) st->phase = TheaterPhase::Shown;
