@@ -3,6 +3,7 @@
 // the dispatcher hands them over.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "persistence_support.h"
@@ -501,6 +502,30 @@ TEST_F(Theater, OtherWindowsAreNotTheTheaters) {
   send("theater", {{"type", "theater_hello"}});  // no theater: nothing to post to
   send("theater", {{"type", "theater_copy_link"}});
   EXPECT_TRUE(copied.empty());
+}
+
+// The pages' tests replay this message: it is what the program sends for a month of plays.
+TEST_F(Theater, TheFixtureThePagesAreTestedWithIsWhatTheProgramSends) {
+  const std::pair<const char*, int> plays[] = {{"portal", 180}, {"tv", 64}, {"scan", 41},
+                                               {"confetti", 22}, {"prism", 15}, {"bloom", 3}};
+  {
+    std::lock_guard lock(t.app.theater_stats.mutex);
+    int n = 0;
+    for (auto [effect, count] : plays) {
+      for (int i = 0; i < count; ++i, ++n) {
+        count_theater_play(t.app.theater_stats.state, effect,
+                           {2026, 2, static_cast<unsigned>(10 + n % 19)}, n % 3 == 0 ? 21 : 9 + n % 5);
+      }
+    }
+  }
+  open_and_enter();
+  send("theater", {{"type", "theater_set_note"}, {"note", "Bravo, encore tonight!"}});
+  const json sent = last_of(inspector(), "theater_state");
+  const std::string path = BW_SOURCE_DIR "/web/tests/fixtures/theater/month.json";
+  if (std::getenv("BW_UPDATE_FIXTURES")) std::ofstream(path) << sent.dump(2) << "\n";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  EXPECT_EQ(json::parse(in), sent) << sent.dump(2);
 }
 
 }  // namespace
