@@ -112,7 +112,7 @@ function SignatureSection({ model, text, setText, face, rolls }) {
       <input ref=${input} type="text" class="bw-ti-note" value=${text} placeholder=${t('Signature (optional, max 24)')}
         spellcheck="false" onInput=${onInput} />
       <button type="button" class="bw-ti-dice" title=${dice} aria-label=${dice} onClick=${() => send('theater_roll_signature')}>
-        <span class="bw-ti-die" style=${{ transform: `rotate(${rolls * 180}deg)` }}>
+        <span class="bw-ti-die" data-face=${face} style=${{ transform: `rotate(${rolls * 180}deg)` }}>
           <${Icon} name=${`die.face.${face}`} size=${13.8} weight="medium" /></span>
       </button>
     </div>
