@@ -6,7 +6,7 @@ import { html, useState, useEffect, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
-import { useTheaterState } from '../theater/shared.js';
+import { useTheaterState, useCloseKey } from '../theater/shared.js';
 import { RecapTicket } from '../theater/ticket-face.js';
 import { ticketFrame, hoverPoint, tiltFor, shadowFilter, TICKET } from './motion.js';
 
@@ -101,17 +101,7 @@ export default function TheaterTicketWindow({ dark }) {
     return () => cancelAnimationFrame(id);
   }, [running, timeline, reduceMotion]);
 
-  useEffect(() => {
-    const onKey = (e) => {
-      if (e.defaultPrevented) return;
-      if (e.key === 'Escape' || (e.ctrlKey && (e.key === 'w' || e.key === 'W'))) {
-        e.preventDefault();
-        send('theater_close');
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useCloseKey(() => send('theater_close'));
 
   const usableHover = closing || reduceMotion ? null : hover;
   const tilt = tiltFor({ hover: usableHover, auto, reduceMotion, seconds: now / 1000 });

@@ -14,7 +14,9 @@ import { FitText } from '../../components/fit-text.js';
 import { CaptionButtons } from '../../components/caption-buttons.js';
 import { ProsceniumHairline } from '../../components/window-header.js';
 import { startDragOnPress } from '../../components/title-bar.js';
-import { THEMES, SITE_DOMAIN, themeOf, faceGradient, truncateGraphemes, useTheaterState } from './shared.js';
+import {
+  THEMES, SITE_DOMAIN, themeOf, faceGradient, truncateGraphemes, useTheaterState, useCloseKey,
+} from './shared.js';
 
 styleSheet(new URL('./inspector.css', import.meta.url));
 
@@ -220,8 +222,6 @@ export default function TheaterInspectorWindow() {
   const [text, setText] = useState(null);
   const [confirming, setConfirming] = useState(false);
   const { face, rolls } = useDice(setText);
-  const confirmingRef = useRef(false);
-  confirmingRef.current = confirming;
 
   // The field starts from the first state's note and is the page's own afterwards.
   useEffect(() => {
@@ -233,18 +233,7 @@ export default function TheaterInspectorWindow() {
     host.setTitle(TITLE);
   }, []);
 
-  useEffect(() => {
-    const onKey = (e) => {
-      if (e.defaultPrevented) return;
-      if (e.key === 'Escape' || (e.ctrlKey && (e.key === 'w' || e.key === 'W'))) {
-        e.preventDefault();
-        if (confirmingRef.current) setConfirming(false);
-        else close();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useCloseKey(() => (confirming ? setConfirming(false) : close()));
 
   if (!ts?.model) return null;
   const model = { ...ts.model, reduce_motion: Boolean(ts.reduce_motion) };

@@ -1,7 +1,7 @@
 // What the theater's two pages share: the ticket themes, the face and barcode arithmetic, number
 // formatting, the timing curves of the ticket's motion, the font stacks and the theater state
 // as the host last sent it.
-import { useState, useEffect } from '../../core/lib.js';
+import { useState, useEffect, useRef } from '../../core/lib.js';
 import { send, on } from '../../core/bridge.js';
 import { SITE_URL } from '/gen/site.js';
 
@@ -117,6 +117,23 @@ export function spring(response, damping) {
     const wd = omega * Math.sqrt(1 - zeta * zeta);
     return 1 - Math.exp(-zeta * omega * t) * (Math.cos(wd * t) + ((zeta * omega) / wd) * Math.sin(wd * t));
   };
+}
+
+// Escape or Ctrl+W, unless another handler took the key.
+export function useCloseKey(onClose) {
+  const latest = useRef(onClose);
+  latest.current = onClose;
+  useEffect(() => {
+    const onKey = (e) => {
+      if (e.defaultPrevented) return;
+      if (e.key === 'Escape' || (e.ctrlKey && (e.key === 'w' || e.key === 'W'))) {
+        e.preventDefault();
+        latest.current();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 }
 
 // The last theater state, kept for a page that mounts again.
