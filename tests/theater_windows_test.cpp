@@ -9,6 +9,7 @@
 #include "persistence_support.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
+#include "shell/main_loop.h"
 #include "shell/theater_host.h"
 #include "support/history_fakes.h"
 #include "support/test_app.h"
@@ -53,6 +54,7 @@ class Theater : public ::testing::Test {
     };
     e.save_stats = [this](TheaterStatsSnapshot snap) { saved_stats.push_back(std::move(snap)); };
     e.site_host = "example.org";
+    t.desktop.quit_when_script_ends = false;
     t.page_platform();
   }
   void TearDown() override { wait_all_writes(); }
@@ -74,10 +76,8 @@ class Theater : public ::testing::Test {
       turn();
     }
   }
-  void turn() {
-    run_theater_step(t.app);
-    t.drain();
-  }
+  // One turn of the main loop: the pump, the page messages, the ticket step and the rest.
+  void turn() { run_turn(t.app); }
   void begin_phase() { entered = clock.steady_now(); }
 
   FakeWindow* ticket() { return t.page_platform().by_label("theater-ticket"); }
@@ -200,6 +200,7 @@ TEST_F(Theater, EnterTimelineThroughTheTurns) {
                                  scale};
     open_and_enter();
     const int32_t rest_y = state().inspector_y;
+    EXPECT_EQ(next_turn_wait(t.app).longest, 8ms);  // the timeline runs in 8 ms turns
     turns_until(8);
     EXPECT_TRUE(sounds.empty());
     turns_until(16);  // the first turn after 15 ms
@@ -221,6 +222,8 @@ TEST_F(Theater, EnterTimelineThroughTheTurns) {
     EXPECT_EQ(state().phase, TheaterPhase::Entering);
     turns_until(688);
     EXPECT_EQ(state().phase, TheaterPhase::Shown);
+    // Shown, the step follows the pointer at every turn.
+    EXPECT_EQ(next_turn_wait(t.app).longest, 8ms);
     EXPECT_EQ(inspector()->client.top, rest_y);
     EXPECT_EQ(sounds.size(), 1u);
     send("theater", {{"type", "window_closed"}});
@@ -297,6 +300,7 @@ TEST_F(Theater, LeavingClosesAfterTheReturn) {
   EXPECT_FALSE(t.app.theater.state);
   EXPECT_FALSE(ticket());
   EXPECT_FALSE(inspector());
+  EXPECT_EQ(next_turn_wait(t.app).longest, IDLE_WAIT_LONGEST);
 }
 
 TEST_F(Theater, ClosingWhileOpeningSkipsTheExit) {
