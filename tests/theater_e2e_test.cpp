@@ -129,8 +129,8 @@ class TheaterE2E : public ::testing::Test {
             const bool same = box.left == seen.left && box.top == seen.top &&
                               box.right == seen.right && box.bottom == seen.bottom;
             seen = box;
-            const bool panel_like = std::abs(box.right - box.left - 308) <= 6 &&
-                                    box.bottom - box.top > 200;
+            const bool panel_like =
+                std::abs(box.right - box.left - 308) <= 6 && box.bottom - box.top > 200;
             if (same && panel_like) card = box;
             return same && panel_like;
           },
@@ -150,18 +150,17 @@ class TheaterE2E : public ::testing::Test {
 TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   // An xterm under the ticket's left margin that reports every button press it gets into a file.
   const fs::path presses = fb_dir_.path() / "presses";
-  xterm_ = display_->spawn({"xterm", "-geometry", "120x50+0+0", "-e", "sh", "-c",
-                            "printf '\\033[?1000h'; stty raw -echo; cat > '" + presses.string() +
-                                "'"});
+  xterm_ =
+      display_->spawn({"xterm", "-geometry", "120x50+0+0", "-e", "sh", "-c",
+                       "printf '\\033[?1000h'; stty raw -echo; cat > '" + presses.string() + "'"});
   trayer_ = display_->spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                             "request", "--height", "24", "--transparent", "false",
-                             "--SetDockType", "true", "--SetPartialStrut", "true"});
+                             "request", "--height", "24", "--transparent", "false", "--SetDockType",
+                             "true", "--SetPartialStrut", "true"});
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(presses); }, 15000)) << "no xterm";
   session_->write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
-  program_ = &session_->start(
-      {"--mute"}, {{"BRINDLEWICK_LANG", "en"},
-                   {"DBUS_SESSION_BUS_ADDRESS",
-                    "unix:path=" + (session_->dir() / "no-bus").string()}});
+  program_ = &session_->start({"--mute"}, {{"BRINDLEWICK_LANG", "en"},
+                                           {"DBUS_SESSION_BUS_ADDRESS",
+                                            "unix:path=" + (session_->dir() / "no-bus").string()}});
   ASSERT_TRUE(program_->wait_for_output(STARTED, 30s)) << output();
 
   const Box card = open_panel();
@@ -219,7 +218,8 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   const auto reports = [&] {
     const std::string bytes = test::read_file(presses);
     size_t n = 0;
-    for (size_t at = bytes.find("\033[M"); at != std::string::npos; at = bytes.find("\033[M", at + 1))
+    for (size_t at = bytes.find("\033[M"); at != std::string::npos;
+         at = bytes.find("\033[M", at + 1))
       ++n;
     return n;
   };
@@ -237,8 +237,8 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
 
   // The inspector's close button closes both windows; nothing of them stays on the screen.
   click_at(i->right - 23, i->top + 21);
-  EXPECT_TRUE(test::wait_until(
-      [&] { return !page_window(900, true) && !page_window(326, true); }, 10000))
+  EXPECT_TRUE(
+      test::wait_until([&] { return !page_window(900, true) && !page_window(326, true); }, 10000))
       << "the theater's windows stayed\n"
       << output();
   shot = framebuffer();

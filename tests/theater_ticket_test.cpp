@@ -84,8 +84,8 @@ TEST(TicketAward, TitleByTotalPeakAndShare) {
       {10000, 12, {}, "Grand Slam Sovereign"},
   };
   for (const Case& c : cases) {
-    const StatsSummary s = summary(StatsPeriod::Month, "2026-02-06", "2026-03-07", c.total, 5,
-                                   c.top, c.peak);
+    const StatsSummary s =
+        summary(StatsPeriod::Month, "2026-02-06", "2026-03-07", c.total, 5, c.top, c.peak);
     EXPECT_EQ(award_title_key(s), c.title) << c.total << " peak " << c.peak.value_or(-1);
   }
 }
@@ -269,8 +269,8 @@ TEST(TicketText, StripInvisibleCharacters) {
 }
 
 TEST(TicketSignature, LevelsByTotal) {
-  const std::pair<int64_t, size_t> cases[] = {{0, 0},   {1, 1},    {9, 1},    {10, 2},
-                                              {79, 3},  {80, 4},   {499, 5},  {500, 6},
+  const std::pair<int64_t, size_t> cases[] = {{0, 0},    {1, 1},    {9, 1},    {10, 2},
+                                              {79, 3},   {80, 4},   {499, 5},  {500, 6},
                                               {2499, 7}, {4999, 8}, {9999, 9}, {10000, 10}};
   for (auto [total, level] : cases) EXPECT_EQ(signature_level(total), level) << total;
   EXPECT_EQ(signature_lines(0)[1], "Front row, waiting...");
@@ -376,8 +376,8 @@ TEST(TheaterPlacement, CardRectangleAndHitTest) {
   EXPECT_EQ(ticket_card_rect(1.0), (ScreenRect{82, 80, 818, 280}));
   EXPECT_EQ(ticket_card_rect(1.5), (ScreenRect{123, 120, 1227, 420}));
   const std::tuple<double, double, bool> points[] = {
-      {82, 80.5, true},    {818, 279.5, true}, {81.9, 100, false},  {818.1, 100, false},
-      {400, 80.4, false},  {400, 279.6, false}, {450, 180, true},   {10, 10, false},
+      {82, 80.5, true},   {818, 279.5, true},  {81.9, 100, false}, {818.1, 100, false},
+      {400, 80.4, false}, {400, 279.6, false}, {450, 180, true},   {10, 10, false},
   };
   for (auto [x, y, on] : points) EXPECT_EQ(ticket_card_contains(x, y), on) << x << "," << y;
 }

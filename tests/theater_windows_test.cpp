@@ -71,7 +71,8 @@ class Theater : public ::testing::Test {
   void turns_until(int64_t ms) {
     const Instant end = entered + std::chrono::milliseconds(ms);
     while (clock.steady_now() < end) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.steady_now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.steady_now());
       clock.advance(std::min<std::chrono::milliseconds>(8ms, left));
       turn();
     }
@@ -180,7 +181,8 @@ TEST_F(Theater, BothPagesSayHelloThenTheTicketEjects) {
   EXPECT_EQ(state().phase, TheaterPhase::Entering);
   EXPECT_TRUE(ticket()->visible);
   EXPECT_FALSE(inspector()->visible);
-  EXPECT_EQ(last_of(ticket(), "theater_enter"), (json{{"type", "theater_enter"}, {"mode", "eject"}}));
+  EXPECT_EQ(last_of(ticket(), "theater_enter"),
+            (json{{"type", "theater_enter"}, {"mode", "eject"}}));
   // The state follows the enter, to both pages.
   EXPECT_EQ(types(ticket()).back(), "theater_state");
   EXPECT_EQ(types(inspector()).back(), "theater_state");
@@ -195,9 +197,8 @@ TEST_F(Theater, EnterTimelineThroughTheTurns) {
   for (double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
     sounds.clear();
-    t.page_platform().monitor = {scale == 1.0 ? ScreenRect{0, 0, 1920, 1040}
-                                              : ScreenRect{0, 0, 2880, 1560},
-                                 scale};
+    t.page_platform().monitor = {
+        scale == 1.0 ? ScreenRect{0, 0, 1920, 1040} : ScreenRect{0, 0, 2880, 1560}, scale};
     open_and_enter();
     const int32_t rest_y = state().inspector_y;
     EXPECT_EQ(next_turn_wait(t.app).longest, 8ms);  // the timeline runs in 8 ms turns
@@ -285,7 +286,8 @@ TEST_F(Theater, LeavingClosesAfterTheReturn) {
   EXPECT_EQ(state().phase, TheaterPhase::Leaving);
   EXPECT_FALSE(inspector()->visible);  // hidden, not closed
   EXPECT_TRUE(ticket()->visible);
-  EXPECT_EQ(last_of(ticket(), "theater_exit"), (json{{"type", "theater_exit"}, {"mode", "return"}}));
+  EXPECT_EQ(last_of(ticket(), "theater_exit"),
+            (json{{"type", "theater_exit"}, {"mode", "return"}}));
   EXPECT_EQ(last_of(ticket(), "theater_state")["closing"], true);
   EXPECT_EQ(ticket()->input_region, ScreenRect{});  // everything clicks through
   EXPECT_EQ(sounds.back(), "theater-ticket-return@0.6");
@@ -510,7 +512,7 @@ TEST_F(Theater, OtherWindowsAreNotTheTheaters) {
 
 // The pages' tests replay this message: it is what the program sends for a month of plays.
 TEST_F(Theater, TheFixtureThePagesAreTestedWithIsWhatTheProgramSends) {
-  const std::pair<const char*, int> plays[] = {{"portal", 180}, {"tv", 64}, {"scan", 41},
+  const std::pair<const char*, int> plays[] = {{"portal", 180},  {"tv", 64},    {"scan", 41},
                                                {"confetti", 22}, {"prism", 15}, {"bloom", 3}};
   {
     std::lock_guard lock(t.app.theater_stats.mutex);
@@ -518,7 +520,8 @@ TEST_F(Theater, TheFixtureThePagesAreTestedWithIsWhatTheProgramSends) {
     for (auto [effect, count] : plays) {
       for (int i = 0; i < count; ++i, ++n) {
         count_theater_play(t.app.theater_stats.state, effect,
-                           {2026, 2, static_cast<unsigned>(10 + n % 19)}, n % 3 == 0 ? 21 : 9 + n % 5);
+                           {2026, 2, static_cast<unsigned>(10 + n % 19)},
+                           n % 3 == 0 ? 21 : 9 + n % 5);
       }
     }
   }

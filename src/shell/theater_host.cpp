@@ -57,7 +57,7 @@ void fill_edges(App& app) {
 
 TheaterContext theater_context(App& app) {
   fill_edges(app);
-  TheaterContext ctx{app.theater,    *app.settings, pages(app), app.theater_stats,
+  TheaterContext ctx{app.theater, *app.settings, pages(app), app.theater_stats,
                      app.theater.edges.clock->steady_now()};
   ctx.mute = app.mute;
   ctx.dark = [&app] { return pages_dark(app); };

@@ -76,9 +76,8 @@ nlohmann::json export_json(const ExportStatus& status) {
 }
 
 bool is_ascii_alpha(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 bool is_digits(std::string_view s) {
@@ -105,8 +104,8 @@ std::optional<std::string> bcp47_of_posix_locale(std::string_view name) {
 
 }  // namespace
 
-TheaterState new_theater_state(const LocalDate& today, const LocalDate& custom_start,
-                               Instant now, uint64_t rng_seed, bool reduce_motion) {
+TheaterState new_theater_state(const LocalDate& today, const LocalDate& custom_start, Instant now,
+                               uint64_t rng_seed, bool reduce_motion) {
   TheaterState s;
   s.phase_started = now;
   s.rng_state = rng_seed;
@@ -142,9 +141,7 @@ bool is_ticket_theme(std::string_view id) {
          std::end(TICKET_THEMES);
 }
 
-std::string resolve_ticket_theme(const TheaterState& state) {
-  return state.theme.value_or("gold");
-}
+std::string resolve_ticket_theme(const TheaterState& state) { return state.theme.value_or("gold"); }
 
 std::string_view period_label_key(StatsPeriod period) {
   return PERIOD_LABELS[static_cast<size_t>(period)];
@@ -244,9 +241,8 @@ nlohmann::json theater_state_json(const TheaterStateInputs& in) {
     peak = *sum.peak_hour;
     peak_label = two_digits(*sum.peak_hour) + ":00";
   }
-  const std::string range = sum.start_iso == sum.end_iso
-                                ? sum.start_iso
-                                : sum.start_iso + " \u2014 " + sum.end_iso;
+  const std::string range =
+      sum.start_iso == sum.end_iso ? sum.start_iso : sum.start_iso + " \u2014 " + sum.end_iso;
   nlohmann::json summary = {
       {"period", stats_period_id(sum.period)},
       {"period_label_key", period_label_key(sum.period)},

@@ -63,8 +63,8 @@ struct TheaterState {
 
 // The record of a theater opened at `today` (local date), with the local date 29 days before
 // as the custom range's start.
-TheaterState new_theater_state(const LocalDate& today, const LocalDate& custom_start,
-                               Instant now, uint64_t rng_seed, bool reduce_motion);
+TheaterState new_theater_state(const LocalDate& today, const LocalDate& custom_start, Instant now,
+                               uint64_t rng_seed, bool reduce_motion);
 
 // The dice's seed from the local wall-clock time in nanoseconds since 1970 (local date and time
 // read as if UTC), bit 0 set; 1 when that time does not fit.
@@ -74,7 +74,7 @@ std::optional<int64_t> local_wall_clock_ns(int64_t utc_ms);
 
 // The six ticket themes, in the order the inspector lists them.
 inline constexpr std::string_view TICKET_THEMES[] = {"gold", "indigo", "noir",
-                                                     "cyan", "rose", "silver"};
+                                                     "cyan", "rose",   "silver"};
 bool is_ticket_theme(std::string_view id);
 // The stored theme, else "gold".
 std::string resolve_ticket_theme(const TheaterState& state);

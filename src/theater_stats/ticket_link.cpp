@@ -8,16 +8,16 @@ namespace bw {
 namespace {
 
 constexpr std::string_view TOP_LINK_EFFECTS[] = {
-    "tv",     "scan",   "flux",   "dust",   "mower",   "ascii",    "prism",    "abyss",
-    "bloom",  "portal", "chroma", "shield", "sticker", "collage", "confetti", "spectrum",
+    "tv",    "scan",   "flux",   "dust",   "mower",   "ascii",   "prism",    "abyss",
+    "bloom", "portal", "chroma", "shield", "sticker", "collage", "confetti", "spectrum",
 };
 
 constexpr size_t TOP_LINK_ROWS = 5;
 constexpr size_t VISIBLE_NOTE_CHARS = 24;
 
 constexpr std::array<std::array<std::string_view, 5>, 11> SIGNATURE_LINES = {{
-    {"Lights down, show soon", "Front row, waiting...", "Signed before act one",
-     "Close window one", "Tonight starts right now"},
+    {"Lights down, show soon", "Front row, waiting...", "Signed before act one", "Close window one",
+     "Tonight starts right now"},
     {"First brindle, hooked", "Front row, warming up", "Clean exits so far",
      "First taste of the stage", "Closing with style"},
     {"My usual front-row seat", "Finding my exit rhythm", "Never miss an opening",
@@ -58,11 +58,10 @@ constexpr CodeRange INVISIBLE[] = {
 
 // Marks that join the character before them.
 constexpr CodeRange COMBINING[] = {
-    {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
-    {0x064B, 0x065F},   {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
-    {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0x302A, 0x302F},
-    {0x3099, 0x309A},   {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0x1F3FB, 0x1F3FF},
-    {0xE0100, 0xE01EF},
+    {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31},   {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+    {0x20D0, 0x20FF},   {0x302A, 0x302F},   {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+    {0x1F3FB, 0x1F3FF}, {0xE0100, 0xE01EF},
 };
 
 template <size_t N>

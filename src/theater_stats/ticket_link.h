@@ -49,7 +49,7 @@ const std::array<std::string_view, 5>& signature_lines(size_t level);
 uint64_t next_signature_random(uint64_t& state);
 
 struct SignatureRoll {
-  size_t line = 0;  // index into the lines
+  size_t line = 0;               // index into the lines
   uint8_t faces[3] = {1, 1, 1};  // two faces the die shows on its way, then the final one
 };
 

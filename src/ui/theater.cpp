@@ -57,8 +57,7 @@ void hide_without_closing(const TheaterContext& ctx, std::string_view label) {
 }
 
 StatsSummary current_summary(const TheaterContext& ctx, const TheaterState& st) {
-  return aggregate_theater_stats(ctx.stats, st.period, today(ctx), st.custom_start,
-                                 st.custom_end);
+  return aggregate_theater_stats(ctx.stats, st.period, today(ctx), st.custom_start, st.custom_end);
 }
 
 int64_t elapsed_ms(Instant since, Instant now) {
@@ -86,8 +85,7 @@ void create_theater(const TheaterContext& ctx) {
   const int64_t now_s = utc_seconds(ctx);
   const LocalDate day = local_date_at(now_s);
   const LocalDate range_start = local_date_at(now_s - CUSTOM_RANGE_DEFAULT_SECONDS);
-  const uint64_t seed =
-      signature_seed(local_wall_clock_ns(clock_of(ctx).utc_now_ms()));
+  const uint64_t seed = signature_seed(local_wall_clock_ns(clock_of(ctx).utc_now_ms()));
   TheaterState st = new_theater_state(day, range_start, ctx.now, seed, reduce_motion_now(ctx));
 
   const MonitorArea monitor = pages.platform().monitor_at_pointer();
@@ -378,8 +376,7 @@ bool ticket_hit_test(const TheaterContext& ctx) {
   if (ctx.theater.edges.pointer) {
     if (auto p = ctx.theater.edges.pointer()) pointer = *p;
   }
-  return ticket_card_contains((pointer.x - client.left) / scale,
-                              (pointer.y - client.top) / scale);
+  return ticket_card_contains((pointer.x - client.left) / scale, (pointer.y - client.top) / scale);
 }
 
 void step_theater(const TheaterContext& ctx) {

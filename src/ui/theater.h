@@ -53,7 +53,7 @@ struct TheaterContext {
   PageHost& pages;
   TheaterStatsCell& stats;
   Instant now;
-  bool mute = false;  // --mute: the theater plays no sound
+  bool mute = false;           // --mute: the theater plays no sound
   std::function<bool()> dark;  // the pages' theme, asked when the windows are made
   UiEventSender events;
   // The state to every visible page, then the theater state to its own.
