@@ -116,7 +116,7 @@ UiStateSources ui_state_sources(App& app) {
   src.other_edition = probe_other_edition;
   src.runtime = [&app](const AppSettings& settings) { return app_runtime_json(app, settings); };
   src.sync_state = [&app](const AppSettings& settings) {
-    return sync_state_json(app.sync, settings, std::chrono::steady_clock::now());
+    return sync_state_json(app.sync, settings, app.edges.clock->steady_now());
   };
   return src;
 }
@@ -128,6 +128,7 @@ void broadcast_state(App& app) {
   if (app.page_host->any_broadcast_reader()) {
     app.page_host->broadcast_to_windows(ui_state_json(ui_state_sources(app)));
   }
+  push_theater_state(app);
 }
 
 void commit_settings(App& app) { commit_settings_at(app, app.edges.clock->steady_now()); }
@@ -355,12 +356,6 @@ void drop_watcher(App& app) {
   }
   app.watcher = {};
   app.watch.reset();
-}
-
-void drop_theater_windows(App& app) {
-  if (!app.page_host) return;
-  app.page_host->destroy_window(PAGE_THEATER_TICKET);
-  app.page_host->destroy_window(PAGE_THEATER);
 }
 
 }  // namespace bw

@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
+#include "shell/theater_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -156,7 +157,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"feedback", FEEDBACK_TYPES, feedback_commands},
     {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
     {"sync", {}, subsystem_commands<handle_sync_command, app_sync>},
-    {"theater", {}, not_built},
+    {"theater", {}, theater_commands},
     {"guide", {}, not_built},
     {"window", {}, window_commands},
 };
