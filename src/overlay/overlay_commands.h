@@ -43,11 +43,11 @@ struct PlayReply {
   std::string effect_id;  // the effect actually played: "tv" after a fallback
   std::string style_id;
   float setup_ms = 0;  // from the start of the play to its first presented frame
+  float sound_lead_ms = 0;
+  OverlayPath path = OverlayPath::Fresh;
   // From the start of the play to the window's picture shown at its place; none when the play
   // had no picture (its first frame is then the first thing shown).
   std::optional<float> picture_ms;
-  float sound_lead_ms = 0;
-  OverlayPath path = OverlayPath::Fresh;
 };
 
 using PlayResult = Result<PlayReply>;
