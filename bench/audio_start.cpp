@@ -184,8 +184,10 @@ int main(int argc, char** argv) {
   }
   (void)stream.stop();
 
-  std::printf("output stream start and idle cost, buffer %u frames (%.1f ms), %.0f s idle each\n",
-              stream.buffer_frames(), stream.buffer_frames() * 1000.0 / bw::SAMPLE_RATE, seconds);
+  std::printf(
+      "output stream start and idle cost, buffer %u frames (%.1f ms), %.0f s idle each, load %s\n",
+      stream.buffer_frames(), stream.buffer_frames() * 1000.0 / bw::SAMPLE_RATE, seconds,
+      bw::load_average().c_str());
   std::printf("  %-34s %8s %8s %8s %9s %8s %8s\n", "", "start ms", "p95", "max", "wakes/s",
               "thread%", "server%");
   print_row("opened at the play", opened_at_play, asleep);

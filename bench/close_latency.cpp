@@ -295,15 +295,6 @@ std::vector<double> ticks_since(const bw::OverlayShared& shared, uint64_t before
   return out;
 }
 
-std::string load_average() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u cores", load[0], load[1], load[2],
-                std::thread::hardware_concurrency());
-  return text;
-}
-
 void print_row(const char* name, const std::vector<Sample>& samples, double Sample::*field) {
   std::vector<double> v;
   for (const Sample& s : samples) v.push_back(s.*field);
@@ -760,7 +751,8 @@ int main(int argc, char** argv) {
 
   std::printf("close latency: %d closes of xterm windows per row, %s, %s, load %s\n", closes,
               gpu.adapter_name.c_str(),
-              compositor ? "openbox + xcompmgr" : "openbox, no compositor", load_average().c_str());
+              compositor ? "openbox + xcompmgr" : "openbox, no compositor",
+              bw::load_average().c_str());
   std::printf(
       "  X event -> window picture shown, -> first effect frame presented, and -> first sample "
       "of its sound handed to the audio stream (ms)\n");

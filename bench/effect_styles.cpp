@@ -324,9 +324,10 @@ int print_real_plays(const std::string& only, bool compositor) {
   (void)warm_shader_jobs(warmup_shader_jobs(gpu.raymarch_steps, EffectKind::Tv));
   auto picture = std::make_shared<const WindowSnapshot>(window_picture(800, 500));
 
-  std::printf("\nreal plays over an 800x500 window: %s, tier %s, render scale %.2f, %s\n",
+  std::printf("\nreal plays over an 800x500 window: %s, tier %s, render scale %.2f, %s, load %s\n",
               gpu.adapter_name.c_str(), std::string(gpu_quality_to_json(gpu.tier)).c_str(),
-              double(gpu.render_scale), compositor ? "xcompmgr" : "no compositor");
+              double(gpu.render_scale), compositor ? "xcompmgr" : "no compositor",
+              load_average().c_str());
   std::printf("%-9s %-11s %7s %9s %12s %14s %17s\n", "effect", "style", "frames", "frames/s",
               "longest gap", "1st play gap", "picture->1st ms");
   for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../tests/support/program_session.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -88,15 +89,6 @@ Sample sample(pid_t pid) {
   return s;
 }
 
-std::string load_average() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u cores", load[0], load[1], load[2],
-                std::thread::hardware_concurrency());
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +141,7 @@ int main(int argc, char** argv) {
   };
 
   std::printf("idle %.1f s, no page open, from %.1f s after the warm-up (%s), load %s\n", spent,
-              settle, program.c_str(), load_average().c_str());
+              settle, program.c_str(), bw::load_average().c_str());
   std::printf("  main thread wake-ups  %8.1f /s\n", (main_thread(b) - main_thread(a)) / spent);
   std::printf("  all threads wake-ups  %8.1f /s  (%zu threads alive throughout)\n",
               all_wakeups / spent, rows.size());
