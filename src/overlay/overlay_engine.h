@@ -1,9 +1,10 @@
 #pragma once
 // The overlay engine: the GPU device, the overlay surfaces (standby and pool), the running plays
 // and the backdrop capture state, all owned by one thread (the overlay thread, or the thread of
-// a test mode). A play is one effect drawn over one closing window: started by start_play up to
-// its first presented frame, then drawn by tick_overlay until its duration has passed, kept on
-// screen 35 ms more, then hidden and pooled.
+// a test mode). A play is one effect drawn over one closing window: started by start_play, which
+// shows the window's picture at its place at once and then prepares the effect up to its first
+// presented frame, then drawn by tick_overlay until its duration has passed, kept on screen 35 ms
+// more, then hidden and pooled.
 
 #include <cstdint>
 #include <deque>
