@@ -78,6 +78,29 @@ std::string quote_desktop_exec_arg(std::string_view arg) {
   return out;
 }
 
+std::string escape_desktop_string(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 std::string autostart_entry_text(std::string_view exe_path) {
   std::string text =
       "[Desktop Entry]\n"
