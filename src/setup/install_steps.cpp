@@ -89,7 +89,7 @@ std::optional<fs::path> user_dirs_desktop(const fs::path& config, const fs::path
     if (value.starts_with("$HOME")) {
       const std::string_view rest = value.substr(5);
       if (!rest.empty() && rest.front() != '/') continue;
-      found = home / std::string(rest.empty() ? "" : rest.substr(1));
+      found = rest.empty() ? home : home / std::string(rest.substr(1));
     } else if (value.starts_with("/")) {
       found = fs::path(std::string(value));
     }
