@@ -30,13 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 
-EnvLookup lookup(const Env& env) {
-  return [&env](const char* name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-}
+EnvLookup lookup(const Env& env) { return test::env_lookup(env); }
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};

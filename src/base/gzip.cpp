@@ -13,8 +13,15 @@ namespace {
 constexpr size_t CHUNK = 32 * 1024;
 constexpr int GZIP_ONLY = 16 + MAX_WBITS;
 
-// zlib counts in uInt: large inputs are fed in pieces.
-uInt piece(size_t left) { return static_cast<uInt>(std::min<size_t>(left, UINT_MAX / 2)); }
+// Gives zlib the next piece of the input when it has used up the last: zlib counts in uInt, so
+// large inputs go in pieces.
+void feed(z_stream& z, const Bytef*& in, size_t& in_left) {
+  if (z.avail_in != 0 || in_left == 0) return;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(std::min<size_t>(in_left, UINT_MAX / 2));
+  in += z.avail_in;
+  in_left -= z.avail_in;
+}
 
 }  // namespace
 
@@ -27,15 +34,11 @@ Gunzipped gunzip_limited(std::string_view gz, size_t limit) {
   unsigned char buffer[CHUNK];
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      if (in_left == 0) break;  // the member is cut short
-      z.next_in = const_cast<Bytef*>(in);
-      z.avail_in = piece(in_left);
-      in += z.avail_in;
-      in_left -= z.avail_in;
-    }
+    feed(z, in, in_left);
     z.next_out = buffer;
     z.avail_out = sizeof buffer;
+    // With the input used up, output still held back comes out; Z_BUF_ERROR says nothing can
+    // move any more: the member is cut short.
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
     const size_t produced = sizeof buffer - z.avail_out;
@@ -65,12 +68,7 @@ std::string gzip_bytes(std::string_view bytes) {
   unsigned char buffer[CHUNK];
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0 && in_left > 0) {
-      z.next_in = const_cast<Bytef*>(in);
-      z.avail_in = piece(in_left);
-      in += z.avail_in;
-      in_left -= z.avail_in;
-    }
+    feed(z, in, in_left);
     z.next_out = buffer;
     z.avail_out = sizeof buffer;
     rc = deflate(&z, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);

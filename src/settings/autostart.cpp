@@ -44,40 +44,6 @@ Result<std::string> current_exe_path() {
   return buf;
 }
 
-std::string quote_desktop_exec_arg(std::string_view arg) {
-  std::string out = "\"";
-  for (char c : arg) {
-    switch (c) {
-      // Quoting rule then string-value rule: a backslash escape becomes two backslashes.
-      case '"':
-      case '`':
-      case '$':
-        out += "\\\\";
-        out += c;
-        break;
-      case '\\':
-        out += "\\\\\\\\";
-        break;
-      case '%':
-        out += "%%";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string escape_desktop_string(std::string_view value) {
   std::string out;
   for (char c : value) {
@@ -99,6 +65,18 @@ std::string escape_desktop_string(std::string_view value) {
     }
   }
   return out;
+}
+
+std::string quote_desktop_exec_arg(std::string_view arg) {
+  // The quoting rule first, then the string-value rule over the quoted text.
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return escape_desktop_string(quoted);
 }
 
 std::string autostart_entry_text(std::string_view exe_path) {
