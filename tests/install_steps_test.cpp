@@ -4,6 +4,7 @@
 
 #include "setup/install_steps.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -319,6 +320,24 @@ TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM 2");
   EXPECT_EQ(read_install_record_values(share() / INSTALL_RECORD_FILE)->at("DisplayVersion"),
             "1.8.0");
+}
+
+// A program still running from the installed file (one that does not hold the lock) is moved
+// aside; the new file takes its name and the old one goes.
+TEST_F(InstallSequence, ReplacesAProgramThatStillRuns) {
+  const fs::path folder = share() / "Programs" / "Brindlewick";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(BW_BINARY_DIR) / "bw_test_stub", folder / "brindlewick");
+  test::Child running({(folder / "brindlewick").string()}, {{"BW_STUB_SECONDS", "30"}});
+  ASSERT_TRUE(running.wait_for_output("stub ready", std::chrono::seconds(10)));
+  ASSERT_EQ(::open((folder / "brindlewick").c_str(), O_WRONLY), -1);
+  ASSERT_EQ(errno, ETXTBSY);
+
+  const auto sent = install(image(), folder);
+  EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+  EXPECT_FALSE(fs::exists(folder / "brindlewick.old"));
+  EXPECT_FALSE(running.wait(std::chrono::milliseconds(0)).has_value()) << "it was stopped";
 }
 
 TEST_F(InstallSequence, AWorkerWhoseWindowIsGoneCarriesOn) {

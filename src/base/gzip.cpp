@@ -61,7 +61,7 @@ Gunzipped gunzip_limited(std::string_view gz, size_t limit) {
 
 std::string gzip_bytes(std::string_view bytes) {
   z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, GZIP_ONLY, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, GZIP_ONLY, 9, Z_DEFAULT_STRATEGY);
   std::string out;
   const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
   size_t in_left = bytes.size();

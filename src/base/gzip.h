@@ -24,7 +24,8 @@ struct Gunzipped {
 // bytes of output; what follows the member is ignored.
 Gunzipped gunzip_limited(std::string_view gz, size_t limit);
 
-// One gzip member of `bytes` at zlib's best compression.
+// One gzip member of `bytes` at zlib's default level (a third of the best level's time for
+// 1 % more bytes on the program).
 std::string gzip_bytes(std::string_view bytes);
 
 }  // namespace bw
