@@ -13,8 +13,8 @@ namespace {
 constexpr size_t CHUNK = 32 * 1024;
 constexpr int GZIP_ONLY = 16 + MAX_WBITS;
 
-// Gives zlib the next piece of the input when it has used up the last: zlib counts in uInt, so
-// large inputs go in pieces.
+// Gives zlib more of the input when it has used up what it had: zlib counts in uInt, so
+// large inputs go in several helpings.
 void feed(z_stream& z, const Bytef*& in, size_t& in_left) {
   if (z.avail_in != 0 || in_left == 0) return;
   z.next_in = const_cast<Bytef*>(in);
