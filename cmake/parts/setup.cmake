@@ -1,10 +1,10 @@
 # brindlewick-setup, the installer and uninstaller (src/setup/, entry src/bin/setup_main.cpp). It
 # links only what it calls from bw_core; --as-needed keeps the libraries of the rest (WebKit,
 # Vulkan, PulseAudio...) out of its dependencies.
-set(BW_WEBSITE_URL "" CACHE STRING
-  "The product's web site (https), written to the install record's URLInfoAbout and URLUpdateInfo")
+# The install record names the maker's site (BW_SITE_URL, the services' build setting) as the
+# product's web site; empty when the build names none.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/setup/install_steps.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS BW_WEBSITE_URL="${BW_WEBSITE_URL}")
+  COMPILE_DEFINITIONS BW_SITE_URL="${BW_SITE_URL}")
 
 add_executable(brindlewick-setup ${CMAKE_SOURCE_DIR}/src/bin/setup_main.cpp)
 target_link_libraries(brindlewick-setup PRIVATE bw_core)

@@ -19,8 +19,8 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_host_window.h"
 
-#ifndef BW_WEBSITE_URL
-#define BW_WEBSITE_URL ""
+#ifndef BW_SITE_URL
+#define BW_SITE_URL ""
 #endif
 
 namespace bw {
@@ -214,8 +214,8 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   record.display_name = "Brindlewick";
   record.display_version = std::string(version);
   record.publisher = "Brindlewick";
-  record.url_info_about = BW_WEBSITE_URL;
-  record.url_update_info = BW_WEBSITE_URL;
+  record.url_info_about = BW_SITE_URL;
+  record.url_update_info = BW_SITE_URL;
   record.display_icon = program.string();
   std::string location = folder.string();
   while (location.size() > 1 && location.back() == '/') location.pop_back();
