@@ -2,6 +2,7 @@
 // A page platform that keeps its windows in memory and records what the host asked of it.
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,12 @@ class FakePagePlatform : public PagePlatform {
       if (w.label == label) return &w;
     }
     return nullptr;
+  }
+  // The "painted" report of a page that drew a frame at its window's present size.
+  nlohmann::json painted(const std::string& label) {
+    const ScreenRect c = by_label(label)->client;
+    return {{"type", "window"}, {"op", "painted"}, {"width", c.width() / monitor.scale},
+            {"height", c.height() / monitor.scale}};
   }
   std::optional<uint32_t> timer(PageWindowId id, int t) const {
     auto it = timers.find({id, t});

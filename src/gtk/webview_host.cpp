@@ -413,6 +413,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
                         std::max(client.height(), 1));
       n->client = client;
+      park_position(*n);
       return;
     }
     const ScreenRect old_client = client_rect(id);
@@ -615,20 +616,34 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   static constexpr int32_t PARKING = -30000;
 
+  // Where a parked window waits. Off screen the X server gives it nothing to paint, so the page's
+  // frames stall until it is shown, and it would be shown with an old frame; under a compositor
+  // it waits unseen (opacity 0) where it will show, drawing its frames as a shown window does.
+  static void park_position(Native& n) {
+    GtkWindow* w = GTK_WINDOW(n.window);
+    if (gdk_screen_is_composited(gtk_widget_get_screen(n.window))) {
+      gtk_window_move(w, n.client.left, n.client.top);
+    } else {
+      gtk_window_move(w, PARKING, PARKING);
+    }
+  }
+
   static void park(Native& n) {
     n.parked = true;
     GtkWindow* w = GTK_WINDOW(n.window);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
-    gtk_window_move(w, PARKING, PARKING);
+    park_position(n);
     // A window manager may pull the window back on screen; a compositor then keeps it unseen.
     gtk_widget_set_opacity(n.window, 0.0);
     // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
-    // but unseen while it still paints (the page only runs its frames when painted), and clicks
-    // go through it to what lies below.
-    const cairo_rectangle_int_t dot{0, 0, 1, 1};
-    cairo_region_t* shape = cairo_region_create_rectangle(&dot);
-    gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_destroy(shape);
+    // but unseen while it still paints (the page only runs its frames when painted). Clicks go
+    // through it to what lies below either way.
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(n.window))) {
+      const cairo_rectangle_int_t dot{0, 0, 1, 1};
+      cairo_region_t* shape = cairo_region_create_rectangle(&dot);
+      gtk_widget_shape_combine_region(n.window, shape);
+      cairo_region_destroy(shape);
+    }
     cairo_region_t* none = cairo_region_create();
     gtk_widget_input_shape_combine_region(n.window, none);
     cairo_region_destroy(none);

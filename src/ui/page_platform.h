@@ -16,6 +16,8 @@ using PageWindowId = uint64_t;
 
 inline constexpr int KEEP_ALIVE_TIMER = 1;
 inline constexpr int REGION_TIMER = 2;
+// Shows a tray panel whose page never reported a frame at its window's size.
+inline constexpr int PAINT_TIMER = 3;
 
 // What the platform reports back, always on the main thread.
 class PagePlatformSink {

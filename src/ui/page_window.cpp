@@ -13,6 +13,9 @@ namespace {
 
 constexpr auto PANEL_TOGGLE_SWALLOW = std::chrono::milliseconds(300);
 constexpr uint32_t REGION_DELAY_MS = 280;
+// Longer than a heavily loaded machine takes to draw the panel's page (seconds with every core
+// busy), short enough that a page which never reports its frame still opens.
+constexpr uint32_t PAINT_WAIT_MS = 10000;
 
 }  // namespace
 
@@ -179,8 +182,7 @@ void PageHost::destroy_window(std::string_view label) {
   if (it == windows_.end()) return;
   const PageWindowId id = (*it)->hwnd;
   windows_.erase(it);
-  platform_->kill_timer(id, KEEP_ALIVE_TIMER);
-  platform_->kill_timer(id, REGION_TIMER);
+  for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER, PAINT_TIMER}) platform_->kill_timer(id, timer);
   platform_->destroy_window(id);
   if (windows_.empty()) platform_->release_environment();
 }
@@ -227,6 +229,7 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
     if ((w = find(label)) && !w->reported_size) {
       // A page that has not laid itself out yet would show an empty card.
       w->show_when_rendered = true;
+      platform_->start_timer(w->hwnd, PAINT_TIMER, PAINT_WAIT_MS);
       return {};
     }
     show_window(label, true);
@@ -355,6 +358,9 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
     platform_->minimize(id);
   } else if (op == "toggle_maximize") {
     platform_->set_maximized(id, !platform_->is_maximized(id));
+  } else if (op == "painted") {
+    w->painted = painted_size(*w, message);
+    show_if_painted(label_copy);
   } else if (op == "resize" || op == "rendered") {
     if (page.kind != PageKind::TrayPopup) {
       if (op == "resize") resize_page(*w, message);
@@ -376,11 +382,41 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
     const bool immediate = op == "rendered" || (instant != message.end() && instant->is_boolean() &&
                                                 instant->get<bool>());
     place_panel(label_copy, immediate);
+    // Shown once the page has drawn itself at the size the placement gave the window.
     if ((w = find(label_copy)) && w->show_when_rendered) {
-      w->show_when_rendered = false;
-      show_window(label_copy, page.topmost);
+      platform_->start_timer(id, PAINT_TIMER, PAINT_WAIT_MS);
+      show_if_painted(label_copy);
     }
   }
+}
+
+std::optional<std::pair<int32_t, int32_t>> PageHost::painted_size(const UiWindow& w,
+                                                                   const nlohmann::json& message) {
+  auto px = [&](const char* key) -> std::optional<int32_t> {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v <= 0) return std::nullopt;
+    return dip_to_px(v, platform_->monitor_for_window(w.hwnd).scale);
+  };
+  const auto width = px("width");
+  const auto height = px("height");
+  if (!width || !height) return std::nullopt;
+  return std::make_pair(*width, *height);
+}
+
+void PageHost::show_if_painted(std::string_view label) {
+  UiWindow* w = find(label);
+  if (!w || !w->show_when_rendered || !w->reported_size || !w->painted) return;
+  const ScreenRect client = platform_->client_rect(w->hwnd);
+  // A CSS viewport is whole CSS pixels: at a fractional scale it may miss by a pixel.
+  if (std::abs(w->painted->first - client.width()) > 2 ||
+      std::abs(w->painted->second - client.height()) > 2) {
+    return;
+  }
+  w->show_when_rendered = false;
+  platform_->kill_timer(w->hwnd, PAINT_TIMER);
+  show_window(label, w->descriptor->topmost);
 }
 
 void PageHost::on_page_message(PageWindowId id, std::string json) {
@@ -433,6 +469,9 @@ void PageHost::on_timer(PageWindowId id, int timer) {
     platform_->kill_timer(id, REGION_TIMER);
     std::optional<ScreenRect> region = std::exchange(w->pending_region, std::nullopt);
     if (region) apply_window_region(label, *region);
+  } else if (timer == PAINT_TIMER && w->show_when_rendered && w->reported_size) {
+    w->show_when_rendered = false;
+    show_window(label, w->descriptor->topmost);
   }
 }
 
