@@ -39,12 +39,14 @@ class PageWindows : public ::testing::Test {
     host->handle_window_command(label, "painted", fake->painted(label));
   }
 
+
   UiEventSender events = std::make_shared<UiEventChannel>();
   test::FakePagePlatform* fake = nullptr;
   std::unique_ptr<PageHost> host;
 };
 
 TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
+  fake->compositor = true;
   ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
   EXPECT_FALSE(host->is_window_visible("panel"));
   // A frame drawn before the page laid itself out, at the window's first size.
@@ -73,9 +75,38 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
   EXPECT_EQ(fake->by_label("panel")->posted[2], fake->by_label("panel")->posted[0]);
 }
 
+// A framed page comes up drawn, also when asked for again while it draws; a desktop without a
+// compositor cannot draw a hidden page, so there it comes up at once and draws when shown.
+TEST_F(PageWindows, FramedPagesAreShownOnceDrawn) {
+  fake->compositor = true;
+  ASSERT_TRUE(host->open_or_show_window("feedback", "", false).ok());
+  EXPECT_FALSE(host->is_window_visible("feedback"));
+  EXPECT_EQ(fake->timer(id("feedback"), PAINT_TIMER), 10000u);
+  ASSERT_TRUE(host->open_or_show_window("feedback", "prefill=x", false).ok());
+  EXPECT_FALSE(host->is_window_visible("feedback")) << "the second request showed it undrawn";
+  host->handle_window_command("feedback", "rendered", {{"op", "rendered"}});
+  EXPECT_FALSE(host->is_window_visible("feedback"));
+  paint("feedback");
+  EXPECT_TRUE(host->is_window_visible("feedback"));
+  EXPECT_FALSE(fake->timer(id("feedback"), PAINT_TIMER));
+  // Never drawn: its timer shows it.
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  EXPECT_TRUE(fake->fire(id("history"), PAINT_TIMER));
+  EXPECT_TRUE(host->is_window_visible("history"));
+
+  host->close_all_windows();
+  fake->compositor = false;
+  ASSERT_TRUE(host->open_or_show_window("feedback", "", false).ok());
+  EXPECT_TRUE(host->is_window_visible("feedback"));
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_TRUE(host->is_window_visible("panel")) << "laid out: shown to draw";
+}
+
 // A page that never reports its frame (a window manager that keeps the window at another size)
 // still opens, a few seconds late.
 TEST_F(PageWindows, PanelWithoutADrawnFrameIsShownByItsTimer) {
+  fake->compositor = true;
   ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
   EXPECT_FALSE(fake->timer(id("panel"), PAINT_TIMER)) << "no page yet: nothing to show";
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
@@ -119,6 +150,7 @@ TEST_F(PageWindows, ToggleRightAfterAHideIsSwallowed) {
 // The hover before a click prewarms the panel; a click that comes before its page has laid
 // itself out waits for the page, and a second click meanwhile takes the first one back.
 TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
+  fake->compositor = true;
   host->prewarm_window("panel", false);
   const ScreenRect icon{1700, 1040, 1724, 1080};
   ASSERT_TRUE(host->toggle_panel(icon, false).ok());

@@ -35,6 +35,9 @@ class FakePagePlatform : public PagePlatform {
   bool released = false;
   PageWindowId next = 0;
   std::optional<Err> create_error;  // every window creation fails with it
+  // Hidden windows draw their pages' frames (a compositing manager runs): pages wait for their
+  // first frame before they are shown. Without, a page shows as soon as it is laid out.
+  bool compositor = false;
 
   void set_sink(PagePlatformSink* s) override { sink = s; }
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
@@ -89,6 +92,7 @@ class FakePagePlatform : public PagePlatform {
   void start_timer(PageWindowId id, int timer, uint32_t ms) override { timers[{id, timer}] = ms; }
   void kill_timer(PageWindowId id, int timer) override { timers.erase({id, timer}); }
   std::chrono::steady_clock::time_point now() override { return clock; }
+  bool draws_unseen() override { return compositor; }
 
   // Fires a running timer the way the main context would.
   bool fire(PageWindowId id, int timer) {

@@ -488,6 +488,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
+  bool draws_unseen() override { return composited(); }
+
   SharedBufferTable* shared_buffer_table() override { return context_ ? &buffers_ : nullptr; }
 
   Native* get(PageWindowId id) {
@@ -616,16 +618,20 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   static constexpr int32_t PARKING = -30000;
 
-  // Where a parked window waits. Off screen the X server gives it nothing to paint, so the page's
-  // frames stall until it is shown, and it would be shown with an old frame; under a compositor
-  // it waits unseen (opacity 0) where it will show, drawing its frames as a shown window does.
+  // Where a parked window waits. Under a compositor it waits unseen (opacity 0) where it will
+  // show, drawing its page's frames as a shown window does, so that it shows a drawn page. Without
+  // one a hidden page draws nothing (WebKit holds its frames back), so it waits off screen.
   static void park_position(Native& n) {
-    GtkWindow* w = GTK_WINDOW(n.window);
-    if (gdk_screen_is_composited(gtk_widget_get_screen(n.window))) {
-      gtk_window_move(w, n.client.left, n.client.top);
+    if (composited()) {
+      gtk_window_move(GTK_WINDOW(n.window), n.client.left, n.client.top);
     } else {
-      gtk_window_move(w, PARKING, PARKING);
+      gtk_window_move(GTK_WINDOW(n.window), PARKING, PARKING);
     }
+  }
+
+  static bool composited() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
   }
 
   static void park(Native& n) {
@@ -633,12 +639,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     GtkWindow* w = GTK_WINDOW(n.window);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     park_position(n);
-    // A window manager may pull the window back on screen; a compositor then keeps it unseen.
     gtk_widget_set_opacity(n.window, 0.0);
     // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
     // but unseen while it still paints (the page only runs its frames when painted). Clicks go
     // through it to what lies below either way.
-    if (!gdk_screen_is_composited(gtk_widget_get_screen(n.window))) {
+    if (!composited()) {
       const cairo_rectangle_int_t dot{0, 0, 1, 1};
       cairo_region_t* shape = cairo_region_create_rectangle(&dot);
       gtk_widget_shape_combine_region(n.window, shape);

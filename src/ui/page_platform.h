@@ -82,6 +82,9 @@ class PagePlatform {
   virtual void start_timer(PageWindowId id, int timer, uint32_t ms) = 0;
   virtual void kill_timer(PageWindowId id, int timer) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
+  // Whether a window made hidden draws its page's frames before it is shown (a compositing
+  // manager runs); if not, a waiting page is shown once laid out and draws when shown.
+  virtual bool draws_unseen() { return true; }
 };
 
 }  // namespace bw

@@ -80,13 +80,18 @@ Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_
   w->descriptor = &page;
   w->hwnd = *id;
   w->anchor = anchor;
-  w->show_when_rendered = page.kind == PageKind::TrayPopup && show;
+  // The tray panel and the framed pages are shown once their page has drawn itself
+  // (show_if_painted); a framed page that a desktop without a compositor cannot draw unseen,
+  // and the frameless ones, at once.
+  const bool waits = show && (page.kind == PageKind::TrayPopup ||
+                              (page.kind == PageKind::Framed && platform_->draws_unseen()));
+  w->show_when_rendered = waits;
   w->dark = dark;
   w->topmost = page.topmost;
   windows_.push_back(std::move(w));
 
-  // The tray panel is shown once its page has laid itself out and reported its size.
-  if (show && page.kind != PageKind::TrayPopup) platform_->show(*id, true, page.topmost);
+  if (show && !waits) platform_->show(*id, true, page.topmost);
+  if (waits && page.kind == PageKind::Framed) platform_->start_timer(*id, PAINT_TIMER, PAINT_WAIT_MS);
   return {};
 }
 
@@ -94,8 +99,9 @@ Result<void> PageHost::open_or_show_window(std::string_view label, std::string_v
                                            bool dark) {
   const PageDescriptor* page = ui_page_descriptor(label);
   if (!page) return Err("未登记的窗口 " + std::string(label));
-  if (find(label)) {
-    show_window(label, page->topmost);
+  if (UiWindow* w = find(label)) {
+    // A page still drawing itself for its first showing comes up when drawn.
+    if (!w->show_when_rendered) show_window(label, page->topmost);
     post_window_params(label, query);
     return {};
   }
@@ -111,8 +117,8 @@ Result<void> PageHost::open_window_anchored(std::string_view label, std::string_
     if (platform_->is_visible(panel->hwnd)) anchor = panel->placed_rect;
   }
   if (find(panel_label)) hide_window(panel_label);
-  if (find(label)) {
-    show_window(label, page->topmost);
+  if (UiWindow* w = find(label)) {
+    if (!w->show_when_rendered) show_window(label, page->topmost);
     post_window_params(label, query);
     return {};
   }
@@ -364,6 +370,10 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
   } else if (op == "resize" || op == "rendered") {
     if (page.kind != PageKind::TrayPopup) {
       if (op == "resize") resize_page(*w, message);
+      if (op == "rendered" && (w = find(label_copy))) {
+        w->reported_size = true;
+        show_if_painted(label_copy);
+      }
       return;
     }
     // Each report is answered with the metrics: ones posted while the page's script was not
@@ -407,12 +417,16 @@ std::optional<std::pair<int32_t, int32_t>> PageHost::painted_size(const UiWindow
 
 void PageHost::show_if_painted(std::string_view label) {
   UiWindow* w = find(label);
-  if (!w || !w->show_when_rendered || !w->reported_size || !w->painted) return;
-  const ScreenRect client = platform_->client_rect(w->hwnd);
-  // A CSS viewport is whole CSS pixels: at a fractional scale it may miss by a pixel.
-  if (std::abs(w->painted->first - client.width()) > 2 ||
-      std::abs(w->painted->second - client.height()) > 2) {
-    return;
+  if (!w || !w->show_when_rendered || !w->reported_size) return;
+  // Where hidden windows draw nothing, a laid-out page is shown and draws then.
+  if (platform_->draws_unseen()) {
+    if (!w->painted) return;
+    const ScreenRect client = platform_->client_rect(w->hwnd);
+    // A CSS viewport is whole CSS pixels: at a fractional scale it may miss by a pixel.
+    if (std::abs(w->painted->first - client.width()) > 2 ||
+        std::abs(w->painted->second - client.height()) > 2) {
+      return;
+    }
   }
   w->show_when_rendered = false;
   platform_->kill_timer(w->hwnd, PAINT_TIMER);
@@ -469,7 +483,8 @@ void PageHost::on_timer(PageWindowId id, int timer) {
     platform_->kill_timer(id, REGION_TIMER);
     std::optional<ScreenRect> region = std::exchange(w->pending_region, std::nullopt);
     if (region) apply_window_region(label, *region);
-  } else if (timer == PAINT_TIMER && w->show_when_rendered && w->reported_size) {
+  } else if (timer == PAINT_TIMER && w->show_when_rendered &&
+             (w->reported_size || w->descriptor->kind != PageKind::TrayPopup)) {
     w->show_when_rendered = false;
     show_window(label, w->descriptor->topmost);
   }
