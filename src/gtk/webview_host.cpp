@@ -314,7 +314,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
     if (n->parked) {
       n->parked = false;
-      gtk_widget_set_opacity(n->window, 1.0);
+      if (gdk) gdk_window_set_opacity(gdk, 1.0);
       apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
@@ -639,7 +639,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     GtkWindow* w = GTK_WINDOW(n.window);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     park_position(n);
-    gtk_widget_set_opacity(n.window, 0.0);
+    // The window manager's opacity, which the compositor applies: GTK itself would only paint
+    // a window of an RGBA visual transparent, which tells nobody that it waits.
+    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 0.0);
     // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
     // but unseen while it still paints (the page only runs its frames when painted). Clicks go
     // through it to what lies below either way.

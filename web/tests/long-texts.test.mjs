@@ -87,11 +87,26 @@ function rowProblems(page, texts) {
   }, texts);
 }
 
+// The sidebar's shuffle pill keeps the preset's name, cut, beside a one-line title.
+async function sidebarPill(page) {
+  const pill = await page.$eval('.bw-side-random', (row) => {
+    const range = document.createRange();
+    range.selectNodeContents(row.querySelector('.bw-side-title-text'));
+    const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+    const type = row.querySelector('.bw-shuffle-type');
+    return { lines: tops.size, type: type?.textContent ?? null, width: type?.getBoundingClientRect().width ?? 0 };
+  });
+  assert.equal(pill.lines, 1, 'the "Random Shuffle" title wraps');
+  assert.equal(pill.type, PRESET);
+  assert.ok(pill.width >= 28, `the type is ${pill.width} px wide`);
+}
+
 const PAGES = [
   { name: 'panel', query: '?win=panel', viewport: { width: 396, height: 776 }, state: panelState(randomOn()) },
   { name: 'panel-general', query: '?win=panel', viewport: { width: 396, height: 776 }, state: panelState(randomOn()),
     before: async (page) => page.click('[data-item="tab.general"]') },
-  { name: 'dashboard-overview', query: '?win=settings', viewport: { width: 840, height: 660 }, state: panelState(randomOn()) },
+  { name: 'dashboard-overview', query: '?win=settings', viewport: { width: 840, height: 660 }, state: panelState(randomOn()),
+    check: sidebarPill },
   { name: 'dashboard-random', query: '?win=settings&route=random', viewport: { width: 840, height: 660 }, state: panelState(randomOn()) },
   { name: 'dashboard-rules', query: '?win=settings&route=rules', viewport: { width: 840, height: 660 }, state: panelState(randomOn()) },
   { name: 'random', query: '?win=random', viewport: { width: 492, height: 580 }, state: panelState(randomOn()) },
@@ -106,6 +121,7 @@ for (const appearance of ['light', 'dark']) {
       await settle(page);
       await page.screenshot({ path: join(SHOTS, `long-texts-${p.name}-${appearance}.png`) });
       assert.deepEqual(await rowProblems(page, LONG), []);
+      if (p.check) await p.check(page);
       assert.deepEqual(problems, []);
       await page.close();
     });
