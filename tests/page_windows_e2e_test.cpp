@@ -231,14 +231,7 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   xdotool("mousemove " + std::to_string(card.left - 20) + " " + std::to_string(card.bottom - 60) +
           " click 1");
   EXPECT_TRUE(test::wait_until([&] { return page_windows().empty(); }, 10000))
-      << "the panel stayed after a click in its margin" << [&] {
-           std::string s;
-           for (WindowHandle w : page_windows()) {
-             auto r = frame(w);
-             if (r) s += " " + std::to_string(r->left) + "," + std::to_string(r->top) + " " + std::to_string(r->width()) + "x" + std::to_string(r->height());
-           }
-           return s;
-         }();
+      << "the panel stayed after a click in its margin";
   EXPECT_TRUE(program_->running());
 
   // Opened again, the header's open-in-window button takes the dashboard beside the card.

@@ -262,6 +262,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
+    for (const char* ends : {"button-press-event", "key-press-event", "scroll-event",
+                             "leave-notify-event"}) {
+      g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
+    }
     if (page.kind == PageKind::Framed && page.resizable) {
       GtkWidget* overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n->view));
@@ -743,8 +747,18 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return FALSE;
   }
 
+  // A control that acts, a scroll or the pointer leaving ends the page's tooltip: GTK keeps it up
+  // until the pointer moves, over whatever the page put in the control's place. WebKit turns it on
+  // again with the next element that has one.
+  static gboolean on_tooltip_ends(GtkWidget* view, GdkEvent*, gpointer) {
+    gtk_widget_set_has_tooltip(view, FALSE);
+    return FALSE;
+  }
+
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    // A maximised or restored window has moved its controls away from the pointer.
+    gtk_widget_set_has_tooltip(GTK_WIDGET(n->view), FALSE);
     const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     if (maximized != n->maximized) {
       n->maximized = maximized;
