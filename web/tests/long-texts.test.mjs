@@ -141,3 +141,19 @@ for (const appearance of ['light', 'dark']) {
     await page.close();
   });
 }
+
+test('the selected tile\'s check badge keeps clear of its title', async () => {
+  for (const effect of ['portal', 'tv', 'confetti']) {
+    const state = panelState({ settings: { effect } });
+    const { page } = await openPage(env.browser, env.origin, { query: '?win=panel', viewport: { width: 396, height: 776 }, state });
+    await settle(page);
+    const gap = await page.$eval('.bw-tile-selected', (tile) => {
+      const badge = tile.querySelector('.bw-tile-check').getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(tile.querySelector('.bw-tile-title'));
+      return Math.min(...[...range.getClientRects()].map((r) => badge.left - r.right));
+    });
+    assert.ok(gap >= 4, `${effect}: the title comes within ${gap} px of the badge`);
+    await page.close();
+  }
+});
