@@ -66,8 +66,8 @@ struct Opening {
 };
 
 // Looks at `area` every 50 ms from `start` until a drawn page shows there.
-Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area area,
-              uint32_t desktop, std::chrono::seconds limit) {
+Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area area, uint32_t desktop,
+              std::chrono::seconds limit) {
   Opening o;
   for (auto next = start; Clock::now() - start < limit; next += FRAME_STEP) {
     std::this_thread::sleep_until(next);
@@ -99,10 +99,11 @@ struct Openings {
     blank_frames += o.blank_frames;
   }
   void print(const char* page, const char* appearance) const {
-    std::printf("  %-8s %-5s first %6.0f ms   later median %5.0f ms, max %5.0f ms (%zu)   "
-                "blank frames %d\n",
-                page, appearance, first.drawn_ms, percentile(later_ms, 0.5),
-                percentile(later_ms, 1.0), later_ms.size(), blank_frames);
+    std::printf(
+        "  %-8s %-5s first %6.0f ms   later median %5.0f ms, max %5.0f ms (%zu)   "
+        "blank frames %d\n",
+        page, appearance, first.drawn_ms, percentile(later_ms, 0.5), percentile(later_ms, 1.0),
+        later_ms.size(), blank_frames);
   }
   bool have_first = false;
 };
@@ -152,10 +153,12 @@ bool bench_pages(const char* appearance, int later) {
        "--transparent", "false", "--SetDockType", "true", "--SetPartialStrut", "true"});
   test::ProgramSession session(*d.display);
   session.write_settings(std::string(R"({"privacy_notice_version": 9, "onboarding_completed": true,
-      "appearance": ")") + appearance + "\"}");
+      "appearance": ")") +
+                         appearance + "\"}");
   test::Child& program = session.start(
-      {"--mute"}, {{"BRINDLEWICK_LANG", "en"},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
+      {"--mute"},
+      {{"BRINDLEWICK_LANG", "en"},
+       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
   std::string icon;
   test::wait_until(
       [&] {

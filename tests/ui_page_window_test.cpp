@@ -39,7 +39,6 @@ class PageWindows : public ::testing::Test {
     host->handle_window_command(label, "painted", fake->painted(label));
   }
 
-
   UiEventSender events = std::make_shared<UiEventChannel>();
   test::FakePagePlatform* fake = nullptr;
   std::unique_ptr<PageHost> host;

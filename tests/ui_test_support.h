@@ -109,7 +109,9 @@ class FakePagePlatform : public PagePlatform {
   // The "painted" report of a page that drew a frame at its window's present size.
   nlohmann::json painted(const std::string& label) {
     const ScreenRect c = by_label(label)->client;
-    return {{"type", "window"}, {"op", "painted"}, {"width", c.width() / monitor.scale},
+    return {{"type", "window"},
+            {"op", "painted"},
+            {"width", c.width() / monitor.scale},
             {"height", c.height() / monitor.scale}};
   }
   std::optional<uint32_t> timer(PageWindowId id, int t) const {

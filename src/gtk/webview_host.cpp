@@ -262,8 +262,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
-    for (const char* ends : {"button-press-event", "key-press-event", "scroll-event",
-                             "leave-notify-event"}) {
+    for (const char* ends :
+         {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
       g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
     }
     if (page.kind == PageKind::Framed && page.resizable) {

@@ -91,7 +91,8 @@ Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_
   windows_.push_back(std::move(w));
 
   if (show && !waits) platform_->show(*id, true, page.topmost);
-  if (waits && page.kind == PageKind::Framed) platform_->start_timer(*id, PAINT_TIMER, PAINT_WAIT_MS);
+  if (waits && page.kind == PageKind::Framed)
+    platform_->start_timer(*id, PAINT_TIMER, PAINT_WAIT_MS);
   return {};
 }
 
@@ -401,7 +402,7 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
 }
 
 std::optional<std::pair<int32_t, int32_t>> PageHost::painted_size(const UiWindow& w,
-                                                                   const nlohmann::json& message) {
+                                                                  const nlohmann::json& message) {
   auto px = [&](const char* key) -> std::optional<int32_t> {
     auto it = message.find(key);
     if (it == message.end() || !it->is_number()) return std::nullopt;
