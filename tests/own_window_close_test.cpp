@@ -69,7 +69,8 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
           found = page_windows();
           return !found.empty();
         },
-        15000);
+        // A first page opening starts the web engine; on a loaded machine that takes long.
+        30000);
     if (found.size() != 1) return std::nullopt;
     return found[0];
   }
