@@ -31,6 +31,7 @@
 #include "shell/launch_options.h"
 #include "shell/memory_trim.h"
 #include "shell/state_loading.h"
+#include "sync/service_client.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
 #include "ui/feedback.h"
@@ -174,6 +175,8 @@ struct App {
   TheaterStatsCell theater_stats;
   UpdaterState updater;
   SyncState& sync;
+  // The online service that sync (and the usage upload) reach.
+  ServiceClient service;
   UsageState usage;
 };
 

@@ -25,11 +25,15 @@ class AccountStore {
   virtual std::optional<std::string> device_id() = 0;
 };
 
-// True when the store supplies a token now.
-inline bool has_account_token(AccountStore& store) {
-  const auto account = store.account();
-  return account && !account->token.empty();
+// The signed-in account when the store supplies both a token and an account id now.
+inline std::optional<AccountCredentials> signed_in_account(AccountStore& store) {
+  auto account = store.account();
+  if (!account || account->token.empty() || account->account_id.empty()) return std::nullopt;
+  return account;
 }
+
+// True when the store supplies a token (and the account id with it) now.
+inline bool has_account_token(AccountStore& store) { return signed_in_account(store).has_value(); }
 
 // A store that holds what it is given: the program's until the desktop's store is built, and the
 // tests'. Starts signed out.
