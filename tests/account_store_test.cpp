@@ -43,7 +43,7 @@ class CountingStore final : public CachedAccountStore {
 };
 
 TEST(CachedAccountStore, ReadsAtMostEveryTwoSecondsAndReportsAnotherAccountOnce) {
-  test::SyncTestClock clock;
+  test::FakeClock clock{1767225600000};
   CountingStore store(clock);
   store.source = AccountCredentials{"t1", "a1"};
   EXPECT_EQ(store.account()->token, "t1");
@@ -105,7 +105,7 @@ class FileStore : public ::testing::Test {
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
   test::TempDir dir_;
-  test::SyncTestClock clock_;
+  test::FakeClock clock_{1767225600000};
 };
 
 TEST_F(FileStore, ReadsTheAccountTheUserWroteAndAddsAPrivateDeviceId) {

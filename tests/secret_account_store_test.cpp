@@ -91,7 +91,7 @@ class SecretStore : public ::testing::Test {
   testing::PrivateSessionBus bus_;
   test::TempDir dir_;
   std::unique_ptr<test::Child> keyring_;
-  test::SyncTestClock clock_;
+  test::FakeClock clock_{1767225600000};
 };
 
 TEST_F(SecretStore, AnUnlockedKeyringKeepsTheAccountAndTheDeviceId) {

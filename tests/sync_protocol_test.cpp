@@ -134,7 +134,7 @@ TEST_F(SyncProtocol, RequestBodiesAreCompactSortedAndCarryTheToken) {
 
   // The token is in the bodies only: never in the baseline's file nor in the pages' state.
   EXPECT_EQ(sync_state_to_json(rig.stored()).find(TOKEN), std::string::npos);
-  EXPECT_EQ(sync_state_json(rig.state, rig.settings, rig.clock.steady).dump().find(TOKEN),
+  EXPECT_EQ(sync_state_json(rig.state, rig.settings, rig.clock.steady_now()).dump().find(TOKEN),
             std::string::npos);
 }
 
@@ -158,7 +158,7 @@ TEST_F(SyncProtocol, SyncNowPullsForTheFirstTimePullsWhenUnchangedAndPushesAChan
     SCOPED_TRACE(std::to_string(c.revision) + " " + std::to_string(int(c.hash)));
     rig.state.stored = {};
     rig.state.last_manual_sync_at.reset();
-    rig.state.upload_due_at = rig.clock.steady + 3s;
+    rig.state.upload_due_at = rig.clock.steady_now() + 3s;
     synced(c.revision);
     if (c.hash == Stored::None) rig.state.stored.last_synced_hash.reset();
     if (c.hash == Stored::Other) rig.state.stored.last_synced_hash = std::string(64, 'a');
@@ -316,7 +316,7 @@ TEST_F(SyncProtocol, SyncResolveTakesEitherSideOnlyWhileAChoiceIsPending) {
       s.phase = SyncPhaseCode::NeedsInitialChoice;
       s.held_remote = held;
       s.upload_pending = true;
-      s.upload_due_at = rig.clock.steady + 2s;
+      s.upload_due_at = rig.clock.steady_now() + 2s;
       return 0;
     });
     EXPECT_TRUE(rig.command(c.message));
@@ -400,7 +400,7 @@ TEST_F(SyncProtocol, APushWithoutADeviceNameSendsNoName) {
 }
 
 TEST_F(SyncProtocol, MainLoopStepRemovesTheNoticeWhenItsTimeIsUp) {
-  const Instant t = rig.clock.steady;
+  const Instant t = rig.clock.steady_now();
   set_sync_notice(rig.state, "success", "Settings exported", std::nullopt, t);
   rig.clock.advance(4999ms);
   EXPECT_EQ(rig.step(), t + 5s);
@@ -414,13 +414,13 @@ TEST_F(SyncProtocol, MainLoopStepRemovesTheNoticeWhenItsTimeIsUp) {
 
 TEST_F(SyncProtocol, TwoChangesThreeSecondsApartPushOnceFiveSecondsAfterTheSecond) {
   synced(7);
-  const Instant t0 = rig.clock.steady;
+  const Instant t0 = rig.clock.steady_now();
   auto change = [&](int step) {
     rig.settings.variant_speed_steps["tv"] = uint8_t(step);
     std::lock_guard guard(rig.state.lock);
     schedule_sync_push(
         rig.state, rig.settings, true,
-        [&] { return settings_profile_hash(rig.state, rig.settings); }, rig.clock.steady);
+        [&] { return settings_profile_hash(rig.state, rig.settings); }, rig.clock.steady_now());
   };
   change(1);
   EXPECT_EQ(rig.step(), t0 + 5s);
@@ -443,7 +443,7 @@ TEST_F(SyncProtocol, TwoChangesThreeSecondsApartPushOnceFiveSecondsAfterTheSecon
 
 TEST_F(SyncProtocol, MainLoopStepPullsEvery1800Seconds) {
   synced(7);
-  const Instant t0 = rig.clock.steady;
+  const Instant t0 = rig.clock.steady_now();
   pull(false, answer(200, {{"exists", true}, {"changed", false}, {"revision", 7}}));
   EXPECT_EQ(rig.step(), t0 + 1800s);
   rig.clock.advance(1799s);
@@ -473,19 +473,19 @@ TEST_F(SyncProtocol, AQuotaResetEndsTheWaitAndPushesWhatIsPending) {
   script.push_back(answer(403, {{"error", "daily_write_limit"},
                                 {"writesUsedToday", 50},
                                 {"dailyWriteLimit", 50},
-                                {"resetAt", rig.clock.utc_ms / 1000 + 60}}));
+                                {"resetAt", rig.clock.utc_now_ms() / 1000 + 60}}));
   rig.state.upload_pending = true;
-  rig.state.upload_due_at = rig.clock.steady;
+  rig.state.upload_due_at = rig.clock.steady_now();
   rig.step();
   rig.settle();
   EXPECT_EQ(rig.phase(), SyncPhaseCode::QuotaExceeded);
   EXPECT_EQ(rig.stored().writes_used_today, 50u);
-  EXPECT_EQ(rig.host.saved.back().quota_reset_at, rig.clock.utc_ms / 1000 + 60);
+  EXPECT_EQ(rig.host.saved.back().quota_reset_at, rig.clock.utc_now_ms() / 1000 + 60);
   rig.sent_requests();
 
   // Waits until the reset, pushing nothing meanwhile.
-  rig.state.upload_due_at = rig.clock.steady;
-  EXPECT_EQ(rig.step(), rig.clock.steady + 60s);
+  rig.state.upload_due_at = rig.clock.steady_now();
+  EXPECT_EQ(rig.step(), rig.clock.steady_now() + 60s);
   rig.clock.advance(59s);
   rig.step();
   EXPECT_TRUE(rig.sent_requests().empty());
@@ -501,13 +501,13 @@ TEST_F(SyncProtocol, AQuotaResetEndsTheWaitAndPushesWhatIsPending) {
   rig.drop_results();
   rig.read([&](SyncState& s) {
     s.phase = SyncPhaseCode::QuotaExceeded;
-    s.stored.quota_reset_at = rig.clock.utc_ms / 1000 - 1;
+    s.stored.quota_reset_at = rig.clock.utc_now_ms() / 1000 - 1;
     s.upload_pending = false;
     s.upload_due_at.reset();
-    s.last_pull_at = rig.clock.steady;
+    s.last_pull_at = rig.clock.steady_now();
     return 0;
   });
-  EXPECT_EQ(rig.step(), rig.clock.steady + 1800s);
+  EXPECT_EQ(rig.step(), rig.clock.steady_now() + 1800s);
   EXPECT_EQ(rig.phase(), SyncPhaseCode::Idle);
   EXPECT_TRUE(rig.sent_requests().empty());
 }
@@ -619,7 +619,7 @@ TEST_F(SyncPullOutcome, MatchedChoiceApplyAndConflictByTheThreeHashes) {
       EXPECT_EQ(rig.phase(), c.want == Outcome::Choice ? SyncPhaseCode::NeedsInitialChoice
                                                        : SyncPhaseCode::Conflict);
       EXPECT_EQ(stored.last_synced_revision, 4u) << "the baseline waits for the choice";
-      const json snapshot = sync_state_json(rig.state, rig.settings, rig.clock.steady);
+      const json snapshot = sync_state_json(rig.state, rig.settings, rig.clock.steady_now());
       EXPECT_EQ(snapshot["remote_snapshot"]["revision"], 9);
       EXPECT_EQ(snapshot["remote_snapshot"]["updated_platform"], "macos");
     }
@@ -700,7 +700,7 @@ TEST_F(SyncProtocol, APushAnswerBecomesTheBaseline) {
                          {"updatedPlatform", "windows"},
                          {"updatedDeviceName", "Tower"}}));
     stored = rig.stored();
-    EXPECT_EQ(stored.last_synced_at, rig.clock.utc_ms / 1000) << at;
+    EXPECT_EQ(stored.last_synced_at, rig.clock.utc_now_ms() / 1000) << at;
     EXPECT_EQ(stored.last_remote_platform, "windows");
     EXPECT_EQ(stored.last_remote_device_name, "Tower");
   }
@@ -730,7 +730,7 @@ TEST_F(SyncProtocol, PushConflicts) {
   ASSERT_TRUE(rig.state.held_remote.has_value());
   EXPECT_EQ(rig.state.held_remote->revision, 9u);
   EXPECT_EQ(rig.state.held_remote->updated_device_name, "Mac");
-  EXPECT_EQ(rig.state.held_remote->updated_at, rig.clock.utc_ms / 1000);
+  EXPECT_EQ(rig.state.held_remote->updated_at, rig.clock.utc_now_ms() / 1000);
   EXPECT_TRUE(rig.state.upload_pending);
   EXPECT_EQ(rig.stored().last_synced_revision, 8u);
 }

@@ -57,7 +57,7 @@ class SyncService : public ::testing::Test {
       std::lock_guard guard(rig.state.lock);
       schedule_sync_push(
           rig.state, rig.settings, true,
-          [&] { return settings_profile_hash(rig.state, rig.settings); }, rig.clock.steady);
+          [&] { return settings_profile_hash(rig.state, rig.settings); }, rig.clock.steady_now());
     }
     rig.clock.advance(5s);
     rig.step();
@@ -120,9 +120,10 @@ TEST_F(SyncService, FirstDevicePushesSecondChoosesEitherSideAndTheFirstFollows) 
   }
   for (test::SyncRig* rig : {&a_, &b_, &c}) {
     EXPECT_EQ(sync_state_to_json(rig->stored()).find("tok-secret-1"), std::string::npos);
-    EXPECT_EQ(
-        sync_state_json(rig->state, rig->settings, rig->clock.steady).dump().find("tok-secret-1"),
-        std::string::npos);
+    EXPECT_EQ(sync_state_json(rig->state, rig->settings, rig->clock.steady_now())
+                  .dump()
+                  .find("tok-secret-1"),
+              std::string::npos);
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(SyncService, ChangesOnBothSidesAreAConflictTheUserResolves) {
 
 TEST_F(SyncService, TheDailyQuotaStopsPushesUntilItsReset) {
   start(a_);
-  const int64_t reset_at = a_.clock.utc_ms / 1000 + 120;
+  const int64_t reset_at = a_.clock.utc_now_ms() / 1000 + 120;
   control({{"daily_write_limit", 1}, {"reset_at", reset_at}});
   change_and_push(a_, "tv", 3);
   EXPECT_EQ(a_.phase(), SyncPhaseCode::QuotaExceeded);

@@ -128,6 +128,32 @@ TEST_F(SyncWiring, APulledProfileReachesSettingsJsonAndThePages) {
   EXPECT_EQ(state["sync"]["revision"], 4);
 }
 
+TEST_F(SyncWiring, TheLoopSleepsUntilThePushIsDueAndPushesOnce) {
+  start(true);
+  const Instant t0 = t_.fake_time().steady_now();
+  t_.desktop.quit_when_script_ends = false;
+  {
+    std::lock_guard guard(t_.app.sync.lock);
+    t_.app.sync.phase = SyncPhaseCode::Idle;
+    t_.app.sync.stored.license_id = "acct-w";
+    t_.app.sync.stored.last_synced_revision = 3;
+    t_.app.sync.stored.last_synced_hash =
+        sync_profile_hash(settings_to_sync_profile(*t_.app.settings, {}));
+  }
+  t_.app.settings->variant_speed_steps["tv"] = 2;
+  commit_settings(t_.app);
+  answers_.push_back({200, R"({"revision":4})"});
+  const auto turns = t_.run_turns_for(std::chrono::seconds(7));
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(json::parse(sent_[0].second)["baseRevision"], 3);
+  // The loop woke for the push itself, not every few milliseconds before it.
+  EXPECT_LE(turns.size(), 6u);
+  std::lock_guard guard(t_.app.sync.lock);
+  EXPECT_EQ(t_.app.sync.stored.last_synced_revision, 4u);
+  EXPECT_FALSE(t_.app.sync.upload_pending);
+  EXPECT_GE(t_.desktop.clock.steady_now() - t0, std::chrono::seconds(5));
+}
+
 TEST_F(SyncWiring, APageCannotForgeAnAnswer) {
   start(true);
   {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/page_message.h"
 #include "base/result.h"
 #include "base/ui_event.h"
@@ -31,6 +32,7 @@
 #include "shell/launch_options.h"
 #include "shell/memory_trim.h"
 #include "shell/state_loading.h"
+#include "shell/timed_work.h"
 #include "sync/service_client.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
@@ -58,8 +60,8 @@ struct TurnWait {
 };
 
 // What the program needs of the desktop session for itself: the display, the single-instance
-// guard, the tray host window, the turn's events and sleep, the console, the clock, the
-// desktop's handler for addresses and the test modes.
+// guard, the tray host window, the turn's events and sleep, the console, the desktop's handler
+// for addresses and the test modes.
 class ShellPlatform {
  public:
   virtual ~ShellPlatform() = default;
@@ -79,7 +81,6 @@ class ShellPlatform {
   virtual void sleep_turn(const TurnWait& wait) = 0;
   virtual void print_out(const std::string& text) = 0;
   virtual void print_err(const std::string& text) = 0;
-  virtual uint64_t now_utc_ms() = 0;
   // An address the pages may open (checked by the caller), with the desktop's handler.
   virtual void open_uri(const std::string& uri) = 0;
   // "--test", "--benchmark" or "--test-webview" with the loaded settings; the exit code.
@@ -87,9 +88,12 @@ class ShellPlatform {
                             std::shared_ptr<AudioEngine> audio) = 0;
 };
 
-// The desktop edges of the program besides its platform, each a maker.
+// The desktop edges of the program besides its platform, each a maker, and the clock.
 struct AppEdges {
   ShellPlatform* platform = nullptr;
+  // The one clock of the program: every step of the main loop, the close path, the stores and
+  // the preview stage read it.
+  const Clock* clock = &system_clock();
   TrayBackendFactory tray;
   // The web engine's windows; asked once, when the first page is needed.
   std::function<std::unique_ptr<PagePlatform>()> pages;
@@ -171,6 +175,7 @@ struct App {
   std::unique_ptr<CloseRecords> close_records;
   ClosePipeline closing;
   MemoryTrim memory_trim;
+  TurnSteps turn_steps;
 
   // The neighbouring subsystems.
   HistoryBlock history;  // made on first use: see app_history()
@@ -182,6 +187,10 @@ struct App {
   ServiceClient service;
   UsageState usage;
 };
+
+// The app clock's wall time in milliseconds since 1970 UTC, never below 0: the random picks'
+// seed and the close counter's start.
+uint64_t app_utc_ms(const App& app);
 
 // The page host, made on first use; the pages' events go to the app's channel.
 PageHost& pages(App& app);

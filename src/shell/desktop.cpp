@@ -1,6 +1,5 @@
 #include "shell/desktop.h"
 
-#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -95,12 +94,6 @@ void DesktopPlatform::print_err(const std::string& text) {
   std::fflush(stderr);
 }
 
-uint64_t DesktopPlatform::now_utc_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
-}
-
 void DesktopPlatform::open_uri(const std::string& uri) { open_uri_with_desktop(uri); }
 
 int DesktopPlatform::run_test_mode(const LaunchOptions& options, const AppSettings& settings,
@@ -138,7 +131,7 @@ AppEdges desktop_edges(DesktopPlatform& platform) {
   e.warm_shaders = start_shader_warmup;
   e.clipboard = [] { return std::make_unique<GtkPresetClipboard>(); };
   e.stage_window = open_x11_stage_window;
-  e.account = [] { return make_desktop_account_store(system_clock(), data_dir()); };
+  e.account = [clock = e.clock] { return make_desktop_account_store(*clock, data_dir()); };
   return e;
 }
 

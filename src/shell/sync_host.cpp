@@ -24,7 +24,7 @@ void AppSyncHost::save_sync_state(const StoredSyncState& stored) { bw::save_sync
 void AppSyncHost::remove_sync_state() { queue_remove(sync_state_path(settings_path())); }
 
 AppSync::AppSync(App& app)
-    : host(app), ctx{app.sync,    *app.settings, *app.account, system_clock(),
+    : host(app), ctx{app.sync,    *app.settings, *app.account, *app.edges.clock,
                      app.service, app.ui_events, host} {}
 
 bool sync_commands(App& app, const PageMessage& message) {

@@ -71,10 +71,6 @@ bool adopt_account(SyncContext& ctx, const std::string& account_id) {
   return true;
 }
 
-void post_ui_event(const UiEventSender& sender, const json& value) {
-  if (sender) sender->send(UiEvent{"", value.dump(-1, ' ', false, json::error_handler_t::replace)});
-}
-
 std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant> b) {
   if (!a) return b;
   if (!b) return a;

@@ -17,22 +17,10 @@
 #include "base/clock.h"
 #include "base/ui_event.h"
 #include "settings/defaults.h"
+#include "support/fake_clock.h"
 #include "sync/sync_service.h"
 
 namespace bw::test {
-
-// Both clocks move together.
-class SyncTestClock final : public Clock {
- public:
-  Instant steady_now() const override { return steady; }
-  int64_t utc_now_ms() const override { return utc_ms; }
-  void advance(std::chrono::milliseconds d) {
-    steady += d;
-    utc_ms += d.count();
-  }
-  Instant steady = Instant{} + std::chrono::hours(1);
-  int64_t utc_ms = 1767225600000;  // 2026-01-01 00:00 UTC
-};
 
 class FakeSyncHost final : public SyncHost {
  public:
@@ -173,7 +161,7 @@ class SyncRig {
   SyncState state;
   AppSettings settings;
   MemoryAccountStore account;
-  SyncTestClock clock;
+  FakeClock clock{1767225600000};  // 2026-01-01 00:00 UTC
   ServiceClient service;
   UiEventSender events = std::make_shared<UiEventChannel>();
   FakeSyncHost host;
