@@ -7,8 +7,15 @@ if(NOT BW_SERVICE_HOST MATCHES "^([A-Za-z0-9.-]+(:[0-9]+)?)?$")
   message(FATAL_ERROR "BW_SERVICE_HOST must be a host name, optionally with \":port\", without "
     "scheme or path: \"${BW_SERVICE_HOST}\"")
 endif()
+# A build with tests lets the end-to-end tests point the program at a local service
+# (BW_TEST_SERVICE_URL) and trust its certificate (BW_TEST_CA_FILE); a packaged build has no
+# such code.
+set(bw_service_definitions BW_SERVICE_HOST="${BW_SERVICE_HOST}")
+if(BUILD_TESTING)
+  list(APPEND bw_service_definitions BW_TEST_OVERRIDES=1)
+endif()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/sync/service_client.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS BW_SERVICE_HOST="${BW_SERVICE_HOST}")
+  COMPILE_DEFINITIONS ${bw_service_definitions})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/ui/feedback_config.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS BW_SUPPORT_EMAIL="${BW_SUPPORT_EMAIL}")
 
