@@ -134,6 +134,7 @@ void broadcast_state(App& app) {
   if (app.page_host->any_broadcast_reader()) {
     app.page_host->broadcast_to_windows(ui_state_json(ui_state_sources(app)));
   }
+  push_theater_state(app);
 }
 
 void commit_settings(App& app) { commit_settings_at(app, app.edges.clock->steady_now()); }
@@ -365,12 +366,6 @@ void drop_watcher(App& app) {
   }
   app.watcher = {};
   app.watch.reset();
-}
-
-void drop_theater_windows(App& app) {
-  if (!app.page_host) return;
-  app.page_host->destroy_window(PAGE_THEATER_TICKET);
-  app.page_host->destroy_window(PAGE_THEATER);
 }
 
 }  // namespace bw

@@ -41,6 +41,7 @@
 #include "ui/page_window.h"
 #include "ui/panel_commands.h"
 #include "ui/preview_stage.h"
+#include "ui/theater.h"
 #include "ui/tray.h"
 #include "ui/ui_state.h"
 #include "updater/updater.h"
@@ -181,6 +182,7 @@ struct App {
   HistoryBlock history;  // made on first use: see app_history()
   DiagnosticsPush diagnostics_push;
   TheaterStatsCell theater_stats;
+  Theater theater;  // its windows while open: see shell/theater_host.h
   UpdaterState updater;
   SyncState& sync;
   // The online service that sync (and the usage upload) reach.
@@ -204,6 +206,8 @@ UiStateSources ui_state_sources(App& app);
 // Posts the incremental state to every visible page except the preview stage (only when there is
 // one), then the theater state.
 void broadcast_state(App& app);
+// The theater state to the theater's two pages while it is open.
+void push_theater_state(App& app);
 
 // Every settings change on the main thread ends here: queue the save, schedule the sync upload,
 // refresh the tray and send the state to the pages.
@@ -268,7 +272,7 @@ void pump_window_events(App& app);
 // are discarded.
 void drop_watcher(App& app);
 
-// Page windows of the theater; dropped at shutdown before the statistics are flushed.
+// The theater and its page windows; dropped at shutdown before the statistics are flushed.
 void drop_theater_windows(App& app);
 
 }  // namespace bw

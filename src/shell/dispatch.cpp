@@ -12,6 +12,7 @@
 #include "shell/panel_host.h"
 #include "shell/recording.h"
 #include "shell/sync_host.h"
+#include "shell/theater_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -155,7 +156,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"feedback", FEEDBACK_TYPES, feedback_commands},
     {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
     {"sync", {}, sync_commands},
-    {"theater", {}, not_built},
+    {"theater", {}, theater_commands},
     {"guide", {}, not_built},
     {"window", {}, window_commands},
 };

@@ -293,6 +293,10 @@ void PageHost::move_window_by(std::string_view label, int32_t x, int32_t y) {
   platform_->set_client_rect(w->hwnd, {x, y, x + c.width(), y + c.height()});
 }
 
+void PageHost::set_window_input_region(std::string_view label, const ScreenRect& region) {
+  if (UiWindow* w = find(label)) platform_->set_input_region(w->hwnd, region);
+}
+
 void PageHost::set_window_dark_flag(std::string_view label, bool dark) {
   if (UiWindow* w = find(label)) w->dark = dark;
 }
