@@ -63,6 +63,16 @@ class SyncWiring : public ::testing::Test {
     };
   }
 
+  // The baseline after a sync of the current settings at revision 3.
+  void synced_at_revision_3() {
+    std::lock_guard guard(t_.app.sync.lock);
+    t_.app.sync.phase = SyncPhaseCode::Idle;
+    t_.app.sync.stored.license_id = "acct-w";
+    t_.app.sync.stored.last_synced_revision = 3;
+    t_.app.sync.stored.last_synced_hash =
+        sync_profile_hash(settings_to_sync_profile(*t_.app.settings, {}));
+  }
+
   std::vector<std::pair<std::string, std::string>> sent_;
   std::deque<HttpResponse> answers_;
   test::TempDir dir_;
@@ -95,14 +105,7 @@ TEST_F(SyncWiring, TurningSyncOnSavesItPullsAndPushesThroughThePageChannel) {
 TEST_F(SyncWiring, APulledProfileReachesSettingsJsonAndThePages) {
   start(true);
   ASSERT_TRUE(pages(t_.app).open_or_show_window("settings", "", false).ok());
-  {
-    std::lock_guard guard(t_.app.sync.lock);
-    t_.app.sync.phase = SyncPhaseCode::Idle;
-    t_.app.sync.stored.license_id = "acct-w";
-    t_.app.sync.stored.last_synced_revision = 3;
-    t_.app.sync.stored.last_synced_hash =
-        sync_profile_hash(settings_to_sync_profile(*t_.app.settings, {}));
-  }
+  synced_at_revision_3();
   AppSettings other = default_settings();
   other.variant_speed_steps["tv"] = 4;
   const json cloud = *sync_profile_to_json(settings_to_sync_profile(other, {}));
@@ -132,14 +135,7 @@ TEST_F(SyncWiring, TheLoopSleepsUntilThePushIsDueAndPushesOnce) {
   start(true);
   const Instant t0 = t_.fake_time().steady_now();
   t_.desktop.quit_when_script_ends = false;
-  {
-    std::lock_guard guard(t_.app.sync.lock);
-    t_.app.sync.phase = SyncPhaseCode::Idle;
-    t_.app.sync.stored.license_id = "acct-w";
-    t_.app.sync.stored.last_synced_revision = 3;
-    t_.app.sync.stored.last_synced_hash =
-        sync_profile_hash(settings_to_sync_profile(*t_.app.settings, {}));
-  }
+  synced_at_revision_3();
   t_.app.settings->variant_speed_steps["tv"] = 2;
   commit_settings(t_.app);
   answers_.push_back({200, R"({"revision":4})"});

@@ -85,6 +85,19 @@ Instant instant_of_unix(const Clock& clock, Instant now, int64_t unix_seconds) {
   return now + std::chrono::milliseconds(std::max<int64_t>(unix_seconds * 1000 - now_ms, 0));
 }
 
+// Nothing waits any more: no held cloud profile, no pending push. Posts the state.
+void end_waiting(SyncContext& ctx, SyncPhase phase) {
+  {
+    std::lock_guard guard(ctx.state.lock);
+    SyncState& st = ctx.state;
+    st.phase = phase;
+    st.held_remote.reset();
+    st.upload_pending = false;
+    st.upload_due_at.reset();
+  }
+  ctx.host.broadcast_state();
+}
+
 void sync_now(SyncContext& ctx) {
   if (!sync_active(ctx)) return;
   enum class Mode { InitPull, Pull, Push } mode;
@@ -141,15 +154,7 @@ void sync_toggle(SyncContext& ctx, const json& body) {
   }
   ctx.settings.cloud_sync_enabled = false;
   ctx.host.save_settings_now();
-  {
-    std::lock_guard guard(ctx.state.lock);
-    SyncState& st = ctx.state;
-    st.phase = SyncPhaseCode::Disabled;
-    st.upload_due_at.reset();
-    st.upload_pending = false;
-    st.held_remote.reset();
-  }
-  ctx.host.broadcast_state();
+  end_waiting(ctx, SyncPhaseCode::Disabled);
 }
 
 void sync_resolve(SyncContext& ctx, const json& body) {
@@ -162,15 +167,7 @@ void sync_resolve(SyncContext& ctx, const json& body) {
   }
   if (!keep_local) {
     apply_remote_profile(ctx, *held);
-    {
-      std::lock_guard guard(ctx.state.lock);
-      SyncState& st = ctx.state;
-      st.phase = SyncPhaseCode::Idle;
-      st.held_remote.reset();
-      st.upload_pending = false;
-      st.upload_due_at.reset();
-    }
-    ctx.host.broadcast_state();
+    end_waiting(ctx, SyncPhaseCode::Idle);
     return;
   }
   // The local settings win, but what only the cloud profile holds (haptics, foreign variants,
