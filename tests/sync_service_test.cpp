@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -222,6 +223,18 @@ TEST_F(SyncService, AWorkerThreadReportsThroughTheChannel) {
   }
   EXPECT_EQ(a_.phase(), SyncPhaseCode::Idle);
   EXPECT_EQ(a_.stored().last_synced_revision, 1u);
+
+  // The same client for any exchange of its own: the answer reaches the worker's callback.
+  const ServiceClient client{server_.url("https", "")};
+  std::promise<Result<HttpResponse>> answered;
+  ASSERT_TRUE(client.post_in_background("/v1/sync/pull", R"({"token":"tok-secret-1"})",
+                                        [&](Result<HttpResponse> r) { answered.set_value(r); }));
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+  const Result<HttpResponse> r = future.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(json::parse(r->body)["revision"], 1);
 }
 
 }  // namespace
