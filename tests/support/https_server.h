@@ -49,9 +49,10 @@ class HttpsServer {
 
  private:
   void start(std::vector<std::string> args) {
-    // Debian's interpreter directly: a version manager's shim on PATH is slow to start.
+    // Debian's interpreter directly: a version manager's shim on PATH is slow to start. -B: a
+    // script importing another of tests/support leaves no bytecode in the source tree.
     args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/" + script_);
-    args.insert(args.begin(), "/usr/bin/python3");
+    args.insert(args.begin(), {"/usr/bin/python3", "-B"});
     server_ = std::make_unique<Child>(args, std::map<std::string, std::optional<std::string>>{});
     if (!server_->wait_for_output("\n", std::chrono::seconds(30))) return;
     port_ = std::atoi(server_->poll_out().c_str());

@@ -14,11 +14,11 @@ Test controls (not part of the service):
   GET  /__log      every sync request so far: [{"path": ..., "body": ...}]
 """
 import json
-import ssl
-import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from https_test_server import serve
 
 LOCK = threading.Lock()
 ACCOUNTS = {}
@@ -135,14 +135,5 @@ class Handler(BaseHTTPRequestHandler):
             self._send(status, out)
 
 
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(sys.argv[1], sys.argv[2])
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    main()
+    serve(Handler)
