@@ -41,12 +41,8 @@ class PageHostShots : public ::testing::Test {
  protected:
   void SetUp() override {
     BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>(1280, 800, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = test::start_openbox(*display_, *conn_);
-    cm_ = test::start_xcompmgr(*display_, *conn_);
+    ASSERT_NO_FATAL_FAILURE(
+        test::start_managed_desktop(1280, 800, fb_dir_.path().string(), display_, conn_, wm_, cm_));
     setenv("DISPLAY", display_->name().c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK did not start";
     env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());

@@ -44,12 +44,8 @@ class PageWindowsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     BW_REQUIRE_X11();
-    display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = test::start_openbox(*display_, *conn_);
-    cm_ = test::start_xcompmgr(*display_, *conn_);
+    ASSERT_NO_FATAL_FAILURE(test::start_managed_desktop(SCREEN_W, SCREEN_H, fb_dir_.path().string(),
+                                                        display_, conn_, wm_, cm_));
     session_ = std::make_unique<test::ProgramSession>(*display_);
   }
 

@@ -203,6 +203,7 @@ TEST_F(SettingsSave, ACommitSchedulesThePushOfAChangedProfileOnly) {
   auto account = std::make_unique<MemoryAccountStore>();
   account->set_account(AccountCredentials{"token", "account"});
   t.app.account = std::move(account);
+  t.app.service.base_url = "https://sync.test";
   test::FakeClock clock(1767225600000);
   {
     std::lock_guard guard(t.app.sync.lock);

@@ -46,12 +46,8 @@ class TheaterE2E : public ::testing::Test {
     if (!test::on_path("trayer") || !test::on_path("xdotool") || !test::on_path("xterm")) {
       GTEST_SKIP() << "needs trayer, xdotool and xterm";
     }
-    display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = test::start_openbox(*display_, *conn_);
-    cm_ = test::start_xcompmgr(*display_, *conn_);
+    ASSERT_NO_FATAL_FAILURE(test::start_managed_desktop(SCREEN_W, SCREEN_H, fb_dir_.path().string(),
+                                                        display_, conn_, wm_, cm_));
     session_ = std::make_unique<test::ProgramSession>(*display_);
   }
 

@@ -1,9 +1,23 @@
 # The maker's online service and support address are the packager's to set; a build without
-# them sends no feedback and offers no e-mail channel.
-set(BW_SERVICE_HOST "" CACHE STRING "Host of the online service (feedback), without scheme")
+# them offers no settings sync, sends no feedback and offers no e-mail channel.
+set(BW_SERVICE_HOST "" CACHE STRING
+  "Host of the online service (settings sync, feedback), without scheme")
 set(BW_SUPPORT_EMAIL "" CACHE STRING "Support e-mail address the feedback page composes to")
+if(NOT BW_SERVICE_HOST MATCHES "^([A-Za-z0-9.-]+(:[0-9]+)?)?$")
+  message(FATAL_ERROR "BW_SERVICE_HOST must be a host name, optionally with \":port\", without "
+    "scheme or path: \"${BW_SERVICE_HOST}\"")
+endif()
+# A build with tests lets the end-to-end tests point the program at a local service
+# (BW_TEST_SERVICE_URL) and trust its certificate (BW_TEST_CA_FILE); a packaged build has no
+# such code.
+set(bw_service_definitions BW_SERVICE_HOST="${BW_SERVICE_HOST}")
+if(BUILD_TESTING)
+  list(APPEND bw_service_definitions BW_TEST_OVERRIDES=1)
+endif()
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/sync/service_client.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS ${bw_service_definitions})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/ui/feedback_config.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS BW_SERVICE_HOST="${BW_SERVICE_HOST}" BW_SUPPORT_EMAIL="${BW_SUPPORT_EMAIL}")
+  COMPILE_DEFINITIONS BW_SUPPORT_EMAIL="${BW_SUPPORT_EMAIL}")
 
 # Release manifests are signed with the publisher's Ed25519 key: the program is built with its id
 # (2 characters) and its public key (32 bytes as 44 characters of padded standard base64). The

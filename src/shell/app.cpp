@@ -16,6 +16,7 @@
 #include "shell/panel_host.h"
 #include "shell/recording.h"
 #include "shell/single_instance.h"
+#include "shell/sync_host.h"
 
 namespace bw {
 namespace {
@@ -116,7 +117,12 @@ UiStateSources ui_state_sources(App& app) {
   src.other_edition = probe_other_edition;
   src.runtime = [&app](const AppSettings& settings) { return app_runtime_json(app, settings); };
   src.sync_state = [&app](const AppSettings& settings) {
-    return sync_state_json(app.sync, settings, app.edges.clock->steady_now());
+    nlohmann::json sync = sync_state_json(app.sync, settings, app.edges.clock->steady_now());
+    // Whether the pages may offer sync at all: a build without a service has none, and without
+    // an account on this computer the switch cannot turn on. Never the account itself.
+    sync["available"] = app.service.available();
+    sync["signed_in"] = has_account_token(*app.account);
+    return sync;
   };
   return src;
 }
@@ -138,7 +144,8 @@ void commit_settings_at(App& app, std::chrono::steady_clock::time_point now) {
   const AppSettings& settings = *app.settings;
   queue_settings_save(settings);
   // The account store is asked before SYNC_STATE is taken, and only when sync could upload.
-  const bool has_token = settings.cloud_sync_enabled && has_account_token(*app.account);
+  const bool has_token =
+      settings.cloud_sync_enabled && app.service.available() && has_account_token(*app.account);
   {
     std::lock_guard guard(app.sync.lock);
     schedule_sync_push(
@@ -249,7 +256,10 @@ void prompt_webview_runtime(App&) {}
 void start_online_work(App& app) {
   start_update_checks(app.updater, app.ui_events);
   start_usage_telemetry(app.usage);
-  if (app.settings) start_sync(app.sync, *app.settings, *app.account);
+  if (app.settings) {
+    AppSync sync(app);
+    start_sync(sync.ctx);
+  }
 }
 
 void accept_privacy_notice(App& app) {

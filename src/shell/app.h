@@ -33,6 +33,7 @@
 #include "shell/memory_trim.h"
 #include "shell/state_loading.h"
 #include "shell/timed_work.h"
+#include "sync/service_client.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
 #include "ui/feedback.h"
@@ -110,6 +111,9 @@ struct AppEdges {
   std::function<std::unique_ptr<PresetClipboard>()> clipboard;
   // The preview stage's window; made on the first preview.
   std::function<Result<std::unique_ptr<OverlayWindow>>()> stage_window;
+  // The signed-in account's store; asked once, before the state files are loaded. None: the
+  // program stays signed out.
+  std::function<std::unique_ptr<AccountStore>()> account;
 };
 
 // The clipboard made on first use: GTK is up by the time a page can send anything.
@@ -143,7 +147,7 @@ struct App {
 
   // The live settings (none until start-up loads them) and what start-up loads with them.
   std::optional<AppSettings> settings;
-  // The signed-in account; signed out until the desktop's account store is built.
+  // The signed-in account: the desktop's store (edges.account) once start-up made it.
   std::unique_ptr<AccountStore> account = std::make_unique<MemoryAccountStore>();
   UiEventSender ui_events;
 
@@ -181,6 +185,8 @@ struct App {
   Theater theater;  // its windows while open: see shell/theater_host.h
   UpdaterState updater;
   SyncState& sync;
+  // The online service that sync (and the usage upload) reach.
+  ServiceClient service;
   UsageState usage;
 };
 

@@ -7,10 +7,12 @@
 #include "shell/app.h"
 #include "shell/desktop.h"
 #include "shell/startup.h"
+#include "sync/service_client.h"
 
 namespace bw {
 
 int run(LaunchOptions options) {
+  apply_test_ca_file();
   set_shader_cache_root(cache_dir());
   DesktopPlatform platform;
   App app(desktop_edges(platform));

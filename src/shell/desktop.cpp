@@ -9,7 +9,9 @@
 #include "gtk/gtk_preset_clipboard.h"
 #include "gtk/open_uri.h"
 #include "gtk/page_module.h"
+#include "gtk/secret_account_store.h"
 #include "gtk/tray_indicator.h"
+#include "settings/folders.h"
 #include "shell/live_test_mode.h"
 #include "shell/main_loop.h"
 #include "shell/single_instance.h"
@@ -129,6 +131,7 @@ AppEdges desktop_edges(DesktopPlatform& platform) {
   e.warm_shaders = start_shader_warmup;
   e.clipboard = [] { return std::make_unique<GtkPresetClipboard>(); };
   e.stage_window = open_x11_stage_window;
+  e.account = [clock = e.clock] { return make_desktop_account_store(*clock, data_dir()); };
   return e;
 }
 

@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
+#include "shell/sync_host.h"
 #include "shell/theater_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
@@ -31,9 +32,6 @@ bool subsystem_commands(App& app, const PageMessage& message) {
   apply_replies(app, out);
   return taken;
 }
-
-// The process-wide sync state the app holds.
-SyncState& app_sync(App& app) { return app.sync; }
 
 // The stages whose subsystems are not built yet take nothing.
 bool not_built(App&, const PageMessage&) { return false; }
@@ -119,7 +117,8 @@ bool window_commands(App& app, const PageMessage& m) {
   } else if (type == "ready") {
     pages(app).post_json_to_window(label, ui_state_full_json(ui_state_sources(app)));
     if (label == PAGE_PANEL || label == PAGE_SETTINGS) {
-      sync_tick(app.sync, *app.settings, *app.account);
+      AppSync sync(app);
+      sync_tick(sync.ctx);
     }
   } else if (type == "quit") {
     flush_before_quit(app);
@@ -156,7 +155,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"privacy", {}, privacy_commands},
     {"feedback", FEEDBACK_TYPES, feedback_commands},
     {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
-    {"sync", {}, subsystem_commands<handle_sync_command, app_sync>},
+    {"sync", {}, sync_commands},
     {"theater", {}, theater_commands},
     {"guide", {}, not_built},
     {"window", {}, window_commands},

@@ -31,6 +31,9 @@ int64_t now_unix_seconds() {
 }
 
 void load_state(App& app) {
+  if (app.edges.account) {
+    if (auto store = app.edges.account()) app.account = std::move(store);
+  }
   StateLoadingEnv env;
   env.data_dir = data_dir();
   env.now_unix = now_unix_seconds();

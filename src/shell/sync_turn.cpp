@@ -1,13 +1,16 @@
-// Settings sync's share of a turn: the notice's expiry, the end of a quota pause (given in UTC:
-// app.edges.clock->utc_now_ms()), the push that a commit scheduled and the periodic pull, each a
-// deadline, and the account change. The lock of the sync state is released
-// before a request starts or the state is broadcast; a request's answer comes back on the UI
-// event channel, which wakes the loop. The requests are not built yet, so there is nothing to
-// do.
+// Settings sync's share of a turn: the account change, the notice's expiry, the end of a quota
+// pause (given in UTC), the push that a commit scheduled and the periodic pull, each a deadline
+// the step returns. A request's answer comes back on the UI event channel, which wakes the loop.
+#include "shell/app.h"
+#include "shell/sync_host.h"
 #include "shell/timed_work.h"
 
 namespace bw {
 
-Due sync_turn(App&, Instant) { return std::nullopt; }
+Due sync_turn(App& app, Instant) {
+  if (!app.settings) return std::nullopt;
+  AppSync sync(app);
+  return sync_main_loop_step(sync.ctx);
+}
 
 }  // namespace bw

@@ -27,14 +27,6 @@ std::string settings_profile_hash(const SyncState& state, const AppSettings& set
   return sync_profile_hash(settings_to_sync_profile(settings, state.stored.preserved));
 }
 
-void start_sync(SyncState&, const AppSettings&, AccountStore&) {}
-
-void sync_tick(SyncState&, const AppSettings&, AccountStore&) {}
-
-bool handle_sync_command(SyncState&, AppSettings&, const PageMessage&, PageReplies&) {
-  return false;
-}
-
 void start_usage_telemetry(UsageState& usage) { usage.armed = true; }
 
 void count_usage(UsageState&, const std::string&) {}

@@ -1,15 +1,13 @@
 #pragma once
-// The online services as the rest of the program reaches them: the commit's share of the settings
-// sync, the sync's start and page commands, and the usage counts' upload. The service requests
-// and the uploads are not built yet: those steps do nothing.
+// The online services as the rest of the program reaches them besides the sync protocol
+// (sync/sync_service.h): the commit's share of the settings sync and the usage counts' upload.
+// The uploads are not built yet: those steps do nothing.
 
 #include <chrono>
 #include <functional>
 #include <string>
 
 #include "base/clock.h"
-#include "base/page_message.h"
-#include "sync/account_store.h"
 #include "sync/sync_state.h"
 
 namespace bw {
@@ -29,16 +27,6 @@ void schedule_sync_push(SyncState& state, const AppSettings& settings, bool has_
 // The hash schedule_sync_push compares: the current settings' profile with the stored preserved
 // data. Callers hold SYNC_STATE.
 std::string settings_profile_hash(const SyncState& state, const AppSettings& settings);
-
-// When cloud sync is on and an account token is available, starts the initial pull.
-void start_sync(SyncState& state, const AppSettings& settings, AccountStore& account);
-
-// A page that shows the sync status came up: a due pull or push goes out.
-void sync_tick(SyncState& state, const AppSettings& settings, AccountStore& account);
-
-// The sync's page commands; true when the message was one of them.
-bool handle_sync_command(SyncState& state, AppSettings& settings, const PageMessage& message,
-                         PageReplies& out);
 
 // The usage counts' upload, armed once the privacy notice is accepted.
 struct UsageState {

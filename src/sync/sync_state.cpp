@@ -232,6 +232,21 @@ void load_sync_state(SyncState& state, const AppSettings& settings, StoredSyncSt
       settings.cloud_sync_enabled && has_token ? SyncPhaseCode::Idle : SyncPhaseCode::Disabled;
 }
 
+void reset_sync_state(SyncState& state) {
+  state.stored = StoredSyncState{};
+  state.phase = SyncPhase();
+  state.held_remote.reset();
+  state.notice.reset();
+  state.upload_due_at.reset();
+  state.last_pull_at.reset();
+  state.last_manual_sync_at.reset();
+  state.request_in_flight = false;
+  state.in_flight_op.clear();
+  state.applying_remote = false;
+  state.upload_pending = false;
+  state.bare_conflicts = 0;
+}
+
 json sync_state_json(SyncState& state, const AppSettings& settings, Instant now) {
   std::lock_guard guard(state.lock);
   const StoredSyncState& s = state.stored;

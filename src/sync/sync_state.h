@@ -112,9 +112,16 @@ struct SyncState {
   std::optional<Instant> last_pull_at;
   std::optional<Instant> last_manual_sync_at;
   bool request_in_flight = false;  // at most one pull, push or delete at a time
-  bool applying_remote = false;    // a pulled profile is being written into the settings
-  bool upload_pending = false;     // the settings differ from the last synced profile
+  // The "op" of the request in flight ("pull", "push", "delete"): only its own answer counts.
+  std::string in_flight_op;
+  bool applying_remote = false;  // a pulled profile is being written into the settings
+  bool upload_pending = false;   // the settings differ from the last synced profile
+  // Push conflicts answered without a usable profile in a row; the third stops the pushes.
+  uint32_t bare_conflicts = 0;
 };
+
+// Everything but the lock back to its initial value (the account is gone).
+void reset_sync_state(SyncState& state);
 
 // SYNC_STATE: made on first use, never destroyed.
 SyncState& sync_state();

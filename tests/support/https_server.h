@@ -17,10 +17,12 @@
 
 namespace bw::test {
 
-// A certificate for 127.0.0.1 made for this run, and a server that uses it.
+// A certificate for 127.0.0.1 made for this run, and a server that uses it: the HTTP client
+// tests' server, or another script of tests/support that takes the same arguments.
 class HttpsServer {
  public:
-  explicit HttpsServer(const std::string& san) {
+  explicit HttpsServer(const std::string& san, const std::string& script = "https_test_server.py")
+      : script_(script) {
     char tmpl[] = "/tmp/bw-http-XXXXXX";
     dir_ = mkdtemp(tmpl);
     cert_ = (dir_ / "cert.pem").string();
@@ -47,13 +49,15 @@ class HttpsServer {
 
  private:
   void start(std::vector<std::string> args) {
-    // Debian's interpreter directly: a version manager's shim on PATH is slow to start.
-    args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/https_test_server.py");
-    args.insert(args.begin(), "/usr/bin/python3");
+    // Debian's interpreter directly: a version manager's shim on PATH is slow to start. -B: a
+    // script importing another of tests/support leaves no bytecode in the source tree.
+    args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/" + script_);
+    args.insert(args.begin(), {"/usr/bin/python3", "-B"});
     server_ = std::make_unique<Child>(args, std::map<std::string, std::optional<std::string>>{});
     if (!server_->wait_for_output("\n", std::chrono::seconds(30))) return;
     port_ = std::atoi(server_->poll_out().c_str());
   }
+  std::string script_ = "https_test_server.py";
   std::filesystem::path dir_;
   std::string cert_, key_;
   std::unique_ptr<Child> server_;

@@ -76,8 +76,10 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = _handle
 
 
-def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+def serve(handler):
+    """Serves `handler` as the command line asks (CERT KEY, or --plain) on a free port of
+    127.0.0.1, printed first, until killed. The other test services serve through it too."""
+    server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
     if sys.argv[1:] != ["--plain"]:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(sys.argv[1], sys.argv[2])
@@ -87,4 +89,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    serve(Handler)

@@ -197,6 +197,21 @@ inline ChildProcess start_picom(const PrivateDisplay& d, X11Connection& c) {
   return start_compositor(d, c, {"picom", "--backend", "xrender"});
 }
 
+// The desktop the program's own windows are tested on: an Xvfb of `width` x `height` keeping its
+// framebuffer in `fbdir`, a connection to it, openbox and xcompmgr. Xvfb or the connection not
+// coming up fails the test fatally: call it under ASSERT_NO_FATAL_FAILURE.
+inline void start_managed_desktop(int width, int height, const std::string& fbdir,
+                                  std::unique_ptr<PrivateDisplay>& display,
+                                  std::unique_ptr<X11Connection>& conn, ChildProcess& wm,
+                                  ChildProcess& cm) {
+  display = std::make_unique<PrivateDisplay>(width, height, fbdir);
+  ASSERT_TRUE(display->ok()) << "Xvfb did not start";
+  conn = display->connect();
+  ASSERT_NE(conn, nullptr);
+  wm = start_openbox(*display, *conn);
+  cm = start_xcompmgr(*display, *conn);
+}
+
 // A window of a client of its own (its own connection), with a picture drawn by the test.
 struct TestWindowOptions {
   int x = 100, y = 100, width = 200, height = 150;

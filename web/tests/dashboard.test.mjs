@@ -126,6 +126,41 @@ test('sync cards: conflict and quota states', async () => {
   }
 });
 
+test('sync cards: a build without a service, and a computer without an account', async () => {
+  const cases = [
+    ['unavailable', { available: false, signed_in: true }],
+    ['signed-out', { available: true, signed_in: false }],
+  ];
+  for (const [name, sync] of cases) {
+    const state = panelState({ sync: { enabled: false, phase: 'disabled', ...sync }, settings: { cloud_sync_enabled: false } });
+    const { page, problems, sent } = await open('?win=test-sync', state, { width: 310, height: 760 });
+    await settle(page, 150);
+    await page.screenshot({ path: shotPath(`sync-${name}`), clip: { x: 0, y: 0, width: 310, height: await page.$eval('[data-panel-root]',
+      (el) => Math.ceil(el.getBoundingClientRect().height)) } });
+    const text = await page.$eval('.bw-sync-card', (el) => el.textContent);
+    const toggle = await page.$('[data-sync-phase] [role="switch"]');
+    assert.deepEqual(problems, [], name);
+    if (name === 'unavailable') {
+      assert.match(text, /This build of Brindlewick has no sync service, so your settings stay on this computer\./);
+      assert.equal(toggle, null, 'no switch that cannot work');
+      assert.equal(await page.$('[data-item="sync.now"]'), null);
+    } else {
+      assert.match(text, /No account is signed in on this computer\. Sign in to turn on Cloud Sync\./);
+      assert.equal(await toggle.evaluate((b) => b.disabled), true);
+      const from = (await sent()).length;
+      await toggle.click();
+      assert.deepEqual(await commandsAfter(sent, from), []);
+    }
+    // The local backup stays offered.
+    assert.notEqual(await page.$('[data-item="backup.export"]'), null);
+    await page.close();
+  }
+  const { page } = await open('?win=panel&tab=general', panelState({ sync: { available: false } }), { width: 396, height: 1200 });
+  await settle(page);
+  assert.match(await page.$eval('[data-item="general.sync"]', (el) => el.textContent), /Not available/);
+  await page.close();
+});
+
 test('dashboard: expanded with the shuffle quick menu, the splitter, and the rail', async () => {
   const state = panelState({
     random: { all_selected: true, presets: [{ id: 'p1', name: 'Calm', usable: true, weight_count: 0 }] },

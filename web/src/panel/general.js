@@ -13,7 +13,7 @@ import { settingsOf, runtime, meetingQuietOn } from './model.js';
 import { nav, jumps } from './nav.js';
 import { useFocusRing, Row, Card, Divider, Chevron, StatusDot, DevBadge, useDismiss } from './primitives.js';
 import { tooltipAnchor } from './tooltip.js';
-import { syncOf, isSyncAttention, isSyncActive } from './sync-cards.js';
+import { syncOf, isSyncAttention, isSyncActive, isSyncOffered } from './sync-cards.js';
 import {
   LANGS, languageName, updateTrackInfo, updateOf, updateDetail, formatChangelogDate, changelogSections,
   changelogKindTitle, websiteURL, websiteChangelogURL, siteHost, menuPlacement, excludedAppsMenu, meetingAppsMenu,
@@ -466,7 +466,8 @@ export function GeneralSection({ state, presentation = 'popover' }) {
   const sync = syncOf(state);
   const attention = isSyncAttention(sync);
   const active = isSyncActive(sync);
-  const syncStatus = attention ? t('Needs attention') : active ? t('Synced') : t('Off');
+  const syncStatus = !isSyncOffered(sync) ? t('Not available')
+    : attention ? t('Needs attention') : active ? t('Synced') : t('Off');
   const u = updateOf(state);
   return html`<div class="bw-general" data-general>
     <${Group} state=${state} section="general" title=${t('General')}

@@ -13,7 +13,7 @@ import { useFocusRing } from './primitives.js';
 styleSheet(new URL('./sync-cards.css', import.meta.url));
 
 export const SYNC_DEFAULTS = Object.freeze({
-  enabled: false, phase: 'disabled', error_kind: null, revision: 0, last_synced_at: null, last_remote_platform: null,
+  available: true, signed_in: true, enabled: false, phase: 'disabled', error_kind: null, revision: 0, last_synced_at: null, last_remote_platform: null,
   last_remote_device_name: null, writes_used_today: 0, daily_write_limit: 50, has_pending_local_changes: false,
   local_tuned_variant_count: 0, remote_snapshot: null, local_backup_notice: null,
 });
@@ -28,6 +28,8 @@ export function syncOf(state) {
 const ATTENTION = ['needs_initial_choice', 'conflict', 'quota_exceeded', 'error'];
 export const isSyncAttention = (sync) => ATTENTION.includes(sync?.phase);
 export const isSyncActive = (sync) => Boolean(sync?.enabled);
+// A build without a service offers no sync at all.
+export const isSyncOffered = (sync) => sync?.available !== false;
 
 export function syncBadge(sync) {
   switch (sync.phase) {
@@ -94,11 +96,29 @@ function Comparison({ state, sync }) {
   </div>`;
 }
 
+const CloudIntro = () => html`<span class="bw-sync-icon"><${Icon} name="icloud" size=${15} weight="semibold" /></span>
+  <span class="bw-sync-head">
+    <span class="bw-sync-title">${t('Cloud Sync')}</span>
+    <span class="bw-sync-description">${t('Keep sounds, speeds, follow-cursor, haptics and saved presets in sync across devices. Each device keeps its own active effect or preset.')}</span>
+  </span>`;
+
 export function SyncCloudCard({ state }) {
   const sync = syncOf(state);
+  if (!isSyncOffered(sync)) {
+    return html`<div class="bw-sync-card" data-sync-phase="unavailable">
+      <div class="bw-sync-switch-row"><${CloudIntro} /></div>
+      <p class="bw-sync-message" data-sync-unavailable>${t('This build of Brindlewick has no sync service, so your settings stay on this computer. Local backups still work.')}</p>
+    </div>`;
+  }
+  return html`<${CloudSyncControls} state=${state} sync=${sync} />`;
+}
+
+function CloudSyncControls({ state, sync }) {
   const [confirming, setConfirming] = useState(false);
   const ring = useFocusRing('sync.toggle', 12);
   const on = sync.enabled;
+  // Without an account the switch cannot turn on; one already on stays operable to turn off.
+  const locked = !on && !sync.signed_in;
   const conflict = sync.phase === 'conflict';
   const choosing = sync.phase === 'needs_initial_choice' || conflict;
   const syncing = sync.phase === 'syncing';
@@ -108,7 +128,8 @@ export function SyncCloudCard({ state }) {
     send('sync_toggle', { on: !on });
   };
   return html`<div class="bw-sync-card" data-sync-phase=${sync.phase}>
-    <button type="button" ...${ring} class="bw-sync-switch-row" role="switch" aria-checked=${on ? 'true' : 'false'} onClick=${toggle}>
+    <button type="button" ...${ring} class="bw-sync-switch-row" role="switch" aria-checked=${on ? 'true' : 'false'}
+      disabled=${locked} onClick=${toggle}>
       <span class="bw-sync-icon"><${Icon} name="icloud" size=${15} weight="semibold" /></span>
       <span class="bw-sync-head">
         <span class="bw-sync-title">${t('Cloud Sync')}${on && html` <${SyncBadge} sync=${sync} />`}</span>
@@ -117,6 +138,7 @@ export function SyncCloudCard({ state }) {
       <${Switch} on=${on} />
     </button>
     <p class="bw-sync-note">${t('Devices with Cloud Sync turned on share these preferences automatically. App lists, skip rules, window titles and Close History stay local.')}</p>
+    ${locked && html`<p class="bw-sync-message bw-sync-amber" data-sync-signed-out>${t('No account is signed in on this computer. Sign in to turn on Cloud Sync.')}</p>`}
     ${on && html`<div class="bw-sync-strip">
       ${sync.revision > 0 && html`<span>${t('Cloud v%lld', sync.revision)}</span>`}
       ${sync.last_synced_at !== null && html`<span>${t('Last synced %@', syncTimeText(sync.last_synced_at))}</span>`}

@@ -1,0 +1,36 @@
+#pragma once
+// Settings sync in the running program: the App as the sync's host (the pages' state, the
+// settings file and the watcher's copy of it, the sync-state file) and the page row that hands
+// the sync messages to it.
+
+#include "base/page_message.h"
+#include "sync/sync_service.h"
+
+namespace bw {
+
+struct App;
+
+class AppSyncHost final : public SyncHost {
+ public:
+  explicit AppSyncHost(App& app) : app_(app) {}
+  void broadcast_state() override;
+  void save_settings_now() override;
+  void settings_replaced() override;
+  void save_sync_state(const StoredSyncState& stored) override;
+  void remove_sync_state() override;
+
+ private:
+  App& app_;
+};
+
+// The context of one sync operation on the app. Needs the loaded settings.
+struct AppSync {
+  explicit AppSync(App& app);
+  AppSyncHost host;
+  SyncContext ctx;
+};
+
+// The dispatcher's "sync" row.
+bool sync_commands(App& app, const PageMessage& message);
+
+}  // namespace bw

@@ -1,0 +1,73 @@
+#include "sync/file_account_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.h"
+#include "base/uuid.h"
+
+namespace bw {
+namespace {
+
+using json = nlohmann::json;
+
+// The file is a few lines; anything much larger is not ours.
+constexpr size_t ACCOUNT_FILE_LIMIT = 64 * 1024;
+
+enum class Read { Missing, Unreadable, Ok };
+
+// The file's object; a missing file reads as an empty one.
+Read read_object(const std::filesystem::path& path, json& out) {
+  out = json::object();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Unreadable;
+  struct stat st {};
+  std::string text;
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= ACCOUNT_FILE_LIMIT;
+  while (ok) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + size_t(n) > ACCOUNT_FILE_LIMIT) ok = false;
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  if (!ok) return Read::Unreadable;
+  json parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return Read::Unreadable;
+  out = std::move(parsed);
+  return Read::Ok;
+}
+
+std::string text_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<AccountCredentials> FileAccountStore::read_account() {
+  json object;
+  if (read_object(path_, object) != Read::Ok) return std::nullopt;
+  AccountCredentials account{text_member(object, "token"), text_member(object, "account_id")};
+  if (account.token.empty() || account.account_id.empty()) return std::nullopt;
+  return account;
+}
+
+std::optional<std::string> FileAccountStore::read_or_make_device_id() {
+  json object;
+  // A file that does not read is the user's to mend; it is never replaced.
+  if (read_object(path_, object) == Read::Unreadable) return std::nullopt;
+  if (std::string id = text_member(object, "device_id"); !id.empty()) return id;
+  const std::string id = new_uuid();
+  object["device_id"] = id;
+  if (!write_file_atomically(path_, object.dump(2) + "\n").ok()) return std::nullopt;
+  return id;
+}
+
+}  // namespace bw

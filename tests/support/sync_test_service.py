@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""A stateful settings sync service on 127.0.0.1 for the sync tests.
+
+usage: sync_test_service.py CERT KEY
+Prints the port on the first line of stdout, then serves until killed.
+
+Each account token has one cloud profile with a revision, the writer's platform and device name,
+and a daily write quota. A push whose baseRevision is not the current revision is a conflict (with
+the cloud profile); a write beyond the limit is refused until the quota is reset.
+
+Test controls (not part of the service):
+  POST /__control  {"daily_write_limit": n, "writes_used_today": n, "reset_at": unix seconds,
+                    "fail_next": {"status": 429, "error": "rate_limited"}}  for every account
+  GET  /__log      every sync request so far: [{"path": ..., "body": ...}]
+"""
+import json
+import threading
+import time
+from http.server import BaseHTTPRequestHandler
+
+from https_test_server import serve
+
+LOCK = threading.Lock()
+ACCOUNTS = {}
+LOG = []
+QUOTA = {"daily_write_limit": 50, "reset_at": None}
+FAIL_NEXT = []
+
+
+def account(token):
+    if token not in ACCOUNTS:
+        ACCOUNTS[token] = {"revision": 0, "profile": None, "updated_at": 0, "platform": None,
+                           "device": None, "writes": 0}
+    return ACCOUNTS[token]
+
+
+def quota(acct):
+    reset_at = QUOTA["reset_at"]
+    if reset_at is None:
+        reset_at = (int(time.time()) // 86400 + 1) * 86400
+    return {"writesUsedToday": acct["writes"], "dailyWriteLimit": QUOTA["daily_write_limit"],
+            "resetAt": reset_at}
+
+
+def cloud(acct):
+    return {"revision": acct["revision"], "updatedAt": acct["updated_at"],
+            "updatedPlatform": acct["platform"], "updatedDeviceName": acct["device"]}
+
+
+def pull(req, acct):
+    exists = acct["profile"] is not None
+    known = req.get("knownRevision")
+    changed = exists and (known is None or known != acct["revision"])
+    out = {"exists": exists, "changed": changed, **cloud(acct), **quota(acct)}
+    if changed:
+        out["profile"] = acct["profile"]
+    return 200, out
+
+
+def push(req, acct):
+    if acct["writes"] >= QUOTA["daily_write_limit"]:
+        return 429, {"error": "daily_write_limit", **quota(acct)}
+    if req.get("baseRevision") != acct["revision"]:
+        out = {"error": "conflict", **cloud(acct), **quota(acct)}
+        if acct["profile"] is not None:
+            out["profile"] = acct["profile"]
+        return 409, out
+    acct.update(revision=acct["revision"] + 1, profile=req.get("profile"),
+                updated_at=int(time.time()), platform=req.get("platform"),
+                device=req.get("name"), writes=acct["writes"] + 1)
+    return 200, {**cloud(acct), **quota(acct)}
+
+
+def delete(req, acct):
+    acct.update(profile=None, platform=None, device=None, writes=acct["writes"] + 1)
+    return 200, {"revision": acct["revision"], **quota(acct)}
+
+
+ROUTES = {"/v1/sync/pull": pull, "/v1/sync/push": push, "/v1/sync/delete": delete}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, value):
+        body = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path == "/__log":
+            with LOCK:
+                self._send(200, list(LOG))
+        else:
+            self._send(404, {"error": "not_found"})
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        text = self.rfile.read(length).decode("utf-8", "replace")
+        try:
+            req = json.loads(text)
+        except ValueError:
+            req = None
+        with LOCK:
+            if self.path == "/__control":
+                for key in ("daily_write_limit", "reset_at"):
+                    if key in req:
+                        QUOTA[key] = req[key]
+                if "writes_used_today" in req:
+                    for acct in ACCOUNTS.values():
+                        acct["writes"] = req["writes_used_today"]
+                if "fail_next" in req:
+                    FAIL_NEXT.append(req["fail_next"])
+                self._send(200, {})
+                return
+            route = ROUTES.get(self.path)
+            if route is None:
+                self._send(404, {"error": "not_found"})
+                return
+            LOG.append({"path": self.path, "body": text})
+            if not isinstance(req, dict) or not isinstance(req.get("token"), str):
+                self._send(401, {"error": "unauthorized"})
+                return
+            if FAIL_NEXT:
+                fail = FAIL_NEXT.pop(0)
+                self._send(fail["status"], {"error": fail["error"]})
+                return
+            status, out = route(req, account(req["token"]))
+            self._send(status, out)
+
+
+if __name__ == "__main__":
+    serve(Handler)
