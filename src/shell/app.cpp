@@ -237,7 +237,7 @@ void open_onboarding(App& app, const std::string&) {
 void prompt_webview_runtime(App&) {}
 
 void start_online_work(App& app) {
-  start_update_checks(app.updater, app.ui_events);
+  start_update_checks(app.updater, app.edges.updater, app.ui_events);
   start_usage_telemetry(app.usage);
   if (app.settings) start_sync(app.sync, *app.settings, *app.account);
 }

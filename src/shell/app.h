@@ -105,6 +105,8 @@ struct AppEdges {
   std::function<std::unique_ptr<PresetClipboard>()> clipboard;
   // The preview stage's window; made on the first preview.
   std::function<Result<std::unique_ptr<OverlayWindow>>()> stage_window;
+  // What the updater reaches: its host and key, the HTTP client, its workers and their sleeps.
+  UpdaterEdges updater = program_updater_edges();
 };
 
 // The clipboard made on first use: GTK is up by the time a page can send anything.

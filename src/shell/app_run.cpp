@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/service_urls.h"
 #include "render/shader_cache.h"
 #include "settings/folders.h"
 #include "shell/app.h"
@@ -11,6 +12,7 @@
 namespace bw {
 
 int run(LaunchOptions options) {
+  apply_test_ca_file();
   set_shader_cache_root(cache_dir());
   DesktopPlatform platform;
   App app(desktop_edges(platform));

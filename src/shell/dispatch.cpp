@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
+#include "shell/updater_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -156,7 +157,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"preview_stage", {}, preview_stage_commands},
     {"privacy", {}, privacy_commands},
     {"feedback", FEEDBACK_TYPES, feedback_commands},
-    {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
+    {"updater", {}, updater_commands},
     {"sync", {}, subsystem_commands<handle_sync_command, app_sync>},
     {"theater", {}, not_built},
     {"guide", {}, not_built},
