@@ -20,7 +20,8 @@ namespace bw::test {
 // A certificate for 127.0.0.1 made for this run, and a server that uses it.
 class HttpsServer {
  public:
-  explicit HttpsServer(const std::string& san) {
+  // `extra`: more arguments of the server, such as {"--root", folder} (see the script).
+  explicit HttpsServer(const std::string& san, std::vector<std::string> extra = {}) {
     char tmpl[] = "/tmp/bw-http-XXXXXX";
     dir_ = mkdtemp(tmpl);
     cert_ = (dir_ / "cert.pem").string();
@@ -30,7 +31,9 @@ class HttpsServer {
                           "/CN=brindlewick-test", "-addext", "subjectAltName=" + san, "-keyout",
                           key_, "-out", cert_});
     if (r.exit_code != 0) return;
-    start({cert_, key_});
+    std::vector<std::string> args{cert_, key_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    start(args);
   }
   HttpsServer() { start({"--plain"}); }
   ~HttpsServer() {
@@ -38,7 +41,8 @@ class HttpsServer {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   bool ready() const { return port_ > 0; }
-  // Everything the server printed: the port, then one line per request to a "/log" path.
+  // Everything the server printed: the port, then one line per request to a "/log" path (with
+  // --root: per request).
   std::string output() { return server_ ? server_->poll_out() : std::string(); }
   const std::string& cert() const { return cert_; }
   std::string url(const std::string& scheme, const std::string& path) const {
