@@ -19,6 +19,17 @@ json text_json(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
 
+// "v1.7.1 (110)". Appended piece by piece: GCC 12 at -O3 misreads a chain of + on a
+// temporary as an overlapping copy (-Wrestrict).
+std::string version_label() {
+  std::string label = "v";
+  label += APP_VERSION;
+  label += " (";
+  label += std::to_string(APP_BUILD);
+  label += ")";
+  return label;
+}
+
 json notes_json(const ChangelogMap& changelog, const SummaryMap& summary,
                 std::string_view language) {
   auto entries = release_changelog_for_language(changelog, summary, language);
@@ -95,7 +106,7 @@ json update_state_json(const UpdaterState& state, std::string_view language) {
       {"current",
        {{"version", APP_VERSION},
         {"build", APP_BUILD},
-        {"label", "v" + std::string(APP_VERSION) + " (" + std::to_string(APP_BUILD) + ")"}}},
+        {"label", version_label()}}},
       {"release",
        offering && status.release ? release_json(*status.release, language) : json(nullptr)},
       {"consented", consented},
