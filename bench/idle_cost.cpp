@@ -87,7 +87,7 @@ Sample sample(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 30, settle = 5;
+  double seconds = 60, settle = 5;
   std::string program = bw::test::program_path();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];

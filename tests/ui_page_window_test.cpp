@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ui/page_messages.h"
+#include "base/ui_event.h"
 #include "ui/page_window.h"
 #include "ui_test_support.h"
 
@@ -192,6 +194,35 @@ TEST_F(PageWindows, InterceptedCloseBecomesARequest) {
   EXPECT_EQ(drain(), std::vector<std::string>{R"(theater {"type":"window_close_request"})"});
 }
 
+TEST_F(PageWindows, ResizeSizesAreCutToTheWorkAreaBeforeAnySum) {
+  fake->frame_top = 30;  // a title bar: the client area may be 1010 high at most
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  const PageWindowId settings = id("settings");
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    nlohmann::json width, height;
+    int32_t want_width, want_height;
+  };
+  const Case cases[] = {
+      {1e10, 1e10, 1920, 1010},  {1e308, 2147483647.0, 1920, 1010},
+      {3e9, 500, 1920, 500},     {800, 3e9, 800, 1010},
+      {-1e10, -1e10, 800, 1010},  // refused: the sizes stay
+      {nan, nan, 800, 1010},     {inf, -inf, 800, 1010},
+      {0.1, 0.2, 1, 1},  // rounds to nothing: one pixel
+      {640, 480, 640, 480},
+  };
+  for (const Case& c : cases) {
+    host->handle_window_command("settings", "resize",
+                                {{"op", "resize"}, {"width", c.width}, {"height", c.height}});
+    const ScreenRect r = fake->windows[settings].client;
+    EXPECT_EQ(r.width(), c.want_width) << c.width << " x " << c.height;
+    EXPECT_EQ(r.height(), c.want_height) << c.width << " x " << c.height;
+    EXPECT_GE(r.top - fake->frame_top, 0) << "the frame stays in the work area";
+    EXPECT_LE(r.bottom, 1040);
+  }
+}
+
 TEST_F(PageWindows, PrewarmLivesAtLeastOneSecond) {
   host->prewarm_window("history", false);
   EXPECT_FALSE(host->is_window_visible("history"));
@@ -213,11 +244,16 @@ TEST_F(PageWindows, WindowCommandsOfFramedPages) {
   const PageWindowId settings = id("settings");
   host->handle_window_command("settings", "resize", {{"op", "resize"}, {"width", 900}});
   EXPECT_EQ(fake->windows[settings].client.width(), 1350);
-  // A height that would pass the work area's bottom moves the window up.
+  // A height that would pass the work area's bottom moves the window up; one taller than the
+  // work area is cut to it.
+  host->handle_window_command("settings", "resize", {{"op", "resize"}, {"height", 690}});
+  EXPECT_EQ(fake->windows[settings].client,
+            (ScreenRect{fake->windows[settings].client.left, 5,
+                        fake->windows[settings].client.right, 1040}));
   host->handle_window_command("settings", "resize", {{"op", "resize"}, {"height", 1000}});
   EXPECT_EQ(fake->windows[settings].client,
             (ScreenRect{fake->windows[settings].client.left, 0,
-                        fake->windows[settings].client.right, 1500}));
+                        fake->windows[settings].client.right, 1040}));
   // Sizes of the wrong kind or of nothing change nothing.
   const ScreenRect before = fake->windows[settings].client;
   host->handle_window_command("settings", "resize",

@@ -20,6 +20,7 @@ struct FakeWindow {
   std::string title = "Brindlewick";
   ScreenRect client;
   std::optional<ScreenRect> region;
+  std::optional<ScreenRect> input_region;
   std::vector<std::string> posted;
 };
 
@@ -76,6 +77,10 @@ class FakePagePlatform : public PagePlatform {
   void set_client_rect(PageWindowId id, const ScreenRect& c) override { windows.at(id).client = c; }
   bool set_region(PageWindowId id, const ScreenRect& r) override {
     windows.at(id).region = r;
+    return true;
+  }
+  bool set_input_region(PageWindowId id, const ScreenRect& r) override {
+    windows.at(id).input_region = r;
     return true;
   }
   MonitorArea monitor_for_rect(const ScreenRect&) override { return monitor; }

@@ -89,3 +89,8 @@ if(BUILD_TESTING)
 endif()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/base/service_urls.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS ${bw_service_definitions})
+
+# The maker's site: the theater's share links and the pages' links point there.
+set(BW_SITE_URL "https://brindlewick.app" CACHE STRING "The maker's site, an https origin")
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/shell/theater_host.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS BW_SITE_URL="${BW_SITE_URL}")

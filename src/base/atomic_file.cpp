@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,7 +168,21 @@ std::vector<fs::path> remove_stale_temp_files(const fs::path& dir,
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Err(os_error_text(errno));
+  // The lock keeps another appender of this file (the log is written from several threads) from
+  // landing between the length read here and a truncation back to it.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err(os_error_text(err));
+  }
   Result<void> written = write_all(fd, bytes);
+  // Half an append (a full disk) would leave a torn line that the next append is glued to.
+  if (!written && ::ftruncate(fd, st.st_size) != 0) {
+    written = Err(written.error() + "; the partial append stays: " + os_error_text(errno));
+  }
   if (::close(fd) != 0 && written) return Err(os_error_text(errno));
   return written;
 }

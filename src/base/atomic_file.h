@@ -48,7 +48,8 @@ std::vector<std::filesystem::path> remove_stale_temp_files(
     const std::filesystem::path& dir, const std::function<bool(pid_t)>& alive = process_alive);
 
 // Appends `bytes` with one open of the file, creating it (mode 0600) when missing; partial writes
-// are continued. The folder must exist.
+// are continued. An append that fails part way (a full disk) is cut off again, so the file ends
+// as it was. The folder must exist.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace bw

@@ -39,6 +39,8 @@ struct Native {
   bool parked = false;
   // The page's own shape; a parked window keeps its dot until it is shown.
   std::optional<ScreenRect> region;
+  // Where it takes clicks when that is less than its shape (the theater's ticket card).
+  std::optional<ScreenRect> input_region;
   ScreenRect client;  // last known client rectangle, screen pixels
 };
 
@@ -434,6 +436,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return true;
   }
 
+  bool set_input_region(PageWindowId id, const ScreenRect& region) override {
+    Native* n = get(id);
+    if (!n) return false;
+    n->input_region = region;
+    if (!n->parked) apply_shape(*n);
+    return true;
+  }
+
   MonitorArea monitor_for_rect(const ScreenRect& rect) override {
     return monitor_at((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
   }
@@ -637,16 +647,21 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_window_set_focus_on_map(w, TRUE);
   }
 
-  // The page's region, or the whole window when it has none.
+  static cairo_region_t* region_of(const std::optional<ScreenRect>& rect) {
+    if (!rect) return nullptr;
+    if (rect->empty()) return cairo_region_create();
+    const cairo_rectangle_int_t r{rect->left, rect->top, rect->width(), rect->height()};
+    return cairo_region_create_rectangle(&r);
+  }
+
+  // The page's region, or the whole window when it has none; clicks within its input region
+  // where it has one.
   static void apply_shape(Native& n) {
-    cairo_region_t* shape = nullptr;
-    if (n.region) {
-      const cairo_rectangle_int_t r{n.region->left, n.region->top, n.region->width(),
-                                    n.region->height()};
-      shape = cairo_region_create_rectangle(&r);
-    }
+    cairo_region_t* shape = region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    gtk_widget_input_shape_combine_region(n.window, shape);
+    cairo_region_t* input = n.input_region ? region_of(n.input_region) : nullptr;
+    gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
+    if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);
   }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/channel.h"
+#include "base/clock.h"
 #include "history/close_event.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
@@ -70,6 +71,7 @@ class CloseRecords {
 // The close pipeline's part of the main loop: what it reads of the program and holds across turns.
 struct ClosePipeline {
   const AppSettings* settings = nullptr;  // the live settings; closes wait while there are none
+  const Clock* clock = nullptr;           // the app's; the system's when unset
   bool mute = false;                      // --mute
   uint64_t close_counter = 0;             // seeds the random picks; each play advances it
   std::shared_ptr<Channel<CloseEvent>> closes;

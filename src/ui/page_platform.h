@@ -67,6 +67,9 @@ class PagePlatform {
   virtual void set_client_rect(PageWindowId id, const ScreenRect& client) = 0;
   // The window's visible and clickable shape, in window coordinates; false when it failed.
   virtual bool set_region(PageWindowId id, const ScreenRect& region) = 0;
+  // Only where the window takes clicks, in window coordinates; the visible shape stays. Clicks
+  // anywhere else reach the windows below; an empty rectangle lets all of them through.
+  virtual bool set_input_region(PageWindowId id, const ScreenRect& region) = 0;
 
   virtual MonitorArea monitor_for_rect(const ScreenRect& rect) = 0;
   virtual MonitorArea monitor_for_window(PageWindowId id) = 0;

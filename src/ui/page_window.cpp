@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "settings/dev_log.h"
@@ -292,6 +293,10 @@ void PageHost::move_window_by(std::string_view label, int32_t x, int32_t y) {
   platform_->set_client_rect(w->hwnd, {x, y, x + c.width(), y + c.height()});
 }
 
+void PageHost::set_window_input_region(std::string_view label, const ScreenRect& region) {
+  if (UiWindow* w = find(label)) platform_->set_input_region(w->hwnd, region);
+}
+
 void PageHost::set_window_dark_flag(std::string_view label, bool dark) {
   if (UiWindow* w = find(label)) w->dark = dark;
 }
@@ -321,15 +326,28 @@ void PageHost::resize_page(UiWindow& w, const nlohmann::json& message) {
   const double s = monitor.scale;
   const ScreenRect client = platform_->client_rect(id);
   const ScreenRect frame = platform_->frame_rect(id);
-  const int32_t cw = width ? dip_to_px(*width, s) : client.width();
-  const int32_t ch = height ? dip_to_px(*height, s) : client.height();
-  const int32_t frame_h = frame.height() - client.height() + ch;
-  int32_t frame_top = frame.top;
+  // Sums in 64 bits, and a size the page asks for no larger than the work area can show with
+  // the frame around it: a page's numbers must not overflow into a window nobody can reach.
+  const int64_t frame_w_extra = int64_t(frame.width()) - client.width();
+  const int64_t frame_h_extra = int64_t(frame.height()) - client.height();
+  auto fit = [](int64_t want, int64_t room) {
+    return std::clamp<int64_t>(want, 1, std::max<int64_t>(room, 1));
+  };
+  const int64_t cw =
+      width ? fit(dip_to_px(*width, s), monitor.work.width() - frame_w_extra) : client.width();
+  const int64_t ch =
+      height ? fit(dip_to_px(*height, s), monitor.work.height() - frame_h_extra) : client.height();
+  const int64_t frame_h = frame_h_extra + ch;
+  int64_t frame_top = frame.top;
   if (frame_top + frame_h > monitor.work.bottom) {
-    frame_top = std::max(monitor.work.top, monitor.work.bottom - frame_h);
+    frame_top = std::max<int64_t>(monitor.work.top, monitor.work.bottom - frame_h);
   }
-  const int32_t top = client.top + (frame_top - frame.top);
-  platform_->set_client_rect(id, {client.left, top, client.left + cw, top + ch});
+  auto px = [](int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+  };
+  const int64_t top = client.top + (frame_top - frame.top);
+  platform_->set_client_rect(id, {client.left, px(top), px(client.left + cw), px(top + ch)});
 }
 
 void PageHost::handle_window_command(std::string_view label, std::string_view op,

@@ -85,6 +85,8 @@ class PageHost : public PagePlatformSink {
   bool is_window_visible(std::string_view label);
   void set_window_topmost(std::string_view label, bool on);
   void move_window_by(std::string_view label, int32_t x, int32_t y);
+  // Where the window takes clicks (window coordinates); an empty rectangle: nowhere.
+  void set_window_input_region(std::string_view label, const ScreenRect& region);
   void set_window_dark_flag(std::string_view label, bool dark);
   // The system close of a page window: a close request for the dispatcher, or a hide.
   void request_window_close(std::string_view label);

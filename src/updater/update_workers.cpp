@@ -21,11 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-void post(const UiEventSender& sender, const json& value) {
-  if (!sender) return;
-  sender->send(UiEvent{"", value.dump(-1, ' ', false, json::error_handler_t::replace)});
-}
-
 std::vector<std::string> urls_of(std::string_view base, std::initializer_list<const char*> files) {
   std::vector<std::string> out;
   for (const char* file : files) out.push_back(std::string(base) + "/" + file);
@@ -110,20 +105,20 @@ void update_check_thread(const UpdaterEdges& edges, const UiEventSender& sender,
     }
     break;
   }
-  post(sender, {{"type", "update_result"},
-                {"generation", generation},
-                {"user", user},
-                {"release", std::move(release)}});
+  post_ui_event(sender, {{"type", "update_result"},
+                         {"generation", generation},
+                         {"user", user},
+                         {"release", std::move(release)}});
 }
 
 void changelog_fetch_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                             uint64_t generation, bool fast) {
   const UpdateTrack track = fast ? UpdateTrack::Fast : UpdateTrack::Stable;
   if (auto cached = cached_feed(edges, track)) {
-    post(sender, {{"type", "changelog_result"},
-                  {"generation", generation},
-                  {"from_cache", true},
-                  {"feed", changelog_feed_to_json(*cached)}});
+    post_ui_event(sender, {{"type", "changelog_result"},
+                           {"generation", generation},
+                           {"from_cache", true},
+                           {"feed", changelog_feed_to_json(*cached)}});
   }
   std::optional<ChangelogFeed> fetched;
   const std::vector<std::string> urls = changelog_urls(edges.download_url, fast);
@@ -151,16 +146,16 @@ void changelog_fetch_thread(const UpdaterEdges& edges, const UiEventSender& send
   // The stable feed fetched for the fast track is that track's notes: it is kept under "fast".
   // A failed store changes nothing for the pages.
   if (fetched) (void)store_changelog_in_cache(edges.cache_folder(), track, *fetched);
-  post(sender, {{"type", "changelog_result"},
-                {"generation", generation},
-                {"from_cache", false},
-                {"feed", fetched ? changelog_feed_to_json(*fetched) : json(nullptr)}});
+  post_ui_event(sender, {{"type", "changelog_result"},
+                         {"generation", generation},
+                         {"from_cache", false},
+                         {"feed", fetched ? changelog_feed_to_json(*fetched) : json(nullptr)}});
 }
 
 void update_background_check_thread(const UpdaterEdges& edges, const UiEventSender& sender) {
   Instant due = edges.clock->steady_now() + FIRST_BACKGROUND_CHECK_DELAY;
   while (edges.sleep_until(due)) {
-    post(sender, {{"type", "update_background_check"}});
+    post_ui_event(sender, {{"type", "update_background_check"}});
     due += BACKGROUND_CHECK_INTERVAL;
   }
 }
@@ -168,7 +163,7 @@ void update_background_check_thread(const UpdaterEdges& edges, const UiEventSend
 void update_reset_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                          uint64_t generation) {
   if (!edges.sleep_until(edges.clock->steady_now() + UP_TO_DATE_RESET_DELAY)) return;
-  post(sender, {{"type", "update_reset_up_to_date"}, {"generation", generation}});
+  post_ui_event(sender, {{"type", "update_reset_up_to_date"}, {"generation", generation}});
 }
 
 }  // namespace bw

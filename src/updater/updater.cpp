@@ -67,11 +67,6 @@ std::optional<T> record_field(const json& body, const char* key, Read read) {
   return std::move(parsed).value();
 }
 
-void post(const UiEventSender& sender, const json& value) {
-  if (!sender) return;
-  sender->send(UiEvent{"", value.dump(-1, ' ', false, json::error_handler_t::replace)});
-}
-
 // Every started check ends in one "update_result": when no worker could start, the check ends
 // here without a release.
 void start_check(const UpdaterEdges& edges, const UiEventSender& events, uint64_t generation,
@@ -81,10 +76,10 @@ void start_check(const UpdaterEdges& edges, const UiEventSender& events, uint64_
     update_check_thread(edges, sender, generation, fast, user);
   });
   if (!started) {
-    post(events, {{"type", "update_result"},
-                  {"generation", generation},
-                  {"user", user},
-                  {"release", nullptr}});
+    post_ui_event(events, {{"type", "update_result"},
+                           {"generation", generation},
+                           {"user", user},
+                           {"release", nullptr}});
   }
 }
 
@@ -95,10 +90,10 @@ void start_changelog_fetch(const UpdaterEdges& edges, const UiEventSender& event
     changelog_fetch_thread(edges, sender, generation, fast);
   });
   if (!started) {
-    post(events, {{"type", "changelog_result"},
-                  {"generation", generation},
-                  {"from_cache", false},
-                  {"feed", nullptr}});
+    post_ui_event(events, {{"type", "changelog_result"},
+                           {"generation", generation},
+                           {"from_cache", false},
+                           {"feed", nullptr}});
   }
 }
 

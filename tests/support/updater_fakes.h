@@ -18,22 +18,10 @@
 #include "persistence_support.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "support/fake_clock.h"
 #include "updater/updater.h"
 
 namespace bw::test {
-
-// A steady clock that moves only when a worker sleeps.
-class SleepClock final : public Clock {
- public:
-  Instant steady_now() const override { return now_; }
-  int64_t utc_now_ms() const override { return 1767225600000; }
-  void set(Instant t) { now_ = t; }
-  Instant start() const { return start_; }
-
- private:
-  Instant start_ = Instant{} + std::chrono::hours(1);
-  Instant now_ = start_;
-};
 
 struct FakeUpdater {
   UpdaterState state;
@@ -59,7 +47,9 @@ struct FakeUpdater {
   // Started workers, waiting for the test to run them.
   std::deque<std::function<void()>> workers;
   bool workers_start = true;
-  SleepClock clock;
+  // Moves only when a worker sleeps.
+  FakeClock clock{1767225600000};
+  const Instant start = clock.steady_now();
   // The instants the workers slept until, as offsets from the clock's start; a sleep past this
   // many ends the worker instead.
   std::vector<std::chrono::seconds> sleeps;
@@ -87,8 +77,9 @@ struct FakeUpdater {
     edges.clock = &clock;
     edges.sleep_until = [this](Instant until) {
       if (sleeps.size() >= sleep_budget) return false;
-      sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(until - clock.start()));
-      clock.set(until);
+      sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(until - start));
+      clock.advance(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.steady_now()));
       return true;
     };
     edges.system_version = [this] { return system_version; };

@@ -77,7 +77,7 @@ test('the texts kept in the pages\' data tables are keys of locales/en.json', as
 });
 
 // Windows-only names a Linux user must never read in an English text.
-const WINDOWS_ONLY = /\bWindows\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b/;
+const WINDOWS_ONLY = /\bWindows\b|\bWINDOWS\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b/;
 // Texts that name another system because a sync peer runs it.
 const TRUE_OF_A_PEER = new Set(['From Windows']);
 const sameWords = (key, value) => value.replace(/%\d+\$(@|lld)/g, '%$1') === key;

@@ -1,0 +1,11 @@
+// The first-run guide's share of a turn, after the closes, while the guide is open: the backdrop's
+// fades (next_frame while one runs), hiding the backdrop once faded out, the demo play's end and
+// its wait for the shaders, the foreground watch, the animation setting's re-check and the end
+// of the guide (deadlines). The guide is not built yet, so there is nothing to step.
+#include "shell/timed_work.h"
+
+namespace bw {
+
+Due guide_turn(App&, Instant) { return std::nullopt; }
+
+}  // namespace bw
