@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -105,14 +104,7 @@ class UpdaterE2E : public ::testing::Test {
   }
 
   // The requests the host has seen, in order.
-  std::vector<std::string> requests() {
-    std::vector<std::string> paths;
-    std::istringstream lines(server_.output());
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("{")) paths.push_back(json::parse(line).at("path"));
-    }
-    return paths;
-  }
+  std::vector<std::string> requests() { return server_.request_paths(); }
 
   std::string dev_log() {
     std::error_code ec;

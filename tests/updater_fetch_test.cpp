@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,14 +53,7 @@ class FeedHost : public ::testing::Test {
   std::string url(const std::string& name) { return server_.url("https", "/" + name); }
 
   // The paths asked for so far, in order.
-  std::vector<std::string> requests() {
-    std::vector<std::string> paths;
-    std::istringstream lines(server_.output());
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("{")) paths.push_back(json::parse(line).at("path"));
-    }
-    return paths;
-  }
+  std::vector<std::string> requests() { return server_.request_paths(); }
 
   UpdateRelease signed_release(const std::string& version = "1.8.0") {
     UpdateRelease r;

@@ -46,6 +46,38 @@ std::optional<ChangelogFeed> cached_feed(const UpdaterEdges& edges, UpdateTrack 
   return it->second;
 }
 
+// The log lines of a fetch that got no usable answer.
+struct FetchLines {
+  std::string_view no_answer;  // followed by the client's error
+  std::string_view status;     // followed by the status, "：" and the address
+};
+
+struct Fetched {
+  std::string url;
+  std::string body;
+};
+
+// GETs the addresses in order until one answers 200, going on to the next only after a 404. On
+// any other outcome (no answer, another status, 404 from the last) it logs one line and gives
+// none.
+std::optional<Fetched> fetch_first(const UpdaterEdges& edges, const std::vector<std::string>& urls,
+                                   const FetchLines& lines) {
+  for (size_t i = 0; i < urls.size(); ++i) {
+    auto response = edges.get(urls[i]);
+    if (!response) {
+      edges.log(std::string(lines.no_answer) + response.error());
+      return std::nullopt;
+    }
+    if (response->status == 404 && i + 1 < urls.size()) continue;
+    if (response->status != 200) {
+      edges.log(std::string(lines.status) + std::to_string(response->status) + "：" + urls[i]);
+      return std::nullopt;
+    }
+    return Fetched{urls[i], std::move(response->body)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 UpdaterEdges program_updater_edges() {
@@ -82,28 +114,16 @@ std::vector<std::string> changelog_urls(std::string_view download_url, bool fast
 void update_check_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                          uint64_t generation, bool fast, bool user) {
   json release = nullptr;
-  const std::vector<std::string> urls = manifest_urls(edges.download_url, fast);
-  for (size_t i = 0; i < urls.size(); ++i) {
-    const std::string& url = urls[i];
-    auto response = edges.get(url);
-    if (!response) {
-      edges.log("拉取更新清单失败：" + response.error());
-      break;
-    }
-    if (response->status == 404 && i + 1 < urls.size()) continue;
-    if (response->status != 200) {
-      edges.log("更新清单返回 HTTP " + std::to_string(response->status) + "：" + url);
-      break;
-    }
-    auto parsed = parse_update_release(response->body);
+  if (auto got = fetch_first(edges, manifest_urls(edges.download_url, fast),
+                             {"拉取更新清单失败：", "更新清单返回 HTTP "})) {
+    auto parsed = parse_update_release(got->body);
     if (!parsed) {
       edges.log("解析更新清单失败: " + escape_controls(parsed.error()));
     } else if (!edges.verify(*parsed)) {
-      edges.log("更新清单 Ed25519 验签失败，已忽略：" + url);
+      edges.log("更新清单 Ed25519 验签失败，已忽略：" + got->url);
     } else {
       release = update_release_to_json(*parsed);
     }
-    break;
   }
   post_ui_event(sender, {{"type", "update_result"},
                          {"generation", generation},
@@ -121,27 +141,15 @@ void changelog_fetch_thread(const UpdaterEdges& edges, const UiEventSender& send
                            {"feed", changelog_feed_to_json(*cached)}});
   }
   std::optional<ChangelogFeed> fetched;
-  const std::vector<std::string> urls = changelog_urls(edges.download_url, fast);
-  for (size_t i = 0; i < urls.size(); ++i) {
-    const std::string& url = urls[i];
-    auto response = edges.get(url);
-    if (!response) {
-      edges.log("拉取更新日志失败：" + response.error());
-      break;
-    }
-    if (response->status == 404 && i + 1 < urls.size()) continue;
-    if (response->status != 200) {
-      edges.log("更新日志返回 HTTP " + std::to_string(response->status) + "：" + url);
-      break;
-    }
-    auto feed = parse_changelog_feed(response->body);
-    if (!feed) {
-      edges.log("解析更新日志失败（" + url +
+  if (auto got = fetch_first(edges, changelog_urls(edges.download_url, fast),
+                             {"拉取更新日志失败：", "更新日志返回 HTTP "})) {
+    auto feed = parse_changelog_feed(got->body);
+    if (feed) {
+      fetched = std::move(*feed);
+    } else {
+      edges.log("解析更新日志失败（" + got->url +
                 "）：解析更新日志失败: " + escape_controls(feed.error()));
-      break;
     }
-    fetched = std::move(*feed);
-    break;
   }
   // The stable feed fetched for the fast track is that track's notes: it is kept under "fast".
   // A failed store changes nothing for the pages.

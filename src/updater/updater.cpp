@@ -149,14 +149,25 @@ void note_progress(UpdaterContext& ctx, const json& body) {
   ctx.out.broadcast = true;
 }
 
+// Installs and checks wait for the privacy notice: before it is accepted the privacy page comes
+// up on top instead.
+bool waits_for_consent(UpdaterContext& ctx) {
+  if (privacy_notice_accepted(ctx.settings)) return false;
+  ctx.out.open_privacy = true;
+  return true;
+}
+
+// The release the status in force holds when it is `code`.
+std::optional<UpdateRelease> offer_of(const UpdaterState& state, UpdateStatusCode code) {
+  UpdateStatus status = copy_update_status(state);
+  if (status.code != code) return std::nullopt;
+  return std::move(status.release);
+}
+
 void switch_to_stable(UpdaterContext& ctx) {
-  if (!privacy_notice_accepted(ctx.settings)) {
-    ctx.out.open_privacy = true;
-    return;
-  }
-  UpdateStatus status = copy_update_status(ctx.state);
-  if (status.code == UpdateStatusCode::AheadOfStable && status.release) {
-    start_update_install(ctx, std::move(*status.release));
+  if (waits_for_consent(ctx)) return;
+  if (auto release = offer_of(ctx.state, UpdateStatusCode::AheadOfStable)) {
+    start_update_install(ctx, std::move(*release));
   }
 }
 
@@ -246,13 +257,9 @@ bool handle_update_message(UpdaterContext& ctx, std::string_view type, const jso
 }
 
 void check_or_install_update(UpdaterContext& ctx) {
-  if (!privacy_notice_accepted(ctx.settings)) {
-    ctx.out.open_privacy = true;
-    return;
-  }
-  UpdateStatus status = copy_update_status(ctx.state);
-  if (status.code == UpdateStatusCode::Available && status.release) {
-    start_update_install(ctx, std::move(*status.release));
+  if (waits_for_consent(ctx)) return;
+  if (auto release = offer_of(ctx.state, UpdateStatusCode::Available)) {
+    start_update_install(ctx, std::move(*release));
   } else {
     request_update_check(ctx, true);
   }

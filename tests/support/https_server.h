@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,15 @@ class HttpsServer {
   // Everything the server printed: the port, then one line per request to a "/log" path (with
   // --root: per request).
   std::string output() { return server_ ? server_->poll_out() : std::string(); }
+  // With --root: the paths asked for so far, in order.
+  std::vector<std::string> request_paths() {
+    std::vector<std::string> paths;
+    std::istringstream lines(output());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("{")) paths.push_back(nlohmann::json::parse(line).at("path"));
+    }
+    return paths;
+  }
   const std::string& cert() const { return cert_; }
   std::string url(const std::string& scheme, const std::string& path) const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
