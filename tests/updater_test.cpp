@@ -404,7 +404,7 @@ TEST(UpdaterScheduling, TwoUserChecksWithinFourSecondsReturnToIdleAfterTheSecond
   check();
   ASSERT_EQ(u.workers.size(), 2u) << "one reset per up_to_date";
   u.run_workers();
-  EXPECT_EQ(u.sleeps, (std::vector<std::chrono::seconds>{4s, 8s}));
+  EXPECT_EQ(u.sleeps, (std::vector<std::chrono::seconds>{4s, 4s}));
   const std::vector<json> resets = u.posted();
   ASSERT_EQ(resets.size(), 2u);
   EXPECT_EQ(resets[0], (json{{"type", "update_reset_up_to_date"}, {"generation", 1}}));
@@ -421,7 +421,7 @@ TEST(UpdaterScheduling, BackgroundChecksStartOnceAtEightSecondsThenDaily) {
   start_update_checks(u.state, u.edges, u.events);
   ASSERT_EQ(u.workers.size(), 1u);
   u.run_workers();
-  EXPECT_EQ(u.sleeps, (std::vector<std::chrono::seconds>{8s, 86408s}));
+  EXPECT_EQ(u.sleeps, (std::vector<std::chrono::seconds>{8s, 86400s})) << "then daily";
   EXPECT_EQ(u.posted(), (std::vector<json>(2, {{"type", "update_background_check"}})));
   EXPECT_TRUE(u.state.consented);
 

@@ -96,6 +96,7 @@ TEST_F(UpdaterWiring, ACheckBeforeConsentBringsThePrivacyNoticeOnTop) {
 }
 
 TEST_F(UpdaterWiring, ConsentStartsTheBackgroundChecksOnce) {
+  t.fake_time();
   load(0);
   EXPECT_EQ(update_state()["consented"], false);
   pages(t.app);  // the privacy page's host
@@ -105,6 +106,8 @@ TEST_F(UpdaterWiring, ConsentStartsTheBackgroundChecksOnce) {
   ASSERT_EQ(fake.workers.size(), 1u);
   fake.sleep_budget = 1;
   fake.run_workers();
+  EXPECT_EQ(fake.sleeps, std::vector<std::chrono::seconds>{std::chrono::seconds(8)})
+      << "measured on the app's clock";
   t.drain();
   EXPECT_EQ(t.app.updater.check_generation, 1u) << "the schedule's first check came through";
   EXPECT_EQ(update_state()["status"], "idle");

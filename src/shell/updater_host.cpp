@@ -11,7 +11,7 @@ namespace {
 // the posts, the commit, the broadcast, the privacy page.
 void with_updater(App& app, const std::function<void(UpdaterContext&)>& operation) {
   UpdaterReplies out;
-  UpdaterContext ctx{app.updater, *app.settings, app.edges.updater, app.ui_events, out};
+  UpdaterContext ctx{app.updater, *app.settings, updater_edges(app), app.ui_events, out};
   operation(ctx);
   // A failed save leaves the change in memory; the next save writes it.
   if (out.save_settings_now) (void)save_settings(*app.settings);
@@ -20,6 +20,11 @@ void with_updater(App& app, const std::function<void(UpdaterContext&)>& operatio
 }
 
 }  // namespace
+
+const UpdaterEdges& updater_edges(App& app) {
+  app.edges.updater.clock = app.edges.clock;
+  return app.edges.updater;
+}
 
 bool updater_commands(App& app, const PageMessage& m) {
   if (!is_update_message(m.type)) return false;

@@ -13,6 +13,9 @@ namespace bw {
 // empty page label).
 bool updater_commands(App& app, const PageMessage& message);
 
+// The updater's edges, measuring its workers' sleeps on the app's one clock.
+const UpdaterEdges& updater_edges(App& app);
+
 // The panel's "check_update", "install_update" and "set_update_track".
 void app_check_or_install_update(App& app);
 void app_set_update_track(App& app, bool fast);

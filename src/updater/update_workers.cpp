@@ -90,8 +90,8 @@ UpdaterEdges program_updater_edges() {
     return start_detached_thread("bw-updater", std::move(body));
   };
   e.clock = &system_clock();
-  e.sleep_until = [](Instant until) {
-    std::this_thread::sleep_until(until);
+  e.sleep_until = [](const Clock& clock, Instant until) {
+    std::this_thread::sleep_for(until - clock.steady_now());
     return true;
   };
   e.system_version = [] { return windows_version_string(); };
@@ -162,7 +162,7 @@ void changelog_fetch_thread(const UpdaterEdges& edges, const UiEventSender& send
 
 void update_background_check_thread(const UpdaterEdges& edges, const UiEventSender& sender) {
   Instant due = edges.clock->steady_now() + FIRST_BACKGROUND_CHECK_DELAY;
-  while (edges.sleep_until(due)) {
+  while (edges.sleep_until(*edges.clock, due)) {
     post_ui_event(sender, {{"type", "update_background_check"}});
     due += BACKGROUND_CHECK_INTERVAL;
   }
@@ -170,7 +170,8 @@ void update_background_check_thread(const UpdaterEdges& edges, const UiEventSend
 
 void update_reset_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                          uint64_t generation) {
-  if (!edges.sleep_until(edges.clock->steady_now() + UP_TO_DATE_RESET_DELAY)) return;
+  const Instant due = edges.clock->steady_now() + UP_TO_DATE_RESET_DELAY;
+  if (!edges.sleep_until(*edges.clock, due)) return;
   post_ui_event(sender, {{"type", "update_reset_up_to_date"}, {"generation", generation}});
 }
 

@@ -38,11 +38,11 @@ struct UpdaterEdges {
   std::function<Result<HttpResponse>(const std::string& url)> get;
   // Starts a worker on a detached thread; false when it could not be started.
   std::function<bool(std::function<void()> body)> start_worker;
-  // The clock the workers' sleeps are measured on, and the sleep itself: blocks the calling
-  // worker until the clock reaches the instant. The program's never returns false; a test's
-  // returns false to end a worker that would otherwise run for ever.
+  // The clock the workers' sleeps are measured on (the program's one clock), and the sleep
+  // itself: blocks the calling worker until that clock reaches the instant. The program's never
+  // returns false; a test's returns false to end a worker that would otherwise run for ever.
   const Clock* clock = nullptr;
-  std::function<bool(Instant until)> sleep_until;
+  std::function<bool(const Clock& clock, Instant until)> sleep_until;
   // The running system's version as manifests state their minimum (the kernel's digits).
   std::function<std::string()> system_version;
   // A line of the developer log.

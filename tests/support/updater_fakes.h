@@ -49,9 +49,8 @@ struct FakeUpdater {
   bool workers_start = true;
   // Moves only when a worker sleeps.
   FakeClock clock{1767225600000};
-  const Instant start = clock.steady_now();
-  // The instants the workers slept until, as offsets from the clock's start; a sleep past this
-  // many ends the worker instead.
+  // How long each worker's sleep was, measured on the clock it was given; a sleep past this many
+  // ends the worker instead.
   std::vector<std::chrono::seconds> sleeps;
   size_t sleep_budget = 100;
   std::string system_version = "6.1.0";
@@ -75,11 +74,12 @@ struct FakeUpdater {
       return true;
     };
     edges.clock = &clock;
-    edges.sleep_until = [this](Instant until) {
+    edges.sleep_until = [this](const Clock& on, Instant until) {
       if (sleeps.size() >= sleep_budget) return false;
-      sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(until - start));
-      clock.advance(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.steady_now()));
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - on.steady_now());
+      sleeps.push_back(std::chrono::duration_cast<std::chrono::seconds>(wait));
+      if (&on == &clock) clock.advance(wait);
       return true;
     };
     edges.system_version = [this] { return system_version; };
