@@ -201,7 +201,7 @@ TEST_F(Theater, EnterTimelineThroughTheTurns) {
         scale == 1.0 ? ScreenRect{0, 0, 1920, 1040} : ScreenRect{0, 0, 2880, 1560}, scale};
     open_and_enter();
     const int32_t rest_y = state().inspector_y;
-    EXPECT_EQ(next_turn_wait(t.app).longest, 8ms);  // the timeline runs in 8 ms turns
+    EXPECT_EQ(next_turn_wait(t.app, theater_due(t.app, t.app.edges.clock->steady_now())).longest, 8ms);  // the timeline runs in 8 ms turns
     turns_until(8);
     EXPECT_TRUE(sounds.empty());
     turns_until(16);  // the first turn after 15 ms
@@ -224,7 +224,7 @@ TEST_F(Theater, EnterTimelineThroughTheTurns) {
     turns_until(688);
     EXPECT_EQ(state().phase, TheaterPhase::Shown);
     // Shown, the step follows the pointer at every turn.
-    EXPECT_EQ(next_turn_wait(t.app).longest, 8ms);
+    EXPECT_EQ(next_turn_wait(t.app, theater_due(t.app, t.app.edges.clock->steady_now())).longest, 8ms);
     EXPECT_EQ(inspector()->client.top, rest_y);
     EXPECT_EQ(sounds.size(), 1u);
     send("theater", {{"type", "window_closed"}});
@@ -302,7 +302,7 @@ TEST_F(Theater, LeavingClosesAfterTheReturn) {
   EXPECT_FALSE(t.app.theater.state);
   EXPECT_FALSE(ticket());
   EXPECT_FALSE(inspector());
-  EXPECT_EQ(next_turn_wait(t.app).longest, IDLE_WAIT_LONGEST);
+  EXPECT_EQ(next_turn_wait(t.app, theater_due(t.app, t.app.edges.clock->steady_now())).longest, IDLE_WAIT_LONGEST);
 }
 
 TEST_F(Theater, ClosingWhileOpeningSkipsTheExit) {

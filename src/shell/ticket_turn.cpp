@@ -7,10 +7,14 @@
 
 namespace bw {
 
-Due ticket_turn(App& app, Instant now) {
-  run_theater_step(app);
+Due theater_due(const App& app, Instant now) {
   if (theater_wants_quick_turns(app.theater)) return next_frame(now);
   return theater_next_deadline(app.theater);
+}
+
+Due ticket_turn(App& app, Instant now) {
+  run_theater_step(app);
+  return theater_due(app, now);
 }
 
 }  // namespace bw

@@ -66,6 +66,37 @@ inline std::string xdotool(const PrivateDisplay& display, const std::string& arg
   return out;
 }
 
+// An XEmbed tray at the bottom right, where the program's icon docks when no notification host
+// runs (start the program without a session bus).
+inline ChildProcess start_tray(const PrivateDisplay& display) {
+  return display.spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                        "--height", "24", "--transparent", "false", "--SetDockType", "true"});
+}
+
+// The program's tray icon as xdotool names it; empty when it never reached the tray.
+inline std::string wait_for_tray_icon(const PrivateDisplay& display, int timeout_ms = 15000) {
+  std::string icon;
+  wait_until(
+      [&] {
+        icon = xdotool(display, "search --name '^Brindlewick · '");
+        return !icon.empty();
+      },
+      timeout_ms);
+  return icon.substr(0, icon.find('\n'));
+}
+
+// Clicks the icon until a page window of `pid` comes: the icon docks a moment after it is found.
+inline bool click_icon_until_page(const PrivateDisplay& display, X11Connection& conn,
+                                  const std::string& icon, int pid) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    xdotool(display, "mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
+    if (wait_until([&] { return !program_page_windows(conn, pid, true).empty(); }, 20000)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Keeps a picture of the screen for a reviewer as ui-shots/NAME.png in the build folder.
 inline void keep_screenshot(const std::string& name, const std::optional<BgraPicture>& p) {
   if (!p) return;
