@@ -125,7 +125,10 @@ TEST_F(StateLoading, NoSettingsFileMeansDefaultsQuietly) {
 TEST_F(StateLoading, FileThatCannotBeReadRunsOnDefaultsAndIsKept) {
   // A folder in its place: reading fails with something other than "missing".
   fs::create_directory(file());
-  EXPECT_EQ(load().volume, default_settings().volume);
+  const AppSettings s = load();
+  EXPECT_EQ(s.volume, default_settings().volume);
+  // The user had settings: the desktop's own programs stay excluded as in a new install.
+  EXPECT_EQ(s.skip_rules, new_install_settings().skip_rules);
   const std::string path = file().string();
   EXPECT_EQ(err_, SETTINGS_READ_FAILED_NOTICE + path + " (Is a directory (os error 21))\n" +
                       SETTINGS_UNREADABLE_NOTICE + path + "\n");

@@ -28,12 +28,17 @@ class PageWindows : public ::testing::Test {
     return out;
   }
   PageWindowId id(const char* label) { return *host->find_window(label); }
-  // The panel as a click on the tray icon opens it: created hidden, shown once rendered.
+  // The panel as a click on the tray icon opens it: created hidden, shown once its page has
+  // drawn itself at the window's size.
   void open_panel() {
     ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
     host->handle_window_command(
         "panel", "rendered",
         {{"type", "window"}, {"op", "rendered"}, {"width", 308}, {"height", 560}});
+    paint("panel");
+  }
+  void paint(const std::string& label) {
+    host->handle_window_command(label, "painted", fake->painted(label));
   }
 
   UiEventSender events = std::make_shared<UiEventChannel>();
@@ -41,11 +46,23 @@ class PageWindows : public ::testing::Test {
   std::unique_ptr<PageHost> host;
 };
 
-TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageReportsItsSize) {
+TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
+  fake->compositor = true;
   ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
   EXPECT_FALSE(host->is_window_visible("panel"));
+  // A frame drawn before the page laid itself out, at the window's first size.
+  paint("panel");
   host->handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  EXPECT_FALSE(host->is_window_visible("panel")) << "shown with the frame of another size";
+  EXPECT_EQ(fake->timer(id("panel"), PAINT_TIMER), 10000u);
+  for (const char* bad : {R"({"op":"painted","width":308,"height":560})",
+                          R"({"op":"painted","width":364})", R"({"op":"painted","width":"364"})"}) {
+    host->handle_window_command("panel", "painted", nlohmann::json::parse(bad));
+    EXPECT_FALSE(host->is_window_visible("panel")) << bad;
+  }
+  paint("panel");
   EXPECT_TRUE(host->is_window_visible("panel"));
+  EXPECT_FALSE(fake->timer(id("panel"), PAINT_TIMER));
   const auto& w = *fake->by_label("panel");
   EXPECT_EQ(w.client, (ScreenRect{1556, 0, 1920, 1040}));
   EXPECT_EQ(w.region, (ScreenRect{0, 434, 364, 1040}));
@@ -57,6 +74,47 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageReportsItsSize) {
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
   ASSERT_EQ(fake->by_label("panel")->posted.size(), 3u);
   EXPECT_EQ(fake->by_label("panel")->posted[2], fake->by_label("panel")->posted[0]);
+}
+
+// A framed page comes up drawn, also when asked for again while it draws; a desktop without a
+// compositor cannot draw a hidden page, so there it comes up at once and draws when shown.
+TEST_F(PageWindows, FramedPagesAreShownOnceDrawn) {
+  fake->compositor = true;
+  ASSERT_TRUE(host->open_or_show_window("feedback", "", false).ok());
+  EXPECT_FALSE(host->is_window_visible("feedback"));
+  EXPECT_EQ(fake->timer(id("feedback"), PAINT_TIMER), 10000u);
+  ASSERT_TRUE(host->open_or_show_window("feedback", "prefill=x", false).ok());
+  EXPECT_FALSE(host->is_window_visible("feedback")) << "the second request showed it undrawn";
+  host->handle_window_command("feedback", "rendered", {{"op", "rendered"}});
+  EXPECT_FALSE(host->is_window_visible("feedback"));
+  paint("feedback");
+  EXPECT_TRUE(host->is_window_visible("feedback"));
+  EXPECT_FALSE(fake->timer(id("feedback"), PAINT_TIMER));
+  // Never drawn: its timer shows it.
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  EXPECT_TRUE(fake->fire(id("history"), PAINT_TIMER));
+  EXPECT_TRUE(host->is_window_visible("history"));
+
+  host->close_all_windows();
+  fake->compositor = false;
+  ASSERT_TRUE(host->open_or_show_window("feedback", "", false).ok());
+  EXPECT_TRUE(host->is_window_visible("feedback"));
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_TRUE(host->is_window_visible("panel")) << "laid out: shown to draw";
+}
+
+// A page that never reports its frame (a window manager that keeps the window at another size)
+// still opens, a few seconds late.
+TEST_F(PageWindows, PanelWithoutADrawnFrameIsShownByItsTimer) {
+  fake->compositor = true;
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  EXPECT_FALSE(fake->timer(id("panel"), PAINT_TIMER)) << "no page yet: nothing to show";
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  EXPECT_TRUE(fake->fire(id("panel"), PAINT_TIMER));
+  EXPECT_TRUE(host->is_window_visible("panel"));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 }
 
 TEST_F(PageWindows, PanelHideKeepAliveAndExpiry) {
@@ -93,6 +151,7 @@ TEST_F(PageWindows, ToggleRightAfterAHideIsSwallowed) {
 // The hover before a click prewarms the panel; a click that comes before its page has laid
 // itself out waits for the page, and a second click meanwhile takes the first one back.
 TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
+  fake->compositor = true;
   host->prewarm_window("panel", false);
   const ScreenRect icon{1700, 1040, 1724, 1080};
   ASSERT_TRUE(host->toggle_panel(icon, false).ok());
@@ -115,6 +174,8 @@ TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
   };
   ASSERT_EQ(metrics().size(), 1u);
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_FALSE(host->is_window_visible("panel")) << "laid out, not yet drawn";
+  paint("panel");
   EXPECT_TRUE(host->is_window_visible("panel"));
   EXPECT_EQ(host->record("panel")->placed_rect, (ScreenRect{1558, 628, 1866, 1028}));
   // The page may not have listened yet when the click placed the panel: its first report gets

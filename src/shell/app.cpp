@@ -174,15 +174,19 @@ Result<void> create_tray(App& app) {
   app.tray = std::move(*host);
   // "system", not the settings' language: it only decides the paused tip's language here.
   const AppSettings& s = *app.settings;
-  update_tray_tooltip(*app.tray, s.enabled, "system",
-                      translate(s.language, catalog_effect(s.effect).title));
+  update_tray_tooltip(*app.tray, s.enabled, "system", translate(s.language, tray_label(s)));
   return {};
+}
+
+// What the next close plays, as the tray's tip names it: in random mode no single effect does.
+std::string_view tray_label(const AppSettings& s) {
+  return s.random_enabled ? std::string_view("Random Shuffle") : catalog_effect(s.effect).title;
 }
 
 void refresh_tray(App& app) {
   if (!app.tray || !app.settings) return;
   const AppSettings& s = *app.settings;
-  refresh_tray(*app.tray, s.enabled, s.language, catalog_effect(s.effect).title);
+  refresh_tray(*app.tray, s.enabled, s.language, tray_label(s));
 }
 
 void update_watcher_settings(App& app) {

@@ -217,6 +217,8 @@ void apply_replies(App& app, const PageReplies& replies);
 Result<void> create_tray(App& app);
 // After a settings change: the tray's tip, picture and menu in the settings' language.
 void refresh_tray(App& app);
+// The label of the tray's tip: the chosen effect's title, or "Random Shuffle" in random mode.
+std::string_view tray_label(const AppSettings& s);
 // Copies the settings that steer watching into the watcher state.
 void update_watcher_settings(App& app);
 

@@ -83,7 +83,7 @@ AppSettings load_settings_file(const std::filesystem::path& path,
               ")\n");
     print_err(unreadable);
     mark_settings_for_backup(path);
-    return default_settings();
+    return new_install_settings();
   }
   LoadedSettings loaded = parse_settings(read.bytes);
   if (loaded.needs_backup) {

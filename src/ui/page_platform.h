@@ -16,6 +16,8 @@ using PageWindowId = uint64_t;
 
 inline constexpr int KEEP_ALIVE_TIMER = 1;
 inline constexpr int REGION_TIMER = 2;
+// Shows a tray panel whose page never reported a frame at its window's size.
+inline constexpr int PAINT_TIMER = 3;
 
 // What the platform reports back, always on the main thread.
 class PagePlatformSink {
@@ -83,6 +85,9 @@ class PagePlatform {
   virtual void start_timer(PageWindowId id, int timer, uint32_t ms) = 0;
   virtual void kill_timer(PageWindowId id, int timer) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
+  // Whether a window made hidden draws its page's frames before it is shown (a compositing
+  // manager runs); if not, a waiting page is shown once laid out and draws when shown.
+  virtual bool draws_unseen() { return true; }
 };
 
 }  // namespace bw

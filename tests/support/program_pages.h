@@ -22,9 +22,12 @@ namespace bw::test {
 
 inline constexpr const char* UI_WINDOW_CLASS_NAME = "BrindlewickUiWindow";
 
-// Whether `w` is a page made but not shown yet: it waits mapped (where the window manager keeps
-// it on the screen) with a shape of one pixel.
+// Whether `w` is a page made but not shown yet: it waits mapped where the window manager keeps
+// it, unseen: fully transparent under a compositing manager, else with a shape of one pixel.
 inline bool waiting_unseen(X11Connection& conn, WindowHandle w) {
+  const std::vector<uint32_t> opacity =
+      conn.u32_list(xcb_window_t(w), conn.intern("_NET_WM_WINDOW_OPACITY"));
+  if (!opacity.empty() && opacity[0] == 0) return true;
   xcb_shape_query_extents_reply_t* r = xcb_shape_query_extents_reply(
       conn.xcb(), xcb_shape_query_extents(conn.xcb(), xcb_window_t(w)), nullptr);
   const bool dot = r && r->bounding_shaped && r->bounding_shape_extents_width <= 1 &&
