@@ -51,7 +51,7 @@ class ProgramPages : public ::testing::Test {
     std::lock_guard<std::mutex> lock(t.app.watcher.cell->mutex);
     return t.app.watcher.cell->state.watching_enabled;
   }
-  bool online() { return t.app.updater.network_allowed && t.app.usage.armed; }
+  bool online() { return t.app.updater.consented && t.app.usage.armed; }
 
   test::TempDir dir_;
   test::ScopedEnv env_;

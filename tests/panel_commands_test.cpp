@@ -35,6 +35,9 @@ struct FakeServices final : PanelServices {
   void open_startup_settings() override { calls.push_back("startup settings"); }
   bool desktop_prefers_dark() override { return dark_desktop; }
   void check_or_install_update() override { calls.push_back("update"); }
+  void set_update_track(bool fast) override {
+    calls.push_back(std::string("track ") + (fast ? "fast" : "stable"));
+  }
 };
 
 // What a command asked to follow it, as one comparable text.
@@ -407,11 +410,26 @@ TEST(PanelCommands, EachCommandChangesItsSettingAndSaysWhatFollows) {
          EXPECT_EQ(p.services.calls, std::vector<std::string>{"sound zap 0.300000 1.000000"});
        },
        ""},
-      {"the update track",
+      {"the update track goes to the updater, which saves it",
        nullptr,
        {{"type", "set_update_track"}, {"track", "fast"}},
-       [](const Panel& p) { EXPECT_EQ(p.s.update_track, UpdateTrack::Fast); },
-       "commit"},
+       [](const Panel& p) {
+         EXPECT_EQ(p.services.calls, std::vector<std::string>{"track fast"});
+         EXPECT_EQ(p.s.update_track, UpdateTrack::Stable) << "not the panel's to change";
+       },
+       ""},
+      {"any track but \"fast\" is stable",
+       nullptr,
+       {{"type", "set_update_track"}, {"track", "Fast"}},
+       [](const Panel& p) {
+         EXPECT_EQ(p.services.calls, std::vector<std::string>{"track stable"});
+       },
+       ""},
+      {"check and install both go to the updater's one action",
+       nullptr,
+       {{"type", "install_update"}},
+       [](const Panel& p) { EXPECT_EQ(p.services.calls, std::vector<std::string>{"update"}); },
+       ""},
       {"the startup settings open",
        nullptr,
        {{"type", "open_startup_settings"}},

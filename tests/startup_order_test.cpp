@@ -85,7 +85,7 @@ TEST_F(Startup, StartsRunsAndShutsDownInOrder) {
             "Brindlewick Windows 已启动（GPU: llvmpipe，档位: Balanced，光线步进: 48）\n");
   EXPECT_EQ(t.desktop.err, "");
   // The online work that waits for the notice started.
-  EXPECT_TRUE(t.app.updater.network_allowed);
+  EXPECT_TRUE(t.app.updater.consented);
   EXPECT_TRUE(t.app.usage.armed);
   EXPECT_FALSE(t.app.running);
   EXPECT_EQ(t.app.watch, nullptr);
@@ -239,7 +239,7 @@ TEST_F(Startup, NoOnlineWorkBeforeTheNoticeIsAccepted) {
   write_settings(s);
   test::TestApp t;
   EXPECT_EQ(t.run(), 0);
-  EXPECT_FALSE(t.app.updater.network_allowed);
+  EXPECT_FALSE(t.app.updater.consented);
   EXPECT_FALSE(t.app.usage.armed);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Startup, VersionBookkeeping) {
     test::TestApp t;
     EXPECT_EQ(t.run(), 0);
     const std::string what = c.seen.value_or("(none)");
-    EXPECT_EQ(t.app.updater.just_updated, c.just_updated) << what;
+    EXPECT_EQ(t.app.updater.just_updated_version, c.just_updated) << what;
     EXPECT_EQ(saved().last_seen_app_version, c.stored) << what;
   }
 }

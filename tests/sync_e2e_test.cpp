@@ -167,7 +167,7 @@ class SyncE2E : public ::testing::Test {
   }
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
 
-  test::HttpsServer service_{"IP:127.0.0.1", "sync_test_service.py"};
+  test::HttpsServer service_{"IP:127.0.0.1", {}, "sync_test_service.py"};
   test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;

@@ -68,7 +68,7 @@ class SyncService : public ::testing::Test {
     return rig.read([&](SyncState& s) { return settings_profile_hash(s, rig.settings); });
   }
 
-  test::HttpsServer server_{"IP:127.0.0.1", "sync_test_service.py"};
+  test::HttpsServer server_{"IP:127.0.0.1", {}, "sync_test_service.py"};
   test::SyncRig a_{post_json};
   test::SyncRig b_{post_json};
 };

@@ -3,21 +3,12 @@
 set(BW_SERVICE_HOST "" CACHE STRING
   "Host of the online service (settings sync, feedback), without scheme")
 set(BW_SUPPORT_EMAIL "" CACHE STRING "Support e-mail address the feedback page composes to")
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/ui/feedback_config.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS BW_SUPPORT_EMAIL="${BW_SUPPORT_EMAIL}")
 if(NOT BW_SERVICE_HOST MATCHES "^([A-Za-z0-9.-]+(:[0-9]+)?)?$")
   message(FATAL_ERROR "BW_SERVICE_HOST must be a host name, optionally with \":port\", without "
     "scheme or path: \"${BW_SERVICE_HOST}\"")
 endif()
-# A build with tests lets the end-to-end tests point the program at a local service
-# (BW_TEST_SERVICE_URL) and trust its certificate (BW_TEST_CA_FILE); a packaged build has no
-# such code.
-set(bw_service_definitions BW_SERVICE_HOST="${BW_SERVICE_HOST}")
-if(BUILD_TESTING)
-  list(APPEND bw_service_definitions BW_TEST_OVERRIDES=1)
-endif()
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/sync/service_client.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS ${bw_service_definitions})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/ui/feedback_config.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS BW_SUPPORT_EMAIL="${BW_SUPPORT_EMAIL}")
 
 # Release manifests are signed with the publisher's Ed25519 key: the program is built with its id
 # (2 characters) and its public key (32 bytes as 44 characters of padded standard base64). The
@@ -86,8 +77,19 @@ if(NOT BW_DOWNLOAD_HOST MATCHES "^([A-Za-z0-9.-]+(:[0-9]+)?)?$")
     "scheme or path: \"${BW_DOWNLOAD_HOST}\"")
 endif()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/updater/update_config.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS BW_UPDATE_KID="${bw_update_kid}" BW_UPDATE_PUBKEY="${bw_update_pubkey}"
-  BW_DOWNLOAD_HOST="${BW_DOWNLOAD_HOST}")
+  COMPILE_DEFINITIONS BW_UPDATE_KID="${bw_update_kid}" BW_UPDATE_PUBKEY="${bw_update_pubkey}")
+
+# Both hosts reach the program through src/base/service_urls.cpp. A build with tests also lets
+# the end-to-end tests replace them, and the HTTP client's trusted certificates, from the
+# environment (BW_TEST_DOWNLOAD_URL, BW_TEST_SERVICE_URL, BW_TEST_CA_FILE); a build without tests
+# leaves that code, and the variables' names, out.
+set(bw_service_definitions BW_DOWNLOAD_HOST="${BW_DOWNLOAD_HOST}"
+  BW_SERVICE_HOST="${BW_SERVICE_HOST}")
+if(BUILD_TESTING)
+  list(APPEND bw_service_definitions BW_TEST_OVERRIDES=1)
+endif()
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/base/service_urls.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS ${bw_service_definitions})
 
 # The maker's site: the theater's share links and the pages' links point there.
 set(BW_SITE_URL "https://brindlewick.app" CACHE STRING "The maker's site, an https origin")

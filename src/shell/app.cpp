@@ -17,6 +17,7 @@
 #include "shell/recording.h"
 #include "shell/single_instance.h"
 #include "shell/sync_host.h"
+#include "shell/updater_host.h"
 
 namespace bw {
 namespace {
@@ -254,7 +255,7 @@ void open_onboarding(App& app, const std::string&) {
 void prompt_webview_runtime(App&) {}
 
 void start_online_work(App& app) {
-  start_update_checks(app.updater, app.ui_events);
+  start_update_checks(app.updater, updater_edges(app), app.ui_events);
   start_usage_telemetry(app.usage);
   if (app.settings) {
     AppSync sync(app);

@@ -114,6 +114,8 @@ struct AppEdges {
   // The signed-in account's store; asked once, before the state files are loaded. None: the
   // program stays signed out.
   std::function<std::unique_ptr<AccountStore>()> account;
+  // What the updater reaches: its host and key, the HTTP client, its workers and their sleeps.
+  UpdaterEdges updater = program_updater_edges();
 };
 
 // The clipboard made on first use: GTK is up by the time a page can send anything.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/service_urls.h"
 #include "render/shader_cache.h"
 #include "settings/folders.h"
 #include "shell/app.h"

@@ -13,6 +13,7 @@
 #include "shell/recording.h"
 #include "shell/sync_host.h"
 #include "shell/theater_host.h"
+#include "shell/updater_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -154,7 +155,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"preview_stage", {}, preview_stage_commands},
     {"privacy", {}, privacy_commands},
     {"feedback", FEEDBACK_TYPES, feedback_commands},
-    {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
+    {"updater", {}, updater_commands},
     {"sync", {}, sync_commands},
     {"theater", {}, theater_commands},
     {"guide", {}, not_built},

@@ -11,6 +11,7 @@
 #include "settings/autostart.h"
 #include "settings/play_choice.h"
 #include "shell/recording.h"
+#include "shell/updater_host.h"
 #include "ui/page_window.h"
 #include "ui/runtime_state.h"
 #include "ui/ui_bridge.h"
@@ -48,13 +49,8 @@ class AppPanelServices final : public PanelServices {
     app_.edges.platform->open_uri(uri);
   }
   bool desktop_prefers_dark() override { return bw::desktop_prefers_dark(); }
-  void check_or_install_update() override {
-    const std::string type = "update_check_or_install";
-    PageReplies out;
-    handle_updater_command(app_.updater, *app_.settings,
-                           PageMessage{message_.label, type, message_.body}, out);
-    apply_replies(app_, out);
-  }
+  void check_or_install_update() override { app_check_or_install_update(app_); }
+  void set_update_track(bool fast) override { app_set_update_track(app_, fast); }
 
  private:
   App& app_;

@@ -165,7 +165,7 @@ int run_app(App& app, LaunchOptions options) {
   }
   app.running = true;
 
-  init_updater_state(app.updater, *app.settings);
+  init_updater_state(app.updater, *app.settings, app.edges.updater);
   note_app_version(app);
   if (privacy_notice_accepted(*app.settings)) start_online_work(app);
   open_first_page(app, options);

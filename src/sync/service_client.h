@@ -9,17 +9,9 @@
 
 #include "base/http_client.h"
 #include "base/result.h"
+#include "base/service_urls.h"
 
 namespace bw {
-
-// "https://" and the service host the build names (BW_SERVICE_HOST), without a trailing slash;
-// empty when the build names none, and then nothing is ever sent. A build with tests takes
-// BW_TEST_SERVICE_URL instead when it is set; a build without tests has no such code.
-const std::string& api_base_url();
-
-// A build with tests trusts the certificates of BW_TEST_CA_FILE (the local service's) instead of
-// the system's; start-up calls it once, before any request. Nothing in a build without tests.
-void apply_test_ca_file();
 
 // One blocking POST of a JSON body; any status is an answer, an error means none came.
 using ServicePost =
@@ -32,7 +24,7 @@ Result<HttpResponse> post_json(const std::string& url, const std::string& body);
 bool start_service_worker(std::function<void()> work);
 
 struct ServiceClient {
-  std::string base_url = api_base_url();
+  std::string base_url = service_base_url();
   ServicePost post = post_json;
   ServiceWorkerStart start_worker = start_service_worker;
 

@@ -383,9 +383,7 @@ struct Command {
     } else if (type == "check_update" || type == "install_update") {
       services.check_or_install_update();
     } else if (type == "set_update_track") {
-      s.update_track =
-          str_field(body(), "track") == "fast" ? UpdateTrack::Fast : UpdateTrack::Stable;
-      out.commit = true;
+      services.set_update_track(str_field(body(), "track") == "fast");
     } else {
       return false;
     }

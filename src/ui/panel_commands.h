@@ -36,7 +36,9 @@ class PanelServices {
   virtual void open_startup_settings() = 0;
   // The desktop's own look, for the "system" appearance.
   virtual bool desktop_prefers_dark() = 0;
+  // The updater's own operations, with the same effect as its page commands.
   virtual void check_or_install_update() = 0;
+  virtual void set_update_track(bool fast) = 0;
 };
 
 // What follows a command, carried out in this order: the watcher's copy of the settings, the

@@ -13,11 +13,11 @@ namespace {
 
 // Results of worker threads. Pages never produce them, so one that arrives with a page label
 // was forged by a page script.
-constexpr std::array<std::string_view, 11> HOST_ONLY_TYPES = {
-    "update_result",           "update_progress",         "update_install_ready",
-    "update_install_failed",   "update_in_place_ready",   "update_background_check",
-    "update_reset_up_to_date", "sync_net_result",         "feedback_submit_done",
-    "theater_export_enc_ack",  "theater_export_enc_done",
+constexpr std::array<std::string_view, 12> HOST_ONLY_TYPES = {
+    "update_result",           "update_progress",        "update_install_ready",
+    "update_install_failed",   "update_in_place_ready",  "update_background_check",
+    "update_reset_up_to_date", "changelog_result",       "sync_net_result",
+    "feedback_submit_done",    "theater_export_enc_ack", "theater_export_enc_done",
 };
 
 template <size_t N>

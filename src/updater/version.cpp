@@ -5,9 +5,8 @@
 #include "base/text.h"
 
 namespace bw {
-namespace {
 
-uint64_t version_piece(std::string_view piece) {
+uint64_t parse_version_piece(std::string_view piece) {
   piece = trim_unicode(piece);
   if (piece.starts_with('+')) piece.remove_prefix(1);
   if (piece.empty()) return 0;
@@ -18,18 +17,26 @@ uint64_t version_piece(std::string_view piece) {
   return value;
 }
 
-}  // namespace
-
 AppVersionParts parse_version(std::string_view text) {
   AppVersionParts out{0, 0, 0};
   std::string_view rest = text;
   for (size_t part = 0; part < out.size(); ++part) {
     const size_t dot = rest.find('.');
-    out[part] = version_piece(rest.substr(0, dot));
+    out[part] = parse_version_piece(rest.substr(0, dot));
     if (dot == std::string_view::npos) break;
     rest = rest.substr(dot + 1);
   }
   return out;
+}
+
+std::vector<uint64_t> parse_dotted_version(std::string_view text) {
+  std::vector<uint64_t> out;
+  for (;;) {
+    const size_t dot = text.find('.');
+    out.push_back(parse_version_piece(text.substr(0, dot)));
+    if (dot == std::string_view::npos) return out;
+    text.remove_prefix(dot + 1);
+  }
 }
 
 }  // namespace bw

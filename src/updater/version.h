@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace bw {
 
@@ -13,5 +14,12 @@ namespace bw {
 // the u64 range counts as 0. Compared as an array: major first, then minor, then patch.
 using AppVersionParts = std::array<uint64_t, 3>;
 AppVersionParts parse_version(std::string_view text);
+
+// One piece of a dotted version by the rule above.
+uint64_t parse_version_piece(std::string_view piece);
+
+// Every dot-separated piece of a dotted version, each read by the rule above: "10.0.19045"
+// gives {10, 0, 19045}, "" gives {0}.
+std::vector<uint64_t> parse_dotted_version(std::string_view text);
 
 }  // namespace bw

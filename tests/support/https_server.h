@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@ namespace bw::test {
 // tests' server, or another script of tests/support that takes the same arguments.
 class HttpsServer {
  public:
-  explicit HttpsServer(const std::string& san, const std::string& script = "https_test_server.py")
+  // `extra`: more arguments of the server, such as {"--root", folder} (see the script).
+  explicit HttpsServer(const std::string& san, std::vector<std::string> extra = {},
+                       const std::string& script = "https_test_server.py")
       : script_(script) {
     char tmpl[] = "/tmp/bw-http-XXXXXX";
     dir_ = mkdtemp(tmpl);
@@ -32,7 +36,9 @@ class HttpsServer {
                           "/CN=brindlewick-test", "-addext", "subjectAltName=" + san, "-keyout",
                           key_, "-out", cert_});
     if (r.exit_code != 0) return;
-    start({cert_, key_});
+    std::vector<std::string> args{cert_, key_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    start(args);
   }
   HttpsServer() { start({"--plain"}); }
   ~HttpsServer() {
@@ -40,8 +46,18 @@ class HttpsServer {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   bool ready() const { return port_ > 0; }
-  // Everything the server printed: the port, then one line per request to a "/log" path.
+  // Everything the server printed: the port, then one line per request to a "/log" path (with
+  // --root: per request).
   std::string output() { return server_ ? server_->poll_out() : std::string(); }
+  // With --root: the paths asked for so far, in order.
+  std::vector<std::string> request_paths() {
+    std::vector<std::string> paths;
+    std::istringstream lines(output());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("{")) paths.push_back(nlohmann::json::parse(line).at("path"));
+    }
+    return paths;
+  }
   const std::string& cert() const { return cert_; }
   std::string url(const std::string& scheme, const std::string& path) const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + path;

@@ -1,14 +1,25 @@
 #!/usr/bin/env python3
 """Small HTTP(S) server on 127.0.0.1 for the HTTP client tests.
 
-usage: https_test_server.py CERT KEY   (TLS)   |   https_test_server.py --plain
+usage: https_test_server.py CERT KEY [--root DIR]   (TLS)
+       https_test_server.py --plain [--root DIR]
 Prints the port on the first line of stdout, then serves until killed.
+
+With --root the server is a small file host for the updater's tests instead of the fixed routes
+below: GET /NAME answers with the file DIR/NAME (404 when there is none), with the status written
+in DIR/NAME.status when that file exists (its body then being DIR/NAME or empty). Every request
+is printed as one JSON line {"method", "path", "t"} (t: Unix time in seconds), so a test reads
+what was asked and when. Tests change the files while the server runs.
 """
 import json
+import os
 import socket
 import ssl
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROOT = None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -26,9 +37,28 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def _serve_file(self):
+        print(json.dumps({"method": self.command, "path": self.path, "t": time.time()}), flush=True)
+        name = self.path.split("?", 1)[0].lstrip("/")
+        if not name or "/" in name or name.startswith("."):
+            return self._send(404, b"not found")
+        path = os.path.join(ROOT, name)
+        body = b""
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                body = f.read()
+        if os.path.isfile(path + ".status"):
+            with open(path + ".status") as f:
+                return self._send(int(f.read().strip()), body, "application/json")
+        if not os.path.isfile(path):
+            return self._send(404, b"not found")
+        self._send(200, body, "application/json")
+
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        if ROOT is not None:
+            return self._serve_file()
         path = self.path
         if path.startswith("/echo"):
             headers = {}
@@ -77,12 +107,19 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def serve(handler):
-    """Serves `handler` as the command line asks (CERT KEY, or --plain) on a free port of
-    127.0.0.1, printed first, until killed. The other test services serve through it too."""
+    """Serves `handler` as the command line asks (CERT KEY, or --plain; --root FOLDER for the
+    files this script serves) on a free port of 127.0.0.1, printed first, until killed. The other
+    test services serve through it too."""
+    global ROOT
+    args = sys.argv[1:]
+    if "--root" in args:
+        at = args.index("--root")
+        ROOT = args[at + 1]
+        del args[at:at + 2]
     server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    if sys.argv[1:] != ["--plain"]:
+    if args != ["--plain"]:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+        ctx.load_cert_chain(args[0], args[1])
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()

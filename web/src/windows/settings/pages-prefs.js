@@ -128,7 +128,10 @@ function ChangelogDrawer({ state, update }) {
   const loaded = log.status === 'loaded';
   const releases = Array.isArray(log.releases) ? log.releases : [];
   let body;
-  if (!hasConsent(state)) {
+  if (log.status === 'unavailable') {
+    // This build names no update server: there are no notes to load.
+    body = html`<div class="bw-changelog-note" data-notes-unavailable><p>${t('Release notes aren’t available in this build.')}</p></div>`;
+  } else if (!hasConsent(state)) {
     body = html`<div class="bw-changelog-note"><p>${t('Accept the Privacy Notice to load release notes.')}</p>
       <${Button} size="small" onClick=${() => host.open('privacy')}>${t('Review Privacy Notice')}</${Button}></div>`;
   } else if (log.status === 'failed') {

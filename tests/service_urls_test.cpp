@@ -1,0 +1,61 @@
+// The hosts' addresses and the test overrides: a build with tests takes them from the
+// environment, and the packager's build carries no trace of them.
+
+#include "base/service_urls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "persistence_support.h"
+#include "updater/update_config.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const OVERRIDE_NAMES[] = {"BW_TEST_DOWNLOAD_URL", "BW_TEST_SERVICE_URL",
+                                      "BW_TEST_CA_FILE"};
+
+bool holds(const std::string& bytes, const char* name) {
+  return bytes.find(name) != std::string::npos;
+}
+
+TEST(ServiceUrls, ABuildWithTestsTakesTheOverrides) {
+  ASSERT_TRUE(test_overrides_compiled_in());
+  test::ScopedEnv env;
+  env.set("BW_TEST_DOWNLOAD_URL", "https://127.0.0.1:4443//");
+  env.set("BW_TEST_SERVICE_URL", "https://127.0.0.1:4444");
+  EXPECT_EQ(download_base_url(), "https://127.0.0.1:4443");
+  EXPECT_EQ(update_download_url(), "https://127.0.0.1:4443");
+  EXPECT_EQ(update_download_host(), "127.0.0.1");
+  EXPECT_EQ(service_base_url(), "https://127.0.0.1:4444");
+  // This test program carries the overrides' code, and so their names.
+  const std::string self = test::read_file("/proc/self/exe");
+  for (const char* name : OVERRIDE_NAMES) EXPECT_TRUE(holds(self, name)) << name;
+}
+
+TEST(ServiceUrls, ThePackagersCodeHoldsNoOverrideName) {
+  const std::string object = test::read_file(BW_PACKAGED_SERVICE_URLS);
+  ASSERT_FALSE(object.empty());
+  for (const char* name : OVERRIDE_NAMES) EXPECT_FALSE(holds(object, name)) << name;
+}
+
+// The program scripts/dev.sh builds as a packager would (Release, no tests) in build-release/.
+TEST(ServiceUrls, ThePackagersProgramHoldsNoOverrideName) {
+  const char* dir = std::getenv("BW_RELEASE_BUILD_DIR");
+  const fs::path program =
+      fs::path(dir && *dir ? dir : BW_SOURCE_DIR "/build-release") / "brindlewick";
+  if (!fs::exists(program)) {
+    GTEST_SKIP() << program << " is not built (scripts/dev.sh test builds it)";
+  }
+  const std::string bytes = test::read_file(program);
+  ASSERT_FALSE(bytes.empty());
+  for (const char* name : OVERRIDE_NAMES) EXPECT_FALSE(holds(bytes, name)) << name;
+}
+
+}  // namespace
+}  // namespace bw
