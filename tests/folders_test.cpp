@@ -81,6 +81,34 @@ TEST(Folders, ResolveFromEnvironmentTable) {
   }
 }
 
+TEST(Folders, DefaultFoldersIgnoreTheOverrides) {
+  using Dir = std::optional<std::filesystem::path>;
+  struct Case {
+    const char* what;
+    Env env;
+    Dir data;
+    Dir cache;
+  };
+  const Case cases[] = {
+      {"overrides set",
+       {{"HOME", "/home/u"}, {"BRINDLEWICK_DATA_DIR", "/d"}, {"BRINDLEWICK_CACHE_DIR", "/c"}},
+       "/home/u/.config/Brindlewick",
+       "/home/u/.cache/Brindlewick"},
+      {"XDG set",
+       {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CACHE_HOME", "/cch"}},
+       "/cfg/Brindlewick",
+       "/cch/Brindlewick"},
+      // The fallbacks of the program's folders (".", HOME's older folder, the data folder's
+      // "cache") are no default place of their own.
+      {"nothing absolute", {{"HOME", "rel"}, {"BRINDLEWICK_DATA_DIR", "/d"}}, {}, {}},
+      {"nothing set", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(default_data_dir_from(lookup(c.env)), c.data) << c.what;
+    EXPECT_EQ(default_cache_dir_from(lookup(c.env)), c.cache) << c.what;
+  }
+}
+
 TEST(Folders, ReadsTheProcessEnvironmentOnEveryCallAndCreatesNothing) {
   test::TempDir tmp;
   test::ScopedEnv env;

@@ -1,16 +1,20 @@
 // The installer the release step makes (dist/brindlewick-setup), run silently in a temporary home
 // on a private display: the files, the menu entry, the record and the log; the installed program
 // started afterwards and usable; a damaged download refused; and a running program asked to quit
-// before its file is replaced.
+// before its file is replaced. Then the installed uninstaller: its hand-over to a private copy,
+// what goes and what stays, and a running program asked to quit before its files go.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -41,6 +45,7 @@ const char* const ACCEPTED =
 const std::string START_LINE = "开始校验并解压安装包至 ";
 const std::string QUIT_CONFIRMED = "已确认运行中实例平滑退出。";
 const std::string COMPLETE = "安装全部完成。";
+const std::string COPY_PREFIX = "brindlewick-uninstall-";
 
 std::vector<std::string> lines_of(const fs::path& file) {
   std::vector<std::string> lines;
@@ -49,15 +54,18 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-// The processes running `exe`, with their argument vectors.
-std::vector<std::pair<pid_t, std::vector<std::string>>> processes_of(const fs::path& exe) {
-  std::vector<std::pair<pid_t, std::vector<std::string>>> found;
+using Processes = std::vector<std::pair<pid_t, std::vector<std::string>>>;
+
+// The processes whose program file (as /proc names it) passes `wanted`, with their argument
+// vectors.
+Processes processes_where(const std::function<bool(const fs::path&)>& wanted) {
+  Processes found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code link_ec;
-    if (fs::read_symlink(entry.path() / "exe", link_ec) != exe) continue;
+    if (!wanted(fs::read_symlink(entry.path() / "exe", link_ec))) continue;
     std::vector<std::string> argv;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
@@ -66,7 +74,19 @@ std::vector<std::pair<pid_t, std::vector<std::string>>> processes_of(const fs::p
   return found;
 }
 
+// The processes running `exe`.
+Processes processes_of(const fs::path& exe) {
+  return processes_where([&](const fs::path& p) { return p == exe; });
+}
+
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// The processes whose program is a file of `folder` named with `prefix`, still there or not.
+Processes processes_in(const fs::path& folder, const std::string& prefix) {
+  return processes_where([&](const fs::path& p) {
+    return p.parent_path() == folder && p.filename().string().starts_with(prefix);
+  });
+}
 
 class InstallerE2E : public test::PrivateDisplayTest {
  protected:
@@ -85,6 +105,7 @@ class InstallerE2E : public test::PrivateDisplayTest {
   void TearDown() override {
     // What the installer started is not a child of this test: end it by its id.
     for (const auto& [pid, argv] : processes_of(installed())) ::kill(pid, SIGKILL);
+    for (const auto& [pid, argv] : processes_in(base(), COPY_PREFIX)) ::kill(pid, SIGKILL);
     if (auto shared = test::shared_shader_cache()) test::link_shader_files(shaders(), *shared);
   }
 
@@ -97,6 +118,32 @@ class InstallerE2E : public test::PrivateDisplayTest {
   fs::path folder() const { return share() / "Programs" / "Brindlewick"; }
   fs::path installed() const { return folder() / "brindlewick"; }
   fs::path log() const { return dir_.path() / "logs" / "install.log"; }
+  fs::path uninstaller() const { return folder() / "brindlewick-uninstall"; }
+  fs::path base() const { return cache() / "Brindlewick" / "tmp"; }
+  fs::path menu_entry() const { return share() / "applications" / "brindlewick.desktop"; }
+  fs::path autostart_entry() const { return config() / "autostart" / "brindlewick.desktop"; }
+  fs::path lock_file() const {
+    return run() / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
+  }
+
+  // A silent install that starts nothing, with a launch-at-login entry as the program makes one.
+  void install() {
+    auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH"});
+    const auto done = setup->wait(60s);
+    ASSERT_TRUE(done.has_value());
+    ASSERT_EQ(done->exit_code, 0) << done->err;
+    ASSERT_TRUE(fs::exists(uninstaller()));
+    fs::create_directories(autostart_entry().parent_path());
+    test::write_file(autostart_entry(), "[Desktop Entry]\n");
+  }
+
+  // Whether the install and every entry of it are gone, the program's default cache folder too.
+  void expect_uninstalled() const {
+    for (const fs::path& p : {folder(), menu_entry(), autostart_entry(),
+                              share() / INSTALL_RECORD_FILE, cache() / "Brindlewick"}) {
+      EXPECT_FALSE(fs::exists(p)) << p;
+    }
+  }
 
   // The session of a signed-in user whose folders are the temporary home's: the program's
   // default data folder and lock, no session bus (the icon docks in an XEmbed tray).
@@ -150,7 +197,7 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
 
   // The installed program, started with "--relaunch" and writing to the installer's output.
-  std::vector<std::pair<pid_t, std::vector<std::string>>> running;
+  Processes running;
   ASSERT_TRUE(test::wait_until([&] { return !(running = processes_of(installed())).empty(); }, 10000))
       << "the installed program is not running";
   ASSERT_EQ(running.size(), 1u);
@@ -235,6 +282,104 @@ TEST_F(InstallerE2E, AProgramThatIgnoresQuitDelaysTheInstallFourSeconds) {
             (std::vector<std::string>{START_LINE + folder().string(), COMPLETE}));
   EXPECT_TRUE(fs::exists(installed()));
   EXPECT_FALSE(stub.wait(0ms).has_value()) << "the stand-in was stopped";
+}
+
+TEST_F(InstallerE2E, UninstallHandsOverToAPrivateCopyAndExitsAtOnce) {
+  for (const bool wipe : {false, true}) {
+    SCOPED_TRACE(wipe ? "--wipe-data" : "data kept");
+    fs::create_directories(config() / "Brindlewick");
+    test::write_file(config() / "Brindlewick" / "settings.json", ACCEPTED);
+    install();
+    // Holding the program's lock keeps the copy waiting for a running program to quit, long
+    // enough to see it run; the first run must not wait for it.
+    const int lock = ::open(lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    std::vector<std::string> args{"--uninstall", "/VERYSILENT"};
+    if (wipe) args.emplace_back("--wipe-data");
+    auto first = start_setup(uninstaller(), args);
+    const auto done = first->wait(3s);
+    ASSERT_TRUE(done.has_value()) << "the first run waited";
+    EXPECT_EQ(done->exit_code, 0) << done->err;
+
+    Processes copies;
+    ASSERT_TRUE(test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }))
+        << "no copy runs from " << base();
+    ASSERT_EQ(copies.size(), 1u);
+    const auto& [pid, argv] = copies[0];
+    std::vector<std::string> expected{"--uninstall-worker", folder().string(), "/VERYSILENT"};
+    if (wipe) expected.emplace_back("--wipe-data");
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(fs::path(argv[0]).parent_path(), base());
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), expected);
+    EXPECT_TRUE(fs::exists(installed())) << "something went before the program quit";
+    ::close(lock);
+
+    ASSERT_TRUE(test::wait_until([&, pid = pid] { return process_gone(pid); }, 20000));
+    expect_uninstalled();
+    EXPECT_FALSE(fs::exists(argv[0]));
+    EXPECT_EQ(fs::exists(config() / "Brindlewick" / "settings.json"), !wipe);
+    EXPECT_TRUE(fs::exists(share() / "Programs"));
+  }
+}
+
+TEST_F(InstallerE2E, TheUninstallWorkerRemovesInPlace) {
+  install();
+  // A cache folder of the user's choice is left alone, and no copy goes into it.
+  const fs::path chosen = dir_.path() / "chosen-cache";
+  fs::create_directories(chosen);
+  test::write_file(chosen / "keep.txt", "x");
+  test::Child worker({uninstaller().string(), "--uninstall-worker", folder().string() + "/",
+                      "/VERYSILENT"},
+                     env({{"BRINDLEWICK_CACHE_DIR", chosen.string()}}));
+  const auto done = worker.wait(20s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  expect_uninstalled();
+  EXPECT_EQ(test::list_names(chosen), std::vector<std::string>{"keep.txt"});
+  EXPECT_TRUE(fs::exists(config() / "Brindlewick" / "settings.json"));
+}
+
+TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
+  install();
+  const fs::path downloaded = dir_.path() / "downloads" / "brindlewick-setup";
+  fs::create_directories(downloaded.parent_path());
+  fs::copy_file(SETUP, downloaded);
+  auto setup = start_setup(downloaded, {"/UNINSTALL", "/VERYSILENT", "--wipe-data"});
+  const auto done = setup->wait(20s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  expect_uninstalled();
+  EXPECT_FALSE(fs::exists(config() / "Brindlewick"));
+  EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
+}
+
+TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
+  install();
+  test::Child program({installed().string(), "--mute"}, env());
+  ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
+
+  auto first = start_setup(uninstaller(), {"--uninstall", "/VERYSILENT"});
+  const auto done = first->wait(3s);
+  ASSERT_TRUE(done.has_value()) << "the first run waited";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  // The moment the program's file is seen gone, its lock must be free: it has quit by then.
+  std::optional<bool> lock_free_when_gone;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        if (fs::exists(installed())) return false;
+        const int fd = ::open(lock_file().c_str(), O_RDWR | O_CLOEXEC);
+        lock_free_when_gone = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return true;
+      },
+      20000));
+  EXPECT_EQ(lock_free_when_gone, true);
+  const auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value()) << "the program still runs";
+  EXPECT_EQ(ended->exit_code, 0) << ended->err;
+  ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }, 20000));
+  expect_uninstalled();
 }
 
 }  // namespace

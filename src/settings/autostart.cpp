@@ -22,10 +22,12 @@ fs::path autostart_dir_from(const EnvLookup& env) {
   return {};
 }
 
-fs::path autostart_entry_path() {
-  fs::path dir = autostart_dir_from(process_env);
+fs::path autostart_entry_path_from(const EnvLookup& env) {
+  fs::path dir = autostart_dir_from(env);
   return dir.empty() ? fs::path() : dir / "brindlewick.desktop";
 }
+
+fs::path autostart_entry_path() { return autostart_entry_path_from(process_env); }
 
 Result<std::string> current_exe_path() {
   std::string buf(PATH_MAX, '\0');

@@ -14,6 +14,8 @@ namespace bw {
 
 // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart; empty when neither is available.
 std::filesystem::path autostart_dir_from(const EnvLookup& env);
+// The entry brindlewick.desktop in that folder; empty when there is none.
+std::filesystem::path autostart_entry_path_from(const EnvLookup& env);
 std::filesystem::path autostart_entry_path();
 
 // The running program's full path, from /proc/self/exe.

@@ -45,9 +45,17 @@ static std::optional<fs::path> xdg_dir(const EnvLookup& env, const char* xdg_nam
   return std::nullopt;
 }
 
+std::optional<fs::path> default_data_dir_from(const EnvLookup& env) {
+  return xdg_dir(env, "XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<fs::path> default_cache_dir_from(const EnvLookup& env) {
+  return xdg_dir(env, "XDG_CACHE_HOME", ".cache");
+}
+
 fs::path data_dir_from(const EnvLookup& env) {
   if (auto v = override_dir(env, "BRINDLEWICK_DATA_DIR")) return fs::path(*v);
-  if (auto xdg = xdg_dir(env, "XDG_CONFIG_HOME", ".config")) return *xdg;
+  if (auto xdg = default_data_dir_from(env)) return *xdg;
   // A HOME that is set but not an absolute folder: the older per-home folder beside it.
   if (auto home = valid_env(env, "HOME")) return fs::path(*home) / ".brindlewick-windows";
   return fs::path(".");
@@ -55,7 +63,7 @@ fs::path data_dir_from(const EnvLookup& env) {
 
 fs::path cache_dir_from(const EnvLookup& env) {
   if (auto v = override_dir(env, "BRINDLEWICK_CACHE_DIR")) return fs::path(*v);
-  if (auto xdg = xdg_dir(env, "XDG_CACHE_HOME", ".cache")) return *xdg;
+  if (auto xdg = default_cache_dir_from(env)) return *xdg;
   return data_dir_from(env) / "cache";
 }
 

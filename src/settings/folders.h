@@ -27,6 +27,13 @@ std::filesystem::path data_dir_from(const EnvLookup& env);
 std::filesystem::path cache_dir();
 std::filesystem::path cache_dir_from(const EnvLookup& env);
 
+// The default folders alone, never an override: $XDG_CONFIG_HOME/Brindlewick (else
+// ~/.config/Brindlewick) and $XDG_CACHE_HOME/Brindlewick (else ~/.cache/Brindlewick); none when
+// neither gives an absolute folder. The uninstall removes these and leaves a folder the user
+// chose through BRINDLEWICK_DATA_DIR or BRINDLEWICK_CACHE_DIR alone.
+std::optional<std::filesystem::path> default_data_dir_from(const EnvLookup& env);
+std::optional<std::filesystem::path> default_cache_dir_from(const EnvLookup& env);
+
 // The user's data base folder: $XDG_DATA_HOME when absolute, else ~/.local/share; none when
 // neither is available. The install, its record and its menu entry live below it.
 std::optional<std::filesystem::path> xdg_data_home_from(const EnvLookup& env);

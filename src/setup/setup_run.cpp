@@ -1,7 +1,5 @@
 #include "setup/setup_run.h"
 
-#include <cstdio>
-
 #include "base/process.h"
 #include "settings/autostart.h"
 #include "settings/settings_load.h"
@@ -9,20 +7,11 @@
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "setup/setup_window.h"
+#include "setup/uninstall.h"
 
 namespace bw {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Removing an install is not built yet: say so rather than pretend.
-int run_uninstall_branch(const SetupOptions&, const fs::path&) {
-  std::fputs("卸载尚不可用。\n", stderr);
-  return 1;
-}
-
-}  // namespace
 
 int run_silent_install(const SetupOptions& options, std::string_view image, const fs::path& folder) {
   InstallForm form;
@@ -41,7 +30,7 @@ int run_silent_install(const SetupOptions& options, std::string_view image, cons
 }
 
 int setup_run_with(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
-  if (!has_bundle_magic(image) || options.uninstall) return run_uninstall_branch(options, own_path);
+  if (!has_bundle_magic(image) || options.uninstall) return run_uninstall(options, own_path, image);
   const fs::path folder = options.install_dir ? *options.install_dir : default_install_dir();
   if (!options.silent) return run_setup_window(image, folder, false);
   return run_silent_install(options, image, folder);

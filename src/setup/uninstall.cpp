@@ -1,0 +1,194 @@
+#include "setup/uninstall.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/process.h"
+#include "base/remove_tree.h"
+#include "settings/autostart.h"
+#include "settings/install_record.h"
+#include "setup/installer_bundle.h"
+#include "setup/setup_window.h"
+#include "updater/private_base.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int KNOWN_FILE_TRIES = 8;
+constexpr auto KNOWN_FILE_PAUSE = 120ms;
+
+// What an install (or an earlier one, or an update) puts directly into its folder, in the order
+// they are removed: the program before the notices, the uninstaller after them.
+const char* const KNOWN_FILES[] = {MAIN_EXE_NAME,    OLD_PROGRAM_NAME, NOTICES_NAME,
+                                   UNINSTALLER_NAME, LEFTOVER_NAMES[0], LEFTOVER_NAMES[1]};
+
+void unlink_entry(const fs::path& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+void remove_known_file(const fs::path& path, const UninstallPlaces& places) {
+  for (int attempt = 0; attempt < KNOWN_FILE_TRIES; ++attempt) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+    if (places.pause) {
+      places.pause(KNOWN_FILE_PAUSE);
+    } else {
+      std::this_thread::sleep_for(KNOWN_FILE_PAUSE);
+    }
+  }
+}
+
+// The known files, the update leftovers, then the folder if nothing else is in it. A folder
+// whose path (as given or as it resolves through links) is a system folder is not touched.
+void remove_install_folder(const fs::path& folder, const UninstallPlaces& places) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  if (!is_safe_install_dir(folder.string(), places.forbidden_roots) ||
+      !is_safe_install_dir(normalize_path_for_compare(folder), places.forbidden_roots)) {
+    return;
+  }
+  for (const char* name : KNOWN_FILES) remove_known_file(folder / name, places);
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(UPDATE_STAGING_PREFIX)) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const fs::path& leftover : leftovers) (void)remove_tree(leftover);
+  ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
+std::string normalize_path_for_compare(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (ec) canonical = absolute.lexically_normal();
+  std::string text = canonical.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+fs::path resolve_uninstall_dir(const SetupOptions& options, const fs::path& own_path,
+                               const std::optional<std::string>& recorded, const EnvLookup& env) {
+  if (options.worker_dir) return *options.worker_dir;
+  if (options.install_dir) return *options.install_dir;
+  if (recorded) return fs::path(*recorded);
+  if (!own_path.parent_path().empty()) return own_path.parent_path();
+  return default_install_dir_from(env, recorded);
+}
+
+std::vector<std::string> uninstall_worker_args(const fs::path& folder, bool silent,
+                                               DataChoice choice) {
+  std::vector<std::string> args{"--uninstall-worker", folder.string()};
+  if (silent) args.emplace_back("/VERYSILENT");
+  if (choice == DataChoice::Wipe) args.emplace_back("--wipe-data");
+  if (choice == DataChoice::Keep) args.emplace_back("--keep-data");
+  return args;
+}
+
+std::string uninstall_copy_name(pid_t pid, int64_t utc_ms) {
+  return std::string(UNINSTALL_COPY_PREFIX) + std::to_string(pid) + "-" + std::to_string(utc_ms);
+}
+
+Result<fs::path> write_uninstall_copy(const fs::path& base, std::string_view image,
+                                      std::string_view name) {
+  const fs::path copy = base / std::string(name);
+  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return Err(copy.string() + "：" + os_error_text(errno));
+  int err = ::fchmod(fd, 0700) == 0 ? 0 : errno;
+  for (size_t done = 0; err == 0 && done < image.size();) {
+    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // A file still open for writing cannot be started.
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(copy.c_str());
+    return Err(copy.string() + "：" + os_error_text(err));
+  }
+  return copy;
+}
+
+bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std::string_view image,
+                       const fs::path& base, const Clock& clock) {
+  const Result<fs::path> ready = prepare_private_base(base);
+  if (!ready) return false;
+  const int64_t now_ms = std::max<int64_t>(0, clock.utc_now_ms());
+  const Result<fs::path> copy = write_uninstall_copy(*ready, image, uninstall_copy_name(::getpid(), now_ms));
+  if (!copy) return false;
+  return launch_process(*copy, uninstall_worker_args(folder, options.silent, options.data_choice),
+                        *ready);
+}
+
+void uninstall_app(const fs::path& folder, bool keep_data, const UninstallPlaces& places) {
+  if (places.close_app) {
+    places.close_app();
+  } else {
+    close_running_app(std::nullopt);
+  }
+  if (auto entry = menu_entry_path_from(places.env)) unlink_entry(*entry);
+  if (auto desktop = desktop_dir_from(places.env)) unlink_entry(*desktop / SHORTCUT_FILE_NAME);
+  unlink_entry(autostart_entry_path_from(places.env));
+  unlink_entry(install_record_path_from(places.env));
+  remove_install_folder(folder, places);
+  if (auto cache = default_cache_dir_from(places.env)) (void)remove_tree(*cache);
+  if (keep_data) return;
+  if (auto data = default_data_dir_from(places.env)) (void)remove_tree(*data);
+}
+
+void uninstall_worker(WorkerSender sender, fs::path folder, bool keep_data) {
+  uninstall_app(folder, keep_data);
+  (void)sender.send(WorkerMessage::close());
+}
+
+bool path_lies_inside(const fs::path& path, const fs::path& folder) {
+  const fs::path p = path.lexically_normal();
+  fs::path f = folder.lexically_normal();
+  // "/a/b/" ends in an empty component that "/a/b/c" does not have.
+  if (!f.has_filename() && f.has_relative_path()) f = f.parent_path();
+  const auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  return fi == f.end() && pi != p.end();
+}
+
+void schedule_self_delete(const fs::path& path, const fs::path& base) {
+  if (base.is_absolute() && path_lies_inside(path, base)) ::unlink(path.c_str());
+}
+
+int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
+  const fs::path folder =
+      resolve_uninstall_dir(options, own_path, read_install_location(), process_env);
+  const fs::path base = private_base_path();
+  if (!options.worker_dir &&
+      normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder) &&
+      hand_over_to_copy(options, folder, image, base)) {
+    return 0;
+  }
+  int code = 0;
+  if (options.silent) {
+    uninstall_app(folder, options.data_choice != DataChoice::Wipe);
+  } else {
+    // The window asks whether to keep the data; the command line's choice is not passed on.
+    code = run_setup_window({}, folder, true);
+  }
+  schedule_self_delete(own_path, base);
+  return code;
+}
+
+}  // namespace bw

@@ -1,0 +1,103 @@
+#pragma once
+// Removing an install: what the install made (the program's files, the menu and desktop entries,
+// the install record) and what the program left for the user (the launch-at-login entry, its
+// default cache folder and, unless the user keeps it, its default data folder).
+//
+// The installed uninstaller lies in the folder it removes. Linux would let it delete its own
+// running file, but the first run still hands the work to a copy of itself in the private base
+// and exits at once, so the caller is not held while the copy waits for a running program to
+// quit; the copy unlinks its own file at the end.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "settings/folders.h"
+#include "setup/install_steps.h"
+#include "setup/setup_options.h"
+#include "setup/worker_message.h"
+
+namespace bw {
+
+// The temporary copy: this prefix, the process id, "-" and the Unix time in milliseconds.
+inline constexpr const char* UNINSTALL_COPY_PREFIX = "brindlewick-uninstall-";
+// Folders an in-place update left beside the program (".bw-update-<n>").
+inline constexpr const char* UPDATE_STAGING_PREFIX = ".bw-update-";
+
+// A folder's text for comparing two folders: made absolute and canonical (links, "." and ".."
+// resolved as far as the path exists), without a trailing "/". Compared case-sensitively.
+std::string normalize_path_for_compare(const std::filesystem::path& path);
+
+// The folder to remove, the first that applies: the worker's folder, /DIR= or --dir, the
+// recorded InstallLocation, the folder of the uninstaller itself, the default install folder.
+std::filesystem::path resolve_uninstall_dir(const SetupOptions& options,
+                                            const std::filesystem::path& own_path,
+                                            const std::optional<std::string>& recorded,
+                                            const EnvLookup& env);
+
+// The copy's arguments after its program path: "--uninstall-worker", the folder as one item
+// (whatever it holds), then "/VERYSILENT" when silent, then "--wipe-data" or "--keep-data" when
+// the command line chose.
+std::vector<std::string> uninstall_worker_args(const std::filesystem::path& folder, bool silent,
+                                               DataChoice choice);
+
+// "brindlewick-uninstall-<pid>-<ms>".
+std::string uninstall_copy_name(pid_t pid, int64_t utc_ms);
+
+// Writes `image` as the new file `name` in `base`: created exclusively, never through a link,
+// mode 0700. A file that could not be written whole is removed again.
+Result<std::filesystem::path> write_uninstall_copy(const std::filesystem::path& base,
+                                                   std::string_view image, std::string_view name);
+
+// Copies the uninstaller (`image`, its own bytes) into the private `base` and starts the copy as
+// the uninstall worker for `folder`, working in `base`. True when the copy runs; false when the
+// base, the copy or its start failed, and the caller uninstalls in place.
+bool hand_over_to_copy(const SetupOptions& options, const std::filesystem::path& folder,
+                       std::string_view image, const std::filesystem::path& base,
+                       const Clock& clock = system_clock());
+
+// Where the removal looks, and the waits it makes; tests replace them.
+struct UninstallPlaces {
+  EnvLookup env = process_env;
+  std::vector<std::string> forbidden_roots = forbidden_install_roots();
+  // Asks a running program to quit and waits for it; close_running_app when empty.
+  std::function<void()> close_app;
+  // The pause after a failed deletion of a known file; a real sleep when empty.
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// Removes the install in `folder` and the program's default folders, in this order: asks a
+// running program to quit; the menu entry, the desktop entry, the launch-at-login entry and the
+// install record; then, only when `folder` exists and is safe (as given and as it resolves), the
+// known files of an install (up to 8 tries each, 120 ms apart), every ".bw-update-" entry with
+// its tree, and the folder itself when that left it empty; the default cache folder; the default
+// data folder unless `keep_data`. Trees are removed without following links. Every failure is
+// ignored.
+void uninstall_app(const std::filesystem::path& folder, bool keep_data,
+                   const UninstallPlaces& places = {});
+
+// The window's uninstall thread: uninstall_app, then Close (a window that is gone is ignored).
+void uninstall_worker(WorkerSender sender, std::filesystem::path folder, bool keep_data);
+
+// Whether `path` lies below `folder`, compared component by component after "." and ".." are
+// resolved lexically.
+bool path_lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Unlinks the uninstaller's own file when it is a copy in the private `base` (the name goes at
+// once; the file goes when the process ends). An uninstaller anywhere else is left.
+void schedule_self_delete(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// The uninstall branch of the installer's run: resolves the folder, hands over to a copy when the
+// uninstaller lies in that folder, else removes silently or through the window; the exit code.
+int run_uninstall(const SetupOptions& options, const std::filesystem::path& own_path,
+                  std::string_view image);
+
+}  // namespace bw
