@@ -166,9 +166,9 @@ Result<std::unique_ptr<DrawnWindow>> DrawnWindow::create(const std::string& titl
                                                          const char* wm_class, double width,
                                                          double height, std::string_view icon_png,
                                                          DrawnWindowEvents events) {
-  if (!g_get_prgname()) g_set_prgname("brindlewick-setup");
-  gdk_set_program_class(wm_class);
   if (auto r = init_gtk(); !r) return Err(r.error());
+  // After GTK's start, which sets the class from the program's name.
+  gdk_set_program_class(wm_class);
   GdkDisplay* display = gdk_display_get_default();
   GdkScreen* screen = gdk_screen_get_default();
   if (!display || !screen) return Err("GTK has no display");
