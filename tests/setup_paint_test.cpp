@@ -2,6 +2,8 @@
 // ui-shots/setup-window/ for a reviewer, the clickable items each page lays out (the Tab order),
 // and pixels that show the lamp, the beam, the grain and the dark frame where they belong.
 
+#include "setup/setup_paint.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "setup/setup_paint.h"
 #include "setup/setup_text.h"
 
 namespace bw {
@@ -85,19 +86,20 @@ std::vector<C> commands(const SetupWindow& w) {
 }
 
 const char* state_name(SetupState s) {
-  static const char* NAMES[] = {"welcome", "options", "installing", "finished", "confirm-uninstall",
-                                "uninstalling"};
+  static const char* NAMES[] = {"welcome",  "options",           "installing",
+                                "finished", "confirm-uninstall", "uninstalling"};
   return NAMES[static_cast<int>(s)];
 }
 
-const SetupState ALL_STATES[] = {SetupState::Welcome,  SetupState::Options,
-                                 SetupState::Installing, SetupState::Finished,
+const SetupState ALL_STATES[] = {SetupState::Welcome,          SetupState::Options,
+                                 SetupState::Installing,       SetupState::Finished,
                                  SetupState::ConfirmUninstall, SetupState::Uninstalling};
 
 TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
   const std::map<SetupState, std::vector<C>> order = {
       {SetupState::Welcome,
-       {C::LanguageMenu, C::Minimize, C::Close, C::ToggleDesktopShortcut, C::ToggleOptions, C::Primary}},
+       {C::LanguageMenu, C::Minimize, C::Close, C::ToggleDesktopShortcut, C::ToggleOptions,
+        C::Primary}},
       {SetupState::Options,
        {C::LanguageMenu, C::Minimize, C::Close, C::Browse, C::ToggleDesktopShortcut,
         C::ToggleOptions, C::Primary}},
@@ -227,7 +229,8 @@ TEST(SetupPaint, CornersStayDarkInk) {
   SetupWindow w = window_in(SetupState::Welcome, "en");
   Canvas canvas;
   canvas.paint(w, art());
-  for (const auto& [x, y] : {std::pair{0.0, 419.0}, std::pair{659.0, 419.0}, std::pair{659.0, 1.0}}) {
+  for (const auto& [x, y] :
+       {std::pair{0.0, 419.0}, std::pair{659.0, 419.0}, std::pair{659.0, 1.0}}) {
     const Pixel p = canvas.at(x, y);
     EXPECT_LE(p.r, 8) << x << "," << y;
     EXPECT_LE(p.g, 10) << x << "," << y;

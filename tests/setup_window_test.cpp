@@ -30,7 +30,10 @@ class FakeHost final : public SetupHost {
   void repaint() override { ++repaints; }
   void destroy() override { ++destroyed; }
   void minimize() override { ++minimized; }
-  void open_language_menu(std::optional<size_t> checked) override { menu_checked = checked; ++menus; }
+  void open_language_menu(std::optional<size_t> checked) override {
+    menu_checked = checked;
+    ++menus;
+  }
   std::optional<std::string> pick_folder() override { return next_folder; }
   void launch(const fs::path& program, const fs::path& folder) override {
     launched.emplace_back(program, folder);
@@ -120,8 +123,8 @@ struct Fixture {
 };
 
 TEST(SetupWindowInput, TabCyclesThroughEveryPageAndShiftTabStartsAtTheEnd) {
-  for (S state : {S::Welcome, S::Options, S::Installing, S::Finished, S::ConfirmUninstall,
-                  S::Uninstalling}) {
+  for (S state :
+       {S::Welcome, S::Options, S::Installing, S::Finished, S::ConfirmUninstall, S::Uninstalling}) {
     SCOPED_TRACE(static_cast<int>(state));
     Fixture f(state);
     const size_t n = f.w.hit_items.size();
@@ -157,15 +160,19 @@ TEST(SetupWindowInput, EnterAndSpaceWithAndWithoutFocus) {
     S after;
   };
   const Case cases[] = {
-      {"Enter without focus runs Primary", S::Welcome, std::nullopt, SetupKey::Enter, S::Installing},
+      {"Enter without focus runs Primary", S::Welcome, std::nullopt, SetupKey::Enter,
+       S::Installing},
       {"Space without focus does nothing", S::Welcome, std::nullopt, SetupKey::Space, S::Welcome},
       {"Space on the options button", S::Welcome, 4, SetupKey::Space, S::Options},
       {"Enter on the options button", S::Options, 5, SetupKey::Enter, S::Welcome},
       {"a stale focus is no focus for Enter", S::Welcome, 9, SetupKey::Enter, S::Installing},
       {"a stale focus is no focus for Space", S::Welcome, 6, SetupKey::Space, S::Welcome},
-      {"Enter while installing does nothing", S::Installing, std::nullopt, SetupKey::Enter, S::Installing},
-      {"Enter while uninstalling does nothing", S::Uninstalling, std::nullopt, SetupKey::Enter, S::Uninstalling},
-      {"Enter asks to uninstall", S::ConfirmUninstall, std::nullopt, SetupKey::Enter, S::Uninstalling},
+      {"Enter while installing does nothing", S::Installing, std::nullopt, SetupKey::Enter,
+       S::Installing},
+      {"Enter while uninstalling does nothing", S::Uninstalling, std::nullopt, SetupKey::Enter,
+       S::Uninstalling},
+      {"Enter asks to uninstall", S::ConfirmUninstall, std::nullopt, SetupKey::Enter,
+       S::Uninstalling},
       {"Space on the wipe card", S::ConfirmUninstall, 4, SetupKey::Space, S::ConfirmUninstall},
   };
   for (const Case& c : cases) {
@@ -526,15 +533,17 @@ TEST(SetupText, LookupIsExactAndFallsBackToEnglishThenTheKey) {
       {"pt-BR", "Not translated yet", "Not translated yet"},
       {"pt-BR", "Empty", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(translate_in(catalog, c.code, c.key), c.text) << c.code << " " << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(translate_in(catalog, c.code, c.key), c.text) << c.code << " " << c.key;
 
   // The embedded catalogue: English with the Linux wording of the keys that name Windows things.
   EXPECT_EQ(setup_translate("en", "Install Now"), "Install Now");
   EXPECT_EQ(setup_translate("pt-br", "Install Now"), "Install Now");
   EXPECT_EQ(setup_translate("en", "6.2 MB required · Windows 10 (2004+) / 11 x64"),
             "6.2 MB required · Linux x86-64 · X11");
-  EXPECT_EQ(setup_translate("ru", "Preserves %APPDATA%\\Brindlewick for seamless future reinstalls"),
-            "Preserves ~/.config/Brindlewick for seamless future reinstalls");
+  EXPECT_EQ(
+      setup_translate("ru", "Preserves %APPDATA%\\Brindlewick for seamless future reinstalls"),
+      "Preserves ~/.config/Brindlewick for seamless future reinstalls");
   EXPECT_EQ(setup_translate("de", "A key in no catalogue"), "A key in no catalogue");
 }
 
@@ -545,7 +554,8 @@ TEST(SetupText, EveryEmbeddedCatalogueHoldsTheSameKeys) {
   EXPECT_EQ(catalog.at("en").size(), 23u);
   for (const auto& [code, table] : catalog) {
     EXPECT_EQ(table.size(), catalog.at("en").size()) << code;
-    for (const auto& [key, text] : catalog.at("en")) EXPECT_TRUE(table.contains(key)) << code << " " << key;
+    for (const auto& [key, text] : catalog.at("en"))
+      EXPECT_TRUE(table.contains(key)) << code << " " << key;
   }
   for (const char* key : {UNINSTALL_DESCRIPTION_KEY, KEEP_DATA_TITLE_KEY, WIPE_DATA_TITLE_KEY}) {
     EXPECT_TRUE(catalog.at("en").contains(key)) << key;

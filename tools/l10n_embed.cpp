@@ -2,7 +2,8 @@
 // {"catalogs":{<code>:{<source>:<translation>}},"languages":[...]} as a C++ byte array; with
 // --setup, also the installer's own small catalogue from locales/setup/.
 //
-//   bw_l10n_embed <output.cpp> <locales/xx.json>... [--setup <output.cpp> <locales/setup/xx.json>...]
+//   bw_l10n_embed <output.cpp> <locales/xx.json>... [--setup <output.cpp>
+//   <locales/setup/xx.json>...]
 //
 // A table is a JSON object from English source string to a string or a plural map
 // ("zero".."other", "other" required). The installer's tables hold plain strings only, each the

@@ -72,13 +72,13 @@ bool draw_header(const char* path) {
   cairo_stroke(cr);
 
   // The beam under the word: rose and mint rails around a white core, fading at both ends.
-  const double rails[][4] = {{97, 1, 84 / 255.0, 118 / 255.0},
-                             {103, 90 / 255.0, 1, 186 / 255.0},
-                             {100, 1, 1, 1}};
+  const double rails[][4] = {
+      {97, 1, 84 / 255.0, 118 / 255.0}, {103, 90 / 255.0, 1, 186 / 255.0}, {100, 1, 1, 1}};
   for (const auto& rail : rails) {
     cairo_pattern_t* beam = cairo_pattern_create_linear(40, 0, 608, 0);
     cairo_pattern_add_color_stop_rgba(beam, 0, rail[1], rail[2], rail[3], 0);
-    cairo_pattern_add_color_stop_rgba(beam, 0.5, rail[1], rail[2], rail[3], rail[0] == 100 ? 0.95 : 0.6);
+    cairo_pattern_add_color_stop_rgba(beam, 0.5, rail[1], rail[2], rail[3],
+                                      rail[0] == 100 ? 0.95 : 0.6);
     cairo_pattern_add_color_stop_rgba(beam, 1, rail[1], rail[2], rail[3], 0);
     cairo_set_source(cr, beam);
     cairo_set_line_width(cr, rail[0] == 100 ? 2.4 : 1.5);
@@ -145,7 +145,8 @@ bool draw_emblem(const char* path) {
   cairo_line_to(cr, 196, 84);
   cairo_set_line_width(cr, 4);
   cairo_stroke(cr);
-  const double lamps[][3] = {{1, 84 / 255.0, 104 / 255.0}, {250 / 255.0, 204 / 255.0, 21 / 255.0},
+  const double lamps[][3] = {{1, 84 / 255.0, 104 / 255.0},
+                             {250 / 255.0, 204 / 255.0, 21 / 255.0},
                              {74 / 255.0, 222 / 255.0, 128 / 255.0}};
   for (int i = 0; i < 3; ++i) {
     cairo_arc(cr, 74 + 14 * i, 71, 4.5, 0, 2 * PI);
@@ -161,7 +162,8 @@ bool draw_emblem(const char* path) {
     const int count = 9 - row;
     for (int i = 0; i < count; ++i) {
       const double spread = 1 + 0.22 * u;
-      const double cx = 126 + (i - (count - 1) / 2.0) * 17 * spread + ((i * 7 + row * 3) % 5 - 2) * 1.6;
+      const double cx =
+          126 + (i - (count - 1) / 2.0) * 17 * spread + ((i * 7 + row * 3) % 5 - 2) * 1.6;
       const double cy = 146 + row * 15 + ((i * 5 + row) % 3 - 1) * 2.5;
       const double size = 11 - 1.7 * row;
       cairo_save(cr);

@@ -291,9 +291,9 @@ void DrawnWindow::popup_menu(const std::vector<std::string>& items, std::optiona
 
 std::optional<std::string> DrawnWindow::pick_folder(const std::string& title) {
   if (!impl_->window) return std::nullopt;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-      nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(impl_->window),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   std::optional<std::string> picked;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

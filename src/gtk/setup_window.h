@@ -38,9 +38,9 @@ struct DrawnWindowEvents {
 class DrawnWindow {
  public:
   // The window of `width` x `height` DIPs; an error when GTK cannot open the display.
-  static Result<std::unique_ptr<DrawnWindow>> create(const std::string& title,
-                                                     const char* wm_class, double width,
-                                                     double height, std::string_view icon_png,
+  static Result<std::unique_ptr<DrawnWindow>> create(const std::string& title, const char* wm_class,
+                                                     double width, double height,
+                                                     std::string_view icon_png,
                                                      DrawnWindowEvents events);
   ~DrawnWindow();
   DrawnWindow(const DrawnWindow&) = delete;

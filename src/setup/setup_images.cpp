@@ -14,12 +14,14 @@ __asm__(
     ".section .rodata.bw_setup_images,\"a\",@progbits\n"
     ".globl bw_setup_header_png\n"
     "bw_setup_header_png:\n"
-    ".incbin \"" BW_SETUP_HEADER_PNG "\"\n"
+    ".incbin \"" BW_SETUP_HEADER_PNG
+    "\"\n"
     ".globl bw_setup_header_png_end\n"
     "bw_setup_header_png_end:\n"
     ".globl bw_setup_emblem_png\n"
     "bw_setup_emblem_png:\n"
-    ".incbin \"" BW_SETUP_EMBLEM_PNG "\"\n"
+    ".incbin \"" BW_SETUP_EMBLEM_PNG
+    "\"\n"
     ".globl bw_setup_emblem_png_end\n"
     "bw_setup_emblem_png_end:\n"
     ".previous\n");

@@ -235,6 +235,12 @@ void draw_focus_ring(cairo_t* cr, const SetupWindow& w, SetupCommand command, Re
   stroke_rounded(cr, {r.l - 2, r.t - 2, r.r + 2, r.b + 2}, radius + 2, GOLD, 0.92, 1.5);
 }
 
+// A clickable item that takes the keyboard focus, with its ring when it has it.
+void add_focusable(cairo_t* cr, SetupWindow& w, Rect r, SetupCommand command, double radius) {
+  add_item(w, r, command);
+  draw_focus_ring(cr, w, command, r, radius);
+}
+
 bool is_hot(const SetupWindow& w, SetupCommand command) { return w.hot == command; }
 
 std::string t(const SetupWindow& w, const char* key) { return setup_translate(w.language, key); }
@@ -246,6 +252,13 @@ double clamped_width(cairo_t* cr, std::string_view text, int tf, double extra, d
   return std::clamp(measure_text_width(cr, text, text_format(tf)) + extra, lo, hi);
 }
 
+// The label of a primary button; a clickable one takes the Primary item and its focus ring.
+void primary_label(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text, Rgb ink, double a,
+                   bool clickable, bool rtl) {
+  draw_text(cr, text, text_format(10), r, ink, a, rtl, true);
+  if (clickable) add_focusable(cr, w, r, SetupCommand::Primary, 8);
+}
+
 void draw_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text, bool enabled,
                  bool rtl) {
   const bool hot = enabled && is_hot(w, SetupCommand::Primary);
@@ -255,11 +268,7 @@ void draw_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text, boo
   rounded_path(cr, r, 8);
   fill_with(cr, linear(r.l, r.t, r.r, r.b, {{0, top, a}, {0.52, SKY, a}, {1, bottom, a}}));
   stroke_rounded(cr, r, 8, WHITE, 0.65 * a, 0.85);
-  draw_text(cr, text, text_format(10), r, {6, 16, 25}, a, rtl, true);
-  if (enabled) {
-    add_item(w, r, SetupCommand::Primary);
-    draw_focus_ring(cr, w, SetupCommand::Primary, r, 8);
-  }
+  primary_label(cr, w, r, text, {6, 16, 25}, a, enabled, rtl);
 }
 
 void draw_launch_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text, bool rtl) {
@@ -269,9 +278,7 @@ void draw_launch_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view te
                        {{0, hot ? Rgb{252, 232, 186} : Rgb{245, 221, 168}, 1},
                         {1, hot ? Rgb{240, 211, 153} : GOLD, 1}}));
   stroke_rounded(cr, r, 8, WHITE, 0.42, 0.85);
-  draw_text(cr, text, text_format(10), r, {20, 16, 12}, 1, rtl, true);
-  add_item(w, r, SetupCommand::Primary);
-  draw_focus_ring(cr, w, SetupCommand::Primary, r, 8);
+  primary_label(cr, w, r, text, {20, 16, 12}, 1, true, rtl);
 }
 
 void draw_rose_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text, bool enabled,
@@ -280,11 +287,7 @@ void draw_rose_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text
   const double f = enabled ? (is_hot(w, SetupCommand::Primary) ? 0.28 : 0.18) : 0.18 * 0.55;
   fill_rounded(cr, r, 8, ROSE, f);
   stroke_rounded(cr, r, 8, ROSE, 0.52 * g, 1);
-  draw_text(cr, text, text_format(10), r, {255, 214, 218}, g, rtl, true);
-  if (enabled) {
-    add_item(w, r, SetupCommand::Primary);
-    draw_focus_ring(cr, w, SetupCommand::Primary, r, 8);
-  }
+  primary_label(cr, w, r, text, {255, 214, 218}, g, enabled, rtl);
 }
 
 void draw_secondary_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view text, bool rtl) {
@@ -292,8 +295,7 @@ void draw_secondary_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view
   fill_rounded(cr, r, 7.5, SKY, hot ? 0.13 : 0.05);
   stroke_rounded(cr, r, 7.5, SKY, hot ? 0.34 : 0.2, 0.9);
   draw_text(cr, text, centred(text_format(7)), r, FROST, 0.9, rtl, true);
-  add_item(w, r, SetupCommand::ToggleOptions);
-  draw_focus_ring(cr, w, SetupCommand::ToggleOptions, r, 7.5);
+  add_focusable(cr, w, r, SetupCommand::ToggleOptions, 7.5);
 }
 
 // The footer buttons of the page: the secondary first, so it comes first in Tab order.
@@ -363,8 +365,8 @@ void draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rtl)
 
 void draw_emblem_group(cairo_t* cr, const SetupArt& art) {
   ellipse_path(cr, 124, 164, 78, 78);
-  fill_with(cr, radial(124, 164, 78, 78,
-                       {{0, SKY, 0.25}, {0.6, {120, 190, 255}, 0.07}, {1, BLACK, 0}}));
+  fill_with(
+      cr, radial(124, 164, 78, 78, {{0, SKY, 0.25}, {0.6, {120, 190, 255}, 0.07}, {1, BLACK, 0}}));
   stroke_rounded(cr, {66.5, 108, 178.5, 220}, 22, {255, 84, 118}, 0.32, 1.2);
   stroke_rounded(cr, {69.5, 108, 181.5, 220}, 22, {92, 220, 255}, 0.38, 1.2);
   stroke_rounded(cr, {68, 108, 180, 220}, 22, SKY, 0.22, 1);
@@ -437,7 +439,7 @@ void draw_reticle(cairo_t* cr, bool finished) {
 struct Spike {
   double angle, a, b;
 };
-constexpr Spike SPIKES[] = {{-4, 0.35, 3.3},  {178, 0.27, 3},   {-38, 0.13, 2.2}, {-72, 0.17, 2.4},
+constexpr Spike SPIKES[] = {{-4, 0.35, 3.3},  {178, 0.27, 3},    {-38, 0.13, 2.2}, {-72, 0.17, 2.4},
                             {-118, 0.1, 2},   {-150, 0.14, 2.2}, {32, 0.11, 2.1},  {64, 0.16, 2.4},
                             {112, 0.09, 1.9}, {146, 0.13, 2.2}};
 
@@ -506,9 +508,11 @@ void draw_beam(cairo_t* cr, SetupState state, double progress, double time) {
   line(cr, 182, 166.2, e, 166.2, {90, 255, 186}, 0.48, 1.5);
 
   cairo_rectangle(cr, 182, 162.65, e - 182, 165.35 - 162.65);
-  fill_with(cr, linear(182, 0, std::max(e, 188.0), 0,
-                       {{0, WHITE, 0.24}, {0.52, WHITE, 1}, {0.92, {255, 250, 230}, 0.95},
-                        {1, WHITE, 0.16}}));
+  fill_with(
+      cr,
+      linear(
+          182, 0, std::max(e, 188.0), 0,
+          {{0, WHITE, 0.24}, {0.52, WHITE, 1}, {0.92, {255, 250, 230}, 0.95}, {1, WHITE, 0.16}}));
 
   const double c = std::max(e - 35, 204.0);
   const double alphas[] = {0.4, 0.66, 0.92};
@@ -538,7 +542,8 @@ void draw_chip(cairo_t* cr, double x, std::string_view text, Rgb accent, Rgb ink
   const Rect chip{x - 78, 230, x + 78, 255};
   rounded_path(cr, chip, 6);
   fill_with(cr, linear(0, chip.t, 0, chip.b,
-                       {{0, {128, 164, 188}, 0.42}, {0.5, {154, 188, 210}, 0.52},
+                       {{0, {128, 164, 188}, 0.42},
+                        {0.5, {154, 188, 210}, 0.52},
                         {1, {128, 164, 188}, 0.42}}));
   stroke_rounded(cr, chip, 6, SKY, 0.38, 0.85);
   fill_rounded(cr, {x - 78, 230.5, x - 73.5, 254.5}, 2.2, accent, 1);
@@ -597,8 +602,7 @@ void draw_note_row(cairo_t* cr, SetupWindow& w, bool rtl) {
   draw_text(cr, label, text_format(5), {b + 18, 322, right, 340}, {218, 240, 255},
             hot ? 0.95 : 0.72, rtl, true);
   const Rect item{b - 3, 320, right, 342};
-  add_item(w, item, SetupCommand::ToggleDesktopShortcut);
-  draw_focus_ring(cr, w, SetupCommand::ToggleDesktopShortcut, item, 4);
+  add_focusable(cr, w, item, SetupCommand::ToggleDesktopShortcut, 4);
 }
 
 void draw_options_panel(cairo_t* cr, SetupWindow& w, bool rtl) {
@@ -614,15 +618,14 @@ void draw_options_panel(cairo_t* cr, SetupWindow& w, bool rtl) {
   fill_rounded(cr, box, 5, {3, 7, 12}, 0.68);
   stroke_rounded(cr, box, 5, WHITE, 0.12, 0.9);
   const size_t n = std::max<size_t>(16, static_cast<size_t>(std::floor((box.r - 58) / 6.2)));
-  draw_text(cr, folder_box_text(w.folder, n), text_format(1), {52, 286, box.r - 6, 312}, ICE,
-            0.92, false, true);
+  draw_text(cr, folder_box_text(w.folder, n), text_format(1), {52, 286, box.r - 6, 312}, ICE, 0.92,
+            false, true);
 
   const bool hot_browse = is_hot(w, SetupCommand::Browse);
   fill_rounded(cr, button, 5, SKY, hot_browse ? 0.16 : 0.08);
   stroke_rounded(cr, button, 5, SKY, hot_browse ? 0.36 : 0.2, 0.9);
   draw_text(cr, browse, text_format(6), button, FROST, 0.92, rtl, true);
-  add_item(w, button, SetupCommand::Browse);
-  draw_focus_ring(cr, w, SetupCommand::Browse, button, 5);
+  add_focusable(cr, w, button, SetupCommand::Browse, 5);
 
   const Rect requirements{44, 315, 328, 349};
   if (w.error_text) {
@@ -643,11 +646,12 @@ void draw_options_panel(cairo_t* cr, SetupWindow& w, bool rtl) {
                w.desktop_shortcut ? 1 : 0.18);
   const double knob = rtl == w.desktop_shortcut ? s0 + 9 : s1 - 9;
   fill_circle(cr, knob, 292, 7, w.desktop_shortcut ? Rgb{7, 18, 28} : WHITE, 1);
-  add_item(w, row, SetupCommand::ToggleDesktopShortcut);
-  draw_focus_ring(cr, w, SetupCommand::ToggleDesktopShortcut, row, 6);
+  add_focusable(cr, w, row, SetupCommand::ToggleDesktopShortcut, 6);
 
-  draw_text(cr, "✓ " + t(w, "Zero network requests, window hooks, or startup entries before in-app consent"),
-            text_format(4), {340, 315, 616, 349}, SKY, 0.64, rtl, true);
+  draw_text(
+      cr,
+      "✓ " + t(w, "Zero network requests, window hooks, or startup entries before in-app consent"),
+      text_format(4), {340, 315, 616, 349}, SKY, 0.64, rtl, true);
 }
 
 void paint_install_page(cairo_t* cr, SetupWindow& w, const SetupArt& art, double time,
@@ -700,11 +704,10 @@ void draw_card(cairo_t* cr, SetupWindow& w, Rect card, const char* title, const 
   const double l = rtl ? card.l + 14 : card.l + 40, r = rtl ? card.r - 40 : card.r - 14;
   draw_text(cr, t(w, title), text_format(9), {l, card.t + 13, r, card.t + 38}, WHITE, 0.96, rtl,
             false);
-  draw_text(cr, t(w, text), text_format(5), {l, card.t + 39, r, card.b - 8}, {216, 238, 255},
-            0.68, rtl, false);
+  draw_text(cr, t(w, text), text_format(5), {l, card.t + 39, r, card.b - 8}, {216, 238, 255}, 0.68,
+            rtl, false);
   if (w.state == SetupState::ConfirmUninstall) {
-    add_item(w, card, command);
-    draw_focus_ring(cr, w, command, card, 8);
+    add_focusable(cr, w, card, command, 8);
   }
 }
 
@@ -713,8 +716,8 @@ void paint_uninstall_page(cairo_t* cr, SetupWindow& w, const SetupArt& art, bool
   const double l = rtl ? 44 : 98, r = rtl ? 562 : 616;
   draw_text(cr, t(w, "Uninstall Brindlewick"), text_format(11), {l, 95, r, 118}, WHITE, 0.98, rtl,
             false);
-  draw_text(cr, t(w, UNINSTALL_DESCRIPTION_KEY), text_format(7), {l, 119, r, 150},
-            {216, 238, 255}, 0.74, rtl, false);
+  draw_text(cr, t(w, UNINSTALL_DESCRIPTION_KEY), text_format(7), {l, 119, r, 150}, {216, 238, 255},
+            0.74, rtl, false);
   draw_card(cr, w, {44, 158, 616, 236}, KEEP_DATA_TITLE_KEY,
             "Preserves %APPDATA%\\Brindlewick for seamless future reinstalls", CYAN, w.keep_data,
             SetupCommand::KeepData, rtl);
@@ -727,17 +730,16 @@ void paint_uninstall_page(cairo_t* cr, SetupWindow& w, const SetupArt& art, bool
 
 void draw_backdrop(cairo_t* cr) {
   cairo_rectangle(cr, 0, 0, SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT);
-  fill_with(cr, radial(330, 176, 430, 300,
-                       {{0, {19, 32, 48}, 1}, {0.56, {12, 19, 29}, 1}, {1, INK, 1}}));
+  fill_with(
+      cr, radial(330, 176, 430, 300, {{0, {19, 32, 48}, 1}, {0.56, {12, 19, 29}, 1}, {1, INK, 1}}));
   cairo_rectangle(cr, 0, 0, SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT);
   fill_with(cr, linear(0, 0, 240, 190, {{0, SKY, 0.08}, {0.42, SKY, 0.02}, {1, BLACK, 0}}));
 
   for (int x = 60; x <= 600; x += 60) line(cr, x, 18, x, 402, {143, 211, 255}, 0.072, 0.75);
   for (int y = 50; y <= 400; y += 50) line(cr, 18, y, 642, y, {143, 211, 255}, 0.072, 0.75);
 
-  const double brackets[][6] = {{30, 16, 16, 16, 16, 30},
-                                {30, 404, 16, 404, 16, 390},
-                                {630, 404, 644, 404, 644, 390}};
+  const double brackets[][6] = {
+      {30, 16, 16, 16, 16, 30}, {30, 404, 16, 404, 16, 390}, {630, 404, 644, 404, 644, 390}};
   for (const auto& b : brackets) {
     cairo_move_to(cr, b[0], b[1]);
     cairo_line_to(cr, b[2], b[3]);
@@ -786,8 +788,7 @@ void draw_header_strip(cairo_t* cr, SetupWindow& w, const SetupArt& art, const S
   fill_rounded(cr, pill_rect, 5, SKY, hot_pill ? 0.14 : 0.06);
   stroke_rounded(cr, pill_rect, 5, SKY, hot_pill ? 0.36 : 0.2, 0.85);
   draw_text(cr, pill, centred(text_format(3)), pill_rect, {226, 244, 255}, 0.88, false, true);
-  add_item(w, pill_rect, SetupCommand::LanguageMenu);
-  draw_focus_ring(cr, w, SetupCommand::LanguageMenu, pill_rect, 5);
+  add_focusable(cr, w, pill_rect, SetupCommand::LanguageMenu, 5);
 
   const double p = (std::fabs(std::sin(2.8 * time)) * 0.24 + 0.76) * 0.65;
   ellipse_path(cr, 462, 38.5, 9.5, 9.5);
@@ -819,7 +820,8 @@ void draw_footer(cairo_t* cr, SetupWindow& w, const StateLook& look, double prog
 }
 
 void draw_finish(cairo_t* cr, const SetupArt& art) {
-  for (int y = 0; y < 420; y += 3) fill_rect(cr, {0, static_cast<double>(y), 660, y + 1.0}, BLACK, 0.17);
+  for (int y = 0; y < 420; y += 3)
+    fill_rect(cr, {0, static_cast<double>(y), 660, y + 1.0}, BLACK, 0.17);
 
   cairo_set_source_surface(cr, art.grain.get(), 0, 0);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
@@ -836,17 +838,18 @@ void draw_finish(cairo_t* cr, const SetupArt& art) {
 }  // namespace
 
 const TextFormat TEXT_FORMATS[11] = {
-    {"monospace", 10, 600, false, false},  {"monospace", 10.2, 500, true, false},
+    {"monospace", 10, 600, false, false},    {"monospace", 10.2, 500, true, false},
     {"sans-serif", 10.2, 400, false, false}, {"sans-serif", 10, 400, false, true},
-    {"sans-serif", 11, 400, false, true},  {"sans-serif", 11, 400, true, false},
-    {"sans-serif", 12, 500, false, true},  {"sans-serif", 12, 400, true, true},
-    {"sans-serif", 12, 600, false, true},  {"sans-serif", 13, 600, true, false},
+    {"sans-serif", 11, 400, false, true},    {"sans-serif", 11, 400, true, false},
+    {"sans-serif", 12, 500, false, true},    {"sans-serif", 12, 400, true, true},
+    {"sans-serif", 12, 600, false, true},    {"sans-serif", 13, 600, true, false},
     {"sans-serif", 16, 700, false, false},
 };
 
 double measure_text_width(cairo_t* cr, std::string_view text, const TextFormat& format) {
   PangoLayout* layout = make_layout(cr, text, format, false);
-  if (!layout) return 7.2 * static_cast<double>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  if (!layout)
+    return 7.2 * static_cast<double>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   g_object_unref(layout);
@@ -871,7 +874,8 @@ Result<CairoSurface> load_png_surface(std::string_view png) {
     return CAIRO_STATUS_SUCCESS;
   };
   CairoSurface surface(cairo_image_surface_create_from_png_stream(read, &reader));
-  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+  if (const cairo_status_t status = cairo_surface_status(surface.get());
+      status != CAIRO_STATUS_SUCCESS) {
     return Err(std::string("PNG: ") + cairo_status_to_string(status));
   }
   return surface;

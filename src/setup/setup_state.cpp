@@ -66,8 +66,7 @@ void start_uninstall_worker(SetupWindow& w, SetupHost& host) {
 void launch_and_close(SetupWindow& w, SetupHost& host) {
   const fs::path program = w.installed_program ? *w.installed_program : w.folder / MAIN_EXE_NAME;
   std::error_code ec;
-  (void)fs::status(program, ec);
-  if (!ec && fs::exists(program, ec)) host.launch(program, w.folder);
+  if (fs::exists(program, ec)) host.launch(program, w.folder);
   host.destroy();
 }
 

@@ -46,7 +46,9 @@ struct HitItem {
   float left = 0, top = 0, right = 0, bottom = 0;
   SetupCommand command = SetupCommand::Primary;
 
-  bool contains(double x, double y) const { return left <= x && x <= right && top <= y && y <= bottom; }
+  bool contains(double x, double y) const {
+    return left <= x && x <= right && top <= y && y <= bottom;
+  }
 };
 
 // The worker bodies the window starts on a thread of their own.
@@ -70,7 +72,8 @@ class SetupHost {
   virtual void open_language_menu(std::optional<size_t> checked) = 0;
   // The folder dialog; nullopt when cancelled or failed.
   virtual std::optional<std::string> pick_folder() = 0;
-  virtual void launch(const std::filesystem::path& program, const std::filesystem::path& folder) = 0;
+  virtual void launch(const std::filesystem::path& program,
+                      const std::filesystem::path& folder) = 0;
   // Runs `job` on a detached thread; false when no thread could be started.
   virtual bool start_thread(std::function<void()> job) = 0;
   // The desktop's animation setting.

@@ -12,7 +12,8 @@ namespace bw {
 // Keys whose English wording is the installer's own (the program shows the same texts).
 inline constexpr const char* UNINSTALL_DESCRIPTION_KEY =
     "This removes the app and its caches. How should your local data be handled?";
-inline constexpr const char* KEEP_DATA_TITLE_KEY = "Keep my settings and close history (Recommended)";
+inline constexpr const char* KEEP_DATA_TITLE_KEY =
+    "Keep my settings and close history (Recommended)";
 inline constexpr const char* WIPE_DATA_TITLE_KEY = "Delete all settings and history too";
 
 // The text for `key` in the catalogue of `language`, compared byte for byte; else the English

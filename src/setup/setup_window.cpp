@@ -31,7 +31,8 @@ class GtkSetupHost final : public SetupHost {
   void minimize() override { window_->minimize(); }
   void open_language_menu(std::optional<size_t> checked) override {
     std::vector<std::string> names;
-    for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) names.emplace_back(language.native_name);
+    for (const SupportedLanguage& language : SUPPORTED_LANGUAGES)
+      names.emplace_back(language.native_name);
     window_->popup_menu(names, checked, MENU_X, MENU_Y,
                         [this](size_t index) { choose_setup_language(w_, *this, index); });
   }
@@ -86,8 +87,8 @@ int run_setup_window(std::string_view image, const fs::path& folder, bool uninst
   const Clock& clock = system_clock();
   const std::string language =
       setup_start_language([](const char* name) -> const char* { return std::getenv(name); });
-  SetupWindow w = make_setup_window(std::string(image), folder, uninstall, language,
-                                    clock.steady_now());
+  SetupWindow w =
+      make_setup_window(std::string(image), folder, uninstall, language, clock.steady_now());
   w.default_folder = default_install_dir_from(process_env, std::nullopt);
   w.workers = workers;
   GtkSetupHost host(w, clock);
@@ -115,10 +116,9 @@ int run_setup_window(std::string_view image, const fs::path& folder, bool uninst
   events.close_request = [&] { (void)setup_close_request(w, host); };
   events.tick = [&] { on_setup_timer(w, host); };
 
-  Result<std::unique_ptr<DrawnWindow>> made =
-      DrawnWindow::create(uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup",
-                          "BrindlewickSetupWindow", SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT,
-                          setup_emblem_png(), std::move(events));
+  Result<std::unique_ptr<DrawnWindow>> made = DrawnWindow::create(
+      uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup", "BrindlewickSetupWindow",
+      SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT, setup_emblem_png(), std::move(events));
   if (!made) return 1;
   window = made->get();
   host.attach(window);
