@@ -1,8 +1,9 @@
 // The installer the release step makes (dist/brindlewick-setup), run silently in a temporary home
 // on a private display: the files, the menu entry, the record and the log; the installed program
 // started afterwards and usable; a damaged download refused; and a running program asked to quit
-// before its file is replaced. Then the installed uninstaller: its hand-over to a private copy,
-// what goes and what stays, and a running program asked to quit before its files go.
+// before its file is replaced; the install from the installer's own window, clicked through. Then
+// the installed uninstaller: its hand-over to a private copy, what goes and what stays, and a
+// running program asked to quit before its files go.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include "support/program_session.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
+#include "support/xwd_image.h"
 
 namespace bw {
 namespace {
@@ -380,6 +383,75 @@ TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
   ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }, 20000));
   expect_uninstalled();
+}
+
+// The installer's window on the display: found by its class, "Install Now" clicked, the install
+// lands in the temporary home and the page turns to Finished (its lamp goes green); Esc closes it.
+TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
+  if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
+  auto setup = start_setup(SETUP, {});
+  std::string id;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const auto found = test::run_program(
+            {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
+            {{"DISPLAY", display_->name()}});
+        id = found.out.substr(0, found.out.find('\n'));
+        return !id.empty();
+      },
+      20000))
+      << "no setup window\n" << setup->poll_err();
+  const fs::path shot = dir_.path() / "window.xwd";
+  // The window's picture; its width over 660 is the window's scale.
+  auto look = [&]() -> std::optional<BgraPicture> {
+    const auto r = test::run_program({"/usr/bin/xwd", "-silent", "-id", id, "-out", shot.string()},
+                                     {{"DISPLAY", display_->name()}});
+    if (r.exit_code != 0) return std::nullopt;
+    return test::read_xwd(shot);
+  };
+  auto lamp = [&](const BgraPicture& p) {
+    const double s = p.width / 660.0;
+    const uint8_t* px = &p.pixels[(size_t(38 * s) * p.width + size_t(462 * s)) * 4];
+    return std::array<int, 3>{px[2], px[1], px[0]};  // r, g, b
+  };
+  std::optional<BgraPicture> welcome;
+  ASSERT_TRUE(test::wait_until([&] { return (welcome = look()) && lamp(*welcome)[0] > 150; }, 10000))
+      << "the Welcome page was not drawn";
+  test::keep_screenshot("setup-window-welcome", welcome);
+  EXPECT_GT(lamp(*welcome)[0], lamp(*welcome)[1]) << "the lamp is rose";
+
+  const double s = welcome->width / 660.0;
+  const std::string x = std::to_string(int(600 * s)), y = std::to_string(int(386 * s));
+  const auto clicked = test::run_program(
+      {"/usr/bin/xdotool", "mousemove", "--window", id, x, y, "click", "1"},
+      {{"DISPLAY", display_->name()}});
+  ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
+
+  std::optional<BgraPicture> finished;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        if (!(finished = look())) return false;
+        const auto c = lamp(*finished);
+        return c[1] > 150 && c[1] > c[0] + 60;
+      },
+      60000))
+      << "no Finished page\n" << setup->poll_err();
+  test::keep_screenshot("setup-window-finished", finished);
+  EXPECT_EQ(test::list_names(folder()),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
+  EXPECT_TRUE(fs::exists(share() / "applications" / "brindlewick.desktop"));
+  EXPECT_FALSE(fs::exists(home() / "Desktop" / "brindlewick.desktop"));
+
+  // Typed at the focused window, as a user would.
+  (void)test::run_program({"/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "Escape"},
+                          {{"DISPLAY", display_->name()}});
+  const auto done = setup->wait(20s);
+  ASSERT_TRUE(done.has_value()) << "the window did not close";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  for (const auto& [pid, argv] : processes_of(installed())) {
+    ADD_FAILURE() << "launched: " << pid << " " << testing::PrintToString(argv);
+  }
 }
 
 }  // namespace

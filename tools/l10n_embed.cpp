@@ -1,10 +1,15 @@
 // Build step: checks the translation tables in locales/ and writes the catalogue document
-// {"catalogs":{<code>:{<source>:<translation>}},"languages":[...]} as a C++ byte array.
+// {"catalogs":{<code>:{<source>:<translation>}},"languages":[...]} as a C++ byte array; with
+// --setup, also the installer's own small catalogue from locales/setup/.
 //
-//   bw_l10n_embed <output.cpp> <locales/xx.json>...
+//   bw_l10n_embed <output.cpp> <locales/xx.json>... [--setup <output.cpp>
+//   <locales/setup/xx.json>...]
 //
 // A table is a JSON object from English source string to a string or a plural map
-// ("zero".."other", "other" required). Mistakes fail the build with the file and key named.
+// ("zero".."other", "other" required). The installer's tables hold plain strings only, each the
+// same keys as its English table, and where the program's table of the same language has a key
+// too, the same text: both programs word a text alike. Mistakes fail the build with the file and
+// key named.
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,13 +123,13 @@ nlohmann::json read_table(const std::filesystem::path& path) {
   return table;
 }
 
-std::string byte_array_source(const std::string& document) {
+std::string byte_array_source(const std::string& document, const std::string& name) {
   std::ostringstream out;
   out << "// Generated from locales/ by bw_l10n_embed; do not edit.\n"
          "#include <cstddef>\n\nnamespace bw {\n\n"
-         "extern const unsigned char LOCALIZATION_DOCUMENT[];\n"
-         "extern const size_t LOCALIZATION_DOCUMENT_SIZE;\n\n"
-         "const unsigned char LOCALIZATION_DOCUMENT[] = {";
+      << "extern const unsigned char " << name << "[];\n"
+      << "extern const size_t " << name << "_SIZE;\n\n"
+      << "const unsigned char " << name << "[] = {";
   static constexpr char HEX[] = "0123456789abcdef";
   for (size_t i = 0; i < document.size(); ++i) {
     if (i % 24 == 0) out << "\n ";
@@ -131,51 +137,96 @@ std::string byte_array_source(const std::string& document) {
     out << " 0x" << HEX[b >> 4] << HEX[b & 15] << ',';
   }
   out << " 0x00};\n"
-      << "const size_t LOCALIZATION_DOCUMENT_SIZE = " << document.size() << ";\n\n"
+      << "const size_t " << name << "_SIZE = " << document.size() << ";\n\n"
       << "}  // namespace bw\n";
   return out.str();
+}
+
+std::string code_of(const std::filesystem::path& path) {
+  const std::string code = path.stem().string();
+  if (std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
+                   [&](const char* c) { return code == c; }) == std::end(LANGUAGES)) {
+    throw Failure{path.string() + ": \"" + code + "\" is not an interface language"};
+  }
+  return code;
+}
+
+// Every table's keys are English keys.
+void check_against_english(const nlohmann::json& catalogs, const std::string& folder) {
+  if (!catalogs.contains("en")) throw Failure{folder + "en.json is missing"};
+  for (const auto& [code, table] : catalogs.items()) {
+    for (const auto& [source, value] : table.items()) {
+      if (!catalogs["en"].contains(source)) {
+        throw Failure{folder + code + ".json \"" + source + "\": not in the English table"};
+      }
+    }
+  }
+}
+
+void write_document(const std::filesystem::path& output, nlohmann::json catalogs,
+                    const std::string& name) {
+  nlohmann::json document = nlohmann::json::object();
+  document["catalogs"] = std::move(catalogs);
+  document["languages"] = LANGUAGES;
+  std::filesystem::create_directories(output.parent_path());
+  const std::filesystem::path temporary = output.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << byte_array_source(document.dump(), name);
+    if (!out) throw Failure{temporary.string() + ": cannot be written"};
+  }
+  std::filesystem::rename(temporary, output);
+}
+
+// The installer's tables: plain strings, the English keys in every table, and the program's
+// wording wherever the program's table of that language has the key.
+nlohmann::json setup_catalogs(const std::vector<std::filesystem::path>& paths,
+                              const nlohmann::json& program) {
+  nlohmann::json catalogs = nlohmann::json::object();
+  for (const auto& path : paths) catalogs[code_of(path)] = read_table(path);
+  check_against_english(catalogs, "locales/setup/");
+  for (const auto& [code, table] : catalogs.items()) {
+    for (const auto& [source, value] : catalogs["en"].items()) {
+      const std::string where = "setup/" + code + ".json \"" + source + "\"";
+      if (!table.contains(source)) throw Failure{where + ": missing"};
+      if (!table[source].is_string()) throw Failure{where + ": must be a plain string"};
+      if (code == "en" || !program.contains(code) || !program[code].contains(source)) continue;
+      if (program[code][source] != table[source]) {
+        throw Failure{where + ": differs from the program's " + code + ".json"};
+      }
+    }
+  }
+  return catalogs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bw_l10n_embed <output.cpp> <locale.json>...\n");
+    std::fprintf(stderr,
+                 "usage: bw_l10n_embed <output.cpp> <locale.json>... "
+                 "[--setup <output.cpp> <locale.json>...]\n");
     return 2;
   }
   try {
+    std::vector<std::filesystem::path> program_paths, setup_paths;
+    std::optional<std::filesystem::path> setup_output;
+    for (int i = 2; i < argc; ++i) {
+      if (std::string(argv[i]) == "--setup" && !setup_output && i + 1 < argc) {
+        setup_output = argv[++i];
+        continue;
+      }
+      (setup_output ? setup_paths : program_paths).emplace_back(argv[i]);
+    }
     // std::map order is byte order, which for UTF-8 is code-point order.
     nlohmann::json catalogs = nlohmann::json::object();
-    for (int i = 2; i < argc; ++i) {
-      const std::filesystem::path path(argv[i]);
-      const std::string code = path.stem().string();
-      if (std::find_if(std::begin(LANGUAGES), std::end(LANGUAGES),
-                       [&](const char* c) { return code == c; }) == std::end(LANGUAGES)) {
-        throw Failure{path.string() + ": \"" + code + "\" is not an interface language"};
-      }
-      catalogs[code] = read_table(path);
+    for (const auto& path : program_paths) catalogs[code_of(path)] = read_table(path);
+    check_against_english(catalogs, "locales/");
+    if (setup_output) {
+      write_document(*setup_output, setup_catalogs(setup_paths, catalogs),
+                     "SETUP_LOCALIZATION_DOCUMENT");
     }
-    if (!catalogs.contains("en")) throw Failure{"locales/en.json is missing"};
-    for (const auto& [code, table] : catalogs.items()) {
-      for (const auto& [source, value] : table.items()) {
-        if (!catalogs["en"].contains(source)) {
-          throw Failure{code + ".json \"" + source + "\": not in the English table"};
-        }
-      }
-    }
-    nlohmann::json document = nlohmann::json::object();
-    document["catalogs"] = std::move(catalogs);
-    document["languages"] = LANGUAGES;
-
-    const std::filesystem::path output(argv[1]);
-    std::filesystem::create_directories(output.parent_path());
-    const std::filesystem::path temporary = output.string() + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << byte_array_source(document.dump());
-      if (!out) throw Failure{temporary.string() + ": cannot be written"};
-    }
-    std::filesystem::rename(temporary, output);
+    write_document(argv[1], std::move(catalogs), "LOCALIZATION_DOCUMENT");
   } catch (const Failure& f) {
     std::fprintf(stderr, "bw_l10n_embed: %s\n", f.text.c_str());
     return 1;

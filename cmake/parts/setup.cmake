@@ -57,3 +57,12 @@ add_custom_command(
   COMMENT "Making the installer dist/brindlewick-setup"
   VERBATIM)
 add_custom_target(brindlewick_installer ALL DEPENDS ${BW_INSTALLER})
+
+# The setup window's two pictures, committed and carried in the installer; the program that drew
+# them is built so that it keeps compiling (run it by hand to redraw them).
+set(BW_SETUP_ART ${CMAKE_SOURCE_DIR}/src/setup/art)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/setup/setup_images.cpp PROPERTIES
+  COMPILE_DEFINITIONS "BW_SETUP_HEADER_PNG=\"${BW_SETUP_ART}/header.png\";BW_SETUP_EMBLEM_PNG=\"${BW_SETUP_ART}/emblem.png\""
+  OBJECT_DEPENDS "${BW_SETUP_ART}/header.png;${BW_SETUP_ART}/emblem.png")
+add_executable(bw_setup_artwork ${CMAKE_SOURCE_DIR}/tools/setup_artwork.cpp)
+target_link_libraries(bw_setup_artwork PRIVATE PkgConfig::GTK)

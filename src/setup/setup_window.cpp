@@ -1,14 +1,131 @@
 #include "setup/setup_window.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "base/l10n.h"
+#include "base/process.h"
+#include "gtk/desktop_probe.h"
+#include "gtk/setup_window.h"
+#include "setup/install_steps.h"
+#include "setup/setup_paint.h"
+#include "setup/setup_text.h"
+#include "setup/uninstall.h"
 
 namespace bw {
 
-int run_setup_window(std::string_view, const std::filesystem::path&, bool uninstall) {
-  std::fputs(uninstall ? "卸载窗口尚不可用：请使用 --uninstall /VERYSILENT 静默卸载。\n"
-                       : "安装窗口尚不可用：请使用 /VERYSILENT 静默安装。\n",
-             stderr);
-  return 1;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The language menu opens this far from the window's origin, in DIPs.
+constexpr double MENU_X = 382, MENU_Y = 50;
+
+class GtkSetupHost final : public SetupHost {
+ public:
+  GtkSetupHost(SetupWindow& w, const Clock& clock) : w_(w), clock_(clock) {}
+  void attach(DrawnWindow* window) { window_ = window; }
+
+  void repaint() override { window_->queue_redraw(); }
+  void destroy() override { window_->destroy(); }
+  void minimize() override { window_->minimize(); }
+  void open_language_menu(std::optional<size_t> checked) override {
+    std::vector<std::string> names;
+    for (const SupportedLanguage& language : SUPPORTED_LANGUAGES)
+      names.emplace_back(language.native_name);
+    window_->popup_menu(names, checked, MENU_X, MENU_Y,
+                        [this](size_t index) { choose_setup_language(w_, *this, index); });
+  }
+  std::optional<std::string> pick_folder() override {
+    return window_->pick_folder(setup_translate(w_.language, "Install Location (Per-User)"));
+  }
+  void launch(const fs::path& program, const fs::path& folder) override {
+    (void)launch_process(program, {}, folder);
+  }
+  bool start_thread(std::function<void()> job) override {
+    try {
+      std::thread(std::move(job)).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  bool animations_enabled() override { return desktop_animations_enabled(); }
+  Instant now() override { return clock_.steady_now(); }
+
+ private:
+  SetupWindow& w_;
+  const Clock& clock_;
+  DrawnWindow* window_ = nullptr;
+};
+
+SetupKey setup_key_of(DrawnWindowKey key) {
+  switch (key) {
+    case DrawnWindowKey::Tab:
+      return SetupKey::Tab;
+    case DrawnWindowKey::Enter:
+      return SetupKey::Enter;
+    case DrawnWindowKey::Space:
+      return SetupKey::Space;
+    default:
+      return SetupKey::Escape;
+  }
+}
+
+}  // namespace
+
+SetupWorkers default_setup_workers() {
+  SetupWorkers workers;
+  workers.install = install_worker;
+  workers.uninstall = uninstall_worker;
+  return workers;
+}
+
+int run_setup_window(std::string_view image, const fs::path& folder, bool uninstall,
+                     const SetupWorkers& workers) {
+  Result<SetupArt> art = load_setup_art();
+  if (!art) return 1;
+  const Clock& clock = system_clock();
+  const std::string language =
+      setup_start_language([](const char* name) -> const char* { return std::getenv(name); });
+  SetupWindow w =
+      make_setup_window(std::string(image), folder, uninstall, language, clock.steady_now());
+  w.default_folder = default_install_dir_from(process_env, std::nullopt);
+  w.workers = workers;
+  GtkSetupHost host(w, clock);
+
+  DrawnWindowEvents events;
+  events.draw = [&](cairo_t* cr) {
+    const bool animate = host.animations_enabled();
+    paint_setup_window(cr, w, *art, setup_animation_time(w, clock.steady_now(), animate));
+  };
+  DrawnWindow* window = nullptr;
+  events.motion = [&](double x, double y) {
+    setup_pointer_move(w, host, x, y);
+    window->set_hand_cursor(w.hot.has_value());
+  };
+  events.leave = [&] {
+    setup_pointer_leave(w, host);
+    window->set_hand_cursor(false);
+  };
+  events.press = [&](double x, double y) { return setup_button_press(w, host, x, y); };
+  events.release = [&](double x, double y) { setup_button_release(w, host, x, y); };
+  events.key = [&](DrawnWindowKey key, bool shift) {
+    if (key == DrawnWindowKey::Other) return false;
+    return setup_key(w, host, setup_key_of(key), shift);
+  };
+  events.close_request = [&] { (void)setup_close_request(w, host); };
+  events.tick = [&] { on_setup_timer(w, host); };
+
+  Result<std::unique_ptr<DrawnWindow>> made = DrawnWindow::create(
+      uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup", "BrindlewickSetupWindow",
+      SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT, setup_emblem_png(), std::move(events));
+  if (!made) return 1;
+  window = made->get();
+  host.attach(window);
+  window->run();
+  return 0;
 }
 
 }  // namespace bw

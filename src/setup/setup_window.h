@@ -4,10 +4,16 @@
 #include <filesystem>
 #include <string_view>
 
+#include "setup/setup_state.h"
+
 namespace bw {
 
-// Runs the window until it is closed; the exit code: 0, or 1 when the window cannot be made.
-// The window is not built yet: it says so on standard error and returns 1.
-int run_setup_window(std::string_view image, const std::filesystem::path& folder, bool uninstall);
+// The workers the window starts: the install sequence, and the uninstall when one is built in.
+SetupWorkers default_setup_workers();
+
+// Runs the window until it is closed; the exit code: 0, or 1 when the window cannot be made
+// (no display, or its pictures cannot be read). Nothing is shown in that case.
+int run_setup_window(std::string_view image, const std::filesystem::path& folder, bool uninstall,
+                     const SetupWorkers& workers = default_setup_workers());
 
 }  // namespace bw

@@ -1,0 +1,63 @@
+#pragma once
+// The setup window's painting with Cairo and Pango on a fixed 660 x 420 canvas of DIPs: the
+// palette, the eleven text styles, the grain and the two pictures, and every page. Painting also
+// lays out the clickable items (the window's hit items, in Tab order). The caller scales the
+// context to the window's DIPs, so a test can paint into an image of any size.
+
+#include <cairo.h>
+
+#include <memory>
+#include <string_view>
+
+#include "base/result.h"
+#include "setup/setup_state.h"
+
+namespace bw {
+
+inline constexpr double SETUP_CANVAS_WIDTH = 660;
+inline constexpr double SETUP_CANVAS_HEIGHT = 420;
+
+struct SurfaceDelete {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using CairoSurface = std::unique_ptr<cairo_surface_t, SurfaceDelete>;
+
+// What every paint draws with, made once.
+struct SetupArt {
+  CairoSurface header;  // 648 x 114
+  CairoSurface emblem;  // 252 x 252
+  CairoSurface grain;   // 128 x 128
+};
+
+// The embedded pictures (setup_images.cpp).
+std::string_view setup_header_png();
+std::string_view setup_emblem_png();
+
+Result<CairoSurface> load_png_surface(std::string_view png);
+// The film grain: the same 128 x 128 pixels on every run, from a Park-Miller generator seeded 303.
+CairoSurface create_noise_surface();
+Result<SetupArt> load_setup_art();
+
+// A text style: family, size in DIPs, weight, centred (else leading) and wrapping.
+struct TextFormat {
+  const char* family;
+  double size;
+  int weight;
+  bool centred;
+  bool wrap;
+};
+
+// TF1 ... TF11.
+extern const TextFormat TEXT_FORMATS[11];
+inline const TextFormat& text_format(int label) { return TEXT_FORMATS[label - 1]; }
+
+// The width of one line of `text`, in DIPs.
+double measure_text_width(cairo_t* cr, std::string_view text, const TextFormat& format);
+
+// Seconds of the animation clock: since the window was made, or 0 with animations off.
+double setup_animation_time(const SetupWindow& w, Instant now, bool animate);
+
+// Draws the current page and rebuilds w.hit_items.
+void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double t);
+
+}  // namespace bw

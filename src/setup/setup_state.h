@@ -1,0 +1,147 @@
+#pragma once
+// The setup window's logic without a window: its pages, the clickable items the painting lays
+// out, the commands they run, keyboard and pointer input, and the timer that drains the worker's
+// messages and eases the progress. The platform is a small SetupHost, so tests drive all of it
+// with synthetic input.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "setup/worker_message.h"
+
+namespace bw {
+
+enum class SetupState : uint8_t {
+  Welcome = 0,
+  Options = 1,  // Welcome with the options panel open
+  Installing = 2,
+  Finished = 3,
+  ConfirmUninstall = 4,
+  Uninstalling = 5,
+};
+
+// The command of a clickable item. The desktop-shortcut check box of Welcome and the switch row of
+// the options panel carry the same command.
+enum class SetupCommand : uint8_t {
+  Minimize = 0,
+  Close = 1,
+  LanguageMenu = 2,
+  Primary = 3,
+  ToggleOptions = 4,
+  ToggleDesktopShortcut = 5,
+  Browse = 6,
+  KeepData = 8,
+  WipeData = 9,
+};
+
+// A clickable rectangle in canvas DIPs, edges included.
+struct HitItem {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  SetupCommand command = SetupCommand::Primary;
+
+  bool contains(double x, double y) const {
+    return left <= x && x <= right && top <= y && y <= bottom;
+  }
+};
+
+// The worker bodies the window starts on a thread of their own.
+struct SetupWorkers {
+  std::function<void(WorkerSender, std::string image, std::filesystem::path folder,
+                     bool desktop_shortcut)>
+      install;
+  std::function<void(WorkerSender, std::filesystem::path folder, bool keep_data)> uninstall;
+};
+
+// What the window asks of the platform.
+class SetupHost {
+ public:
+  virtual ~SetupHost() = default;
+  virtual void repaint() = 0;
+  // Ends the window; the run returns once the platform has taken it down.
+  virtual void destroy() = 0;
+  virtual void minimize() = 0;
+  // Opens the language menu with the entry `checked` (an index of SUPPORTED_LANGUAGES, or none)
+  // marked; a choice comes back through choose_setup_language.
+  virtual void open_language_menu(std::optional<size_t> checked) = 0;
+  // The folder dialog; nullopt when cancelled or failed.
+  virtual std::optional<std::string> pick_folder() = 0;
+  virtual void launch(const std::filesystem::path& program,
+                      const std::filesystem::path& folder) = 0;
+  // Runs `job` on a detached thread; false when no thread could be started.
+  virtual bool start_thread(std::function<void()> job) = 0;
+  // The desktop's animation setting.
+  virtual bool animations_enabled() = 0;
+  virtual Instant now() = 0;
+};
+
+// The text a worker channel that closed without a last word stands for while installing.
+inline constexpr const char* WORKER_ENDED_TEXT = "安装线程意外结束";
+
+struct SetupWindow {
+  std::string language = "en";
+  std::string image;  // install: the setup program's own file; uninstall: empty
+  std::filesystem::path folder;
+  // The folder an install goes to when nobody chose one (shown as a short name).
+  std::filesystem::path default_folder;
+  SetupState state = SetupState::Welcome;
+  float displayed_progress = 0;
+  uint8_t reported_progress = 0;
+  bool desktop_shortcut = false;
+  bool keep_data = true;
+  std::optional<SetupCommand> hot;
+  std::optional<SetupCommand> pressed;
+  std::optional<size_t> focus;
+  std::vector<HitItem> hit_items;  // rebuilt by every paint, in paint order (the Tab order)
+  std::optional<std::string> error_text;
+  std::optional<std::filesystem::path> installed_program;
+  Instant created_at{};
+  std::optional<Instant> install_started_at;
+
+  // The running worker's channel; `worker_alive` expires when its thread has let go of the job,
+  // and `worker_spoke` says it sent Done, Failed or Close.
+  std::shared_ptr<WorkerChannel> channel;
+  std::weak_ptr<void> worker_alive;
+  bool worker_spoke = false;
+  SetupWorkers workers;
+};
+
+SetupWindow make_setup_window(std::string image, std::filesystem::path folder, bool uninstall,
+                              std::string language, Instant now);
+
+// The command of the first hit item that holds the point.
+std::optional<SetupCommand> setup_command_at(const SetupWindow& w, double x, double y);
+
+void handle_setup_command(SetupWindow& w, SetupHost& host, SetupCommand command);
+
+// The language menu's choice: an index of SUPPORTED_LANGUAGES.
+void choose_setup_language(SetupWindow& w, SetupHost& host, size_t index);
+
+void setup_pointer_move(SetupWindow& w, SetupHost& host, double x, double y);
+void setup_pointer_leave(SetupWindow& w, SetupHost& host);
+// The left button goes down; false when the point is on no item (the window is dragged then).
+bool setup_button_press(SetupWindow& w, SetupHost& host, double x, double y);
+void setup_button_release(SetupWindow& w, SetupHost& host, double x, double y);
+
+enum class SetupKey : uint8_t { Tab, Enter, Space, Escape };
+// False when the key is left to the platform (Tab on a page without items).
+bool setup_key(SetupWindow& w, SetupHost& host, SetupKey key, bool shift);
+
+// The window manager asks to close the window: refused while a worker runs, else destroyed.
+// True when the window goes.
+bool setup_close_request(SetupWindow& w, SetupHost& host);
+
+// The 16 ms tick: the worker's messages, the progress easing, the repaint.
+void on_setup_timer(SetupWindow& w, SetupHost& host);
+
+// The short form of a folder on the right chip; the options panel's path box for `n` characters.
+std::string folder_chip_text(const SetupWindow& w);
+std::string folder_box_text(const std::filesystem::path& folder, size_t n);
+
+}  // namespace bw

@@ -1,0 +1,271 @@
+// The setup window painted offscreen: every page in English, Arabic and Russian written to
+// ui-shots/setup-window/ for a reviewer, the clickable items each page lays out (the Tab order),
+// and pixels that show the lamp, the beam, the grain and the dark frame where they belong.
+
+#include "setup/setup_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "setup/setup_text.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using C = SetupCommand;
+
+struct Pixel {
+  int r, g, b;
+};
+
+class Canvas {
+ public:
+  explicit Canvas(double scale = 1)
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                            static_cast<int>(SETUP_CANVAS_WIDTH * scale),
+                                            static_cast<int>(SETUP_CANVAS_HEIGHT * scale))),
+        scale_(scale) {}
+
+  void paint(SetupWindow& w, const SetupArt& art, double t = 0) {
+    cairo_t* cr = cairo_create(surface_.get());
+    cairo_scale(cr, scale_, scale_);
+    paint_setup_window(cr, w, art, t);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_.get());
+  }
+
+  // The pixel under the DIP point.
+  Pixel at(double x, double y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+    const int stride = cairo_image_surface_get_stride(surface_.get());
+    const auto px = static_cast<int>(x * scale_), py = static_cast<int>(y * scale_);
+    const uint32_t v = *reinterpret_cast<const uint32_t*>(data + py * stride + px * 4);
+    return {static_cast<int>(v >> 16 & 255), static_cast<int>(v >> 8 & 255),
+            static_cast<int>(v & 255)};
+  }
+
+  void save(const fs::path& file) const {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(cairo_surface_write_to_png(surface_.get(), file.c_str()), CAIRO_STATUS_SUCCESS);
+  }
+
+ private:
+  CairoSurface surface_;
+  double scale_;
+};
+
+const SetupArt& art() {
+  static const SetupArt* loaded = [] {
+    Result<SetupArt> made = load_setup_art();
+    EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+    return made.ok() ? new SetupArt(std::move(*made)) : nullptr;
+  }();
+  return *loaded;
+}
+
+SetupWindow window_in(SetupState state, const std::string& language) {
+  SetupWindow w = make_setup_window("", "/home/ada/.local/share/Programs/Brindlewick", false,
+                                    language, Instant{});
+  w.default_folder = w.folder;
+  w.state = state;
+  if (state == SetupState::Installing) w.displayed_progress = 42;
+  if (state == SetupState::Finished) w.displayed_progress = 100;
+  return w;
+}
+
+std::vector<C> commands(const SetupWindow& w) {
+  std::vector<C> out;
+  for (const HitItem& item : w.hit_items) out.push_back(item.command);
+  return out;
+}
+
+const char* state_name(SetupState s) {
+  static const char* NAMES[] = {"welcome",  "options",           "installing",
+                                "finished", "confirm-uninstall", "uninstalling"};
+  return NAMES[static_cast<int>(s)];
+}
+
+const SetupState ALL_STATES[] = {SetupState::Welcome,          SetupState::Options,
+                                 SetupState::Installing,       SetupState::Finished,
+                                 SetupState::ConfirmUninstall, SetupState::Uninstalling};
+
+TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
+  const std::map<SetupState, std::vector<C>> order = {
+      {SetupState::Welcome,
+       {C::LanguageMenu, C::Minimize, C::Close, C::ToggleDesktopShortcut, C::ToggleOptions,
+        C::Primary}},
+      {SetupState::Options,
+       {C::LanguageMenu, C::Minimize, C::Close, C::Browse, C::ToggleDesktopShortcut,
+        C::ToggleOptions, C::Primary}},
+      {SetupState::Installing, {C::LanguageMenu, C::Minimize, C::Close}},
+      {SetupState::Finished, {C::LanguageMenu, C::Minimize, C::Close, C::Primary}},
+      {SetupState::ConfirmUninstall,
+       {C::LanguageMenu, C::Minimize, C::Close, C::KeepData, C::WipeData, C::ToggleOptions,
+        C::Primary}},
+      {SetupState::Uninstalling, {C::LanguageMenu, C::Minimize, C::Close}},
+  };
+  const fs::path dir = fs::path(BW_BINARY_DIR) / "ui-shots" / "setup-window";
+  for (const char* language : {"en", "ar", "ru"}) {
+    for (SetupState state : ALL_STATES) {
+      SCOPED_TRACE(std::string(language) + " " + state_name(state));
+      SetupWindow w = window_in(state, language);
+      Canvas canvas(2);
+      canvas.paint(w, art(), 0.7);
+      canvas.save(dir / (std::string(language) + "-" + state_name(state) + ".png"));
+      EXPECT_EQ(commands(w), order.at(state));
+    }
+  }
+}
+
+TEST(SetupPaint, HitRectanglesFollowTheLayout) {
+  SetupWindow w = window_in(SetupState::Options, "en");
+  Canvas canvas;
+  canvas.paint(w, art());
+  ASSERT_EQ(w.hit_items.size(), 7u);
+  const HitItem& pill = w.hit_items[0];
+  EXPECT_EQ(pill.right, 446);
+  EXPECT_EQ(pill.top, 29);
+  EXPECT_GE(pill.right - pill.left, 64);
+  EXPECT_LE(pill.right - pill.left, 128);
+  const HitItem minimise = w.hit_items[1], close = w.hit_items[2];
+  EXPECT_EQ(std::vector<float>({minimise.left, minimise.top, minimise.right, minimise.bottom}),
+            std::vector<float>({568, 0, 614, 32}));
+  EXPECT_EQ(std::vector<float>({close.left, close.top, close.right, close.bottom}),
+            std::vector<float>({614, 0, 660, 32}));
+  const HitItem& browse = w.hit_items[3];
+  EXPECT_EQ(browse.right, 326);
+  EXPECT_EQ(browse.top, 286);
+  const HitItem& row = w.hit_items[4];
+  EXPECT_EQ(std::vector<float>({row.left, row.top, row.right, row.bottom}),
+            std::vector<float>({340, 270, 616, 314}));
+  const HitItem& secondary = w.hit_items[5];
+  const HitItem& primary = w.hit_items[6];
+  EXPECT_EQ(primary.right, 632);
+  EXPECT_EQ(primary.top, 370);
+  EXPECT_EQ(primary.bottom, 402);
+  EXPECT_GE(primary.right - primary.left, 96);
+  EXPECT_LE(primary.right - primary.left, 176);
+  EXPECT_EQ(secondary.right, primary.left - 8);
+  EXPECT_EQ(secondary.top, 371);
+
+  // The uninstall cards, and no cards to click while the uninstall runs.
+  SetupWindow u = window_in(SetupState::ConfirmUninstall, "en");
+  canvas.paint(u, art());
+  EXPECT_EQ(std::vector<float>({u.hit_items[3].left, u.hit_items[3].top, u.hit_items[3].right,
+                                u.hit_items[3].bottom}),
+            std::vector<float>({44, 158, 616, 236}));
+  EXPECT_EQ(std::vector<float>({u.hit_items[4].left, u.hit_items[4].top, u.hit_items[4].right,
+                                u.hit_items[4].bottom}),
+            std::vector<float>({44, 246, 616, 324}));
+
+  // A long translation stops the launch button at its widest.
+  SetupWindow f = window_in(SetupState::Finished, "en");
+  canvas.paint(f, art());
+  EXPECT_LE(f.hit_items[3].right - f.hit_items[3].left, 220);
+  EXPECT_GE(f.hit_items[3].right - f.hit_items[3].left, 132);
+}
+
+// Which palette colour a lit pixel shows, by its direction in colour space.
+std::string nearest_lamp(Pixel p) {
+  const std::map<std::string, Pixel> lamps = {
+      {"rose", {255, 84, 104}}, {"yellow", {250, 204, 21}}, {"green", {74, 222, 128}}};
+  std::string best;
+  double best_d = 1e9;
+  for (const auto& [name, c] : lamps) {
+    const double n1 = std::hypot(p.r, p.g, p.b), n2 = std::hypot(c.r, c.g, c.b);
+    const double d = std::hypot(p.r / n1 - c.r / n2, p.g / n1 - c.g / n2, p.b / n1 - c.b / n2);
+    if (d < best_d) best_d = d, best = name;
+  }
+  return best;
+}
+
+TEST(SetupPaint, LampColourFollowsTheState) {
+  const std::map<SetupState, std::string> lamp = {
+      {SetupState::Welcome, "rose"},          {SetupState::Options, "rose"},
+      {SetupState::Installing, "yellow"},     {SetupState::Finished, "green"},
+      {SetupState::ConfirmUninstall, "rose"}, {SetupState::Uninstalling, "rose"}};
+  for (SetupState state : ALL_STATES) {
+    SCOPED_TRACE(state_name(state));
+    SetupWindow w = window_in(state, "en");
+    Canvas canvas;
+    canvas.paint(w, art());
+    const Pixel p = canvas.at(462, 38);
+    EXPECT_EQ(nearest_lamp(p), lamp.at(state)) << p.r << "," << p.g << "," << p.b;
+    EXPECT_GT(std::max({p.r, p.g, p.b}), 150);
+  }
+}
+
+// The rails' mark around x: the mint rail under the beam's centre line is greener than red, the
+// rose rail above it redder. Everything else there is drawn symmetric about the centre line.
+double rail_mark(const Canvas& canvas, double x) {
+  double sum = 0;
+  for (int dx = -2; dx <= 2; ++dx) {
+    const Pixel below = canvas.at(x + dx, 166.2), above = canvas.at(x + dx, 161.8);
+    sum += (below.g - below.r) - (above.g - above.r);
+  }
+  return sum / 5;
+}
+
+TEST(SetupPaint, TheBeamEndsWhereTheProgressSays) {
+  // 0 % still shows 8 % of the run; 100 % reaches the reticle.
+  for (const auto& [progress, end] : {std::pair{0.0f, 205.2}, std::pair{100.0f, 472.0}}) {
+    SCOPED_TRACE(progress);
+    SetupWindow w = window_in(SetupState::Installing, "en");
+    w.displayed_progress = progress;
+    Canvas canvas;
+    canvas.paint(w, art());
+    EXPECT_GT(rail_mark(canvas, end - 8), 30);
+    EXPECT_LT(std::abs(rail_mark(canvas, end + 8)), 10) << rail_mark(canvas, end + 8);
+  }
+}
+
+TEST(SetupPaint, CornersStayDarkInk) {
+  SetupWindow w = window_in(SetupState::Welcome, "en");
+  Canvas canvas;
+  canvas.paint(w, art());
+  for (const auto& [x, y] :
+       {std::pair{0.0, 419.0}, std::pair{659.0, 419.0}, std::pair{659.0, 1.0}}) {
+    const Pixel p = canvas.at(x, y);
+    EXPECT_LE(p.r, 8) << x << "," << y;
+    EXPECT_LE(p.g, 10) << x << "," << y;
+    EXPECT_LE(p.b, 14) << x << "," << y;
+    EXPECT_LE(p.r, p.b);
+  }
+}
+
+TEST(SetupPaint, GrainIsTheSameOnEveryRun) {
+  CairoSurface a = create_noise_surface(), b = create_noise_surface();
+  ASSERT_EQ(cairo_image_surface_get_width(a.get()), 128);
+  ASSERT_EQ(cairo_image_surface_get_height(a.get()), 128);
+  const unsigned char* pa = cairo_image_surface_get_data(a.get());
+  const unsigned char* pb = cairo_image_surface_get_data(b.get());
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(a.get())) * 128;
+  EXPECT_TRUE(std::equal(pa, pa + bytes, pb));
+  // 303 x 16807 = 5092521; 5092521 mod 256 = 169; 169 x 4116 >> 18 = 2.
+  const uint32_t first = *reinterpret_cast<const uint32_t*>(pa);
+  EXPECT_EQ(first, 0x04020202u);
+  // Every pixel is grey 0 ... 4 at alpha 4.
+  for (size_t i = 0; i < bytes; i += 4) {
+    const uint32_t v = *reinterpret_cast<const uint32_t*>(pa + i);
+    ASSERT_EQ(v >> 24, 4u);
+    ASSERT_LE(v & 255, 4u);
+  }
+}
+
+TEST(SetupPaint, PicturesDecodeAtTheirSizes) {
+  EXPECT_EQ(cairo_image_surface_get_width(art().header.get()), 648);
+  EXPECT_EQ(cairo_image_surface_get_height(art().header.get()), 114);
+  EXPECT_EQ(cairo_image_surface_get_width(art().emblem.get()), 252);
+  EXPECT_EQ(cairo_image_surface_get_height(art().emblem.get()), 252);
+  EXPECT_FALSE(load_png_surface("not a picture").ok());
+  EXPECT_FALSE(load_png_surface(setup_emblem_png().substr(0, 100)).ok());
+}
+
+}  // namespace
+}  // namespace bw
