@@ -25,6 +25,7 @@ struct FakeWindow {
 
 class FakePagePlatform : public PagePlatform {
  public:
+  static constexpr uint64_t NATIVE_BASE = 0x4000000;
   MonitorArea monitor{{0, 0, 1920, 1040}, 1.0};
   std::chrono::steady_clock::time_point clock{std::chrono::seconds(1000)};
   std::map<PageWindowId, FakeWindow> windows;
@@ -77,6 +78,10 @@ class FakePagePlatform : public PagePlatform {
   bool set_region(PageWindowId id, const ScreenRect& r) override {
     windows.at(id).region = r;
     return true;
+  }
+  // Every window's X id is its id with a high bit, so that the two are never confused.
+  uint64_t native_window(PageWindowId id) override {
+    return windows.count(id) ? NATIVE_BASE + id : 0;
   }
   MonitorArea monitor_for_rect(const ScreenRect&) override { return monitor; }
   MonitorArea monitor_for_window(PageWindowId) override { return monitor; }

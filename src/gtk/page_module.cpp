@@ -82,6 +82,9 @@ class LazyPagePlatform final : public PagePlatform {
   bool set_region(PageWindowId id, const ScreenRect& region) override {
     return inner_ && inner_->set_region(id, region);
   }
+  uint64_t native_window(PageWindowId id) override {
+    return inner_ ? inner_->native_window(id) : 0;
+  }
   MonitorArea monitor_for_rect(const ScreenRect& rect) override {
     return load() ? inner_->monitor_for_rect(rect) : MonitorArea{};
   }

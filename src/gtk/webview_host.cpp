@@ -434,6 +434,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return true;
   }
 
+  uint64_t native_window(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return 0;
+    gtk_widget_realize(n->window);
+    GdkWindow* gdk = gtk_widget_get_window(n->window);
+    return gdk && GDK_IS_X11_WINDOW(gdk) ? uint64_t(gdk_x11_window_get_xid(gdk)) : 0;
+  }
+
   MonitorArea monitor_for_rect(const ScreenRect& rect) override {
     return monitor_at((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
   }

@@ -18,6 +18,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_host_window.h"
 #include "x11/x11_overlay_host.h"
+#include "x11/x11_guide_desktop.h"
 #include "x11/x11_stage_window.h"
 #include "x11/x11_window_system.h"
 
@@ -136,6 +137,7 @@ AppEdges desktop_edges(DesktopPlatform& platform) {
   e.warm_shaders = start_shader_warmup;
   e.clipboard = [] { return std::make_unique<GtkPresetClipboard>(); };
   e.stage_window = open_x11_stage_window;
+  e.guide_desktop = open_x11_guide_desktop;
   return e;
 }
 

@@ -9,6 +9,7 @@
 #include "random/random_editor.h"
 #include "settings/play_choice.h"
 #include "shell/app.h"
+#include "shell/guide_host.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
 #include "ui/ui_bridge.h"
@@ -159,7 +160,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
     {"sync", {}, subsystem_commands<handle_sync_command, app_sync>},
     {"theater", {}, not_built},
-    {"guide", {}, not_built},
+    {"guide", {}, guide_commands},
     {"window", {}, window_commands},
 };
 

@@ -7,6 +7,7 @@
 #include "gtk/desktop_probe.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+#include "shell/guide_host.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
 
@@ -65,6 +66,7 @@ void run_turn(App& app) {
   run_close_pipeline(app.closing);
   tick_preview_stage(app);
   run_recording_turn(app);
+  step_guide(app, std::chrono::steady_clock::now());
   trim_memory_when_quiet(app.memory_trim, app.closing.close_counter,
                          std::chrono::steady_clock::now(), release_free_memory);
   platform.sleep_turn(next_turn_wait(app));
@@ -143,6 +145,7 @@ void run_command(App& app, AppCommand command) {
       break;
     case AppCommand::RefreshUi:
       broadcast_state(app);
+      resume_guide(app);
       break;
     case AppCommand::Quit:
       flush_before_quit(app);

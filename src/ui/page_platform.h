@@ -67,6 +67,9 @@ class PagePlatform {
   virtual void set_client_rect(PageWindowId id, const ScreenRect& client) = 0;
   // The window's visible and clickable shape, in window coordinates; false when it failed.
   virtual bool set_region(PageWindowId id, const ScreenRect& region) = 0;
+  // The X id of the window the page lives in (its client window, not the window manager's
+  // frame); 0 when it has none.
+  virtual uint64_t native_window(PageWindowId id) = 0;
 
   virtual MonitorArea monitor_for_rect(const ScreenRect& rect) = 0;
   virtual MonitorArea monitor_for_window(PageWindowId id) = 0;
