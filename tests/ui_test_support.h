@@ -61,6 +61,7 @@ class FakePagePlatform : public PagePlatform {
   void hide(PageWindowId id) override { windows.at(id).visible = false; }
   bool is_visible(PageWindowId id) override { return windows.count(id) && windows.at(id).visible; }
   bool is_maximized(PageWindowId id) override { return windows.at(id).maximized; }
+  bool is_minimized(PageWindowId id) override { return windows.count(id) && windows.at(id).minimized; }
   void set_topmost(PageWindowId id, bool on) override { windows.at(id).topmost = on; }
   void minimize(PageWindowId id) override { windows.at(id).minimized = true; }
   void set_maximized(PageWindowId id, bool on) override { windows.at(id).maximized = on; }

@@ -52,6 +52,7 @@ class LazyPagePlatform final : public PagePlatform {
   void set_topmost(PageWindowId id, bool on) override {
     if (inner_) inner_->set_topmost(id, on);
   }
+  bool is_minimized(PageWindowId id) override { return inner_ && inner_->is_minimized(id); }
   void minimize(PageWindowId id) override {
     if (inner_) inner_->minimize(id);
   }

@@ -343,6 +343,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return n && gtk_window_is_maximized(GTK_WINDOW(n->window));
   }
 
+  bool is_minimized(PageWindowId id) override {
+    Native* n = get(id);
+    GdkWindow* gdk = n ? gtk_widget_get_window(n->window) : nullptr;
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+  }
+
   void set_topmost(PageWindowId id, bool on) override {
     if (Native* n = get(id)) gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
   }

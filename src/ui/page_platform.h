@@ -51,6 +51,8 @@ class PagePlatform {
   virtual void hide(PageWindowId id) = 0;
   virtual bool is_visible(PageWindowId id) = 0;
   virtual bool is_maximized(PageWindowId id) = 0;
+  // Iconified (a minimized window still counts as visible).
+  virtual bool is_minimized(PageWindowId id) = 0;
   virtual void set_topmost(PageWindowId id, bool on) = 0;
   virtual void minimize(PageWindowId id) = 0;
   virtual void set_maximized(PageWindowId id, bool on) = 0;
