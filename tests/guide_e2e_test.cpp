@@ -80,24 +80,33 @@ int brightness(const BgraPicture& p, int x, int y) {
   return px[0] + px[1] + px[2];
 }
 
-// The middle of the longest horizontal run of the primary buttons' amber inside `area`, when the
-// run is at least `min_run` long.
-std::optional<ScreenPoint> amber_button(const BgraPicture& p, ScreenRect area, int min_run) {
-  std::optional<ScreenPoint> best;
-  int best_run = min_run - 1;
-  for (int y = std::max(area.top, 0); y < std::min<int>(area.bottom, p.height); ++y) {
-    int run = 0;
-    for (int x = std::max(area.left, 0); x < std::min<int>(area.right, p.width); ++x) {
-      const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
-      const bool amber = px[2] > 130 && px[2] - px[0] > 100 && px[1] > 80 && px[1] < 150;
-      run = amber ? run + 1 : 0;
-      if (run > best_run) {
-        best_run = run;
-        best = ScreenPoint{x - run / 2, y};
+// The middle of a primary button inside `area`: the first band of at least 10 rows in a row that
+// each hold `min_count` pixels of its amber (a hairline or a progress bar is thinner).
+std::optional<ScreenPoint> amber_button(const BgraPicture& p, ScreenRect area, int min_count) {
+  int band_top = -1;
+  int64_t sum_x = 0, count = 0;
+  for (int y = std::max(area.top, 0); y <= std::min<int>(area.bottom, p.height); ++y) {
+    int64_t row_x = 0, row_n = 0;
+    if (y < std::min<int>(area.bottom, p.height)) {
+      for (int x = std::max(area.left, 0); x < std::min<int>(area.right, p.width); ++x) {
+        const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+        if (px[2] > 130 && px[2] - px[0] > 100 && px[1] > 80 && px[1] < 150) {
+          row_x += x;
+          ++row_n;
+        }
       }
     }
+    if (row_n >= min_count) {
+      if (band_top < 0) band_top = y;
+      sum_x += row_x;
+      count += row_n;
+      continue;
+    }
+    if (band_top >= 0 && y - band_top >= 10) return ScreenPoint{int(sum_x / count), (band_top + y) / 2};
+    band_top = -1;
+    sum_x = count = 0;
   }
-  return best;
+  return std::nullopt;
 }
 
 // Where the guide page puts its sample window: centred in the work area with the 340-wide card
@@ -166,18 +175,23 @@ class GuideE2E : public ::testing::Test {
     }
     return out;
   }
-  // A primary button found on the screen within `area`; none after `timeout_ms`.
-  std::optional<ScreenPoint> find_button(ScreenRect area, int min_run, int timeout_ms, const char* name) {
-    std::optional<ScreenPoint> at;
+  // A primary button found on the screen within `area`, at rest: the same place in four pictures
+  // in a row, a second apart (the card slides between its places, slowly on a busy machine);
+  // none after `timeout_ms`.
+  std::optional<ScreenPoint> find_button(ScreenRect area, int min_count, int timeout_ms, const char* name) {
+    std::optional<ScreenPoint> at, seen;
     std::optional<BgraPicture> shot;
+    int same = 0;
     test::wait_until(
         [&] {
           shot = framebuffer();
-          at = shot ? amber_button(*shot, area, min_run) : std::nullopt;
-          return at.has_value();
+          at = shot ? amber_button(*shot, area, min_count) : std::nullopt;
+          same = at && seen && *at == *seen ? same + 1 : 0;
+          seen = at;
+          return same >= 3;
         },
         timeout_ms);
-    if (!at) test::keep_screenshot(std::string("guide-no-") + name, shot);
+    test::keep_screenshot(std::string(at ? "guide-button-" : "guide-no-") + name, shot);
     return at;
   }
 
@@ -198,6 +212,7 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   program_ = &session_->start(
       {"--mute"}, {{"BRINDLEWICK_LANG", "en"},
                    // No session bus: no notification host takes the icon from the tray.
+                   {"BW_PAGE_CONSOLE", "1"},
                    {"DBUS_SESSION_BUS_ADDRESS",
                     "unix:path=" + (session_->dir() / "no-bus").string()}});
   ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
@@ -233,11 +248,14 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
         return dimmed < desktop / 2 && sample > desktop;
       },
       60000))
-      << "no dimmed screen with the sample" << (test::keep_screenshot("guide-never-dimmed", shot), "");
+      << "no dimmed screen with the sample" << (test::keep_screenshot("guide-never-dimmed", shot), "")
+      << output();
   test::keep_screenshot("guide-first-start", shot);
 
-  // The sample's close button where the page puts it: a real effect plays in its place.
-  std::this_thread::sleep_for(1500ms);  // the page's entrance
+  // The sample's close button where the page puts it: a real effect plays in its place. The
+  // shaders compiled at start-up take every core of a small machine for a while, which slows
+  // the page down too much to follow it: the clicks wait for them.
+  ASSERT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
   click(stage.close_button);
   std::optional<RootChild> overlay;
   ASSERT_TRUE(test::wait_until(
@@ -288,7 +306,7 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   EXPECT_TRUE(program_->wait_for_output("首次设置引导：前台换成了别的程序，收成小卡。", 20s)) << output();
   EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }, 10000))
       << "the dim stayed while paused";
-  auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 40, 20000, "continue");
+  auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, 20000, "continue");
   ASSERT_TRUE(resume.has_value()) << output();
   test::keep_screenshot("guide-paused", framebuffer());
   click(*resume);
@@ -299,14 +317,14 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   // Enter takes the effect in view; the consent step asks for agreement, given by a click.
   std::this_thread::sleep_for(1000ms);
   xdotool("windowactivate --sync " + std::to_string(*page) + " key Return");
-  auto agree = find_button({SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 200, 30000, "agree");
+  auto agree = find_button({SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120, 30000, "agree");
   ASSERT_TRUE(agree.has_value()) << output();
   std::this_thread::sleep_for(1000ms);
   click(*agree);
   EXPECT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", 20s)) << output();
 
   // Done, by the tray icon at the bottom right.
-  auto done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 200, 30000, "done");
+  auto done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 120, 30000, "done");
   ASSERT_TRUE(done.has_value()) << output();
   test::keep_screenshot("guide-done", framebuffer());
   std::this_thread::sleep_for(1000ms);
@@ -336,7 +354,9 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   icon = icon.substr(0, icon.find('\n'));
   if (!icon.empty()) {
     xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-    std::this_thread::sleep_for(3000ms);
+    EXPECT_TRUE(test::wait_until(
+        [&] { return !test::program_page_windows(*conn_, program_->pid()).empty(); }, 20000));
+    std::this_thread::sleep_for(6000ms);
     test::keep_screenshot("guide-then-panel", framebuffer());
   }
   ASSERT_TRUE(test::send_quit(*conn_));

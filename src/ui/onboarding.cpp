@@ -207,8 +207,10 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
     // Topmost and active again: the window manager is asked to activate it.
     if (auto id = guide_window(ctx)) ctx.pages.platform().show(*id, true, true);
   }
+  // Shown again, or stacked again under the page: the window manager frames the page after it
+  // first shows, and may stack that frame under windows shown before.
+  show_dim_windows(ctx, s);
   if (!was_visible) {
-    show_dim_windows(ctx, s);
     s.visible = true;
     s.last_alpha.reset();
   }
@@ -498,6 +500,9 @@ bool handle_onboarding_action(const OnboardingContext& ctx, const PageMessage& m
   const std::string& type = m.type;
   const OnboardingEdges& e = ctx.host.edges;
   if (type == "onboarding_ready") {
+    // The page has loaded, long after the window manager took its window: the dim goes right
+    // under it now.
+    if (ctx.host.state && ctx.host.state->visible) show_dim_windows(ctx, *ctx.host.state);
     post_to_onboarding(ctx, onboarding_init_json(ctx));
   } else if (type == "onboarding_region") {
     set_guide_region(ctx, m.body);
