@@ -1,10 +1,15 @@
 #pragma once
 // The benchmarks' timers, in microseconds per call: the mean over a run, and the median over
-// batches, which a stray stall on a busy machine does not move; and their percentiles.
+// batches, which a stray stall on a busy machine does not move; their percentiles; and the
+// machine's load to print beside them.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace bw {
@@ -29,6 +34,16 @@ double median_micros_per_call(int batches, int batch, F&& f) {
   std::sort(means.begin(), means.end());
   const size_t mid = means.size() / 2;
   return means.size() % 2 ? means[mid] : (means[mid - 1] + means[mid]) / 2;
+}
+
+// "1.2 0.9 0.8 on 8 cores": the machine's load when a benchmark ran, printed beside its figures.
+inline std::string load_average() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u cores", load[0], load[1], load[2],
+                std::thread::hardware_concurrency());
+  return text;
 }
 
 // The value at rank ceil(p * n) of the sorted samples (the median at p = 0.5); 0 without any.

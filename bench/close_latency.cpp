@@ -1,11 +1,13 @@
 // Latency of a window close, from the X server's UnmapNotify or DestroyNotify of the closing
-// window (whichever comes first; it is what starts the close in the watcher) to the first
-// presented frame of its play, and to the first sample of its sound handed to the audio stream:
-// median and 95th percentile over N closes of xterm windows for each row.
+// window (whichever comes first; it is what starts the close in the watcher) to the window's
+// picture shown at its place, to the first presented frame of its effect, and to the first sample
+// of its sound handed to the audio stream: median and 95th percentile over N closes of xterm
+// windows for each row.
 //
 // Everything but the X server, the window manager, the compositor and the xterms runs in this
 // process as the program runs it: the watcher's event source and callback on the main thread in
-// turns of the main loop (with its 8 ms sleep), the window sweep on its thread, the close
+// turns of the main loop (woken by the watcher's X events, else after 8 ms), the window sweep on
+// its thread, the close
 // pipeline, the overlay thread, and the audio engine's render worker and output loop (its stream
 // drains in real time like the sound server's). A connection of its own notes when each X event
 // arrives; the overlay thread notes when it took the Play and presented the first frame. All
@@ -15,7 +17,8 @@
 // window before it closes, and cold (no standby: a pooled surface is placed at the close); tv
 // over an 800 x 500 window (with the overlay thread's frame ticks); tv at speed 1.5 with the
 // standby (its sped-up sound prepared with it) and cold with the sped-up sounds dropped before
-// each close (stretched on the close's road).
+// each close (stretched on the close's road); random mode over the effects played (five closes,
+// each a pick the standby was made ready for).
 //
 //   bench_close_latency [--closes N] [--effects tv,portal,...] [--no-compositor] [--reuse-ids]
 //                       [--burst N]
@@ -64,6 +67,7 @@
 #include "settings/catalog_lookup.h"
 #include "settings/defaults.h"
 #include "settings/play_choice.h"
+#include "settings/variant_keys.h"
 #include "shell/close_handling.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_overlay_host.h"
@@ -77,7 +81,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto LOOP_SLEEP = 8ms;  // the main loop's sleep between turns
+// The longest wait between two turns of the bench's loop; like the program's main loop it wakes
+// at once for the watcher's X events.
+constexpr int LOOP_WAIT_MS = 8;
 
 int64_t ns_of(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -146,6 +152,7 @@ class XEventClock {
 };
 
 struct Sample {
+  double to_picture = 0;         // X event -> the window's picture shown (0: none shown)
   double to_watcher = 0;         // X event -> the watcher handled it (main-loop turn)
   double to_taken = 0;           // the watcher sent the close -> the overlay thread took the Play
   double to_first = 0;           // taken -> first frame presented (standby, prepare, draw)
@@ -169,11 +176,16 @@ struct Row {
   const char* geometry = SMALL_XTERM;
   // The sped-up sounds are dropped before each close: its sound is stretched for the first time.
   bool first_stretch = false;
+  // Random mode over these variants; `closes` caps the row's closes (0: the run's count).
+  std::vector<std::string> random_variants;
+  int closes = 0;
   std::vector<Sample> samples;
 };
 
 void apply_row(bw::AppSettings& settings, const Row& row) {
   settings.effect = row.kind;
+  settings.random_enabled = !row.random_variants.empty();
+  settings.random_variants = row.random_variants;
   settings.variant_speed_steps.clear();
   const std::string style = bw::style_for_effect(settings, row.kind);
   if (row.speed_step != 0)
@@ -283,15 +295,6 @@ std::vector<double> ticks_since(const bw::OverlayShared& shared, uint64_t before
   return out;
 }
 
-std::string load_average() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u cores", load[0], load[1], load[2],
-                std::thread::hardware_concurrency());
-  return text;
-}
-
 void print_row(const char* name, const std::vector<Sample>& samples, double Sample::*field) {
   std::vector<double> v;
   for (const Sample& s : samples) v.push_back(s.*field);
@@ -305,15 +308,18 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
     std::printf("  %-32s no plays\n", name.c_str());
     return;
   }
-  std::vector<double> total, first, sound;
+  std::vector<double> picture, total, first, sound;
   size_t standby = 0;
   for (const Sample& s : samples) {
+    if (s.to_picture > 0) picture.push_back(s.to_picture);
     total.push_back(s.total);
     first.push_back(s.to_first);
     if (s.to_sound > 0) sound.push_back(s.to_sound);
     standby += s.standby;
   }
-  std::printf("  %-32s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %5zu/%zu\n", name.c_str(),
+  std::printf("  %-32s %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %8.1f | %7.1f %7.1f %5zu/%zu\n",
+              name.c_str(), bw::percentile(picture, 0.5), bw::percentile(picture, 0.95),
+              picture.empty() ? 0.0 : *std::max_element(picture.begin(), picture.end()),
               bw::percentile(total, 0.5), bw::percentile(total, 0.95),
               *std::max_element(total.begin(), total.end()), bw::percentile(first, 0.5),
               bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size());
@@ -520,7 +526,7 @@ int main(int argc, char** argv) {
     } else {
       bw::handle_closes(pipeline);
     }
-    std::this_thread::sleep_for(LOOP_SLEEP);
+    if (!(*watch)->events_waiting()) bw::wait_readable({(*watch)->wait_fd()}, LOOP_WAIT_MS);
   };
   auto turns_until = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
@@ -677,9 +683,11 @@ int main(int argc, char** argv) {
     } else {
       Sample s;
       const int64_t taken = overlay.link->shared->play_taken_ns.load();
+      const int64_t picture = overlay.link->shared->picture_ns.load();
       const int64_t first = overlay.link->shared->first_frame_ns.load();
       // The noting thread may be scheduled after the main thread has handled the event.
       const int64_t event_at = std::min(*x_at, *watcher_at);
+      if (picture != 0) s.to_picture = ms_between(event_at, picture);
       s.to_watcher = ms_between(event_at, *watcher_at);
       s.to_taken = ms_between(*watcher_at, taken);
       s.to_first = ms_between(taken, first);
@@ -711,6 +719,16 @@ int main(int argc, char** argv) {
   rows.push_back({"tv speed 1.5", bw::EffectKind::Tv, true, 10, SMALL_XTERM});
   rows.push_back(
       {"tv speed 1.5 cold, new stretch", bw::EffectKind::Tv, false, 10, SMALL_XTERM, true});
+  {
+    Row random{"random mode, 5 closes", bw::EffectKind::Tv, true, 0, SMALL_XTERM};
+    for (bw::EffectKind kind : effects) {
+      for (const std::string& key : bw::effect_variant_keys(kind)) {
+        random.random_variants.push_back(key);
+      }
+    }
+    random.closes = 5;
+    rows.push_back(std::move(random));
+  }
 
   int failures = 0;
   std::optional<Sample> first_close;
@@ -722,7 +740,7 @@ int main(int argc, char** argv) {
   }
   for (Row& row : rows) {
     apply_row(settings, row);
-    for (int i = 0; i < closes; ++i) {
+    for (int i = 0; i < (row.closes > 0 ? std::min(row.closes, closes) : closes); ++i) {
       if (std::optional<Sample> s = one_close(row)) {
         row.samples.push_back(*s);
       } else {
@@ -733,12 +751,15 @@ int main(int argc, char** argv) {
 
   std::printf("close latency: %d closes of xterm windows per row, %s, %s, load %s\n", closes,
               gpu.adapter_name.c_str(),
-              compositor ? "openbox + xcompmgr" : "openbox, no compositor", load_average().c_str());
+              compositor ? "openbox + xcompmgr" : "openbox, no compositor",
+              bw::load_average().c_str());
   std::printf(
-      "  X event -> first presented frame, and -> first sample of its sound handed to the "
-      "audio stream (ms)\n");
-  std::printf("  %-32s %8s %8s %8s %8s %8s %8s %8s\n", "", "median", "p95", "max", "taken->1st",
-              "sound", "snd p95", "standby");
+      "  X event -> window picture shown, -> first effect frame presented, and -> first sample "
+      "of its sound handed to the audio stream (ms)\n");
+  std::printf("  %-32s %23s | %33s | %15s\n", "", "X event -> picture shown",
+              "-> first effect frame", "-> sound");
+  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s\n", "", "median", "p95", "max",
+              "median", "p95", "max", "taken->1", "median", "p95", "standby");
   if (first_close) print_row_of("first close of the run (tv)", {*first_close});
   for (const Row& row : rows) print_row_of(row.name, row.samples);
   for (const Row& row : rows) {
@@ -765,6 +786,7 @@ int main(int argc, char** argv) {
       continue;
     std::printf("  %s, its parts:\n", row.name.c_str());
     std::printf("  %-34s %9s %9s %9s %9s\n", "(milliseconds)", "median", "p95", "min", "max");
+    print_row("X event -> window picture shown", row.samples, &Sample::to_picture);
     print_row("X event -> first frame", row.samples, &Sample::total);
     print_row("  X event -> watcher handled it", row.samples, &Sample::to_watcher);
     print_row("  watcher -> overlay took Play", row.samples, &Sample::to_taken);

@@ -4,7 +4,13 @@
 // Then, for the styles that draw random inputs on the CPU (a real play's, not deterministic), the
 // time to make them and the time of the effect's prepare when it makes them on the close path and
 // when they were made ahead with the standby surface.
-// Optional argument: an effect id, to measure only its styles.
+// Then what a user sees of each style: real plays over an 800 x 500 window on a private X server
+// (with xcompmgr), by the overlay thread on this device at the automatic quality tier: the frames
+// presented per second and the longest gap between two presents of its second play (the first
+// builds the style's pipelines), the longest gap of its first play, and the time from the
+// window's picture to the effect's first frame.
+//
+//   bench_effect_styles [EFFECT-ID] [--no-plays] [--no-compositor]
 
 #include <unistd.h>
 
@@ -13,14 +19,29 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "../tests/support/x11_test_env.h"
 #include "bench_timing.h"
 #include "effects/effect.h"
+#include "effects/effect_shaders.h"
+#include "overlay/overlay_thread.h"
 #include "render/shader_cache.h"
 #include "render/vulkan_device.h"
+#include "render/warmup.h"
 #include "settings/catalog_lookup.h"
+#include "settings/enums.h"
+#include "x11/x11_capture.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_frame_pacer.h"
+#include "x11/x11_overlay_host.h"
+#include "x11/x11_overlay_window.h"
+#include "x11/x11_window_queries.h"
 
 namespace {
 
@@ -117,11 +138,240 @@ void print_random_input_times(bw::VulkanDevice& device, const std::string& only,
   }
 }
 
+// When each present of the overlay windows happened, in steady-clock nanoseconds.
+struct PresentLog {
+  std::mutex mutex;
+  std::vector<int64_t> at;
+  void note() {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    std::lock_guard lock(mutex);
+    at.push_back(now);
+  }
+  std::vector<int64_t> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(at, {});
+  }
+};
+
+// An overlay window that notes its presents.
+class TimedWindow final : public bw::OverlayWindow {
+ public:
+  TimedWindow(std::unique_ptr<bw::OverlayWindow> inner, PresentLog& log)
+      : inner_(std::move(inner)), log_(log) {}
+  void place(bw::ScreenRect rect) override { inner_->place(rect); }
+  bw::ScreenRect placed_rect() const override { return inner_->placed_rect(); }
+  void show() override { inner_->show(); }
+  void raise() override { inner_->raise(); }
+  void hide() override { inner_->hide(); }
+  bool visible() const override { return inner_->visible(); }
+  bw::Result<void> present(const uint8_t* bgra, uint32_t w, uint32_t h, size_t stride) override {
+    bw::Result<void> r = inner_->present(bgra, w, h, stride);
+    log_.note();
+    return r;
+  }
+  bw::Result<void> present_at(bw::ScreenPoint at, const uint8_t* bgra, uint32_t w, uint32_t h,
+                              size_t stride) override {
+    bw::Result<void> r = inner_->present_at(at, bgra, w, h, stride);
+    log_.note();
+    return r;
+  }
+
+ private:
+  std::unique_ptr<bw::OverlayWindow> inner_;
+  PresentLog& log_;
+};
+
+// The overlay thread's host as the program makes it, its windows timed.
+class TimedHost final : public bw::OverlayHost {
+ public:
+  static bw::Result<std::unique_ptr<bw::OverlayHost>> create(const std::string& display,
+                                                             bw::GpuQuality quality,
+                                                             PresentLog& log) {
+    auto conn = bw::X11Connection::open(display.c_str());
+    if (!conn) return bw::Err(conn.error());
+    std::unique_ptr<TimedHost> host(new TimedHost());
+    host->conn_ = std::move(conn).value();
+    host->queries_ = std::make_unique<bw::X11WindowQueries>(*host->conn_);
+    host->capture_ = std::make_unique<bw::X11Capture>(*host->conn_);
+    bw::OverlayEnv env = bw::x11_overlay_env(*host->conn_, *host->queries_, *host->capture_, {});
+    env.create_window = [c = host->conn_.get(),
+                         &log]() -> bw::Result<std::unique_ptr<bw::OverlayWindow>> {
+      auto w = bw::X11OverlayWindow::create(*c);
+      if (!w) return bw::Err(w.error());
+      return std::unique_ptr<bw::OverlayWindow>(
+          std::make_unique<TimedWindow>(std::move(w).value(), log));
+    };
+    auto engine = bw::create_overlay_engine(quality, std::move(env));
+    if (!engine) return bw::Err(engine.error());
+    host->engine_ = std::move(engine).value();
+    return std::unique_ptr<bw::OverlayHost>(std::move(host));
+  }
+  ~TimedHost() override {
+    pacer_.reset();
+    bw::drop_overlay_engine(std::move(engine_));
+  }
+  bw::OverlayEngine& engine() override { return *engine_; }
+  void start_frame_clock() override {
+    const std::vector<bw::ScreenRect> monitors = queries_->monitor_rects();
+    pacer_ = bw::X11FramePacer::create(
+        *conn_,
+        queries_->refresh_rate_hz(monitors.empty() ? bw::FALLBACK_MONITOR_RECT : monitors.front()));
+    engine_->env.request_frame = [this] {
+      if (pacer_) pacer_->request_tick();
+    };
+    engine_->env.wait_frame = [this] { (void)wait_for_frame(); };
+  }
+  void drain_events() override {
+    while (bw::XcbEvent ev = conn_->next_event()) {
+    }
+  }
+  bool wait_for_frame() override {
+    if (!pacer_) return false;
+    pacer_->request_tick();
+    while (!pacer_->take_tick()) {
+      bw::wait_readable({pacer_->fd()}, pacer_->timeout_ms());
+      drain_events();
+      if (conn_->broken()) break;
+    }
+    return true;
+  }
+  void stop_frames() override {
+    if (pacer_) pacer_->stop();
+  }
+  int fd() const override { return conn_->fd(); }
+  bool broken() const override { return conn_->broken(); }
+
+ private:
+  TimedHost() = default;
+  std::unique_ptr<bw::X11Connection> conn_;
+  std::unique_ptr<bw::X11WindowQueries> queries_;
+  std::unique_ptr<bw::X11Capture> capture_;
+  std::unique_ptr<bw::OverlayEngine> engine_;
+  std::unique_ptr<bw::X11FramePacer> pacer_;
+};
+
+struct PlayPresents {
+  double fps = 0;             // effect frames presented per second
+  double longest_gap_ms = 0;  // between two effect frames
+  double picture_to_first_ms = 0;
+  size_t frames = 0;
+};
+
+// Plays the style once through the overlay thread and reads its presents.
+std::optional<PlayPresents> play_once(const bw::OverlayLink& link, PresentLog& log,
+                                      bw::EffectKind kind, std::string_view style,
+                                      const std::shared_ptr<const bw::WindowSnapshot>& picture,
+                                      std::string& error) {
+  bw::PlayRequest request;
+  request.kind = kind;
+  request.style_id = std::string(style);
+  request.window_rect = {560, 290, 1360, 790};
+  request.cursor = {960, 540};
+  request.snapshot = picture;
+  (void)log.take();
+  bw::PlayResult reply =
+      bw::request_overlay_play(link, request, std::nullopt, std::chrono::seconds(300));
+  if (!reply) {
+    error = reply.error();
+    return std::nullopt;
+  }
+  if (reply->effect_id != bw::effect_id(kind)) {
+    error = "played " + reply->effect_id + " in its place";
+  }
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (link.shared->plays_running.load() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<int64_t> at = log.take();
+  // The window's picture first, then the effect's frames.
+  const size_t first = reply->picture_ms ? 1 : 0;
+  if (at.size() < first + 2) return std::nullopt;
+  PlayPresents p;
+  p.frames = at.size() - first;
+  p.fps = double(p.frames - 1) / (double(at.back() - at[first]) / 1e9);
+  for (size_t i = first + 1; i < at.size(); ++i) {
+    p.longest_gap_ms = std::max(p.longest_gap_ms, double(at[i] - at[i - 1]) / 1e6);
+  }
+  if (first == 1) p.picture_to_first_ms = double(at[1] - at[0]) / 1e6;
+  return p;
+}
+
+// Every style played twice over an 800 x 500 window, with its presents read.
+int print_real_plays(const std::string& only, bool compositor) {
+  using namespace bw;
+  test::PrivateDisplay display(1920, 1080);
+  if (!display.ok()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  std::unique_ptr<X11Connection> conn = display.connect();
+  if (!conn) return 1;
+  test::ChildProcess cm;
+  if (compositor) cm = test::start_xcompmgr(display, *conn);
+  PresentLog log;
+  const std::string name = display.name();
+  Result<OverlayThreadHandle> started = start_overlay_thread(
+      GpuQuality::Auto, {[&](GpuQuality q) { return TimedHost::create(name, q, log); }, false});
+  if (!started) {
+    std::fprintf(stderr, "overlay thread: %s\n", started.error().c_str());
+    return 1;
+  }
+  OverlayThreadHandle overlay = std::move(started).value();
+  const GpuDescription& gpu = overlay.link->gpu;
+  // Every shader compiled first, as the program's warm-up does before the closes come.
+  (void)warm_shader_jobs(warmup_shader_jobs(gpu.raymarch_steps, EffectKind::Tv));
+  auto picture = std::make_shared<const WindowSnapshot>(window_picture(800, 500));
+
+  std::printf("\nreal plays over an 800x500 window: %s, tier %s, render scale %.2f, %s, load %s\n",
+              gpu.adapter_name.c_str(), std::string(gpu_quality_to_json(gpu.tier)).c_str(),
+              double(gpu.render_scale), compositor ? "xcompmgr" : "no compositor",
+              load_average().c_str());
+  std::printf("%-9s %-11s %7s %9s %12s %14s %17s\n", "effect", "style", "frames", "frames/s",
+              "longest gap", "1st play gap", "picture->1st ms");
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    const auto kind = EffectKind(k);
+    const CatalogEffect& effect = catalog_effect(kind);
+    if ((!only.empty() && only != effect.id) || !effect_descriptor(kind)) continue;
+    for (const CatalogStyle& style : effect.styles) {
+      std::string error;
+      const std::optional<PlayPresents> first =
+          play_once(*overlay.link, log, kind, style.id, picture, error);
+      const std::optional<PlayPresents> second =
+          first ? play_once(*overlay.link, log, kind, style.id, picture, error) : std::nullopt;
+      if (!second || !error.empty()) {
+        std::printf("%-9s %-11s %s\n", std::string(effect.id).c_str(),
+                    std::string(style.id).c_str(), error.empty() ? "no frames" : error.c_str());
+        continue;
+      }
+      std::printf("%-9s %-11s %7zu %9.1f %9.1f ms %11.1f ms %17.1f\n",
+                  std::string(effect.id).c_str(), std::string(style.id).c_str(), second->frames,
+                  second->fps, second->longest_gap_ms, first->longest_gap_ms,
+                  second->picture_to_first_ms);
+      std::fflush(stdout);
+    }
+  }
+  shutdown_overlay_thread(overlay);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace bw;
-  const std::string only = argc > 1 ? argv[1] : "";
+  std::string only;
+  bool plays = true, compositor = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-plays") {
+      plays = false;
+    } else if (arg == "--no-compositor") {
+      compositor = false;
+    } else {
+      only = arg;
+    }
+  }
   const std::filesystem::path cache =
       std::filesystem::temp_directory_path() / ("bw-bench-styles-" + std::to_string(getpid()));
   set_shader_cache_root(cache);
@@ -208,7 +458,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%d styles measured\n", measured);
   print_random_input_times(device, only, stage, window, picture);
+  int code = 0;
+  if (plays) {
+    created->reset();
+    code = print_real_plays(only, compositor);
+  }
   std::error_code ec;
   std::filesystem::remove_all(cache, ec);
-  return 0;
+  return code;
 }

@@ -1,9 +1,14 @@
 // What the program costs while nothing closes: the real program on a private Xvfb with no page
-// open, measured from /proc over a quiet stretch after start-up. Wake-ups are the context
-// switches of the main thread (and of all threads, for comparison); CPU is user plus system time
-// of the whole process as a share of one core.
+// open, measured from /proc over a quiet stretch that starts once start-up's own work is over
+// (the shader warm-up has reported, the overlay has made its effects ready and has given back
+// what it keeps only to be quick). Wake-ups are voluntary context switches (a thread going to
+// sleep and being woken again), per thread and for all threads alive at both ends of the
+// stretch; CPU is user plus system time of the whole process as a share of one core.
 //
 //   bench_idle_cost [--seconds N] [--settle N] [--program PATH]
+//
+// --settle: seconds waited after the warm-up's report before the stretch (at least the
+// overlay's quiet-time release and trim, about 5 s).
 
 #include <unistd.h>
 
@@ -22,38 +27,36 @@
 #include <vector>
 
 #include "../tests/support/program_session.h"
+#include "bench_timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Sample {
-  long main_switches = 0;
-  long all_switches = 0;
+// The overlay gives back its pipelines 4 s after its last draw and trims memory 1 s later.
+constexpr double RELEASE_AND_TRIM_S = 5.5;
+
+struct ThreadSample {
+  std::string name;
+  long wakeups = 0;  // voluntary context switches
   long cpu_ticks = 0;
-  // Per thread: its name, context switches and CPU ticks.
-  std::map<std::string, std::pair<long, long>> threads;
 };
 
-long switches_of(const fs::path& status) {
+struct Sample {
+  std::map<long, ThreadSample> threads;  // by thread id
+  long cpu_ticks = 0;                    // the whole process, threads that ended included
+};
+
+long voluntary_switches_of(const fs::path& status) {
   std::ifstream in(status);
   std::string line;
-  long total = 0;
   while (std::getline(in, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-      total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+      return std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
   }
-  return total;
-}
-
-std::string name_of(const fs::path& task) {
-  std::ifstream in(task / "comm");
-  std::string name;
-  std::getline(in, name);
-  return name + " (" + task.filename().string() + ")";
+  return 0;
 }
 
 long cpu_ticks_of(const fs::path& stat) {
@@ -73,12 +76,14 @@ long cpu_ticks_of(const fs::path& stat) {
 Sample sample(pid_t pid) {
   Sample s;
   const fs::path proc = "/proc/" + std::to_string(pid);
-  s.main_switches = switches_of(proc / "task" / std::to_string(pid) / "status");
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
-    const long switches = switches_of(task.path() / "status");
-    s.all_switches += switches;
-    s.threads[name_of(task.path())] = {switches, cpu_ticks_of(task.path() / "stat")};
+    ThreadSample t;
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, t.name);
+    t.wakeups = voluntary_switches_of(task.path() / "status");
+    t.cpu_ticks = cpu_ticks_of(task.path() / "stat");
+    s.threads[std::atol(task.path().filename().c_str())] = t;
   }
   s.cpu_ticks = cpu_ticks_of(proc / "stat");
   return s;
@@ -87,12 +92,12 @@ Sample sample(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 30, settle = 5;
+  double seconds = 60, settle = RELEASE_AND_TRIM_S + 2;
   std::string program = bw::test::program_path();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
-    if (arg == "--settle") settle = std::atof(argv[i + 1]);
+    if (arg == "--settle") settle = std::max(std::atof(argv[i + 1]), RELEASE_AND_TRIM_S);
     if (arg == "--program") program = argv[i + 1];
   }
   bw::test::PrivateDisplay display;
@@ -104,11 +109,12 @@ int main(int argc, char** argv) {
   session.write_settings(
       R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": true})");
   bw::test::Child child({program}, session.env());
-  if (!child.wait_for_output("已启动", std::chrono::seconds(120))) {
-    std::fprintf(stderr, "the program did not start: %s\n", child.poll_err().c_str());
+  // Start-up's own work (the shader warm-up, the overlay making effects ready, first icons) is
+  // over before the quiet stretch: the warm-up reports, then the overlay releases and trims.
+  if (!child.wait_for_output("着色器预热完成", std::chrono::seconds(300))) {
+    std::fprintf(stderr, "the program did not finish its warm-up: %s\n", child.poll_err().c_str());
     return 1;
   }
-  // Start-up's own work (shader warm-up, first icons) is over before the quiet stretch.
   std::this_thread::sleep_for(std::chrono::duration<double>(settle));
   const Sample a = sample(child.pid());
   const auto t0 = Clock::now();
@@ -117,24 +123,41 @@ int main(int argc, char** argv) {
   const double spent = std::chrono::duration<double>(Clock::now() - t0).count();
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
 
-  std::printf("idle %.1f s, no page open (%s)\n", spent, program.c_str());
-  std::printf("  main thread wake-ups  %8.1f /s\n", (b.main_switches - a.main_switches) / spent);
-  std::printf("  all threads wake-ups  %8.1f /s\n", (b.all_switches - a.all_switches) / spent);
-  std::printf("  CPU                   %8.2f %% of a core\n",
-              100.0 * (b.cpu_ticks - a.cpu_ticks) / ticks / spent);
-  std::printf("  busiest threads (wake-ups /s, CPU %%):\n");
+  // Threads alive at both ends; one that started or ended in between is left out.
   std::vector<std::tuple<double, double, std::string>> rows;
-  for (const auto& [name, after] : b.threads) {
-    const auto found = a.threads.find(name);
-    if (found == a.threads.end()) continue;
-    rows.emplace_back((after.first - found->second.first) / spent,
-                      100.0 * (after.second - found->second.second) / ticks / spent, name);
+  long all_wakeups = 0;
+  for (const auto& [tid, after] : b.threads) {
+    const auto before = a.threads.find(tid);
+    if (before == a.threads.end()) continue;
+    const long wakeups = std::max(after.wakeups - before->second.wakeups, 0L);
+    const long cpu = std::max(after.cpu_ticks - before->second.cpu_ticks, 0L);
+    all_wakeups += wakeups;
+    rows.emplace_back(wakeups / spent, 100.0 * cpu / ticks / spent,
+                      after.name + " (" + std::to_string(tid) + ")");
   }
+  const auto main_thread = [&](const Sample& s) {
+    auto it = s.threads.find(child.pid());
+    return it == s.threads.end() ? 0L : it->second.wakeups;
+  };
+
+  std::printf("idle %.1f s, no page open, from %.1f s after the warm-up (%s), load %s\n", spent,
+              settle, program.c_str(), bw::load_average().c_str());
+  std::printf("  main thread wake-ups  %8.1f /s\n", (main_thread(b) - main_thread(a)) / spent);
+  std::printf("  all threads wake-ups  %8.1f /s  (%zu threads alive throughout)\n",
+              all_wakeups / spent, rows.size());
+  std::printf("  CPU                   %8.3f %% of a core\n",
+              100.0 * std::max(b.cpu_ticks - a.cpu_ticks, 0L) / ticks / spent);
+  std::printf("  per thread (wake-ups /s, CPU %%):\n");
   std::sort(rows.rbegin(), rows.rend());
-  for (size_t i = 0; i < rows.size() && i < 6; ++i) {
-    const auto& [wakes, cpu, name] = rows[i];
-    std::printf("    %-32s %8.1f %8.2f\n", name.c_str(), wakes, cpu);
+  size_t quiet = 0;
+  for (const auto& [wakes, cpu, name] : rows) {
+    if (wakes == 0 && cpu == 0) {
+      ++quiet;
+      continue;
+    }
+    std::printf("    %-32s %8.2f %8.3f\n", name.c_str(), wakes, cpu);
   }
+  if (quiet > 0) std::printf("    %zu more threads never woke\n", quiet);
   auto conn = display.connect();
   if (conn) bw::test::send_quit(*conn);
   child.wait(std::chrono::seconds(20));

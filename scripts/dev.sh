@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine:
-#   scripts/dev.sh run [ARGS...]   install what is needed, build, start the program
-#   scripts/dev.sh test            install what is needed, build, run every test
-#   scripts/dev.sh setup | build   the single steps
+#   scripts/dev.sh run [ARGS...]   install what is needed, build the program alone, start it
+#   scripts/dev.sh test            install what is needed, build everything, run every test
+#   scripts/dev.sh setup | build   the single steps (`build` builds everything)
 # Builds made here treat warnings as errors; `test` also builds the program as a packager would
 # (Release, no tests) in build-release/.
 set -euo pipefail
@@ -33,9 +33,13 @@ setup() {
   fi
 }
 
+# With target names only those (and what they need) are built: `run` builds the program and its
+# page module, not the tests and benchmarks.
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_WERROR=ON >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)"
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
 build_release() {
@@ -50,7 +54,7 @@ case "$cmd" in
   setup) setup ;;
   build) setup; build ;;
   run)
-    setup; build
+    setup; build brindlewick
     if [ -z "${DISPLAY:-}" ]; then echo "DISPLAY is not set: start the program inside an X session." >&2; exit 1; fi
     exec "$BUILD/brindlewick" "$@"
     ;;

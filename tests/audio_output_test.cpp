@@ -37,6 +37,11 @@ class OutputLoopTest : public ::testing::Test {
       lines_.push_back(line);
     };
     thread_ = std::thread([this] { run_audio_output(*mixer_, backend_, options_); });
+    // The device is opened at start, before any sound.
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(device_->mutex);
+      return device_->opens == 1;
+    }));
   }
   void TearDown() override {
     stop_ = true;
@@ -91,6 +96,13 @@ TEST(OutputMessages, ReadyLineShowsFramesAndMilliseconds) {
 }
 
 TEST_F(OutputLoopTest, TwoSoundsOnOneDeviceOpenItOnceAndStopBetween) {
+  std::this_thread::sleep_for(20ms);
+  with_device([](FakeAudioDevice& d) {
+    EXPECT_EQ(d.starts, 0) << "opened stopped: nothing is written or started before a sound";
+    EXPECT_TRUE(d.written.empty());
+    return 0;
+  });
+  EXPECT_EQ(lines_starting(READY), 1u);
   auto sound = ramp(5000);
   push_voice(*mixer_, Voice{sound, 0, 0, 1.0f});
   ASSERT_TRUE(eventually([&] { return with_device([](auto& d) { return d.stops == 1; }); }));
@@ -170,12 +182,13 @@ TEST_F(OutputLoopTest, ServerHintChecksTheDefaultDeviceAtOnce) {
 }
 
 TEST_F(OutputLoopTest, OpenFailureDropsTheVoicesAndTheNextVoiceTriesAgain) {
+  // The device opened at start went away.
   with_device([](FakeAudioDevice& d) { return d.default_id = std::nullopt; });
   push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
   push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
   ASSERT_TRUE(eventually([&] { return lines_starting(OPEN_FAILED) == 1; }));
   EXPECT_TRUE(voices_done());
-  EXPECT_EQ(lines()[0], "[audio] 打开输出设备失败：no output device");
+  EXPECT_EQ(lines().back(), "[audio] 打开输出设备失败：no output device");
 
   with_device([](FakeAudioDevice& d) { return d.default_id = "fake-0"; });
   push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
@@ -183,7 +196,37 @@ TEST_F(OutputLoopTest, OpenFailureDropsTheVoicesAndTheNextVoiceTriesAgain) {
   auto got = heard();
   // Only the new voice: nothing plays late.
   EXPECT_EQ(std::count_if(got.begin(), got.end(), [](float v) { return v != 0.0f; }), 1000);
-  EXPECT_EQ(lines_starting(READY), 1u);
+  EXPECT_EQ(lines_starting(READY), 2u);
+}
+
+TEST(OutputLoopStart, WithoutADeviceAtStartNothingIsSaidUntilASoundTries) {
+  auto device = std::make_shared<FakeAudioDevice>();
+  device->default_id = std::nullopt;
+  FakeAudioBackend backend(device);
+  Mixer mixer;
+  std::atomic<bool> stop{false};
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  AudioOutputOptions options;
+  options.stop = &stop;
+  options.log = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  };
+  std::thread loop([&] { run_audio_output(mixer, backend, options); });
+  std::this_thread::sleep_for(20ms);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(lines.empty());
+  }
+  push_voice(mixer, Voice{ramp(100), 0, 0, 1.0f});
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines.size() == 1 && lines[0].rfind(OPEN_FAILED, 0) == 0;
+  }));
+  stop = true;
+  wake_audio_output(mixer);
+  loop.join();
 }
 
 TEST_F(OutputLoopTest, StreamFailureKeepsTheVoicesAndReopens) {
@@ -223,9 +266,10 @@ TEST_F(OutputLoopTest, StreamsThatKeepFailingAreReopenedWithGrowingPauses) {
   push_voice(*mixer_, Voice{ramp(1'000'000), 0, 0, 1.0f});
   std::this_thread::sleep_for(1000ms);
   const int opens = with_device([](auto& d) { return d.opens; });
-  // Immediate, immediate, then 100, 200, 400 ms ... instead of thousands of attempts a second.
-  EXPECT_GE(opens, 3);
-  EXPECT_LE(opens, 8);
+  // Once at start; then immediate, immediate, 100, 200, 400 ms ... instead of thousands of
+  // attempts a second.
+  EXPECT_GE(opens, 4);
+  EXPECT_LE(opens, 9);
   EXPECT_FALSE(voices_done());
 }
 

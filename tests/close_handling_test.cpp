@@ -232,7 +232,8 @@ TEST_F(Closes, APlayAsksTheOverlayAndRecordsWhatPlayed) {
 TEST_F(Closes, AClosedWindowsStandbyIsPreparedAfreshForItsReusedId) {
   // X11 hands a closed window's id to the next window, often at the same place: that window must
   // get its own standby surface instead of counting as the old, used-up target.
-  const PrepareTarget target = standby_target_for(settings, 0x2a00b, WindowRect{100, 50, 900, 650});
+  const PrepareTarget target = standby_target_for(settings, next_play_choice(pipeline), 0x2a00b,
+                                                  WindowRect{100, 50, 900, 650});
   pipeline.last_standby = target;
   CloseEvent other = make_close();
   other.hwnd = 0x3c001;
@@ -383,6 +384,44 @@ TEST_F(Closes, RandomPlaysDrawFromTheShuffleBag) {
   EXPECT_NE(variant_key(overlay.plays[5].request.kind, overlay.plays[5].request.style_id),
             variant_key(overlay.plays[4].request.kind, overlay.plays[4].request.style_id));
   EXPECT_EQ(pipeline.close_counter, 1006u);
+}
+
+// With random mode on, the standby over the foreground window is made ready for the pick the
+// next close will draw, with its sound rendered ahead; the close then plays exactly that, and the
+// picks come in the order they would without the look ahead.
+TEST_F(Closes, RandomModesStandbyIsMadeReadyForThePickTheNextCloseDraws) {
+  settings.random_enabled = true;
+  settings.random_variants = {"tv", "mower", "portal.vortex", "confetti.paper", "dust.siphon"};
+  reset_random_pick_state();
+  ShuffleBag reference;
+  reference.counter = process_shuffle_bag().counter.load();
+  {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    pipeline.watcher->state.foreground = ForegroundWindow{0x2a00b, {100, 50, 900, 650}};
+  }
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    run_close_pipeline(pipeline);
+    run_close_pipeline(pipeline);  // nothing changed: nothing more is sent
+    for (int wait = 0; wait < 2000 && overlay.prepares.size() < size_t(i + 1); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(overlay.prepares.size(), size_t(i + 1));
+    const PrepareTarget named = overlay.prepares.back();
+    ASSERT_TRUE(pipeline.last_prerender);
+    EXPECT_EQ(pipeline.last_prerender->first,
+              sound_for_variant(settings, named.kind, named.style_id));
+
+    handle(make_close());
+    ASSERT_EQ(overlay.plays.size(), size_t(i + 1));
+    const PlayRequest& played = overlay.plays.back().request;
+    EXPECT_EQ(variant_key(played.kind, played.style_id), variant_key(named.kind, named.style_id));
+    const std::optional<VariantChoice> expected =
+        pick_random_variant(reference, settings, 1001 + uint64_t(i));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(variant_key(played.kind, played.style_id),
+              variant_key(expected->effect, expected->style));
+  }
 }
 
 TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {

@@ -30,6 +30,38 @@ TEST(EffectDescriptors, TableIsIndexedByKindAndLeadInsAreConstant) {
   }
 }
 
+// The overlay reads the screen behind a play before its window shows, on the descriptor's word:
+// it must say what the prepared renderer will.
+TEST(EffectDescriptors, ReadsBackdropAgreesWithEveryPreparedRenderer) {
+  const WindowSnapshot snapshot{std::vector<uint8_t>(256, 0x80), 8, 8};
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    const EffectKind kind = EffectKind(k);
+    const EffectDescriptor* d = effect_descriptor(kind);
+    ASSERT_NE(d, nullptr);
+    for (const CatalogStyle& style : catalog_effect(kind).styles) {
+      for (bool preview : {false, true}) {
+        ShaderRecorder recorder(640, 480);
+        const RectF bounds =
+            d->bounds(kind, style, {{100, 100, 300, 200}, {0, 0, 1920, 1080}, false});
+        EffectParams params;
+        params.overlay_rect = {0, 0, bounds.width, bounds.height};
+        params.window_rect = {100 - bounds.x, 100 - bounds.y, 300, 200};
+        params.snapshot = &snapshot;
+        params.style = &style;
+        params.kind = kind;
+        params.preview = preview;
+        params.raymarch_steps = 32;
+        params.cursor = PointF{bounds.width / 2, bounds.height / 2};
+        Result<std::unique_ptr<EffectRenderer>> renderer = d->prepare(recorder, params);
+        ASSERT_TRUE(renderer) << renderer.error();
+        const bool reads = d->reads_backdrop && d->reads_backdrop(kind, style, preview);
+        EXPECT_EQ(reads, (*renderer)->needs_backdrop())
+            << variant_key(kind, style.id) << (preview ? " preview" : "");
+      }
+    }
+  }
+}
+
 TEST(WindowQuadLayoutTest, FollowingPinsTheFocusInsideTheInsetOverlay) {
   const RectF window{100, 100, 200, 100};
   const RectF overlay{0, 0, 600, 400};

@@ -101,6 +101,25 @@ TEST(FeedbackMailLinks, OnlyTheFeedbackFormAndOnlyToSupport) {
       {"feedback", "mailto:someone@else.invalid?subject=x", false},
       {"feedback", "mailto:help@maker.invalid,someone@else.invalid", false},
       {"feedback", "https://maker.invalid", false},
+      // Only a subject and a body, in the encoded form the page writes.
+      {"feedback",
+       "mailto:help@maker.invalid?subject=Brindlewick%20%C2%B7%20Bug&body=Is%20it%3F%20a%3Db%20%26"
+       "%0D%0A---",
+       true},
+      {"feedback", "mailto:help@maker.invalid?cc=someone@else.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x&bcc=someone@else.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?to=someone@else.invalid&subject=x", false},
+      {"feedback", "mailto:help@maker.invalid?CC=someone@else.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?%63%63=someone@else.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x%26cc=someone@else.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x?cc=someone@else.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x&body=y?cc=a@b.invalid", false},
+      {"feedback", "mailto:help@maker.invalid%3Fcc%3Dsomeone@else.invalid", false},
+      {"feedback", "mailto:help%40maker.invalid?subject=x", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x%2", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x#cc=a@b.invalid", false},
+      {"feedback", "mailto:help@maker.invalid?subject", false},
+      {"feedback", "mailto:help@maker.invalid?subject=x&", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mail_link_allowed(c.label, c.url, "help@maker.invalid"), c.allowed)

@@ -11,13 +11,7 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
-EnvLookup lookup(const Env& env) {
-  return [&env](const char* name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-}
+EnvLookup lookup(const Env& env) { return test::env_lookup(env); }
 
 const std::string BAD_UTF8 = "/x\xFF\xFEy";
 

@@ -160,9 +160,10 @@ TEST_F(HistoryCommands, AppEffectRules) {
 
   run("history",
       {{"type", "app_effect_upsert"},
-       {"rule", {{"id", "  "}, {"exe_name", "calc.exe"}, {"effect", "scan"}, {"style", "x"}}}});
+       {"rule", {{"id", "  "}, {"exe_name", "calc.exe"}, {"effect", "scan"}, {"style", "SWEEP"}}}});
   ASSERT_EQ(settings_.app_rules.size(), 3u);
   EXPECT_EQ(settings_.app_rules[2].id.size(), 36u) << "a blank id is filled";
+  EXPECT_EQ(settings_.app_rules[2].style, "sweep") << "the catalogue's form of the style";
 
   const json unchanged_cases[] = {
       {{"type", "app_effect_upsert"}, {"rule", "portal"}},
@@ -170,6 +171,13 @@ TEST_F(HistoryCommands, AppEffectRules) {
        {"rule", {{"id", "z"}, {"exe_name", "a.exe"}, {"effect", "no-such-effect"}}}},
       {{"type", "app_effect_upsert"},
        {"rule", {{"id", "z"}, {"exe_name", " "}, {"effect", "tv"}, {"style", ""}}}},
+      {{"type", "app_effect_upsert"},
+       {"rule", {{"id", "z"}, {"exe_name", "a.exe"}, {"effect", "scan"}, {"style", "x"}}}},
+      {{"type", "app_effect_upsert"},
+       {"rule", {{"id", "z"}, {"exe_name", "a.exe"}, {"effect", "tv"}, {"style", "sweep"}}}},
+      {{"type", "app_effect_upsert"},
+       {"rule",
+        {{"id", "z"}, {"exe_name", std::string(1 << 20, 'a')}, {"effect", "tv"}, {"style", ""}}}},
       {{"type", "app_effect_delete"}},
       {{"type", "app_effect_delete"}, {"id", 1}},
       {{"type", "app_effect_set_enabled"}, {"enabled", false}},
@@ -203,6 +211,7 @@ TEST_F(HistoryCommands, ExcludedApps) {
       {{{"exe", "NOTEPAD.exe"}, {"excluded", false}}, {"calc.exe"}, true},
       {{{"exe", "new.exe"}, {"excluded", "yes"}}, {"notepad.exe", "calc.exe", "new.exe"}, true},
       {{{"exe", "  "}}, start, false},
+      {{{"exe", std::string(256, 'a')}}, start, false},
       {{{"exe", 7}}, start, false},
       {json::object(), start, false},
   };

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "history/history_file.h"
 #include "settings/write_queue.h"
 #include "support/history_fakes.h"
+#include "support/small_disk.h"
 
 namespace bw {
 namespace {
@@ -152,6 +154,32 @@ TEST_F(HistoryStoreTest, LoadsTheFileByItsRules) {
   EXPECT_TRUE(missing.records.empty());
   EXPECT_FALSE(missing.needs_rewrite);
   EXPECT_FALSE(missing.last_change_at.has_value());
+}
+
+TEST_F(HistoryStoreTest, ByteOrderMarksBeforeTheFirstLineAreSkipped) {
+  const std::string a = line_of(test_record("A", TEST_NOW_MS - 20));
+  const std::string b = line_of(test_record("B", TEST_NOW_MS - 10));
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string content;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {bom + a, {"A"}},
+      {bom + a + b, {"A", "B"}},
+      {bom + bom + a + b, {"A", "B"}},
+      {a + bom + b, {"A"}},  // only the file's start may carry one
+  };
+  for (const Case& c : cases) {
+    test::write_file(path_, c.content);
+    HistoryStore store = read_history_file(path_, clock_);
+    EXPECT_EQ(ids_of(store), c.ids) << c.content;
+    // A rewrite keeps every record that loaded.
+    store.needs_rewrite = true;
+    store.last_change_at = store.first_unsaved_at = clock_.steady_now();
+    save_history(store, true, writer_, clock_);
+    EXPECT_EQ(ids_of(read_history_file(path_, clock_)), c.ids) << c.content;
+  }
 }
 
 TEST_F(HistoryStoreTest, ADuplicateIsWrittenOnceAfterTheRewrite) {
@@ -353,6 +381,162 @@ TEST_F(HistoryStoreTest, ClearingEmptiesTheStoreAndRemovesTheFiles) {
   EXPECT_EQ(store.today_count, 0u);
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_FALSE(fs::exists(*store.legacy_path));
+}
+
+// The history in a folder whose disk fills up and empties again: appends and rewrites fail part
+// way, and once there is room every record of before and after is in the file, once, whole.
+class HistoryOnAFullDisk : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    env_.set("BRINDLEWICK_CACHE_DIR", (cache_.path() / "cache").string());
+    std::string why_not;
+    if (std::string(GetParam()) == "tmpfs") {
+      disk_ = test::OwnTmpfsDisk::make(64, &why_not);
+      if (!disk_) GTEST_SKIP() << why_not;
+    } else {
+      disk_ = std::make_unique<test::FileSizeLimitDisk>();
+    }
+    path_ = disk_->dir() / "history.jsonl";
+  }
+
+  void add(HistoryStore& store, const std::string& prefix, int n) {
+    for (int i = 0; i < n; ++i) {
+      clock_.advance(1ms);
+      insert_close_record(store, test_record(prefix + std::to_string(i), clock_.utc_now_ms()),
+                          clock_);
+      expected_.push_back(prefix + std::to_string(i));
+    }
+  }
+
+  // The file as a restarted program reads it: every expected record once, nothing torn.
+  void expect_whole_file(const char* when) {
+    SCOPED_TRACE(when);
+    writer_.wait_all_writes();
+    const std::string text = test::read_file(path_);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(read_history_line(line).ok()) << line;
+    }
+    const HistoryStore reread = read_history_file(path_, clock_);
+    std::vector<std::string> ids = ids_of(reread);
+    std::vector<std::string> want = expected_;
+    std::sort(ids.begin(), ids.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want);
+    EXPECT_EQ(reread.lines_on_disk, expected_.size());
+    EXPECT_FALSE(reread.needs_rewrite);
+  }
+
+  // Lines of the developer log that name the history's file.
+  size_t logged_failures() {
+    return test::occurrences(test::read_file(cache_.path() / "cache" / "logs" / "brindlewick.log"),
+                             path_.string());
+  }
+
+  test::ScopedTimeZone tz_{"UTC0"};
+  test::TempDir cache_;
+  test::ScopedEnv env_;
+  std::unique_ptr<test::SmallDisk> disk_;
+  fs::path path_;
+  FakeClock clock_{TEST_NOW_MS - DAY_MS};
+  WriteQueue writer_;
+  std::vector<std::string> expected_;
+};
+
+TEST_P(HistoryOnAFullDisk, NoRecordIsLostOrTorn) {
+  // The older file's two records, to be moved into history.jsonl by the first rewrite.
+  const fs::path legacy = disk_->dir() / "history.json";
+  std::string l1 = line_of(test_record("L1", clock_.utc_now_ms() - 2));
+  std::string l2 = line_of(test_record("L2", clock_.utc_now_ms() - 1));
+  l1.pop_back();
+  l2.pop_back();
+  test::write_file(legacy, R"({"records":[)" + l1 + "," + l2 + "]}");
+  expected_ = {"L1", "L2"};
+  HistoryStore store = read_history_file(path_, clock_);
+  add(store, "a", 40);
+
+  // A rewrite on the full disk leaves both files as they were and stays due.
+  disk_->fill();
+  save_history(store, true, writer_, clock_);
+  EXPECT_FALSE(fs::exists(path_) && !test::read_file(path_).empty());
+  EXPECT_TRUE(fs::exists(legacy));
+  EXPECT_TRUE(store.needs_rewrite);
+  EXPECT_TRUE(store.legacy_present);
+  ASSERT_TRUE(store.retry_at.has_value());
+  disk_->free_space();
+  clock_.advance(HISTORY_SAVE_RETRY - 1ms);
+  save_history(store, false, writer_, clock_);
+  EXPECT_TRUE(store.needs_rewrite) << "not before the retry is due";
+  clock_.advance(1ms);
+  save_history(store, false, writer_, clock_);
+  expect_whole_file("the retried rewrite");
+  EXPECT_FALSE(fs::exists(legacy));
+
+  // An append that fails part way is cut off again, and its records wait for the next save.
+  const std::string before = test::read_file(path_);
+  disk_->fill();
+  add(store, "b", 30);
+  save_history(store, true, writer_, clock_);
+  EXPECT_EQ(test::read_file(path_), before);
+  EXPECT_EQ(store.pending_appends.size(), 30u);
+  EXPECT_EQ(store.lines_on_disk, 42u);
+  // Then an out-of-order close: the rewrite fails too, and the old file stands.
+  clock_.advance(1ms);
+  insert_close_record(store, test_record("early", clock_.utc_now_ms() - 60000), clock_);
+  expected_.push_back("early");
+  save_history(store, true, writer_, clock_);
+  EXPECT_EQ(test::read_file(path_), before);
+  EXPECT_TRUE(store.needs_rewrite);
+  // Room again: the next close's save writes everything.
+  disk_->free_space();
+  add(store, "c", 1);
+  clock_.advance(HISTORY_SAVE_QUIET);
+  save_history(store, false, writer_, clock_);
+  expect_whole_file("the rewrite after the failed append and rewrite");
+
+  // Two closes on the full disk, then one with room: all three are appended, none glued.
+  disk_->fill();
+  add(store, "d", 30);
+  save_history(store, true, writer_, clock_);
+  disk_->free_space();
+  add(store, "e", 1);
+  clock_.advance(HISTORY_SAVE_QUIET);
+  save_history(store, false, writer_, clock_);
+  EXPECT_FALSE(store.needs_rewrite) << "an append suffices";
+  expect_whole_file("the append after the failed one");
+
+  // One line in the developer log per run of failures, not per failed write.
+  EXPECT_EQ(logged_failures(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, HistoryOnAFullDisk, ::testing::Values("file_size_limit", "tmpfs"),
+                         [](const auto& param) { return std::string(param.param); });
+
+TEST(LegacyCloseRecord, IdsComeFromTheEntries) {
+  const int64_t at = TEST_NOW_MS / 1000 - 60;
+  const CloseHistoryEntry a{at, "notepad.exe", "", 800, 600, "tv", "default", {}};
+  CloseHistoryEntry b = a;
+  b.skipped_reason = "paused";
+  CloseHistoryEntry titled = a;
+  titled.title = "a title";
+  const std::vector<std::string> ids = legacy_close_ids({a, b, a});
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(legacy_close_ids({a, b, a}), ids) << "the same list gives the same ids";
+  EXPECT_EQ(legacy_close_ids({titled}).front(), ids[0]) << "titles are never stored";
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[0], ids[2]) << "a second equal entry is a record of its own";
+  CloseHistoryEntry blank_reason = a;
+  blank_reason.skipped_reason = "";
+  EXPECT_NE(legacy_close_ids({blank_reason}).front(), ids[0]);
+  EXPECT_EQ(ids[0].size(), 36u);
+
+  HistoryStore store;
+  insert_close_record(store, legacy_close_record(a, ids[0]), FakeClock(TEST_NOW_MS));
+  EXPECT_TRUE(history_holds(store, at * 1000, ids[0]));
+  EXPECT_FALSE(history_holds(store, at * 1000, ids[1]));
+  EXPECT_FALSE(history_holds(store, at * 1000 + 1, ids[0]));
 }
 
 TEST(LegacyCloseRecord, FromAnEntryOfTheOldList) {

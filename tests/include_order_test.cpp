@@ -25,6 +25,7 @@ const std::vector<std::vector<std::string>> LAYERS = {
     {"overlay"},
     {"ui"},
     {"x11", "gtk"},
+    {"setup"},
     {"shell"},
     {"", "bin"},  // the program's entry (src/main.cpp) and the build's tools
 };

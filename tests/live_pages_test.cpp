@@ -132,6 +132,19 @@ TEST_F(ProgramPages, ClosingTheNoticeWithoutConsentQuitsAndWithConsentDoesNothin
   EXPECT_NE(window("gallery"), nullptr);
 }
 
+// In random mode the tray's tip names the shuffle, not the effect no close may play.
+TEST_F(ProgramPages, TheTraysTipFollowsRandomMode) {
+  settings().privacy_notice_version = 9;
+  open_window(t.app, "settings", "");
+  t.drain();
+  for (const auto& [on, tip] : {std::pair{true, "Brindlewick · Random Shuffle"},
+                                std::pair{false, "Brindlewick · Old TV"}}) {
+    t.desktop.calls.clear();
+    t.dispatch("settings", {{"type", "set_random"}, {"on", on}});
+    EXPECT_EQ(t.desktop.calls, Calls{std::string("tray.set_tooltip(") + tip + ")"}) << on;
+  }
+}
+
 TEST_F(ProgramPages, PageCommandsEndInTheSettingsCommit) {
   settings().privacy_notice_version = 9;
   open_window(t.app, "random", "");

@@ -1,15 +1,17 @@
 // The main loop's wait on the real GLib main context: it returns for a ready descriptor, a wake
-// from another thread or a ready GLib source, and otherwise sleeps to its time-out; the memory
-// trim's schedule; and what a turn waits for.
+// or a report from another thread, or a ready GLib source, and otherwise sleeps to its time-out;
+// the memory trim's schedule; and what a turn waits for.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/main_wake.h"
+#include "base/ui_event.h"
 #include "gtk/gtk_main.h"
 #include "settings/defaults.h"
 #include "shell/app.h"
@@ -61,6 +63,18 @@ TEST(MainWait, ReturnsForEachKindOfEventAndOtherwiseSleeps) {
   EXPECT_LT(seconds_since(start), 10.0);
   waker.join();
 
+  // A worker's report on the UI event channel wakes it the same way.
+  auto channel = std::make_shared<UiEventChannel>();
+  std::jthread worker([channel] {
+    std::this_thread::sleep_for(50ms);
+    post_ui_event(channel, {{"type", "update_result"}});
+  });
+  start = Clock::now();
+  wait_main_context(watched, 20000);
+  EXPECT_LT(seconds_since(start), 10.0);
+  worker.join();
+  EXPECT_EQ(channel->size(), 1u);
+
   // A GLib timer is a deadline of the context's own.
   const guint timer = g_timeout_add(
       50, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
@@ -105,35 +119,36 @@ TEST(MemoryTrim, RunsOnceAfterQuietTimeAndEachNewPlayMovesIt) {
 TEST(TurnWait, SleepsOnlyWhenNothingWaitsAndNotPastTheTrim) {
   test::TestApp t;
   t.load(default_settings());
+  const Instant now = t.fake_time().steady_now();
   t.app.running = true;
   t.app.memory_trim = {};
-  TurnWait wait = next_turn_wait(t.app);
+  TurnWait wait = next_turn_wait(t.app, memory_trim_turn(t.app, now));
   EXPECT_FALSE(wait.ready_now);
   EXPECT_EQ(wait.longest, IDLE_WAIT_LONGEST);
 
   post_app_code(MENU_ID_SETTINGS);
-  EXPECT_TRUE(next_turn_wait(t.app).ready_now);
+  EXPECT_TRUE(next_turn_wait(t.app, std::nullopt).ready_now);
   while (take_posted_app_code()) {
   }
 
   t.app.ui_events->send({"settings", "{}"});
-  EXPECT_TRUE(next_turn_wait(t.app).ready_now);
+  EXPECT_TRUE(next_turn_wait(t.app, std::nullopt).ready_now);
   while (t.app.ui_events->try_recv()) {
   }
 
-  t.app.memory_trim.due = Clock::now() + 100ms;
-  wait = next_turn_wait(t.app);
+  t.app.memory_trim.due = now + 100ms;
+  wait = next_turn_wait(t.app, memory_trim_turn(t.app, now));
   EXPECT_FALSE(wait.ready_now);
-  EXPECT_LE(wait.longest, 100ms);
-  EXPECT_GT(wait.longest, 0ms);
-  t.app.memory_trim.due = Clock::now() - 1s;
-  EXPECT_EQ(next_turn_wait(t.app).longest, 0ms);
-  t.app.memory_trim.due = Clock::now() + 1h;
-  EXPECT_EQ(next_turn_wait(t.app).longest, IDLE_WAIT_LONGEST);
+  EXPECT_EQ(wait.longest, 100ms);
+  t.app.memory_trim.due = now - 1s;
+  EXPECT_EQ(next_turn_wait(t.app, memory_trim_turn(t.app, now)).longest, IDLE_WAIT_LONGEST)
+      << "a due trim runs and leaves nothing due";
+  t.app.memory_trim.due = now + 1h;
+  EXPECT_EQ(next_turn_wait(t.app, memory_trim_turn(t.app, now)).longest, IDLE_WAIT_LONGEST);
 
   // Quit was handled: the loop ends without sleeping.
   t.app.running = false;
-  EXPECT_TRUE(next_turn_wait(t.app).ready_now);
+  EXPECT_TRUE(next_turn_wait(t.app, std::nullopt).ready_now);
 }
 
 }  // namespace

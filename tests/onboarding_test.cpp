@@ -16,71 +16,22 @@
 #include "settings/catalog_lookup.h"
 #include "settings/defaults.h"
 #include "ui/page_window.h"
+#include "support/guide_fakes.h"
 #include "ui_test_support.h"
 
 namespace bw {
 namespace {
 
+using test::FakeDim;
+
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-class FakeDim final : public DimWindow {
- public:
-  FakeDim(ScreenRect r, std::vector<FakeDim*>& live) : rect(r), live_(live) { live_.push_back(this); }
-  ~FakeDim() override { std::erase(live_, this); }
-  void set_alpha(uint8_t a) override {
-    alpha = a;
-    ++alpha_writes;
-  }
-  void show_below(uint64_t page) override {
-    visible = true;
-    below = page;
-  }
-  void hide() override { visible = false; }
-
-  ScreenRect rect;
-  uint8_t alpha = 255;
-  int alpha_writes = 0;
-  bool visible = false;
-  std::optional<uint64_t> below;
-
- private:
-  std::vector<FakeDim*>& live_;
-};
-
-class FakeGuideDesktop final : public GuideDesktop {
- public:
-  std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
-  std::set<size_t> failing;  // monitors whose dim window cannot be made
-  std::vector<FakeDim*> dims;
-  std::optional<uint32_t> foreground;
-  std::optional<BgraPicture> picture;
-  std::vector<ScreenRect> captures;
-
-  std::vector<ScreenRect> monitor_rects() override { return monitors; }
-  Result<std::unique_ptr<DimWindow>> create_dim_window(const ScreenRect& monitor) override {
-    for (size_t i : failing) {
-      if (monitors[i] == monitor) return Err("xcb_create_window 失败: BadAlloc");
-    }
-    return std::unique_ptr<DimWindow>(std::make_unique<FakeDim>(monitor, dims));
-  }
-  std::optional<uint32_t> foreground_pid() override { return foreground; }
-  std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) override {
-    captures.push_back(rect);
-    if (!picture) return std::nullopt;
-    BgraPicture p = *picture;
-    p.width = uint32_t(rect.width());
-    p.height = uint32_t(rect.height());
-    p.pixels.assign(size_t(p.width) * p.height * 4, 200);
-    return p;
-  }
-};
 
 constexpr uint32_t OWN_PID = 4242;
 constexpr ScreenRect TRAY_ON_SECOND{3100, 990, 3124, 1014};
 
 // The guide over fakes: the page platform, the desktop, the overlay and the rest of the program.
-class Guide : public ::testing::Test {
+class Guide : public ::testing::Test, public test::FakeGuideWorld {
  protected:
   void SetUp() override {
     settings = default_settings();
@@ -92,40 +43,7 @@ class Guide : public ::testing::Test {
     pages_ = std::make_unique<PageHost>(std::move(platform));
 
     OnboardingEdges& e = host.edges;
-    e.animations_enabled = [this] { return animations; };
-    e.theme_dark = [](Appearance a) { return a == Appearance::Dark; };
-    e.tray_icon_rect = [this] { return tray; };
-    e.primary_monitor = [this] { return std::optional<ScreenRect>(desktop().monitors.front()); };
-    e.make_desktop = [this]() -> Result<std::unique_ptr<GuideDesktop>> {
-      auto made = std::make_unique<FakeGuideDesktop>();
-      made->monitors = monitors;
-      made->picture = BgraPicture{};
-      desktop_ = made.get();
-      return std::unique_ptr<GuideDesktop>(std::move(made));
-    };
-    e.own_pid = OWN_PID;
-    e.play = [this](PlayRequest r) -> PlayResult {
-      plays.push_back(r);
-      if (!play_results.empty()) {
-        PlayResult next = play_results.front();
-        play_results.pop_front();
-        if (next.ok()) showing = *r.play_token;
-        return next;
-      }
-      showing = *r.play_token;
-      return PlayReply{};
-    };
-    e.stop_plays = [this] {
-      ++stops;
-      showing = 0;
-    };
-    e.current_play_token = [this] { return showing; };
-    e.shader_jobs = [](EffectKind kind) {
-      return std::vector<ShaderJob>{{"overlay", "main", "vs_5_0"}, {effect_id(kind), "main", "ps_5_0"}};
-    };
-    e.shader_ready = [this](const ShaderJob& j) { return !not_ready.contains(std::string(j.source)); };
-    e.compile_shaders = [this](const std::vector<ShaderJob>& jobs) { compiles.push_back(jobs.size()); };
-    e.play_sound = [this](const std::string& sound, float volume) { sounds.emplace_back(sound, volume); };
+    fill_guide_fakes(e, OWN_PID);
     e.commit_settings = [this] { ++commits; };
     e.broadcast_state = [this] { ++broadcasts; };
     e.accept_privacy_notice = [this] {
@@ -147,7 +65,6 @@ class Guide : public ::testing::Test {
   OnboardingContext ctx(std::chrono::milliseconds ms = 0ms) {
     return OnboardingContext{host, settings, *pages_, at(ms), false};
   }
-  FakeGuideDesktop& desktop() { return *desktop_; }
   test::FakePagePlatform& platform() { return *platform_; }
   PageHost& pages() { return *pages_; }
 
@@ -185,16 +102,6 @@ class Guide : public ::testing::Test {
   static const Instant T0;
   AppSettings settings;
   OnboardingHost host;
-  std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
-  std::optional<ScreenRect> tray;
-  bool animations = true;
-  std::deque<PlayResult> play_results;
-  std::vector<PlayRequest> plays;
-  uint64_t showing = 0;
-  int stops = 0;
-  std::set<std::string> not_ready;
-  std::vector<size_t> compiles;
-  std::vector<std::pair<std::string, float>> sounds;
   int commits = 0, broadcasts = 0, accepts = 0, quits = 0, privacy_opened = 0, panels = 0;
   std::vector<bool> usage_switch;
   Result<void> panel_result;
@@ -203,7 +110,6 @@ class Guide : public ::testing::Test {
  private:
   test::FakePagePlatform* platform_ = nullptr;
   std::unique_ptr<PageHost> pages_;
-  FakeGuideDesktop* desktop_ = nullptr;
 };
 
 const Instant Guide::T0 = Instant{} + std::chrono::hours(2);
@@ -247,7 +153,7 @@ TEST_F(Guide, WithoutATrayRectangleTheGuideTakesThePrimaryMonitorAndTheGeometryH
 TEST_F(Guide, AMonitorWithoutADimWindowIsSkippedAndTheGuideStillOpens) {
   host.edges.make_desktop = [this, base = host.edges.make_desktop]() {
     auto made = base();
-    static_cast<FakeGuideDesktop&>(**made).failing = {0};
+    static_cast<test::FakeGuideDesktop&>(**made).failing = {0};
     return made;
   };
   open();

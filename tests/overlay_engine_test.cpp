@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "overlay/window_picture.h"
 #include "support/overlay_fakes.h"
 
 namespace bw {
@@ -171,6 +172,147 @@ TEST(OverlayEngineTest, WithoutCompositorFramesAreComposedOverTheCapturedScreen)
   const auto& drawn = o.device().fake.drawn_pipelines;
   EXPECT_NE(std::find(drawn.begin(), drawn.end(), "overlay.present_over"), drawn.end());
   EXPECT_EQ(o.windows->last_present_width, 400u);
+}
+
+std::shared_ptr<const WindowSnapshot> solid_snapshot(uint32_t w, uint32_t h) {
+  auto s = std::make_shared<WindowSnapshot>();
+  s->width = w;
+  s->height = h;
+  s->pixels.resize(size_t(w) * h * 4);
+  for (size_t i = 0; i < s->pixels.size(); i += 4) {
+    s->pixels[i] = 10;
+    s->pixels[i + 1] = 20;
+    s->pixels[i + 2] = 30;
+    s->pixels[i + 3] = 255;
+  }
+  return s;
+}
+
+// What a close shows before its effect is prepared: the window's picture at its place, alone
+// under a compositor and over the screen read before the show without one; a play without a
+// picture shows nothing early. The screen is never read once the overlay shows, and the first
+// frame waits for a frame of the screen after the picture.
+TEST(OverlayEngineTest, TheWindowsPictureIsShownBeforeTheEffectIsPrepared) {
+  struct Case {
+    const char* name;
+    bool compositor, backdrop, snapshot;
+    int presents_before;  // at prepare
+    ScreenPoint at;
+    uint32_t width, height;
+    int reads_before, reads_after;
+  };
+  // The window (400 x 300) lies 20 pixels inside its overlay on every side.
+  const Case cases[] = {
+      {"compositor", true, false, true, 1, {20, 20}, 400, 300, 0, 0},
+      {"compositor, backdrop", true, true, true, 1, {20, 20}, 400, 300, 1, 1},
+      {"no compositor", false, false, true, 1, {0, 0}, 440, 340, 1, 1},
+      {"placeholder", true, false, false, 0, {}, 0, 0, 0, 0},
+      {"placeholder, no compositor", false, false, false, 0, {}, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOverlay o;
+    o.compositor = c.compositor;
+    o.windows->keep_pictures = true;
+    test::fake_effect().needs_backdrop = c.backdrop;
+    test::fake_effect().margin = 20;
+    std::vector<std::string> clock;
+    o.engine->env.request_frame = [&] {
+      clock.push_back("request after " + std::to_string(o.windows->presents));
+    };
+    o.engine->env.wait_frame = [&] {
+      clock.push_back("wait after " + std::to_string(o.windows->presents));
+    };
+    test::WindowLog at_prepare;
+    int reads_before = -1;
+    test::fake_effect().on_prepare = [&] {
+      at_prepare = *o.windows;
+      reads_before = o.capture.reads;
+    };
+    PlayRequest request = FakeOverlay::request();
+    if (c.snapshot) request.snapshot = solid_snapshot(400, 300);
+    PlayResult r = start_play(*o.engine, request, std::nullopt);
+    ASSERT_TRUE(r) << r.error();
+
+    EXPECT_EQ(at_prepare.presents, c.presents_before);
+    EXPECT_EQ(at_prepare.shows, c.presents_before);
+    EXPECT_EQ(reads_before, c.reads_before);
+    EXPECT_EQ(o.capture.reads, c.reads_after);
+    EXPECT_EQ(o.windows->presents, c.presents_before + 1);
+    EXPECT_EQ(r->picture_ms.has_value(), c.snapshot);
+    if (!c.snapshot) {
+      EXPECT_TRUE(clock.empty());
+      continue;
+    }
+    EXPECT_EQ(clock, (std::vector<std::string>{"request after 1", "wait after 1"}));
+    EXPECT_LE(*r->picture_ms, r->setup_ms);
+    EXPECT_EQ(at_prepare.last_present_at, c.at);
+    ASSERT_EQ(at_prepare.last_present_width, c.width);
+    ASSERT_EQ(at_prepare.last_present_height, c.height);
+    const std::vector<uint8_t>& shown = at_prepare.last_picture;
+    // The window's own pixel at its top-left corner, and the screen read before at the overlay's.
+    const size_t window_px = (size_t(20 - c.at.y) * c.width + size_t(20 - c.at.x)) * 4;
+    EXPECT_EQ(shown[window_px + 2], 30);
+    if (!c.compositor) {
+      EXPECT_EQ(shown[0], 0x80);
+    }
+  }
+}
+
+TEST(WindowPictureTest, ThePictureIsStretchedToTheWindowAndCroppedToTheOverlay) {
+  BgraPicture screen{std::vector<uint8_t>(100 * 80 * 4, 7), 100, 80};
+  struct Case {
+    const char* name;
+    uint32_t picture_w, picture_h;
+    ScreenRect window;
+    bool over_screen;
+    std::optional<ScreenPoint> at;
+    uint32_t width, height;
+  };
+  // The overlay is (0, 0) to (100, 80).
+  const Case cases[] = {
+      {"inside", 40, 30, {10, 20, 50, 50}, false, ScreenPoint{10, 20}, 40, 30},
+      {"stretched twice", 20, 15, {10, 20, 50, 50}, false, ScreenPoint{10, 20}, 40, 30},
+      {"partly outside", 40, 30, {-10, 60, 30, 90}, false, ScreenPoint{0, 60}, 30, 20},
+      {"outside", 40, 30, {200, 200, 240, 230}, false, std::nullopt, 0, 0},
+      {"over the screen", 40, 30, {10, 20, 50, 50}, true, ScreenPoint{0, 0}, 100, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Columns numbered in the blue byte, rows in the green one.
+    BgraPicture picture{{}, c.picture_w, c.picture_h};
+    for (uint32_t y = 0; y < c.picture_h; ++y) {
+      for (uint32_t x = 0; x < c.picture_w; ++x) {
+        picture.pixels.insert(picture.pixels.end(), {uint8_t(x), uint8_t(y), 99, 255});
+      }
+    }
+    std::optional<PlacedPicture> placed = window_picture_in_overlay(
+        picture, c.window, {0, 0, 100, 80}, c.over_screen ? &screen : nullptr);
+    ASSERT_EQ(placed.has_value(), c.at.has_value());
+    if (!placed) continue;
+    EXPECT_EQ(placed->at, *c.at);
+    ASSERT_EQ(placed->width, c.width);
+    ASSERT_EQ(placed->height, c.height);
+    ASSERT_EQ(placed->pixels.size(), size_t(c.width) * c.height * 4);
+    // The window's pixel at overlay (x, y).
+    auto pixel = [&](int32_t x, int32_t y) {
+      return &placed->pixels[(size_t(y - placed->at.y) * c.width + size_t(x - placed->at.x)) * 4];
+    };
+    const int32_t wx = std::max(c.window.left, 0), wy = std::max(c.window.top, 0);
+    const double sx = double(c.picture_w) / c.window.width();
+    const double sy = double(c.picture_h) / c.window.height();
+    const uint8_t* last =
+        pixel(std::min(c.window.right, 100) - 1, std::min(c.window.bottom, 80) - 1);
+    EXPECT_EQ(pixel(wx, wy)[0], uint8_t((wx - c.window.left) * sx));
+    EXPECT_EQ(pixel(wx, wy)[1], uint8_t((wy - c.window.top) * sy));
+    EXPECT_EQ(last[2], 99);
+    if (c.over_screen) {
+      EXPECT_EQ(placed->pixels[0], 7);
+    }
+  }
+  // A screen of another size than the overlay is no screen to draw over.
+  BgraPicture small{std::vector<uint8_t>(10 * 10 * 4, 7), 10, 10};
+  EXPECT_FALSE(window_picture_in_overlay(screen, {0, 0, 10, 10}, {0, 0, 100, 80}, &small));
 }
 
 TEST(OverlayEngineTest, TvPlaysWhileAnEffectsShadersCompile) {

@@ -1,13 +1,17 @@
 // The overlay thread on a private X server with the CPU Vulkan device: a real tv play over a
-// desktop window, read back from the screen while it runs.
+// desktop window, read back from the screen while it runs; and what the screen shows between a
+// window's close and the effect's first frame.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "effects/tv.h"
 #include "gpu_test_support.h"
 #include "overlay/overlay_thread.h"
+#include "persistence_support.h"
 #include "support/x11_test_env.h"
+#include "support/xwd_image.h"
 #include "x11/x11_capture.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_overlay_host.h"
@@ -160,6 +164,105 @@ TEST_F(OverlayX11Test, TvIsComposedOverTheCapturedDesktopWithoutACompositor) {
   ASSERT_FALSE(compositor_running(*conn_));
   play_and_watch();
 }
+
+// A window closes over the desktop; while its play's effect is still being prepared, the X
+// server's framebuffer is read: the window's place shows the window's picture, not the desktop,
+// with or without a compositor (and, without one, the desktop around it rather than black).
+class WindowPictureOnScreen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame) {
+  BW_REQUIRE_X11();
+  test::use_test_shader_cache();
+  const bool compositor = GetParam();
+  test::TempDir fb;
+  PrivateDisplay display(1280, 800, fb.path().string());
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+  std::unique_ptr<X11Connection> conn = display.connect();
+  ASSERT_NE(conn, nullptr);
+  TestWindow desktop(display, {.x = 0,
+                               .y = 0,
+                               .width = 1280,
+                               .height = 800,
+                               .override_redirect = true,
+                               .color = BACKGROUND});
+  ASSERT_TRUE(desktop.show());
+  test::ChildProcess cm;
+  if (compositor) {
+    cm = test::start_xcompmgr(display, *conn);
+    ASSERT_TRUE(compositor_running(*conn));
+  }
+  // Yellow on its left half, magenta on its right.
+  TestWindow closing(display, {.x = WINDOW.left,
+                               .y = WINDOW.top,
+                               .width = WINDOW.width(),
+                               .height = WINDOW.height(),
+                               .override_redirect = true});
+  closing.set_pixels([](int x, int) { return x < 150 ? 0xffe0c020u : 0xffc020e0u; });
+  ASSERT_TRUE(closing.show());
+  auto framebuffer = [&] { return test::read_xwd(fb.path() / "Xvfb_screen0"); };
+  auto shows = [&](int x, int y, uint32_t rgb) {
+    std::optional<BgraPicture> fb_now = framebuffer();
+    if (!fb_now) return false;
+    const uint8_t* p = &fb_now->pixels[(size_t(y) * fb_now->width + size_t(x)) * 4];
+    return std::abs(p[2] - int(rgb >> 16 & 0xff)) <= 12 &&
+           std::abs(p[1] - int(rgb >> 8 & 0xff)) <= 12 && std::abs(p[0] - int(rgb & 0xff)) <= 12;
+  };
+  const int left_x = WINDOW.left + 40, right_x = WINDOW.right - 40, mid_y = WINDOW.top + 100;
+  ASSERT_TRUE(wait_until([&] { return shows(left_x, mid_y, 0xe0c020); }));
+
+  // The sweep's picture of it, then the close: the desktop shows at its place.
+  X11Capture capture(*conn);
+  std::optional<BgraPicture> picture = capture.take_window_snapshot(closing.id(), WINDOW);
+  ASSERT_TRUE(picture);
+  closing.unmap();
+  desktop.draw();  // as a desktop repaints what the window uncovered
+  ASSERT_TRUE(wait_until([&] { return shows(left_x, mid_y, BACKGROUND); }));
+
+  Result<std::unique_ptr<X11OverlayHost>> made =
+      X11OverlayHost::create(display.connect(), GpuQuality::High, nullptr);
+  ASSERT_TRUE(made) << made.error();
+  std::unique_ptr<X11OverlayHost> host = std::move(made).value();
+  host->start_frame_clock();
+  OverlayEngine& engine = host->engine();
+  engine.device->set_compile_now(true);
+  // tv, whose prepare first looks at the screen.
+  bool window_shown = false, desktop_around = false;
+  static std::function<void()> look;
+  look = [&] {
+    window_shown = wait_until(
+        [&] { return shows(left_x, mid_y, 0xe0c020) && shows(right_x, mid_y, 0xc020e0); });
+    // tv's overlay reaches 60 pixels beyond the window.
+    desktop_around = shows(WINDOW.left - 30, mid_y, BACKGROUND);
+  };
+  const EffectDescriptor looking_tv{TV_EFFECT.bounds,
+                                    TV_EFFECT.lead_in_ms,
+                                    TV_EFFECT.sound_lead_ms,
+                                    [](GpuDevice& gpu, const EffectParams& params) {
+                                      look();
+                                      return TV_EFFECT.prepare(gpu, params);
+                                    },
+                                    TV_EFFECT.random_inputs,
+                                    TV_EFFECT.reads_backdrop};
+  engine.env.effects.descriptor = [&](EffectKind kind) {
+    return kind == EffectKind::Tv ? &looking_tv : effect_descriptor(kind);
+  };
+
+  PlayRequest request;
+  request.kind = EffectKind::Tv;
+  request.window_rect = WINDOW;
+  request.cursor = {350, 250};
+  request.snapshot = std::make_shared<WindowSnapshot>(std::move(*picture));
+  PlayResult reply = start_play(engine, request, std::nullopt);
+  look = nullptr;
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(window_shown) << "the desktop showed where the window was";
+  EXPECT_TRUE(desktop_around) << "the overlay around the window was not the desktop";
+  ASSERT_TRUE(reply->picture_ms);
+  EXPECT_LT(*reply->picture_ms, reply->setup_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, WindowPictureOnScreen, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Xcompmgr" : "None"; });
 
 }  // namespace
 }  // namespace bw

@@ -94,14 +94,7 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
 
   // Everything the program said about handled closes.
-  static size_t close_lines(const std::string& text) {
-    size_t lines = 0;
-    for (size_t at = text.find("窗口关闭 ["); at != std::string::npos;
-         at = text.find("窗口关闭 [", at + 1)) {
-      ++lines;
-    }
-    return lines;
-  }
+  static size_t close_lines(const std::string& text) { return test::close_line_count(text); }
 
   std::string output() { return program_->poll_out() + program_->poll_err(); }
 

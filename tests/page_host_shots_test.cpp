@@ -157,10 +157,8 @@ TEST_F(PageHostShots, TransparentGalleryShowsTheDesktopThroughItsMargin) {
   ASSERT_TRUE(pages(t_->app).find_window("gallery-transparent").has_value());
   const ScreenRect at = client("gallery-transparent");
   ASSERT_EQ(at.width(), 520);
-  std::optional<BgraPicture> shot;
+  std::optional<BgraPicture> shot, seen;
   const auto card_shown = [&] {
-    shot = framebuffer();
-    if (!shot) return false;
     const uint8_t* desktop = pixel(*shot, 10, 10);
     const ScreenRect r = client("gallery-transparent");
     // Off the centre, where the pointer rests. Until the page has painted, the window shows
@@ -168,9 +166,31 @@ TEST_F(PageHostShots, TransparentGalleryShowsTheDesktopThroughItsMargin) {
     return !same_colour(pixel(*shot, r.right - 120, r.bottom - 90), desktop) &&
            same_colour(pixel(*shot, r.left + 6, r.top + 6), desktop);
   };
-  EXPECT_TRUE(run_until(card_shown, 60s)) << "the card never showed over the desktop";
-  run_until([] { return false; }, 2s);
-  shot = framebuffer();
+  // A loaded machine shows the page half drawn for a while (its plain background above, the card
+  // below): the picture counts once two looks half a second apart agree on the whole window.
+  const auto same_window = [&](const BgraPicture& a, const BgraPicture& b) {
+    const ScreenRect r = client("gallery-transparent");
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, int(a.height)); ++y) {
+      for (int x = std::max(r.left, 0); x < std::min(r.right, int(a.width)); ++x) {
+        if (!same_colour(pixel(a, x, y), pixel(b, x, y))) return false;
+      }
+    }
+    return true;
+  };
+  auto last_look = std::chrono::steady_clock::now() - 1s;
+  const auto card_settled = [&] {
+    if (std::chrono::steady_clock::now() - last_look < 500ms) return false;
+    last_look = std::chrono::steady_clock::now();
+    shot = framebuffer();
+    if (!shot || !card_shown()) {
+      seen.reset();
+      return false;
+    }
+    const bool settled = seen && same_window(*seen, *shot);
+    seen = shot;
+    return settled;
+  };
+  EXPECT_TRUE(run_until(card_settled, 60s)) << "the card never showed over the desktop";
   keep("gallery-transparent", shot);
   ASSERT_TRUE(shot.has_value());
   const ScreenRect r = client("gallery-transparent");

@@ -319,20 +319,39 @@ TEST(PanelCommands, EachCommandChangesItsSettingAndSaysWhatFollows) {
        {{"type", "toggle_pack_collapsed"}, {"pack", "cyber"}},
        [](const Panel& p) { EXPECT_EQ(p.s.collapsed_packs, std::vector<std::string>{"launch"}); },
        "commit"},
-      {"collapsed packs keep only texts",
+      {"collapsed packs keep only the ids of packs",
        nullptr,
-       {{"type", "set_collapsed_packs"}, {"packs", {"cyber", 3, "cyber", nullptr}}},
+       {{"type", "set_collapsed_packs"}, {"packs", {"cyber", 3, "nope", "cyber", nullptr, ""}}},
        [](const Panel& p) {
          EXPECT_EQ(p.s.collapsed_packs, (std::vector<std::string>{"cyber", "cyber"}));
        },
        "commit"},
       {"a general section toggled",
        nullptr,
-       {{"type", "toggle_general_section"}, {"section", "privacy"}},
+       {{"type", "toggle_general_section"}, {"section", "rules"}},
        [](const Panel& p) {
-         EXPECT_EQ(p.s.collapsed_general_sections, std::vector<std::string>{"privacy"});
+         EXPECT_EQ(p.s.collapsed_general_sections, std::vector<std::string>{"rules"});
        },
        "commit"},
+      {"a language of the list",
+       nullptr,
+       {{"type", "set_language"}, {"lang", "pt-BR"}},
+       [](const Panel& p) { EXPECT_EQ(p.s.language, "pt-BR"); },
+       "commit"},
+      {"a program name is trimmed before it is listed",
+       nullptr,
+       {{"type", "set_meeting_quiet_app"}, {"exe", " \u3000Zoom.EXE\t"}},
+       [](const Panel& p) {
+         EXPECT_EQ(p.s.meeting_quiet_custom_apps, std::vector<std::string>{"zoom.exe"});
+       },
+       "watcher,commit"},
+      {"a program name as long as a file name may be",
+       nullptr,
+       {{"type", "set_app_excluded"}, {"exe", std::string(255, 'a')}},
+       [](const Panel& p) {
+         EXPECT_EQ(p.s.excluded_apps, std::vector<std::string>{std::string(255, 'a')});
+       },
+       "watcher,commit"},
       {"meeting quiet without on is on",
        nullptr,
        {{"type", "set_meeting_quiet"}},
@@ -415,6 +434,39 @@ TEST(PanelCommands, EachCommandChangesItsSettingAndSaysWhatFollows) {
     EXPECT_TRUE(run.taken);
     EXPECT_EQ(follows(run.out), c.follow);
     if (c.check) c.check(panel);
+  }
+}
+
+// What no page may store: each is refused as the field's other writers refuse it, and nothing
+// is saved.
+TEST(PanelCommands, HostileValuesChangeNothing) {
+  const std::string huge(1 << 20, 'x');
+  const json messages[] = {
+      {{"type", "set_app_excluded"}, {"exe", ""}},
+      {{"type", "set_app_excluded"}, {"exe", " \t "}},
+      {{"type", "set_app_excluded"}, {"exe", huge}},
+      {{"type", "set_app_excluded"}, {"exe", std::string(256, 'a')}},
+      {{"type", "set_app_excluded"}, {"exe", ""}, {"excluded", false}},
+      {{"type", "set_meeting_quiet_app"}, {"exe", ""}},
+      {{"type", "set_meeting_quiet_app"}, {"exe", huge}},
+      {{"type", "set_language"}, {"lang", ""}},
+      {{"type", "set_language"}, {"lang", huge}},
+      {{"type", "set_language"}, {"lang", "../../etc/passwd"}},
+      {{"type", "set_language"}, {"lang", "EN"}},
+      {{"type", "set_language"}, {"lang", "klingon"}},
+      {{"type", "toggle_general_section"}, {"section", "privacy"}},
+      {{"type", "toggle_general_section"}, {"section", ""}},
+      {{"type", "toggle_general_section"}, {"section", huge}},
+      {{"type", "toggle_pack_collapsed"}, {"pack", "Cyber"}},
+      {{"type", "toggle_pack_collapsed"}, {"pack", huge}},
+  };
+  for (const json& message : messages) {
+    Panel panel;
+    const Sent run = panel.send(message);
+    const std::string shown = message.dump().substr(0, 80);
+    EXPECT_TRUE(run.taken) << shown;
+    EXPECT_EQ(follows(run.out), "") << shown;
+    EXPECT_TRUE(panel.s == default_settings()) << shown;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "random/preset_link.h"
 #include "render/png.h"
 #include "settings/defaults.h"
+#include "support/fake_clock.h"
 #include "ui/data_url.h"
 #include "ui/page_window.h"
 #include "ui_test_support.h"
@@ -140,7 +141,7 @@ class PreviewStage : public ::testing::Test {
     fake = platform.get();
     pages = std::make_unique<PageHost>(std::move(platform));
     PreviewStageEdges& e = stage.edges;
-    e.now = [this] { return now; };
+    e.clock = &clock;
     e.animations_enabled = [this] { return animations; };
     e.theme_dark = [](Appearance) { return false; };
     e.primary_screen = [] { return ScreenRect{0, 0, 1920, 1080}; };
@@ -180,7 +181,7 @@ class PreviewStage : public ::testing::Test {
                        std::move(lang));
   }
   void advance(std::chrono::milliseconds by) {
-    now += by;
+    clock.advance(by);
     on_preview_stage_timer(stage);
   }
 
@@ -190,7 +191,7 @@ class PreviewStage : public ::testing::Test {
   test::FakePagePlatform* fake = nullptr;
   std::unique_ptr<PageHost> pages;
   PreviewStageState stage;
-  Instant now{std::chrono::seconds(50)};
+  test::FakeClock clock{0};
   bool animations = true;
   std::vector<std::string> log;
   std::vector<PlayRequest> plays;
@@ -211,7 +212,7 @@ TEST_F(PreviewStage, FramesAskedForOnReadyShowTheIdleThenPressedFrameThenPlay) {
                             {"margin", 34},
                             {"dark", false},
                             {"lang", "en"}}));
-  now += 40ms;
+  clock.advance(40ms);
   answer(1, asked[0]);
   EXPECT_EQ(log, (std::vector<std::string>{"place 586,274", "show", "present 748x493 10"}));
   log.clear();

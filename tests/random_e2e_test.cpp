@@ -50,8 +50,10 @@ TEST(RandomE2E, TwoSelectedVariantsTakeTurnsOverFourCloses) {
       "random_variants": ["tv", "confetti.paper"], "follow_cursor_variants": []})");
   test::Child& program = session.start({"--mute"});
   ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_out() << program.poll_err();
-  // Every shader ready, so no close falls back to tv while its effect compiles.
-  ASSERT_TRUE(program.wait_for_output(WARMED, 150s)) << program.poll_out() << program.poll_err();
+  // Every shader ready, so no close falls back to tv while its effect compiles. With an empty
+  // shader cache beside the shader-compiling tests, two loaded cores take minutes for that: the
+  // limit is far above it, and the test runs under the long limit of the slow tests.
+  ASSERT_TRUE(program.wait_for_output(WARMED, 900s)) << program.poll_out() << program.poll_err();
 
   std::vector<std::string> played;
   for (int i = 0; i < 4; ++i) {

@@ -218,6 +218,26 @@ TEST(RandomPick, TheSameCounterAndSeedDrawTheSame) {
   EXPECT_EQ(a.state, b.state);
 }
 
+TEST(RandomPick, ALookAheadIsTheNextPickAndChangesNothing) {
+  AppSettings many = with_selection(all_variant_keys());
+  many.variant_weights = {{"tv", 12}, {"dust.gust", 40}};
+  ShuffleBag bag;
+  for (uint64_t i = 0; i < 120; ++i) {
+    const RandomPickState before = bag.state;
+    const uint64_t counter = bag.counter.load(), changes = bag.changes.load();
+    const std::optional<VariantChoice> ahead = peek_random_variant(bag, many, 500 + i);
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(bag.state, before);
+    EXPECT_EQ(bag.counter.load(), counter);
+    EXPECT_EQ(bag.changes.load(), changes);
+    EXPECT_EQ(pick_key(bag, many, 500 + i), variant_key(ahead->effect, ahead->style)) << i;
+    EXPECT_NE(bag.changes.load(), changes) << "a pick tells a look ahead it is out of date";
+  }
+  const uint64_t changes = bag.changes.load();
+  reset_random_pick_state(bag);
+  EXPECT_NE(bag.changes.load(), changes);
+}
+
 TEST(RandomPick, TheProcessBagResetsToAFreshCycle) {
   AppSettings s = with_selection({"tv", "mower", "portal.vortex"});
   reset_random_pick_state();

@@ -119,7 +119,7 @@ TEST_F(Recording, ATurnPublishesTheCloseAndQuitWritesIt) {
   const uint64_t shown_at = last(history)["revision"];
 
   t.app.close_records->append_close_record(true, term_close(), PlayedOutcome{"tv", "", true});
-  run_recording_turn(t.app);
+  history_turn(t.app, t.app.edges.clock->steady_now());
   const json append = last(history);
   EXPECT_EQ(append["type"], "history_append");
   EXPECT_EQ(append["prev_revision"], shown_at);

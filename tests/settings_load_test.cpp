@@ -23,6 +23,13 @@ AppSettings with(const std::function<void(AppSettings&)>& change) {
   return s;
 }
 
+// A salvaged record: what the salvage found nothing of is a new install's.
+AppSettings repaired(const std::function<void(AppSettings&)>& change) {
+  AppSettings s = new_install_settings();
+  change(s);
+  return s;
+}
+
 TEST(ParseSettings, FixtureFilesLoadWhatCanBeReadAndFlagTheRest) {
   struct Case {
     const char* file;
@@ -36,32 +43,32 @@ TEST(ParseSettings, FixtureFilesLoadWhatCanBeReadAndFlagTheRest) {
          s.volume = 0.5f;
        })},
       // The second mark is neither JSON nor Unicode white space: nothing can be read.
-      {"bom_two.json", true, default_settings()},
+      {"bom_two.json", true, new_install_settings()},
       {"lossy_byte.json", true, with([](AppSettings& s) {
          s.language = "de\xEF\xBF\xBD";
          s.enabled = false;
        })},
-      {"wrong_type.json", true, with([](AppSettings& s) { s.enabled = false; })},
+      {"wrong_type.json", true, repaired([](AppSettings& s) { s.enabled = false; })},
       // The cut-off last member goes; the complete ones before it stay.
-      {"truncated.json", true, with([](AppSettings& s) {
+      {"truncated.json", true, repaired([](AppSettings& s) {
          s.enabled = false;
          s.language = "de";
        })},
       // The two members around the missing comma form one piece that does not parse.
-      {"missing_comma.json", true, with([](AppSettings& s) { s.volume = 0.5f; })},
-      {"trailing_comma.json", true, with([](AppSettings& s) {
+      {"missing_comma.json", true, repaired([](AppSettings& s) { s.volume = 0.5f; })},
+      {"trailing_comma.json", true, repaired([](AppSettings& s) {
          s.enabled = false;
          s.language = "de";
        })},
-      {"text_after.json", true, with([](AppSettings& s) {
+      {"text_after.json", true, repaired([](AppSettings& s) {
          s.enabled = false;
          s.language = "de";
        })},
       // A NUL byte after the object is trailing text like any other, not the end of the file.
-      {"nul_after.json", true, with([](AppSettings& s) { s.language = "de"; })},
+      {"nul_after.json", true, repaired([](AppSettings& s) { s.language = "de"; })},
       // A positional form with a bad element keeps none of its values.
-      {"bad_positional.json", true, default_settings()},
-      {"empty.json", true, default_settings()},
+      {"bad_positional.json", true, new_install_settings()},
+      {"empty.json", true, new_install_settings()},
   };
   for (const Case& c : cases) {
     const LoadedSettings loaded = parse_settings(fixture(c.file));
@@ -74,7 +81,7 @@ TEST(ParseSettings, TextsThatAreNotAnObject) {
   for (const char* text : {" \t\r\n", "null", "5", "\"settings\"", "[]x", "{", "}"}) {
     const LoadedSettings loaded = parse_settings(text);
     EXPECT_TRUE(loaded.needs_backup) << text;
-    EXPECT_EQ(loaded.settings, default_settings()) << text;
+    EXPECT_EQ(loaded.settings, new_install_settings()) << text;
   }
   // An empty array is a complete positional form: every field at its default.
   const LoadedSettings empty_array = parse_settings("[]");
@@ -137,6 +144,47 @@ TEST(ParseSettings, SalvageFiltersOneLevelDown) {
     EXPECT_EQ(loaded.needs_backup, c.needs_backup) << c.text;
     c.check(loaded.settings);
   }
+}
+
+// What the repair drops from the lists of excluded and meeting programs comes back as a new
+// install has it, so the desktop's panels and lockers stay quiet; what it keeps stays.
+TEST(ParseSettings, RepairedSkipListsAreANewInstalls) {
+  const SkipRules fresh = new_install_settings().skip_rules;
+  const std::vector<std::string> mine = {"mine"};
+  struct Case {
+    const char* text;
+    std::vector<std::string> excluded, meeting;
+  };
+  const Case cases[] = {
+      {R"({"skip_rules": 5, "enabled": false})", fresh.excluded_exes, fresh.meeting_exes},
+      {R"({"skip_rules": {"excluded_exes": "x", "meeting_exes": ["mine"]}})", fresh.excluded_exes,
+       mine},
+      {R"({"skip_rules": {"excluded_exes": ["mine", 7], "meeting_exes": ["mine"]}})",
+       fresh.excluded_exes, mine},
+      {R"({"skip_rules": {"excluded_exes": ["mine"], "meeting_exes": {"a": 1}}})", mine,
+       fresh.meeting_exes},
+      {R"({"skip_rules": {"excluded_exes": ["mine"], "meeting_exes": [null]}})", mine,
+       fresh.meeting_exes},
+      // Another member of the object is damaged: both lists are the file's own.
+      {R"({"skip_rules": {"excluded_exes": ["mine"], "meeting_exes": ["mine"], "min_width_px": "w"}})",
+       mine, mine},
+      // The file is cut off inside the lists.
+      {R"({"enabled": false, "skip_rules": {"excluded_exes": ["mine"], "meeting_exes": ["mi)",
+       fresh.excluded_exes, fresh.meeting_exes},
+      {"", fresh.excluded_exes, fresh.meeting_exes},
+      {"null", fresh.excluded_exes, fresh.meeting_exes},
+      {"[true, 5]", fresh.excluded_exes, fresh.meeting_exes},
+  };
+  for (const Case& c : cases) {
+    const LoadedSettings loaded = parse_settings(c.text);
+    EXPECT_TRUE(loaded.needs_backup) << c.text;
+    EXPECT_EQ(loaded.settings.skip_rules.excluded_exes, c.excluded) << c.text;
+    EXPECT_EQ(loaded.settings.skip_rules.meeting_exes, c.meeting) << c.text;
+  }
+  // A file without the lists that reads strictly keeps the defaults every absent key takes.
+  const LoadedSettings strict = parse_settings(R"({"skip_rules": {"min_width_px": 200}})");
+  EXPECT_FALSE(strict.needs_backup);
+  EXPECT_EQ(strict.settings.skip_rules.excluded_exes, default_skip_rules().excluded_exes);
 }
 
 TEST(ParseSettings, WrittenSettingsReadBackStrictly) {

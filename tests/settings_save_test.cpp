@@ -73,6 +73,18 @@ TEST_F(SettingsSave, UnreadableFileIsKeptUntilItsBackupSucceeds) {
   EXPECT_EQ(test::read_file(dir_.path() / "settings.json.bak"), "{\"volume\": oops");
 }
 
+TEST_F(SettingsSave, AFailedImmediateSaveIsLoggedOnce) {
+  env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+  const fs::path log = dir_.path() / "cache" / "logs" / "brindlewick.log";
+  fs::create_directories(file() / "x");  // a folder where the file goes
+  EXPECT_FALSE(save_settings(default_settings()).ok());
+  EXPECT_FALSE(save_settings(default_settings()).ok());
+  const std::string text = test::read_file(log);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("写入配置文件失败: "), std::string::npos) << text;
+  EXPECT_NE(text.find(file().string()), std::string::npos) << text;
+}
+
 TEST_F(SettingsSave, DeletedUnreadableFileIsSimplyWritten) {
   test::write_file(file(), "garbage");
   mark_settings_for_backup(file());

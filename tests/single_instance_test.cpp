@@ -146,6 +146,17 @@ TEST_F(SingleInstanceLock, OpenFailuresAreErrorsNotAnotherInstance) {
   EXPECT_NE(r.error().find("cache-file"), std::string::npos) << r.error();
 }
 
+// The installer's probe of a lock file that is not a plain file of this user fails rather than
+// report the program gone.
+TEST_F(SingleInstanceLock, ProbeOfAForeignLockFileIsAnError) {
+  const fs::path lock = dir_ / "run" / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
+  fs::create_directory_symlink(dir_, lock);
+  EXPECT_FALSE(single_instance_in_use(SINGLE_INSTANCE_NAME_BASE).ok());
+  fs::remove(lock);
+  fs::create_directory(lock);
+  EXPECT_FALSE(single_instance_in_use(SINGLE_INSTANCE_NAME_BASE).ok());
+}
+
 TEST_F(SingleInstanceLock, WaitEndsSoonAfterTheHolderLetsGo) {
   const fs::path path = dir_ / "run" / "w.lock";
   auto holder = try_lock_instance(path);
@@ -187,6 +198,8 @@ TEST_F(SingleInstanceLock, GuardPerDataFolderAndHarmlessRelease) {
   ASSERT_TRUE(other.ok());
   EXPECT_FALSE(*other);
   EXPECT_FALSE(*single_instance_in_use(SINGLE_INSTANCE_NAME_BASE));
+  // Probing leaves no lock file behind where none was.
+  EXPECT_FALSE(fs::exists(dir_ / "run" / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE)));
 
   release_single_instance();
   release_single_instance();

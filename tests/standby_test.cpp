@@ -4,6 +4,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/render_worker.h"
+#include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "support/fake_overlay.h"
@@ -84,16 +85,23 @@ TEST_F(Standby, CancelOnceWhenTheWindowGoes) {
   EXPECT_EQ(overlay.order, (std::vector<std::string>{"prepare", "cancel", "prepare"}));
 }
 
-TEST_F(Standby, TheStandbyNamesTheConfiguredEffectWhateverPlaysNext) {
-  settings.random_enabled = true;
-  settings.random_variants = {"mower", "tv"};
+TEST_F(Standby, TheStandbyNamesTheNextVariantWithoutApplicationRules) {
   settings.app_rules = {AppEffectRule{.id = "r", .exe_name = "x.exe", .effect = EffectKind::Tv}};
   settings.enabled = false;  // paused still mirrors the foreground
   track(ForegroundWindow{5, {0, 0, 300, 200}});
   turns(1);
   ASSERT_EQ(overlay.prepares.size(), 1u);
   EXPECT_EQ(overlay.prepares[0].kind, EffectKind::Portal);
-  EXPECT_TRUE(sound.prerendered.empty()) << "random mode renders nothing ahead";
+
+  // Random mode: the pick the next close draws, its sound rendered ahead; looking does not pick.
+  settings.random_enabled = true;
+  settings.random_variants = {"mower"};
+  const uint64_t picks = process_shuffle_bag().counter.load();
+  turns(3);
+  ASSERT_EQ(overlay.prepares.size(), 2u);
+  EXPECT_EQ(overlay.prepares[1].kind, EffectKind::Mower);
+  EXPECT_EQ(sound.prerendered.back().first, "mowing");
+  EXPECT_EQ(process_shuffle_bag().counter.load(), picks);
 }
 
 TEST_F(Standby, MutedOrSilentPreparesWithoutRenderingAhead) {

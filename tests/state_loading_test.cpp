@@ -1,11 +1,17 @@
 #include "shell/state_loading.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "history/history_file.h"
 #include "persistence_support.h"
 #include "settings/catalog.h"
 #include "settings/defaults.h"
@@ -74,6 +80,25 @@ class StateLoading : public ::testing::Test {
     env.print_err = [this](const std::string& t) { err_ += t; };
     return load_start_state(env, files_);
   }
+  // The program's own stores over a folder, on a clock at NOW.
+  struct OwnStores {
+    explicit OwnStores(const fs::path& dir)
+        : history(make_history_block(dir, clock, writer, nullptr)),
+          store(stats, history, dir, writer) {}
+    test::FakeClock clock{NOW * 1000};
+    WriteQueue writer;
+    TheaterStatsCell stats;
+    HistoryBlock history;
+    StoreStateFiles store;
+  };
+  StateLoadingEnv quiet_env() const {
+    StateLoadingEnv env;
+    env.data_dir = dir_.path();
+    env.now_unix = NOW;
+    env.desktop_prefers_dark = [] { return false; };
+    return env;
+  }
+
   test::TempDir dir_;
   test::ScopedEnv env_;
   RecordingFiles files_;
@@ -100,7 +125,10 @@ TEST_F(StateLoading, NoSettingsFileMeansDefaultsQuietly) {
 TEST_F(StateLoading, FileThatCannotBeReadRunsOnDefaultsAndIsKept) {
   // A folder in its place: reading fails with something other than "missing".
   fs::create_directory(file());
-  EXPECT_EQ(load().volume, default_settings().volume);
+  const AppSettings s = load();
+  EXPECT_EQ(s.volume, default_settings().volume);
+  // The user had settings: the desktop's own programs stay excluded as in a new install.
+  EXPECT_EQ(s.skip_rules, new_install_settings().skip_rules);
   const std::string path = file().string();
   EXPECT_EQ(err_, SETTINGS_READ_FAILED_NOTICE + path + " (Is a directory (os error 21))\n" +
                       SETTINGS_UNREADABLE_NOTICE + path + "\n");
@@ -162,17 +190,11 @@ TEST_F(StateLoading, LegacyListReachesTheStoresOnDisk) {
     test::write_file(file(), *settings_to_json(stored));
     fs::remove(dir_.path() / "history.jsonl");
     if (stats_file) test::write_file(dir_.path() / "theater-stats.json", kept_stats);
-    test::FakeClock clock(NOW * 1000);
-    WriteQueue writer;
-    TheaterStatsCell stats;
-    HistoryBlock history = make_history_block(dir_.path(), clock, writer, nullptr);
-    StoreStateFiles store(stats, history, dir_.path(), writer);
-    StateLoadingEnv env;
-    env.data_dir = dir_.path();
-    env.now_unix = NOW;
-    env.desktop_prefers_dark = [] { return false; };
-    load_start_state(env, store);
-    writer.wait_all_writes();
+    OwnStores own(dir_.path());
+    load_start_state(quiet_env(), own.store);
+    own.writer.wait_all_writes();
+    const HistoryBlock& history = own.history;
+    TheaterStatsCell& stats = own.stats;
 
     const std::string lines = test::read_file(dir_.path() / "history.jsonl");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
@@ -190,6 +212,73 @@ TEST_F(StateLoading, LegacyListReachesTheStoresOnDisk) {
     }
     fs::remove(dir_.path() / "theater-stats.json");
   }
+}
+
+// The program's own stores, in a process that may be killed (as kill -9 would) right after the
+// history is written and before settings.json loses the list.
+class DyingAfterTheHistory final : public StateFilesSeam {
+ public:
+  DyingAfterTheHistory(StateFilesSeam& inner, bool die) : inner_(inner), die_(die) {}
+  void load_theater_stats(const std::vector<CloseHistoryEntry>& legacy) override {
+    inner_.load_theater_stats(legacy);
+  }
+  void load_history() override { inner_.load_history(); }
+  void insert_legacy_close(const CloseHistoryEntry& entry, std::string id) override {
+    inner_.insert_legacy_close(entry, std::move(id));
+  }
+  void save_history_forced() override {
+    inner_.save_history_forced();
+    if (die_) ::raise(SIGKILL);
+  }
+
+ private:
+  StateFilesSeam& inner_;
+  bool die_;
+};
+
+TEST_F(StateLoading, AMoveCutShortBetweenItsTwoWritesLeavesEachRecordOnce) {
+  AppSettings stored = default_settings();
+  const CloseHistoryEntry twice{NOW - 3 * DAY, "term.exe", "", 300, 200, "tv", "default", {}};
+  stored.stats.recent_history = {
+      twice,
+      twice,  // two windows of one program closed within the second
+      {NOW - 2 * DAY, "Editor.EXE", "", 640, 480, "portal", "astral", std::nullopt},
+      {NOW - DAY, "term.exe", "", 300, 200, "scan", "sweep", "paused"},
+      {NOW - 60, "", "", 10, 10, "tv", "default", std::nullopt},
+  };
+  test::write_file(file(), *settings_to_json(stored));
+  auto start = [&](bool die_after_history) {
+    OwnStores own(dir_.path());
+    DyingAfterTheHistory files(own.store, die_after_history);
+    load_start_state(quiet_env(), files);
+    own.writer.wait_all_writes();
+  };
+  auto history_ids = [&] {
+    std::vector<std::string> ids;
+    std::istringstream lines(test::read_file(dir_.path() / "history.jsonl"));
+    for (std::string line; std::getline(lines, line);) ids.push_back(read_history_line(line)->id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    start(true);
+    ::_exit(3);  // only when the kill did not come
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::vector<std::string> first = history_ids();
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(parse_settings(test::read_file(file())).settings.stats.recent_history.size(), 5u)
+      << "the list is still in settings.json";
+
+  start(false);
+  EXPECT_EQ(history_ids(), first) << "the second move adds nothing";
+  EXPECT_EQ(std::adjacent_find(first.begin(), first.end()), first.end()) << "five records";
+  EXPECT_TRUE(parse_settings(test::read_file(file())).settings.stats.recent_history.empty());
 }
 
 TEST_F(StateLoading, UsageOffDeletesTheQueue) {

@@ -365,6 +365,7 @@ TEST_F(Bridge, OpenSettingsOwesTheGuideAndThePrivacyNoticeFirst) {
 TEST_F(Bridge, SettingsFromThePanelOpensBesideItsCard) {
   ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
   pages->handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  pages->handle_window_command("panel", "painted", fake->painted("panel"));
   ASSERT_TRUE(pages->is_window_visible("panel"));
   dispatch("panel", {{"type", "open_window"}, {"win", "settings"}});
   EXPECT_FALSE(pages->is_window_visible("panel"));

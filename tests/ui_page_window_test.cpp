@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
-#include "ui/page_messages.h"
+#include "base/ui_event.h"
 #include "ui/page_window.h"
 #include "ui_test_support.h"
 
@@ -26,12 +28,17 @@ class PageWindows : public ::testing::Test {
     return out;
   }
   PageWindowId id(const char* label) { return *host->find_window(label); }
-  // The panel as a click on the tray icon opens it: created hidden, shown once rendered.
+  // The panel as a click on the tray icon opens it: created hidden, shown once its page has
+  // drawn itself at the window's size.
   void open_panel() {
     ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
     host->handle_window_command(
         "panel", "rendered",
         {{"type", "window"}, {"op", "rendered"}, {"width", 308}, {"height", 560}});
+    paint("panel");
+  }
+  void paint(const std::string& label) {
+    host->handle_window_command(label, "painted", fake->painted(label));
   }
 
   UiEventSender events = std::make_shared<UiEventChannel>();
@@ -39,11 +46,23 @@ class PageWindows : public ::testing::Test {
   std::unique_ptr<PageHost> host;
 };
 
-TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageReportsItsSize) {
+TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
+  fake->compositor = true;
   ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
   EXPECT_FALSE(host->is_window_visible("panel"));
+  // A frame drawn before the page laid itself out, at the window's first size.
+  paint("panel");
   host->handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  EXPECT_FALSE(host->is_window_visible("panel")) << "shown with the frame of another size";
+  EXPECT_EQ(fake->timer(id("panel"), PAINT_TIMER), 10000u);
+  for (const char* bad : {R"({"op":"painted","width":308,"height":560})",
+                          R"({"op":"painted","width":364})", R"({"op":"painted","width":"364"})"}) {
+    host->handle_window_command("panel", "painted", nlohmann::json::parse(bad));
+    EXPECT_FALSE(host->is_window_visible("panel")) << bad;
+  }
+  paint("panel");
   EXPECT_TRUE(host->is_window_visible("panel"));
+  EXPECT_FALSE(fake->timer(id("panel"), PAINT_TIMER));
   const auto& w = *fake->by_label("panel");
   EXPECT_EQ(w.client, (ScreenRect{1556, 0, 1920, 1040}));
   EXPECT_EQ(w.region, (ScreenRect{0, 434, 364, 1040}));
@@ -55,6 +74,47 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageReportsItsSize) {
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
   ASSERT_EQ(fake->by_label("panel")->posted.size(), 3u);
   EXPECT_EQ(fake->by_label("panel")->posted[2], fake->by_label("panel")->posted[0]);
+}
+
+// A framed page comes up drawn, also when asked for again while it draws; a desktop without a
+// compositor cannot draw a hidden page, so there it comes up at once and draws when shown.
+TEST_F(PageWindows, FramedPagesAreShownOnceDrawn) {
+  fake->compositor = true;
+  ASSERT_TRUE(host->open_or_show_window("feedback", "", false).ok());
+  EXPECT_FALSE(host->is_window_visible("feedback"));
+  EXPECT_EQ(fake->timer(id("feedback"), PAINT_TIMER), 10000u);
+  ASSERT_TRUE(host->open_or_show_window("feedback", "prefill=x", false).ok());
+  EXPECT_FALSE(host->is_window_visible("feedback")) << "the second request showed it undrawn";
+  host->handle_window_command("feedback", "rendered", {{"op", "rendered"}});
+  EXPECT_FALSE(host->is_window_visible("feedback"));
+  paint("feedback");
+  EXPECT_TRUE(host->is_window_visible("feedback"));
+  EXPECT_FALSE(fake->timer(id("feedback"), PAINT_TIMER));
+  // Never drawn: its timer shows it.
+  ASSERT_TRUE(host->open_or_show_window("history", "", false).ok());
+  EXPECT_TRUE(fake->fire(id("history"), PAINT_TIMER));
+  EXPECT_TRUE(host->is_window_visible("history"));
+
+  host->close_all_windows();
+  fake->compositor = false;
+  ASSERT_TRUE(host->open_or_show_window("feedback", "", false).ok());
+  EXPECT_TRUE(host->is_window_visible("feedback"));
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_TRUE(host->is_window_visible("panel")) << "laid out: shown to draw";
+}
+
+// A page that never reports its frame (a window manager that keeps the window at another size)
+// still opens, a few seconds late.
+TEST_F(PageWindows, PanelWithoutADrawnFrameIsShownByItsTimer) {
+  fake->compositor = true;
+  ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
+  EXPECT_FALSE(fake->timer(id("panel"), PAINT_TIMER)) << "no page yet: nothing to show";
+  host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_FALSE(host->is_window_visible("panel"));
+  EXPECT_TRUE(fake->fire(id("panel"), PAINT_TIMER));
+  EXPECT_TRUE(host->is_window_visible("panel"));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 }
 
 TEST_F(PageWindows, PanelHideKeepAliveAndExpiry) {
@@ -91,6 +151,7 @@ TEST_F(PageWindows, ToggleRightAfterAHideIsSwallowed) {
 // The hover before a click prewarms the panel; a click that comes before its page has laid
 // itself out waits for the page, and a second click meanwhile takes the first one back.
 TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
+  fake->compositor = true;
   host->prewarm_window("panel", false);
   const ScreenRect icon{1700, 1040, 1724, 1080};
   ASSERT_TRUE(host->toggle_panel(icon, false).ok());
@@ -113,6 +174,8 @@ TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
   };
   ASSERT_EQ(metrics().size(), 1u);
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
+  EXPECT_FALSE(host->is_window_visible("panel")) << "laid out, not yet drawn";
+  paint("panel");
   EXPECT_TRUE(host->is_window_visible("panel"));
   EXPECT_EQ(host->record("panel")->placed_rect, (ScreenRect{1558, 628, 1866, 1028}));
   // The page may not have listened yet when the click placed the panel: its first report gets
@@ -192,6 +255,35 @@ TEST_F(PageWindows, InterceptedCloseBecomesARequest) {
   EXPECT_EQ(drain(), std::vector<std::string>{R"(theater {"type":"window_close_request"})"});
 }
 
+TEST_F(PageWindows, ResizeSizesAreCutToTheWorkAreaBeforeAnySum) {
+  fake->frame_top = 30;  // a title bar: the client area may be 1010 high at most
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  const PageWindowId settings = id("settings");
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    nlohmann::json width, height;
+    int32_t want_width, want_height;
+  };
+  const Case cases[] = {
+      {1e10, 1e10, 1920, 1010},  {1e308, 2147483647.0, 1920, 1010},
+      {3e9, 500, 1920, 500},     {800, 3e9, 800, 1010},
+      {-1e10, -1e10, 800, 1010},  // refused: the sizes stay
+      {nan, nan, 800, 1010},     {inf, -inf, 800, 1010},
+      {0.1, 0.2, 1, 1},  // rounds to nothing: one pixel
+      {640, 480, 640, 480},
+  };
+  for (const Case& c : cases) {
+    host->handle_window_command("settings", "resize",
+                                {{"op", "resize"}, {"width", c.width}, {"height", c.height}});
+    const ScreenRect r = fake->windows[settings].client;
+    EXPECT_EQ(r.width(), c.want_width) << c.width << " x " << c.height;
+    EXPECT_EQ(r.height(), c.want_height) << c.width << " x " << c.height;
+    EXPECT_GE(r.top - fake->frame_top, 0) << "the frame stays in the work area";
+    EXPECT_LE(r.bottom, 1040);
+  }
+}
+
 TEST_F(PageWindows, PrewarmLivesAtLeastOneSecond) {
   host->prewarm_window("history", false);
   EXPECT_FALSE(host->is_window_visible("history"));
@@ -213,11 +305,16 @@ TEST_F(PageWindows, WindowCommandsOfFramedPages) {
   const PageWindowId settings = id("settings");
   host->handle_window_command("settings", "resize", {{"op", "resize"}, {"width", 900}});
   EXPECT_EQ(fake->windows[settings].client.width(), 1350);
-  // A height that would pass the work area's bottom moves the window up.
+  // A height that would pass the work area's bottom moves the window up; one taller than the
+  // work area is cut to it.
+  host->handle_window_command("settings", "resize", {{"op", "resize"}, {"height", 690}});
+  EXPECT_EQ(fake->windows[settings].client,
+            (ScreenRect{fake->windows[settings].client.left, 5,
+                        fake->windows[settings].client.right, 1040}));
   host->handle_window_command("settings", "resize", {{"op", "resize"}, {"height", 1000}});
   EXPECT_EQ(fake->windows[settings].client,
             (ScreenRect{fake->windows[settings].client.left, 0,
-                        fake->windows[settings].client.right, 1500}));
+                        fake->windows[settings].client.right, 1040}));
   // Sizes of the wrong kind or of nothing change nothing.
   const ScreenRect before = fake->windows[settings].client;
   host->handle_window_command("settings", "resize",

@@ -2,6 +2,7 @@
 // A page platform that keeps its windows in memory and records what the host asked of it.
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct FakeWindow {
   std::string title = "Brindlewick";
   ScreenRect client;
   std::optional<ScreenRect> region;
+  std::optional<ScreenRect> input_region;
   std::vector<std::string> posted;
 };
 
@@ -35,6 +37,9 @@ class FakePagePlatform : public PagePlatform {
   bool released = false;
   PageWindowId next = 0;
   std::optional<Err> create_error;  // every window creation fails with it
+  // Hidden windows draw their pages' frames (a compositing manager runs): pages wait for their
+  // first frame before they are shown. Without, a page shows as soon as it is laid out.
+  bool compositor = false;
 
   void set_sink(PagePlatformSink* s) override { sink = s; }
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
@@ -84,6 +89,10 @@ class FakePagePlatform : public PagePlatform {
   uint64_t native_window(PageWindowId id) override {
     return windows.count(id) ? NATIVE_BASE + id : 0;
   }
+  bool set_input_region(PageWindowId id, const ScreenRect& r) override {
+    windows.at(id).input_region = r;
+    return true;
+  }
   MonitorArea monitor_for_rect(const ScreenRect&) override { return monitor; }
   MonitorArea monitor_for_window(PageWindowId) override { return monitor; }
   MonitorArea monitor_at_pointer() override { return monitor; }
@@ -94,6 +103,7 @@ class FakePagePlatform : public PagePlatform {
   void start_timer(PageWindowId id, int timer, uint32_t ms) override { timers[{id, timer}] = ms; }
   void kill_timer(PageWindowId id, int timer) override { timers.erase({id, timer}); }
   std::chrono::steady_clock::time_point now() override { return clock; }
+  bool draws_unseen() override { return compositor; }
 
   // Fires a running timer the way the main context would.
   bool fire(PageWindowId id, int timer) {
@@ -106,6 +116,14 @@ class FakePagePlatform : public PagePlatform {
       if (w.label == label) return &w;
     }
     return nullptr;
+  }
+  // The "painted" report of a page that drew a frame at its window's present size.
+  nlohmann::json painted(const std::string& label) {
+    const ScreenRect c = by_label(label)->client;
+    return {{"type", "window"},
+            {"op", "painted"},
+            {"width", c.width() / monitor.scale},
+            {"height", c.height() / monitor.scale}};
   }
   std::optional<uint32_t> timer(PageWindowId id, int t) const {
     auto it = timers.find({id, t});

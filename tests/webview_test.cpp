@@ -149,6 +149,10 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   EXPECT_EQ(seen.front().first, "settings");
   EXPECT_EQ(seen.front().second["win"], "settings");
   EXPECT_EQ((*last_seen("state_seen"))["full"], true);
+  // Under a compositor the window comes up once its page has drawn, and only shown pages get the
+  // states that follow; its showing brings a full one.
+  ASSERT_TRUE(run_until([&] { return pages->is_window_visible("settings"); }));
+  run_until([] { return false; }, 300ms);
 
   // A settings change from the page reaches the commit and comes back as an incremental state.
   seen.clear();

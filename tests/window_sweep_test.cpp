@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "settings/app_settings.h"
@@ -352,6 +354,58 @@ TEST(SnapshotThread, SweepsUntilStopped) {
   }
   std::lock_guard<std::mutex> lock(cell->mutex);
   EXPECT_TRUE(cell->state.windows.contains(1));
+}
+
+// Counts the sweep's passes; with `reports_changes` it reports the desktop's changes, as the X11
+// window system does with DAMAGE, else the sweep looks every 250 ms.
+class CountingWindows final : public FakeWindowSystem {
+ public:
+  explicit CountingWindows(bool reports_changes) : reports_(reports_changes) {}
+  AutoResetEvent changed;
+  std::atomic<int> passes{0};
+  int change_fd() override { return reports_ ? changed.fd() : -1; }
+  bool take_changes() override { return reports_ ? changed.consume() : true; }
+  void watch_changes(const std::vector<WindowHandle>&) override { ++passes; }
+
+ private:
+  bool reports_;
+};
+
+bool passes_reach(const CountingWindows& ws, int n, milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (ws.passes.load() < n && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return ws.passes.load() >= n;
+}
+
+TEST(SnapshotThread, AnUnchangingDesktopIsNotLookedAtAgain) {
+  for (bool reports : {true, false}) {
+    SCOPED_TRACE(reports ? "changes reported" : "no change feed");
+    auto cell = std::make_shared<WatcherCell>();
+    auto ws = std::make_shared<CountingWindows>(reports);
+    ws->add(1, FakeWindow{.pid = 12});
+    std::optional<std::jthread> t;
+    t.emplace([&](std::stop_token stop) { snapshot_thread_main(cell, ws, stop); });
+    ASSERT_TRUE(passes_reach(*ws, 1, seconds(5)));
+    std::this_thread::sleep_for(milliseconds(800));
+    if (!reports) {
+      // A pass every 250 ms.
+      EXPECT_GE(ws->passes.load(), 3);
+      continue;
+    }
+    EXPECT_EQ(ws->passes.load(), 1) << "nothing changed";
+    ws->changed.signal();
+    EXPECT_TRUE(passes_reach(*ws, 2, seconds(2))) << "the desktop changed";
+    update_watcher_settings(*cell, default_settings());
+    EXPECT_TRUE(passes_reach(*ws, 3, seconds(2))) << "the settings changed";
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_EQ(ws->passes.load(), 3);
+    // Stopping wakes the sleeping thread at once.
+    const auto stopped_at = std::chrono::steady_clock::now();
+    t.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, milliseconds(500));
+  }
 }
 
 }  // namespace

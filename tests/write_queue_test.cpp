@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 #include "persistence_support.h"
@@ -260,6 +261,70 @@ TEST_F(QueueFixture, FailuresPrintOneLineAndKeepTheOldFile) {
   EXPECT_EQ(test::read_file(at("after.json")), "after");
   EXPECT_EQ(test::list_names(tmp.path()),
             (std::vector<std::string>{"after.json", "plain", "settings.json"}));
+}
+
+TEST_F(QueueFixture, JobsTellHowTheyEnded) {
+  std::mutex m;
+  std::vector<std::string> ended;
+  auto done = [&](std::string name) -> WriteDone {
+    return [&, name](bool written) {
+      std::lock_guard lock(m);
+      ended.push_back(name + (written ? " written" : " not written"));
+    };
+  };
+  fs::create_directories(at("busy") / "x");  // a replace of "busy" cannot rename
+  block_writer();
+  const fs::path h = at("history.jsonl");
+  queue.queue_append(h, "l", producer(events, "1"), done("dropped append"));
+  queue.queue_write(WriteJob::replace(h, "l", producer(events, "R"), {}, {}, done("rewrite")));
+  queue.queue_append(h, "l", producer(events, "2"), done("append 2"));
+  queue.queue_append(h, "l", producer(events, "3"), done("append 3"));
+  queue.queue_write(
+      WriteJob::replace(at("busy"), "l", producer(events, "b"), {}, {}, done("failed replace")));
+  queue.queue_write(WriteJob::replace(
+      at("guarded"), "l", producer(events, "g"), [] { return false; }, {}, done("refused")));
+  gate.open();
+  queue.wait_all_writes();
+  EXPECT_EQ(ended,
+            (std::vector<std::string>{"rewrite written", "append 2 written", "append 3 written",
+                                      "failed replace not written", "refused not written"}));
+  EXPECT_EQ(test::read_file(h), "R23");
+}
+
+TEST(WriteQueueLog, AFileFailingAgainIsLoggedOnceUntilItIsWritten) {
+  test::TempDir tmp;
+  test::ScopedEnv env;
+  env.set("BRINDLEWICK_CACHE_DIR", (tmp.path() / "cache").string());
+  std::vector<std::string> reports;
+  WriteQueue queue{WriteQueue::Options{start_writer_thread,
+                                       [&](const std::string& line) { reports.push_back(line); }}};
+  auto bytes = [] { return std::optional<std::string>("{}"); };
+  const fs::path stats = tmp.path() / "theater-stats.json";
+  const fs::path settings = tmp.path() / "settings.json";
+  fs::create_directories(stats / "x");  // a folder in the way: every write of it fails
+  for (int i = 0; i < 3; ++i) {
+    queue.queue_write(WriteJob::replace(stats, "谢幕剧场统计保存失败", bytes));
+    queue.wait_all_writes();
+  }
+  fs::remove_all(stats);
+  queue.queue_write(WriteJob::replace(stats, "谢幕剧场统计保存失败", bytes));
+  queue.queue_write(WriteJob::replace(settings, "写入配置文件失败", bytes));
+  queue.wait_all_writes();
+  fs::remove(stats);
+  fs::create_directories(stats / "x");
+  queue.queue_write(WriteJob::replace(stats, "谢幕剧场统计保存失败", bytes));
+  queue.wait_all_writes();
+
+  EXPECT_EQ(reports.size(), 4u) << "standard error hears of every failure";
+  const std::string log = test::read_file(tmp.path() / "cache" / "logs" / "brindlewick.log");
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+  ASSERT_EQ(lines.size(), 2u) << log;
+  EXPECT_EQ(lines[0].rfind("谢幕剧场统计保存失败：Is a directory (os error 21)（", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(stats.string() + "）"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], lines[0]) << "failing again after a write is a new run";
 }
 
 TEST_F(QueueFixture, WaitingForOnePathOrForAll) {

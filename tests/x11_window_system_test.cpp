@@ -109,6 +109,48 @@ TEST(TranslateWindowEvents, CloakJustBeforeAHideIsWithdrawn) {
 
 // The watcher on a real desktop: a private Xvfb with openbox, the watch and the sweep of this
 // process, and the close decision of the watcher.
+// The sweep's own window system reports the desktop's changes: windows appearing, the watched
+// windows' titles and contents; nothing while nothing changes.
+class DesktopChanges : public test::PrivateDisplayTest {};
+
+TEST_F(DesktopChanges, TheSweepHearsOfChangesAndOfNothingElse) {
+  if (!display_ready()) return;
+  auto opened = X11WindowSystem::open(display_->name().c_str());
+  ASSERT_TRUE(opened) << opened.error();
+  X11WindowSystem& ws = **opened;
+  ASSERT_GE(ws.change_fd(), 0) << "Xvfb offers DAMAGE";
+  // Whatever arrives after every request so far has been handled.
+  auto changed = [&](test::TestWindow* from) {
+    if (from) from->conn().sync();
+    ws.connection().sync();
+    return ws.take_changes();
+  };
+  (void)changed(nullptr);
+  EXPECT_FALSE(changed(nullptr));
+
+  test::TestWindow window(*display_, {.x = 50, .y = 50, .width = 200, .height = 150});
+  ASSERT_TRUE(window.show());
+  EXPECT_TRUE(changed(&window)) << "a window was mapped";
+  ws.watch_changes({window.id()});
+  (void)changed(&window);
+  (void)ws.event_clock_ms();  // the connection's own clock window is no news
+  EXPECT_FALSE(changed(&window));
+
+  window.draw();
+  EXPECT_TRUE(changed(&window)) << "its contents changed";
+  EXPECT_FALSE(changed(&window));
+  xcb_change_property(window.conn().xcb(), XCB_PROP_MODE_REPLACE, window.id(),
+                      window.conn().atoms()._NET_WM_NAME, window.conn().atoms().UTF8_STRING, 8, 3,
+                      "new");
+  EXPECT_TRUE(changed(&window)) << "its title changed";
+
+  // Watched no more: its contents are its own business again.
+  ws.watch_changes({});
+  (void)changed(&window);
+  window.draw();
+  EXPECT_FALSE(changed(&window));
+}
+
 class X11WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {

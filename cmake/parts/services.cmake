@@ -74,3 +74,8 @@ endif()
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/updater/update_config.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS BW_UPDATE_KID="${bw_update_kid}" BW_UPDATE_PUBKEY="${bw_update_pubkey}"
   BW_DOWNLOAD_HOST="${BW_DOWNLOAD_HOST}")
+
+# The maker's site: the theater's share links and the pages' links point there.
+set(BW_SITE_URL "https://brindlewick.app" CACHE STRING "The maker's site, an https origin")
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/shell/theater_host.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS BW_SITE_URL="${BW_SITE_URL}")

@@ -33,7 +33,8 @@ set(BW_WEB_PACKAGE_FILES
 
 add_custom_command(
   OUTPUT ${BW_WEB_STAGE}.stamp
-  COMMAND ${BW_NODE} ${BW_WEB_DIR}/tools/build.mjs --out ${BW_WEB_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E env BW_SITE_URL=${BW_SITE_URL}
+          ${BW_NODE} ${BW_WEB_DIR}/tools/build.mjs --out ${BW_WEB_STAGE}
           --locales ${CMAKE_SOURCE_DIR}/locales
   COMMAND ${CMAKE_COMMAND} -E touch ${BW_WEB_STAGE}.stamp
   DEPENDS ${CMAKE_BINARY_DIR}/web-inputs.txt ${BW_WEB_INPUTS} ${BW_LOCALE_FILES} ${BW_WEB_PACKAGE_FILES}

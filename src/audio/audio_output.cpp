@@ -21,6 +21,7 @@ class OutputLoop {
       : mixer_(mixer), backend_(backend), options_(options) {}
 
   void run() {
+    open_ahead();
     while (wait_for_voices()) {
       if (!choose_device()) continue;
       play();
@@ -43,6 +44,19 @@ class OutputLoop {
     std::unique_lock<std::mutex> lock(mixer_.mutex);
     mixer_.voices_ready.wait(lock, [&] { return !mixer_.voices.empty() || stopping(); });
     return !stopping();
+  }
+
+  // The default device is opened at once, its stream stopped: the first sound then only starts
+  // it instead of waiting for the sound server's connection and a new stream. Idle, the stopped
+  // stream costs no wake-ups (nothing is written or waited for). A failure here is silent: no
+  // sound was lost, and the first voice tries again.
+  void open_ahead() {
+    if (stopping()) return;
+    auto opened = backend_.open_default();
+    if (!opened) return;
+    stream_ = std::move(opened.value());
+    started_ = false;
+    log(output_ready_message(stream_->buffer_frames()));
   }
 
   // Keeps the open stream when the default device is still the one it plays on, else opens the

@@ -1,7 +1,8 @@
 #pragma once
-// The output thread: the only user of the sound device. It sleeps while nothing plays, opens the
-// default output device for the first voice, keeps the device fed from the mixer, stops the
-// stream when everything has played, follows the default device and reopens after failures.
+// The output thread: the only user of the sound device. It opens the default output device at
+// once with its stream stopped, sleeps while nothing plays, keeps the device fed from the mixer
+// while voices play, stops the stream when everything has played, follows the default device and
+// reopens after failures.
 
 #include <atomic>
 #include <cstdint>

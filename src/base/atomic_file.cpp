@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,40 +92,70 @@ static fs::path write_target(const fs::path& path) {
   return path;
 }
 
-Result<void> write_file_atomically(const fs::path& link_or_file, std::string_view bytes) {
+// Creates the temporary file exclusively, never through a link, with exactly `mode` whatever the
+// umask; the descriptor, or -errno.
+static int create_temp_file(const fs::path& tmp, mode_t mode) {
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -errno;
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return -err;
+  }
+  return fd;
+}
+
+// Writes and flushes the open temporary file, closes it and renames it over `target`, then
+// flushes the folder; on failure the temporary file is removed.
+static std::optional<AtomicWriteError> finish_temp_file(int fd, const fs::path& tmp,
+                                                        const fs::path& target,
+                                                        std::string_view bytes) {
+  auto fail = [&](AtomicWriteStep step, std::string text) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::optional<AtomicWriteError>(AtomicWriteError{step, std::move(text)});
+  };
+  if (auto r = write_all(fd, bytes); !r) return fail(AtomicWriteStep::Write, r.error());
+  if (::fsync(fd) != 0) return fail(AtomicWriteStep::Write, os_error_text(errno));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(AtomicWriteStep::Write, os_error_text(errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    return fail(AtomicWriteStep::Replace, os_error_text(errno));
+  }
+  sync_folder(target.parent_path());
+  return std::nullopt;
+}
+
+Result<void> write_file_atomically(const fs::path& link_or_file, std::string_view bytes,
+                                   mode_t mode) {
   const fs::path path = write_target(link_or_file);
   const fs::path folder = path.parent_path();
   if (auto r = create_dir_all(folder); !r) return r;
 
-  // O_EXCL and O_NOFOLLOW: a file or link planted under the predictable name is never opened;
-  // the next number is tried instead.
+  // A file or link planted under the predictable name is never opened; the next number is tried
+  // instead.
   fs::path tmp;
-  int fd = -1;
-  int open_err = EEXIST;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  int fd = -EEXIST;
+  for (int attempt = 0; attempt < 100 && fd == -EEXIST; ++attempt) {
     tmp = path;
     tmp.replace_filename(temp_file_name(path, TEMP_FILE_COUNTER.fetch_add(1)));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      open_err = errno;
-      if (open_err != EEXIST) break;
-    }
+    fd = create_temp_file(tmp, mode);
   }
-  if (fd < 0) return Err(os_error_text(open_err));
-
-  auto fail = [&](const std::string& error) -> Result<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return Err(error);
-  };
-  if (auto r = write_all(fd, bytes); !r) return fail(r.error());
-  if (::fsync(fd) != 0) return fail(os_error_text(errno));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(os_error_text(errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
-  sync_folder(folder);
+  if (fd < 0) return Err(os_error_text(-fd));
+  if (auto failed = finish_temp_file(fd, tmp, path, bytes)) return Err(failed->text);
   return {};
+}
+
+std::optional<AtomicWriteError> replace_file_through(const fs::path& target, const fs::path& tmp,
+                                                     std::string_view bytes, mode_t mode) {
+  // What an interrupted run left under the fixed name goes first; a link is removed, never
+  // followed.
+  ::unlink(tmp.c_str());
+  const int fd = create_temp_file(tmp, mode);
+  if (fd < 0) return AtomicWriteError{AtomicWriteStep::Create, os_error_text(-fd)};
+  return finish_temp_file(fd, tmp, target, bytes);
 }
 
 static std::optional<pid_t> temp_file_pid(const std::string& name) {
@@ -167,7 +198,21 @@ std::vector<fs::path> remove_stale_temp_files(const fs::path& dir,
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Err(os_error_text(errno));
+  // The lock keeps another appender of this file (the log is written from several threads) from
+  // landing between the length read here and a truncation back to it.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err(os_error_text(err));
+  }
   Result<void> written = write_all(fd, bytes);
+  // Half an append (a full disk) would leave a torn line that the next append is glued to.
+  if (!written && ::ftruncate(fd, st.st_size) != 0) {
+    written = Err(written.error() + "; the partial append stays: " + os_error_text(errno));
+  }
   if (::close(fd) != 0 && written) return Err(os_error_text(errno));
   return written;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,25 @@ std::string temp_file_name(const std::filesystem::path& target, uint64_t n);
 // over the target, then the folder is flushed. On failure the temporary file is removed, the
 // target is left as it was, and the error of the failed step is returned. When `path` is a
 // symbolic link, the link's final target is the file replaced (its temporary file beside it).
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The new file gets exactly `mode`, whatever the umask.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   mode_t mode = 0600);
+
+// The step of a write through a temporary file that failed, for callers that word each one.
+enum class AtomicWriteStep : uint8_t { Create, Write, Replace };
+struct AtomicWriteError {
+  AtomicWriteStep step;
+  std::string text;  // the system's text for the error
+};
+
+// The same write through the fixed temporary name `tmp` beside `target` (the installer's
+// "<name>.bw-tmp"): whatever has that name (a stale file, a link) is removed first, then the
+// temporary file is created exclusively without following a link, with exactly `mode`, written,
+// flushed, renamed over `target` and the folder flushed. The folder must exist. On failure the
+// temporary file is removed and the target is left as it was.
+std::optional<AtomicWriteError> replace_file_through(const std::filesystem::path& target,
+                                                     const std::filesystem::path& tmp,
+                                                     std::string_view bytes, mode_t mode);
 
 // True while a process with that id exists (also one of another user).
 bool process_alive(pid_t pid);
@@ -48,7 +67,8 @@ std::vector<std::filesystem::path> remove_stale_temp_files(
     const std::filesystem::path& dir, const std::function<bool(pid_t)>& alive = process_alive);
 
 // Appends `bytes` with one open of the file, creating it (mode 0600) when missing; partial writes
-// are continued. The folder must exist.
+// are continued. An append that fails part way (a full disk) is cut off again, so the file ends
+// as it was. The folder must exist.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace bw

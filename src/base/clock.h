@@ -1,6 +1,7 @@
 #pragma once
-// The two clocks the stores read: the steady clock for save timing and the wall clock for the
-// instants they record. Stores take a Clock so tests can move time by hand.
+// The program's one clock: the monotonic clock that every timed step of the main loop measures
+// with, and the wall clock for the instants stored and the schedules given in UTC. Everything
+// that keeps time takes a Clock, so tests move time by hand and never sleep.
 
 #include <chrono>
 #include <cstdint>

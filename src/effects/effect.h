@@ -32,6 +32,9 @@ struct EffectDescriptor {
   Result<std::unique_ptr<EffectRenderer>> (*prepare)(GpuDevice& device, const EffectParams& params);
   // The play's random inputs, made without the device; null for an effect that draws none.
   std::shared_ptr<const PlayRandomInputs> (*random_inputs)(const EffectParams& params) = nullptr;
+  // What the renderer's needs_backdrop will say, known before it is prepared (the screen behind
+  // the overlay is read before the overlay shows); null for an effect that never reads it.
+  bool (*reads_backdrop)(EffectKind kind, const CatalogStyle& style, bool preview) = nullptr;
 };
 
 // A descriptor's `prepare` made from an effect's own, which returns its concrete renderer type.

@@ -283,7 +283,15 @@ Result<void> PortalRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   return {};
 }
 
-const EffectDescriptor PORTAL_EFFECT = {portal_bounds, lead_in_24ms, lead_in_24ms,
-                                        prepare_renderer<prepare_portal>};
+namespace {
+// The rift bends the screen behind it; a preview has none to bend.
+bool portal_reads_backdrop(EffectKind, const CatalogStyle&, bool preview) { return !preview; }
+}  // namespace
+
+const EffectDescriptor PORTAL_EFFECT = {.bounds = portal_bounds,
+                                        .lead_in_ms = lead_in_24ms,
+                                        .sound_lead_ms = lead_in_24ms,
+                                        .prepare = prepare_renderer<prepare_portal>,
+                                        .reads_backdrop = portal_reads_backdrop};
 
 }  // namespace bw

@@ -146,7 +146,15 @@ Result<void> PrismRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   return {};
 }
 
-const EffectDescriptor PRISM_EFFECT = {prism_bounds, lead_in_22ms, lead_in_22ms,
-                                       prepare_renderer<prepare_prism>};
+namespace {
+// The lens refracts the screen behind it; a preview has none to refract.
+bool prism_reads_backdrop(EffectKind, const CatalogStyle&, bool preview) { return !preview; }
+}  // namespace
+
+const EffectDescriptor PRISM_EFFECT = {.bounds = prism_bounds,
+                                       .lead_in_ms = lead_in_22ms,
+                                       .sound_lead_ms = lead_in_22ms,
+                                       .prepare = prepare_renderer<prepare_prism>,
+                                       .reads_backdrop = prism_reads_backdrop};
 
 }  // namespace bw

@@ -133,7 +133,16 @@ Result<void> SpectrumRenderer::draw(GpuDevice& device, const FrameInput& frame) 
   return {};
 }
 
-const EffectDescriptor SPECTRUM_EFFECT = {spectrum_bounds, lead_in_22ms, lead_in_22ms,
-                                          prepare_renderer<prepare_spectrum>};
+namespace {
+bool spectrum_reads_backdrop(EffectKind, const CatalogStyle& style, bool) {
+  return spectrum_style_from_id(style.id) == SpectrumStyle::Ripple;
+}
+}  // namespace
+
+const EffectDescriptor SPECTRUM_EFFECT = {.bounds = spectrum_bounds,
+                                          .lead_in_ms = lead_in_22ms,
+                                          .sound_lead_ms = lead_in_22ms,
+                                          .prepare = prepare_renderer<prepare_spectrum>,
+                                          .reads_backdrop = spectrum_reads_backdrop};
 
 }  // namespace bw

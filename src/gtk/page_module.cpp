@@ -1,17 +1,29 @@
 #include "gtk/page_module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "base/result.h"
-#include "base/version.h"
-#include "settings/autostart.h"
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
+// The program's copy of the module (src/bin/page_module_image.cpp); weak, so that test programs,
+// which carry none, still link.
+extern "C" {
+extern const unsigned char bw_page_module_image[] __attribute__((weak));
+extern const unsigned char bw_page_module_image_end[] __attribute__((weak));
+}
 
 namespace bw {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -86,6 +98,9 @@ class LazyPagePlatform final : public PagePlatform {
   uint64_t native_window(PageWindowId id) override {
     return inner_ ? inner_->native_window(id) : 0;
   }
+  bool set_input_region(PageWindowId id, const ScreenRect& region) override {
+    return inner_ && inner_->set_input_region(id, region);
+  }
   MonitorArea monitor_for_rect(const ScreenRect& rect) override {
     return load() ? inner_->monitor_for_rect(rect) : MonitorArea{};
   }
@@ -120,36 +135,49 @@ class LazyPagePlatform final : public PagePlatform {
   std::string failure_;
 };
 
-// The first module that loads. The module is never unloaded: its code runs
-// the platform's destructor, and GLib types cannot be registered twice.
+// The module is never unloaded: its code runs the platform's destructor, and GLib types cannot
+// be registered twice.
 Result<PageModule> open_page_module() {
-  auto exe = current_exe_path();
-  if (!exe) return Err("无法加载页面模块：找不到程序本身：" + exe.error());
-  // dlerror() names the file it tried.
-  std::string failures;
-  for (const fs::path& path : page_module_paths(*exe)) {
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* entry = module ? ::dlsym(module, "bw_pages_make_platform") : nullptr;
-    void* version = module ? ::dlsym(module, "bw_pages_version") : nullptr;
-    const char* why = ::dlerror();
-    std::string failure = why ? why : path.string();
-    if (entry && version) {
-      // A module left behind by another version may lay out the program's types differently.
-      const std::string found = reinterpret_cast<const char* (*)()>(version)();
-      if (found == APP_VERSION) return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
-      failure = path.string() + " 的版本是 " + found + "，程序是 " + APP_VERSION;
+  const std::span<const unsigned char> image = embedded_page_module();
+  if (image.empty()) return Err("无法加载页面模块：这个程序没有携带 " BW_PAGE_MODULE_FILE);
+  // Sealed before it is loaded: what the loader maps is exactly the bytes the program carries.
+  // Kernels that know MFD_EXEC want to be told that this memory file will be executed.
+  int fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  if (fd < 0 && errno == EINVAL) fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return Err(std::string("无法加载页面模块：无法创建内存文件：") + os_error_text(errno));
+  const unsigned char* p = image.data();
+  size_t left = image.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return Err(std::string("无法加载页面模块：无法写入内存文件：") + os_error_text(err));
     }
-    failures += std::string(failures.empty() ? "" : "；") + failure;
+    p += n;
+    left -= static_cast<size_t>(n);
   }
-  return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + failures);
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err(std::string("无法加载页面模块：无法封存内存文件：") + os_error_text(err));
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = module ? ::dlsym(module, "bw_pages_make_platform") : nullptr;
+  const char* why = ::dlerror();
+  // The mapping keeps the memory file alive.
+  ::close(fd);
+  if (!entry) return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + std::string(why ? why : path));
+  return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
 }
 
 }  // namespace
 
-std::vector<fs::path> page_module_paths(const fs::path& exe) {
-  const fs::path dir = exe.parent_path();
-  return {dir / BW_PAGE_MODULE_FILE,
-          (dir / ".." / "lib" / "brindlewick" / BW_PAGE_MODULE_FILE).lexically_normal()};
+std::span<const unsigned char> embedded_page_module() {
+  if (!bw_page_module_image || !bw_page_module_image_end) return {};
+  return {bw_page_module_image, bw_page_module_image_end};
 }
 
 bool LazyPagePlatform::load() {

@@ -39,6 +39,8 @@ struct Native {
   bool parked = false;
   // The page's own shape; a parked window keeps its dot until it is shown.
   std::optional<ScreenRect> region;
+  // Where it takes clicks when that is less than its shape (the theater's ticket card).
+  std::optional<ScreenRect> input_region;
   ScreenRect client;  // last known client rectangle, screen pixels
 };
 
@@ -262,6 +264,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
+    for (const char* ends :
+         {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
+      g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
+    }
     if (page.kind == PageKind::Framed && page.resizable) {
       GtkWidget* overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n->view));
@@ -314,7 +320,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
     if (n->parked) {
       n->parked = false;
-      gtk_widget_set_opacity(n->window, 1.0);
+      if (gdk) gdk_window_set_opacity(gdk, 1.0);
       apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
@@ -419,6 +425,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
                         std::max(client.height(), 1));
       n->client = client;
+      park_position(*n);
       return;
     }
     const ScreenRect old_client = client_rect(id);
@@ -446,6 +453,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_widget_realize(n->window);
     GdkWindow* gdk = gtk_widget_get_window(n->window);
     return gdk && GDK_IS_X11_WINDOW(gdk) ? uint64_t(gdk_x11_window_get_xid(gdk)) : 0;
+  }
+
+  bool set_input_region(PageWindowId id, const ScreenRect& region) override {
+    Native* n = get(id);
+    if (!n) return false;
+    n->input_region = region;
+    if (!n->parked) apply_shape(*n);
+    return true;
   }
 
   MonitorArea monitor_for_rect(const ScreenRect& rect) override {
@@ -500,6 +515,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+  bool draws_unseen() override { return composited(); }
 
   SharedBufferTable* shared_buffer_table() override { return context_ ? &buffers_ : nullptr; }
 
@@ -629,20 +646,39 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   static constexpr int32_t PARKING = -30000;
 
+  // Where a parked window waits. Under a compositor it waits unseen (opacity 0) where it will
+  // show, drawing its page's frames as a shown window does, so that it shows a drawn page. Without
+  // one a hidden page draws nothing (WebKit holds its frames back), so it waits off screen.
+  static void park_position(Native& n) {
+    if (composited()) {
+      gtk_window_move(GTK_WINDOW(n.window), n.client.left, n.client.top);
+    } else {
+      gtk_window_move(GTK_WINDOW(n.window), PARKING, PARKING);
+    }
+  }
+
+  static bool composited() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
+  }
+
   static void park(Native& n) {
     n.parked = true;
     GtkWindow* w = GTK_WINDOW(n.window);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
-    gtk_window_move(w, PARKING, PARKING);
-    // A window manager may pull the window back on screen; a compositor then keeps it unseen.
-    gtk_widget_set_opacity(n.window, 0.0);
+    park_position(n);
+    // The window manager's opacity, which the compositor applies: GTK itself would only paint
+    // a window of an RGBA visual transparent, which tells nobody that it waits.
+    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 0.0);
     // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
-    // but unseen while it still paints (the page only runs its frames when painted), and clicks
-    // go through it to what lies below.
-    const cairo_rectangle_int_t dot{0, 0, 1, 1};
-    cairo_region_t* shape = cairo_region_create_rectangle(&dot);
-    gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_destroy(shape);
+    // but unseen while it still paints (the page only runs its frames when painted). Clicks go
+    // through it to what lies below either way.
+    if (!composited()) {
+      const cairo_rectangle_int_t dot{0, 0, 1, 1};
+      cairo_region_t* shape = cairo_region_create_rectangle(&dot);
+      gtk_widget_shape_combine_region(n.window, shape);
+      cairo_region_destroy(shape);
+    }
     cairo_region_t* none = cairo_region_create();
     gtk_widget_input_shape_combine_region(n.window, none);
     cairo_region_destroy(none);
@@ -651,16 +687,21 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_window_set_focus_on_map(w, TRUE);
   }
 
-  // The page's region, or the whole window when it has none.
+  static cairo_region_t* region_of(const std::optional<ScreenRect>& rect) {
+    if (!rect) return nullptr;
+    if (rect->empty()) return cairo_region_create();
+    const cairo_rectangle_int_t r{rect->left, rect->top, rect->width(), rect->height()};
+    return cairo_region_create_rectangle(&r);
+  }
+
+  // The page's region, or the whole window when it has none; clicks within its input region
+  // where it has one.
   static void apply_shape(Native& n) {
-    cairo_region_t* shape = nullptr;
-    if (n.region) {
-      const cairo_rectangle_int_t r{n.region->left, n.region->top, n.region->width(),
-                                    n.region->height()};
-      shape = cairo_region_create_rectangle(&r);
-    }
+    cairo_region_t* shape = region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    gtk_widget_input_shape_combine_region(n.window, shape);
+    cairo_region_t* input = n.input_region ? region_of(n.input_region) : nullptr;
+    gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
+    if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);
   }
 
@@ -735,8 +776,18 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return FALSE;
   }
 
+  // A control that acts, a scroll or the pointer leaving ends the page's tooltip: GTK keeps it up
+  // until the pointer moves, over whatever the page put in the control's place. WebKit turns it on
+  // again with the next element that has one.
+  static gboolean on_tooltip_ends(GtkWidget* view, GdkEvent*, gpointer) {
+    gtk_widget_set_has_tooltip(view, FALSE);
+    return FALSE;
+  }
+
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    // A maximised or restored window has moved its controls away from the pointer.
+    gtk_widget_set_has_tooltip(GTK_WIDGET(n->view), FALSE);
     const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     if (maximized != n->maximized) {
       n->maximized = maximized;

@@ -8,6 +8,8 @@
 #include "base/uuid.h"
 #include "history/diagnostics_report.h"
 #include "settings/app_settings.h"
+#include "settings/catalog.h"
+#include "settings/program_names.h"
 #include "settings/rule_records.h"
 #include "settings/settings_normalize.h"
 
@@ -72,11 +74,11 @@ std::string report_text(HistoryCommandContext& c) {
 void set_excluded(HistoryCommandContext& c, const Json& body, HistoryCommandReplies& out) {
   const auto exe = text_member(body, "exe");
   if (!exe) return;
-  const std::string name = ascii_lower(trim_unicode(*exe));
-  if (name.empty()) return;
+  const std::optional<std::string> name = stored_program_name(*exe);
+  if (!name) return;
   std::vector<std::string>& list = c.settings.excluded_apps;
-  std::erase(list, name);
-  if (flag_member(body, "excluded", true)) list.push_back(name);
+  std::erase(list, *name);
+  if (flag_member(body, "excluded", true)) list.push_back(*name);
   out.update_watcher = true;
   out.commit = true;
 }
@@ -106,8 +108,18 @@ void upsert_app_effect(HistoryCommandContext& c, const Json& body, HistoryComman
   auto read = app_effect_rule_from_json_value(*given);
   if (!read.ok()) return;
   AppEffectRule rule = std::move(read).value();
-  rule.exe_name = ascii_lower(trim_unicode(rule.exe_name));
-  if (rule.exe_name.empty()) return;
+  const std::optional<std::string> exe = stored_program_name(rule.exe_name);
+  if (!exe) return;
+  rule.exe_name = *exe;
+  // No style (the configured one plays) or one the effect has, in the catalogue's own form.
+  if (!rule.style.empty()) {
+    const auto& styles = catalog_effect(rule.effect).styles;
+    auto known = std::find_if(styles.begin(), styles.end(), [&](const CatalogStyle& style) {
+      return ascii_iequals(style.id, rule.style);
+    });
+    if (known == styles.end()) return;
+    rule.style = std::string(known->id);
+  }
   if (is_blank(rule.id)) rule.id = new_uuid();
   std::vector<AppEffectRule>& rules = c.settings.app_rules;
   auto same = std::find_if(rules.begin(), rules.end(), [&](const AppEffectRule& r) {

@@ -1,11 +1,15 @@
 #include "history/history_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <span>
 #include <unordered_set>
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/uuid.h"
 #include "history/history_file.h"
 #include "settings/settings_load.h"
 #include "settings/write_queue.h"
@@ -91,6 +95,30 @@ WriteProducer history_write_job(std::vector<CloseRecord> records) {
   };
 }
 
+// Tells the store, through its reports, how the job with this ticket ended.
+WriteDone report_to(const std::shared_ptr<HistoryWriteReports>& reports, uint64_t ticket) {
+  return [reports, ticket](bool written) {
+    std::lock_guard guard(reports->lock);
+    reports->ended.emplace_back(ticket, written);
+  };
+}
+
+bool save_due(const HistoryStore& store, Instant now) {
+  if (store.retry_at && now >= *store.retry_at) return true;
+  if (!store.last_change_at) return false;
+  const auto quiet =
+      now > *store.last_change_at ? now - *store.last_change_at : Instant::duration{};
+  const bool overdue =
+      now >= *store.first_unsaved_at && now - *store.first_unsaved_at >= HISTORY_SAVE_MAX_DELAY;
+  return quiet >= HISTORY_SAVE_QUIET || overdue;
+}
+
+// Waits for the file, then takes what the writer said about it.
+void wait_for_file(HistoryStore& store, WriteQueue& writer, const Clock& clock) {
+  writer.wait_pending_write(store.path);
+  take_history_write_reports(store, clock.steady_now());
+}
+
 }  // namespace
 
 fs::path history_legacy_path(const fs::path& path) {
@@ -109,7 +137,14 @@ HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
   std::unordered_set<std::string> ids;
   const FileRead read = read_file_bytes(path);
   const bool file_read = read.error == 0;
-  if (file_read) read_lines(read.bytes, loaded, ids, store.lines_on_disk);
+  if (file_read) {
+    // An editor may have saved the file with byte-order marks; the first line is a record all
+    // the same.
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    std::string_view bytes = read.bytes;
+    while (bytes.starts_with(BOM)) bytes.remove_prefix(BOM.size());
+    read_lines(bytes, loaded, ids, store.lines_on_disk);
+  }
 
   if (store.legacy_path) {
     std::error_code ec;
@@ -212,28 +247,63 @@ void prune_history(HistoryStore& store, const Clock& clock) {
   mark_changed(store, clock.steady_now());
 }
 
-void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clock& clock) {
-  if (!store.last_change_at) {
-    if (force) writer.wait_pending_write(store.path);
-    return;
+void take_history_write_reports(HistoryStore& store, Instant now) {
+  std::vector<std::pair<uint64_t, bool>> ended;
+  {
+    std::lock_guard guard(store.write_reports->lock);
+    ended.swap(store.write_reports->ended);
   }
-  if (!force) {
-    const Instant now = clock.steady_now();
-    const auto quiet =
-        now > *store.last_change_at ? now - *store.last_change_at : Instant::duration{};
-    const bool overdue =
-        now >= *store.first_unsaved_at && now - *store.first_unsaved_at >= HISTORY_SAVE_MAX_DELAY;
-    if (quiet < HISTORY_SAVE_QUIET && !overdue) return;
+  std::vector<CloseRecord> unwritten;
+  bool failed = false;
+  for (const auto& [ticket, written] : ended) {
+    auto it =
+        std::find_if(store.handovers.begin(), store.handovers.end(),
+                     [ticket = ticket](const HistoryHandover& h) { return h.ticket == ticket; });
+    // Not there: a later rewrite or a clearing took its place.
+    if (it == store.handovers.end()) continue;
+    HistoryHandover handover = std::move(*it);
+    store.handovers.erase(it);
+    if (written) continue;
+    failed = true;
+    if (handover.rewrite) {
+      // The old file stands as it was; the next save writes every record again.
+      store.needs_rewrite = true;
+      store.legacy_present = store.legacy_present || handover.legacy_present;
+      store.legacy_readable = store.legacy_readable || handover.legacy_readable;
+    } else {
+      store.lines_on_disk -= std::min<uint64_t>(store.lines_on_disk, handover.appended.size());
+      std::move(handover.appended.begin(), handover.appended.end(), std::back_inserter(unwritten));
+    }
+  }
+  if (!failed) return;
+  // Older than what is pending, so first in line.
+  store.pending_appends.insert(store.pending_appends.begin(),
+                               std::make_move_iterator(unwritten.begin()),
+                               std::make_move_iterator(unwritten.end()));
+  if (!store.retry_at) store.retry_at = now + HISTORY_SAVE_RETRY;
+}
+
+void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clock& clock) {
+  take_history_write_reports(store, clock.steady_now());
+  const bool unsaved = store.last_change_at || store.retry_at;
+  if (!unsaved || (!force && !save_due(store, clock.steady_now()))) {
+    if (force) wait_for_file(store, writer, clock);
+    return;
   }
   store.first_unsaved_at.reset();
   store.last_change_at.reset();
+  store.retry_at.reset();
 
+  const uint64_t ticket = store.next_ticket++;
   if (store.needs_rewrite) {
     std::vector<CloseRecord> copies(store.records.begin(), store.records.end());
     WriteAction after;
     if (store.legacy_present && store.legacy_readable && store.legacy_path) {
       after = remove_file_job(*store.legacy_path);
     }
+    store.handovers.clear();
+    store.handovers.push_back(
+        HistoryHandover{ticket, true, {}, store.legacy_present, store.legacy_readable});
     store.pending_appends.clear();
     store.needs_rewrite = false;
     store.legacy_present = false;
@@ -241,15 +311,17 @@ void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clo
     store.appended_since_rewrite = 0;
     store.lines_on_disk = store.records.size();
     writer.queue_write(WriteJob::replace(store.path, HISTORY_SAVE_FAILED,
-                                         history_write_job(std::move(copies)), {},
-                                         std::move(after)));
+                                         history_write_job(std::move(copies)), {}, std::move(after),
+                                         report_to(store.write_reports, ticket)));
   } else if (!store.pending_appends.empty()) {
     std::vector<CloseRecord> batch = std::move(store.pending_appends);
     store.pending_appends.clear();
     store.lines_on_disk += batch.size();
-    writer.queue_append(store.path, HISTORY_APPEND_FAILED, history_write_job(std::move(batch)));
+    store.handovers.push_back(HistoryHandover{ticket, false, batch});
+    writer.queue_append(store.path, HISTORY_APPEND_FAILED, history_write_job(std::move(batch)),
+                        report_to(store.write_reports, ticket));
   }
-  if (force) writer.wait_pending_write(store.path);
+  if (force) wait_for_file(store, writer, clock);
 }
 
 void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& clock) {
@@ -260,6 +332,8 @@ void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& c
   store.legacy_readable = false;
   store.appended_since_rewrite = 0;
   store.lines_on_disk = 0;
+  store.handovers.clear();
+  store.retry_at.reset();
   store.first_unsaved_at.reset();
   store.last_change_at.reset();
   ++store.revision;
@@ -286,6 +360,42 @@ CloseRecord legacy_close_record(const CloseHistoryEntry& entry, std::string id) 
   }
   r.loaded_from_disk = true;
   return r;
+}
+
+std::vector<std::string> legacy_close_ids(const std::vector<CloseHistoryEntry>& entries) {
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  std::map<std::string, uint32_t> seen;  // an entry's bytes, how often they came so far
+  for (const CloseHistoryEntry& e : entries) {
+    std::string key = std::to_string(e.timestamp_unix);
+    for (std::string_view part :
+         {std::string_view(e.exe_name), std::string_view(e.effect), std::string_view(e.style)}) {
+      key += '\0';
+      key += part;
+    }
+    key += '\0' + std::to_string(e.width) + 'x' + std::to_string(e.height);
+    key += '\0';
+    key += e.skipped_reason ? "skipped:" + *e.skipped_reason : std::string("played");
+    const uint32_t occurrence = seen[key]++;
+    key += '\0' + std::to_string(occurrence);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    // Shaped like the ids of new records: the 16 bytes of two keyed hashes.
+    const uint64_t halves[2] = {siphash(0x6c65676163792d31, 0x636c6f7365732d31, bytes, 2, 4),
+                                siphash(0x6c65676163792d32, 0x636c6f7365732d32, bytes, 2, 4)};
+    uint8_t raw[16];
+    for (int i = 0; i < 16; ++i) raw[i] = uint8_t(halves[i / 8] >> (8 * (i % 8)));
+    ids.push_back(uuid_text(raw));
+  }
+  return ids;
+}
+
+bool history_holds(const HistoryStore& store, int64_t closed_at, std::string_view id) {
+  auto it = std::lower_bound(store.records.begin(), store.records.end(), closed_at,
+                             [](const CloseRecord& r, int64_t t) { return r.closed_at < t; });
+  for (; it != store.records.end() && it->closed_at == closed_at; ++it) {
+    if (it->id == id) return true;
+  }
+  return false;
 }
 
 }  // namespace bw

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -29,8 +33,27 @@ inline constexpr uint64_t HISTORY_REWRITE_APPENDS = 500;
 inline constexpr uint64_t HISTORY_REWRITE_LINES = 8500;
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_QUIET{2500};
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_MAX_DELAY{10000};
+// A save that failed (a full disk) is tried again this long after the failure came back, or with
+// the next change, whichever comes first.
+inline constexpr std::chrono::milliseconds HISTORY_SAVE_RETRY{30000};
 inline constexpr const char* HISTORY_SAVE_FAILED = "关窗记录保存失败";
 inline constexpr const char* HISTORY_APPEND_FAILED = "关窗记录追加失败";
+
+// How the writer's history jobs ended, by ticket, in the order they ended; filled on the writer
+// thread and taken by the main thread.
+struct HistoryWriteReports {
+  std::mutex lock;
+  std::vector<std::pair<uint64_t, bool>> ended;  // ticket, written
+};
+
+// A save handed to the writer whose end has not come back yet: what to undo should it fail.
+struct HistoryHandover {
+  uint64_t ticket = 0;
+  bool rewrite = false;
+  std::vector<CloseRecord> appended;  // an append's records: pending again after a failure
+  bool legacy_present = false;        // a rewrite's legacy flags, kept until it is written
+  bool legacy_readable = false;
+};
 
 struct HistoryStore {
   std::filesystem::path path;
@@ -47,6 +70,13 @@ struct HistoryStore {
   uint64_t appended_since_rewrite = 0;
   uint64_t lines_on_disk = 0;
   bool needs_rewrite = false;
+  // Saves in the writer's hands. A full rewrite covers every earlier one, so queuing it forgets
+  // them; a failure puts the store back as it was before the save (records pending again, the
+  // rewrite still needed) and sets `retry_at`.
+  std::shared_ptr<HistoryWriteReports> write_reports = std::make_shared<HistoryWriteReports>();
+  std::vector<HistoryHandover> handovers;
+  uint64_t next_ticket = 0;
+  std::optional<Instant> retry_at;
   // Closes of the local day: [today_start, today_end) in UTC milliseconds.
   std::optional<LocalDate> today_date;
   int64_t today_start = 0;
@@ -69,8 +99,14 @@ void prune_history(HistoryStore& store, const Clock& clock);
 void recount_today(HistoryStore& store, int64_t now_utc_ms);
 
 // Hands the changes to the writer: forced at once (then waits until the file is written),
-// otherwise 2.5 s after the last change or 10 s after the first unsaved one.
+// otherwise 2.5 s after the last change or 10 s after the first unsaved one. Saves that failed
+// since the last call are first put back to be tried again.
 void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clock& clock);
+
+// Takes the writer's news of earlier saves: a failed append's records are pending again and its
+// lines no longer counted, a failed rewrite is needed again (with the legacy file still to
+// remove), and a retry is planned.
+void take_history_write_reports(HistoryStore& store, Instant now);
 
 // Empties the store and removes the file and the legacy file.
 void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& clock);
@@ -79,5 +115,13 @@ void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& c
 // with the given id. Its outcome is the play it names; an entry whose reason is one of the skip
 // kinds stays a skip.
 CloseRecord legacy_close_record(const CloseHistoryEntry& entry, std::string id);
+
+// The ids of the list's entries as records, made from each entry itself (its title aside) and
+// how many equal entries came before it in the list: a move of the list that is run again gives
+// its records the same ids.
+std::vector<std::string> legacy_close_ids(const std::vector<CloseHistoryEntry>& entries);
+
+// True when the store holds a record with this close time and id.
+bool history_holds(const HistoryStore& store, int64_t closed_at, std::string_view id);
 
 }  // namespace bw

@@ -19,16 +19,22 @@ void capture_backdrop(BackdropCapture& state, GpuDevice& gpu, DesktopCapture& ca
       read_rect = request.rect;
       picture = capture.capture_screen_rect(request.rect);
     }
-    if (!picture || picture->width != uint32_t(request.rect.width()) ||
-        picture->height != uint32_t(request.rect.height())) {
-      continue;
-    }
-    if (!gpu.write_texture(request.texture, std::span<const uint8_t>(picture->pixels))) continue;
-    if (!request.first) refreshed = true;
-    request.first = false;
-    if (request.keep) *request.keep = picture->pixels;
+    const bool first = request.first;
+    if (!picture || !fill_capture(gpu, *picture, request)) continue;
+    if (!first) refreshed = true;
   }
   if (refreshed) state.last_refresh_s = now_s;
+}
+
+bool fill_capture(GpuDevice& gpu, const BgraPicture& picture, CaptureRequest& request) {
+  if (request.texture == 0 || picture.width != uint32_t(request.rect.width()) ||
+      picture.height != uint32_t(request.rect.height())) {
+    return false;
+  }
+  if (!gpu.write_texture(request.texture, std::span<const uint8_t>(picture.pixels))) return false;
+  request.first = false;
+  if (request.keep) *request.keep = picture.pixels;
+  return true;
 }
 
 }  // namespace bw

@@ -33,4 +33,8 @@ struct BackdropCapture {
 void capture_backdrop(BackdropCapture& state, GpuDevice& gpu, DesktopCapture& capture,
                       std::vector<CaptureRequest>& requests, bool overlay_shown, double now_s);
 
+// Fills the request's texture from a picture of the screen read earlier; false when the picture
+// is not the rectangle's size or the texture cannot be written.
+bool fill_capture(GpuDevice& gpu, const BgraPicture& picture, CaptureRequest& request);
+
 }  // namespace bw

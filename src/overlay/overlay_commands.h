@@ -45,6 +45,9 @@ struct PlayReply {
   float setup_ms = 0;  // from the start of the play to its first presented frame
   float sound_lead_ms = 0;
   OverlayPath path = OverlayPath::Fresh;
+  // From the start of the play to the window's picture shown at its place; none when the play
+  // had no picture (its first frame is then the first thing shown).
+  std::optional<float> picture_ms;
 };
 
 using PlayResult = Result<PlayReply>;

@@ -11,6 +11,7 @@
 
 #include "base/numeric.h"
 #include "effects/effect_shaders.h"
+#include "overlay/window_picture.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/catalog_lookup.h"
@@ -257,9 +258,10 @@ Result<void> finish_present(OverlayEngine& engine, ActivePlay& play, const Prese
 Result<void> present_play(OverlayEngine& engine, ActivePlay& play, FramePresent mode) {
   OverlayDevice& device = *engine.device;
   const PresentJob job = record_present(engine, play);
-  if (mode == FramePresent::Overlapped) {
+  if (mode != FramePresent::Now) {
     if (Result<uint64_t> ticket = device.start_read_back(job.source)) {
       play.pending_frames.push_back({*ticket, job});
+      if (mode == FramePresent::Held) return {};
       // A device that had it at once (or had it already) shows it in this tick.
       return deliver_finished_frames(engine, play, false);
     }
@@ -448,8 +450,8 @@ EffectParams placed_params(const OverlayEngine& engine, EffectKind kind, const C
 bool same_random_basis(const EffectParams& made, const EffectParams& params) {
   return made.kind == params.kind && made.style && params.style &&
          made.style->id == params.style->id && made.overlay_rect == params.overlay_rect &&
-         made.window_rect == params.window_rect &&
-         made.render_scale == params.render_scale && made.deterministic == params.deterministic;
+         made.window_rect == params.window_rect && made.render_scale == params.render_scale &&
+         made.deterministic == params.deterministic;
 }
 
 // The play's params: the seed and random inputs made with the standby when they serve it, else a
@@ -515,8 +517,36 @@ void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayReques
   }
 }
 
-// The first pictures of the screen, taken before the surface is shown.
-void capture_first_pictures(OverlayEngine& engine, ActivePlay& play, ScreenRect rect) {
+// The screen under the overlay has to be read before the overlay shows (X11 reads our own windows
+// too) when the effect bends it, and without a compositor, where every frame is composed over it.
+bool reads_screen(const OverlayEngine& engine, const EffectDescriptor& d, EffectKind kind,
+                  const CatalogStyle& style, bool preview) {
+  return !engine.compositor() || (d.reads_backdrop && d.reads_backdrop(kind, style, preview));
+}
+
+// Shows the closed window's picture at its place on the play's surface, at once: see-through
+// around it under a compositor, over the screen read before the show without one. False when
+// there is no picture to show (the effect's first frame is then the first thing shown).
+bool show_window_picture(OverlayEngine& engine, OverlaySurface& surface, const PlayRequest& request,
+                         ScreenRect rect, const std::optional<BgraPicture>& screen) {
+  if (!request.snapshot) return false;
+  const bool opaque = !engine.compositor();
+  if (opaque && !screen) return false;
+  std::optional<PlacedPicture> picture = window_picture_in_overlay(
+      *request.snapshot, request.window_rect, rect, opaque ? &*screen : nullptr);
+  if (!picture) return false;
+  show_surface(surface);
+  surface.waiting_picture.clear();
+  (void)surface.window->present_at(picture->at, picture->pixels.data(), picture->width,
+                                   picture->height, size_t(picture->width) * 4);
+  if (engine.env.request_frame) engine.env.request_frame();
+  return true;
+}
+
+// The first pictures of the screen, taken before the surface is shown: read now, or, when the
+// window's picture is already shown, from what was read before it (`read_before_show`).
+void capture_first_pictures(OverlayEngine& engine, ActivePlay& play, ScreenRect rect,
+                            const std::optional<BgraPicture>* read_before_show) {
   std::vector<CaptureRequest> captures;
   if (play.ghost) {
     captures.push_back({play.ghost->texture, rect, true, &play.ghost->last_capture});
@@ -525,6 +555,13 @@ void capture_first_pictures(OverlayEngine& engine, ActivePlay& play, ScreenRect 
   }
   if (play.under_texture != 0) {
     captures.push_back({play.under_texture, rect, true, &play.under_pixels});
+  }
+  if (read_before_show) {
+    if (!*read_before_show) return;
+    for (CaptureRequest& request : captures) {
+      (void)fill_capture(engine.device->gpu(), **read_before_show, request);
+    }
+    return;
   }
   if (engine.env.capture && !captures.empty()) {
     capture_backdrop(engine.capture, engine.device->gpu(), *engine.env.capture, captures, false,
@@ -580,6 +617,16 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
     return Err(placed.error());
   }
 
+  // The window's picture goes up before the effect is prepared and drawn, which on a CPU device
+  // takes tens of milliseconds.
+  std::optional<BgraPicture> screen;
+  const bool read_screen = request.snapshot && engine.env.capture &&
+                           reads_screen(engine, descriptor, kind, style, request.preview);
+  if (read_screen) screen = engine.env.capture->capture_screen_rect(rect);
+  const bool pictured = show_window_picture(engine, *surface, request, rect, screen);
+  std::optional<float> picture_ms;
+  if (pictured) picture_ms = float((engine.now_s() - t0) * 1000.0);
+
   const EffectParams params =
       play_params(engine, request, *chosen, style, bounds, scale, *surface, t0, ready);
   ActivePlay play;
@@ -606,9 +653,18 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   play.wall_ms = play.timeline.wall_ms_for(lead);
   play.last_tick = engine.now_s();
 
-  capture_first_pictures(engine, play, rect);
+  capture_first_pictures(engine, play, rect, pictured ? &screen : nullptr);
   draw_backdrop_fill(engine, play);
-  if (Result<void> first = render_play_frame(engine, play, play.time_ms); !first) {
+  // After the window's picture the first frame is a present like any later one: it waits for a
+  // frame of its own.
+  Result<void> first = render_play_frame(engine, play, play.time_ms,
+                                         pictured ? FramePresent::Held : FramePresent::Now);
+  if (first && pictured) {
+    if (engine.env.wait_frame) engine.env.wait_frame();
+    first = deliver_finished_frames(engine, play, true);
+  }
+  if (!first) {
+    drop_pending_frames(engine, play);
     gpu.release_scope(play.scope);
     play.renderer.reset();
     recycle_surface(engine, std::move(play.surface));
@@ -622,6 +678,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   reply.effect_id = std::string(effect_id(kind));
   reply.style_id = std::string(style.id);
   reply.setup_ms = float((engine.now_s() - t0) * 1000.0);
+  reply.picture_ms = picture_ms;
   reply.sound_lead_ms = request.preview ? 0.0f : descriptor.sound_lead_ms(kind, style);
   reply.path = path;
   engine.plays.push_back(std::move(play));

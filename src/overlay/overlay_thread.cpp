@@ -159,8 +159,16 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
       PlayCommand& c = play->command;
       PlayResult result = play_with_recovery(engine, c.request, c.standby_key);
       if (result) {
+        const int64_t first_ns = steady_ns();
+        // The reply's times share one start, so the picture's moment is the first frame's less
+        // the time between them.
+        const int64_t picture_ns =
+            result->picture_ms
+                ? first_ns - int64_t(double(result->setup_ms - *result->picture_ms) * 1e6)
+                : 0;
         shared.play_taken_ns.store(taken_ns, std::memory_order_relaxed);
-        shared.first_frame_ns.store(steady_ns(), std::memory_order_relaxed);
+        shared.picture_ns.store(picture_ns, std::memory_order_relaxed);
+        shared.first_frame_ns.store(first_ns, std::memory_order_relaxed);
       }
       publish(engine, shared);
       c.reply.send(std::move(result));

@@ -46,9 +46,10 @@ struct OverlayShared {
   std::atomic<bool> plays_running{false};
   std::atomic<uint64_t> current_play_token{0};
   // For measuring the road of a close: steady-clock nanoseconds at which the thread took the
-  // newest successful Play command and at which its first frame was presented. Written before
-  // the play's reply is sent.
+  // newest successful Play command, showed the window's picture (0 when it had none) and
+  // presented the effect's first frame. Written before the play's reply is sent.
   std::atomic<int64_t> play_taken_ns{0};
+  std::atomic<int64_t> picture_ns{0};
   std::atomic<int64_t> first_frame_ns{0};
   // The overlay thread's time inside each frame tick, in microseconds: tick n is in
   // tick_us[n % size], `ticks` counts them all.

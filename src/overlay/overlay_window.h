@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/result.h"
 #include "base/screen_rect.h"
@@ -30,6 +31,13 @@ class OverlayWindow {
   // corner; the pixels may be reused when this returns.
   virtual Result<void> present(const uint8_t* bgra, uint32_t width, uint32_t height,
                                size_t stride) = 0;
+  // The same with the pixels' top-left corner at `at` in the window; the rest of the window keeps
+  // what it shows. A window that is only ever presented whole answers an error elsewhere.
+  virtual Result<void> present_at(ScreenPoint at, const uint8_t* bgra, uint32_t width,
+                                  uint32_t height, size_t stride) {
+    if (at == ScreenPoint{0, 0}) return present(bgra, width, height, stride);
+    return Err(std::string("此窗口只能整幅呈现"));
+  }
 };
 
 }  // namespace bw

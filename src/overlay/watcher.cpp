@@ -34,8 +34,11 @@ void apply_runtime_settings(WatcherState& state, const AppSettings& s) {
 }
 
 void update_watcher_settings(WatcherCell& cell, const AppSettings& settings) {
-  std::lock_guard<std::mutex> lock(cell.mutex);
-  apply_runtime_settings(cell.state, settings);
+  {
+    std::lock_guard<std::mutex> lock(cell.mutex);
+    apply_runtime_settings(cell.state, settings);
+  }
+  cell.settings_changed.signal();
 }
 
 bool skip_rule_matches(const SkipRule& rule, std::string_view name, std::string_view title,

@@ -16,6 +16,7 @@
 #include "base/channel.h"
 #include "history/close_event.h"
 #include "history/records.h"
+#include "overlay/auto_reset_event.h"
 #include "overlay/window_system.h"
 #include "settings/rule_records.h"
 
@@ -75,6 +76,9 @@ WatcherState initial_watcher_state();
 struct WatcherCell {
   std::mutex mutex;
   WatcherState state = initial_watcher_state();
+  // Signalled when the settings change: the window sweep, asleep while the desktop does not
+  // change, looks again (a picture no longer allowed goes at once).
+  AutoResetEvent settings_changed;
 };
 
 inline constexpr std::chrono::milliseconds MINIMIZE_GRACE{650};

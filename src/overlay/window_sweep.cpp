@@ -3,14 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "overlay/auto_reset_event.h"
 #include "settings/program_names.h"
 
 namespace bw {
@@ -136,6 +137,7 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
   for (WindowHandle w : windows.client_windows()) {
     if (windows.is_candidate_window(w)) candidates.push_back(w);
   }
+  windows.watch_changes(candidates);
   const bool busy = skip_fullscreen_games && windows.full_screen_busy();
 
   std::vector<SweptWindow> records;
@@ -232,12 +234,22 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
 void snapshot_thread_main(std::shared_ptr<WatcherCell> cell, std::shared_ptr<WindowSystem> windows,
                           std::stop_token stop) {
   const auto own_pid = static_cast<uint32_t>(getpid());
-  std::mutex m;
-  std::condition_variable_any cv;
+  AutoResetEvent stopping;
+  std::stop_callback on_stop(stop, [&stopping] { stopping.signal(); });
+  const int period_ms = int(SWEEP_PERIOD.count());
   while (!stop.stop_requested()) {
+    // What changed up to now is seen by this pass.
+    (void)windows->take_changes();
+    (void)cell->settings_changed.consume();
     watcher_sweep(*cell, *windows, own_pid, std::chrono::steady_clock::now());
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, stop, SWEEP_PERIOD, [] { return false; });
+    wait_readable({stopping.fd()}, period_ms);
+    const int changes = windows->change_fd();
+    if (changes < 0) continue;
+    // The next pass waits for a change: an unchanging desktop costs no wake-ups at all.
+    while (!stop.stop_requested() && !windows->take_changes() &&
+           !cell->settings_changed.consume()) {
+      wait_readable({changes, cell->settings_changed.fd(), stopping.fd()}, -1);
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The window sweep: every 250 ms the visible windows of other programs are listed, their tracked
-// records refreshed and pictured, and meetings and full-screen games noticed. The picture of a
-// window must be taken while it is open; by the time it closes it is too late, and several
-// windows may close at once, so every window keeps a picture, not only the top-most.
+// The window sweep: the visible windows of other programs are listed, their tracked records
+// refreshed and pictured, and meetings and full-screen games noticed, every 250 ms while the
+// desktop changes (windows come, go, move, are retitled or draw) and not at all while it does not.
+// The picture of a window must be taken while it is open; by the time it closes it is too late,
+// and several windows may close at once, so every window keeps a picture, not only the top-most.
 
 #include <chrono>
 #include <cstddef>
@@ -40,8 +41,9 @@ SharedSnapshot take_snapshot(WindowSystem& windows, WindowHandle w);
 // One pass: lists, refreshes and pictures the windows, then merges into the state.
 void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, Instant now);
 
-// The sweep thread's body: a pass, then 250 ms of sleep, until asked to stop. The window system
-// given here belongs to this thread (its own display connection).
+// The sweep thread's body: a pass, then 250 ms of sleep and, when the window system reports the
+// desktop's changes, a wait for the next one (or for the watcher's settings to change), until
+// asked to stop. The window system given here belongs to this thread (its own display connection).
 void snapshot_thread_main(std::shared_ptr<WatcherCell> cell, std::shared_ptr<WindowSystem> windows,
                           std::stop_token stop);
 

@@ -81,6 +81,13 @@ class WindowSystem {
   // The whole top-level window's own contents (decorations included) at the size of
   // window_outer_rect; none when it cannot be read.
   virtual std::optional<BgraPicture> capture_window(WindowHandle w) = 0;
+
+  // Changes of the desktop for the window sweep: a descriptor readable when some may have come
+  // (-1: none are reported, and the sweep looks at fixed times), whether any came since the
+  // last call, and the client windows whose own changes (title, state, contents) count.
+  virtual int change_fd() { return -1; }
+  virtual bool take_changes() { return true; }
+  virtual void watch_changes(const std::vector<WindowHandle>& /*clients*/) {}
 };
 
 // The main thread's side of watching: a display connection of its own, the window system that

@@ -17,6 +17,13 @@ bool bag_exhausted(const VariantWeights& bag) {
   return total == 0;
 }
 
+std::optional<VariantChoice> choice_of(const std::optional<std::string>& key) {
+  if (!key) return std::nullopt;
+  auto parsed = parse_variant_key(*key);
+  if (!parsed) return std::nullopt;
+  return VariantChoice{parsed->effect, std::string(parsed->style->id)};
+}
+
 }  // namespace
 
 ShuffleBag& process_shuffle_bag() {
@@ -55,11 +62,27 @@ std::optional<VariantChoice> pick_random_variant(ShuffleBag& bag, const AppSetti
   {
     std::lock_guard lock(bag.mutex);
     key = pick_from_bag(bag.state, weights, mixed);
+    bag.changes.fetch_add(1);
   }
-  if (!key) return std::nullopt;
-  auto parsed = parse_variant_key(*key);
-  if (!parsed) return std::nullopt;
-  return VariantChoice{parsed->effect, std::string(parsed->style->id)};
+  return choice_of(key);
+}
+
+std::optional<VariantChoice> peek_random_variant(const AppSettings& settings, uint64_t seed) {
+  return peek_random_variant(process_shuffle_bag(), settings, seed);
+}
+
+std::optional<VariantChoice> peek_random_variant(ShuffleBag& bag, const AppSettings& settings,
+                                                 uint64_t seed) {
+  const VariantWeights weights = random_pick_weights(settings);
+  if (weights.empty()) return std::nullopt;
+  std::optional<std::string> key;
+  {
+    std::lock_guard lock(bag.mutex);
+    const uint64_t mixed = (bag.counter.load() * SEED_MIX) ^ seed;
+    RandomPickState copy = bag.state;
+    key = pick_from_bag(copy, weights, mixed);
+  }
+  return choice_of(key);
 }
 
 std::optional<std::string> pick_from_bag(RandomPickState& state, const VariantWeights& weights,
@@ -146,6 +169,7 @@ void reset_random_pick_state() { reset_random_pick_state(process_shuffle_bag());
 void reset_random_pick_state(ShuffleBag& bag) {
   std::lock_guard lock(bag.mutex);
   bag.state = RandomPickState{};
+  bag.changes.fetch_add(1);
 }
 
 }  // namespace bw

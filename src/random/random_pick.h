@@ -36,6 +36,9 @@ struct ShuffleBag {
   std::mutex mutex;
   RandomPickState state;
   std::atomic<uint64_t> counter{1};
+  // Advances with every pick and reset: a pick looked at ahead is still the next one while it
+  // stays the same.
+  std::atomic<uint64_t> changes{0};
 };
 
 // The one shuffle bag of this process, made on first use.
@@ -49,6 +52,14 @@ VariantWeights random_pick_weights(const AppSettings& settings);
 // then makes its non-random choice.
 std::optional<VariantChoice> pick_random_variant(const AppSettings& settings, uint64_t seed);
 std::optional<VariantChoice> pick_random_variant(ShuffleBag& bag, const AppSettings& settings,
+                                                 uint64_t seed);
+
+// The variant the next pick with this seed draws, found on a copy: the bag, its counter and the
+// variant held back stay as they are. The pick itself is made (and committed) when the close
+// comes; it draws the same variant unless something else picked or reset the bag meanwhile, so
+// the sequence of picks is the one it would be without the look ahead.
+std::optional<VariantChoice> peek_random_variant(const AppSettings& settings, uint64_t seed);
+std::optional<VariantChoice> peek_random_variant(ShuffleBag& bag, const AppSettings& settings,
                                                  uint64_t seed);
 
 // Draws one ticket; the caller holds the shuffle bag's lock.

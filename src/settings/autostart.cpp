@@ -44,22 +44,12 @@ Result<std::string> current_exe_path() {
   return buf;
 }
 
-std::string quote_desktop_exec_arg(std::string_view arg) {
-  std::string out = "\"";
-  for (char c : arg) {
+std::string escape_desktop_string(std::string_view value) {
+  std::string out;
+  for (char c : value) {
     switch (c) {
-      // Quoting rule then string-value rule: a backslash escape becomes two backslashes.
-      case '"':
-      case '`':
-      case '$':
-        out += "\\\\";
-        out += c;
-        break;
       case '\\':
-        out += "\\\\\\\\";
-        break;
-      case '%':
-        out += "%%";
+        out += "\\\\";
         break;
       case '\n':
         out += "\\n";
@@ -74,8 +64,19 @@ std::string quote_desktop_exec_arg(std::string_view arg) {
         out += c;
     }
   }
-  out += '"';
   return out;
+}
+
+std::string quote_desktop_exec_arg(std::string_view arg) {
+  // The quoting rule first, then the string-value rule over the quoted text.
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return escape_desktop_string(quoted);
 }
 
 std::string autostart_entry_text(std::string_view exe_path) {

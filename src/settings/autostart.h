@@ -24,6 +24,9 @@ Result<std::string> current_exe_path();
 // characters as \n, \t, \r), and `%` becomes `%%` so it is not read as a field code.
 std::string quote_desktop_exec_arg(std::string_view arg);
 
+// A value of the Desktop Entry string type: `\` doubled, control characters as \n, \t, \r.
+std::string escape_desktop_string(std::string_view value);
+
 // The whole entry for an executable path.
 std::string autostart_entry_text(std::string_view exe_path);
 

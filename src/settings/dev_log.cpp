@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "settings/folders.h"
 
 namespace bw {
@@ -42,6 +45,20 @@ void log_line_in(const fs::path& logs_dir, std::string_view message,
 
 void log_line(std::string_view message) {
   log_line_in(cache_dir() / "logs", message, std::chrono::system_clock::now());
+}
+
+void note_save_outcome(const fs::path& file, const std::optional<std::string>& failure) {
+  static std::mutex lock;
+  static std::set<std::string> failing;  // files whose last save failed
+  {
+    std::lock_guard guard(lock);
+    if (!failure) {
+      failing.erase(file.lexically_normal().native());
+      return;
+    }
+    if (!failing.insert(file.lexically_normal().native()).second) return;
+  }
+  log_line(escape_controls(*failure) + "（" + escape_controls(lossy_utf8(file.native())) + "）");
 }
 
 }  // namespace bw

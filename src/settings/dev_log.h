@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ void log_line(std::string_view message);
 // The same, into `logs_dir` at the given time.
 void log_line_in(const std::filesystem::path& logs_dir, std::string_view message,
                  std::chrono::system_clock::time_point now);
+
+// How a save of `file` ended: its failure line, or none when the file was written. A failure goes
+// to the log (with the file's path) when it is the first since that file was last written, so a
+// disk that stays full leaves one line per file, not one per attempt.
+void note_save_outcome(const std::filesystem::path& file,
+                       const std::optional<std::string>& failure);
 
 // RFC 3339 in UTC with whole seconds and "Z".
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);

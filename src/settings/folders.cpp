@@ -59,6 +59,14 @@ fs::path cache_dir_from(const EnvLookup& env) {
   return data_dir_from(env) / "cache";
 }
 
+std::optional<fs::path> xdg_data_home_from(const EnvLookup& env) {
+  if (auto xdg = valid_env(env, "XDG_DATA_HOME"); usable_xdg(xdg)) return fs::path(*xdg);
+  if (auto home = valid_env(env, "HOME"); usable_xdg(home)) {
+    return fs::path(*home) / ".local" / "share";
+  }
+  return std::nullopt;
+}
+
 std::optional<fs::path> private_runtime_dir_from(const EnvLookup& env) {
   const std::optional<std::string> v = valid_env(env, "XDG_RUNTIME_DIR");
   if (!usable_xdg(v)) return std::nullopt;

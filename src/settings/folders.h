@@ -27,6 +27,10 @@ std::filesystem::path data_dir_from(const EnvLookup& env);
 std::filesystem::path cache_dir();
 std::filesystem::path cache_dir_from(const EnvLookup& env);
 
+// The user's data base folder: $XDG_DATA_HOME when absolute, else ~/.local/share; none when
+// neither is available. The install, its record and its menu entry live below it.
+std::optional<std::filesystem::path> xdg_data_home_from(const EnvLookup& env);
+
 // $XDG_RUNTIME_DIR when it is an absolute path to a folder owned by this user that nobody else
 // may write to; none otherwise (unset, relative, missing, someone else's, or open to others),
 // and the caller uses its private fallback.

@@ -20,4 +20,10 @@ bool program_names_match(std::string_view a, std::string_view b) {
   return ascii_iequals(without_exe(a), without_exe(b));
 }
 
+std::optional<std::string> stored_program_name(std::string_view name) {
+  const std::string_view trimmed = trim_unicode(name);
+  if (trimmed.empty() || trimmed.size() > PROGRAM_NAME_MAX_BYTES) return std::nullopt;
+  return ascii_lower(trimmed);
+}
+
 }  // namespace bw

@@ -107,6 +107,20 @@ std::optional<Json> filter_member(const std::string& name, const Json& value) {
   return filtered;
 }
 
+// A repaired file is a new install wherever the repair found nothing to keep: the default lists
+// of excluded and meeting programs then name the desktop's own programs, as a new install's do.
+// (A file cut off inside the lists leaves no trace of them among the salvaged members.)
+void fill_missing_lists(const Json& kept, AppSettings& s) {
+  const SkipRules fresh = new_install_settings().skip_rules;
+  const auto rules = kept.find("skip_rules");
+  if (rules == kept.end()) {
+    s.skip_rules = fresh;
+    return;
+  }
+  if (!rules->contains("excluded_exes")) s.skip_rules.excluded_exes = fresh.excluded_exes;
+  if (!rules->contains("meeting_exes")) s.skip_rules.meeting_exes = fresh.meeting_exes;
+}
+
 struct PendingBackups {
   std::mutex lock;
   std::vector<std::filesystem::path> paths;
@@ -127,7 +141,7 @@ LoadedSettings parse_settings(std::string_view bytes) {
 
   if (auto strict = app_settings_from_text(text)) return {std::move(*strict), lossy};
 
-  LoadedSettings out{default_settings(), true};
+  LoadedSettings out{new_install_settings(), true};
   Json candidates;
   if (auto generic = parse_json_value(text)) {
     if (!generic->is_object()) return out;
@@ -147,7 +161,10 @@ LoadedSettings parse_settings(std::string_view bytes) {
     out.needs_backup = true;
     if (auto filtered = filter_member(name, value)) kept[name] = std::move(*filtered);
   }
-  if (auto final_read = app_settings_from_json_value(kept)) out.settings = std::move(*final_read);
+  if (auto final_read = app_settings_from_json_value(kept)) {
+    out.settings = std::move(*final_read);
+    fill_missing_lists(kept, out.settings);
+  }
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Reading settings.json never fails: what the strict reader takes is used as it is, what it
-// rejects is salvaged member by member over the defaults. A file that could not be taken whole is
-// copied once to settings.json.bak before the program first overwrites it.
+// rejects is salvaged member by member over the defaults, and what the salvage drops, or a text
+// with nothing to salvage, comes from a new install's record. A file that could not be taken
+// whole is copied once to settings.json.bak before the program first overwrites it.
 
 #include <filesystem>
 #include <string>

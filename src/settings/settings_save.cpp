@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/atomic_file.h"
+#include "settings/dev_log.h"
 #include "settings/folders.h"
 #include "settings/settings_load.h"
 
@@ -16,11 +17,8 @@ AppSettings saved_snapshot(const AppSettings& settings) {
   return snapshot;
 }
 
-Result<void> save_settings(const AppSettings& settings) {
-  return save_settings_at(settings_path(), settings);
-}
-
-Result<void> save_settings_at(const std::filesystem::path& path, const AppSettings& settings) {
+static Result<void> save_settings_now(const std::filesystem::path& path,
+                                      const AppSettings& settings) {
   // An older queued snapshot must not land on top of this save.
   wait_pending_write(path);
   auto bytes = settings_to_json(saved_snapshot(settings));
@@ -34,6 +32,16 @@ Result<void> save_settings_at(const std::filesystem::path& path, const AppSettin
     return Err("写入配置文件失败: " + written.error());
   }
   return {};
+}
+
+Result<void> save_settings_at(const std::filesystem::path& path, const AppSettings& settings) {
+  Result<void> saved = save_settings_now(path, settings);
+  note_save_outcome(path, saved ? std::nullopt : std::optional<std::string>(saved.error()));
+  return saved;
+}
+
+Result<void> save_settings(const AppSettings& settings) {
+  return save_settings_at(settings_path(), settings);
 }
 
 WriteProducer settings_write_job(AppSettings snapshot) {

@@ -16,9 +16,10 @@ namespace bw {
 namespace fs = std::filesystem;
 
 WriteJob WriteJob::replace(fs::path path, std::string label, WriteProducer producer,
-                           WriteGuard guard, WriteAction on_written) {
-  return WriteJob{std::move(path), WriteJob::Replace{std::move(guard), std::move(producer),
-                                                     std::move(on_written), std::move(label)}};
+                           WriteGuard guard, WriteAction on_written, WriteDone done) {
+  return WriteJob{std::move(path),
+                  WriteJob::Replace{std::move(guard), std::move(producer), std::move(on_written),
+                                    std::move(label), std::move(done)}};
 }
 
 WriteJob WriteJob::remove(fs::path path) { return WriteJob{std::move(path), WriteJob::Remove{}}; }
@@ -128,19 +129,22 @@ void WriteQueue::queue_write(WriteJob job) {
 
 void WriteQueue::queue_remove(fs::path path) { queue_write(WriteJob::remove(std::move(path))); }
 
-void WriteQueue::queue_append(fs::path path, std::string label, WriteProducer producer) {
+void WriteQueue::queue_append(fs::path path, std::string label, WriteProducer producer,
+                              WriteDone done) {
   std::unique_lock lock(lock_);
   for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
     if (!same_path(it->path, path)) continue;
     if (auto* append = std::get_if<WriteJob::Append>(&it->kind)) {
       append->producers.push_back(std::move(producer));
+      if (done) append->done.push_back(std::move(done));
       after_enqueue(lock);
       return;
     }
     break;
   }
-  WriteJob::Append append{std::move(label), {}};
+  WriteJob::Append append{std::move(label), {}, {}};
   append.producers.push_back(std::move(producer));
+  if (done) append.done.push_back(std::move(done));
   jobs_.push_back(WriteJob{std::move(path), std::move(append)});
   after_enqueue(lock);
 }
@@ -218,52 +222,74 @@ static std::string job_label(const WriteJob& job) {
   return {};
 }
 
+void WriteQueue::report(const fs::path& path, const std::string& label, const std::string& error) {
+  const std::string line = label + "：" + error;
+  options_.report_failure(line);
+  if (options_.note_outcome) options_.note_outcome(path, line);
+}
+
 void WriteQueue::perform(WriteJob& job) {
+  bool written = false;
   // A producer that throws (out of memory while serialising) must not end the writer thread.
   try {
     if (auto* replace = std::get_if<WriteJob::Replace>(&job.kind)) {
-      perform_replace(job.path, *replace);
+      written = perform_replace(job.path, *replace);
     } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
-      perform_append(job.path, *append);
+      written = perform_append(job.path, *append);
     } else {
       ::unlink(job.path.c_str());
     }
   } catch (const std::exception& e) {
-    options_.report_failure(job_label(job) + "：" + e.what());
+    report(job.path, job_label(job), e.what());
   } catch (...) {
-    options_.report_failure(job_label(job) + "：unknown error");
+    report(job.path, job_label(job), "unknown error");
+  }
+  try {
+    if (auto* replace = std::get_if<WriteJob::Replace>(&job.kind)) {
+      if (replace->done) replace->done(written);
+    } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
+      for (WriteDone& done : append->done) done(written);
+    }
+  } catch (...) {
+    // The caller's bookkeeping could not take the news; the file itself is as written.
   }
 }
 
-void WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w) {
-  if (w.guard && !w.guard()) return;
+bool WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w) {
+  if (w.guard && !w.guard()) return false;
   std::optional<std::string> bytes = w.producer ? w.producer() : std::nullopt;
-  if (!bytes) return;
+  if (!bytes) return false;
   Result<void> written = write_file_atomically(path, *bytes);
   if (!written) {
-    options_.report_failure(w.label + "：" + written.error());
-    return;
+    report(path, w.label, written.error());
+    return false;
   }
+  if (options_.note_outcome) options_.note_outcome(path, std::nullopt);
   if (w.on_written) w.on_written();
+  return true;
 }
 
-void WriteQueue::perform_append(const fs::path& path, WriteJob::Append& w) {
+bool WriteQueue::perform_append(const fs::path& path, WriteJob::Append& w) {
   std::string bytes;
   for (WriteProducer& producer : w.producers) {
     if (!producer) continue;
     if (std::optional<std::string> part = producer()) bytes += *part;
   }
-  if (bytes.empty()) return;
+  if (bytes.empty()) return true;
   (void)create_dir_all(path.parent_path());  // a failure shows in the open below
   if (Result<void> r = append_to_file(path, bytes); !r) {
-    options_.report_failure(w.label + "：" + r.error());
+    report(path, w.label, r.error());
+    return false;
   }
+  if (options_.note_outcome) options_.note_outcome(path, std::nullopt);
+  return true;
 }
 
 void queue_write(WriteJob job) { WriteQueue::global().queue_write(std::move(job)); }
 void queue_remove(fs::path path) { WriteQueue::global().queue_remove(std::move(path)); }
-void queue_append(fs::path path, std::string label, WriteProducer producer) {
-  WriteQueue::global().queue_append(std::move(path), std::move(label), std::move(producer));
+void queue_append(fs::path path, std::string label, WriteProducer producer, WriteDone done) {
+  WriteQueue::global().queue_append(std::move(path), std::move(label), std::move(producer),
+                                    std::move(done));
 }
 void wait_pending_write(const fs::path& path) { WriteQueue::global().wait_pending_write(path); }
 void wait_all_writes() { WriteQueue::global().wait_all_writes(); }

@@ -20,11 +20,13 @@
 #include <variant>
 #include <vector>
 
+#include "settings/dev_log.h"
+
 namespace bw {
 
 // A move-only action that is called at most once; calling consumes it. A job that is dropped or
 // skipped destroys its one-shot parts unrun, which releases the snapshots they own.
-template <class R>
+template <class R, class... Args>
 class OneShot {
  public:
   OneShot() = default;
@@ -33,20 +35,20 @@ class OneShot {
 
   explicit operator bool() const { return impl_ != nullptr; }
 
-  R operator()() {
+  R operator()(Args... args) {
     std::unique_ptr<Base> impl = std::move(impl_);
-    return impl->call();
+    return impl->call(std::forward<Args>(args)...);
   }
 
  private:
   struct Base {
     virtual ~Base() = default;
-    virtual R call() = 0;
+    virtual R call(Args... args) = 0;
   };
   template <class F>
   struct Impl final : Base {
     explicit Impl(F fn) : f(std::move(fn)) {}
-    R call() override { return f(); }
+    R call(Args... args) override { return f(std::forward<Args>(args)...); }
     F f;
   };
   std::unique_ptr<Base> impl_;
@@ -57,6 +59,9 @@ using WriteProducer = OneShot<std::optional<std::string>>;
 // Decides just before the write whether the file may be overwritten now.
 using WriteGuard = OneShot<bool>;
 using WriteAction = OneShot<void>;
+// Told once a job has run whether its bytes are in the file: false when the guard refused, the
+// producer had nothing or failed, or the write failed. A job dropped unrun tells nothing.
+using WriteDone = OneShot<void, bool>;
 
 struct WriteJob {
   // Replaces the whole file atomically with the producer's bytes. The guard runs first on the
@@ -67,11 +72,14 @@ struct WriteJob {
     WriteProducer producer;
     WriteAction on_written;  // optional
     std::string label;
+    WriteDone done;  // optional
   };
-  // Appends the concatenated bytes of all producers with one open of the file.
+  // Appends the concatenated bytes of all producers with one open of the file; every producer's
+  // `done` hears how the one write went.
   struct Append {
     std::string label;
     std::vector<WriteProducer> producers;
+    std::vector<WriteDone> done;
   };
   struct Remove {};
 
@@ -79,7 +87,7 @@ struct WriteJob {
   std::variant<Replace, Append, Remove> kind;
 
   static WriteJob replace(std::filesystem::path path, std::string label, WriteProducer producer,
-                          WriteGuard guard = {}, WriteAction on_written = {});
+                          WriteGuard guard = {}, WriteAction on_written = {}, WriteDone done = {});
   static WriteJob remove(std::filesystem::path path);
 };
 
@@ -111,6 +119,11 @@ class WriteQueue {
   struct Options {
     WriterStarter start_writer = start_writer_thread;
     std::function<void(const std::string& line)> report_failure = print_write_failure;
+    // How each write of a file ended (its failure line, or none when it was written), for the
+    // developer log.
+    std::function<void(const std::filesystem::path& file,
+                       const std::optional<std::string>& failure)>
+        note_outcome = note_save_outcome;
   };
 
   WriteQueue();
@@ -129,7 +142,8 @@ class WriteQueue {
   void queue_write(WriteJob job);
   void queue_remove(std::filesystem::path path);
   // Joins the newest queued job of the path when that is an Append, else queues a new Append.
-  void queue_append(std::filesystem::path path, std::string label, WriteProducer producer);
+  void queue_append(std::filesystem::path path, std::string label, WriteProducer producer,
+                    WriteDone done = {});
 
   // Returns when nothing for the path is queued or being written.
   void wait_pending_write(const std::filesystem::path& path);
@@ -145,8 +159,11 @@ class WriteQueue {
   void after_enqueue(std::unique_lock<std::mutex>& lock);
   void run_next(std::unique_lock<std::mutex>& lock);
   void perform(WriteJob& job);
-  void perform_replace(const std::filesystem::path& path, WriteJob::Replace& w);
-  void perform_append(const std::filesystem::path& path, WriteJob::Append& w);
+  // True when the job's bytes are in the file.
+  bool perform_replace(const std::filesystem::path& path, WriteJob::Replace& w);
+  bool perform_append(const std::filesystem::path& path, WriteJob::Append& w);
+  void report(const std::filesystem::path& path, const std::string& label,
+              const std::string& error);
   bool path_busy(const std::filesystem::path& path) const;
 
   Options options_;
@@ -165,7 +182,8 @@ class WriteQueue {
 // The process-wide queue's operations.
 void queue_write(WriteJob job);
 void queue_remove(std::filesystem::path path);
-void queue_append(std::filesystem::path path, std::string label, WriteProducer producer);
+void queue_append(std::filesystem::path path, std::string label, WriteProducer producer,
+                  WriteDone done = {});
 void wait_pending_write(const std::filesystem::path& path);
 void wait_all_writes();
 

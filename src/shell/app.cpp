@@ -44,7 +44,7 @@ class AppCloseRecords final : public CloseRecords {
     const auto date = parse_date_ymd(local_date);
     if (!date) return;
     note_theater_play_at(app_.theater_stats, effect_id, *date, hour,
-                         std::chrono::steady_clock::now());
+                         app_.edges.clock->steady_now());
   }
   void count_usage(const std::string& key) override { bw::count_usage(app_.usage, key); }
   void broadcast_state() override { bw::broadcast_state(app_); }
@@ -88,6 +88,11 @@ App::~App() {
   shutdown_overlay_thread(overlay);
 }
 
+uint64_t app_utc_ms(const App& app) {
+  const int64_t ms = app.edges.clock->utc_now_ms();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
 PageHost& pages(App& app) {
   if (!app.page_host) app.page_host = std::make_unique<PageHost>(app.edges.pages());
   return *app.page_host;
@@ -111,7 +116,7 @@ UiStateSources ui_state_sources(App& app) {
   src.other_edition = probe_other_edition;
   src.runtime = [&app](const AppSettings& settings) { return app_runtime_json(app, settings); };
   src.sync_state = [&app](const AppSettings& settings) {
-    return sync_state_json(app.sync, settings, std::chrono::steady_clock::now());
+    return sync_state_json(app.sync, settings, app.edges.clock->steady_now());
   };
   return src;
 }
@@ -123,9 +128,10 @@ void broadcast_state(App& app) {
   if (app.page_host->any_broadcast_reader()) {
     app.page_host->broadcast_to_windows(ui_state_json(ui_state_sources(app)));
   }
+  push_theater_state(app);
 }
 
-void commit_settings(App& app) { commit_settings_at(app, std::chrono::steady_clock::now()); }
+void commit_settings(App& app) { commit_settings_at(app, app.edges.clock->steady_now()); }
 
 void commit_settings_at(App& app, std::chrono::steady_clock::time_point now) {
   if (!app.settings) return;
@@ -167,15 +173,19 @@ Result<void> create_tray(App& app) {
   app.tray = std::move(*host);
   // "system", not the settings' language: it only decides the paused tip's language here.
   const AppSettings& s = *app.settings;
-  update_tray_tooltip(*app.tray, s.enabled, "system",
-                      translate(s.language, catalog_effect(s.effect).title));
+  update_tray_tooltip(*app.tray, s.enabled, "system", translate(s.language, tray_label(s)));
   return {};
+}
+
+// What the next close plays, as the tray's tip names it: in random mode no single effect does.
+std::string_view tray_label(const AppSettings& s) {
+  return s.random_enabled ? std::string_view("Random Shuffle") : catalog_effect(s.effect).title;
 }
 
 void refresh_tray(App& app) {
   if (!app.tray || !app.settings) return;
   const AppSettings& s = *app.settings;
-  refresh_tray(*app.tray, s.enabled, s.language, catalog_effect(s.effect).title);
+  refresh_tray(*app.tray, s.enabled, s.language, tray_label(s));
 }
 
 void update_watcher_settings(App& app) {
@@ -303,6 +313,7 @@ void create_watcher(App& app) {
   app.close_records = std::make_unique<AppCloseRecords>(app);
   ClosePipeline& p = app.closing;
   p.settings = &*app.settings;
+  p.clock = app.edges.clock;
   p.mute = app.mute;
   // Without the overlay thread's link every play fails at once as the thread being gone.
   if (app.overlay.link) p.overlay = *app.overlay.link;
@@ -328,7 +339,7 @@ void pump_window_events(App& app) {
   app.window_events.clear();
   app.watch->drain(app.window_events);
   for (const WindowEvent& event : app.window_events) {
-    handle_window_event(app.watcher.context, event, std::chrono::steady_clock::now());
+    handle_window_event(app.watcher.context, event, app.edges.clock->steady_now());
   }
 }
 
@@ -347,12 +358,6 @@ void drop_watcher(App& app) {
   }
   app.watcher = {};
   app.watch.reset();
-}
-
-void drop_theater_windows(App& app) {
-  if (!app.page_host) return;
-  app.page_host->destroy_window(PAGE_THEATER_TICKET);
-  app.page_host->destroy_window(PAGE_THEATER);
 }
 
 }  // namespace bw

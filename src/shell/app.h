@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/page_message.h"
 #include "base/result.h"
 #include "base/ui_event.h"
@@ -31,6 +32,7 @@
 #include "shell/launch_options.h"
 #include "shell/memory_trim.h"
 #include "shell/state_loading.h"
+#include "shell/timed_work.h"
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
 #include "ui/feedback.h"
@@ -39,6 +41,7 @@
 #include "ui/page_window.h"
 #include "ui/panel_commands.h"
 #include "ui/preview_stage.h"
+#include "ui/theater.h"
 #include "ui/tray.h"
 #include "ui/ui_state.h"
 #include "updater/updater.h"
@@ -58,8 +61,8 @@ struct TurnWait {
 };
 
 // What the program needs of the desktop session for itself: the display, the single-instance
-// guard, the tray host window, the turn's events and sleep, the console, the clock, the
-// desktop's handler for addresses and the test modes.
+// guard, the tray host window, the turn's events and sleep, the console, the desktop's handler
+// for addresses and the test modes.
 class ShellPlatform {
  public:
   virtual ~ShellPlatform() = default;
@@ -79,7 +82,6 @@ class ShellPlatform {
   virtual void sleep_turn(const TurnWait& wait) = 0;
   virtual void print_out(const std::string& text) = 0;
   virtual void print_err(const std::string& text) = 0;
-  virtual uint64_t now_utc_ms() = 0;
   // An address the pages may open (checked by the caller), with the desktop's handler.
   virtual void open_uri(const std::string& uri) = 0;
   // "--test", "--benchmark" or "--test-webview" with the loaded settings; the exit code.
@@ -87,9 +89,12 @@ class ShellPlatform {
                             std::shared_ptr<AudioEngine> audio) = 0;
 };
 
-// The desktop edges of the program besides its platform, each a maker.
+// The desktop edges of the program besides its platform, each a maker, and the clock.
 struct AppEdges {
   ShellPlatform* platform = nullptr;
+  // The one clock of the program: every step of the main loop, the close path, the stores and
+  // the preview stage read it.
+  const Clock* clock = &system_clock();
   TrayBackendFactory tray;
   // The web engine's windows; asked once, when the first page is needed.
   std::function<std::unique_ptr<PagePlatform>()> pages;
@@ -172,15 +177,21 @@ struct App {
   std::unique_ptr<CloseRecords> close_records;
   ClosePipeline closing;
   MemoryTrim memory_trim;
+  TurnSteps turn_steps;
 
   // The neighbouring subsystems.
   HistoryBlock history;  // made on first use: see app_history()
   DiagnosticsPush diagnostics_push;
   TheaterStatsCell theater_stats;
+  Theater theater;  // its windows while open: see shell/theater_host.h
   UpdaterState updater;
   SyncState& sync;
   UsageState usage;
 };
+
+// The app clock's wall time in milliseconds since 1970 UTC, never below 0: the random picks'
+// seed and the close counter's start.
+uint64_t app_utc_ms(const App& app);
 
 // The page host, made on first use; the pages' events go to the app's channel.
 PageHost& pages(App& app);
@@ -194,6 +205,8 @@ UiStateSources ui_state_sources(App& app);
 // Posts the incremental state to every visible page except the preview stage (only when there is
 // one), then the theater state.
 void broadcast_state(App& app);
+// The theater state to the theater's two pages while it is open.
+void push_theater_state(App& app);
 
 // Every settings change on the main thread ends here: queue the save, schedule the sync upload,
 // refresh the tray and send the state to the pages.
@@ -207,6 +220,8 @@ void apply_replies(App& app, const PageReplies& replies);
 Result<void> create_tray(App& app);
 // After a settings change: the tray's tip, picture and menu in the settings' language.
 void refresh_tray(App& app);
+// The label of the tray's tip: the chosen effect's title, or "Random Shuffle" in random mode.
+std::string_view tray_label(const AppSettings& s);
 // Copies the settings that steer watching into the watcher state.
 void update_watcher_settings(App& app);
 
@@ -259,7 +274,7 @@ void pump_window_events(App& app);
 // are discarded.
 void drop_watcher(App& app);
 
-// Page windows of the theater; dropped at shutdown before the statistics are flushed.
+// The theater and its page windows; dropped at shutdown before the statistics are flushed.
 void drop_theater_windows(App& app);
 
 }  // namespace bw

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <vector>
 
+#include "base/local_date.h"
 #include "base/text.h"
 #include "gtk/desktop_probe.h"
 #include "random/random_pick.h"
@@ -84,6 +84,7 @@ namespace {
 
 std::ostream& out_of(const ClosePipeline& p) { return p.out ? *p.out : std::cout; }
 std::ostream& err_of(const ClosePipeline& p) { return p.err ? *p.err : std::cerr; }
+const Clock& clock_of(const ClosePipeline& p) { return p.clock ? *p.clock : system_clock(); }
 
 MeetingView read_meeting(ClosePipeline& p) {
   MeetingView m;
@@ -99,10 +100,11 @@ MeetingView read_meeting(ClosePipeline& p) {
 void record_diagnostics(ClosePipeline& p, const CloseEvent& close, nlohmann::json decision,
                         bool skipped) {
   if (!p.watcher) return;
-  DiagnosticEvent e = build_diagnostic_event(close, std::move(decision), skipped, utc_now_ms());
+  const Clock& clock = clock_of(p);
+  DiagnosticEvent e =
+      build_diagnostic_event(close, std::move(decision), skipped, clock.utc_now_ms());
   std::lock_guard<std::mutex> lock(p.watcher->mutex);
-  record_diagnostic_event(p.watcher->state.diagnostics, std::move(e),
-                          std::chrono::steady_clock::now());
+  record_diagnostic_event(p.watcher->state.diagnostics, std::move(e), clock.steady_now());
 }
 
 // "窗口关闭 [exe hwnd=0x1a2b]": the start of both close lines. Outside texts are escaped so a
@@ -119,14 +121,9 @@ bool dark_theme(const AppSettings& s, const ClosePipeline& p) {
   return dark_theme_for(s.appearance, p.prefers_dark ? p.prefers_dark() : desktop_prefers_dark());
 }
 
-void local_day_and_hour(std::string& date, int& hour) {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  date = buf;
-  hour = tm.tm_hour;
+// The local day ("YYYY-MM-DD") and hour of the play; none when the system cannot convert it.
+std::optional<LocalDateTime> local_day_and_hour(const ClosePipeline& p) {
+  return local_time_of(clock_of(p).utc_now_ms() / 1000);
 }
 
 // A close on its way: decided, and when it plays, sent to the overlay thread.
@@ -227,10 +224,9 @@ void finish_play(ClosePipeline& p, CloseStep& step) {
   p.records->append_close_record(s.history_enabled, close,
                                  PlayedOutcome{r.effect_id, r.style_id, step.had_snapshot});
   if (s.history_enabled) {
-    std::string date;
-    int hour = 0;
-    local_day_and_hour(date, hour);
-    p.records->count_theater_play(r.effect_id, date, hour);
+    if (auto local = local_day_and_hour(p)) {
+      p.records->count_theater_play(r.effect_id, day_key(local->date), local->hour);
+    }
   }
   if (auto key = resolve_effect_variant(r.effect_id, r.style_id)) p.records->count_usage(*key);
   p.records->broadcast_state();

@@ -12,12 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/channel.h"
+#include "base/clock.h"
 #include "history/close_event.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 
@@ -67,9 +71,20 @@ class CloseRecords {
   virtual void broadcast_state() = 0;
 };
 
+// The random pick the next close draws, and what it was found from: it stays the next pick while
+// the close counter (its seed), the shuffle bag and the random selection stay as they were.
+struct RandomLookAhead {
+  uint64_t seed = 0;
+  uint64_t bag_changes = 0;
+  std::vector<std::string> variants;
+  std::unordered_map<std::string, uint16_t> weights;
+  std::optional<VariantChoice> pick;
+};
+
 // The close pipeline's part of the main loop: what it reads of the program and holds across turns.
 struct ClosePipeline {
   const AppSettings* settings = nullptr;  // the live settings; closes wait while there are none
+  const Clock* clock = nullptr;           // the app's; the system's when unset
   bool mute = false;                      // --mute
   uint64_t close_counter = 0;             // seeds the random picks; each play advances it
   std::shared_ptr<Channel<CloseEvent>> closes;
@@ -86,6 +101,8 @@ struct ClosePipeline {
   std::optional<PrepareTarget> last_standby;
   // The sound and speed step last rendered ahead for the next close.
   std::optional<std::pair<std::string, uint8_t>> last_prerender;
+  // With random mode on, the pick the next close will draw, looked at ahead for the standby.
+  std::optional<RandomLookAhead> random_ahead;
 };
 
 // What the main loop reads of the watcher for one close.

@@ -1,6 +1,5 @@
 #include "shell/desktop.h"
 
-#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -92,12 +91,6 @@ void DesktopPlatform::print_out(const std::string& text) {
 void DesktopPlatform::print_err(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-uint64_t DesktopPlatform::now_utc_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
 void DesktopPlatform::open_uri(const std::string& uri) { open_uri_with_desktop(uri); }

@@ -28,7 +28,6 @@ class DesktopPlatform final : public ShellPlatform {
   void sleep_turn(const TurnWait& wait) override;
   void print_out(const std::string& text) override;
   void print_err(const std::string& text) override;
-  uint64_t now_utc_ms() override;
   void open_uri(const std::string& uri) override;
   int run_test_mode(const LaunchOptions& options, const AppSettings& settings,
                     std::shared_ptr<AudioEngine> audio) override;

@@ -12,6 +12,7 @@
 #include "shell/guide_host.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
+#include "shell/theater_host.h"
 #include "ui/ui_bridge.h"
 #include "ui/ui_state.h"
 
@@ -35,17 +36,12 @@ bool subsystem_commands(App& app, const PageMessage& message) {
 // The process-wide sync state the app holds.
 SyncState& app_sync(App& app) { return app.sync; }
 
-// The stages whose subsystems are not built yet take nothing.
-bool not_built(App&, const PageMessage&) { return false; }
-
 bool random_commands(App& app, const PageMessage& m) {
   RandomEditorReplies out;
-  RandomEditorContext editor{*app.settings,
-                             app.random_editor,
-                             app.clipboard,
-                             app.page_host && app.page_host->is_window_visible(PAGE_RANDOM),
-                             app.edges.platform->now_utc_ms(),
-                             out};
+  RandomEditorContext editor{
+      *app.settings,   app.random_editor,
+      app.clipboard,   app.page_host && app.page_host->is_window_visible(PAGE_RANDOM),
+      app_utc_ms(app), out};
   const bool taken = handle_random_action(editor, m.label, m.type, m.body);
   apply_replies(app, out);
   if (out.play_test) play_test(app);
@@ -71,7 +67,7 @@ void open_feedback_diagnostics(App& app) {
   pages(app).hide_window(PAGE_FEEDBACK);
   if (app.watcher.cell) {
     std::lock_guard<std::mutex> lock(app.watcher.cell->mutex);
-    start_diagnostic_capture(app.watcher.cell->state.diagnostics, std::chrono::steady_clock::now());
+    start_diagnostic_capture(app.watcher.cell->state.diagnostics, app.edges.clock->steady_now());
   }
   open_window(app, PAGE_HISTORY, "diagnostics=1");
 }
@@ -159,7 +155,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"feedback", FEEDBACK_TYPES, feedback_commands},
     {"updater", {}, subsystem_commands<handle_updater_command, &App::updater>},
     {"sync", {}, subsystem_commands<handle_sync_command, app_sync>},
-    {"theater", {}, not_built},
+    {"theater", {}, theater_commands},
     {"guide", {}, guide_commands},
     {"window", {}, window_commands},
 };

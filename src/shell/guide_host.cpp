@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-
 #include "effects/effect_shaders.h"
 #include "gtk/desktop_probe.h"
 #include "gtk/primary_monitor.h"
@@ -82,8 +80,6 @@ void fill_guide_edges(App& app) {
   }
 }
 
-Instant guide_now() { return std::chrono::steady_clock::now(); }
-
 }  // namespace
 
 OnboardingContext guide_context(App& app, Instant now) {
@@ -93,7 +89,7 @@ OnboardingContext guide_context(App& app, Instant now) {
 
 bool guide_commands(App& app, const PageMessage& message) {
   if (message.label != PAGE_ONBOARDING) return false;
-  return handle_onboarding_action(guide_context(app, guide_now()), message);
+  return handle_onboarding_action(guide_context(app, app.edges.clock->steady_now()), message);
 }
 
 std::optional<Instant> step_guide(App& app, Instant now) {
@@ -103,13 +99,13 @@ std::optional<Instant> step_guide(App& app, Instant now) {
 
 void resume_guide(App& app) {
   if (!app.guide.state || !app.settings) return;
-  resume_onboarding(guide_context(app, guide_now()));
+  resume_onboarding(guide_context(app, app.edges.clock->steady_now()));
 }
 
 void open_onboarding(App& app, const std::string& query) {
   if (!app.settings) return;
   pages(app).set_ui_event_sender(app.ui_events);
-  open_onboarding(guide_context(app, guide_now()), query);
+  open_onboarding(guide_context(app, app.edges.clock->steady_now()), query);
 }
 
 }  // namespace bw

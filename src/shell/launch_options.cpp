@@ -63,20 +63,20 @@ LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
 
 std::string help_text() {
   std::string t;
-  t += "Brindlewick Windows 原生客户端 v";
+  t += "Brindlewick Linux 原生客户端 v";
   t += APP_VERSION;
   t += " (";
   t += APP_CHANNEL;
   t += ")\n";
-  t += "用法：brindlewick.exe [选项]\n"
+  t += "用法：brindlewick [选项]\n"
        "\n"
        "选项：\n"
-       "--dashboard          启动后立即打开按需 WebView2 控制台\n"
+       "--dashboard          启动后立即打开设置窗口\n"
        "--test               立即在屏幕中央试播一次特效并退出\n"
-       "--benchmark-all      依次压测全部 16 款特效的着色器编译与 FPS 并输出 JSON 报告\n"
-       "--test-webview       自检按需 WebView2 打开 -> IPC 握手 -> 关闭彻底销毁生命周期\n"
-       "--render-frames <目录> --effect <id> [...]  离屏逐帧渲染 PNG，供与 macOS "
-       "基准帧比对（仅开发通道可用）\n"
+       "--benchmark          依次压测全部 16 款特效的着色器编译与 FPS 并输出 JSON 报告\n"
+       "--test-webview       自检 WebKitGTK 页面窗口打开 -> 消息握手 -> 关闭彻底销毁生命周期\n"
+       "--render-frames <目录> --effect <id> [...]  离屏逐帧渲染 "
+       "PNG（不带其他参数运行可查看全部选项）\n"
        "--test-concurrent    三段动画同时播放，自检点击穿透与主循环不阻塞（仅开发通道可用）\n"
        "--effect <id>        指定测试特效 ID（如 tv / mower / portal / sticker / prism ...）\n"
        "--style <id>         指定特效变体 ID（如 celestial / prism / pleats ...）\n"

@@ -9,7 +9,6 @@
 #include "shell/dispatch.h"
 #include "shell/guide_host.h"
 #include "shell/panel_host.h"
-#include "shell/recording.h"
 
 namespace bw {
 namespace {
@@ -63,25 +62,19 @@ void run_turn(App& app) {
     run_command(app, AppCommand::Quit);
   }
   drain_ui_events(app);
-  run_close_pipeline(app.closing);
-  tick_preview_stage(app);
-  run_recording_turn(app);
-  step_guide(app, std::chrono::steady_clock::now());
-  trim_memory_when_quiet(app.memory_trim, app.closing.close_counter,
-                         std::chrono::steady_clock::now(), release_free_memory);
-  platform.sleep_turn(next_turn_wait(app));
+  const Due due = run_turn_steps(app);
+  platform.sleep_turn(next_turn_wait(app, due));
 }
 
-TurnWait next_turn_wait(App& app) {
+TurnWait next_turn_wait(App& app, Due due) {
   TurnWait wait;
   wait.longest = IDLE_WAIT_LONGEST;
-  if (app.memory_trim.due) {
-    const auto until = std::chrono::ceil<std::chrono::milliseconds>(
-        *app.memory_trim.due - std::chrono::steady_clock::now());
+  if (due) {
+    // Rounded up: a wait that ends before the instant would only make a turn with nothing to do.
+    const auto until =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - app.edges.clock->steady_now());
     wait.longest = std::clamp(until, std::chrono::milliseconds(0), IDLE_WAIT_LONGEST);
   }
-  // A preview on the stage steps through its timeline in steps of a few milliseconds.
-  if (app.preview_stage.play) wait.longest = std::min(wait.longest, PREVIEW_STEP);
   if (!app.running) {
     wait.ready_now = true;  // the loop ends after this turn
     return wait;

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-namespace bw {
+#include "base/clock.h"
 
-using TrimClock = std::chrono::steady_clock;
+namespace bw {
 
 // Quiet time after the last play (or after start-up) before the trim.
 inline constexpr std::chrono::seconds TRIM_AFTER_QUIET{5};
@@ -18,15 +18,15 @@ inline constexpr std::chrono::seconds TRIM_AFTER_START{20};
 
 struct MemoryTrim {
   uint64_t plays_seen = 0;
-  std::optional<TrimClock::time_point> due;
+  std::optional<Instant> due;
 };
 
 // Starts the clock for the trim after start-up, from the close counter the loop starts with.
-void schedule_start_trim(MemoryTrim& trim, uint64_t close_counter, TrimClock::time_point now);
+void schedule_start_trim(MemoryTrim& trim, uint64_t close_counter, Instant now);
 
 // One turn's check: a new play (the close counter moved) moves the trim to TRIM_AFTER_QUIET
 // from now; a due trim runs `release`. `trim.due` is then when the next one is due, if any.
-void trim_memory_when_quiet(MemoryTrim& trim, uint64_t close_counter, TrimClock::time_point now,
+void trim_memory_when_quiet(MemoryTrim& trim, uint64_t close_counter, Instant now,
                             const std::function<void()>& release);
 
 // malloc_trim(0): every arena's free pages go back to the system.

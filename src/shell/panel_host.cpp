@@ -64,7 +64,7 @@ class AppPanelServices final : public PanelServices {
 // The stage's edges on this program, each filled once unless a test set it.
 PreviewStageContext stage_context(App& app) {
   PreviewStageEdges& e = app.preview_stage.edges;
-  if (!e.now) e.now = [] { return std::chrono::steady_clock::now(); };
+  if (!e.clock) e.clock = app.edges.clock;
   if (!e.animations_enabled) e.animations_enabled = desktop_animations_enabled;
   if (!e.theme_dark) e.theme_dark = desktop_theme_is_dark;
   if (!e.primary_screen) {
@@ -111,14 +111,20 @@ nlohmann::json app_runtime_json(App& app, const AppSettings& settings) {
   RuntimeFacts facts;
   facts.reduce_motion = !desktop_animations_enabled();
   facts.theater_total_plays = total_plays(app.theater_stats);
-  facts.closes_today =
-      closes_today(loaded_history(app_history(app)), app.edges.platform->now_utc_ms());
+  facts.closes_today = closes_today(loaded_history(app_history(app)), app_utc_ms(app));
   facts.autostart_entry = autostart_entry_path();
   return runtime_json(settings, app.watcher.cell.get(), facts);
 }
 
 void tick_preview_stage(App& app) {
   if (app.preview_stage.play) on_preview_stage_timer(app.preview_stage);
+}
+
+Due preview_stage_turn(App& app, Instant now) {
+  tick_preview_stage(app);
+  // A preview waiting for its frames, its press or its play steps on every turn.
+  if (app.preview_stage.play) return next_frame(now);
+  return std::nullopt;
 }
 
 void preview_play(App& app, const VariantPreview& preview) {
@@ -130,7 +136,7 @@ void play_test(App& app) {
   if (!app.settings) return;
   const AppSettings& s = *app.settings;
   const PlayChoice choice =
-      resolve_play_choice(s, std::nullopt, app.edges.platform->now_utc_ms(), pick_random_variant);
+      resolve_play_choice(s, std::nullopt, app_utc_ms(app), pick_random_variant);
   std::string sound =
       choice.sound.empty() ? sound_for_variant(s, choice.effect, choice.style) : choice.sound;
   preview_play(app, VariantPreview{choice.effect, choice.style, std::move(sound)});

@@ -34,7 +34,7 @@ bool history_commands(App& app, const PageMessage& message);
 // The "history" or "settings" page came into view: it gets the whole history.
 void show_history(App& app, std::string_view label);
 
-// The turn's save and publish of the history, the diagnostics push and the statistics save.
-void run_recording_turn(App& app);
+// Their shares of a main-loop turn, theater_stats_turn and history_turn, are in
+// shell/timed_work.h.
 
 }  // namespace bw

@@ -167,8 +167,8 @@ int run_app(App& app, LaunchOptions options) {
   if (privacy_notice_accepted(*app.settings)) start_online_work(app);
   open_first_page(app, options);
 
-  app.closing.close_counter = platform.now_utc_ms();
-  schedule_start_trim(app.memory_trim, app.closing.close_counter, std::chrono::steady_clock::now());
+  app.closing.close_counter = app_utc_ms(app);
+  schedule_start_trim(app.memory_trim, app.closing.close_counter, app.edges.clock->steady_now());
   run_main_loop(app);
 
   shut_down(app);

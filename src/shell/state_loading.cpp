@@ -32,9 +32,10 @@ void migrate_legacy_history(AppSettings& settings, const StateLoadingEnv& env,
   if (settings.stats.recent_history.empty()) return;
   std::vector<CloseHistoryEntry> legacy = std::move(settings.stats.recent_history);
   settings.stats.recent_history.clear();
-  for (auto it = legacy.rbegin(); it != legacy.rend(); ++it) {
-    files.insert_legacy_close(*it, env.new_id ? env.new_id() : new_uuid());
-  }
+  // Ids made from the entries: when the program ended after the history was written but before
+  // settings.json lost the list, this second move finds its records there already.
+  const std::vector<std::string> ids = legacy_close_ids(legacy);
+  for (size_t i = legacy.size(); i-- > 0;) files.insert_legacy_close(legacy[i], ids[i]);
   files.save_history_forced();
   // A failure here leaves the emptied list in memory; the next save of any kind writes it.
   (void)save_settings_at(env.data_dir / SETTINGS_FILE_NAME, settings);
@@ -49,8 +50,10 @@ void StoreStateFiles::load_theater_stats(const std::vector<CloseHistoryEntry>& l
 void StoreStateFiles::load_history() { loaded_history(history_); }
 
 void StoreStateFiles::insert_legacy_close(const CloseHistoryEntry& entry, std::string id) {
-  insert_close_record(loaded_history(history_), legacy_close_record(entry, std::move(id)),
-                      *history_.clock);
+  HistoryStore& store = loaded_history(history_);
+  CloseRecord record = legacy_close_record(entry, std::move(id));
+  if (history_holds(store, record.closed_at, record.id)) return;
+  insert_close_record(store, std::move(record), *history_.clock);
 }
 
 void StoreStateFiles::save_history_forced() { flush_history(history_); }
@@ -80,7 +83,7 @@ AppSettings load_settings_file(const std::filesystem::path& path,
               ")\n");
     print_err(unreadable);
     mark_settings_for_backup(path);
-    return default_settings();
+    return new_install_settings();
   }
   LoadedSettings loaded = parse_settings(read.bytes);
   if (loaded.needs_backup) {

@@ -36,7 +36,8 @@ class StateFilesSeam {
   // theater-stats.json.bak first) gives statistics rebuilt from the plays of the legacy list.
   virtual void load_theater_stats(const std::vector<CloseHistoryEntry>&) {}
   virtual void load_history() {}
-  // An entry of the legacy list, moved into the history under the given id.
+  // An entry of the legacy list, moved into the history under the given id unless a record with
+  // that id and time is there already.
   virtual void insert_legacy_close(const CloseHistoryEntry&, std::string) {}
   virtual void save_history_forced() {}
   // Enabled: reads usage-queue.json into the queued counts. Not enabled: drops them and deletes
@@ -70,7 +71,6 @@ struct StateLoadingEnv {
   AccountStore* account = nullptr;                    // none: no account is signed in
   std::function<bool()> desktop_prefers_dark;         // default: the desktop probe
   std::function<void(const std::string&)> print_err;  // default: standard error
-  std::function<std::string()> new_id;                // default: new_uuid
 };
 
 // Step A: settings.json, defaults when it is missing. A read error other than a missing file is

@@ -51,6 +51,10 @@ std::optional<StatsPeriod> parse_stats_period(std::string_view id) {
   return std::nullopt;
 }
 
+std::string_view stats_period_id(StatsPeriod period) {
+  return PERIODS[static_cast<size_t>(period)].id;
+}
+
 std::optional<LocalDate> read_date_param(const nlohmann::json& message, std::string_view field,
                                          const LocalDate& today) {
   if (!message.is_object()) return std::nullopt;

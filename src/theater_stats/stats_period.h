@@ -31,6 +31,8 @@ struct StatsSummary {
 inline constexpr size_t STATS_TOP_EFFECTS = 5;
 
 std::optional<StatsPeriod> parse_stats_period(std::string_view id);
+// "day", "week", "biweek", "month", "quarter", "year" or "custom".
+std::string_view stats_period_id(StatsPeriod period);
 
 // The message's date field ("%Y-%m-%d"); a date after today reads as today.
 std::optional<LocalDate> read_date_param(const nlohmann::json& message, std::string_view field,

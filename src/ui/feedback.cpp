@@ -9,10 +9,10 @@
 #include "base/l10n.h"
 #include "base/os_version.h"
 #include "base/text.h"
+#include "base/ui_event.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
 #include "settings/enums.h"
-#include "ui/page_messages.h"
 #include "ui/page_table.h"
 #include "ui/ui_bridge.h"
 
@@ -150,12 +150,53 @@ bool handle_feedback_command(FeedbackState& state, AppSettings& settings, const 
   return false;
 }
 
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A value as standard URI component encoding writes it: unreserved characters and %XX escapes.
+// A raw "?", "&", "=", "#" or "," could start another field or recipient in some mail program.
+bool is_encoded_component(std::string_view v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '%') {
+      if (i + 2 >= v.size() || !is_hex(v[i + 1]) || !is_hex(v[i + 2])) return false;
+      i += 2;
+      continue;
+    }
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') ||
+                            std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    if (!unreserved) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool mail_link_allowed(std::string_view label, std::string_view url, std::string_view support) {
   if (label != PAGE_FEEDBACK && label != PAGE_SETTINGS) return false;
   if (support.empty() || !url.starts_with("mailto:")) return false;
   std::string_view rest = url.substr(7);
   const size_t query = rest.find('?');
-  return ascii_iequals(rest.substr(0, query), support);
+  if (!ascii_iequals(rest.substr(0, query), support)) return false;
+  if (query == std::string_view::npos) return true;
+  // Only a subject and a body: no field (cc, bcc, to, an encoded name) may add a recipient.
+  std::string_view fields = rest.substr(query + 1);
+  while (!fields.empty()) {
+    const size_t amp = fields.find('&');
+    const std::string_view field = fields.substr(0, amp);
+    fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+    const size_t eq = field.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = field.substr(0, eq);
+    if (name != "subject" && name != "body") return false;
+    if (!is_encoded_component(field.substr(eq + 1))) return false;
+    if (amp != std::string_view::npos && fields.empty()) return false;  // a trailing "&"
+  }
+  return true;
 }
 
 }  // namespace bw

@@ -80,8 +80,8 @@ void feedback_submit_thread(const std::string& url, const std::string& body,
 bool handle_feedback_command(FeedbackState& state, AppSettings& settings,
                              const PageMessage& message, FeedbackReplies& out);
 
-// A mail link may leave the program only from a page that shows the feedback form, and only
-// to the support address.
+// A mail link may leave the program only from a page that shows the feedback form, only to the
+// support address, and with no fields but "subject" and "body" in URI component encoding.
 bool mail_link_allowed(std::string_view label, std::string_view url, std::string_view support);
 
 }  // namespace bw

@@ -1,7 +1,5 @@
 // Page messaging: the main thread's sender slot, window events for the dispatcher, and posts to
 // one page or to every visible page.
-#include "ui/page_messages.h"
-
 #include <nlohmann/json.hpp>
 
 #include "ui/page_window.h"
@@ -27,11 +25,6 @@ void PageHost::emit_window_event(std::string_view label, std::string_view event)
   std::string json = R"({"type":")";
   json.append(event).append("\"}");
   sender_->send(UiEvent{std::string(label), std::move(json)});
-}
-
-void post_ui_event(const UiEventSender& sender, const nlohmann::json& value) {
-  if (!sender) return;
-  sender->send(UiEvent{"", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 void PageHost::post_json_to_window(std::string_view label, const std::string& json) {

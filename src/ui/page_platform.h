@@ -16,6 +16,8 @@ using PageWindowId = uint64_t;
 
 inline constexpr int KEEP_ALIVE_TIMER = 1;
 inline constexpr int REGION_TIMER = 2;
+// Shows a tray panel whose page never reported a frame at its window's size.
+inline constexpr int PAINT_TIMER = 3;
 
 // What the platform reports back, always on the main thread.
 class PagePlatformSink {
@@ -72,6 +74,9 @@ class PagePlatform {
   // The X id of the window the page lives in (its client window, not the window manager's
   // frame); 0 when it has none.
   virtual uint64_t native_window(PageWindowId id) = 0;
+  // Only where the window takes clicks, in window coordinates; the visible shape stays. Clicks
+  // anywhere else reach the windows below; an empty rectangle lets all of them through.
+  virtual bool set_input_region(PageWindowId id, const ScreenRect& region) = 0;
 
   virtual MonitorArea monitor_for_rect(const ScreenRect& rect) = 0;
   virtual MonitorArea monitor_for_window(PageWindowId id) = 0;
@@ -85,6 +90,9 @@ class PagePlatform {
   virtual void start_timer(PageWindowId id, int timer, uint32_t ms) = 0;
   virtual void kill_timer(PageWindowId id, int timer) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
+  // Whether a window made hidden draws its page's frames before it is shown (a compositing
+  // manager runs); if not, a waiting page is shown once laid out and draws when shown.
+  virtual bool draws_unseen() { return true; }
 };
 
 }  // namespace bw

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "settings/dev_log.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr auto PANEL_TOGGLE_SWALLOW = std::chrono::milliseconds(300);
 constexpr uint32_t REGION_DELAY_MS = 280;
+// Longer than a heavily loaded machine takes to draw the panel's page (seconds with every core
+// busy), short enough that a page which never reports its frame still opens.
+constexpr uint32_t PAINT_WAIT_MS = 10000;
 
 }  // namespace
 
@@ -77,13 +81,19 @@ Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_
   w->descriptor = &page;
   w->hwnd = *id;
   w->anchor = anchor;
-  w->show_when_rendered = page.kind == PageKind::TrayPopup && show;
+  // The tray panel and the framed pages are shown once their page has drawn itself
+  // (show_if_painted); a framed page that a desktop without a compositor cannot draw unseen,
+  // and the frameless ones, at once.
+  const bool waits = show && (page.kind == PageKind::TrayPopup ||
+                              (page.kind == PageKind::Framed && platform_->draws_unseen()));
+  w->show_when_rendered = waits;
   w->dark = dark;
   w->topmost = page.topmost;
   windows_.push_back(std::move(w));
 
-  // The tray panel is shown once its page has laid itself out and reported its size.
-  if (show && page.kind != PageKind::TrayPopup) platform_->show(*id, true, page.topmost);
+  if (show && !waits) platform_->show(*id, true, page.topmost);
+  if (waits && page.kind == PageKind::Framed)
+    platform_->start_timer(*id, PAINT_TIMER, PAINT_WAIT_MS);
   return {};
 }
 
@@ -91,8 +101,9 @@ Result<void> PageHost::open_or_show_window(std::string_view label, std::string_v
                                            bool dark) {
   const PageDescriptor* page = ui_page_descriptor(label);
   if (!page) return Err("未登记的窗口 " + std::string(label));
-  if (find(label)) {
-    show_window(label, page->topmost);
+  if (UiWindow* w = find(label)) {
+    // A page still drawing itself for its first showing comes up when drawn.
+    if (!w->show_when_rendered) show_window(label, page->topmost);
     post_window_params(label, query);
     return {};
   }
@@ -108,8 +119,8 @@ Result<void> PageHost::open_window_anchored(std::string_view label, std::string_
     if (platform_->is_visible(panel->hwnd)) anchor = panel->placed_rect;
   }
   if (find(panel_label)) hide_window(panel_label);
-  if (find(label)) {
-    show_window(label, page->topmost);
+  if (UiWindow* w = find(label)) {
+    if (!w->show_when_rendered) show_window(label, page->topmost);
     post_window_params(label, query);
     return {};
   }
@@ -179,8 +190,7 @@ void PageHost::destroy_window(std::string_view label) {
   if (it == windows_.end()) return;
   const PageWindowId id = (*it)->hwnd;
   windows_.erase(it);
-  platform_->kill_timer(id, KEEP_ALIVE_TIMER);
-  platform_->kill_timer(id, REGION_TIMER);
+  for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER, PAINT_TIMER}) platform_->kill_timer(id, timer);
   platform_->destroy_window(id);
   if (windows_.empty()) platform_->release_environment();
 }
@@ -227,6 +237,7 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
     if ((w = find(label)) && !w->reported_size) {
       // A page that has not laid itself out yet would show an empty card.
       w->show_when_rendered = true;
+      platform_->start_timer(w->hwnd, PAINT_TIMER, PAINT_WAIT_MS);
       return {};
     }
     show_window(label, true);
@@ -292,6 +303,10 @@ void PageHost::move_window_by(std::string_view label, int32_t x, int32_t y) {
   platform_->set_client_rect(w->hwnd, {x, y, x + c.width(), y + c.height()});
 }
 
+void PageHost::set_window_input_region(std::string_view label, const ScreenRect& region) {
+  if (UiWindow* w = find(label)) platform_->set_input_region(w->hwnd, region);
+}
+
 void PageHost::set_window_dark_flag(std::string_view label, bool dark) {
   if (UiWindow* w = find(label)) w->dark = dark;
 }
@@ -321,15 +336,28 @@ void PageHost::resize_page(UiWindow& w, const nlohmann::json& message) {
   const double s = monitor.scale;
   const ScreenRect client = platform_->client_rect(id);
   const ScreenRect frame = platform_->frame_rect(id);
-  const int32_t cw = width ? dip_to_px(*width, s) : client.width();
-  const int32_t ch = height ? dip_to_px(*height, s) : client.height();
-  const int32_t frame_h = frame.height() - client.height() + ch;
-  int32_t frame_top = frame.top;
+  // Sums in 64 bits, and a size the page asks for no larger than the work area can show with
+  // the frame around it: a page's numbers must not overflow into a window nobody can reach.
+  const int64_t frame_w_extra = int64_t(frame.width()) - client.width();
+  const int64_t frame_h_extra = int64_t(frame.height()) - client.height();
+  auto fit = [](int64_t want, int64_t room) {
+    return std::clamp<int64_t>(want, 1, std::max<int64_t>(room, 1));
+  };
+  const int64_t cw =
+      width ? fit(dip_to_px(*width, s), monitor.work.width() - frame_w_extra) : client.width();
+  const int64_t ch =
+      height ? fit(dip_to_px(*height, s), monitor.work.height() - frame_h_extra) : client.height();
+  const int64_t frame_h = frame_h_extra + ch;
+  int64_t frame_top = frame.top;
   if (frame_top + frame_h > monitor.work.bottom) {
-    frame_top = std::max(monitor.work.top, monitor.work.bottom - frame_h);
+    frame_top = std::max<int64_t>(monitor.work.top, monitor.work.bottom - frame_h);
   }
-  const int32_t top = client.top + (frame_top - frame.top);
-  platform_->set_client_rect(id, {client.left, top, client.left + cw, top + ch});
+  auto px = [](int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+  };
+  const int64_t top = client.top + (frame_top - frame.top);
+  platform_->set_client_rect(id, {client.left, px(top), px(client.left + cw), px(top + ch)});
 }
 
 void PageHost::handle_window_command(std::string_view label, std::string_view op,
@@ -355,9 +383,16 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
     platform_->minimize(id);
   } else if (op == "toggle_maximize") {
     platform_->set_maximized(id, !platform_->is_maximized(id));
+  } else if (op == "painted") {
+    w->painted = painted_size(*w, message);
+    show_if_painted(label_copy);
   } else if (op == "resize" || op == "rendered") {
     if (page.kind != PageKind::TrayPopup) {
       if (op == "resize") resize_page(*w, message);
+      if (op == "rendered" && (w = find(label_copy))) {
+        w->reported_size = true;
+        show_if_painted(label_copy);
+      }
       return;
     }
     // Each report is answered with the metrics: ones posted while the page's script was not
@@ -376,11 +411,45 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
     const bool immediate = op == "rendered" || (instant != message.end() && instant->is_boolean() &&
                                                 instant->get<bool>());
     place_panel(label_copy, immediate);
+    // Shown once the page has drawn itself at the size the placement gave the window.
     if ((w = find(label_copy)) && w->show_when_rendered) {
-      w->show_when_rendered = false;
-      show_window(label_copy, page.topmost);
+      platform_->start_timer(id, PAINT_TIMER, PAINT_WAIT_MS);
+      show_if_painted(label_copy);
     }
   }
+}
+
+std::optional<std::pair<int32_t, int32_t>> PageHost::painted_size(const UiWindow& w,
+                                                                  const nlohmann::json& message) {
+  auto px = [&](const char* key) -> std::optional<int32_t> {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v <= 0) return std::nullopt;
+    return dip_to_px(v, platform_->monitor_for_window(w.hwnd).scale);
+  };
+  const auto width = px("width");
+  const auto height = px("height");
+  if (!width || !height) return std::nullopt;
+  return std::make_pair(*width, *height);
+}
+
+void PageHost::show_if_painted(std::string_view label) {
+  UiWindow* w = find(label);
+  if (!w || !w->show_when_rendered || !w->reported_size) return;
+  // Where hidden windows draw nothing, a laid-out page is shown and draws then.
+  if (platform_->draws_unseen()) {
+    if (!w->painted) return;
+    const ScreenRect client = platform_->client_rect(w->hwnd);
+    // A CSS viewport is whole CSS pixels: at a fractional scale it may miss by a pixel.
+    if (std::abs(w->painted->first - client.width()) > 2 ||
+        std::abs(w->painted->second - client.height()) > 2) {
+      return;
+    }
+  }
+  w->show_when_rendered = false;
+  platform_->kill_timer(w->hwnd, PAINT_TIMER);
+  show_window(label, w->descriptor->topmost);
 }
 
 void PageHost::on_page_message(PageWindowId id, std::string json) {
@@ -433,6 +502,10 @@ void PageHost::on_timer(PageWindowId id, int timer) {
     platform_->kill_timer(id, REGION_TIMER);
     std::optional<ScreenRect> region = std::exchange(w->pending_region, std::nullopt);
     if (region) apply_window_region(label, *region);
+  } else if (timer == PAINT_TIMER && w->show_when_rendered &&
+             (w->reported_size || w->descriptor->kind != PageKind::TrayPopup)) {
+    w->show_when_rendered = false;
+    show_window(label, w->descriptor->topmost);
   }
 }
 

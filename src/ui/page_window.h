@@ -32,9 +32,13 @@ struct UiWindow {
   std::optional<ScreenRect> applied_region;
   std::optional<ScreenRect> pending_region;
   std::optional<ScreenRect> placed_rect;
+  // Shown once its page reports a frame drawn at the window's size ("painted"): until then the
+  // window would show the page's previous frame, or none.
   bool show_when_rendered = false;
   // The page has reported its size at least once: it has laid itself out.
   bool reported_size = false;
+  // The viewport (screen pixels) at which the page last reported a drawn frame.
+  std::optional<std::pair<int32_t, int32_t>> painted;
   // Made ahead of use and never shown since: no click has hidden it.
   bool prewarmed = false;
   bool dark = false;
@@ -85,6 +89,8 @@ class PageHost : public PagePlatformSink {
   bool is_window_visible(std::string_view label);
   void set_window_topmost(std::string_view label, bool on);
   void move_window_by(std::string_view label, int32_t x, int32_t y);
+  // Where the window takes clicks (window coordinates); an empty rectangle: nowhere.
+  void set_window_input_region(std::string_view label, const ScreenRect& region);
   void set_window_dark_flag(std::string_view label, bool dark);
   // The system close of a page window: a close request for the dispatcher, or a hide.
   void request_window_close(std::string_view label);
@@ -109,6 +115,11 @@ class PageHost : public PagePlatformSink {
   UiWindow* find_by_id(PageWindowId id);
   void apply_window_region(std::string_view label, const ScreenRect& region);
   void resize_page(UiWindow& w, const nlohmann::json& message);
+  // The viewport of a "painted" report in screen pixels.
+  std::optional<std::pair<int32_t, int32_t>> painted_size(const UiWindow& w,
+                                                          const nlohmann::json& message);
+  // Shows a window waiting for its page once the page last drew at the window's size.
+  void show_if_painted(std::string_view label);
 
   std::unique_ptr<PagePlatform> platform_;
   UiEventSender sender_;

@@ -3,16 +3,33 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/l10n.h"
 #include "base/text.h"
 #include "random/saved_presets.h"
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
+#include "settings/program_names.h"
 
 namespace bw {
 namespace {
 
 using json = nlohmann::json;
+
+// The groups of the settings page's general tab, by the ids the page folds them by.
+constexpr std::string_view GENERAL_SECTIONS[] = {"general", "rules", "sync", "about"};
+
+bool is_general_section(std::string_view id) {
+  return std::find(std::begin(GENERAL_SECTIONS), std::end(GENERAL_SECTIONS), id) !=
+         std::end(GENERAL_SECTIONS);
+}
+
+// "system" or one of the interface languages, exactly as the pages list them.
+bool is_language_setting(std::string_view lang) {
+  if (lang == "system") return true;
+  return std::any_of(std::begin(SUPPORTED_LANGUAGES), std::end(SUPPORTED_LANGUAGES),
+                     [&](const SupportedLanguage& l) { return lang == l.code; });
+}
 
 std::optional<bool> bool_field(const json& m, const char* key) {
   auto it = m.find(key);
@@ -97,10 +114,13 @@ void toggle_entry(std::vector<std::string>& list, const std::string& text) {
   }
 }
 
-void set_exe_listed(std::vector<std::string>& list, const std::string& exe, bool listed) {
-  const std::string lower = ascii_lower(exe);
-  remove_exe_from_list(list, lower);
-  if (listed) list.push_back(lower);
+// False when the name is no program name (blank, or longer than any file name).
+bool set_exe_listed(std::vector<std::string>& list, std::string_view exe, bool listed) {
+  const std::optional<std::string> name = stored_program_name(exe);
+  if (!name) return false;
+  remove_exe_from_list(list, *name);
+  if (listed) list.push_back(*name);
+  return true;
 }
 
 // "on" given, else the opposite of the current value.
@@ -231,7 +251,9 @@ struct Command {
     if (it == body().end() || !it->is_array()) return;
     std::vector<std::string> packs;
     for (const json& p : *it) {
-      if (p.is_string()) packs.push_back(p.get<std::string>());
+      if (p.is_string() && parse_pack_id(p.get_ref<const std::string&>())) {
+        packs.push_back(p.get<std::string>());
+      }
     }
     s.collapsed_packs = std::move(packs);
     out.commit = true;
@@ -304,14 +326,18 @@ struct Command {
     } else if (type == "set_appearance") {
       set_appearance();
     } else if (type == "set_language") {
-      s.language = str_field(body(), "lang").value_or("system");
+      std::string lang = str_field(body(), "lang").value_or("system");
+      if (!is_language_setting(lang)) return true;
+      s.language = std::move(lang);
       out.commit = true;
     } else if (type == "set_sidebar_width") {
       set_sidebar_width();
     } else if (type == "toggle_general_section" || type == "toggle_pack_collapsed") {
       const bool section = type == "toggle_general_section";
       auto text = str_field(body(), section ? "section" : "pack");
-      if (!text) return true;
+      if (!text || !(section ? is_general_section(*text) : parse_pack_id(*text).has_value())) {
+        return true;
+      }
       toggle_entry(section ? s.collapsed_general_sections : s.collapsed_packs, *text);
       out.commit = true;
     } else if (type == "set_collapsed_packs") {
@@ -323,9 +349,10 @@ struct Command {
       const bool excluded = type == "set_app_excluded";
       auto exe = str_field(body(), "exe");
       if (!exe) return true;
-      set_exe_listed(excluded ? s.excluded_apps : s.meeting_quiet_custom_apps, *exe,
-                     bool_field(body(), excluded ? "excluded" : "added").value_or(true));
-      watcher_commit();
+      if (set_exe_listed(excluded ? s.excluded_apps : s.meeting_quiet_custom_apps, *exe,
+                         bool_field(body(), excluded ? "excluded" : "added").value_or(true))) {
+        watcher_commit();
+      }
     } else if (type == "set_meeting_quiet") {
       s.skip_rules.skip_meetings = bool_field(body(), "on").value_or(true);
       watcher_commit();

@@ -134,7 +134,7 @@ bool animations_off(const PreviewStageState& stage) {
 }
 
 Instant now_of(const PreviewStageState& stage) {
-  return stage.edges.now ? stage.edges.now() : std::chrono::steady_clock::now();
+  return (stage.edges.clock ? *stage.edges.clock : system_clock()).steady_now();
 }
 
 bool dark_for(const PreviewStageState& stage, const AppSettings& s) {

@@ -87,7 +87,7 @@ struct LentStageBuffer {
 
 // What the stage reaches of the desktop; tests give fakes.
 struct PreviewStageEdges {
-  std::function<Instant()> now;
+  const Clock* clock = nullptr;  // the system's when unset
   std::function<bool()> animations_enabled;
   std::function<bool(Appearance)> theme_dark;
   std::function<ScreenRect()> primary_screen;

@@ -155,8 +155,15 @@ void X11OverlayWindow::hide() {
 
 Result<void> X11OverlayWindow::present(const uint8_t* bgra, uint32_t width, uint32_t height,
                                        size_t stride) {
+  return present_at({0, 0}, bgra, width, height, stride);
+}
+
+Result<void> X11OverlayWindow::present_at(ScreenPoint at, const uint8_t* bgra, uint32_t width,
+                                          uint32_t height, size_t stride) {
   if (width == 0 || height == 0) return {};
-  if (width > 32767 || height > 32767) return Err("悬浮窗画面过大");
+  if (at.x < 0 || at.y < 0 || int64_t(at.x) + width > 32767 || int64_t(at.y) + height > 32767) {
+    return Err("悬浮窗画面过大");
+  }
   const size_t row = size_t(width) * 4;
   if (shm_ok_ && ensure_shm_size(conn_, shm_, row * height)) {
     uint8_t* dst = shm_->data();
@@ -169,9 +176,10 @@ Result<void> X11OverlayWindow::present(const uint8_t* bgra, uint32_t width, uint
     // Checked: the reply also tells that the server has read the segment, which the next frame
     // overwrites.
     xcb_generic_error_t* err = xcb_request_check(
-        c, xcb_shm_put_image_checked(c, window_, gc_, uint16_t(width), uint16_t(height), 0, 0,
-                                     uint16_t(width), uint16_t(height), 0, 0, 32,
-                                     XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_->seg(), 0));
+        c,
+        xcb_shm_put_image_checked(c, window_, gc_, uint16_t(width), uint16_t(height), 0, 0,
+                                  uint16_t(width), uint16_t(height), int16_t(at.x), int16_t(at.y),
+                                  32, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_->seg(), 0));
     if (!err) return {};
     const uint8_t code = err->error_code;
     std::string text = x11_error_text(err);
@@ -184,11 +192,11 @@ Result<void> X11OverlayWindow::present(const uint8_t* bgra, uint32_t width, uint
   } else {
     shm_ok_ = false;
   }
-  return present_plain(bgra, width, height, stride);
+  return present_plain(at, bgra, width, height, stride);
 }
 
-Result<void> X11OverlayWindow::present_plain(const uint8_t* bgra, uint32_t width, uint32_t height,
-                                             size_t stride) {
+Result<void> X11OverlayWindow::present_plain(ScreenPoint at, const uint8_t* bgra, uint32_t width,
+                                             uint32_t height, size_t stride) {
   xcb_connection_t* c = conn_.xcb();
   const size_t row = size_t(width) * 4;
   const size_t max_bytes = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
@@ -203,9 +211,9 @@ Result<void> X11OverlayWindow::present_plain(const uint8_t* bgra, uint32_t width
       for (uint32_t i = 0; i < n; ++i) std::memcpy(chunk.data() + i * row, src + i * stride, row);
       src = chunk.data();
     }
-    cookies.push_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
-                                            uint16_t(width), uint16_t(n), 0, int16_t(y), 0, 32,
-                                            uint32_t(row * n), src));
+    cookies.push_back(xcb_put_image_checked(
+        c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(width), uint16_t(n), int16_t(at.x),
+        int16_t(at.y + int32_t(y)), 0, 32, uint32_t(row * n), src));
   }
   std::string first_error;
   for (xcb_void_cookie_t ck : cookies) {

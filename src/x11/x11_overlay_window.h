@@ -36,10 +36,13 @@ class X11OverlayWindow final : public OverlayWindow {
   bool visible() const override { return visible_; }
   Result<void> present(const uint8_t* bgra, uint32_t width, uint32_t height,
                        size_t stride) override;
+  Result<void> present_at(ScreenPoint at, const uint8_t* bgra, uint32_t width, uint32_t height,
+                          size_t stride) override;
 
  private:
   explicit X11OverlayWindow(X11Connection& conn) : conn_(conn) {}
-  Result<void> present_plain(const uint8_t* bgra, uint32_t width, uint32_t height, size_t stride);
+  Result<void> present_plain(ScreenPoint at, const uint8_t* bgra, uint32_t width, uint32_t height,
+                             size_t stride);
 
   X11Connection& conn_;
   xcb_window_t window_ = 0;

@@ -5,6 +5,7 @@
 #include "overlay/watcher.h"
 #include "x11/x11_capture.h"
 #include "x11/x11_connection.h"
+#include "x11/x11_desktop_changes.h"
 #include "x11/x11_window_tree.h"
 
 namespace bw {
@@ -55,7 +56,10 @@ X11WindowSystem::X11WindowSystem(std::unique_ptr<X11Connection> owned)
 X11WindowSystem::X11WindowSystem(X11Connection& conn) : conn_(conn), queries_(conn) {}
 
 // The capture holds a reference to the connection: it goes first.
-X11WindowSystem::~X11WindowSystem() { capture_.reset(); }
+X11WindowSystem::~X11WindowSystem() {
+  changes_.reset();
+  capture_.reset();
+}
 
 bool X11WindowSystem::is_candidate_window(WindowHandle w) {
   return queries_.is_candidate_window(w);
@@ -110,6 +114,22 @@ std::optional<CursorPos> X11WindowSystem::cursor_position() {
 uint32_t X11WindowSystem::event_clock_ms() { return queries_.server_time(); }
 
 bool X11WindowSystem::full_screen_busy() { return queries_.full_screen_app_active(); }
+
+X11DesktopChanges* X11WindowSystem::changes() {
+  if (!owned_ || changes_tried_) return changes_.get();
+  changes_tried_ = true;
+  changes_ = std::make_unique<X11DesktopChanges>(conn_);
+  if (!changes_->ok()) changes_.reset();
+  return changes_.get();
+}
+
+int X11WindowSystem::change_fd() { return changes() ? changes_->fd() : -1; }
+
+bool X11WindowSystem::take_changes() { return changes() ? changes_->take() : true; }
+
+void X11WindowSystem::watch_changes(const std::vector<WindowHandle>& clients) {
+  if (changes()) changes_->watch(clients);
+}
 
 std::optional<BgraPicture> X11WindowSystem::capture_window(WindowHandle w) {
   if (!capture_) capture_ = std::make_unique<X11Capture>(conn_);

@@ -19,6 +19,7 @@ namespace bw {
 
 class X11Capture;
 class X11Connection;
+class X11DesktopChanges;
 
 class X11WindowSystem final : public WindowSystem {
  public:
@@ -47,16 +48,24 @@ class X11WindowSystem final : public WindowSystem {
   uint32_t event_clock_ms() override;
   bool full_screen_busy() override;
   std::optional<BgraPicture> capture_window(WindowHandle w) override;
+  // Only on a connection of its own (the sweep's), on a server with DAMAGE.
+  int change_fd() override;
+  bool take_changes() override;
+  void watch_changes(const std::vector<WindowHandle>& clients) override;
 
   X11Connection& connection() const { return conn_; }
 
  private:
   X11WindowSystem(std::unique_ptr<X11Connection> owned);
+  // Made on first use; none on a borrowed connection or without DAMAGE.
+  X11DesktopChanges* changes();
 
   std::unique_ptr<X11Connection> owned_;
   X11Connection& conn_;
   X11WindowQueries queries_;
   std::unique_ptr<X11Capture> capture_;  // made with the first picture
+  std::unique_ptr<X11DesktopChanges> changes_;
+  bool changes_tried_ = false;
 };
 
 // Turns the X11 event source's records into the watcher's events, in order. A window manager

@@ -18,23 +18,9 @@
 #include "history/history_recording.h"
 #include "history/records.h"
 #include "settings/write_queue.h"
+#include "support/fake_clock.h"
 
 namespace bw::test {
-
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(int64_t utc_ms) : utc_(utc_ms) {}
-  Instant steady_now() const override { return steady_; }
-  int64_t utc_now_ms() const override { return utc_; }
-  void advance(std::chrono::milliseconds d) {
-    steady_ += d;
-    utc_ += d.count();
-  }
-
- private:
-  Instant steady_ = Instant{} + std::chrono::hours(1);
-  int64_t utc_;
-};
 
 class FakePages final : public HistoryPages {
  public:

@@ -3,6 +3,7 @@
 // overlay window that records what it was asked, a settable clock and effect descriptors whose
 // shader readiness the test decides.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -154,6 +155,7 @@ struct WindowLog {
   int presents = 0;
   int hidden_presents = 0;  // copied into a hidden window: lost on X11
   uint32_t last_present_width = 0, last_present_height = 0;
+  ScreenPoint last_present_at;
   bool keep_pictures = false;
   std::vector<uint8_t> last_picture;  // rows of last_present_width pixels, when kept
 };
@@ -181,10 +183,15 @@ class FakeOverlayWindow final : public OverlayWindow {
   bool visible() const override { return visible_; }
   Result<void> present(const uint8_t* pixels, uint32_t width, uint32_t height,
                        size_t stride) override {
+    return present_at({0, 0}, pixels, width, height, stride);
+  }
+  Result<void> present_at(ScreenPoint at, const uint8_t* pixels, uint32_t width, uint32_t height,
+                          size_t stride) override {
     ++log_->presents;
     if (!visible_) ++log_->hidden_presents;
     log_->last_present_width = width;
     log_->last_present_height = height;
+    log_->last_present_at = at;
     if (log_->keep_pictures) {
       log_->last_picture.clear();
       for (uint32_t y = 0; y < height; ++y) {
@@ -224,6 +231,8 @@ class FakeRenderer final : public EffectRenderer {
 struct FakeEffectState {
   float duration_ms = 1000;
   bool needs_backdrop = false;
+  float margin = 0;  // the overlay reaches this far beyond the window on every side
+  std::function<void()> on_prepare;
   int draws = 0;
   int prepares = 0;
   int inputs_made = 0;
@@ -235,7 +244,8 @@ inline FakeEffectState& fake_effect() {
 }
 
 inline RectF fake_bounds(EffectKind, const CatalogStyle&, const BoundsInput& in) {
-  return in.window;
+  const float m = fake_effect().margin;
+  return {in.window.x - m, in.window.y - m, in.window.width + 2 * m, in.window.height + 2 * m};
 }
 inline float fake_lead(EffectKind, const CatalogStyle&) { return 20.0f; }
 inline float fake_sound_lead(EffectKind, const CatalogStyle&) { return 12.0f; }
@@ -243,6 +253,7 @@ inline Result<std::unique_ptr<EffectRenderer>> fake_prepare(GpuDevice& gpu,
                                                             const EffectParams& params) {
   ++fake_effect().prepares;
   fake_effect().last_params = params;
+  if (fake_effect().on_prepare) fake_effect().on_prepare();
   (void)gpu.create_texture({8, 8, TextureFormat::Bgra8, false, false}, std::nullopt);
   return std::unique_ptr<EffectRenderer>(std::make_unique<FakeRenderer>(
       fake_effect().duration_ms, fake_effect().needs_backdrop, &fake_effect().draws));
@@ -251,8 +262,11 @@ inline std::shared_ptr<const PlayRandomInputs> fake_random_inputs(const EffectPa
   ++fake_effect().inputs_made;
   return std::make_shared<PlayRandomInputs>();
 }
-inline const EffectDescriptor FAKE_EFFECT{fake_bounds, fake_lead, fake_sound_lead, fake_prepare,
-                                          fake_random_inputs};
+inline bool fake_reads_backdrop(EffectKind, const CatalogStyle&, bool) {
+  return fake_effect().needs_backdrop;
+}
+inline const EffectDescriptor FAKE_EFFECT{fake_bounds,  fake_lead,          fake_sound_lead,
+                                          fake_prepare, fake_random_inputs, fake_reads_backdrop};
 
 // A screen of one colour.
 class FakeCapture final : public DesktopCapture {

@@ -22,9 +22,12 @@ namespace bw::test {
 
 inline constexpr const char* UI_WINDOW_CLASS_NAME = "BrindlewickUiWindow";
 
-// Whether `w` is a page made but not shown yet: it waits mapped (where the window manager keeps
-// it on the screen) with a shape of one pixel.
+// Whether `w` is a page made but not shown yet: it waits mapped where the window manager keeps
+// it, unseen: fully transparent under a compositing manager, else with a shape of one pixel.
 inline bool waiting_unseen(X11Connection& conn, WindowHandle w) {
+  const std::vector<uint32_t> opacity =
+      conn.u32_list(xcb_window_t(w), conn.intern("_NET_WM_WINDOW_OPACITY"));
+  if (!opacity.empty() && opacity[0] == 0) return true;
   xcb_shape_query_extents_reply_t* r = xcb_shape_query_extents_reply(
       conn.xcb(), xcb_shape_query_extents(conn.xcb(), xcb_window_t(w)), nullptr);
   const bool dot = r && r->bounding_shaped && r->bounding_shape_extents_width <= 1 &&
@@ -64,6 +67,37 @@ inline std::string xdotool(const PrivateDisplay& display, const std::string& arg
     pclose(p);
   }
   return out;
+}
+
+// An XEmbed tray at the bottom right, where the program's icon docks when no notification host
+// runs (start the program without a session bus).
+inline ChildProcess start_tray(const PrivateDisplay& display) {
+  return display.spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                        "--height", "24", "--transparent", "false", "--SetDockType", "true"});
+}
+
+// The program's tray icon as xdotool names it; empty when it never reached the tray.
+inline std::string wait_for_tray_icon(const PrivateDisplay& display, int timeout_ms = 15000) {
+  std::string icon;
+  wait_until(
+      [&] {
+        icon = xdotool(display, "search --name '^Brindlewick · '");
+        return !icon.empty();
+      },
+      timeout_ms);
+  return icon.substr(0, icon.find('\n'));
+}
+
+// Clicks the icon until a page window of `pid` comes: the icon docks a moment after it is found.
+inline bool click_icon_until_page(const PrivateDisplay& display, X11Connection& conn,
+                                  const std::string& icon, int pid) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    xdotool(display, "mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
+    if (wait_until([&] { return !program_page_windows(conn, pid, true).empty(); }, 20000)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Keeps a picture of the screen for a reviewer as ui-shots/NAME.png in the build folder.

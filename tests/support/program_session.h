@@ -120,6 +120,11 @@ inline std::string window_tag(WindowHandle w) {
   return std::string(" hwnd=0x") + hex + "]";
 }
 
+// How many closes the program's output tells of.
+inline size_t close_line_count(const std::string& output) {
+  return occurrences(output, "窗口关闭 [");
+}
+
 // A user's close: asks the window manager to close `w`, as its close button does.
 inline void request_window_close(X11Connection& conn, WindowHandle w) {
   xcb_client_message_event_t ev{};

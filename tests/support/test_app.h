@@ -4,6 +4,7 @@
 // system, the overlay thread and the console are all in memory; settings and state files go to
 // the folders the test's environment names.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "shell/dispatch.h"
 #include "shell/main_loop.h"
 #include "shell/startup.h"
+#include "support/fake_clock.h"
 #include "support/fake_tray_backend.h"
 #include "support/fake_window_system.h"
 #include "ui_test_support.h"
@@ -101,6 +103,11 @@ class FakeDesktop final : public ShellPlatform {
   std::deque<std::vector<UiEvent>> ui_script;
   // Called as each pump starts, to look at the program between turns.
   std::function<void()> on_pump;
+  // What each turn's sleep waited for, and a hook that lets time pass there.
+  std::vector<TurnWait> waits;
+  std::function<void(const TurnWait&)> on_sleep;
+  // The clock the app runs on after TestApp::fake_time(); otherwise the system's.
+  FakeClock clock{1767225600000};
 
   App* app = nullptr;
   testing::FakeTrayBackend::State tray;
@@ -226,10 +233,13 @@ class FakeDesktop final : public ShellPlatform {
     if (quit_when_script_ends) on_code(MENU_ID_QUIT, CodeSource::Outside);
     return true;
   }
-  void sleep_turn(const TurnWait&) override { rec("sleep"); }
+  void sleep_turn(const TurnWait& wait) override {
+    rec("sleep");
+    waits.push_back(wait);
+    if (on_sleep) on_sleep(wait);
+  }
   void print_out(const std::string& t) override { out += t; }
   void print_err(const std::string& t) override { err += t; }
-  uint64_t now_utc_ms() override { return 1767225600000; }
   void open_uri(const std::string& uri) override { opened_uris.push_back(uri); }
   int run_test_mode(const LaunchOptions& o, const AppSettings&,
                     std::shared_ptr<AudioEngine>) override {
@@ -276,6 +286,31 @@ struct TestApp {
   App app{desktop.edges()};
 
   TestApp() { desktop.app = &app; }
+
+  // From here on the app's time moves only when the test advances desktop.clock.
+  FakeClock& fake_time() {
+    app.edges.clock = &desktop.clock;
+    return desktop.clock;
+  }
+
+  // Runs turns on the fake clock for `span` (after fake_time()), each sleep letting pass the time
+  // the loop asked for, so time moves only where the program would sleep. The instants of the
+  // turns, from the first.
+  std::vector<std::chrono::milliseconds> run_turns_for(std::chrono::milliseconds span) {
+    const Instant start = desktop.clock.steady_now();
+    desktop.on_sleep = [this](const TurnWait& wait) {
+      if (!wait.ready_now) desktop.clock.advance(wait.longest);
+    };
+    std::vector<std::chrono::milliseconds> turns;
+    for (auto at = std::chrono::milliseconds(0); at <= span && turns.size() < 10000;
+         at = std::chrono::duration_cast<std::chrono::milliseconds>(desktop.clock.steady_now() -
+                                                                    start)) {
+      turns.push_back(at);
+      run_turn(app);
+    }
+    desktop.on_sleep = nullptr;
+    return turns;
+  }
 
   int run(const std::vector<std::string>& args = {}) {
     return run_app(app, parse_launch_options(args));

@@ -174,8 +174,10 @@ inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
   return wm;
 }
 
-inline ChildProcess start_xcompmgr(const PrivateDisplay& d, X11Connection& c) {
-  ChildProcess cm = d.spawn({"xcompmgr"});
+// A compositing manager on the display, once it owns the compositing selection.
+inline ChildProcess start_compositor(const PrivateDisplay& d, X11Connection& c,
+                                     const std::vector<std::string>& argv) {
+  ChildProcess cm = d.spawn(argv);
   wait_until(
       [&] {
         XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
@@ -184,6 +186,15 @@ inline ChildProcess start_xcompmgr(const PrivateDisplay& d, X11Connection& c) {
       },
       10000);
   return cm;
+}
+
+inline ChildProcess start_xcompmgr(const PrivateDisplay& d, X11Connection& c) {
+  return start_compositor(d, c, {"xcompmgr"});
+}
+
+// picom, Debian's usual compositing manager, drawing with XRender as on a machine without GL.
+inline ChildProcess start_picom(const PrivateDisplay& d, X11Connection& c) {
+  return start_compositor(d, c, {"picom", "--backend", "xrender"});
 }
 
 // A window of a client of its own (its own connection), with a picture drawn by the test.

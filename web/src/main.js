@@ -42,6 +42,22 @@ function App({ Page }) {
   return Page ? html`<${Page} language=${look.language} dark=${look.dark} />` : null;
 }
 
+// A window waiting for its page is shown once the page has drawn a frame at the window's size:
+// two animation frames after a layout, the frame of the first has been drawn. Reported after the
+// first render and after every change of the viewport; a change while waiting starts again.
+function reportPaintedFrames() {
+  let generation = 0;
+  const report = () => {
+    const mine = ++generation;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      if (mine !== generation) return;
+      send('window', { op: 'painted', width: globalThis.innerWidth, height: globalThis.innerHeight });
+    }));
+  };
+  globalThis.addEventListener('resize', report);
+  report();
+}
+
 function measuredElement(app) {
   return document.querySelector('[data-panel-root]') ?? app.firstElementChild ?? document.body;
 }
@@ -65,6 +81,7 @@ async function start() {
     const rect = measuredElement(app).getBoundingClientRect();
     send('window', { op: 'rendered', width: Math.ceil(rect.width), height: Math.ceil(rect.height) });
   });
+  reportPaintedFrames();
 }
 
 start();

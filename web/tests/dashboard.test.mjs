@@ -166,10 +166,18 @@ test('dashboard: expanded with the shuffle quick menu, the splitter, and the rai
   assert.equal(await page.$eval('.bw-work-title', (el) => el.textContent), 'Cloud Sync');
   assert.equal(await page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'expanded');
   await page.click('[data-route-row="general"] .bw-side-row-main');
+  // The entrance class lives for the animation only, which a loaded machine may have finished by
+  // the time the test looks: every class the page gets is noted as it comes.
+  await page.evaluate(() => {
+    window.__enteredAbove = false;
+    new MutationObserver(() => {
+      if (document.querySelector('[data-route-page="overview"].bw-route-enter-above')) window.__enteredAbove = true;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  });
   await page.click('[data-route-row="overview"] .bw-side-row-main');
   assert.deepEqual(await page.$$eval('[data-route-page]', (els) => els.map((e) => [e.dataset.routePage, e.dataset.active])),
     [['sync', 'false'], ['general', 'false'], ['overview', 'true']]);
-  assert.equal(await page.$eval('[data-route-page="overview"]', (el) => el.className.includes('bw-route-enter-above')), true);
+  await page.waitForFunction(() => window.__enteredAbove, { timeout: 5000 });
   await page.click('.bw-shuffle-chevron');
   await settle(page, 300);
   await page.screenshot({ path: shotPath('dashboard-expanded-quick-menu') });

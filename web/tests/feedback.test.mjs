@@ -118,10 +118,16 @@ test('quick send: typing, counter, send, a rate-limited answer keeps the message
   assert.equal(await page.$eval('.bw-fb-message', (el) => el.value.length), 1000);
   assert.equal(await page.$eval('[data-counter]', (el) => el.textContent), '1,000 / 1,000');
   await typeMessage(page, ' The window of my editor closed without a play. ');
+  assert.equal(await page.$('[data-email-hint]'), null);
   await page.type('.bw-fb-email input', 'me@home');
   assert.equal(await page.$eval('.bw-fb-email input', (el) => el.getAttribute('aria-invalid')), 'true');
   assert.equal(await page.$eval('[data-action="send"]', (b) => b.disabled), true);
+  // The outline and the disabled Send come with the reason, read out with the field.
+  assert.equal(await page.$eval('[data-email-hint]', (el) => el.textContent.trim()),
+    'Enter a whole e-mail address, like name@example.com, or leave the field empty.');
+  assert.equal(await page.$eval('.bw-fb-email input', (el) => el.getAttribute('aria-describedby')), 'bw-fb-email-hint');
   await page.type('.bw-fb-email input', '.example ');
+  assert.equal(await page.$('[data-email-hint]'), null);
   await page.click('[data-category="idea"]');
   assert.equal(await page.$('[data-action="diagnostics"]'), null, 'diagnostics belong to bug reports only');
   await page.click('[data-category="bug"]');

@@ -199,3 +199,26 @@ test('diagnostics sheet while listening', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// Scrolled, the day's header stands at the top edge of the list's visible part, with no row above it.
+test('the day header sticks to the top of the scrolled list, in the window and in the dashboard', async () => {
+  for (const [query, viewport] of [['?win=history', { width: 820, height: 560 }],
+    ['?win=settings&route=history', { width: 900, height: 660 }]]) {
+    const { page, problems } = await openPage(env.browser, env.origin, { query, viewport, ...scenarioOptions(scenario) });
+    await settle(page, 300);
+    const seen = await page.evaluate(async () => {
+      const title = document.querySelector('.hv-day-title');
+      let scroller = title.parentElement;
+      while (!/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+      const firstDay = title.closest('.hv-day');
+      scroller.scrollTop += firstDay.getBoundingClientRect().top - scroller.getBoundingClientRect().top + 200;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      // Between the list's top edge and the header, rows would show above it.
+      const top = scroller.getBoundingClientRect().top;
+      return { gap: Math.round(title.getBoundingClientRect().top - top), title: title.textContent };
+    });
+    assert.deepEqual(seen, { gap: 0, title: 'Today' }, query);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});

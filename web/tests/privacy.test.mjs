@@ -78,7 +78,7 @@ test('review: every row open, titles, texts and the height at its cap', async ()
     sections: ['Permissions', 'Data'],
     login: 'Off by default. Starts automatically when you sign in to your desktop, through an XDG autostart entry. The entry is written only when you turn it on, and you can turn it off anytime.',
     note: 'Your X11 desktop doesn’t ask for separate permissions for these. Nothing is watched or captured until you agree.',
-    hint: 'Review this anytime from the tray icon → Permissions & Privacy.',
+    hint: 'Review this anytime from the tray menu: Settings… → Privacy & About → Permissions & Privacy.',
     buttons: ['Quit', 'Agree and Start'],
     label: 'Window Capture, Optional',
     description: 'Animations start from the real last frame · Hides the details',

@@ -124,8 +124,9 @@ test('window: session, title, a dirty active preset, its actions and the footer'
 
   assert.deepEqual(await texts(page, '.bw-rv-pill-name'), ['Evening Calm', 'Party Mix', 'Old Favourites', 'From a newer version']);
   const calm = `[data-preset="${CALM}"]`;
-  assert.equal(await page.$eval(calm, (el) => el.getAttribute('title')), 'Unsaved changes');
-  assert.ok(await page.$(`${calm} [data-dirty]`));
+  // The pill's tooltip is the whole name, which a long one needs; its dot says it is unsaved.
+  assert.equal(await page.$eval(calm, (el) => el.getAttribute('title')), 'Evening Calm');
+  assert.equal(await page.$eval(`${calm} [data-dirty]`, (el) => el.getAttribute('title')), 'Unsaved changes');
   assert.ok(await page.$(`[data-preset="${NEWER}"].bw-rv-pill-unusable`));
   // Counts are the stored variants the catalogue knows; the weight badge counts custom weights.
   assert.deepEqual(await texts(page, `[data-preset="${PARTY}"] .bw-rv-pill-count, [data-preset="${NEWER}"] .bw-rv-pill-count`), ['4', '1']);

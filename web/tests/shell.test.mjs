@@ -18,10 +18,16 @@ test('a page without "win" runs the panel page and still reports itself rendered
   await page.close();
 });
 
-test('start-up order: ready, then theme and rendered with the measured size', async () => {
+test('start-up order: ready, then theme and rendered with the measured size, then the drawn frame', async () => {
   const { page, sent, problems } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.op === 'painted'));
   const messages = await sent();
-  assert.deepEqual(messages.map((m) => m.op ?? m.type), ['ready', 'theme', 'rendered']);
+  assert.deepEqual(messages.map((m) => m.op ?? m.type), ['ready', 'theme', 'rendered', 'painted']);
+  // The frame is reported at the viewport's size, and again after the viewport changes.
+  assert.deepEqual(windowOps(messages, 'painted')[0], { type: 'window', op: 'painted', width: 900, height: 700 });
+  await page.setViewport({ width: 500, height: 400 });
+  await page.waitForFunction(() => window.__bwSent.filter((m) => m.op === 'painted').length === 2);
+  assert.deepEqual(windowOps(await sent(), 'painted')[1], { type: 'window', op: 'painted', width: 500, height: 400 });
   assert.deepEqual(messages[0], { type: 'ready', win: 'test-probe' });
   assert.deepEqual(windowOps(messages, 'theme')[0], { type: 'window', op: 'theme', dark: false });
   assert.deepEqual(windowOps(messages, 'rendered')[0], { type: 'window', op: 'rendered', width: 300, height: 121 });

@@ -77,9 +77,12 @@ test('the texts kept in the pages\' data tables are keys of locales/en.json', as
 });
 
 // Windows-only names a Linux user must never read in an English text.
-const WINDOWS_ONLY = /\bWindows\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b/;
+const WINDOWS_ONLY = /\bWindows\b|\bWINDOWS\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b/;
 // Texts that name another system because a sync peer runs it.
 const TRUE_OF_A_PEER = new Set(['From Windows']);
+// Texts that send the user along a path this desktop does not have: the tray here has a menu
+// without that item, and on most panels no click that opens the tray panel.
+const PATH_NOT_HERE = new Set(['Review this anytime from the tray icon → Permissions & Privacy.']);
 const sameWords = (key, value) => value.replace(/%\d+\$(@|lld)/g, '%$1') === key;
 
 test('English values equal their keys except the Linux wording, one list at the end of the table', () => {
@@ -102,7 +105,10 @@ test('English values equal their keys except the Linux wording, one list at the 
     for (const text of texts) assert.doesNotMatch(text, WINDOWS_ONLY, `the English text for "${key}"`);
   }
   // A wording row exists because its key names something of Windows.
-  for (const [key] of wording) assert.match(key, WINDOWS_ONLY, `"${key}" needs no Linux wording`);
+  for (const [key] of wording) {
+    if (!PATH_NOT_HERE.has(key)) assert.match(key, WINDOWS_ONLY, `"${key}" needs no Linux wording`);
+  }
+  for (const key of PATH_NOT_HERE) assert.ok(wording.some(([k]) => k === key), `"${key}" has no Linux wording`);
 });
 
 test('every literal icon name has an icon, and an unknown name is reported', async () => {

@@ -15,7 +15,9 @@ function overflows(title, wrapOK) {
 
 // Lays a row out in its full form and falls back to the compact form when a title does not fit;
 // the full form is tried again once the row is wider than where it failed, or the key changes.
-export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false } = {}) {
+// With `minWidth`, a title may be cut (with an ellipsis) down to that width before it counts as
+// not fitting.
+export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false, minWidth = 0 } = {}) {
   const [compact, setCompact] = useState(false);
   const failedAt = useRef(null);
   const lastKey = useRef(key);
@@ -30,7 +32,9 @@ export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false } = {
         return;
       }
       const titles = [titleRef.current].flat().filter(Boolean);
-      if (titles.some((t) => overflows(t, wrapOK))) {
+      const fails = (t) => (minWidth > 0 ? t.clientWidth < minWidth && t.scrollWidth > t.clientWidth + 0.5
+        : overflows(t, wrapOK));
+      if (titles.some(fails)) {
         failedAt.current = width;
         setCompact(true);
       }
@@ -47,7 +51,7 @@ export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false } = {
     const observer = new ResizeObserver(check);
     observer.observe(row);
     return () => observer.disconnect();
-  }, [compact, key, wrapOK]);
+  }, [compact, key, wrapOK, minWidth]);
 
   return compact;
 }

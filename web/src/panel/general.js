@@ -211,7 +211,8 @@ export function MeetingQuietRows({ state }) {
           aria-haspopup="menu" onClick=${add}><${Icon} name="plus" size=${10} weight="bold" />${t('Add')}</button>
       </div>
       ${apps.length > 0 && html`<div class="bw-gen-chips">
-        ${apps.map((a) => html`<span key=${a.exe} class="bw-gen-app-chip" title=${a.exe}>${appName(a)}
+        ${apps.map((a) => html`<span key=${a.exe} class="bw-gen-app-chip" title=${a.exe}>
+          <span class="bw-gen-app-chip-name" title=${appName(a)}>${appName(a)}</span>
           <${RemoveButton} item=${`meeting.remove.${a.exe}`} label=${t('Remove %@', appName(a))}
             onClick=${() => send('set_meeting_quiet_app', { exe: a.exe, added: false })} /></span>`)}
       </div>`}

@@ -103,7 +103,7 @@ export function RandomBanner({ state, showPresets = true }) {
         <span class="bw-random-title">${t('Random Shuffle')}</span>
         <span class="bw-random-subtitle">
           ${summary.dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}
-          ${randomSubtitle(summary)}
+          <span class="bw-random-subtitle-text" title=${randomSubtitle(summary)}>${randomSubtitle(summary)}</span>
         </span>
       </span>
       <${Switch} on=${on} small=${true} />
@@ -129,7 +129,7 @@ function PresetPill({ preset, active }) {
     title=${usable ? undefined : t('Needs at least 2 variants to apply')}
     onClick=${() => send('apply_random_preset', { id: preset.id })}>
     ${preset.weight_count > 0 && html`<${Icon} name="slider.horizontal.3" size=${10} weight="semibold" />`}
-    <span>${preset.name}</span>
+    <span class="bw-preset-pill-name" title=${preset.name}>${preset.name}</span>
   </button>`;
 }
 

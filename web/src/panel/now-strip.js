@@ -103,7 +103,7 @@ export function NowStrip({ state }) {
       <span class="bw-now-text">
         <span class="bw-now-kicker" ref=${kicker}>${t(random ? 'Random Shuffle' : 'Current Exit')}</span>
         <span class="bw-now-title">
-          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<span class="bw-now-title-text" ref=${titleRef}>${title}</span></span>
+          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<span class="bw-now-title-text" ref=${titleRef} title=${title}>${title}</span></span>
       </span>
     </button>
     <${PreviewPlayButton} state=${state} level=${level} />

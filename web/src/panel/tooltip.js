@@ -47,12 +47,18 @@ export function tooltipAnchor(id, content) {
 export const useTooltipHovered = (id) => nav.use((v) => v.hoveredTooltip === id);
 
 // Below the anchor when it sits in the upper half of the card, else above; centred, 10 px inside.
+// A side without room for the bubble gives way to the other, and the bubble never leaves the card.
 export function tooltipPosition(anchor, bubble, card) {
   const gap = 7;
-  const below = (anchor.top + anchor.bottom) / 2 < (card.top + card.bottom) / 2;
-  const top = below ? anchor.bottom + gap : Math.max(card.top + 8, anchor.top - gap - bubble.height);
+  const fitsBelow = anchor.bottom + gap + bubble.height <= card.bottom - 8;
+  const fitsAbove = anchor.top - gap - bubble.height >= card.top + 8;
+  let below = (anchor.top + anchor.bottom) / 2 < (card.top + card.bottom) / 2;
+  if (below && !fitsBelow && fitsAbove) below = false;
+  else if (!below && !fitsAbove && fitsBelow) below = true;
+  const wanted = below ? anchor.bottom + gap : anchor.top - gap - bubble.height;
+  const top = Math.max(card.top + 8, Math.min(wanted, card.bottom - 8 - bubble.height));
   const centre = (anchor.left + anchor.right) / 2;
-  const left = Math.min(Math.max(centre - bubble.width / 2, card.left + 10), card.right - 10 - bubble.width);
+  const left = Math.max(card.left + 10, Math.min(centre - bubble.width / 2, card.right - 10 - bubble.width));
   return { top, left, below };
 }
 
@@ -62,9 +68,16 @@ export function TooltipOverlay() {
   const [place, setPlace] = useState(null);
   const entry = active === null ? null : anchors.get(active);
 
+  // A press, a key that acts, a scroll anywhere or the window losing focus ends the bubble: the
+  // control it explains has acted or moved away from under it.
   useEffect(() => {
-    window.addEventListener('pointerdown', clearTooltip, true);
-    return () => window.removeEventListener('pointerdown', clearTooltip, true);
+    const ends = ['pointerdown', 'keydown', 'wheel', 'scroll'];
+    for (const type of ends) window.addEventListener(type, clearTooltip, true);
+    window.addEventListener('blur', clearTooltip);
+    return () => {
+      for (const type of ends) window.removeEventListener(type, clearTooltip, true);
+      window.removeEventListener('blur', clearTooltip);
+    };
   }, []);
   useLayoutEffect(() => {
     if (!entry || !ref.current || !entry.el.isConnected) return setPlace(null);
@@ -74,6 +87,7 @@ export function TooltipOverlay() {
     const win = { top: 0, left: 0, right: window.innerWidth, bottom: window.innerHeight };
     const clip = { top: Math.max(card.top, win.top), bottom: Math.min(card.bottom, win.bottom),
       left: Math.max(card.left, win.left), right: Math.min(card.right, win.right) };
+    ref.current.style.maxWidth = `${Math.max(0, Math.min(268, clip.right - clip.left - 20))}px`;
     const b = ref.current.getBoundingClientRect();
     setPlace(tooltipPosition(entry.el.getBoundingClientRect(), { width: b.width, height: b.height }, clip));
   }, [active, entry]);

@@ -44,11 +44,12 @@ export const fullState = (overrides = {}) => ({
 // between the page's "ready" and its state; with `uploads` the stand-in host takes shared-buffer
 // uploads, keeping their bytes in window.__uploads and noting them among the sent messages.
 // `replies` maps a message type the page sends to the host messages that answer it; `now` starts
-// the page's clock at that time (UTC ms).
+// the page's clock at that time (UTC ms); `setup` is a function run in the page before its scripts.
 export async function openPage(browser, origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
-  media = [], first = null, uploads = false, replies = {}, now = null, timezone = null } = {}) {
+  media = [], first = null, uploads = false, replies = {}, now = null, timezone = null, setup = null } = {}) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  if (setup) await page.evaluateOnNewDocument(setup);
   if (media.length) await page.emulateMediaFeatures(media);
   if (timezone) await page.emulateTimezone(timezone);
   if (now !== null) {

@@ -160,8 +160,11 @@ function DirectForm({ draft, setDraft, email, setEmail, includeEnv, setIncludeEn
       <${Icon} name="at" size=${13} weight="medium" />
       <input type="text" inputmode="email" autocomplete="email" spellcheck="false" value=${email}
         placeholder=${t('Reply email (optional)')} aria-invalid=${emailOk ? 'false' : 'true'}
+        aria-describedby=${emailOk ? undefined : 'bw-fb-email-hint'}
         onInput=${(e) => setEmail(e.currentTarget.value)} onKeyDown=${onEmailKey} />
     </label>
+    ${!emailOk && html`<p class="bw-fb-email-hint" id="bw-fb-email-hint" role="status" data-email-hint>
+      ${t('Enter a whole e-mail address, like name@example.com, or leave the field empty.')}</p>`}
     <label class="bw-fb-env">
       <input type="checkbox" checked=${includeEnv} onChange=${(e) => setIncludeEnv(e.currentTarget.checked)} />
       <span class="bw-fb-env-text">${t('Attach version & system summary')}</span>

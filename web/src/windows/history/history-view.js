@@ -147,7 +147,8 @@ const IconButton = ({ icon, label, onClick, danger = false, ...rest }) => html`<
   <${Icon} name=${icon} size=${11} weight="semibold" /></button>`;
 
 function Badges({ rule }) {
-  return conditionBadges(rule).map((b, i) => html`<span key=${i} class=${cx('hv-badge', b.strong && 'hv-badge-strong')}>${b.text}</span>`);
+  return conditionBadges(rule).map((b, i) => html`<span key=${i} class=${cx('hv-badge', b.strong && 'hv-badge-strong')}
+    title=${b.text}>${b.text}</span>`);
 }
 
 function ContextBar({ state, exe, actions }) {

@@ -44,11 +44,11 @@ function Pill({ state, preset, active, dirty, ui, set, layers, known }) {
   const showDirty = active && dirty;
   return html`<button type="button" class=${cx('bw-rv-pill', (active || inspected) && 'bw-rv-pill-on',
     !preset.usable && !inspected && 'bw-rv-pill-unusable')} data-preset=${preset.id}
-    title=${showDirty ? t('Unsaved changes') : preset.name} aria-pressed=${active ? 'true' : 'false'}
+    title=${preset.name} aria-pressed=${active ? 'true' : 'false'}
     onClick=${() => choosePreset(preset, set)} onContextMenu=${onContextMenu}>
     <span class="bw-rv-pill-name">${preset.name}</span>
     ${showDirty
-      ? html`<span class="bw-rv-dirty-dot" role="img" aria-label=${t('Unsaved changes')} data-dirty></span>`
+      ? html`<span class="bw-rv-dirty-dot" role="img" aria-label=${t('Unsaved changes')} title=${t('Unsaved changes')} data-dirty></span>`
       : html`<span class="bw-rv-pill-count">${storedVariantCount(state, preset.id, known)}</span>
         ${preset.weight_count > 0 && html`<span class="bw-rv-pill-badge" data-weight-count>
           <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${preset.weight_count}</span>`}`}

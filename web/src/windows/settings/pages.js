@@ -82,7 +82,7 @@ function Hero({ state }) {
       : html`<${VariantIcon} effect=${hero.effect} style=${hero.style} size=${24} fallback=${effectSymbol(hero.effect)} />`}</span>
     <span class="bw-hero-text">
       <span class="bw-hero-kicker">${hero.kicker}</span>
-      <span class="bw-hero-title">${hero.title}</span>
+      <span class="bw-hero-title" title=${hero.title}>${hero.title}</span>
       ${hero.detail && html`<span class="bw-hero-detail">${hero.detail}</span>`}
     </span>
     <span class="bw-hero-hint">${hero.hint}<${Icon} name="chevron.forward" size=${9} weight="bold" /></span>

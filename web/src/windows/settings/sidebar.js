@@ -124,6 +124,8 @@ function NavRow({ route, icon, iconColor, title, count, dot, rail, active, chose
   </div>`;
 }
 
+const MIN_TYPE_WIDTH = 28;
+
 function RandomRow({ state, rail, active }) {
   const on = Boolean(settingsOf(state).random_enabled);
   const menuOpen = nav.use((v) => v.randomQuickMenuOpen);
@@ -131,16 +133,18 @@ function RandomRow({ state, rail, active }) {
   const row = useRef(null);
   const label = useRef(null);
   const type = shuffleTypeLabel(state);
-  const compact = useCompactFallback(row, label, `${type}|${rail}`, { wrapOK: true });
+  // A long type (a preset's name) is cut, its whole text in the tooltip, so that the row's title
+  // keeps its one line; only a type too narrow to read leaves the chevron alone.
+  const compact = useCompactFallback(row, label, `${type}|${rail}`, { minWidth: MIN_TYPE_WIDTH });
   const typeRing = useFocusRing('route.random.type', 8);
   const chevronRing = useFocusRing('route.random.menu', 8);
   const iconColor = active || on ? 'var(--bw-accent)' : undefined;
-  return html`<div ref=${row} class="bw-side-random">
+  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact')}>
     <${NavRow} route="random" icon="shuffle" iconColor=${iconColor} title=${t('Random Shuffle')} rail=${rail} active=${active}
       dot=${rail && on ? 'var(--bw-accent)' : null}>
       ${!rail && html`<span ref=${pill} class=${cx('bw-shuffle-pill', on && 'bw-shuffle-pill-on')}>
         ${!compact && html`<button type="button" ...${typeRing} class="bw-shuffle-type" ref=${label}
-          title=${t(on ? 'Click to pause Random Shuffle' : 'Click to activate Random Shuffle')}
+          title=${`${type}\n${t(on ? 'Click to pause Random Shuffle' : 'Click to activate Random Shuffle')}`}
           onClick=${() => send('set_random', { on: !on })}>${type}</button><span class="bw-shuffle-sep"></span>`}
         <button type="button" ...${chevronRing} class="bw-shuffle-chevron" aria-haspopup="menu" aria-expanded=${menuOpen ? 'true' : 'false'}
           title=${t('Quick-pick shuffle type or preset')} onClick=${() => nav.set({ randomQuickMenuOpen: !menuOpen })}>

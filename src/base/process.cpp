@@ -1,0 +1,44 @@
+#include "base/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace bw {
+
+bool launch_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& working_dir) {
+  std::vector<std::string> items{program.string()};
+  items.insert(items.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& item : items) argv.push_back(item.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  bool ready = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  if (!working_dir.empty()) {
+    ready = ready && posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str()) == 0;
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ready = ready && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+          posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETSIGDEF) == 0;
+  pid_t pid = -1;
+  const bool started =
+      ready && posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
+
+}  // namespace bw

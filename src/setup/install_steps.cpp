@@ -1,0 +1,328 @@
+#include "setup/install_steps.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "settings/autostart.h"
+#include "settings/install_record.h"
+#include "settings/instance_lock.h"
+#include "settings/settings_load.h"
+#include "setup/installer_bundle.h"
+#include "setup/setup_log.h"
+#include "ui/app_command.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_host_window.h"
+
+#ifndef BW_SITE_URL
+#define BW_SITE_URL ""
+#endif
+
+namespace bw {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int QUIT_POSTS = 3;
+constexpr auto QUIT_POST_GAP = 120ms;
+constexpr auto QUIT_WAIT = 4s;
+constexpr auto QUIT_POLL = 100ms;
+
+// Trimmed, trailing "/" dropped, "." and ".." resolved.
+std::string install_dir_text(std::string_view path) {
+  std::string text(trim_unicode(path));
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.empty()) return text;
+  std::string normal = fs::path(text).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+bool under_root(const std::string& folder_slash, std::string root) {
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  if (root.empty()) return false;
+  if (root.back() == '*') {
+    root.pop_back();
+    return folder_slash.starts_with(root);
+  }
+  return folder_slash.starts_with(root + "/");
+}
+
+void ask_running_app_to_quit() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return;
+  auto conn = X11Connection::open();
+  if (!conn) return;
+  for (int post = 0; post < QUIT_POSTS; ++post) {
+    const std::vector<xcb_window_t> hosts = find_tray_host_windows((*conn)->xcb(), (*conn)->root());
+    if (hosts.empty()) return;
+    for (xcb_window_t host : hosts) {
+      (void)send_app_command_message((*conn)->xcb(), host, MENU_ID_QUIT);
+    }
+    std::this_thread::sleep_for(QUIT_POST_GAP);
+  }
+}
+
+// The user-dirs.dirs value of XDG_DESKTOP_DIR: "$HOME/..." or an absolute path in double quotes.
+std::optional<fs::path> user_dirs_desktop(const fs::path& config, const fs::path& home) {
+  const FileRead read = read_file_bytes(config / "user-dirs.dirs");
+  if (read.error != 0) return std::nullopt;
+  std::optional<fs::path> found;
+  size_t start = 0;
+  while (start < read.bytes.size()) {
+    size_t end = read.bytes.find('\n', start);
+    if (end == std::string::npos) end = read.bytes.size();
+    std::string_view line = trim_unicode(std::string_view(read.bytes).substr(start, end - start));
+    start = end + 1;
+    constexpr std::string_view KEY = "XDG_DESKTOP_DIR=";
+    if (!line.starts_with(KEY)) continue;
+    std::string_view value = line.substr(KEY.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    if (value.starts_with("$HOME")) {
+      const std::string_view rest = value.substr(5);
+      if (!rest.empty() && rest.front() != '/') continue;
+      found = rest.empty() ? home : home / std::string(rest.substr(1));
+    } else if (value.starts_with("/")) {
+      found = fs::path(std::string(value));
+    }
+  }
+  return found;
+}
+
+// The record, the menu entry and the relaunch name the folder, so it must not depend on the
+// folder the installer happened to start in.
+fs::path absolute_install_dir(const fs::path& requested) {
+  fs::path folder(install_dir_text(requested.string()));
+  if (folder.is_relative()) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    if (!ec) folder = install_dir_text(absolute.string());
+  }
+  return folder;
+}
+
+uint8_t to_percent(int p) { return static_cast<uint8_t>(p); }
+
+}  // namespace
+
+std::vector<std::string> forbidden_install_roots() {
+  return {"/usr", "/bin", "/sbin", "/lib*", "/etc",  "/boot", "/proc",
+          "/sys", "/dev", "/var",  "/opt",  "/root", "/run",  "/srv"};
+}
+
+bool is_safe_install_dir(std::string_view path, const std::vector<std::string>& roots) {
+  std::string text(trim_unicode(path));
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.size() < 4) return false;
+  const std::string folder = install_dir_text(text) + "/";
+  return std::none_of(roots.begin(), roots.end(),
+                      [&](const std::string& root) { return under_root(folder, root); });
+}
+
+bool is_product_folder_name(std::string_view name) {
+  return ascii_iequals(name, PRODUCT_FOLDER_NAME);
+}
+
+fs::path default_install_dir_from(const EnvLookup& env, const std::optional<std::string>& recorded) {
+  if (recorded) {
+    const std::string trimmed(trim_unicode(*recorded));
+    if (is_safe_install_dir(trimmed, forbidden_install_roots())) return fs::path(trimmed);
+  }
+  const auto base = xdg_data_home_from(env);
+  return base ? *base / "Programs" / PRODUCT_FOLDER_NAME : fs::path();
+}
+
+fs::path default_install_dir() {
+  return default_install_dir_from(process_env, read_install_location());
+}
+
+std::optional<fs::path> menu_entry_path_from(const EnvLookup& env) {
+  const auto base = xdg_data_home_from(env);
+  if (!base) return std::nullopt;
+  return *base / "applications" / SHORTCUT_FILE_NAME;
+}
+
+std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
+  const std::optional<std::string> home = env("HOME");
+  if (!home || home->empty() || home->front() != '/') return std::nullopt;
+  fs::path config = fs::path(*home) / ".config";
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    config = fs::path(*xdg);
+  }
+  if (auto desktop = user_dirs_desktop(config, *home)) return desktop;
+  return fs::path(*home) / "Desktop";
+}
+
+fs::path install_temp_path(const fs::path& target) {
+  fs::path tmp = target;
+  tmp.replace_extension("bw-tmp");
+  return tmp;
+}
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode) {
+  const auto failed = replace_file_through(target, install_temp_path(target), bytes, mode);
+  if (!failed) return {};
+  switch (failed->step) {
+    case AtomicWriteStep::Create:
+      return Err("无法写入 " + target.string() + "：" + failed->text);
+    case AtomicWriteStep::Write:
+      return Err("写入文件失败：" + failed->text);
+    case AtomicWriteStep::Replace:
+      break;
+  }
+  return Err("无法替换目标文件：" + target.string());
+}
+
+std::string shortcut_entry_text(const fs::path& program, const fs::path& folder) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=Brindlewick\n"
+         "Comment=Brindlewick\n"
+         "Exec=" +
+         quote_desktop_exec_arg(program.string()) +
+         "\n"
+         "Path=" +
+         escape_desktop_string(folder.string()) +
+         "\n"
+         "Terminal=false\n"
+         "Categories=Utility;\n";
+}
+
+Result<void> create_shortcut(const fs::path& entry, const fs::path& program, const fs::path& folder,
+                             mode_t mode) {
+  if (auto made = create_dir_all(entry.parent_path()); !made) {
+    return Err("创建快捷方式目录失败：" + made.error());
+  }
+  if (auto saved = write_file_atomically(entry, shortcut_entry_text(program, folder), mode); !saved) {
+    return Err("保存 .desktop 失败：" + saved.error());
+  }
+  return {};
+}
+
+Result<void> register_app(const fs::path& folder, const fs::path& program,
+                          const fs::path& uninstaller, std::string_view version, uint64_t size_kib) {
+  InstallRecord record;
+  record.display_name = "Brindlewick";
+  record.display_version = std::string(version);
+  record.publisher = "Brindlewick";
+  record.url_info_about = BW_SITE_URL;
+  record.url_update_info = BW_SITE_URL;
+  record.display_icon = program.string();
+  std::string location = folder.string();
+  while (location.size() > 1 && location.back() == '/') location.pop_back();
+  record.install_location = location;
+  record.uninstall_string = {uninstaller.string(), "--uninstall"};
+  record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
+  record.estimated_size = static_cast<uint32_t>(std::clamp<uint64_t>(size_kib, 1024, UINT32_MAX));
+  if (auto written = write_install_record(install_record_path(), record); !written) {
+    return Err("注册卸载项失败：" + written.error());
+  }
+  return {};
+}
+
+void close_running_app(const std::optional<fs::path>& log_path, const Clock& clock) {
+  ask_running_app_to_quit();
+  const Instant deadline = clock.steady_now() + QUIT_WAIT;
+  while (clock.steady_now() < deadline) {
+    // A lock file that cannot be probed counts as held, as the Windows probe's failure did.
+    const Result<bool> in_use = single_instance_in_use(SINGLE_INSTANCE_NAME_BASE);
+    if (in_use.ok() && !*in_use) {
+      append_log_line(log_path, "已确认运行中实例平滑退出。");
+      return;
+    }
+    std::this_thread::sleep_for(QUIT_POLL);
+  }
+}
+
+Result<fs::path> run_install_sequence(std::string_view image, const fs::path& requested,
+                                      const InstallForm& form) {
+  const auto progress = [&](int percent) {
+    if (form.progress) form.progress(to_percent(percent));
+  };
+  // A relative folder is tested as given and as it resolves.
+  const fs::path folder = absolute_install_dir(requested);
+  if (!is_safe_install_dir(requested.string(), forbidden_install_roots()) ||
+      !is_safe_install_dir(folder.string(), forbidden_install_roots())) {
+    return Err(UNSAFE_INSTALL_DIR_TEXT);
+  }
+  progress(12);
+  if (form.silent) append_log_line(form.log_path, "开始校验并解压安装包至 " + folder.string());
+
+  BundleRead<InstallerBundle> read = find_bundle(image);
+  if (const BundleError* error = std::get_if<BundleError>(&read)) {
+    return Err(bundle_error_message(*error));
+  }
+  const InstallerBundle& bundle = std::get<InstallerBundle>(read);
+  progress(34);
+
+  close_running_app(form.silent ? form.log_path : std::nullopt);
+  progress(52);
+
+  if (auto made = create_dir_all(folder); !made) return Err("无法创建安装目录：" + made.error());
+
+  const fs::path program = folder / MAIN_EXE_NAME;
+  const fs::path uninstaller = folder / UNINSTALLER_NAME;
+  // A program still running from its file cannot be opened for writing: move it aside so the new
+  // file can take its name.
+  const int probe = ::open(program.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (probe >= 0) {
+    ::close(probe);
+  } else if (errno == ETXTBSY) {
+    ::rename(program.c_str(), (folder / OLD_PROGRAM_NAME).c_str());
+  }
+
+  if (auto r = write_file_atomic(program, bundle.main_exe, 0755); !r) return Err(r.error());
+  progress(74);
+  if (auto r = write_file_atomic(folder / NOTICES_NAME, bundle.notices, 0644); !r) {
+    return Err(r.error());
+  }
+  (void)write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755);
+  for (const char* name : LEFTOVER_NAMES) ::unlink((folder / name).c_str());
+  ::unlink((folder / OLD_PROGRAM_NAME).c_str());
+  progress(86);
+
+  if (auto entry = menu_entry_path_from(process_env)) {
+    (void)create_shortcut(*entry, program, folder, 0644);
+  }
+  if (form.desktop_shortcut) {
+    if (auto desktop = desktop_dir_from(process_env)) {
+      (void)create_shortcut(*desktop / SHORTCUT_FILE_NAME, program, folder, 0755);
+    }
+  }
+
+  const uint64_t size =
+      (bundle.main_exe.size() + bundle.notices.size() + bundle.uninstaller_exe.size()) / 1024;
+  if (auto r = register_app(folder, program, uninstaller, bundle.version, size); !r) {
+    return Err(r.error());
+  }
+  progress(100);
+  return program;
+}
+
+void send_progress(const WorkerSender& sender, uint8_t percent) {
+  (void)sender.send(WorkerMessage::progress(percent));
+}
+
+void install_worker(WorkerSender sender, std::string image, fs::path folder,
+                    bool desktop_shortcut) {
+  InstallForm form;
+  form.progress = [&](uint8_t percent) { send_progress(sender, percent); };
+  form.desktop_shortcut = desktop_shortcut;
+  Result<fs::path> installed = run_install_sequence(image, folder, form);
+  if (installed) {
+    (void)sender.send(WorkerMessage::done(installed->string()));
+  } else {
+    (void)sender.send(WorkerMessage::failed(installed.error()));
+  }
+}
+
+}  // namespace bw

@@ -1,0 +1,104 @@
+#pragma once
+// The install itself: the steps that put the bundle's three files into the install folder, make
+// the menu entry (and on request the desktop entry), write the install record, and the folder
+// rules and small services they are built from. The sequence runs in two forms: the window's
+// worker, reporting progress over its channel, and the silent install, writing the log file.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "settings/folders.h"
+#include "setup/worker_message.h"
+
+namespace bw {
+
+inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
+// A previous program moved aside while it was still running.
+inline constexpr const char* OLD_PROGRAM_NAME = "brindlewick.old";
+// Leftovers of an earlier installer, removed by every install.
+inline constexpr const char* LEFTOVER_NAMES[] = {"unins000.exe", "unins000.dat"};
+inline constexpr const char* SHORTCUT_FILE_NAME = "brindlewick.desktop";
+inline constexpr const char* UNSAFE_INSTALL_DIR_TEXT = "Unsafe install path (system folder)";
+
+// System folders an install never goes into or below; "/lib*" stands for every top-level folder
+// whose name begins with "lib".
+std::vector<std::string> forbidden_install_roots();
+
+// False for a folder shorter than 4 bytes (after trimming white space and dropping trailing "/")
+// or at or below one of `roots`. ".." and "." are resolved first, so they cannot step around a
+// root; paths compare case-sensitively.
+bool is_safe_install_dir(std::string_view path, const std::vector<std::string>& roots);
+
+// Whether a chosen folder's last component is "Brindlewick" in any ASCII case.
+bool is_product_folder_name(std::string_view name);
+
+// The recorded InstallLocation (trimmed) when it is safe, so that a reinstall goes where the last
+// install went; else $XDG_DATA_HOME/Programs/Brindlewick (else under ~/.local/share); empty when
+// there is no home at all.
+std::filesystem::path default_install_dir_from(const EnvLookup& env,
+                                               const std::optional<std::string>& recorded);
+std::filesystem::path default_install_dir();
+
+// $XDG_DATA_HOME/applications/brindlewick.desktop (else under ~/.local/share).
+std::optional<std::filesystem::path> menu_entry_path_from(const EnvLookup& env);
+// The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs in the config folder, else ~/Desktop.
+std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
+
+// The temporary name of an install write: the target with its extension replaced by "bw-tmp"
+// (added when there is none).
+std::filesystem::path install_temp_path(const std::filesystem::path& target);
+
+// Writes the file through its temporary name, atomically, with `mode`. The failure texts say
+// which step failed.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               mode_t mode);
+
+// The desktop entry that starts `program` in `folder`.
+std::string shortcut_entry_text(const std::filesystem::path& program,
+                                const std::filesystem::path& folder);
+Result<void> create_shortcut(const std::filesystem::path& entry, const std::filesystem::path& program,
+                             const std::filesystem::path& folder, mode_t mode);
+
+// Writes the install record (the uninstall entry) for an install in `folder`.
+Result<void> register_app(const std::filesystem::path& folder, const std::filesystem::path& program,
+                          const std::filesystem::path& uninstaller, std::string_view version,
+                          uint64_t size_kib);
+
+// Asks a running main program to quit (its tray host window gets Quit, up to three times 120 ms
+// apart) and waits up to 4 s for its single-instance lock to be free, logging the line when it
+// is. Without a display only the wait runs. The install goes on either way.
+void close_running_app(const std::optional<std::filesystem::path>& log_path,
+                       const Clock& clock = system_clock());
+
+// How a run of the sequence reports: the window's form sends progress and may make the desktop
+// entry; the silent form writes the log.
+struct InstallForm {
+  std::function<void(uint8_t percent)> progress;
+  bool desktop_shortcut = false;
+  bool silent = false;
+  std::optional<std::filesystem::path> log_path;
+};
+
+// The install sequence; the installed program's path, or the failure text. Nothing done before a
+// failure is undone.
+Result<std::filesystem::path> run_install_sequence(std::string_view image,
+                                                   const std::filesystem::path& folder,
+                                                   const InstallForm& form);
+
+// Progress to the window; a window that is gone is ignored.
+void send_progress(const WorkerSender& sender, uint8_t percent);
+
+// The window's install thread: the sequence, then Done with the program's path or Failed.
+void install_worker(WorkerSender sender, std::string image, std::filesystem::path folder,
+                    bool desktop_shortcut);
+
+}  // namespace bw

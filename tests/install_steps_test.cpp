@@ -1,0 +1,355 @@
+// The install steps without a display: the folder rules, the atomic writes of the installed files,
+// the desktop entries, the quit wait, and the whole sequence in the window's form with the
+// progress it reports, run in a temporary home.
+
+#include "setup/install_steps.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "persistence_support.h"
+#include "settings/install_record.h"
+#include "settings/instance_lock.h"
+#include "setup/bundle_writer.h"
+#include "setup/installer_bundle.h"
+#include "setup/setup_log.h"
+#include "support/subprocess.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+EnvLookup lookup(const Env& env) { return test::env_lookup(env); }
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(InstallSteps, SafeFolders) {
+  const std::vector<std::string> roots = forbidden_install_roots();
+  const std::pair<const char*, bool> cases[] = {
+      {"/home/me/.local/share/Programs/Brindlewick", true},
+      {"/home/me/Apps/Brindlewick/", true},
+      {"  /home/me/x  ", true},
+      {"/abc", true},
+      {"/usrx/y", true},
+      {"/USR/x", true},
+      {"/tmp/x", true},
+      {"", false},
+      {"   ", false},
+      {"/", false},
+      {"///", false},
+      {"/ab", false},
+      {"/usr", false},
+      {"/usr/", false},
+      {"/usr/local/Brindlewick", false},
+      {"/bin/x", false},
+      {"/sbin/x", false},
+      {"/lib/x", false},
+      {"/lib64/x", false},
+      {"/libx32", false},
+      {"/etc/x", false},
+      {"/boot/x", false},
+      {"/proc/x", false},
+      {"/sys/x", false},
+      {"/dev/shm/x", false},
+      {"/var/tmp/x", false},
+      {"/opt/Brindlewick", false},
+      {"/root/x", false},
+      {"/run/user/1000/x", false},
+      {"/srv/x", false},
+      {"/home/me/../../usr/x", false},
+      {"//usr/x", false},
+      {"/./opt/x", false},
+  };
+  for (const auto& [path, safe] : cases) EXPECT_EQ(is_safe_install_dir(path, roots), safe) << path;
+  EXPECT_TRUE(is_safe_install_dir("/usr/x", {}));
+}
+
+TEST(InstallSteps, DefaultFolderAndEntryPlaces) {
+  const Env home{{"HOME", "/home/me"}};
+  const Env xdg{{"HOME", "/home/me"}, {"XDG_DATA_HOME", "/data"}};
+  EXPECT_EQ(default_install_dir_from(lookup(home), std::nullopt),
+            "/home/me/.local/share/Programs/Brindlewick");
+  EXPECT_EQ(default_install_dir_from(lookup(xdg), std::nullopt), "/data/Programs/Brindlewick");
+  // A reinstall goes where the last install went, unless that was a system folder.
+  EXPECT_EQ(default_install_dir_from(lookup(xdg), " /home/me/Apps/B "), "/home/me/Apps/B");
+  EXPECT_EQ(default_install_dir_from(lookup(xdg), "/opt/Brindlewick"), "/data/Programs/Brindlewick");
+  EXPECT_EQ(default_install_dir_from(lookup({}), std::nullopt), "");
+  EXPECT_EQ(menu_entry_path_from(lookup(xdg)), "/data/applications/brindlewick.desktop");
+  EXPECT_EQ(menu_entry_path_from(lookup({})), std::nullopt);
+  EXPECT_TRUE(is_product_folder_name("brindleWICK"));
+  EXPECT_FALSE(is_product_folder_name("Brindlewick2"));
+  EXPECT_FALSE(is_product_folder_name(""));
+}
+
+TEST(InstallSteps, DesktopFolderComesFromUserDirs) {
+  test::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  fs::create_directories(dir.path() / "home" / ".config");
+  fs::create_directories(dir.path() / "cfg");
+  const std::pair<const char*, std::string> cases[] = {
+      {nullptr, home + "/Desktop"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", home + "/Schreibtisch"},
+      {"XDG_DESKTOP_DIR=\"/srv/desk\"", "/srv/desk"},
+      {"XDG_DESKTOP_DIR=\"$HOME\"\n", home},
+      {"XDG_DESKTOP_DIR=$HOME/unquoted\nXDG_DESKTOP_DIR=\"relative\"\n", home + "/Desktop"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", home + "/Desktop"},
+  };
+  for (const auto& [text, desktop] : cases) {
+    SCOPED_TRACE(text ? text : "(no file)");
+    fs::remove(dir.path() / "home" / ".config" / "user-dirs.dirs");
+    if (text) test::write_file(dir.path() / "home" / ".config" / "user-dirs.dirs", text);
+    EXPECT_EQ(desktop_dir_from(lookup({{"HOME", home}})), desktop);
+  }
+  // XDG_CONFIG_HOME is where the file is looked for.
+  test::write_file(dir.path() / "cfg" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/D2\"\n");
+  EXPECT_EQ(desktop_dir_from(lookup({{"HOME", home}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}})),
+            home + "/D2");
+}
+
+TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {
+  EXPECT_EQ(install_temp_path("/p/brindlewick"), "/p/brindlewick.bw-tmp");
+  EXPECT_EQ(install_temp_path("/p/brindlewick-uninstall"), "/p/brindlewick-uninstall.bw-tmp");
+  EXPECT_EQ(install_temp_path("/p/ThirdPartyNotices.txt"), "/p/ThirdPartyNotices.bw-tmp");
+
+  test::TempDir dir;
+  const fs::path target = dir.path() / "brindlewick";
+  const fs::path outside = dir.path() / "outside.txt";
+  test::write_file(outside, "keep me");
+  // A stale temporary left as a link: removed, never written through.
+  fs::create_symlink(outside, install_temp_path(target));
+  const mode_t old_mask = ::umask(077);
+  ASSERT_TRUE(write_file_atomic(target, "new program", 0755).ok());
+  ::umask(old_mask);
+  EXPECT_EQ(test::read_file(target), "new program");
+  EXPECT_EQ(mode_of(target), 0755u);
+  EXPECT_EQ(test::read_file(outside), "keep me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(install_temp_path(target))));
+
+  // A target that cannot be replaced stays as it was, with no temporary file left.
+  const fs::path busy = dir.path() / "brindlewick-uninstall";
+  fs::create_directories(busy / "inside");
+  auto failed = write_file_atomic(busy, "bytes", 0755);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "无法替换目标文件：" + busy.string());
+  EXPECT_TRUE(fs::is_directory(busy / "inside"));
+  EXPECT_FALSE(fs::exists(install_temp_path(busy)));
+
+  const fs::path nowhere = dir.path() / "missing" / "brindlewick";
+  failed = write_file_atomic(nowhere, "bytes", 0755);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("无法写入 " + nowhere.string() + "：", 0), 0u) << failed.error();
+}
+
+TEST(InstallSteps, DesktopEntryQuotesThePathsAndValidates) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "My \"Apps\" 100% $x\\y" / "Brindlewick";
+  const fs::path entry = dir.path() / "applications" / "brindlewick.desktop";
+  ASSERT_TRUE(create_shortcut(entry, folder / "brindlewick", folder, 0644).ok());
+  const std::string text = test::read_file(entry);
+  EXPECT_NE(text.find("\nExec=\"" + dir.path().string() +
+                      "/My \\\\\"Apps\\\\\" 100%% \\\\$x\\\\\\\\y/Brindlewick/brindlewick\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nPath=" + dir.path().string() + "/My \"Apps\" 100% $x\\\\y/Brindlewick\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(mode_of(entry), 0644u);
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs desktop-file-validate (desktop-file-utils)";
+  }
+  const auto checked = test::run_program({"/usr/bin/desktop-file-validate", entry.string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out.find("error"), std::string::npos) << checked.out;
+}
+
+TEST(InstallSteps, LogLinesAreAppendedWhereTheCommandLineSays) {
+  test::TempDir dir;
+  const fs::path log = dir.path() / "new" / "folders" / "install.log";
+  append_log_line(std::nullopt, "nowhere");
+  append_log_line(log, "开始");
+  append_log_line(log, "完成");
+  EXPECT_EQ(test::read_file(log), "开始\n完成\n");
+}
+
+// A clock that moves half a second each time it is read.
+class LeapingClock final : public Clock {
+ public:
+  Instant steady_now() const override { return now_ += std::chrono::milliseconds(500); }
+  int64_t utc_now_ms() const override { return 0; }
+
+ private:
+  mutable Instant now_{};
+};
+
+TEST(InstallSteps, QuitWaitEndsWhenTheLockIsFreeOrAfterFourSeconds) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.unset("DISPLAY");
+  env.set("XDG_RUNTIME_DIR", dir.path().string());
+  ::chmod(dir.path().c_str(), 0700);
+  const fs::path log = dir.path() / "install.log";
+
+  close_running_app(log);
+  EXPECT_EQ(test::read_file(log), "已确认运行中实例平滑退出。\n");
+
+  // Held by another open of the lock file: no line, and the wait gives up at its deadline.
+  auto held = try_lock_instance(dir.path() / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE));
+  ASSERT_TRUE(held.ok() && held->held());
+  LeapingClock clock;
+  close_running_app(log, clock);
+  EXPECT_EQ(test::read_file(log), "已确认运行中实例平滑退出。\n");
+}
+
+// The window's form of the install in a temporary home, with no display and no running program.
+class InstallSequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.unset("DISPLAY");
+    env_.set("HOME", (dir_.path() / "home").string());
+    env_.unset("XDG_DATA_HOME");
+    env_.unset("XDG_CONFIG_HOME");
+    env_.set("XDG_RUNTIME_DIR", (dir_.path() / "run").string());
+    fs::create_directories(dir_.path() / "run");
+    ::chmod((dir_.path() / "run").c_str(), 0700);
+  }
+
+  fs::path share() const { return dir_.path() / "home" / ".local" / "share"; }
+
+  static std::string image(const BundleFiles& files = {"1.8.0", "PROGRAM", "NOTICES", "UNINSTALLER"}) {
+    auto bundled = append_bundle("SETUP CODE", files);
+    return bundled.ok() ? *bundled : std::string();
+  }
+
+  // Runs install_worker on this thread; the messages it sent.
+  std::vector<WorkerMessage> install(const std::string& bytes, const fs::path& folder,
+                                     bool desktop = false) {
+    auto channel = std::make_shared<WorkerChannel>();
+    install_worker(WorkerSender(channel), bytes, folder, desktop);
+    std::vector<WorkerMessage> sent;
+    while (auto m = channel->try_recv()) sent.push_back(*m);
+    return sent;
+  }
+
+  static std::vector<int> percents(const std::vector<WorkerMessage>& sent) {
+    std::vector<int> out;
+    for (const WorkerMessage& m : sent) {
+      if (m.kind == WorkerMessage::Kind::Progress) out.push_back(m.percent);
+    }
+    return out;
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+};
+
+TEST_F(InstallSequence, PutsTheFilesDownAndReportsEachMilestone) {
+  const fs::path folder = dir_.path() / "home" / "Apps" / "Brindlewick";
+  fs::create_directories(folder);
+  for (const char* leftover : {"unins000.exe", "unins000.dat", "brindlewick.old"}) {
+    test::write_file(folder / leftover, "old");
+  }
+  const auto sent = install(image(), folder.string() + "/", true);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(percents(sent), (std::vector<int>{12, 34, 52, 74, 86, 100}));
+  EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  EXPECT_EQ(sent.back().text, (folder / "brindlewick").string());
+
+  EXPECT_EQ(test::list_names(folder),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+  EXPECT_EQ(mode_of(folder / "brindlewick"), 0755u);
+  EXPECT_EQ(mode_of(folder / "brindlewick-uninstall"), 0755u);
+  EXPECT_EQ(mode_of(folder / "ThirdPartyNotices.txt"), 0644u);
+  EXPECT_EQ(mode_of(share() / "applications" / "brindlewick.desktop"), 0644u);
+  EXPECT_EQ(mode_of(dir_.path() / "home" / "Desktop" / "brindlewick.desktop"), 0755u);
+
+  // Three small files: the smallest size the record gives; the folder without its "/".
+  const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE);
+  ASSERT_TRUE(values.has_value());
+  EXPECT_EQ((*values)["InstallLocation"], folder.string());
+  EXPECT_EQ((*values)["DisplayVersion"], "1.8.0");
+  EXPECT_EQ((*values)["EstimatedSize"], 1024);
+  EXPECT_EQ((*values)["QuietUninstallString"],
+            (nlohmann::ordered_json{(folder / "brindlewick-uninstall").string(), "--uninstall",
+                                    "/VERYSILENT"}));
+}
+
+TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
+  std::string damaged = image();
+  damaged[12] ^= 0x01;  // inside the payload: its digest no longer matches
+  const fs::path folder = share() / "Programs" / "Brindlewick";
+
+  auto sent = install(damaged, folder);
+  EXPECT_EQ(percents(sent), std::vector<int>{12});
+  ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Failed);
+  EXPECT_EQ(sent.back().text, "安装包完整性校验失败（payload 整体 SHA-256 不匹配）");
+  EXPECT_FALSE(fs::exists(folder));
+
+  sent = install(image(), "/opt/Brindlewick");
+  EXPECT_EQ(percents(sent), std::vector<int>{});
+  EXPECT_EQ(sent.back().text, "Unsafe install path (system folder)");
+
+  // The uninstaller cannot be written: the install still completes.
+  fs::create_directories(folder / "brindlewick-uninstall" / "in the way");
+  sent = install(image(), folder);
+  EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+
+  // The notices cannot be written: the install fails after the program.
+  fs::remove(folder / "ThirdPartyNotices.txt");
+  fs::create_directories(folder / "ThirdPartyNotices.txt" / "in the way");
+  sent = install(image({"1.9.0", "PROGRAM 2", "N", "U"}), folder);
+  ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Failed);
+  EXPECT_EQ(sent.back().text, "无法替换目标文件：" + (folder / "ThirdPartyNotices.txt").string());
+  EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM 2");
+  EXPECT_EQ(read_install_record_values(share() / INSTALL_RECORD_FILE)->at("DisplayVersion"),
+            "1.8.0");
+}
+
+// A program still running from the installed file (one that does not hold the lock) is moved
+// aside; the new file takes its name and the old one goes.
+TEST_F(InstallSequence, ReplacesAProgramThatStillRuns) {
+  const fs::path folder = share() / "Programs" / "Brindlewick";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(BW_BINARY_DIR) / "bw_test_stub", folder / "brindlewick");
+  test::Child running({(folder / "brindlewick").string()}, {{"BW_STUB_SECONDS", "30"}});
+  ASSERT_TRUE(running.wait_for_output("stub ready", std::chrono::seconds(10)));
+  ASSERT_EQ(::open((folder / "brindlewick").c_str(), O_WRONLY), -1);
+  ASSERT_EQ(errno, ETXTBSY);
+
+  const auto sent = install(image(), folder);
+  EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+  EXPECT_FALSE(fs::exists(folder / "brindlewick.old"));
+  EXPECT_FALSE(running.wait(std::chrono::milliseconds(0)).has_value()) << "it was stopped";
+}
+
+TEST_F(InstallSequence, AWorkerWhoseWindowIsGoneCarriesOn) {
+  auto channel = std::make_shared<WorkerChannel>();
+  WorkerSender sender(channel);
+  channel.reset();
+  const fs::path folder = share() / "Programs" / "Brindlewick";
+  install_worker(sender, image(), folder, false);
+  EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+  EXPECT_TRUE(fs::exists(share() / INSTALL_RECORD_FILE));
+  EXPECT_FALSE(fs::exists(dir_.path() / "home" / "Desktop"));
+}
+
+}  // namespace
+}  // namespace bw

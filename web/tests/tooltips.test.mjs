@@ -1,0 +1,71 @@
+// The hover bubble: it ends when its control acts, the pointer leaves, a key is pressed or the page
+// scrolls, and it stays inside the card and the window wherever its anchor sits.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage } from './support/browser.mjs';
+import { usePages } from './support/pages.mjs';
+import { panelState } from './support/panel-state.mjs';
+
+const env = usePages();
+const settle = (page, ms = 250) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
+const shown = (page) => page.$eval('body', () => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown ?? null);
+
+test('the bubble ends with a press, a key, a scroll and the pointer leaving', async () => {
+  const state = panelState({ settings: { update_track: 'fast' } });
+  const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=panel', viewport: { width: 396, height: 776 }, state });
+  const badge = '[data-tooltip="channel-early"]';
+  const hover = async () => {
+    await page.hover('.bw-panel-line');
+    await page.hover(badge);
+    await settle(page);
+    assert.equal(await shown(page), 'channel-early');
+  };
+  const ends = {
+    press: () => page.mouse.down().then(() => page.mouse.up()),
+    key: () => page.keyboard.press('Shift'),
+    scroll: () => page.$eval('.bw-panel-middle', (el) => el.dispatchEvent(new Event('scroll'))),
+    wheel: () => page.mouse.wheel({ deltaY: 40 }),
+    leave: () => page.hover('.bw-panel-line'),
+  };
+  for (const [name, end] of Object.entries(ends)) {
+    await hover();
+    await end();
+    await settle(page, 50);
+    assert.equal(await shown(page), null, `the bubble outlived "${name}"`);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the bubble stays inside its card and the window', async () => {
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const places = await page.evaluate(async () => {
+    const { tooltipPosition } = await import('/src/panel/tooltip.js');
+    const card = { top: 0, left: 0, right: 300, bottom: 400 };
+    const bubble = { width: 200, height: 80 };
+    const at = (left, top) => ({ left, top, right: left + 40, bottom: top + 20 });
+    return {
+      // Upper half, room below: below. Lower half: above.
+      upper: tooltipPosition(at(130, 40), bubble, card),
+      lower: tooltipPosition(at(130, 300), bubble, card),
+      // Upper half without room below in a short card: above instead.
+      short: tooltipPosition(at(130, 100), bubble, { ...card, bottom: 190 }),
+      // Right edge: pulled in 10 px.
+      right: tooltipPosition(at(280, 40), bubble, card),
+      // No room on either side: inside all the same.
+      cramped: tooltipPosition(at(130, 40), bubble, { ...card, bottom: 110 }),
+    };
+  });
+  assert.equal(places.upper.below, true);
+  assert.equal(places.upper.top, 67);
+  assert.equal(places.lower.below, false);
+  assert.equal(places.lower.top, 213);
+  assert.equal(places.short.below, false);
+  assert.equal(places.right.left, 90);
+  for (const [name, p] of Object.entries(places)) {
+    const bottom = name === 'short' ? 190 : name === 'cramped' ? 110 : 400;
+    assert.ok(p.top >= 8 && p.left >= 10 && p.left + 200 <= 290, `${name}: ${JSON.stringify(p)}`);
+    if (name !== 'cramped') assert.ok(p.top + 80 <= bottom - 8, `${name} reaches past the card: ${JSON.stringify(p)}`);
+  }
+  await page.close();
+});
