@@ -186,8 +186,10 @@ TEST_F(OutputLoopTest, OpenFailureDropsTheVoicesAndTheNextVoiceTriesAgain) {
   with_device([](FakeAudioDevice& d) { return d.default_id = std::nullopt; });
   push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
   push_voice(*mixer_, Voice{ramp(1000), 0, 0, 1.0f});
-  ASSERT_TRUE(eventually([&] { return lines_starting(OPEN_FAILED) == 1; }));
-  EXPECT_TRUE(voices_done());
+  // The second voice may come after the first failed attempt and try once more itself.
+  ASSERT_TRUE(eventually([&] { return voices_done() && lines_starting(OPEN_FAILED) >= 1; }));
+  const size_t failures = lines_starting(OPEN_FAILED);
+  EXPECT_LE(failures, 2u);
   EXPECT_EQ(lines().back(), "[audio] 打开输出设备失败：no output device");
 
   with_device([](FakeAudioDevice& d) { return d.default_id = "fake-0"; });

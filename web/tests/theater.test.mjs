@@ -72,7 +72,8 @@ test('the inspector shows the state it is sent and says hello once', async () =>
   const { page, sent, problems } = await openInspector();
   assert.equal((await ofType(sent, 'theater_hello')).length, 1);
   assert.equal(await page.title(), 'Brindlewick · Theater Ticket');
-  assert.deepEqual(await lastOf(sent, 'window'), { type: 'window', op: 'title', title: 'Brindlewick · Theater Ticket' });
+  const titles = (await ofType(sent, 'window')).filter((m) => m.op === 'title');
+  assert.deepEqual(titles.at(-1), { type: 'window', op: 'title', title: 'Brindlewick · Theater Ticket' });
   const seen = await page.evaluate(() => ({
     section: document.querySelector('.bw-ti-section-title').textContent,
     period: document.querySelector('.bw-ti-period-on').dataset.period,
