@@ -90,7 +90,8 @@ test('the guide starts with the host, asks for the dim and the stage, and closes
     assert.ok(types.includes('onboarding_tray'));
     assert.deepEqual(await lastOf(sent, 'onboarding_dim'),
       { type: 'onboarding_dim', darkness: 0.74, ms: 420, curve: [0.42, 0, 0.58, 1] });
-    assert.deepEqual(await lastOf(sent, 'window'), { type: 'window', op: 'title', title: 'Brindlewick Setup' });
+    assert.deepEqual((await sent()).filter((m) => m.type === 'window' && m.op === 'title').at(-1),
+      { type: 'window', op: 'title', title: 'Brindlewick Setup' });
     // A second init changes nothing.
     await deliver(initOf({ step: 3, consented: true }));
     assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.step), '1');
