@@ -17,12 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "persistence_support.h"
-#include "support/program_pages.h"
-#include "support/program_session.h"
-#include "support/subprocess.h"
-#include "support/x11_test_env.h"
-#include "support/xwd_image.h"
+#include "support/composited_desktop.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
@@ -130,38 +125,18 @@ Stage stage_in(ScreenRect work) {
   return s;
 }
 
-class GuideE2E : public ::testing::Test {
+class GuideE2E : public test::CompositedDesktopTest {
  protected:
+  GuideE2E() : CompositedDesktopTest(SCREEN_W, SCREEN_H) {}
+
   void SetUp() override {
-    BW_REQUIRE_X11();
-    if (!test::on_path("trayer") || !test::on_path("xdotool") || !test::on_path("xterm")) {
-      GTEST_SKIP() << "needs trayer, xdotool and xterm";
-    }
-    display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = test::start_openbox(*display_, *conn_);
-    cm_ = test::start_xcompmgr(*display_, *conn_);
-    trayer_ = display_->spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                               "request", "--height", "24", "--transparent", "false",
-                               "--SetDockType", "true", "--SetPartialStrut", "true"});
-    session_ = std::make_unique<test::ProgramSession>(*display_);
+    CompositedDesktopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    start_trayer();
   }
 
-  void TearDown() override {
-    program_ = nullptr;
-    session_.reset();
-  }
-
-  std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
-  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
   void click(ScreenPoint p) {
     xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " sleep 0.3 click 1");
-  }
-  std::optional<BgraPicture> framebuffer() {
-    std::this_thread::sleep_for(250ms);
-    return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
   }
   ScreenRect work_area() {
     const auto w = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
@@ -194,13 +169,6 @@ class GuideE2E : public ::testing::Test {
     test::keep_screenshot(std::string(at ? "guide-button-" : "guide-no-") + name, shot);
     return at;
   }
-
-  test::TempDir fb_dir_;
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_, trayer_, xterm_;
-  std::unique_ptr<test::ProgramSession> session_;
-  test::Child* program_ = nullptr;
 };
 
 TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {

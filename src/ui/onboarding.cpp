@@ -8,6 +8,7 @@
 #include "settings/catalog.h"
 #include "settings/catalog_lookup.h"
 #include "ui/page_window.h"
+#include "ui/ui_bridge.h"
 
 namespace bw {
 namespace {
@@ -45,20 +46,6 @@ std::optional<double> number_member(const json& message, const char* key) {
   auto it = message.find(key);
   if (it == message.end() || !it->is_number()) return std::nullopt;
   return it->get<double>();
-}
-
-std::optional<std::string> string_field(const json& message, const char* key) {
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<bool> bool_field(const json& message, const char* key) {
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
 }
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
@@ -228,17 +215,17 @@ void dismiss_onboarding(const OnboardingContext& ctx) {
 
 void commit_choice(const OnboardingContext& ctx, const json& message) {
   if (!ctx.host.state || ctx.host.state->replay) return;
-  auto id = string_field(message, "effect");
+  auto id = string_member(message, "effect");
   auto kind = id ? parse_effect_id(*id) : std::nullopt;
   if (!kind) return;
   AppSettings& s = ctx.settings;
   s.effect = *kind;
   const CatalogEffect& effect = catalog_effect(*kind);
-  const std::optional<std::string> style_text = string_field(message, "style");
+  const std::optional<std::string> style_text = string_member(message, "style");
   const CatalogStyle& style =
       find_style(*kind, style_text ? std::optional<std::string_view>(*style_text) : std::nullopt);
   if (effect.styles.size() >= 2) s.styles[std::string(effect.id)] = std::string(style.id);
-  if (auto sound = string_field(message, "sound")) {
+  if (auto sound = string_member(message, "sound")) {
     if (std::find(style.sounds.begin(), style.sounds.end(), *sound) != style.sounds.end()) {
       s.sounds[variant_key(*kind, style.id)] = *sound;
     }
@@ -253,7 +240,7 @@ void complete_onboarding(const OnboardingContext& ctx, const json& message) {
     print_out(ctx, "首次设置引导已完成。");
   }
   dismiss_onboarding(ctx);
-  if (string_field(message, "then").value_or("none") != "panel") return;
+  if (string_member(message, "then").value_or("none") != "panel") return;
   if (ctx.host.edges.broadcast_state) ctx.host.edges.broadcast_state();
   if (!ctx.host.edges.open_tray_panel) return;
   if (Result<void> opened = ctx.host.edges.open_tray_panel(); !opened.ok()) {
@@ -263,7 +250,7 @@ void complete_onboarding(const OnboardingContext& ctx, const json& message) {
 
 void set_usage_stats(const OnboardingContext& ctx, const json& message) {
   if (!ctx.host.state || ctx.host.state->replay) return;
-  const bool on = bool_field(message, "on").value_or(true);
+  const bool on = bool_member(message, "on").value_or(true);
   ctx.settings.usage_stats_enabled = on;
   if (ctx.host.edges.set_usage_stats) ctx.host.edges.set_usage_stats(on);
   if (ctx.host.edges.commit_settings) ctx.host.edges.commit_settings();
@@ -526,7 +513,7 @@ bool handle_onboarding_action(const OnboardingContext& ctx, const PageMessage& m
   } else if (type == "onboarding_dismiss") {
     dismiss_onboarding(ctx);
   } else if (type == "onboarding_mode") {
-    set_mode(ctx, string_field(m.body, "mode").value_or("stage"));
+    set_mode(ctx, string_member(m.body, "mode").value_or("stage"));
   } else if (type == "onboarding_tray") {
     post_to_onboarding(ctx, json{{"geometry", geometry_json(ctx)}, {"type", "onboarding_geometry"}});
   } else if (type == "onboarding_commit") {

@@ -8,25 +8,12 @@
 #include "settings/catalog_lookup.h"
 #include "ui/onboarding.h"
 #include "ui/page_window.h"
+#include "ui/ui_bridge.h"
 
 namespace bw {
 namespace {
 
 using json = nlohmann::json;
-
-std::optional<std::string> string_field(const json& message, const char* key) {
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<bool> bool_field(const json& message, const char* key) {
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find(key);
-  if (it == message.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
 
 ScreenRect intersect_rects(const ScreenRect& a, const ScreenRect& b) {
   ScreenRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -125,7 +112,7 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
   if (ctx.host.state) ctx.host.state->pending_play.reset();
 
   std::optional<EffectKind> kind;
-  if (auto effect_text = string_field(message, "effect")) kind = parse_effect_id(*effect_text);
+  if (auto effect_text = string_member(message, "effect")) kind = parse_effect_id(*effect_text);
   const std::optional<PageWindowId> id = ctx.pages.find_window(PAGE_ONBOARDING);
   PagePlatform& platform = ctx.pages.platform();
   const ScreenRect window = id ? platform.client_rect(*id) : ScreenRect{};
@@ -145,21 +132,21 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
 
   const EffectKind effect_kind = kind.value_or(EffectKind::Tv);
   const CatalogEffect& effect = catalog_effect(effect_kind);
-  const std::optional<std::string> style_text = string_field(message, "style");
+  const std::optional<std::string> style_text = string_member(message, "style");
   const CatalogStyle& style = find_style(
       effect_kind, style_text ? std::optional<std::string_view>(*style_text) : std::nullopt);
   OnboardingPlayRequest request;
   request.kind = effect_kind;
   request.style = std::string(style.id);
   request.sound =
-      string_field(message, "sound").value_or(std::string(effect.styles.front().default_sound));
-  request.play_sound = bool_field(message, "play_sound").value_or(true);
+      string_member(message, "sound").value_or(std::string(effect.styles.front().default_sound));
+  request.play_sound = bool_member(message, "play_sound").value_or(true);
   request.dark = ctx.host.edges.theme_dark && ctx.host.edges.theme_dark(ctx.settings.appearance);
   request.token = token;
   request.rect = *rect;
   const std::string language = ui_language(ctx.settings);
 
-  if (bool_field(message, "reuse_snapshot").value_or(false)) {
+  if (bool_member(message, "reuse_snapshot").value_or(false)) {
     const auto& cache =
         ctx.host.state ? ctx.host.state->snapshot_cache : std::optional<DemoSnapshotCache>{};
     if (auto copy = take_cached_demo_snapshot(cache, language, *rect, request.dark)) {
@@ -239,7 +226,7 @@ void cancel_onboarding_play(const OnboardingContext& ctx) {
 }
 
 void prewarm_onboarding_effect(const OnboardingContext& ctx, const json& message) {
-  const std::optional<std::string> text = string_field(message, "effect");
+  const std::optional<std::string> text = string_member(message, "effect");
   const std::optional<EffectKind> kind = text ? parse_effect_id(*text) : std::nullopt;
   if (!kind || !ctx.host.edges.shader_jobs) return;
   const std::vector<ShaderJob> jobs = ctx.host.edges.shader_jobs(*kind);
