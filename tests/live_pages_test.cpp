@@ -15,6 +15,7 @@
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
 #include "shell/app.h"
+#include "shell/guide_host.h"
 #include "shell/main_loop.h"
 #include "support/test_app.h"
 #include "ui/page_window.h"
@@ -196,51 +197,68 @@ TEST_F(ProgramCommands, SettingsOpensThePageAndTheNoticeStillOwed) {
   EXPECT_EQ(window("settings"), nullptr);
 }
 
-// Start-up sends a fresh install to the first-run guide. Until the guide is built its stand-in
-// brings up what the guide ends with: the notice, on top, while it is still owed.
-TEST_F(ProgramCommands, AFreshInstallOpensTheNoticeOnTopWhereTheGuideWouldStart) {
+// Start-up sends a fresh install to the first-run guide: its page over the whole monitor, above
+// the panel and the dashboard, which step aside. The notice is agreed to in the guide, which
+// ends as a finished one.
+TEST_F(ProgramCommands, AFreshInstallOpensTheGuideWhichTakesConsentAndEnds) {
   settings().onboarding_completed = false;
   settings().privacy_notice_version = 0;
+  ASSERT_TRUE(host().open_or_show_window("settings", "", false).ok());
   open_onboarding(t.app, "");
-  ASSERT_NE(window("privacy"), nullptr);
-  EXPECT_TRUE(window("privacy")->topmost);
-  EXPECT_EQ(host().windows().size(), 1u);
+  ASSERT_NE(window("onboarding"), nullptr);
+  EXPECT_TRUE(window("onboarding")->visible);
+  EXPECT_TRUE(window("onboarding")->topmost);
+  EXPECT_EQ(window("onboarding")->client, t.page_platform().monitor.work);
+  EXPECT_FALSE(window("settings")->visible);
+  EXPECT_EQ(window("privacy"), nullptr);
+  ASSERT_TRUE(t.app.guide.state);
 
-  // Agreeing there is the whole acceptance; the guide stays owed, and the next start opens
-  // nothing.
-  t.dispatch("privacy", {{"type", "privacy_agree"}});
+  t.dispatch("onboarding", {{"type", "onboarding_consent"}});
   EXPECT_EQ(settings().privacy_notice_version, 9u);
-  EXPECT_FALSE(settings().onboarding_completed);
-  EXPECT_TRUE(host().windows().empty());
-  open_onboarding(t.app, "");
-  EXPECT_TRUE(host().windows().empty());
+  EXPECT_TRUE(watching());
+  EXPECT_TRUE(online());
+  t.dispatch("onboarding", {{"type", "onboarding_complete"}, {"then", "none"}});
+  EXPECT_TRUE(settings().onboarding_completed);
+  EXPECT_NE(t.desktop.out.find("首次设置引导已完成。"), std::string::npos);
+  // The guide fades away and ends on a later turn.
+  ASSERT_TRUE(t.app.guide.state->end_at);
+  step_guide(t.app, *t.app.guide.state->end_at);
+  EXPECT_FALSE(t.app.guide.state);
+  EXPECT_EQ(window("onboarding"), nullptr);
+  EXPECT_EQ(window("privacy"), nullptr);
 }
 
-TEST_F(ProgramCommands, TheGuideStandInOpensNothingOnceTheNoticeIsAccepted) {
+TEST_F(ProgramCommands, AnAcceptedNoticeStillLeavesTheGuideOwedUntilItIsDone) {
   settings().onboarding_completed = false;
   settings().privacy_notice_version = 9;
   open_onboarding(t.app, "");
   open_settings(t.app);
   t.dispatch("panel", {{"type", "open_window"}, {"win", "onboarding"}});
-  EXPECT_TRUE(host().windows().empty());
+  ASSERT_NE(window("onboarding"), nullptr);
+  EXPECT_EQ(window("settings"), nullptr);
+  EXPECT_EQ(host().windows().size(), 1u);
+  // Asked for again while it is open, the guide is told to come back, and only that.
+  const auto& posted = window("onboarding")->posted;
+  ASSERT_GE(posted.size(), 2u);
+  EXPECT_EQ(posted[posted.size() - 1], R"({"type":"onboarding_resume"})");
+  EXPECT_EQ(posted[posted.size() - 2], R"({"type":"onboarding_resume"})");
 }
 
-TEST_F(ProgramCommands, EveryWayIntoTheGuideLeadsToThePendingNotice) {
-  settings().onboarding_completed = false;
+TEST_F(ProgramCommands, AReplayEndsTheOpenGuideAndStartsOverWithoutTheNotice) {
+  settings().onboarding_completed = true;
   settings().privacy_notice_version = 5;  // an older notice does not count
-  // The dashboard opener of start-up goes to the guide first, so the dashboard stays shut.
-  open_settings(t.app);
-  EXPECT_EQ(window("settings"), nullptr);
-  ASSERT_NE(window("privacy"), nullptr);
-  EXPECT_TRUE(window("privacy")->topmost);
-
-  // A page's way in, a replay included.
-  host().close_all_windows();
+  ASSERT_TRUE(host().open_or_show_window("privacy", "", false).ok());
   t.dispatch("settings",
              {{"type", "open_window"}, {"win", "onboarding"}, {"params", {{"replay", "1"}}}});
+  ASSERT_NE(window("onboarding"), nullptr);
+  EXPECT_EQ(window("privacy"), nullptr);
+  ASSERT_TRUE(t.app.guide.state && t.app.guide.state->replay);
+  // Closing the replay of a finished guide brings the notice still owed, on top.
+  host().request_window_close("onboarding");
+  drain_ui_events(t.app);
+  EXPECT_FALSE(t.app.guide.state);
   ASSERT_NE(window("privacy"), nullptr);
   EXPECT_TRUE(window("privacy")->topmost);
-  EXPECT_EQ(host().windows().size(), 1u);
 }
 
 TEST_F(ProgramCommands, TheTrayIconTogglesAndPrewarmsThePanel) {

@@ -317,6 +317,19 @@ TEST_F(PreviewStage, AnimationsOffPlayAtOnceCentredOnThePrimaryScreen) {
   EXPECT_EQ(plays.at(1).window_rect, (ScreenRect{0, 0, 100, 80}));
 }
 
+// The stage goes beside the page the user looks at: a visible one that is not minimized.
+TEST_F(PreviewStage, AMinimizedPageIsNoAnchor) {
+  ASSERT_TRUE(pages->open_or_show_window(PAGE_SETTINGS, "", false).ok());
+  const auto id = *pages->find_window(PAGE_SETTINGS);
+  fake->windows.at(id).client = {100, 100, 940, 760};
+  const StagePlacement beside = place_preview_stage(ctx());
+  EXPECT_GE(beside.rect.left, 940 + 48);
+  fake->minimize(id);
+  ASSERT_TRUE(fake->is_visible(id));
+  const StagePlacement centred = place_preview_stage(ctx());
+  EXPECT_EQ(centred.rect, place_stage_in(std::nullopt, fake->monitor, false, "en").rect);
+}
+
 TEST_F(PreviewStage, TheStagePagesCloseDropsItsReadinessAndLentBuffer) {
   page_ready();
   EXPECT_TRUE(stage.page_ready);

@@ -51,6 +51,7 @@ TEST(RuntimeState, TheObjectCarriesTheMeetingAppAndTheListedApps) {
   WatcherCell cell;
   cell.state.meeting_active = true;
   cell.state.active_meeting_app = "teams";
+  cell.state.watching_enabled = true;
   RuntimeFacts facts;
   facts.reduce_motion = true;
   facts.closes_today = 4;
@@ -70,6 +71,27 @@ TEST(RuntimeState, TheObjectCarriesTheMeetingAppAndTheListedApps) {
             {"theater_total_plays", 70}}));
   cell.state.meeting_active = false;
   EXPECT_TRUE(runtime_json(s, &cell, facts)["active_meeting_app"].is_null());
+}
+
+// "Running" only while closes are really watched: not before start-up made the watcher, not while
+// the notice waits for agreement or the program is paused.
+TEST(RuntimeState, WatchingOnlyWhileTheWatcherWatches) {
+  const AppSettings s = default_settings();
+  EXPECT_EQ(runtime_json(s, nullptr, RuntimeFacts{})["is_watching"], false);
+  WatcherCell cell;
+  struct Case {
+    bool enabled;
+    uint32_t notice;
+    bool watching;
+  };
+  for (const Case& c : {Case{true, 0, false}, Case{true, 9, true}, Case{false, 9, false}}) {
+    AppSettings settings = default_settings();
+    settings.enabled = c.enabled;
+    settings.privacy_notice_version = c.notice;
+    update_watcher_settings(cell, settings);
+    EXPECT_EQ(runtime_json(settings, &cell, RuntimeFacts{})["is_watching"], c.watching)
+        << c.enabled << " " << c.notice;
+  }
 }
 
 int64_t local_ms(int year, int month, int day, int hour, int minute) {

@@ -200,14 +200,14 @@ TEST_F(Startup, FirstPageFollowsGuideNoticeAndOptions) {
     bool privacy_on_top;
   };
   const Case cases[] = {
-      {false, 9, {"--dashboard"}, {}, false},
+      {false, 9, {"--dashboard"}, {"onboarding"}, false},
       {true, 9, {"--dashboard"}, {"settings"}, false},
       {true, 9, {"--dashboard", "--autostart"}, {}, false},
       {true, 9, {"--restore-window", "settings"}, {"settings"}, false},
       {true, 9, {"--restore-window", "Settings"}, {}, false},
       {true, 9, {}, {}, false},
       {true, 8, {"--dashboard"}, {"privacy"}, true},
-      {false, 8, {}, {"privacy"}, true},  // the guide, until it is built, owes the notice
+      {false, 8, {}, {"onboarding"}, false},  // the guide asks for the notice itself
   };
   for (const auto& c : cases) {
     AppSettings s = accepted_settings();

@@ -13,12 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "persistence_support.h"
-#include "support/program_pages.h"
-#include "support/program_session.h"
-#include "support/subprocess.h"
-#include "support/x11_test_env.h"
-#include "support/xwd_image.h"
+#include "support/composited_desktop.h"
 #include "theater_stats/theater_layout.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
@@ -39,32 +34,12 @@ struct Box {
   bool empty() const { return right <= left || bottom <= top; }
 };
 
-class TheaterE2E : public ::testing::Test {
+class TheaterE2E : public test::CompositedDesktopTest {
  protected:
-  void SetUp() override {
-    BW_REQUIRE_X11();
-    if (!test::on_path("trayer") || !test::on_path("xdotool") || !test::on_path("xterm")) {
-      GTEST_SKIP() << "needs trayer, xdotool and xterm";
-    }
-    ASSERT_NO_FATAL_FAILURE(test::start_managed_desktop(SCREEN_W, SCREEN_H, fb_dir_.path().string(),
-                                                        display_, conn_, wm_, cm_));
-    session_ = std::make_unique<test::ProgramSession>(*display_);
-  }
+  TheaterE2E() : CompositedDesktopTest(SCREEN_W, SCREEN_H) {}
 
-  void TearDown() override {
-    program_ = nullptr;
-    session_.reset();
-  }
-
-  std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
-  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
   void click_at(int x, int y) {
     xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.4 click 1");
-  }
-
-  std::optional<BgraPicture> framebuffer() {
-    std::this_thread::sleep_for(250ms);
-    return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
   }
 
   static const uint8_t* pixel(const BgraPicture& p, int x, int y) {
@@ -134,13 +109,6 @@ class TheaterE2E : public ::testing::Test {
     }
     return card;
   }
-
-  test::TempDir fb_dir_;
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_, trayer_, xterm_;
-  std::unique_ptr<test::ProgramSession> session_;
-  test::Child* program_ = nullptr;
 };
 
 TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
@@ -149,9 +117,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   xterm_ =
       display_->spawn({"xterm", "-geometry", "120x50+0+0", "-e", "sh", "-c",
                        "printf '\\033[?1000h'; stty raw -echo; cat > '" + presses.string() + "'"});
-  trayer_ = display_->spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                             "request", "--height", "24", "--transparent", "false", "--SetDockType",
-                             "true", "--SetPartialStrut", "true"});
+  start_trayer();
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(presses); }, 15000)) << "no xterm";
   session_->write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
   program_ = &session_->start({"--mute"}, {{"BRINDLEWICK_LANG", "en"},

@@ -282,12 +282,16 @@ TEST_F(Bridge, OpenWindowAndWindowOps) {
             "app://brindlewick/index.html?win=history&diagnostics=1&selection=all");
   dispatch("history", {{"type", "window"}, {"op", "title"}, {"title", "History"}});
   EXPECT_EQ(fake->by_label("history")->title, "History");
-  // The guide's page is the guide's to open; once the notice is accepted it opens nothing yet.
+  // The guide's page is the guide's to open: a replay, over the whole monitor.
   settings().privacy_notice_version = 9;
   dispatch("settings",
            {{"type", "open_window"}, {"win", "onboarding"}, {"params", {{"replay", 1}}}});
   dispatch("settings", {{"type", "open_window"}});  // no win: nothing
-  EXPECT_EQ(fake->windows.size(), 1u);
+  EXPECT_EQ(fake->windows.size(), 2u);
+  ASSERT_TRUE(fake->by_label("onboarding"));
+  EXPECT_EQ(fake->by_label("onboarding")->url,
+            "app://brindlewick/index.html?win=onboarding&replay=1");
+  EXPECT_TRUE(t.app.guide.state && t.app.guide.state->replay);
 
   dispatch("settings", {{"type", "quit"}});
   EXPECT_FALSE(t.app.running);
@@ -327,13 +331,16 @@ TEST_F(Bridge, SettingsChangeCommitsAndBroadcasts) {
 }
 
 TEST_F(Bridge, OpenSettingsOwesTheGuideAndThePrivacyNoticeFirst) {
-  // Without the guide built, its place is the notice still owed.
+  // An unfinished guide comes first; it asks for the notice itself.
   settings().onboarding_completed = false;
   open_settings(t.app);
-  ASSERT_TRUE(fake->by_label("privacy"));
-  EXPECT_TRUE(fake->by_label("privacy")->topmost);
+  ASSERT_TRUE(fake->by_label("onboarding"));
+  EXPECT_TRUE(fake->by_label("onboarding")->topmost);
+  EXPECT_FALSE(fake->by_label("privacy"));
   EXPECT_FALSE(fake->by_label("settings"));
 
+  dispatch("onboarding", {{"type", "window_closed"}});
+  EXPECT_FALSE(t.app.guide.state);
   pages->close_all_windows();
   settings().onboarding_completed = true;
   settings().privacy_notice_version = 8;

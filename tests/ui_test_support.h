@@ -27,6 +27,7 @@ struct FakeWindow {
 
 class FakePagePlatform : public PagePlatform {
  public:
+  static constexpr uint64_t NATIVE_BASE = 0x4000000;
   MonitorArea monitor{{0, 0, 1920, 1040}, 1.0};
   std::chrono::steady_clock::time_point clock{std::chrono::seconds(1000)};
   std::map<PageWindowId, FakeWindow> windows;
@@ -65,6 +66,7 @@ class FakePagePlatform : public PagePlatform {
   void hide(PageWindowId id) override { windows.at(id).visible = false; }
   bool is_visible(PageWindowId id) override { return windows.count(id) && windows.at(id).visible; }
   bool is_maximized(PageWindowId id) override { return windows.at(id).maximized; }
+  bool is_minimized(PageWindowId id) override { return windows.count(id) && windows.at(id).minimized; }
   void set_topmost(PageWindowId id, bool on) override { windows.at(id).topmost = on; }
   void minimize(PageWindowId id) override { windows.at(id).minimized = true; }
   void set_maximized(PageWindowId id, bool on) override { windows.at(id).maximized = on; }
@@ -82,6 +84,10 @@ class FakePagePlatform : public PagePlatform {
   bool set_region(PageWindowId id, const ScreenRect& r) override {
     windows.at(id).region = r;
     return true;
+  }
+  // Every window's X id is its id with a high bit, so that the two are never confused.
+  uint64_t native_window(PageWindowId id) override {
+    return windows.count(id) ? NATIVE_BASE + id : 0;
   }
   bool set_input_region(PageWindowId id, const ScreenRect& r) override {
     windows.at(id).input_region = r;

@@ -64,6 +64,7 @@ class LazyPagePlatform final : public PagePlatform {
   void set_topmost(PageWindowId id, bool on) override {
     if (inner_) inner_->set_topmost(id, on);
   }
+  bool is_minimized(PageWindowId id) override { return inner_ && inner_->is_minimized(id); }
   void minimize(PageWindowId id) override {
     if (inner_) inner_->minimize(id);
   }
@@ -93,6 +94,9 @@ class LazyPagePlatform final : public PagePlatform {
   }
   bool set_region(PageWindowId id, const ScreenRect& region) override {
     return inner_ && inner_->set_region(id, region);
+  }
+  uint64_t native_window(PageWindowId id) override {
+    return inner_ ? inner_->native_window(id) : 0;
   }
   bool set_input_region(PageWindowId id, const ScreenRect& region) override {
     return inner_ && inner_->set_input_region(id, region);

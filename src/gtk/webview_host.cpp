@@ -349,6 +349,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return n && gtk_window_is_maximized(GTK_WINDOW(n->window));
   }
 
+  bool is_minimized(PageWindowId id) override {
+    Native* n = get(id);
+    GdkWindow* gdk = n ? gtk_widget_get_window(n->window) : nullptr;
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+  }
+
   void set_topmost(PageWindowId id, bool on) override {
     if (Native* n = get(id)) gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
   }
@@ -439,6 +445,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->region = region;
     if (!n->parked) apply_shape(*n);
     return true;
+  }
+
+  uint64_t native_window(PageWindowId id) override {
+    Native* n = get(id);
+    if (!n) return 0;
+    gtk_widget_realize(n->window);
+    GdkWindow* gdk = gtk_widget_get_window(n->window);
+    return gdk && GDK_IS_X11_WINDOW(gdk) ? uint64_t(gdk_x11_window_get_xid(gdk)) : 0;
   }
 
   bool set_input_region(PageWindowId id, const ScreenRect& region) override {

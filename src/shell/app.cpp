@@ -244,12 +244,6 @@ void open_privacy_on_top(App& app) {
   if (app.page_host) app.page_host->set_window_topmost(PAGE_PRIVACY, true);
 }
 
-void open_onboarding(App& app, const std::string&) {
-  // The replay query changes nothing while the guide is not built.
-  if (!app.settings || privacy_notice_accepted(*app.settings)) return;
-  open_privacy_on_top(app);
-}
-
 // WebKitGTK ships with the program (its page module): there is no separate runtime to offer for
 // download.
 void prompt_webview_runtime(App&) {}
@@ -261,6 +255,10 @@ void start_online_work(App& app) {
     AppSync sync(app);
     start_sync(sync.ctx);
   }
+}
+
+void set_usage_stats_enabled(App& app, bool on) {
+  if (app.settings) app.settings->usage_stats_enabled = on;
 }
 
 void accept_privacy_notice(App& app) {

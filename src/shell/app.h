@@ -37,6 +37,7 @@
 #include "sync/sync.h"
 #include "theater_stats/theater_stats.h"
 #include "ui/feedback.h"
+#include "ui/onboarding.h"
 #include "ui/page_platform.h"
 #include "ui/page_window.h"
 #include "ui/panel_commands.h"
@@ -116,6 +117,9 @@ struct AppEdges {
   std::function<std::unique_ptr<AccountStore>()> account;
   // What the updater reaches: its host and key, the HTTP client, its workers and their sleeps.
   UpdaterEdges updater = program_updater_edges();
+  // The first-run guide's dim windows, foreground watch and screen pictures; made when a guide
+  // first opens.
+  std::function<Result<std::unique_ptr<GuideDesktop>>()> guide_desktop;
 };
 
 // The clipboard made on first use: GTK is up by the time a page can send anything.
@@ -167,6 +171,7 @@ struct App {
   std::unique_ptr<CloseSound> preview_sound;
   PanelState panel;
   PreviewStageState preview_stage;
+  OnboardingHost guide;
 
   // The overlay thread, the watcher on the main thread and the close pipeline.
   OverlayThreadHandle overlay;
@@ -238,9 +243,8 @@ void open_window(App& app, std::string_view label, const std::string& query);
 void open_settings(App& app);
 // The privacy page on top.
 void open_privacy_on_top(App& app);
-// Until the first-run guide is built, opening it does what the guide ends with: while the notice
-// is pending, the privacy page comes up on top, so a fresh install can still be accepted.
-// Otherwise nothing opens.
+// Opens the first-run guide, or brings back the open one; "replay=1" in the query replays it
+// (shell/guide_host.cpp).
 void open_onboarding(App& app, const std::string& query);
 // The web engine could not show a page: offer what the platform needs for it.
 void prompt_webview_runtime(App& app);
@@ -255,6 +259,8 @@ void accept_privacy_short(App& app);
 void refuse_privacy_on_close(App& app);
 // The online work that waits for the privacy notice's acceptance.
 void start_online_work(App& app);
+// The usage statistics switch: the setting (its upload follows it once there is one).
+void set_usage_stats_enabled(App& app, bool on);
 
 // A sound of the pages' previews at the given gain, speed and offset; nothing with --mute.
 void play_preview_sound(App& app, const std::string& sound, float gain, float speed, float offset);

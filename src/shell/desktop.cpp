@@ -19,6 +19,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_host_window.h"
 #include "x11/x11_overlay_host.h"
+#include "x11/x11_guide_desktop.h"
 #include "x11/x11_stage_window.h"
 #include "x11/x11_window_system.h"
 
@@ -132,6 +133,7 @@ AppEdges desktop_edges(DesktopPlatform& platform) {
   e.clipboard = [] { return std::make_unique<GtkPresetClipboard>(); };
   e.stage_window = open_x11_stage_window;
   e.account = [clock = e.clock] { return make_desktop_account_store(*clock, data_dir()); };
+  e.guide_desktop = open_x11_guide_desktop;
   return e;
 }
 

@@ -9,6 +9,7 @@
 #include "random/random_editor.h"
 #include "settings/play_choice.h"
 #include "shell/app.h"
+#include "shell/guide_host.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
 #include "shell/sync_host.h"
@@ -23,19 +24,6 @@ namespace {
 bool listed(std::span<const std::string_view> types, std::string_view type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
-
-// A subsystem's page commands on its own state (a member of App, or its accessor): what they
-// asked for is carried out at once.
-template <auto Handle, auto State>
-bool subsystem_commands(App& app, const PageMessage& message) {
-  PageReplies out;
-  const bool taken = Handle(std::invoke(State, app), *app.settings, message, out);
-  apply_replies(app, out);
-  return taken;
-}
-
-// The stages whose subsystems are not built yet take nothing.
-bool not_built(App&, const PageMessage&) { return false; }
 
 bool random_commands(App& app, const PageMessage& m) {
   RandomEditorReplies out;
@@ -158,7 +146,7 @@ constexpr PageHandlerRow PAGE_HANDLERS[] = {
     {"updater", {}, updater_commands},
     {"sync", {}, sync_commands},
     {"theater", {}, theater_commands},
-    {"guide", {}, not_built},
+    {"guide", {}, guide_commands},
     {"window", {}, window_commands},
 };
 

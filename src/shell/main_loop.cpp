@@ -7,6 +7,7 @@
 #include "gtk/desktop_probe.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
+#include "shell/guide_host.h"
 #include "shell/panel_host.h"
 
 namespace bw {
@@ -137,6 +138,7 @@ void run_command(App& app, AppCommand command) {
       break;
     case AppCommand::RefreshUi:
       broadcast_state(app);
+      resume_guide(app);
       break;
     case AppCommand::Quit:
       flush_before_quit(app);

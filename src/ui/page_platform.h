@@ -53,6 +53,8 @@ class PagePlatform {
   virtual void hide(PageWindowId id) = 0;
   virtual bool is_visible(PageWindowId id) = 0;
   virtual bool is_maximized(PageWindowId id) = 0;
+  // Iconified (a minimized window still counts as visible).
+  virtual bool is_minimized(PageWindowId id) = 0;
   virtual void set_topmost(PageWindowId id, bool on) = 0;
   virtual void minimize(PageWindowId id) = 0;
   virtual void set_maximized(PageWindowId id, bool on) = 0;
@@ -69,6 +71,9 @@ class PagePlatform {
   virtual void set_client_rect(PageWindowId id, const ScreenRect& client) = 0;
   // The window's visible and clickable shape, in window coordinates; false when it failed.
   virtual bool set_region(PageWindowId id, const ScreenRect& region) = 0;
+  // The X id of the window the page lives in (its client window, not the window manager's
+  // frame); 0 when it has none.
+  virtual uint64_t native_window(PageWindowId id) = 0;
   // Only where the window takes clicks, in window coordinates; the visible shape stays. Clicks
   // anywhere else reach the windows below; an empty rectangle lets all of them through.
   virtual bool set_input_region(PageWindowId id, const ScreenRect& region) = 0;

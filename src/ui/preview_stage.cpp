@@ -115,12 +115,16 @@ StageBox stage_box(const std::optional<ScreenRect>& anchor, const MonitorArea& m
 
 std::optional<ScreenRect> anchor_of(PageHost& pages) {
   PagePlatform& platform = pages.platform();
-  if (const UiWindow* panel = pages.record(PAGE_PANEL)) {
-    if (platform.is_visible(panel->hwnd) && panel->placed_rect) return panel->placed_rect;
+  // A minimized page is not where the user looks.
+  auto shown = [&](const UiWindow* w) {
+    return w && platform.is_visible(w->hwnd) && !platform.is_minimized(w->hwnd);
+  };
+  if (const UiWindow* panel = pages.record(PAGE_PANEL); shown(panel) && panel->placed_rect) {
+    return panel->placed_rect;
   }
   for (std::string_view label : {PAGE_RANDOM, PAGE_SETTINGS}) {
     const UiWindow* w = pages.record(label);
-    if (w && platform.is_visible(w->hwnd)) return platform.frame_rect(w->hwnd);
+    if (shown(w)) return platform.frame_rect(w->hwnd);
   }
   return std::nullopt;
 }

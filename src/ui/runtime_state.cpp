@@ -60,12 +60,14 @@ std::string launch_at_login_status(const std::filesystem::path& entry) {
 
 json runtime_json(const AppSettings& settings, WatcherCell* watcher, const RuntimeFacts& facts) {
   std::optional<std::string> meeting;
+  bool watching = false;
   if (watcher) {
     std::lock_guard lock(watcher->mutex);
     if (watcher->state.meeting_active) meeting = watcher->state.active_meeting_app;
+    watching = watcher->state.watching_enabled;
   }
   json runtime = json::object();
-  runtime["is_watching"] = true;
+  runtime["is_watching"] = watching;
   runtime["active_meeting_app"] =
       meeting ? json(app_name_from_exe(*meeting).value_or(*meeting)) : json(nullptr);
   runtime["reduce_motion"] = facts.reduce_motion;

@@ -36,6 +36,13 @@ std::optional<std::string> string_member(const nlohmann::json& message, const ch
   return it->get<std::string>();
 }
 
+std::optional<bool> bool_member(const nlohmann::json& message, const char* key) {
+  if (!message.is_object()) return std::nullopt;
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
 VariantPreview preview_request(const AppSettings& s, const nlohmann::json& message) {
   EffectKind effect = s.effect;
   if (auto id = string_member(message, "effect")) {

@@ -36,6 +36,8 @@ std::string message_type(const nlohmann::json& message);
 
 // A string member of an object message; none for anything else.
 std::optional<std::string> string_member(const nlohmann::json& message, const char* key);
+// A boolean member of an object message; none for anything else.
+std::optional<bool> bool_member(const nlohmann::json& message, const char* key);
 
 // A "preview" message's variant: "effect", "style" and "sound" where given, else the settings'
 // effect, that effect's style and that variant's sound.

@@ -147,6 +147,12 @@ test('rules, sync and about pages', async () => {
     [{ type: 'diagnostic_to_feedback', embedded: true }]);
   assert.equal(await page.$('.hv-diag-sheet'), null);
   assert.equal(await page.$eval('.bw-fb-embedded textarea', (el) => el.value), 'Window Diagnostics (report)');
+
+  // Welcome Guide replays the first-run guide.
+  const guideFrom = (await sent()).length;
+  await page.click('[data-item="about.guide"]');
+  assert.deepEqual(await commandsAfter(sent, guideFrom),
+    [{ type: 'open_window', win: 'onboarding', params: { replay: '1' } }]);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -161,6 +161,37 @@ test('sync cards: a build without a service, and a computer without an account',
   await page.close();
 });
 
+test('General tab: Copy Link copies the site address while the row opens the page in the interface language', async () => {
+  const { page, sent, problems } = await open('?win=panel&tab=general',
+    busyGeneral({ resolved_language: 'ar', settings: { language: 'ar' } }), { width: 396, height: 1700 });
+  await page.browserContext().overridePermissions(env.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const copyLink = 'button[aria-label="Copy Link"]';
+  await page.waitForSelector(copyLink);
+  assert.equal(await page.$eval(copyLink, (b) => b.title), 'Copy https://brindlewick.app');
+  await page.click(copyLink);
+  await page.waitForFunction((sel) => document.querySelector(sel).textContent.includes('Copied'), {}, copyLink);
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://brindlewick.app');
+  await page.evaluate((sel) => document.querySelector(sel).closest('.bw-gen-split').querySelector('button').click(), copyLink);
+  assert.equal((await sent()).filter((m) => m.type === 'open_url').at(-1).url, 'https://brindlewick.app/ar/');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('dashboard: the pack row of the chosen effect is in accent, expanded or on the rail, unless random mode is on', async () => {
+  const chosen = (page) => page.$$eval('.bw-side-row-chosen', (rows) => rows.map((r) => r.dataset.routeRow));
+  const accent = (page, route) => page.$eval(`[data-route-row="${route}"] .bw-side-row-main`,
+    (el) => getComputedStyle(el).color);
+  const { page, deliver, problems } = await open('?win=settings&route=general',
+    panelState({ settings: { effect: 'portal', random_enabled: false } }), { width: 1000, height: 700 });
+  assert.equal(await page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'expanded');
+  assert.deepEqual(await chosen(page), ['pack:launch']);
+  assert.notEqual(await accent(page, 'pack:launch'), await accent(page, 'pack:cyber'));
+  await deliver({ type: 'state', settings: { ...panelState().settings, effect: 'portal', random_enabled: true } });
+  await page.waitForFunction(() => !document.querySelector('.bw-side-row-chosen'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('dashboard: expanded with the shuffle quick menu, the splitter, and the rail', async () => {
   const state = panelState({
     random: { all_selected: true, presets: [{ id: 'p1', name: 'Calm', usable: true, weight_count: 0 }] },

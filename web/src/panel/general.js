@@ -9,6 +9,7 @@ import { Icon } from '../core/icons.js';
 import { Switch } from '../components/switch.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
 import { useSlidingThumb } from '../components/segmented.js';
+import { SITE_URL } from '/gen/site.js';
 import { settingsOf, runtime, meetingQuietOn } from './model.js';
 import { nav, jumps } from './nav.js';
 import { useFocusRing, Row, Card, Divider, Chevron, StatusDot, DevBadge, useDismiss } from './primitives.js';
@@ -400,9 +401,10 @@ export function WebsiteShareRow({ state }) {
   const copyRing = useFocusRing('website.copy', 8);
   useEffect(() => () => clearTimeout(timer.current), []);
   const url = websiteURL(s.language, state?.resolved_language);
+  // The link to share is the site's own address, whatever language this page shows.
   const copy = async () => {
     try {
-      await navigator.clipboard.writeText(websiteURL(s.language, state?.resolved_language));
+      await navigator.clipboard.writeText(SITE_URL);
     } catch {
       return;
     }
@@ -414,7 +416,7 @@ export function WebsiteShareRow({ state }) {
     <${Row} item="website.open" icon="globe" class="bw-gen-split-main" title=${html`<span ref=${title} class="bw-gen-website-title">
       ${t('Official Website')} <${Icon} name="arrow.up.forward" size=${9} weight="bold" /></span>`}
       detail=${t('%@ · Share with friends', siteHost())} onClick=${() => host.openUrl(url)} />
-    <button type="button" ...${copyRing} class="bw-gen-split-add" title=${t('Copy %@', url)} aria-label=${t('Copy Link')} onClick=${copy}>
+    <button type="button" ...${copyRing} class="bw-gen-split-add" title=${t('Copy %@', SITE_URL)} aria-label=${t('Copy Link')} onClick=${copy}>
       <${Icon} name=${copied ? 'checkmark' : 'doc.on.doc'} size=${10} weight="bold" />
       ${!compact && (copied ? t('Copied') : t('Copy Link'))}</button>
   </div>`;

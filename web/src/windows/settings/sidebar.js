@@ -107,10 +107,11 @@ function QuickMenu({ state, anchor }) {
   </div>`;
 }
 
-function NavRow({ route, icon, iconColor, title, count, dot, rail, active, children, onClick }) {
+function NavRow({ route, icon, iconColor, title, count, dot, rail, active, chosen, children, onClick }) {
   const ring = useFocusRing(`route.${route}`, 8);
   const go = onClick ?? (() => navigate(route));
-  return html`<div class=${cx('bw-side-row', active && 'bw-side-row-active')} data-route-row=${route}>
+  return html`<div class=${cx('bw-side-row', active && 'bw-side-row-active', chosen && 'bw-side-row-chosen')}
+    data-route-row=${route}>
     <button type="button" ...${ring} class="bw-side-row-main" aria-current=${active ? 'page' : undefined}
       title=${rail ? title : undefined} aria-label=${rail ? title : undefined} onClick=${go}>
       <span class="bw-side-icon" style=${iconColor ? { color: iconColor } : undefined}><${Icon} name=${icon} size=${13} weight="semibold" /></span>
@@ -224,7 +225,7 @@ export function Sidebar({ state, rail }) {
       const here = chosenPack === p;
       return html`<${NavRow} key=${p} route=${`pack:${p}`} icon=${packMeta(state, p).symbol} iconColor=${packColor(p, 'accent')}
         title=${packTitle(state, p)} rail=${rail} active=${route === `pack:${p}`} count=${packMeta(state, p).effects.length}
-        dot=${rail && here ? packColor(p, 'accent') : null} />`;
+        chosen=${here} dot=${rail && here ? packColor(p, 'accent') : null} />`;
     }) },
     { id: 'prefs', title: t('Preferences'), rows: [
       html`<${NavRow} key="general" route="general" icon="gearshape" title=${t('General')} rail=${rail} active=${route === 'general'} />`,

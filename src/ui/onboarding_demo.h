@@ -1,0 +1,96 @@
+#pragma once
+// The guide's demo play: when the user closes the sample window the guide page draws, a real
+// close effect plays with its sound exactly where that window was. The host takes the window's
+// picture from the screen (or reuses the one taken before), waits until the effect's shaders are
+// compiled, hands the play to the overlay thread and tells the page when the play starts and
+// ends. Every message about a play carries the page's token, and the page always gets an answer.
+// Main thread only, with the guide's state (onboarding.h).
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/page_message.h"
+#include "base/picture.h"
+#include "base/screen_rect.h"
+#include "render/shader_job.h"
+#include "settings/effect_kind.h"
+
+namespace bw {
+
+struct OnboardingContext;
+
+// How long a demo waits for its effect's shaders, and the longest a demo counts as showing.
+inline constexpr std::chrono::milliseconds DEMO_SHADER_WAIT{8000};
+inline constexpr std::chrono::milliseconds DEMO_LONGEST{10000};
+// The sample window's corner radius in DIP, which its picture is rounded to.
+inline constexpr double DEMO_CORNER_RADIUS = 14.0;
+
+// One demo play.
+struct OnboardingPlayRequest {
+  std::string style;
+  std::string sound;
+  std::vector<ShaderJob> jobs;
+  std::shared_ptr<const BgraPicture> snapshot;  // the sample window's pixels, when taken
+  Instant created{};                            // the shader wait counts from here
+  uint64_t token = 1;
+  ScreenRect rect;  // the sample window, physical pixels
+  bool play_sound = true;
+  bool dark = false;
+  EffectKind kind = EffectKind::Tv;
+};
+
+// The last picture of the sample window and the key it was taken under.
+struct DemoSnapshotCache {
+  std::string language;
+  ScreenRect rect;
+  bool dark = false;
+  BgraPicture picture;
+};
+
+struct RunningDemo {
+  uint64_t token = 0;
+  Instant started{};
+};
+
+// The page's token as an unsigned integer: 0, a missing member or anything else gives 1.
+uint64_t read_play_token(const nlohmann::json& message);
+
+// Rounds the corners of a picture of the sample window taken at `scale` to the window's radius:
+// pixels outside the rounded corner fade to transparent black (all four bytes scaled alike).
+void round_demo_corners(BgraPicture& picture, double scale);
+
+// A copy of the cached picture when its language, rectangle and theme are the current ones, or
+// its size is the rectangle's; none without a cache.
+std::optional<BgraPicture> take_cached_demo_snapshot(const std::optional<DemoSnapshotCache>& cache,
+                                                     const std::string& language,
+                                                     const ScreenRect& rect, bool dark);
+
+// "onboarding_play": builds the request and plays it or parks it.
+void start_onboarding_play(const OnboardingContext& ctx, const nlohmann::json& message);
+// Plays the request now, or parks it while its shaders compile.
+void advance_onboarding_play(const OnboardingContext& ctx, OnboardingPlayRequest request);
+// "onboarding_cancel_play": forgets the demo and the parked request, then ends every demo play.
+void cancel_onboarding_play(const OnboardingContext& ctx);
+// "onboarding_prewarm": compiles a known effect's shaders ahead when some are not ready.
+void prewarm_onboarding_effect(const OnboardingContext& ctx, const nlohmann::json& message);
+
+// What the demo's share of a turn found, carried out after the rest of the turn's look.
+struct DemoTurn {
+  std::optional<uint64_t> played;               // the showing demo ended
+  std::optional<OnboardingPlayRequest> resumed;  // the parked request's shaders are ready
+  std::optional<uint64_t> timed_out;             // the parked request waited too long
+};
+
+// The demo's share of a main-loop turn, on an open guide: the showing demo ends when the overlay
+// shows another play or none, or after 10 s; a parked request goes on once its shaders are ready
+// and is given up after 8 s.
+DemoTurn look_at_onboarding_demo(const OnboardingContext& ctx);
+// The messages and the resumed play, in that order.
+void finish_onboarding_demo_turn(const OnboardingContext& ctx, DemoTurn turn);
+
+}  // namespace bw

@@ -1,0 +1,123 @@
+#pragma once
+// The first-run guide's desktop in memory: dim windows that note their alpha, place and stacking,
+// monitors, the foreground process and screen pictures of one grey level.
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/catalog_lookup.h"
+#include "ui/onboarding.h"
+
+namespace bw::test {
+
+class FakeDim final : public DimWindow {
+ public:
+  FakeDim(ScreenRect r, std::vector<FakeDim*>& live) : rect(r), live_(live) { live_.push_back(this); }
+  ~FakeDim() override { std::erase(live_, this); }
+  void set_alpha(uint8_t a) override {
+    alpha = a;
+    ++alpha_writes;
+  }
+  void show_below(uint64_t page) override {
+    visible = true;
+    below = page;
+  }
+  void hide() override { visible = false; }
+
+  ScreenRect rect;
+  uint8_t alpha = 255;
+  int alpha_writes = 0;
+  bool visible = false;
+  std::optional<uint64_t> below;
+
+ private:
+  std::vector<FakeDim*>& live_;
+};
+
+class FakeGuideDesktop final : public GuideDesktop {
+ public:
+  std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  std::set<size_t> failing;  // monitors whose dim window cannot be made
+  std::vector<FakeDim*> dims;
+  std::optional<uint32_t> foreground;
+  std::optional<BgraPicture> picture;
+  std::vector<ScreenRect> captures;
+
+  std::vector<ScreenRect> monitor_rects() override { return monitors; }
+  Result<std::unique_ptr<DimWindow>> create_dim_window(const ScreenRect& monitor) override {
+    for (size_t i : failing) {
+      if (monitors[i] == monitor) return Err("xcb_create_window 失败: BadAlloc");
+    }
+    return std::unique_ptr<DimWindow>(std::make_unique<FakeDim>(monitor, dims));
+  }
+  std::optional<uint32_t> foreground_pid() override { return foreground; }
+  std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) override {
+    captures.push_back(rect);
+    if (!picture) return std::nullopt;
+    BgraPicture p = *picture;
+    p.width = uint32_t(rect.width());
+    p.height = uint32_t(rect.height());
+    p.pixels.assign(size_t(p.width) * p.height * 4, 200);
+    return p;
+  }
+};
+
+// The desktop, the overlay thread and the shaders as the guide reaches them, with the knobs a test
+// turns; a fixture derives from it and fills the guide's edges with fill_guide_fakes.
+struct FakeGuideWorld {
+  std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+  std::optional<ScreenRect> tray;
+  bool animations = true;
+  std::deque<PlayResult> play_results;  // answers of the next plays; ok after them
+  std::vector<PlayRequest> plays;
+  uint64_t showing = 0;  // the overlay's newest demo showing
+  int stops = 0;
+  std::set<std::string> not_ready;  // sources of shader jobs still compiling
+  std::vector<size_t> compiles;
+  std::vector<std::pair<std::string, float>> sounds;
+  FakeGuideDesktop* desktop_ = nullptr;
+
+  FakeGuideDesktop& desktop() { return *desktop_; }
+
+  void fill_guide_fakes(OnboardingEdges& e, uint32_t own_pid) {
+    e.animations_enabled = [this] { return animations; };
+    e.theme_dark = [](Appearance a) { return a == Appearance::Dark; };
+    e.tray_icon_rect = [this] { return tray; };
+    e.primary_monitor = [this] { return std::optional<ScreenRect>(monitors.front()); };
+    e.make_desktop = [this]() -> Result<std::unique_ptr<GuideDesktop>> {
+      auto made = std::make_unique<FakeGuideDesktop>();
+      made->monitors = monitors;
+      made->picture = BgraPicture{};
+      desktop_ = made.get();
+      return std::unique_ptr<GuideDesktop>(std::move(made));
+    };
+    e.own_pid = own_pid;
+    e.play = [this](PlayRequest r) -> PlayResult {
+      plays.push_back(r);
+      PlayResult next = PlayReply{};
+      if (!play_results.empty()) {
+        next = play_results.front();
+        play_results.pop_front();
+      }
+      if (next.ok()) showing = *r.play_token;
+      return next;
+    };
+    e.stop_plays = [this] {
+      ++stops;
+      showing = 0;
+    };
+    e.current_play_token = [this] { return showing; };
+    e.shader_jobs = [](EffectKind kind) {
+      return std::vector<ShaderJob>{{"overlay", "main", "vs_5_0"}, {effect_id(kind), "main", "ps_5_0"}};
+    };
+    e.shader_ready = [this](const ShaderJob& j) { return !not_ready.contains(std::string(j.source)); };
+    e.compile_shaders = [this](const std::vector<ShaderJob>& jobs) { compiles.push_back(jobs.size()); };
+    e.play_sound = [this](const std::string& sound, float volume) { sounds.emplace_back(sound, volume); };
+  }
+};
+
+}  // namespace bw::test

@@ -1,0 +1,300 @@
+// The first-run guide page in headless Chromium with a stand-in host: the start and its messages,
+// the demo from the sample's close button to the pick of an exit, consent and the end, the paused
+// card, the keys, and screenshots of each step in light and dark over a dimmed stand-in desktop.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { startAll } from './support/setup.mjs';
+import { openPage } from './support/browser.mjs';
+import { hostState } from './support/states.mjs';
+
+let env;
+before(async () => (env = await startAll({ englishTable: true })));
+after(async () => env?.close());
+
+const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
+mkdirSync(SHOTS, { recursive: true });
+
+const TRAY = { x: 1860, y: 1052, w: 24, h: 24 };
+const GEOMETRY = { width: 1920, height: 1080, work: { x: 0, y: 0, w: 1920, h: 1040 }, tray: TRAY };
+const SAMPLE = { x: 498, y: 350, w: 520, h: 340 };
+const CLOSE = { x: 972 + 23, y: 352 + 16 };
+
+const initOf = (over = {}) => ({ type: 'onboarding_init', replay: false, step: 1, consented: false, muted: false,
+  reduce_motion: false, can_capture: true, usage_stats_enabled: true, geometry: GEOMETRY, ...over });
+
+const stateOf = (appearance = 'light', over = {}) => hostState('full', {
+  settings: { appearance, privacy_notice_version: 0, onboarding_completed: false, effect: 'tv' }, ...over });
+
+async function openGuide({ init = initOf(), appearance = 'light', state = stateOf(appearance), media = [] } = {}) {
+  const opened = await openPage(env.browser, env.origin, { query: '?win=onboarding', state, media,
+    viewport: { width: 1920, height: 1080 }, replies: { onboarding_ready: [init] } });
+  await opened.page.waitForSelector('[data-card]');
+  return opened;
+}
+
+const typesOf = async (sent) => (await sent()).map((m) => (m.type === 'window' ? `window:${m.op}` : m.type));
+const lastOf = async (sent, type) => (await sent()).filter((m) => m.type === type).at(-1);
+const until = (page, fn, arg) => page.waitForFunction(fn, { timeout: 10000 }, arg);
+const phaseIs = (page, phase) => until(page, (p) => document.querySelector('[data-phase]')?.dataset.phase === p, phase);
+const stepIs = (page, step) => until(page, (s) => document.querySelector('[data-phase]')?.dataset.step === String(s), step);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The host's dim under the page, at the level the page last asked for, over a stand-in desktop.
+async function shot(page, sent, name) {
+  const dim = await lastOf(sent, 'onboarding_dim');
+  await page.evaluate((level) => {
+    document.getElementById('bw-test-desktop')?.remove();
+    const desk = document.createElement('div');
+    desk.id = 'bw-test-desktop';
+    desk.style.cssText = 'position:fixed;inset:0;z-index:-1;pointer-events:none;'
+      + 'background:linear-gradient(135deg,#3a6f8f,#7a5f8f 60%,#c08a5a)';
+    const shade = document.createElement('div');
+    shade.style.cssText = `position:absolute;inset:0;background:rgb(0 0 0 / ${level})`;
+    desk.append(shade);
+    // The tray icon the done step points at.
+    const icon = document.createElement('div');
+    icon.style.cssText = 'position:absolute;left:1862px;top:1054px;width:20px;height:20px;border-radius:5px;background:#c84056';
+    desk.append(icon);
+    document.body.prepend(desk);
+  }, dim && !(await page.$('[data-page-dim], [data-paused-card]')) ? dim.darkness : 0);
+  await sleep(200);
+  await page.screenshot({ path: join(SHOTS, `onboarding-${name}.png`) });
+}
+
+// Answers the page's next demo as the host does: started, then played.
+async function playDemo(page, sent, { played = true } = {}) {
+  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_play' && !m.answered));
+  const play = await page.evaluate(() => {
+    const m = window.__bwSent.filter((x) => x.type === 'onboarding_play' && !x.answered).at(-1);
+    m.answered = true;
+    return m;
+  });
+  await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_play_started', ok: true, play_token: token }),
+    play.play_token);
+  if (played) {
+    await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_played', play_token: token }), play.play_token);
+  }
+  return play;
+}
+
+test('the guide starts with the host, asks for the dim and the stage, and closes the sample into step 2', async () => {
+  for (const appearance of ['light', 'dark']) {
+    const { page, sent, deliver, problems } = await openGuide({ appearance });
+    await phaseIs(page, 'ready');
+    const types = await typesOf(sent);
+    assert.ok(types.indexOf('onboarding_ready') < types.indexOf('onboarding_mode'));
+    assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'stage' });
+    assert.ok(types.includes('onboarding_tray'));
+    assert.deepEqual(await lastOf(sent, 'onboarding_dim'),
+      { type: 'onboarding_dim', darkness: 0.74, ms: 420, curve: [0.42, 0, 0.58, 1] });
+    assert.deepEqual((await sent()).filter((m) => m.type === 'window' && m.op === 'title').at(-1),
+      { type: 'window', op: 'title', title: 'Brindlewick Setup' });
+    // A second init changes nothing.
+    await deliver(initOf({ step: 3, consented: true }));
+    assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.step), '1');
+    const sample = await page.$eval('[data-sample]', (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    });
+    assert.deepEqual(sample, SAMPLE);
+    assert.ok(await page.$('[data-try-pill]'));
+    await shot(page, sent, `step1-${appearance}`);
+
+    // The close button where the host's geometry puts it; a second click starts no second demo.
+    await page.mouse.click(CLOSE.x, CLOSE.y);
+    await page.mouse.click(CLOSE.x, CLOSE.y);
+    const play = await playDemo(page, sent, { played: false });
+    assert.deepEqual(play.rect, SAMPLE);
+    assert.equal(play.play_token, 1);
+    assert.equal(play.effect, 'tv');
+    assert.equal(play.reuse_snapshot, false);
+    await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
+    assert.equal(await page.$eval('.bw-ob-heading', (el) => el.getAttribute('aria-label')), 'That’s a brindlewick.');
+    await page.evaluate(() => window.__bwHostMessage({ type: 'onboarding_played', play_token: 1 }));
+    await stepIs(page, 2);
+    assert.equal((await sent()).filter((m) => m.type === 'onboarding_play').length, 1);
+
+    // Step 2: a pick plays at once on the sample, the drawer opens under its row.
+    await phaseIs(page, 'ready');
+    await page.hover('[data-effect="portal"]');
+    assert.deepEqual(await lastOf(sent, 'onboarding_prewarm'), { type: 'onboarding_prewarm', effect: 'portal' });
+    await page.click('[data-effect="portal"]');
+    const pick = await playDemo(page, sent);
+    assert.equal(pick.effect, 'portal');
+    assert.equal(pick.style, 'vortex');
+    await until(page, () => document.querySelector('[data-drawer]')?.dataset.drawer === 'portal');
+    await phaseIs(page, 'ready');
+    await page.mouse.move(10, 10);
+    await shot(page, sent, `step2-${appearance}`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('a pick while a demo shows plays the next at once from the kept picture; styles and sounds are remembered', async () => {
+  const { page, sent, problems } = await openGuide({ init: initOf({ step: 2 }) });
+  await phaseIs(page, 'ready');
+  await page.click('[data-effect="portal"]');
+  const first = await playDemo(page, sent, { played: false });
+  await phaseIs(page, 'playing');
+  await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
+  await page.click('[data-style="astral"]');
+  await until(page, () => window.__bwSent.filter((m) => m.type === 'onboarding_play').length === 2);
+  const second = await lastOf(sent, 'onboarding_play');
+  assert.equal(second.style, 'astral');
+  assert.equal(second.reuse_snapshot, true);
+  assert.equal(second.play_token, first.play_token + 1);
+  // The first demo's end is not the second's.
+  await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_played', play_token: token }), first.play_token);
+  await sleep(300);
+  assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'playing');
+  await playDemo(page, sent);
+  await phaseIs(page, 'ready');
+  // Back to portal after another effect: its style is the one picked in this guide.
+  await page.click('[data-effect="tv"]');
+  await playDemo(page, sent);
+  await phaseIs(page, 'ready');
+  await page.click('[data-effect="portal"]');
+  const back = await playDemo(page, sent);
+  assert.equal(back.style, 'astral');
+  await phaseIs(page, 'ready');
+
+  // Collapsing the pack that holds the choice names it in the header.
+  await page.click('[data-pack-section="launch"] .bw-ob-pack-toggle');
+  assert.equal(await page.$eval('[data-pack-choice]', (el) => el.textContent), 'Pixel Portal');
+  assert.equal(await page.$('[data-drawer]'), null);
+
+  // Use: the choice goes to the host, then the consent step.
+  await page.click('[data-action="confirm"]');
+  const commit = await lastOf(sent, 'onboarding_commit');
+  assert.equal(commit.effect, 'portal');
+  assert.equal(commit.style, 'astral');
+  assert.equal(typeof commit.sound, 'string');
+  assert.ok((await typesOf(sent)).includes('onboarding_cancel_play'));
+  await stepIs(page, 3);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('consent, done with the tray spotlit, and the end', async () => {
+  for (const appearance of ['light', 'dark']) {
+    const { page, sent, problems } = await openGuide({ appearance, init: initOf({ step: 3, can_capture: false }) });
+    await until(page, () => document.querySelector('[data-action="agree"]'));
+    // Escape before agreeing does nothing; the first run offers Quit.
+    await page.keyboard.press('Escape');
+    assert.ok(!(await typesOf(sent)).includes('onboarding_complete'));
+    assert.ok(await page.$('[data-action="quit"]'));
+    assert.equal(await page.$('[data-action="exit"]'), null);
+    const width = await page.$eval('[data-card]', (el) => el.getBoundingClientRect().width);
+    assert.equal(width, 440);
+    await page.click('[data-usage-switch]');
+    assert.deepEqual(await lastOf(sent, 'onboarding_set_usage_stats'), { type: 'onboarding_set_usage_stats', on: false });
+    await page.click('[data-usage-switch]');
+    await page.click('[data-disclosure]');
+    assert.equal(await page.$$eval('[data-detail-row]', (rows) => rows.length), 9);
+    await page.click('[data-disclosure]');
+    await sleep(900);
+    await shot(page, sent, `consent-${appearance}`);
+
+    // Enter agrees.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Enter');
+    await until(page, () => document.querySelector('[data-action="done"]'));
+    assert.equal((await typesOf(sent)).filter((t) => t === 'onboarding_consent').length, 1);
+    assert.ok(await page.$('[data-zero-capture]'));
+    await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_page_dim'));
+    await sleep(900);
+    await shot(page, sent, `done-${appearance}`);
+    // The card stands by the tray icon at the bottom right.
+    const card = await page.$eval('[data-card]', (el) => {
+      const r = el.getBoundingClientRect();
+      return { right: r.right, bottom: r.bottom };
+    });
+    assert.equal(card.right, 1872 + 36);
+    assert.ok(Math.abs(card.bottom - (1040 - 14)) < 1, `${card.bottom}`);
+
+    // A click on the spotlit tray icon finishes and opens the panel.
+    await page.mouse.click(1872, 1064);
+    assert.deepEqual(await lastOf(sent, 'onboarding_complete'), { type: 'onboarding_complete', then: 'panel' });
+    assert.equal(await page.$eval('[data-mode]', (el) => el.dataset.mode), 'hidden');
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('Done and Escape finish; a replay offers Exit Guide; capture on shows no zero-capture callout', async () => {
+  const { page, sent } = await openGuide({ init: initOf({ step: 3, consented: true }) });
+  await until(page, () => document.querySelector('[data-action="done"]'));
+  assert.equal(await page.$('[data-zero-capture]'), null);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await lastOf(sent, 'onboarding_complete'), { type: 'onboarding_complete', then: 'none' });
+  await page.close();
+
+  const replay = await openGuide({ init: initOf({ step: 1, replay: true }) });
+  await phaseIs(replay.page, 'ready');
+  assert.ok(await replay.page.$('[data-action="exit-guide"]'));
+  await replay.page.keyboard.press('Escape');  // skip the demo
+  await until(replay.page, () => document.querySelector('[data-action="exit"]'));
+  assert.equal(await replay.page.$('[data-action="quit"]'), null);
+  await replay.page.click('[data-action="exit"]');
+  assert.ok((await typesOf(replay.sent)).includes('onboarding_dismiss'));
+  await replay.page.close();
+});
+
+test('another program in front pauses the guide into a small card cut out of the window', async () => {
+  for (const appearance of ['light', 'dark']) {
+    const { page, sent, deliver, problems } = await openGuide({ appearance, init: initOf({ step: 2 }) });
+    await phaseIs(page, 'ready');
+    await page.click('[data-effect="dust"]');
+    await playDemo(page, sent, { played: false });
+    await deliver({ type: 'onboarding_pause' });
+    await until(page, () => document.querySelector('[data-paused-card]'));
+    assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'paused' });
+    assert.ok((await typesOf(sent)).includes('onboarding_cancel_play'));
+    await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_region'));
+    const card = await page.$eval('[data-card]', (el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    });
+    assert.equal(card.w, 300);
+    assert.deepEqual((await lastOf(sent, 'onboarding_region')).rect,
+      { x: card.x - 24, y: card.y - 16, w: Math.ceil(card.w) + 48, h: Math.ceil(card.h) + 52 });
+    await shot(page, sent, `paused-${appearance}`);
+    // Continue brings the stage back with the sample shown again.
+    await page.click('[data-action="resume"]');
+    await until(page, () => document.querySelector('[data-mode]').dataset.mode === 'stage');
+    assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'stage' });
+    await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'visible');
+    assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'ready');
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('a long Use title goes above Skip Demo; reduced motion shows the note and sends no play', async () => {
+  const state = stateOf('light');
+  state.catalog = state.catalog.map((e) => (e.id === 'tv' ? { ...e, title_key: 'An Effect With A Very Long Name Indeed' } : e));
+  const { page } = await openGuide({ init: initOf({ step: 2 }), state });
+  await phaseIs(page, 'ready');
+  const [skip, use] = await page.$$eval('[data-actions] > button', (bs) => bs.map((b) => b.getBoundingClientRect().top));
+  assert.ok(use < skip, `Use at ${use}, Skip at ${skip}`);
+  await page.close();
+
+  const reduced = await openGuide({ init: initOf({ reduce_motion: true }) });
+  await phaseIs(reduced.page, 'ready');
+  assert.ok(await reduced.page.$('[data-motion-note]'));
+  assert.equal(await reduced.page.$('[data-sound-row]'), null);
+  await reduced.page.click('[data-motion-note] .bw-ob-link');
+  assert.ok((await typesOf(reduced.sent)).includes('onboarding_open_motion_settings'));
+  await reduced.page.mouse.click(CLOSE.x, CLOSE.y);
+  await stepIs(reduced.page, 2);
+  assert.ok(!(await typesOf(reduced.sent)).includes('onboarding_play'));
+  await reduced.page.keyboard.down('Control');
+  await reduced.page.keyboard.press('q');
+  await reduced.page.keyboard.up('Control');
+  assert.ok((await typesOf(reduced.sent)).includes('onboarding_quit'));
+  await reduced.page.close();
+});
