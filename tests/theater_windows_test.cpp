@@ -383,8 +383,10 @@ TEST_F(Theater, CommandsChangeTheStateAndPushIt) {
       {{{"type", "theater_set_custom_range"}, {"start", "2026-01-05"}, {"end", "2027-01-01"}},
        true},
       {{{"type", "theater_set_sample"}, {"enabled", true}}, false},
+      // The save dialog is cancelled (the fake's answer): nothing happens.
       {{{"type", "theater_export"}, {"format", "gif"}}, false},
-      {{{"type", "theater_copy_png"}}, false},
+      // No frame buffer on these pages: the copy fails at once and says so.
+      {{{"type", "theater_copy_png"}}, true},
   };
   for (const Case& c : cases) {
     const size_t before = pushes();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/page_platform.h"
+#include "ui/shared_buffer.h"
 
 namespace bw::test {
 
@@ -25,7 +26,7 @@ struct FakeWindow {
   std::vector<std::string> posted;
 };
 
-class FakePagePlatform : public PagePlatform {
+class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
  public:
   static constexpr uint64_t NATIVE_BASE = 0x4000000;
   MonitorArea monitor{{0, 0, 1920, 1040}, 1.0};
@@ -40,6 +41,18 @@ class FakePagePlatform : public PagePlatform {
   // Hidden windows draw their pages' frames (a compositing manager runs): pages wait for their
   // first frame before they are shown. Without, a page shows as soon as it is laid out.
   bool compositor = false;
+  // The save dialog: what it was asked (owner window and request) and what the user answers
+  // (none: cancelled).
+  std::vector<std::pair<std::optional<PageWindowId>, SaveDialogRequest>> save_dialogs;
+  std::optional<std::string> save_answer;
+  // Shared buffers, only where a test turns them on; lent buffers arrive among `posted`.
+  bool carries_buffers = false;
+  bool buffer_posts_fail = false;
+  SharedBufferTable buffers{[this](PageWindowId id, const std::string& json) {
+    if (!windows.count(id) || buffer_posts_fail) return false;
+    windows.at(id).posted.push_back(json);
+    return true;
+  }};
 
   void set_sink(PagePlatformSink* s) override { sink = s; }
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
@@ -104,6 +117,14 @@ class FakePagePlatform : public PagePlatform {
   void kill_timer(PageWindowId id, int timer) override { timers.erase({id, timer}); }
   std::chrono::steady_clock::time_point now() override { return clock; }
   bool draws_unseen() override { return compositor; }
+  std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
+                                              const SaveDialogRequest& request) override {
+    save_dialogs.emplace_back(owner, request);
+    return save_answer;
+  }
+  SharedBufferTable* shared_buffer_table() override {
+    return carries_buffers ? &buffers : nullptr;
+  }
 
   // Fires a running timer the way the main context would.
   bool fire(PageWindowId id, int timer) {

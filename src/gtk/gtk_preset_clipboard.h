@@ -1,10 +1,12 @@
 #pragma once
-// The desktop clipboard through GTK for the random editor's preset links.
+// The desktop clipboard through GTK: text for the random editor's preset links and the ticket's
+// share link, a PNG image for the exported ticket.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "random/clipboard_offer.h"
 
@@ -33,5 +35,9 @@ class GtkPresetClipboard : public PresetClipboard {
   unsigned long handler_ = 0;
   std::unique_ptr<uint64_t> changes_;  // stable address for the signal handler
 };
+
+// Offers `png` as "image/png" on the clipboard (GTK main thread); true when the X server names
+// the program the clipboard's owner. The bytes stay offered until another owner takes over.
+bool put_png_on_clipboard(std::vector<uint8_t> png);
 
 }  // namespace bw

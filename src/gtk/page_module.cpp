@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/result.h"
+#include "ui/shared_buffer.h"
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -36,7 +37,7 @@ struct PageModule {
 // host on the first tray input, long before a page is needed. Until then no window exists, so the
 // calls about one have nothing to act on. A module that cannot be loaded leaves every window's
 // creation failing with the reason.
-class LazyPagePlatform final : public PagePlatform {
+class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
  public:
   void set_sink(PagePlatformSink* sink) override {
     sink_ = sink;
@@ -124,6 +125,15 @@ class LazyPagePlatform final : public PagePlatform {
   }
   std::chrono::steady_clock::time_point now() override {
     return inner_ ? inner_->now() : std::chrono::steady_clock::now();
+  }
+  std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
+                                              const SaveDialogRequest& request) override {
+    return inner_ ? inner_->choose_save_path(owner, request) : std::nullopt;
+  }
+  // The module's web runtime carries the shared buffers (frames from the pages).
+  SharedBufferTable* shared_buffer_table() override {
+    auto* carrier = dynamic_cast<SharedBufferCarrier*>(inner_.get());
+    return carrier ? carrier->shared_buffer_table() : nullptr;
   }
 
  private:

@@ -518,6 +518,32 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   bool draws_unseen() override { return composited(); }
 
+  std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
+                                              const SaveDialogRequest& request) override {
+    Native* parent = owner ? get(*owner) : nullptr;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        request.title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.file_type_name.c_str());
+    gtk_file_filter_add_pattern(filter, request.pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    std::optional<std::string> path;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+        path = name;
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    return path;
+  }
+
   SharedBufferTable* shared_buffer_table() override { return context_ ? &buffers_ : nullptr; }
 
   Native* get(PageWindowId id) {

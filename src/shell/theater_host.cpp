@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "gtk/desktop_probe.h"
+#include "gtk/gtk_preset_clipboard.h"
 #include "gtk/pointer.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
@@ -36,6 +37,9 @@ void fill_edges(App& app) {
   }
   if (!e.copy_text) {
     e.copy_text = [&app](const std::string& text) { return app.clipboard.write_text(text); };
+  }
+  if (!e.copy_png) {
+    e.copy_png = [](const std::vector<uint8_t>& png) { return put_png_on_clipboard(png); };
   }
   if (!e.open_uri) {
     e.open_uri = [&app](const std::string& uri) { app.edges.platform->open_uri(uri); };

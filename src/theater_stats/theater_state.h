@@ -4,6 +4,7 @@
 // titles and labels. Nothing here is saved; the record lives on the main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,7 +39,12 @@ inline constexpr uint8_t CLICK_THROUGH_UNSET = 2;
 
 inline constexpr size_t THEATER_NOTE_MAX_CHARS = 200;
 
+// The running export (ui/theater_export.h).
+struct ExportJob;
+
 struct TheaterState {
+  // At most one; dropping it (with the state) closes the frame channel and stops the encoder.
+  std::shared_ptr<ExportJob> export_job;
   std::string note;                  // as the inspector last sent it, at most 200 characters
   std::optional<std::string> theme;  // absent: the default theme
   Instant phase_started{};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -18,6 +19,15 @@ inline constexpr int KEEP_ALIVE_TIMER = 1;
 inline constexpr int REGION_TIMER = 2;
 // Shows a tray panel whose page never reported a frame at its window's size.
 inline constexpr int PAINT_TIMER = 3;
+
+// The desktop's file save dialog: one file type, the name it proposes, and a confirmation before
+// an existing file is replaced.
+struct SaveDialogRequest {
+  std::string title;
+  std::string file_type_name;  // "GIF Image"
+  std::string pattern;         // "*.gif"
+  std::string file_name;       // the proposed name
+};
 
 // What the platform reports back, always on the main thread.
 class PagePlatformSink {
@@ -90,6 +100,14 @@ class PagePlatform {
   virtual void start_timer(PageWindowId id, int timer, uint32_t ms) = 0;
   virtual void kill_timer(PageWindowId id, int timer) = 0;
   virtual std::chrono::steady_clock::time_point now() = 0;
+  // Asks for a file to save to, modally over `owner` when it is given; none when the user
+  // cancels or the dialog cannot be shown. Only local files are offered.
+  virtual std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
+                                                      const SaveDialogRequest& request) {
+    (void)owner;
+    (void)request;
+    return std::nullopt;
+  }
   // Whether a window made hidden draws its page's frames before it is shown (a compositing
   // manager runs); if not, a waiting page is shown once laid out and draws when shown.
   virtual bool draws_unseen() { return true; }

@@ -9,6 +9,7 @@
 #include "theater_stats/theater_layout.h"
 #include "theater_stats/ticket_link.h"
 #include "ui/page_window.h"
+#include "ui/theater_export.h"
 #include "ui/ui_bridge.h"
 
 namespace bw {
@@ -155,9 +156,8 @@ bool theater_page_command(const TheaterContext& ctx, const PageMessage& m) {
     st.reset();
     ctx.pages.destroy_window(PAGE_THEATER_TICKET);
     ctx.pages.destroy_window(PAGE_THEATER);
-  } else if (type == "theater_export" || type == "theater_copy_png" ||
-             type == "theater_set_sample") {
-    // Export is not part of this build; the theater has no sample mode.
+  } else if (type == "theater_set_sample") {
+    // The theater has no sample mode.
   } else if (type == "theater_set_note") {
     if (!st) return true;
     st->note = first_scalars(string_member(m.body, "note").value_or(""), THEATER_NOTE_MAX_CHARS);
@@ -192,7 +192,7 @@ bool theater_page_command(const TheaterContext& ctx, const PageMessage& m) {
   } else if (type == "theater_clear_stats") {
     clear_theater_stats(ctx);
   } else {
-    return false;
+    return handle_export_command(ctx, m);
   }
   return true;
 }
@@ -209,6 +209,8 @@ bool handle_theater_command(const TheaterContext& ctx, const PageMessage& m) {
     clear_theater_stats(ctx);
     return true;
   }
+  // The export encoder's reports come as worker results.
+  if (m.label.empty()) return handle_export_command(ctx, m);
   if (m.label != PAGE_THEATER && m.label != PAGE_THEATER_TICKET) return false;
   return theater_page_command(ctx, m);
 }
@@ -286,6 +288,13 @@ void ticket_exit(const TheaterContext& ctx) {
 }
 
 void close_theater_windows(const TheaterContext& ctx) {
+  if (auto& st = ctx.theater.state; st && st->export_job) {
+    // The export finishes first; its end closes the windows.
+    hide_without_closing(ctx, PAGE_THEATER_TICKET);
+    hide_without_closing(ctx, PAGE_THEATER);
+    st->phase = TheaterPhase::Parked;
+    return;
+  }
   ctx.theater.state.reset();
   ctx.pages.destroy_window(PAGE_THEATER_TICKET);
   ctx.pages.destroy_window(PAGE_THEATER);
@@ -321,6 +330,7 @@ void push_theater_state(const TheaterContext& ctx) {
   in.today = today(ctx);
   in.show_website = ctx.settings.theater_show_website;
   in.total_all_time = total_plays(ctx.stats);
+  in.exporting = st->export_job != nullptr;
   if (edges.number_locale) in.number_locale = edges.number_locale();
   post_to_both(ctx, compact(theater_state_json(in)));
 }
@@ -344,6 +354,10 @@ void roll_signature(const TheaterContext& ctx) {
                              {"faces", {roll.faces[0], roll.faces[1], roll.faces[2]}},
                              {"animate", !reduce}}));
   push_theater_state(ctx);
+}
+
+StatsSummary theater_summary(const TheaterContext& ctx) {
+  return current_summary(ctx, *ctx.theater.state);
 }
 
 std::string theater_share_link(const TheaterContext& ctx) {

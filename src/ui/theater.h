@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/page_message.h"
@@ -16,6 +17,7 @@
 #include "settings/app_settings.h"
 #include "theater_stats/theater_state.h"
 #include "theater_stats/theater_stats.h"
+#include "theater_stats/ticket_encoder.h"
 
 namespace bw {
 
@@ -30,6 +32,10 @@ struct TheaterEdges {
   std::function<void(const std::string& id, float gain)> sound;
   // Puts text on the clipboard; false when the clipboard did not take it.
   std::function<bool(const std::string& text)> copy_text;
+  // Puts a PNG image on the clipboard; false when the clipboard did not take it.
+  std::function<bool(const std::vector<uint8_t>& png)> copy_png;
+  // Starts an export's encoder thread; unset: start_ticket_encoder.
+  std::function<Result<void>(TicketEncoderParams params)> start_encoder;
   std::function<void(const std::string& uri)> open_uri;
   // The pointer, in the page windows' coordinates; none when it cannot be read.
   std::function<std::optional<ScreenPoint>()> pointer;
@@ -74,7 +80,8 @@ void open_theater(const TheaterContext& ctx);
 void ticket_enter(const TheaterContext& ctx);
 // The ticket goes back into its slot and the windows close after it.
 void ticket_exit(const TheaterContext& ctx);
-// Drops the state and both windows, then tells the other pages.
+// Drops the state and both windows, then tells the other pages; while an export runs, hides both
+// and parks them until it ends.
 void close_theater_windows(const TheaterContext& ctx);
 // Empties the statistics and saves the empty file.
 void clear_theater_stats(const TheaterContext& ctx);
@@ -82,6 +89,8 @@ void clear_theater_stats(const TheaterContext& ctx);
 void push_theater_state(const TheaterContext& ctx);
 // Picks a new signature line and die face and tells both pages.
 void roll_signature(const TheaterContext& ctx);
+// The statistics of the chosen period; the theater must be open.
+StatsSummary theater_summary(const TheaterContext& ctx);
 // The link to the interactive ticket; empty while the theater is closed.
 std::string theater_share_link(const TheaterContext& ctx);
 

@@ -17,6 +17,7 @@ import { startDragOnPress } from '../../components/title-bar.js';
 import {
   THEMES, SITE_DOMAIN, themeOf, faceGradient, truncateGraphemes, useTheaterState, useCloseKey,
 } from './shared.js';
+import { installExportRunner } from './scene.js';
 
 styleSheet(new URL('./inspector.css', import.meta.url));
 
@@ -232,6 +233,9 @@ export default function TheaterInspectorWindow() {
     document.title = TITLE;
     host.setTitle(TITLE);
   }, []);
+
+  // The export frames are drawn here, also while the window is hidden.
+  useEffect(() => installExportRunner(), []);
 
   useCloseKey(() => (confirming ? setConfirming(false) : close()));
 

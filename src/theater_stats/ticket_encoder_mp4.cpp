@@ -1,0 +1,200 @@
+#include "theater_stats/ticket_encoder_mp4.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "base/atomic_file.h"
+#include "theater_stats/ticket_encoder.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+Err step_failed(const std::string& step, int code) { return Err(step + "失败：" + av_text(code)); }
+Err step_empty(const std::string& step) { return Err(step + "失败：返回为空"); }
+
+}  // namespace
+
+struct Mp4Writer::State {
+  fs::path target;
+  fs::path tmp;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  SwsContext* scaler = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  bool file_created = false;
+  bool finished = false;
+
+  ~State() {
+    close_file();
+    if (file_created && !finished) ::unlink(tmp.c_str());
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_free_context(format);
+  }
+
+  int close_file() {
+    if (!format || !format->pb) return 0;
+    return avio_closep(&format->pb);
+  }
+
+  // Hands every packet the encoder has ready to the muxer.
+  int drain() {
+    for (;;) {
+      int got = avcodec_receive_packet(codec, packet);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
+      if (got < 0) return got;
+      if (packet->duration == 0) packet->duration = 1;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      const int written = av_interleaved_write_frame(format, packet);
+      if (written < 0) return written;
+    }
+  }
+};
+
+Mp4Writer::Mp4Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Mp4Writer::Mp4Writer(Mp4Writer&&) noexcept = default;
+Mp4Writer& Mp4Writer::operator=(Mp4Writer&&) noexcept = default;
+Mp4Writer::~Mp4Writer() = default;
+
+Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32_t height) {
+  // The libraries' own chatter (x264's statistics) stays out of the program's output.
+  av_log_set_level(AV_LOG_ERROR);
+  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  if (!h264) return Err("系统缺少 H.264 编码器（libavcodec 没有 libx264），无法导出 MP4");
+
+  auto s = std::make_unique<State>();
+  s->target = target;
+  s->tmp = target;
+  s->tmp.replace_filename(temp_file_name(target, TEMP_FILE_COUNTER.fetch_add(1)));
+  s->width = width;
+  s->height = height;
+
+  int rc = avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->tmp.c_str());
+  if (rc < 0 || !s->format) return step_failed("设置 MP4 容器", rc);
+  s->codec = avcodec_alloc_context3(h264);
+  if (!s->codec) return step_empty("创建 H.264 编码器");
+  AVCodecContext* c = s->codec;
+  c->width = int(width);
+  c->height = int(height);
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = {1, MP4_FPS};
+  c->framerate = {MP4_FPS, 1};
+  c->sample_aspect_ratio = {1, 1};
+  c->bit_rate = MP4_BIT_RATE;
+  c->profile = FF_PROFILE_H264_HIGH;
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = AVCOL_SPC_BT709;
+  if (s->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  rc = av_opt_set(c->priv_data, "profile", "high", 0);
+  if (rc < 0) return step_failed("设置 High Profile", rc);
+  // The user waits for the export: at this rate a faster search costs little quality.
+  rc = av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (rc < 0) return step_failed("设置编码速度", rc);
+  rc = avcodec_open2(c, h264, nullptr);
+  if (rc < 0) return Err("系统没有可用的 H.264 编码器：" + av_text(rc));
+
+  s->stream = avformat_new_stream(s->format, nullptr);
+  if (!s->stream) return step_empty("添加 H.264 视频流");
+  rc = avcodec_parameters_from_context(s->stream->codecpar, c);
+  if (rc < 0) return step_failed("添加 H.264 视频流", rc);
+  s->stream->time_base = c->time_base;
+  s->stream->avg_frame_rate = c->framerate;
+
+  s->scaler = sws_getContext(int(width), int(height), AV_PIX_FMT_RGBA, int(width), int(height),
+                             AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                             nullptr, nullptr);
+  if (!s->scaler) return step_empty("创建颜色转换");
+  // Full-range RGB in, BT.709 limited-range Y'CbCr out.
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  if (sws_setColorspaceDetails(s->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+    return Err("设置色彩矩阵失败：libswscale 不接受 BT.709");
+  }
+  s->frame = av_frame_alloc();
+  s->packet = av_packet_alloc();
+  if (!s->frame || !s->packet) return step_empty("创建帧缓冲");
+  s->frame->format = c->pix_fmt;
+  s->frame->width = c->width;
+  s->frame->height = c->height;
+  s->frame->color_range = c->color_range;
+  s->frame->color_primaries = c->color_primaries;
+  s->frame->color_trc = c->color_trc;
+  s->frame->colorspace = c->colorspace;
+  rc = av_frame_get_buffer(s->frame, 0);
+  if (rc < 0) return step_failed("创建帧缓冲", rc);
+
+  rc = avio_open(&s->format->pb, s->tmp.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) return step_failed("创建 " + target.string(), rc);
+  s->file_created = true;
+  rc = avformat_write_header(s->format, nullptr);
+  if (rc < 0) return step_failed("开始写 MP4", rc);
+  return Mp4Writer(std::move(s));
+}
+
+Result<void> Mp4Writer::write_frame(std::span<const uint8_t> rgba, uint32_t index) {
+  if (!state_ || state_->finished) return Err("MP4 已经写完");
+  State& s = *state_;
+  if (auto wrong = pixel_length_error(s.width, s.height, rgba.size())) return Err(*wrong);
+  const std::string step = "编码第 " + std::to_string(index) + " 帧";
+  // The encoder may still hold the previous frame's buffer.
+  int rc = av_frame_make_writable(s.frame);
+  if (rc < 0) return step_failed(step, rc);
+  const uint8_t* src[1] = {rgba.data()};
+  const int stride[1] = {int(s.width) * 4};
+  sws_scale(s.scaler, src, stride, 0, int(s.height), s.frame->data, s.frame->linesize);
+  s.frame->pts = index;
+  rc = avcodec_send_frame(s.codec, s.frame);
+  if (rc >= 0) rc = s.drain();
+  if (rc < 0) return step_failed(step, rc);
+  return {};
+}
+
+Result<void> Mp4Writer::finish() {
+  if (!state_ || state_->finished) return Err("MP4 已经写完");
+  State& s = *state_;
+  int rc = avcodec_send_frame(s.codec, nullptr);
+  if (rc >= 0) rc = s.drain();
+  if (rc >= 0) rc = av_write_trailer(s.format);
+  const int closed = s.close_file();
+  if (rc >= 0) rc = closed;
+  if (rc < 0) return step_failed("写完 MP4", rc);
+  if (::rename(s.tmp.c_str(), s.target.c_str()) != 0) {
+    return Err("写完 MP4失败：" + os_error_text(errno));
+  }
+  s.finished = true;
+  return {};
+}
+
+void Mp4Writer::abandon() {
+  if (!state_ || state_->finished) return;
+  state_.reset();
+}
+
+}  // namespace bw

@@ -1,0 +1,274 @@
+// Exporting the ticket through real page windows (WebKitGTK under the test session's X server):
+// the inspector's buttons, the desktop's save dialog (answered here by filling it in), the
+// frames drawn by the page and uploaded through the shared buffer, and the encoder thread. The
+// GIF and the MP4 are read back, and a few of their pictures are kept in build/ui-shots.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "persistence_support.h"
+#include "settings/defaults.h"
+#include "settings/write_queue.h"
+#include "shell/main_loop.h"
+#include "shell/theater_host.h"
+#include "support/program_pages.h"
+#include "support/test_app.h"
+#include "ui/page_window.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Fills in the save dialog once it shows (the folder, the name) and presses Save a moment later,
+// once the dialog has read the folder; notes the name the dialog proposed.
+struct DialogAnswer {
+  fs::path folder;
+  std::string name;
+  std::string proposed;
+  int ticks_since_filled = -1;
+  bool answered = false;
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<DialogAnswer*>(data);
+    GtkWidget* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        dialog = GTK_WIDGET(w->data);
+      }
+    }
+    g_list_free(windows);
+    if (!dialog) {
+      // Gone after Save was pressed: answered.
+      self->answered = self->ticks_since_filled >= 0;
+      return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (self->ticks_since_filled < 0) {
+      gchar* current = gtk_file_chooser_get_current_name(chooser);
+      self->proposed = current ? current : "";
+      g_free(current);
+      gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, self->name.c_str());
+      self->ticks_since_filled = 0;
+    } else if (++self->ticks_since_filled % 10 == 0) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+class TheaterExportPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The desktop's own dialog, not a portal's: it lives in this process, where the test can
+    // answer it.
+    env_.set("GTK_USE_PORTAL", "0");
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
+      GTEST_SKIP() << "no X display";
+    }
+    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
+    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+    env_.set("BRINDLEWICK_LANG", "en");
+    t_ = std::make_unique<test::TestApp>();
+    t_->app.edges.pages = make_webkit_page_platform;
+    AppSettings s = default_settings();
+    s.privacy_notice_version = 9;
+    s.onboarding_completed = true;
+    s.sound_enabled = false;
+    t_->load(s);
+    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
+  }
+
+  void TearDown() override {
+    if (!t_) return;
+    pages(t_->app).close_all_windows();
+    pump_main_context();
+    t_.reset();
+    wait_all_writes();
+  }
+
+  // The main loop's share: the desktop's events, then the page messages and the theater's step.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pump_main_context();
+      drain_ui_events(t_->app);
+      run_theater_step(t_->app);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  const TheaterState* state() const {
+    return t_->app.theater.state ? &*t_->app.theater.state : nullptr;
+  }
+
+  // Presses an export button of the inspector and waits until the export has ended.
+  fs::path export_through_page(const char* button, const std::string& name,
+                               std::chrono::milliseconds limit, std::string* proposed) {
+    DialogAnswer answer{dir_.path(), name};
+    g_timeout_add(50, DialogAnswer::poll, &answer);
+    PageHost& host = pages(t_->app);
+    host.platform().run_script(
+        *host.find_window("theater"),
+        std::string("document.querySelector('[data-export=") + button + "]').click();");
+    const bool ended = run_until(
+        [&] {
+          const TheaterState* st = state();
+          return answer.answered && st && !st->export_job &&
+                 (st->export_status.kind == ExportStatus::Kind::Done ||
+                  st->export_status.kind == ExportStatus::Kind::Failed);
+        },
+        limit);
+    g_source_remove_by_user_data(&answer);
+    EXPECT_TRUE(answer.answered) << "the save dialog never showed";
+    EXPECT_TRUE(ended) << "the export did not end";
+    if (state()) {
+      EXPECT_EQ(state()->export_status.kind, ExportStatus::Kind::Done);
+    }
+    *proposed = answer.proposed;
+    return dir_.path() / name;
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  std::unique_ptr<test::TestApp> t_;
+};
+
+std::optional<BgraPicture> gif_picture(GifFileType* gif, int index) {
+  if (index >= gif->ImageCount) return std::nullopt;
+  const SavedImage& image = gif->SavedImages[index];
+  BgraPicture p;
+  p.width = uint32_t(gif->SWidth);
+  p.height = uint32_t(gif->SHeight);
+  p.pixels.resize(size_t{p.width} * p.height * 4);
+  for (size_t i = 0; i < size_t{p.width} * p.height; ++i) {
+    const GifColorType& c = gif->SColorMap->Colors[image.RasterBits[i]];
+    p.pixels[i * 4] = c.Blue;
+    p.pixels[i * 4 + 1] = c.Green;
+    p.pixels[i * 4 + 2] = c.Red;
+    p.pixels[i * 4 + 3] = 255;
+  }
+  return p;
+}
+
+// The MP4's pictures at the given frame numbers, converted back to B, G, R, A.
+std::vector<BgraPicture> mp4_pictures(const fs::path& file, std::vector<int> wanted, int* count) {
+  std::vector<BgraPicture> out;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(format, nullptr);
+  const AVCodecParameters* par = format->streams[0]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  AVCodecContext* dec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(dec, par);
+  avcodec_open2(dec, decoder, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  *count = 0;
+  const auto take = [&] {
+    while (avcodec_receive_frame(dec, frame) >= 0) {
+      if (std::find(wanted.begin(), wanted.end(), *count) != wanted.end()) {
+        BgraPicture p;
+        p.width = uint32_t(frame->width);
+        p.height = uint32_t(frame->height);
+        p.pixels.resize(size_t{p.width} * p.height * 4);
+        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+                                         frame->width, frame->height, AV_PIX_FMT_BGRA,
+                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+        uint8_t* dst[1] = {p.pixels.data()};
+        const int stride[1] = {int(p.width) * 4};
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        sws_freeContext(sws);
+        out.push_back(std::move(p));
+      }
+      ++*count;
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    avcodec_send_packet(dec, packet);
+    av_packet_unref(packet);
+    take();
+  }
+  avcodec_send_packet(dec, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&dec);
+  avformat_close_input(&format);
+  return out;
+}
+
+// The ticket's gold face: red well above blue, somewhere in the middle of the picture.
+bool shows_gold_face(const BgraPicture& p) {
+  int gold = 0;
+  for (uint32_t y = p.height / 3; y < 2 * p.height / 3; y += 4) {
+    for (uint32_t x = p.width / 4; x < p.width / 2; x += 4) {
+      const uint8_t* px = &p.pixels[(size_t{y} * p.width + x) * 4];
+      gold += px[2] > 180 && px[2] > px[0] + 60;
+    }
+  }
+  return gold > 200;
+}
+
+TEST_F(TheaterExportPages, TheInspectorExportsAGifAndAnMp4) {
+  t_->dispatch("panel", {{"type", "open_window"}, {"win", "theater"}});
+  ASSERT_TRUE(run_until(
+      [&] { return state() && state()->inspector_ready && state()->ticket_ready; }, 60s))
+      << "the theater's pages never said hello";
+
+  std::string proposed;
+  const fs::path gif_path = export_through_page("gif", "ticket.gif", 240s, &proposed);
+  EXPECT_TRUE(proposed.starts_with("brindlewick-ticket-bw-") && proposed.ends_with(".gif"))
+      << proposed;
+  int err = 0;
+  GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &err);
+  ASSERT_NE(gif, nullptr) << "no GIF at " << gif_path;
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->SWidth, 960);
+  EXPECT_EQ(gif->SHeight, 420);
+  EXPECT_EQ(gif->ImageCount, 36);
+  for (int i : {0, 9}) {
+    auto picture = gif_picture(gif, i);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_TRUE(shows_gold_face(*picture)) << "GIF frame " << i;
+    test::keep_screenshot("theater-export-gif-" + std::to_string(i), picture);
+  }
+  DGifCloseFile(gif, &err);
+
+  const fs::path mp4_path = export_through_page("mp4", "ticket.mp4", 480s, &proposed);
+  EXPECT_TRUE(proposed.ends_with(".mp4")) << proposed;
+  int frames = 0;
+  const std::vector<BgraPicture> stills = mp4_pictures(mp4_path, {0, 45}, &frames);
+  EXPECT_EQ(frames, 180);
+  ASSERT_EQ(stills.size(), 2u);
+  EXPECT_EQ(stills[0].width, 1280u);
+  EXPECT_EQ(stills[0].height, 720u);
+  for (size_t i = 0; i < stills.size(); ++i) {
+    EXPECT_TRUE(shows_gold_face(stills[i])) << "MP4 still " << i;
+    test::keep_screenshot("theater-export-mp4-" + std::to_string(i), stills[i]);
+  }
+  // The status line says so, and the buttons are back.
+  EXPECT_EQ(state()->export_status.text, "Saved 60fps 3D MP4 video.");
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,323 @@
+// The ticket as an exported picture: drawScene paints one frame of the poster or of the
+// animation (the ticket swaying once around per loop, its sheen sweeping across), and the export
+// runner draws the frames the host asks for into the buffer it lends, one at a time: the host
+// acknowledges each frame once its encoder has taken it, and only then is the next drawn.
+import { send, on, onSharedBuffer } from '../../core/bridge.js';
+import { t } from '../../core/i18n.js';
+import { themeOf, pillColor, rgba, formatCount, FONTS, SITE_DOMAIN, theaterState } from './shared.js';
+
+const CREAM = '#F6EFE6';
+const MUTED_CREAM = '#A89E94';
+const TICKET_W = 1200;
+const TICKET_H = 324;
+const SPLIT = 948;
+const BARCODE = [4, 2, 6, 2, 5, 2, 7, 2, 4, 2, 6, 3, 2, 7, 2, 5, 3, 4];
+
+// What every frame of one export shows, taken once from the state at the start of the job.
+export function makePayload(ts) {
+  const model = ts?.model ?? {};
+  const summary = ts?.summary ?? {};
+  const top = Array.isArray(summary.top) ? summary.top : [];
+  return {
+    theme: themeOf(model.theme),
+    note: typeof model.note_clean === 'string' ? model.note_clean : '',
+    showWebsite: Boolean(model.show_website),
+    periodLabel: t(summary.period_label_key ?? 'Monthly Ticket'),
+    total: formatCount(summary.total ?? 0, ts?.number_locale),
+    title: t(summary.title_key ?? 'House Lights Up'),
+    unitLabel: t('Brindlewicks'),
+    activeDaysLabel: t('Active Days'),
+    peakHourLabel: t('Peak Hour'),
+    admit: t('ADMIT ONE · WINDOWS'),
+    serial: String(summary.serial ?? ''),
+    top: top.slice(0, 5).map((row) => ({ title: t(row.title_key ?? row.id ?? ''), count: Number(row.count) || 0 })),
+    activeDays: String(summary.active_days ?? 0),
+    peakHour: summary.peak_hour_label ?? '\u2014',
+    range: summary.range_label ?? '',
+  };
+}
+
+// A still (png, clipboard) has no phase; frame i of an animation is at i / frames of its loop.
+export const framePhase = (index, frames) => (frames > 1 ? index / frames : null);
+
+const font = (weight, size, family) => `${weight} ${size}px ${family}`;
+
+// The text shortened from its end with "…" until it fits the box, its top at y, aligned in the box.
+function drawText(ctx, text, x, y, width, { font: f, color, align = 'left' }) {
+  ctx.font = f;
+  ctx.fillStyle = color;
+  let shown = String(text ?? '');
+  if (ctx.measureText(shown).width > width) {
+    const chars = [...shown];
+    while (chars.length && ctx.measureText(`${chars.join('')}…`).width > width) chars.pop();
+    shown = `${chars.join('')}…`;
+  }
+  const m = ctx.measureText(shown);
+  const size = Number(/(\d+(?:\.\d+)?)px/.exec(f)?.[1] ?? 12);
+  const ascent = m.fontBoundingBoxAscent ?? m.actualBoundingBoxAscent ?? size * 0.8;
+  ctx.textBaseline = 'alphabetic';
+  ctx.textAlign = 'left';
+  const dx = align === 'center' ? (width - m.width) / 2 : align === 'right' ? width - m.width : 0;
+  ctx.fillText(shown, x + dx, y + ascent);
+}
+
+function roundRect(ctx, x, y, w, h, r) {
+  ctx.beginPath();
+  ctx.moveTo(x + r, y);
+  ctx.lineTo(x + w - r, y);
+  ctx.quadraticCurveTo(x + w, y, x + w, y + r);
+  ctx.lineTo(x + w, y + h - r);
+  ctx.quadraticCurveTo(x + w, y + h, x + w - r, y + h);
+  ctx.lineTo(x + r, y + h);
+  ctx.quadraticCurveTo(x, y + h, x, y + h - r);
+  ctx.lineTo(x, y + r);
+  ctx.quadraticCurveTo(x, y, x + r, y);
+  ctx.closePath();
+}
+
+// The ticket's outline: corners of 26 and a semicircular notch at the perforation, top and bottom.
+function ticketPath(ctx, x0, y0, splitX) {
+  const r = 26;
+  const n = 18;
+  const x1 = x0 + TICKET_W;
+  const y1 = y0 + TICKET_H;
+  ctx.beginPath();
+  ctx.moveTo(x0 + r, y0);
+  ctx.lineTo(splitX - n, y0);
+  ctx.arc(splitX, y0, n, Math.PI, 0, false);
+  ctx.lineTo(x1 - r, y0);
+  ctx.quadraticCurveTo(x1, y0, x1, y0 + r);
+  ctx.lineTo(x1, y1 - r);
+  ctx.quadraticCurveTo(x1, y1, x1 - r, y1);
+  ctx.lineTo(splitX + n, y1);
+  ctx.arc(splitX, y1, n, 0, Math.PI, true);
+  ctx.lineTo(x0 + r, y1);
+  ctx.quadraticCurveTo(x0, y1, x0, y1 - r);
+  ctx.lineTo(x0, y0 + r);
+  ctx.quadraticCurveTo(x0, y0, x0 + r, y0);
+  ctx.closePath();
+}
+
+// The maker's domain printed upright along the perforation, between two diamonds and hairlines.
+function drawSpine(ctx, x, y0, theme) {
+  const text = SITE_DOMAIN.toUpperCase();
+  const base = theme.dark ? 0.28 : 0.25;
+  const ink = theme.dark ? theme.stubAccent : theme.fg;
+  const spacing = 2.2;
+  ctx.font = font('bold', 14.5, FONTS.mono);
+  const chars = [...text];
+  const widths = chars.map((c) => ctx.measureText(c).width);
+  const length = widths.reduce((a, b) => a + b, 0) + spacing * Math.max(0, chars.length - 1);
+  const mid = y0 + TICKET_H / 2;
+  ctx.save();
+  ctx.translate(x, mid);
+  ctx.rotate(-Math.PI / 2);
+  ctx.fillStyle = rgba(ink, base);
+  ctx.textBaseline = 'middle';
+  ctx.textAlign = 'left';
+  let at = -length / 2;
+  chars.forEach((c, i) => {
+    ctx.fillText(c, at, 0);
+    at += widths[i] + spacing;
+  });
+  ctx.restore();
+
+  const upper = mid - length / 2 - 11;
+  const lower = mid + length / 2 + 11;
+  ctx.fillStyle = rgba(ink, base * 0.85);
+  for (const cy of [upper, lower]) {
+    ctx.beginPath();
+    ctx.moveTo(x, cy - 3.4);
+    ctx.lineTo(x + 3.4, cy);
+    ctx.lineTo(x, cy + 3.4);
+    ctx.lineTo(x - 3.4, cy);
+    ctx.closePath();
+    ctx.fill();
+  }
+  ctx.strokeStyle = rgba(ink, base * 0.55);
+  ctx.lineWidth = 1.2;
+  for (const [a, b] of [[y0 + 26, upper - 8], [lower + 8, y0 + TICKET_H - 26]]) {
+    if (b - a <= 0) continue;
+    ctx.beginPath();
+    ctx.moveTo(x, a);
+    ctx.lineTo(x, b);
+    ctx.stroke();
+  }
+}
+
+// One export frame of w × h pixels; `phase` in [0, 1) for an animation frame, null for a still.
+export function drawScene(ctx, w, h, payload, phase) {
+  const { theme } = payload;
+  const still = phase === null || phase === undefined;
+  const s = Math.min(w / 1380, h / 500);
+  ctx.save();
+  ctx.fillStyle = '#0D0A0B';
+  ctx.fillRect(0, 0, w, h);
+  const light = ctx.createRadialGradient(0.5 * w, 0.46 * h, 20 * s, 0.5 * w, 0.46 * h, 0.48 * w);
+  light.addColorStop(0, rgba(theme.glow, 0.34));
+  light.addColorStop(1, rgba(theme.glow, 0));
+  ctx.fillStyle = light;
+  ctx.fillRect(0, 0, w, h);
+
+  const a = still ? 0 : phase * 2 * Math.PI;
+  const tiltY = still ? 0 : Math.sin(a) * 0.085;
+  const tiltX = still ? 0 : Math.cos(a) * 0.045;
+  ctx.translate(w / 2, h / 2);
+  ctx.scale(s, s);
+  ctx.transform(1 - Math.abs(tiltY) * 0.42, tiltX * 0.32, tiltY * 0.24, 1 - Math.abs(tiltX) * 0.22, 0, 0);
+
+  const x0 = -TICKET_W / 2;
+  const y0 = -TICKET_H / 2;
+  const splitX = x0 + SPLIT;
+  ctx.save();
+  ctx.shadowColor = 'rgba(0, 0, 0, 0.65)';
+  ctx.shadowBlur = 44;
+  ctx.shadowOffsetX = -tiltY * 140;
+  ctx.shadowOffsetY = -20;
+  ticketPath(ctx, x0, y0, splitX);
+  ctx.fillStyle = theme.stubBg;
+  ctx.fill();
+  ctx.restore();
+  ticketPath(ctx, x0, y0, splitX);
+  ctx.clip();
+  ctx.fillStyle = theme.stubBg;
+  ctx.fillRect(x0, y0, TICKET_W, TICKET_H);
+
+  // The face, its imprint and its sheen.
+  const face = ctx.createLinearGradient(x0, y0, splitX, y0 + TICKET_H);
+  face.addColorStop(0, theme.grad[0]);
+  face.addColorStop(0.52, theme.grad[1]);
+  face.addColorStop(1, theme.grad[2]);
+  ctx.fillStyle = face;
+  ctx.fillRect(x0, y0, SPLIT, TICKET_H);
+  if (payload.showWebsite) drawSpine(ctx, splitX - 31, y0, theme);
+  const c = still ? 0.64 : 0.5 + 0.44 * Math.sin(a);
+  const sheen = ctx.createLinearGradient(x0 + SPLIT * (c - 0.36), y0, x0 + SPLIT * (c + 0.36), y0 + TICKET_H);
+  sheen.addColorStop(0, 'rgba(255, 255, 255, 0)');
+  sheen.addColorStop(0.28, 'rgba(255, 143, 199, 0.24)');
+  sheen.addColorStop(0.5, 'rgba(255, 255, 255, 0.36)');
+  sheen.addColorStop(0.72, 'rgba(117, 235, 250, 0.24)');
+  sheen.addColorStop(1, 'rgba(255, 255, 255, 0)');
+  ctx.fillStyle = sheen;
+  ctx.fillRect(x0, y0, SPLIT, TICKET_H);
+
+  // The perforation.
+  ctx.save();
+  ctx.setLineDash([7, 7]);
+  ctx.lineWidth = 2;
+  ctx.strokeStyle = rgba(theme.fg, 0.36);
+  ctx.beginPath();
+  ctx.moveTo(splitX, y0 + 26);
+  ctx.lineTo(splitX, y0 + 298);
+  ctx.stroke();
+  ctx.restore();
+
+  // The left column: period, serial, total, unit and title.
+  const padX = x0 + 36;
+  const r = payload.showWebsite ? 62 : 34;
+  ctx.fillStyle = pillColor(theme);
+  roundRect(ctx, padX, y0 + 20, 176, 28, 14);
+  ctx.fill();
+  drawText(ctx, payload.periodLabel, padX, y0 + 27, 176, { font: font('bold', 13.5, FONTS.system), color: theme.fg, align: 'center' });
+  drawText(ctx, `NO. ${payload.serial}`, splitX - r - 186, y0 + 27, 186,
+    { font: font('bold', 13.5, FONTS.mono), color: rgba(theme.fg, 0.76), align: 'right' });
+  const m = payload.note ? y0 + 68 : y0 + 84;
+  drawText(ctx, payload.total, padX, m + 12, 266, { font: font('bold', 68, FONTS.numeral), color: theme.fg });
+  drawText(ctx, payload.unitLabel, padX, m + 94, 266, { font: font('bold', 18, FONTS.system), color: theme.fg });
+  drawText(ctx, payload.title, padX, m + 120, 266, { font: font(600, 15, FONTS.system), color: rgba(theme.fg, 0.82) });
+
+  // The top effects with their bars.
+  const x = padX + 286;
+  const largest = Math.max(1, ...payload.top.map((row) => row.count));
+  const trackX = x + 176;
+  const trackW = Math.max(110, splitX - r - 70 - trackX);
+  payload.top.forEach((row, i) => {
+    const y = m + 8 + 32 * i;
+    drawText(ctx, String(i + 1).padStart(2, '0'), x, y + 2, 28, { font: font('bold', 13.5, FONTS.mono), color: rgba(theme.fg, 0.65) });
+    drawText(ctx, row.title, x + 32, y, 136, { font: font(600, 15.5, FONTS.system), color: theme.fg });
+    ctx.fillStyle = rgba(theme.fg, theme.barBgAlpha);
+    roundRect(ctx, trackX, y + 4, trackW, 10, 5);
+    ctx.fill();
+    ctx.fillStyle = theme.barFill;
+    roundRect(ctx, trackX, y + 4, Math.max(10, (row.count / largest) * trackW), 10, 5);
+    ctx.fill();
+    drawText(ctx, formatCount(row.count), splitX - r - 62, y, 62, { font: font('bold', 15.5, FONTS.system), color: theme.fg, align: 'right' });
+  });
+
+  // The signature.
+  if (payload.note) {
+    ctx.fillStyle = rgba(theme.fg, 0.16);
+    ctx.fillRect(padX, y0 + 252, splitX - r - padX, 1);
+    drawText(ctx, `\u201C${payload.note}\u201D`, padX, y0 + 260, splitX - padX - r,
+      { font: font('bold', 26, FONTS.signature), color: rgba(theme.fg, 0.88) });
+  }
+
+  // The stub.
+  const stubX = splitX + 10;
+  const stub = (text, y, f, color) => drawText(ctx, text, stubX, y, 232, { font: f, color, align: 'center' });
+  stub(payload.admit, y0 + 24, font('bold', 11.5, FONTS.mono), theme.stubAccent);
+  stub(payload.activeDaysLabel, y0 + 68, font(600, 12.5, FONTS.system), MUTED_CREAM);
+  stub(payload.activeDays, y0 + 86, font(800, 30, FONTS.system), CREAM);
+  stub(payload.peakHourLabel, y0 + 138, font(600, 12.5, FONTS.system), MUTED_CREAM);
+  stub(payload.peakHour, y0 + 156, font(800, 27, FONTS.system), theme.stubAccent);
+  stub(payload.range, y0 + 218, font(600, 11, FONTS.mono), MUTED_CREAM);
+  ctx.fillStyle = rgba(CREAM, 0.88);
+  let bx = splitX + 59;
+  for (const bw of BARCODE) {
+    ctx.fillRect(bx, y0 + 250, bw * 1.2, 38);
+    bx += bw * 1.2 + 3;
+  }
+  ctx.restore();
+}
+
+// Draws the frames of each export the host starts; installed once when the inspector mounts.
+export function installExportRunner({ getState = theaterState, makeCanvas } = {}) {
+  let job = null;
+  const canvasOf = makeCanvas ?? ((w, h) => new OffscreenCanvas(w, h));
+
+  const render = (index) => {
+    const current = job;
+    if (!current || index >= current.frames) return;
+    try {
+      drawScene(current.ctx, current.width, current.height, current.payload, framePhase(index, current.frames));
+      const pixels = current.ctx.getImageData(0, 0, current.width, current.height).data;
+      new Uint8Array(current.event.getBuffer()).set(pixels);
+      send('theater_export_frame_ready', { job_id: current.id, index });
+    } catch (e) {
+      send('theater_export_abort', { job_id: current.id, message: String(e?.message ?? e) });
+    }
+  };
+
+  const stopBuffers = onSharedBuffer((event) => {
+    const data = event.additionalData ?? {};
+    const id = data.job_id;
+    const ts = getState();
+    if (!ts?.model) {
+      send('theater_export_abort', { job_id: id, message: 'no state' });
+      return;
+    }
+    try {
+      const canvas = canvasOf(data.width, data.height);
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      job = { id, event, ctx, width: data.width, height: data.height, frames: data.frames, payload: makePayload(ts) };
+    } catch (e) {
+      send('theater_export_abort', { job_id: id, message: String(e?.message ?? e) });
+      return;
+    }
+    render(0);
+  });
+  const stopAcks = on('theater_export_frame_ack', (m) => {
+    if (job && m.job_id === job.id) render(m.index + 1);
+  });
+  const stopEnd = on('theater_export_end', (m) => {
+    if (!job || m.job_id !== job.id) return;
+    const { event } = job;
+    job = null;
+    Promise.resolve().then(() => event.release()).catch(() => {});
+  });
+  return () => {
+    stopBuffers();
+    stopAcks();
+    stopEnd();
+  };
+}
