@@ -218,8 +218,9 @@ int main(int argc, char** argv) {
   int later = 3;
   double hidden_s = 1;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--later") later = std::max(0, std::atoi(argv[i + 1]));
-    if (std::string(argv[i]) == "--hidden") hidden_s = std::clamp(std::atof(argv[i + 1]), 0.0, 600.0);
+    const std::string arg = argv[i];
+    if (arg == "--later") later = std::max(0, std::atoi(argv[i + 1]));
+    if (arg == "--hidden") hidden_s = std::clamp(std::atof(argv[i + 1]), 0.0, 600.0);
   }
   const auto hidden = std::chrono::milliseconds(static_cast<int64_t>(hidden_s * 1000));
   for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool"}) {
