@@ -3,8 +3,10 @@
 // its framebuffer read every 50 ms. The tray panel from a click on its icon and the settings
 // window from the tray menu, first and later openings, in the light and the dark appearance.
 // Each opening also counts the frames that showed the window without its page (a blank slab).
+// A later opening comes `--hidden S` seconds after the window was closed: a web view drops the
+// frames of a page that stays hidden a while, so a short pause measures less than a user meets.
 //
-//   bench_page_open [--later N]
+//   bench_page_open [--later N] [--hidden S]
 
 #include <algorithm>
 #include <chrono>
@@ -101,9 +103,9 @@ struct Openings {
   void print(const char* page, const char* appearance) const {
     std::printf(
         "  %-8s %-5s first %6.0f ms   later median %5.0f ms, max %5.0f ms (%zu)   "
-        "blank frames %d\n",
+        "blank frames %d (first %d, later %d)\n",
         page, appearance, first.drawn_ms, percentile(later_ms, 0.5), percentile(later_ms, 1.0),
-        later_ms.size(), blank_frames);
+        later_ms.size(), blank_frames, first.blank_frames, blank_frames - first.blank_frames);
   }
   bool have_first = false;
 };
@@ -142,7 +144,7 @@ struct Desktop {
 // and the settings window by the menu's first item, "Settings…", each `later` more times after
 // it was closed. The panel's page also waits prepared from the hover before a click, as a user's
 // pointer prepares it.
-bool bench_pages(const char* appearance, int later) {
+bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hidden) {
   Desktop d;
   if (!d.start()) {
     std::fprintf(stderr, "no private desktop\n");
@@ -186,7 +188,7 @@ bool bench_pages(const char* appearance, int later) {
     x("click 1");
     panel.add(watch(d.framebuffer(), start, card, desktop, 60s));
     x("key Escape");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(hidden);
   }
   panel.print("panel", appearance);
 
@@ -200,7 +202,7 @@ bool bench_pages(const char* appearance, int later) {
     x("key Down Return");
     settings.add(watch(d.framebuffer(), start, middle, desktop, 60s));
     x("key ctrl+w");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(hidden);
   }
   settings.print("settings", appearance);
 
@@ -214,17 +216,23 @@ bool bench_pages(const char* appearance, int later) {
 
 int main(int argc, char** argv) {
   int later = 3;
+  double hidden_s = 1;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--later") later = std::max(0, std::atoi(argv[i + 1]));
+    const std::string arg = argv[i];
+    if (arg == "--later") later = std::max(0, std::atoi(argv[i + 1]));
+    if (arg == "--hidden") hidden_s = std::clamp(std::atof(argv[i + 1]), 0.0, 600.0);
   }
+  const auto hidden = std::chrono::milliseconds(static_cast<int64_t>(hidden_s * 1000));
   for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool"}) {
     if (!bw::test::on_path(tool)) {
       std::fprintf(stderr, "needs %s\n", tool);
       return 1;
     }
   }
-  std::printf("page openings (request to drawn page, framebuffer read every 50 ms, %s)\n",
-              bw::use_picom() ? "picom" : "xcompmgr");
-  const bool ok = bw::bench_pages("light", later) && bw::bench_pages("dark", later);
+  std::printf(
+      "page openings (request to drawn page, framebuffer read every 50 ms, %s, later openings "
+      "%.1f s after a close)\n",
+      bw::use_picom() ? "picom" : "xcompmgr", hidden_s);
+  const bool ok = bw::bench_pages("light", later, hidden) && bw::bench_pages("dark", later, hidden);
   return ok ? 0 : 1;
 }

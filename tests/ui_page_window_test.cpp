@@ -104,6 +104,50 @@ TEST_F(PageWindows, FramedPagesAreShownOnceDrawn) {
   EXPECT_TRUE(host->is_window_visible("panel")) << "laid out: shown to draw";
 }
 
+// A hidden framed page opened again draws unseen before it comes up, as at its first opening:
+// while hidden its web view dropped its frames. Hidden again while it draws, it stays hidden.
+TEST_F(PageWindows, HiddenFramedPageOpenedAgainComesUpOnceRedrawn) {
+  fake->compositor = true;
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  host->handle_window_command("settings", "rendered", {{"op", "rendered"}});
+  paint("settings");
+  ASSERT_TRUE(host->is_window_visible("settings"));
+  const PageWindowId settings = id("settings");
+  host->hide_window("settings");
+  drain();
+
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  EXPECT_FALSE(host->is_window_visible("settings")) << "shown before its page drew again";
+  EXPECT_TRUE(fake->windows[settings].unseen);
+  EXPECT_FALSE(fake->timer(settings, KEEP_ALIVE_TIMER)) << "closed by its keep-alive while drawing";
+  EXPECT_EQ(fake->timer(settings, PAINT_TIMER), 3000u);
+  ASSERT_TRUE(host->open_window_anchored("settings", "", false).ok());
+  EXPECT_FALSE(host->is_window_visible("settings")) << "a second request showed it undrawn";
+  paint("settings");
+  EXPECT_TRUE(host->is_window_visible("settings"));
+  EXPECT_FALSE(fake->timer(settings, PAINT_TIMER));
+  EXPECT_EQ(drain(), std::vector<std::string>{R"(settings {"type":"window_shown"})"});
+
+  // Hidden while drawing: neither its frame nor its timer brings it up.
+  host->hide_window("settings");
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  host->hide_window("settings");
+  paint("settings");
+  EXPECT_FALSE(host->is_window_visible("settings"));
+  EXPECT_FALSE(fake->fire(settings, PAINT_TIMER));
+  EXPECT_TRUE(fake->timer(settings, KEEP_ALIVE_TIMER));
+
+  // A page that never reports its frame comes up by its timer; without a compositor a hidden
+  // page draws nothing, so it comes up at once.
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  EXPECT_TRUE(fake->fire(settings, PAINT_TIMER));
+  EXPECT_TRUE(host->is_window_visible("settings"));
+  host->hide_window("settings");
+  fake->compositor = false;
+  ASSERT_TRUE(host->open_or_show_window("settings", "", false).ok());
+  EXPECT_TRUE(host->is_window_visible("settings"));
+}
+
 // A page that never reports its frame (a window manager that keeps the window at another size)
 // still opens, a few seconds late.
 TEST_F(PageWindows, PanelWithoutADrawnFrameIsShownByItsTimer) {

@@ -15,6 +15,7 @@ struct FakeWindow {
   std::string label;  // from the url's win parameter, for readable assertions
   std::string url;
   bool visible = false;
+  bool unseen = false;  // mapped to draw, not yet shown
   bool maximized = false;
   bool minimized = false;
   bool topmost = false;
@@ -73,10 +74,12 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   void show(PageWindowId id, bool, bool topmost) override {
     auto& w = windows.at(id);
     w.visible = true;
+    w.unseen = false;
     w.minimized = false;
     if (topmost) w.topmost = true;
   }
   void hide(PageWindowId id) override { windows.at(id).visible = false; }
+  void show_unseen(PageWindowId id) override { windows.at(id).unseen = true; }
   bool is_visible(PageWindowId id) override { return windows.count(id) && windows.at(id).visible; }
   bool is_maximized(PageWindowId id) override { return windows.at(id).maximized; }
   bool is_minimized(PageWindowId id) override { return windows.count(id) && windows.at(id).minimized; }

@@ -60,6 +60,9 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
   void hide(PageWindowId id) override {
     if (inner_) inner_->hide(id);
   }
+  void show_unseen(PageWindowId id) override {
+    if (inner_) inner_->show_unseen(id);
+  }
   bool is_visible(PageWindowId id) override { return inner_ && inner_->is_visible(id); }
   bool is_maximized(PageWindowId id) override { return inner_ && inner_->is_maximized(id); }
   void set_topmost(PageWindowId id, bool on) override {

@@ -339,6 +339,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_widget_hide(n->window);
   }
 
+  void show_unseen(PageWindowId id) override {
+    if (Native* n = get(id)) park(*n);
+  }
+
   bool is_visible(PageWindowId id) override {
     Native* n = get(id);
     return n && !n->parked && gtk_widget_get_visible(n->window);

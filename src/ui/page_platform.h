@@ -61,6 +61,9 @@ class PagePlatform {
 
   virtual void show(PageWindowId id, bool activate, bool topmost) = 0;
   virtual void hide(PageWindowId id) = 0;
+  // Maps a hidden window where it will show, unseen and letting clicks through, so that its
+  // page draws its frames again (where draws_unseen); show() then brings it up.
+  virtual void show_unseen(PageWindowId id) = 0;
   virtual bool is_visible(PageWindowId id) = 0;
   virtual bool is_maximized(PageWindowId id) = 0;
   // Iconified (a minimized window still counts as visible).

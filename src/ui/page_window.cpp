@@ -17,6 +17,8 @@ constexpr uint32_t REGION_DELAY_MS = 280;
 // Longer than a heavily loaded machine takes to draw the panel's page (seconds with every core
 // busy), short enough that a page which never reports its frame still opens.
 constexpr uint32_t PAINT_WAIT_MS = 10000;
+// A hidden page that dropped its frames draws them again from its laid-out state: far quicker.
+constexpr uint32_t REDRAW_WAIT_MS = 3000;
 
 }  // namespace
 
@@ -101,9 +103,8 @@ Result<void> PageHost::open_or_show_window(std::string_view label, std::string_v
                                            bool dark) {
   const PageDescriptor* page = ui_page_descriptor(label);
   if (!page) return Err("未登记的窗口 " + std::string(label));
-  if (UiWindow* w = find(label)) {
-    // A page still drawing itself for its first showing comes up when drawn.
-    if (!w->show_when_rendered) show_window(label, page->topmost);
+  if (find(label)) {
+    show_drawn(label);
     post_window_params(label, query);
     return {};
   }
@@ -119,8 +120,8 @@ Result<void> PageHost::open_window_anchored(std::string_view label, std::string_
     if (platform_->is_visible(panel->hwnd)) anchor = panel->placed_rect;
   }
   if (find(panel_label)) hide_window(panel_label);
-  if (UiWindow* w = find(label)) {
-    if (!w->show_when_rendered) show_window(label, page->topmost);
+  if (find(label)) {
+    show_drawn(label);
     post_window_params(label, query);
     return {};
   }
@@ -155,6 +156,27 @@ void PageHost::show_window(std::string_view label, bool topmost) {
   emit_window_event(label_copy, "window_shown");
 }
 
+void PageHost::show_drawn(std::string_view label) {
+  UiWindow* w = find(label);
+  // A page still drawing itself for its first showing comes up when drawn.
+  if (!w || w->show_when_rendered) return;
+  // Once hidden, the web view drops its frames: shown at once, the window would stay blank until
+  // the page drew again. Where a hidden page can draw, it does so unseen first. A window made
+  // ahead of use was never hidden: it has drawn unseen all along.
+  const bool redraws = w->descriptor->kind == PageKind::Framed && w->reported_size &&
+                       w->hidden_since && !w->prewarmed && platform_->draws_unseen() &&
+                       !platform_->is_visible(w->hwnd);
+  if (!redraws) {
+    show_window(label, w->descriptor->topmost);
+    return;
+  }
+  w->show_when_rendered = true;
+  w->painted.reset();
+  platform_->kill_timer(w->hwnd, KEEP_ALIVE_TIMER);
+  platform_->show_unseen(w->hwnd);
+  platform_->start_timer(w->hwnd, PAINT_TIMER, REDRAW_WAIT_MS);
+}
+
 void PageHost::show_window_no_activate(std::string_view label, bool activate) {
   UiWindow* w = find(label);
   if (!w) return;
@@ -171,6 +193,9 @@ void PageHost::hide_window(std::string_view label) {
   UiWindow* w = find(label);
   if (!w) return;
   const std::string label_copy(label);
+  // Hidden before it came up: it stays hidden when its frame arrives.
+  w->show_when_rendered = false;
+  platform_->kill_timer(w->hwnd, PAINT_TIMER);
   const uint32_t keep = w->descriptor->keep_alive_secs;
   if (keep > 0) {
     const PageWindowId id = w->hwnd;

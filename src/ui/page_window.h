@@ -76,6 +76,8 @@ class PageHost : public PagePlatformSink {
   Result<void> create_ui_window(const PageDescriptor& page, std::string_view query, bool dark,
                                 bool show, const std::optional<ScreenRect>& anchor);
   void show_window(std::string_view label, bool topmost);
+  // Shows an open window once its page has drawn (see show_when_rendered).
+  void show_drawn(std::string_view label);
   void show_window_no_activate(std::string_view label, bool activate);
   void hide_window(std::string_view label);
   void destroy_window(std::string_view label);

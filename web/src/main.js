@@ -44,7 +44,8 @@ function App({ Page }) {
 
 // A window waiting for its page is shown once the page has drawn a frame at the window's size:
 // two animation frames after a layout, the frame of the first has been drawn. Reported after the
-// first render and after every change of the viewport; a change while waiting starts again.
+// first render, after every change of the viewport and whenever the page becomes visible again
+// (a hidden window that is opened again draws unseen first); a change while waiting starts again.
 function reportPaintedFrames() {
   let generation = 0;
   const report = () => {
@@ -55,6 +56,9 @@ function reportPaintedFrames() {
     }));
   };
   globalThis.addEventListener('resize', report);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') report();
+  });
   report();
 }
 

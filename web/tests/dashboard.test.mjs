@@ -88,6 +88,43 @@ test('General tab: every group open in light, dark and Arabic; rows and their me
   await page.close();
 });
 
+test('meeting apps: a program that is not running is typed; Enter adds it, Escape only puts the field away', async () => {
+  const { page, problems, sent } = await openPage(env.browser, env.origin, { query: '?win=panel&tab=general',
+    state: busyGeneral(), viewport: { width: 396, height: 1700 }, replies: { running_apps: [{ type: 'running_apps', apps: [] }] } });
+  await settle(page, 200);
+  const from = (await sent()).length;
+  const openField = async () => {
+    await page.click('[data-item="meeting.add"]');
+    await page.waitForSelector('.bw-gen-menu .bw-menu-item:not([disabled])');
+    await page.click('.bw-gen-menu .bw-menu-item:not([disabled])');
+    return page.waitForSelector('[data-program-name] input');
+  };
+  await openField();
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'bw-gen-typed-field');
+  assert.equal(await page.$eval('[data-action="add-typed"]', (b) => b.disabled), true);
+  await page.keyboard.type('  Zoom.EXE ');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$('[data-program-name]'), null);
+
+  // A name longer than a file name can be says so and cannot be added; Escape keeps the panel.
+  await openField();
+  await page.$eval('[data-program-name] input', (el, text) => {
+    el.value = text;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  }, 'é'.repeat(128));
+  await settle(page, 50);
+  assert.equal(await page.$eval('[data-program-name] [role="alert"]', (el) => el.textContent), 'Too long for a program name');
+  assert.equal(await page.$eval('[data-action="add-typed"]', (b) => b.disabled), true);
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('[data-program-name]'), null);
+  const told = (await sent()).slice(from).filter((m) => m.type !== 'running_apps' && !(m.type === 'window' && m.op !== 'close'));
+  assert.deepEqual(told,
+    [{ type: 'set_meeting_quiet_app', exe: 'zoom.exe', added: true }], 'nothing else sent: no close, no second add');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('sync cards: conflict and quota states', async () => {
   const remote = { revision: 14, updated_at: 1741130000, updated_platform: 'macos', updated_device_name: 'Studio', preset_count: 3,
     tuned_variant_count: 7 };

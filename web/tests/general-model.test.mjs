@@ -210,8 +210,23 @@ test('menus: excluded apps, meeting apps and languages', () => {
   const chosen = [];
   logic.excludedAppsMenu(running, [], true, (exe) => chosen.push(exe))[0].action();
   assert.deepEqual(chosen, ['zoom.exe']);
-  assert.deepEqual(titles(logic.meetingAppsMenu(running, ['zoom.exe'], () => {})), ['[Running Apps]', 'Code', 'Obs']);
-  assert.deepEqual(titles(logic.meetingAppsMenu(running.slice(0, 1), [{ exe: 'code.exe' }], () => {})), ['[Running Apps]', 'No Apps to Add (off)']);
+  const typed = 'Type a Program Name…';
+  assert.deepEqual(titles(logic.meetingAppsMenu(running, ['zoom.exe'], () => {}, () => {})), ['[Running Apps]', 'Code', 'Obs', '--', typed]);
+  // With nothing running to pick, a name can still be typed.
+  const opened = [];
+  const empty = logic.meetingAppsMenu(running.slice(0, 1), [{ exe: 'code.exe' }], () => {}, () => opened.push('field'));
+  assert.deepEqual(titles(empty), ['[Running Apps]', 'No Apps to Add (off)', '--', typed]);
+  empty.at(-1).action();
+  assert.deepEqual(opened, ['field']);
+
+  // A typed name is stored as a picked one is: trimmed, ASCII lower-cased (other letters keep
+  // their case, as the host does), at most 255 bytes of UTF-8.
+  const names = [
+    ['  Zoom.EXE\t', 'zoom.exe'], ['teams-for-linux', 'teams-for-linux'], ['ÉCRAN Ä', 'Écran Ä'],
+    ['', null], [' \u3000 ', null], ['a'.repeat(255), 'a'.repeat(255)], ['a'.repeat(256), null],
+    ['é'.repeat(127), 'é'.repeat(127)], ['é'.repeat(128), null],
+  ];
+  for (const [text, stored] of names) assert.equal(logic.typedProgramName(text), stored, JSON.stringify(text));
 
   const langs = general.languageMenuItems(panelState({ system_language: 'fr', resolved_language: 'fr', settings: { language: 'system' } }), () => {});
   assert.equal(langs.length, 18);

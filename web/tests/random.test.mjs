@@ -223,6 +223,42 @@ test('composer: seed choice only above two variants, Enter creates without closi
   await second.page.close();
 });
 
+// On the settings page's random route, Enter in a new preset's name does what Create does: one
+// request, the host's new preset shown active, the page left where it was, no unsaved changes.
+test('settings page composer: Enter and Create end alike', async () => {
+  const clean = hostState('clean');
+  const created = { ...clean.random.presets[0], id: 'A1B2C3D4-0000-4000-8000-000000000001', name: 'Late Night' };
+  const answered = hostState('clean', { random: { presets: [...clean.random.presets, created], active_preset_id: created.id,
+    active_dirty: false, has_changes: false } });
+  const outcome = async (how) => {
+    const { page, sent, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=random', state: clean,
+      viewport: { width: 1000, height: 720 }, replies: { preset_save_new: [answered] } });
+    await settle(page);
+    await page.click('[data-action="new"]');
+    await page.keyboard.type('Late Night');
+    const scrolled = () => page.evaluate(() => [...document.querySelectorAll('*')].map((el) => el.scrollTop).reduce((a, b) => a + b, 0));
+    const before = await scrolled();
+    if (how === 'enter') await page.keyboard.press('Enter');
+    else await page.click('[data-action="create"]');
+    await page.waitForSelector(`[data-preset="${created.id}"]`);
+    await settle(page);
+    const result = {
+      requests: (await sent()).filter((m) => m.type.startsWith('preset_') || m.type.startsWith('random_save')),
+      active: await page.$eval(`[data-preset="${created.id}"]`, (el) => el.getAttribute('aria-pressed')),
+      composer: Boolean(await page.$('[data-composer]')),
+      unsaved: await page.$eval('[data-unsaved]', (el) => el.dataset.unsaved),
+      moved: (await scrolled()) - before,
+      problems,
+    };
+    await page.close();
+    return result;
+  };
+  const create = await outcome('create');
+  assert.deepEqual(create, { requests: [{ type: 'preset_save_new', name: 'Late Night', start_minimal: false }], active: 'true',
+    composer: false, unsaved: 'hidden', moved: 0, problems: [] });
+  assert.deepEqual(await outcome('enter'), create);
+});
+
 test('manager and context menu: move ends, rename, delete confirmation', async () => {
   const { page, sent } = await openRandom(hostState('clean'));
   await page.click('[data-action="manage"]');

@@ -140,14 +140,29 @@ export function excludedAppsMenu(apps, excluded, fromPanel, exclude) {
   return items;
 }
 
-export function meetingAppsMenu(apps, listed, add) {
+// The add menu of the meeting apps: every running app not listed yet, then a name to type for a
+// program that is not running.
+export function meetingAppsMenu(apps, listed, add, type) {
   const taken = new Set((listed ?? []).map(appExe));
   const open = (apps ?? []).filter((a) => a?.exe && !taken.has(appExe(a)));
   return [
     { kind: 'header', title: t('Running Apps') },
     ...(open.length === 0 ? [{ kind: 'item', title: t('No Apps to Add'), disabled: true }]
       : open.map((a) => ({ kind: 'item', title: appName(a), hint: a.exe, action: () => add(a.exe) }))),
+    { kind: 'separator' },
+    { kind: 'item', title: t('Type a Program Name…'), action: type },
   ];
+}
+
+// A file name is at most this many bytes; the host refuses longer program names.
+export const PROGRAM_NAME_MAX_BYTES = 255;
+
+// A typed program name as the lists store it: trimmed and ASCII lower-cased; null when that leaves
+// nothing, or more bytes than a file name can have.
+export function typedProgramName(text) {
+  const trimmed = String(text ?? '').trim();
+  if (!trimmed || new TextEncoder().encode(trimmed).length > PROGRAM_NAME_MAX_BYTES) return null;
+  return trimmed.replace(/[A-Z]+/g, (c) => c.toLowerCase());
 }
 
 export { appName, appExe };

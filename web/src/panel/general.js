@@ -18,7 +18,7 @@ import { syncOf, isSyncAttention, isSyncActive, isSyncOffered } from './sync-car
 import {
   LANGS, languageName, updateTrackInfo, updateOf, updateDetail, formatChangelogDate, changelogSections,
   changelogKindTitle, websiteURL, websiteChangelogURL, siteHost, menuPlacement, excludedAppsMenu, meetingAppsMenu,
-  appName,
+  appName, typedProgramName, PROGRAM_NAME_MAX_BYTES,
 } from './general-logic.js';
 
 styleSheet(new URL('./general.css', import.meta.url));
@@ -183,18 +183,51 @@ function RemoveButton({ item, label, title, onClick }) {
     <${Icon} name="xmark" size=${9} weight="bold" /></button>`;
 }
 
+// A program name typed for a program that is not running: Enter adds it, Escape puts the field away.
+function ProgramNameField({ onAdd, onCancel }) {
+  const [draft, setDraft] = useState('');
+  const input = useRef(null);
+  const addRing = useFocusRing('meeting.typed.add', 8);
+  const cancelRing = useFocusRing('meeting.typed.cancel', 8);
+  useEffect(() => input.current?.focus(), []);
+  const name = typedProgramName(draft);
+  const tooLong = name === null && draft.trim() !== '';
+  const add = () => name && onAdd(name);
+  const onKeyDown = (e) => {
+    if (e.isComposing || (e.key !== 'Enter' && e.key !== 'Escape')) return;
+    // Neither key reaches the window: Escape would close the panel, Enter act on its focus.
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.key === 'Enter') add();
+    else onCancel();
+  };
+  return html`<div class="bw-gen-typed" data-program-name>
+    <div class="bw-gen-typed-row">
+      <input ref=${input} type="text" class="bw-gen-typed-field" value=${draft} maxLength=${PROGRAM_NAME_MAX_BYTES}
+        placeholder=${t('Program name, like zoom')} aria-label=${t('Program name')} aria-invalid=${tooLong ? 'true' : 'false'}
+        spellcheck="false" autocomplete="off" onInput=${(e) => setDraft(e.currentTarget.value)} onKeyDown=${onKeyDown} />
+      <button type="button" ...${addRing} class="bw-gen-add" disabled=${!name} data-action="add-typed" onClick=${add}>${t('Add')}</button>
+      <button type="button" ...${cancelRing} class="bw-gen-add bw-gen-typed-cancel" data-action="cancel-typed"
+        onClick=${onCancel}>${t('Cancel')}</button>
+    </div>
+    ${tooLong && html`<p class="bw-gen-typed-note" role="alert">${t('Too long for a program name')}</p>`}
+  </div>`;
+}
+
 export function MeetingQuietRows({ state }) {
   const s = settingsOf(state);
   const quiet = meetingQuietOn(state);
   const active = runtime(state).active_meeting_app;
   const apps = appsOf(state, 'meeting_quiet_custom_apps');
+  const [typing, setTyping] = useState(false);
   const menu = useMenu();
   const addRef = useRef(null);
   const addRing = useFocusRing('meeting.add', 8);
+  const addApp = (exe) => send('set_meeting_quiet_app', { exe, added: true });
   const add = async () => {
     const anchor = addRef.current;
     const running = await requestRunningApps();
-    menu.open(anchor, meetingAppsMenu(running, apps, (exe) => send('set_meeting_quiet_app', { exe, added: true })), 10);
+    menu.open(anchor, meetingAppsMenu(running, apps, addApp, () => setTyping(true)), 10);
   };
   return html`<div class="bw-gen-meeting">
     <${SwitchRow} item="meeting.quiet" icon="bell.slash" title=${t('Quiet during meetings & recording')}
@@ -210,6 +243,10 @@ export function MeetingQuietRows({ state }) {
         <button type="button" ref=${addRef} ...${addRing} class="bw-gen-add" aria-label=${t('Add meeting or recording app')}
           aria-haspopup="menu" onClick=${add}><${Icon} name="plus" size=${10} weight="bold" />${t('Add')}</button>
       </div>
+      ${typing && html`<${ProgramNameField} onCancel=${() => setTyping(false)} onAdd=${(exe) => {
+        addApp(exe);
+        setTyping(false);
+      }} />`}
       ${apps.length > 0 && html`<div class="bw-gen-chips">
         ${apps.map((a) => html`<span key=${a.exe} class="bw-gen-app-chip" title=${a.exe}>
           <span class="bw-gen-app-chip-name" title=${appName(a)}>${appName(a)}</span>
