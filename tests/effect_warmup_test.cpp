@@ -4,7 +4,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "gpu_test_support.h"
@@ -68,7 +72,11 @@ TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
 
     const uint64_t at_start = device->pipelines_built();
     uint64_t before = at_start;
-    while (warm_next_effect(engine)) {
+    for (WarmStep step; (step = warm_next_effect(engine)) != WarmStep::NothingReady;) {
+      if (step == WarmStep::DeviceBusy) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
       EXPECT_LE(device->pipelines_built() - before, 1u) << "step " << engine.warmup.steps;
       before = device->pipelines_built();
     }
@@ -173,6 +181,146 @@ TEST(EffectWarmupTest, APlaySentDuringTheWarmUpIsTakenAfterTheStepInHand) {
   // the step under way when the play was sent, and perhaps the one begun just before.
   EXPECT_LE(shared.warm_steps.load(), steps_at_send + 2);
   EXPECT_GT(shared.warm_left.load(), 0u);
+  shutdown_overlay_thread(thread);
+}
+
+// A device whose work stays running until the test lets it finish: a read-back waited for blocks
+// until then, one looked at without waiting is not done yet.
+class GatedDevice final : public OverlayDevice {
+ public:
+  explicit GatedDevice(std::unique_ptr<OverlayDevice> inner) : inner_(std::move(inner)) {}
+
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Whether anything has asked for the device's work to be run and read back.
+  bool asked() const { return asked_.load(); }
+
+  GpuDevice& gpu() override { return inner_->gpu(); }
+  const GpuDescription& info() const override { return inner_->info(); }
+  Result<void> set_output_texture(uint32_t id) override { return inner_->set_output_texture(id); }
+  void clear_output() override { inner_->clear_output(); }
+  Result<std::vector<uint8_t>> read_back_texture(uint32_t id) override {
+    asked_.store(true);
+    wait_open();
+    return inner_->read_back_texture(id);
+  }
+  bool device_lost() const override { return inner_->device_lost(); }
+  std::string lost_reason() const override { return inner_->lost_reason(); }
+  bool compile_now() const override { return inner_->compile_now(); }
+  void set_compile_now(bool on) override { inner_->set_compile_now(on); }
+  Result<uint64_t> start_read_back(uint32_t id) override {
+    asked_.store(true);
+    return inner_->start_read_back(id);
+  }
+  std::optional<Result<std::vector<uint8_t>>> take_read_back(uint64_t ticket, bool wait) override {
+    if (wait) {
+      wait_open();
+    } else {
+      std::lock_guard lock(mutex_);
+      if (!open_) return std::nullopt;
+    }
+    return inner_->take_read_back(ticket, wait);
+  }
+  void drop_read_back(uint64_t ticket) override { inner_->drop_read_back(ticket); }
+  size_t read_backs_in_flight() const override { return inner_->read_backs_in_flight(); }
+
+ private:
+  void wait_open() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+  std::unique_ptr<OverlayDevice> inner_;
+  std::atomic<bool> asked_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// Counts presents from any thread.
+class CountingWindow final : public OverlayWindow {
+ public:
+  explicit CountingWindow(std::shared_ptr<std::atomic<int>> presents)
+      : presents_(std::move(presents)) {}
+  void place(ScreenRect rect) override { rect_ = rect; }
+  ScreenRect placed_rect() const override { return rect_; }
+  void show() override { visible_ = true; }
+  void raise() override {}
+  void hide() override { visible_ = false; }
+  bool visible() const override { return visible_; }
+  Result<void> present(const uint8_t* pixels, uint32_t width, uint32_t height,
+                       size_t stride) override {
+    return present_at({0, 0}, pixels, width, height, stride);
+  }
+  Result<void> present_at(ScreenPoint, const uint8_t*, uint32_t, uint32_t, size_t) override {
+    presents_->fetch_add(1);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> presents_;
+  ScreenRect rect_{0, 0, 64, 64};
+  bool visible_ = false;
+};
+
+// A close taken while the device still runs a warm-up step shows its window's picture at once:
+// the picture needs nothing of the device, and the thread does not wait for the step's work.
+TEST(EffectWarmupTest, APlayShowsItsPictureWhileTheDeviceStillRunsAWarmUpStep) {
+  auto presents = std::make_shared<std::atomic<int>>(0);
+  auto gate = std::make_shared<GatedDevice*>(nullptr);
+  OverlayThreadOptions options;
+  options.compile_now = true;
+  options.make_host = [presents, gate](GpuQuality) -> Result<std::unique_ptr<OverlayHost>> {
+    std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+    if (!vulkan) return Err(std::string("no lavapipe device"));
+    OverlayEnv env;
+    env.create_device = [vulkan =
+                             std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(vulkan)),
+                         gate](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
+      auto gated = std::make_unique<GatedDevice>(wrap_vulkan_device(std::move(*vulkan)));
+      *gate = gated.get();
+      return std::unique_ptr<OverlayDevice>(std::move(gated));
+    };
+    env.create_window = [presents]() -> Result<std::unique_ptr<OverlayWindow>> {
+      return std::unique_ptr<OverlayWindow>(std::make_unique<CountingWindow>(presents));
+    };
+    env.compositor_running = [] { return true; };
+    env.monitor_for_rect = [](ScreenRect) { return MonitorInfo{{0, 0, 1920, 1080}, 1.0f}; };
+    env.effects.descriptor = [](EffectKind kind) {
+      return kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind) : nullptr;
+    };
+    env.print_out = [](const std::string&) {};
+    Result<std::unique_ptr<OverlayEngine>> made =
+        create_overlay_engine(GpuQuality::High, std::move(env));
+    if (!made) return Err(made.error());
+    return std::unique_ptr<OverlayHost>(std::make_unique<QuietHost>(std::move(*made)));
+  };
+  Result<OverlayThreadHandle> started = start_overlay_thread(GpuQuality::High, options);
+  ASSERT_TRUE(started) << started.error();
+  OverlayThreadHandle thread = std::move(started).value();
+  GatedDevice& device = **gate;
+
+  const auto until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return device.asked(); })) << "the warm-up did not start";
+  PlayRequest request = tv_request();
+  auto snapshot = std::make_shared<WindowSnapshot>();
+  snapshot->width = 515;
+  snapshot->height = 392;
+  snapshot->pixels.assign(size_t(snapshot->width) * snapshot->height * 4, 0x80);
+  request.snapshot = snapshot;
+  PendingPlay pending = send_overlay_play(*thread.link, request, std::nullopt, 120s);
+  EXPECT_TRUE(until([&] { return presents->load() > 0; }))
+      << "the picture waited for the warm-up's work";
+  device.open();
+  PlayResult played = await_overlay_play(pending);
+  ASSERT_TRUE(played) << played.error();
+  EXPECT_TRUE(played->picture_ms.has_value());
   shutdown_overlay_thread(thread);
 }
 

@@ -33,7 +33,8 @@ std::span<const uint8_t> bytes_of(const FillUniforms& u) {
 
 // The close-ghost fill and underlay and the present stretch, each drawn from a picture with and
 // without mips, after an upload that builds a mip chain (as a screen capture into the ghost does).
-Result<void> warm_overlay_passes(OverlayEngine& engine) {
+// Returns the texture whose read-back makes the device run the step.
+Result<uint32_t> warm_overlay_passes(OverlayEngine& engine) {
   GpuDevice& gpu = engine.device->gpu();
   const uint32_t s = WARM_TARGET_SIDE;
   const std::vector<uint8_t> pixels(size_t(s) * s * 4, 0x80);
@@ -52,14 +53,15 @@ Result<void> warm_overlay_passes(OverlayEngine& engine) {
       gpu.draw({bytes_of(u), textures, {}, *pipeline, 3, 1});
     }
   }
-  Result<std::vector<uint8_t>> done = engine.device->read_back_texture(*target);
-  if (!done) return Err(done.error());
-  return {};
+  return *target;
 }
 
-Result<void> warm_effect_style(OverlayEngine& engine, EffectKind kind, const CatalogStyle& style) {
+// A small play of the style at a few moments; returns the texture it was drawn into, 0 when the
+// effect is not in this build.
+Result<uint32_t> warm_effect_style(OverlayEngine& engine, EffectKind kind,
+                                   const CatalogStyle& style) {
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
-  if (!descriptor) return {};
+  if (!descriptor) return 0u;
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
   const RectF window{400, 300, WARM_WINDOW_WIDTH, WARM_WINDOW_HEIGHT};
@@ -91,18 +93,16 @@ Result<void> warm_effect_style(OverlayEngine& engine, EffectKind kind, const Cat
       frame.backdrop_texture = *backdrop;
     }
   }
-  if (Result<void> bound = device.set_output_texture(*target); !bound) return bound;
+  if (Result<void> bound = device.set_output_texture(*target); !bound) return Err(bound.error());
   for (float moment : WARM_MOMENTS) {
     frame.time_ms = moment * (*renderer)->duration_ms();
     if (Result<void> drawn = (*renderer)->draw(gpu, frame); !drawn) {
       device.clear_output();
-      return drawn;
+      return Err(drawn.error());
     }
   }
   device.clear_output();
-  Result<std::vector<uint8_t>> done = device.read_back_texture(*target);
-  if (!done) return Err(done.error());
-  return {};
+  return *target;
 }
 
 }  // namespace
@@ -148,8 +148,18 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
 
 void forget_warmed(EffectWarmup& warm) { warm.done.clear(); }
 
-bool warm_next_effect(OverlayEngine& engine) {
+void drop_warm_read_back(OverlayEngine& engine) {
+  if (engine.warmup.running) engine.device->drop_read_back(*engine.warmup.running);
+  engine.warmup.running.reset();
+}
+
+WarmStep warm_next_effect(OverlayEngine& engine) {
   EffectWarmup& warm = listed_warmup(engine);
+  if (warm.running) {
+    // One step's work on the device at a time: a close's first frame queues behind it.
+    if (!engine.device->take_read_back(*warm.running, false)) return WarmStep::DeviceBusy;
+    warm.running.reset();
+  }
   for (size_t i = 0; i < warm.todo.size(); ++i) {
     WarmItem item = warm.todo[i];
     // Not queued: the warm-up thread is on its way through them.
@@ -159,7 +169,7 @@ bool warm_next_effect(OverlayEngine& engine) {
     const uint32_t scope = gpu.begin_scope();
     const uint64_t misses = gpu.shader_misses();
     gpu.limit_new_pipelines(item.prepared ? NEW_PIPELINES_PER_STEP : 0);
-    const Result<void> warmed =
+    Result<uint32_t> drawn =
         item.style.empty()
             ? warm_overlay_passes(engine)
             : warm_effect_style(engine, item.kind, find_style(item.kind, item.style));
@@ -168,18 +178,30 @@ bool warm_next_effect(OverlayEngine& engine) {
     const bool unfinished = gpu.draws_held_back() > 0;
     item.prepared = true;
     gpu.limit_new_pipelines(std::nullopt);
+    // The device runs the step while the thread goes on: a CPU device spends most of a step
+    // there (its first copies, uploads and draw states are compiled as they run), and a close
+    // taken meanwhile shows its window's picture without waiting for it.
+    Result<void> warmed = drawn ? Result<void>() : Result<void>(Err(drawn.error()));
+    if (drawn && *drawn != 0) {
+      Result<uint64_t> started = engine.device->start_read_back(*drawn);
+      if (started) {
+        warm.running = *started;
+      } else {
+        warmed = Err(started.error());
+      }
+    }
     gpu.release_scope(scope);
     ++warm.steps;
     if (warmed && unfinished) {
       warm.todo.insert(warm.todo.begin() + ptrdiff_t(i), item);
     } else if (warmed) {
       warm.done.push_back(item);
-    } else if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
+    } else if (gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
       warm.todo.push_back(item);
     }
-    return true;
+    return WarmStep::Stepped;
   }
-  return false;
+  return WarmStep::NothingReady;
 }
 
 }  // namespace bw

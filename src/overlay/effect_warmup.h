@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct EffectWarmup {
   std::vector<WarmItem> todo;  // the next one first
   std::vector<WarmItem> done;  // warmed since the device last gave its idle pipelines back
   uint64_t steps = 0;          // steps done on this device
+  std::optional<uint64_t> running;  // the latest step's read-back while the device runs it
+};
+
+enum class WarmStep : uint8_t {
+  Stepped,       // a step was recorded and handed to the device
+  DeviceBusy,    // the device still runs the previous step: ask again shortly
+  NothingReady,  // no item is ready (nothing was done)
 };
 
 // The overlay's passes, then tv's styles.
@@ -47,9 +55,14 @@ void forget_warmed(EffectWarmup& warm);
 
 // One small step of the warm-up: the first item whose shaders are ready is played, its first
 // time with no new pipeline built (that step makes the data its plays share), then with at most
-// one; its draws that need more are left out, and the item stays first for the next step. False when no item is ready (nothing was done). An item whose shaders turn out
-// to be still compiling stays for later; one that fails otherwise is dropped (its play will
-// report the error).
-bool warm_next_effect(OverlayEngine& engine);
+// one; its draws that need more are left out, and the item stays first for the next step. The
+// step's work is handed to the device and not waited for; the next step comes once the device
+// has run it. An item whose shaders turn out to be still compiling stays for later; one that
+// fails otherwise is dropped (its play will report the error).
+WarmStep warm_next_effect(OverlayEngine& engine);
+
+// A play goes first: the device is no longer asked about the step it runs, so the play's own
+// read-backs are not held up behind it.
+void drop_warm_read_back(OverlayEngine& engine);
 
 }  // namespace bw

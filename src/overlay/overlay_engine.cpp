@@ -585,6 +585,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   const double t0 = engine.now_s();
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
+  drop_warm_read_back(engine);
 
   if (engine.env.animations_enabled && !engine.env.animations_enabled()) {
     if (std::optional<OverlaySurface> s = take_standby(engine))
