@@ -11,10 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "settings/effect_kind.h"
 
 namespace bw {
@@ -28,16 +31,30 @@ struct WarmItem {
   bool prepared = false;  // a step has made the data its plays share; the next ones build pipelines
 };
 
+// What one step did, filed into the lists once it is through.
+struct WarmRecording {
+  WarmItem item;
+  size_t index = 0;  // where the item stood in the list
+  Result<void> warmed;
+  bool unfinished = false;     // draws were held back for pipelines still to be built
+  bool shader_missed = false;  // a shader was still being compiled in the background
+  std::optional<uint64_t> read_back;
+};
+
+struct WarmStepInHand;  // a step being recorded on a thread of its own
+
 struct EffectWarmup {
   bool listed = false;
   std::vector<WarmItem> todo;  // the next one first
   std::vector<WarmItem> done;  // warmed since the device last gave its idle pipelines back
   uint64_t steps = 0;          // steps done on this device
   std::optional<uint64_t> running;  // the latest step's read-back while the device runs it
+  std::shared_ptr<WarmStepInHand> in_hand;
 };
 
 enum class WarmStep : uint8_t {
   Stepped,       // a step was recorded and handed to the device
+  Running,       // a step is being recorded aside: its end is signalled
   DeviceBusy,    // the device still runs the previous step: ask again shortly
   NothingReady,  // no item is ready (nothing was done)
 };
@@ -53,13 +70,24 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
 // they are wanted next.
 void forget_warmed(EffectWarmup& warm);
 
-// One small step of the warm-up: the first item whose shaders are ready is played, its first
-// time with no new pipeline built (that step makes the data its plays share), then with at most
-// one; its draws that need more are left out, and the item stays first for the next step. The
-// step's work is handed to the device and not waited for; the next step comes once the device
-// has run it. An item whose shaders turn out to be still compiling stays for later; one that
-// fails otherwise is dropped (its play will report the error).
+// One small step of the warm-up, on this thread: the first item whose shaders are ready is
+// played, its first time with no new pipeline built (that step makes the data its plays share),
+// then with at most one; its draws that need more are left out, and the item stays first for the
+// next step. The step's work is handed to the device and not waited for; the next step comes once
+// the device has run it. An item whose shaders turn out to be still compiling stays for later;
+// one that fails otherwise is dropped (its play will report the error).
 WarmStep warm_next_effect(OverlayEngine& engine);
+
+// The same step recorded on a thread of its own, so that the overlay thread stays free to show a
+// closing window's picture: a step's first play of a style makes its shared data and a pipeline
+// build can take hundreds of milliseconds on a loaded CPU device. Running: `finished` is called
+// on that thread when the recording is through; until settle_warm_step the device and the
+// warm-up's lists belong to it. A step that was through is filed first.
+WarmStep warm_next_effect_aside(OverlayEngine& engine, std::function<void()> finished);
+
+// Waits for the step in hand, if any, and files it: the device is the caller's again. Every use
+// of the device on the overlay thread comes after this.
+void settle_warm_step(OverlayEngine& engine);
 
 // A play goes first: the device is no longer asked about the step it runs, so the play's own
 // read-backs are not held up behind it.

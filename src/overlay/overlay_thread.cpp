@@ -241,12 +241,12 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     }
     host->stop_frames();
     host->drain_events();
-    // Idle: one small step of making effects ready on the device, then the queue is looked at
-    // again, so a close waits for one step's recording at most (the device runs it meanwhile).
-    const WarmStep warm = warm_next_effect(engine);
+    // Idle: one small step of making effects ready on the device, recorded on a thread of its
+    // own while this one waits for commands, so a close's picture never waits for it.
+    const WarmStep warm = warm_next_effect_aside(engine, [wake] { wake->signal(); });
+    shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
+    shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
     if (warm == WarmStep::Stepped) {
-      shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
-      shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
       drawn_since_release = true;
       continue;
     }
@@ -254,15 +254,16 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
       frames_seen = engine.frame_counter;
       drawn_since_release = true;
     }
-    const bool warm_busy = warm == WarmStep::DeviceBusy;
+    const bool warming = warm == WarmStep::Running || warm == WarmStep::DeviceBusy;
+    if (warming) drawn_since_release = true;
     const bool release_due =
-        !warm_busy && release_when_quiet && drawn_since_release && engine.plays.empty();
+        !warming && release_when_quiet && drawn_since_release && engine.plays.empty();
     int timeout_ms = -1;
-    if (warm_busy) timeout_ms = WARM_POLL_MS;
+    if (warm == WarmStep::DeviceBusy) timeout_ms = WARM_POLL_MS;
     if (release_due) timeout_ms = RELEASE_AFTER_QUIET_MS;
-    if (!warm_busy && !release_due && trim_due) timeout_ms = TRIM_AFTER_RELEASE_MS;
+    if (!warming && !release_due && trim_due) timeout_ms = TRIM_AFTER_RELEASE_MS;
     const uint32_t woke = wait_readable({wake->fd(), host->fd()}, timeout_ms);
-    if (woke == 0 && warm_busy) continue;
+    if (woke == 0 && warming) continue;
     if (woke == 0 && release_due) {
       engine.device->release_idle_memory();
       forget_warmed(engine.warmup);
