@@ -160,6 +160,16 @@ void drop_warm_read_back(OverlayEngine& engine) {
 
 namespace {
 
+// What one step did, filed into the lists once it is through.
+struct WarmRecording {
+  WarmItem item;
+  size_t index = 0;  // where the item stood in the list
+  Result<void> warmed;
+  bool unfinished = false;     // draws were held back for pipelines still to be built
+  bool shader_missed = false;  // a shader was still being compiled in the background
+  std::optional<uint64_t> read_back;
+};
+
 // Before a step: false while the device still runs the previous one. One step's work on the
 // device at a time, so a close's first frame queues behind one at most.
 bool previous_step_run(OverlayEngine& engine) {

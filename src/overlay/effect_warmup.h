@@ -5,8 +5,9 @@
 // while the overlay thread has nothing to do, it plays the styles that can play next (tv, the
 // fallback, and the style each standby surface is placed for), small and offscreen, at a few
 // moments of their timeline, together with the overlay's own passes. A style is played again
-// until a play builds no new pipeline, one new pipeline per play, so a close waits for one at
-// most. That also builds and uploads the data every play shares (noise, sprite sheets,
+// until a play builds no new pipeline, one new pipeline per play, so a close's first frame waits
+// for one at most; its window's picture waits for none, as the steps are recorded on a thread of
+// their own. That also builds and uploads the data every play shares (noise, sprite sheets,
 // atlases). Only those styles: each pipeline a CPU device keeps costs megabytes.
 
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "settings/effect_kind.h"
 
 namespace bw {
@@ -29,16 +29,6 @@ struct WarmItem {
   std::string_view style;  // a catalogue style id; empty for the overlay's own passes
   int attempts = 0;
   bool prepared = false;  // a step has made the data its plays share; the next ones build pipelines
-};
-
-// What one step did, filed into the lists once it is through.
-struct WarmRecording {
-  WarmItem item;
-  size_t index = 0;  // where the item stood in the list
-  Result<void> warmed;
-  bool unfinished = false;     // draws were held back for pipelines still to be built
-  bool shader_missed = false;  // a shader was still being compiled in the background
-  std::optional<uint64_t> read_back;
 };
 
 struct WarmStepInHand;  // a step being recorded on a thread of its own
