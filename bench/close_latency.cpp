@@ -155,10 +155,12 @@ struct Sample {
   double to_picture = 0;         // X event -> the window's picture shown (0: none shown)
   double to_watcher = 0;         // X event -> the watcher handled it (main-loop turn)
   double to_taken = 0;           // the watcher sent the close -> the overlay thread took the Play
+  double taken_to_picture = 0;   // taken -> the window's picture shown (0: none shown)
   double to_first = 0;           // taken -> first frame presented (standby, prepare, draw)
   double total = 0;              // X event -> first frame presented
   double request_to_x = 0;       // the close request -> the X event (the client closing itself)
   double to_sound = 0;           // X event -> the first sample of its sound handed to the stream
+  uint64_t warm_left = 0;        // the overlay's warm-up items not yet through at the close
   bool standby = false;          // the play used the standby surface
   bool by_destroy = false;       // a DestroyNotify (not an UnmapNotify) started the close
   std::vector<double> ticks_us;  // the overlay thread's frame ticks during the play
@@ -670,6 +672,7 @@ int main(int argc, char** argv) {
     const uint64_t ticks_before = overlay.link->shared->ticks.load();
     const size_t out_before = out.str().size();
     const size_t err_before = err.str().size();
+    const uint64_t warm_left = overlay.link->shared->warm_left.load();
     const int64_t requested = ns_of(Clock::now());
     send_close_request(*conn, w);
     const bool answered = turns_until(
@@ -687,13 +690,17 @@ int main(int argc, char** argv) {
       const int64_t first = overlay.link->shared->first_frame_ns.load();
       // The noting thread may be scheduled after the main thread has handled the event.
       const int64_t event_at = std::min(*x_at, *watcher_at);
-      if (picture != 0) s.to_picture = ms_between(event_at, picture);
+      if (picture != 0) {
+        s.to_picture = ms_between(event_at, picture);
+        s.taken_to_picture = ms_between(taken, picture);
+      }
       s.to_watcher = ms_between(event_at, *watcher_at);
       s.to_taken = ms_between(*watcher_at, taken);
       s.to_first = ms_between(taken, first);
       s.total = ms_between(event_at, first);
       s.request_to_x = ms_between(requested, event_at);
       s.standby = line.find("复用预备窗") != std::string::npos;
+      s.warm_left = warm_left;
       s.by_destroy = by_destroy;
       // The sound's first samples reach the stream a little after the reply.
       turns_until([&] { return sound_clock.heard_at() != 0; }, 2s);
@@ -780,18 +787,30 @@ int main(int argc, char** argv) {
   std::printf("  idle warm-up: %llu steps done, %llu items left\n",
               static_cast<unsigned long long>(overlay.link->shared->warm_steps.load()),
               static_cast<unsigned long long>(overlay.link->shared->warm_left.load()));
+  // The parts of the first close (what it waited for while the warm-up was under way) and of
+  // tv's closes with the standby and in random mode.
+  std::vector<std::pair<std::string, std::vector<Sample>>> parted;
+  if (first_close) {
+    parted.push_back({"first close of the run (tv, " + std::to_string(first_close->warm_left) +
+                          " warm-up items still to do)",
+                      {*first_close}});
+  }
   for (const Row& row : rows) {
     if (row.kind != bw::EffectKind::Tv || !row.standby || row.speed_step != 0 ||
         row.geometry != SMALL_XTERM || row.samples.empty())
       continue;
-    std::printf("  %s, its parts:\n", row.name.c_str());
+    parted.push_back({row.name, row.samples});
+  }
+  for (const auto& [name, samples] : parted) {
+    std::printf("  %s, its parts:\n", name.c_str());
     std::printf("  %-34s %9s %9s %9s %9s\n", "(milliseconds)", "median", "p95", "min", "max");
-    print_row("X event -> window picture shown", row.samples, &Sample::to_picture);
-    print_row("X event -> first frame", row.samples, &Sample::total);
-    print_row("  X event -> watcher handled it", row.samples, &Sample::to_watcher);
-    print_row("  watcher -> overlay took Play", row.samples, &Sample::to_taken);
-    print_row("  Play taken -> first frame", row.samples, &Sample::to_first);
-    print_row("(close request -> X event)", row.samples, &Sample::request_to_x);
+    print_row("X event -> window picture shown", samples, &Sample::to_picture);
+    print_row("X event -> first frame", samples, &Sample::total);
+    print_row("  X event -> watcher handled it", samples, &Sample::to_watcher);
+    print_row("  watcher -> overlay took Play", samples, &Sample::to_taken);
+    print_row("  Play taken -> picture shown", samples, &Sample::taken_to_picture);
+    print_row("  Play taken -> first frame", samples, &Sample::to_first);
+    print_row("(close request -> X event)", samples, &Sample::request_to_x);
   }
 
   return finish(failures == 0 ? 0 : 1);

@@ -4,7 +4,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "gpu_test_support.h"
@@ -68,7 +72,11 @@ TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
 
     const uint64_t at_start = device->pipelines_built();
     uint64_t before = at_start;
-    while (warm_next_effect(engine)) {
+    for (WarmStep step; (step = warm_next_effect(engine)) != WarmStep::NothingReady;) {
+      if (step == WarmStep::DeviceBusy) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
       EXPECT_LE(device->pipelines_built() - before, 1u) << "step " << engine.warmup.steps;
       before = device->pipelines_built();
     }
@@ -174,6 +182,221 @@ TEST(EffectWarmupTest, APlaySentDuringTheWarmUpIsTakenAfterTheStepInHand) {
   EXPECT_LE(shared.warm_steps.load(), steps_at_send + 2);
   EXPECT_GT(shared.warm_left.load(), 0u);
   shutdown_overlay_thread(thread);
+}
+
+// Holds back what a warm-up step waits for until the test opens it: the device's run of the
+// recorded work (a read-back waited for blocks, one looked at is not done yet), or the building
+// of pipelines (a step's recording blocks in it, as on a loaded CPU device).
+struct Gate {
+  enum class Holds : uint8_t { DeviceRun, PipelineBuilds };
+  Holds holds = Holds::DeviceRun;
+  std::atomic<bool> reached{false};  // something waited for the gate or would have
+
+  void open() {
+    std::lock_guard lock(mutex);
+    is_open = true;
+    changed.notify_all();
+  }
+  bool opened() {
+    std::lock_guard lock(mutex);
+    return is_open;
+  }
+  void pass(Holds what) {
+    if (what != holds) return;
+    reached.store(true);
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return is_open; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool is_open = false;
+};
+
+class GatedGpu final : public GpuDevice {
+ public:
+  GatedGpu(GpuDevice& inner, Gate& gate) : inner_(inner), gate_(gate) {}
+  Result<uint32_t> create_render_pipeline(const PipelineDesc& desc) override {
+    gate_.pass(Gate::Holds::PipelineBuilds);
+    return inner_.create_render_pipeline(desc);
+  }
+  Result<uint32_t> create_texture(const TextureDesc& desc,
+                                  std::optional<std::span<const uint8_t>> pixels) override {
+    return inner_.create_texture(desc, pixels);
+  }
+  Result<uint32_t> create_texture_array(const TextureArrayDesc& desc,
+                                        std::span<const uint8_t> pixels) override {
+    return inner_.create_texture_array(desc, pixels);
+  }
+  Result<void> write_texture(uint32_t id, std::span<const uint8_t> pixels) override {
+    return inner_.write_texture(id, pixels);
+  }
+  Result<uint32_t> create_buffer(uint32_t stride, uint32_t count) override {
+    return inner_.create_buffer(stride, count);
+  }
+  Result<void> write_buffer(uint32_t id, std::span<const uint8_t> bytes) override {
+    return inner_.write_buffer(id, bytes);
+  }
+  uint32_t null_texture() override { return inner_.null_texture(); }
+  void begin_pass(PassTarget target, std::optional<ClearColor> clear) override {
+    inner_.begin_pass(target, clear);
+  }
+  void draw(const DrawCall& call) override { inner_.draw(call); }
+  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc& desc) override {
+    gate_.pass(Gate::Holds::PipelineBuilds);
+    return inner_.create_compute_pipeline(desc);
+  }
+  Result<uint32_t> create_rw_buffer(uint32_t stride, uint32_t count) override {
+    return inner_.create_rw_buffer(stride, count);
+  }
+  void dispatch(const DispatchCall& call) override { inner_.dispatch(call); }
+  std::pair<uint32_t, uint32_t> target_size() override { return inner_.target_size(); }
+  uint32_t begin_scope() override { return inner_.begin_scope(); }
+  void set_scope(uint32_t scope) override { inner_.set_scope(scope); }
+  void release_scope(uint32_t scope) override { inner_.release_scope(scope); }
+  Result<uint32_t> shared_texture(
+      std::string_view key, const TextureDesc& desc,
+      const std::function<std::span<const uint8_t>()>& pixels) override {
+    return inner_.shared_texture(key, desc, pixels);
+  }
+  void limit_new_pipelines(std::optional<uint32_t> limit) override {
+    inner_.limit_new_pipelines(limit);
+  }
+  uint32_t draws_held_back() const override { return inner_.draws_held_back(); }
+  uint64_t shader_misses() const override { return inner_.shader_misses(); }
+
+ private:
+  GpuDevice& inner_;
+  Gate& gate_;
+};
+
+class GatedDevice final : public OverlayDevice {
+ public:
+  GatedDevice(std::unique_ptr<OverlayDevice> inner, std::shared_ptr<Gate> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)), gpu_(inner_->gpu(), *gate_) {}
+
+  GpuDevice& gpu() override { return gpu_; }
+  const GpuDescription& info() const override { return inner_->info(); }
+  Result<void> set_output_texture(uint32_t id) override { return inner_->set_output_texture(id); }
+  void clear_output() override { inner_->clear_output(); }
+  Result<std::vector<uint8_t>> read_back_texture(uint32_t id) override {
+    gate_->pass(Gate::Holds::DeviceRun);
+    return inner_->read_back_texture(id);
+  }
+  bool device_lost() const override { return inner_->device_lost(); }
+  std::string lost_reason() const override { return inner_->lost_reason(); }
+  bool compile_now() const override { return inner_->compile_now(); }
+  void set_compile_now(bool on) override { inner_->set_compile_now(on); }
+  Result<uint64_t> start_read_back(uint32_t id) override { return inner_->start_read_back(id); }
+  std::optional<Result<std::vector<uint8_t>>> take_read_back(uint64_t ticket, bool wait) override {
+    if (gate_->holds == Gate::Holds::DeviceRun && !wait && !gate_->opened()) {
+      gate_->reached.store(true);
+      return std::nullopt;
+    }
+    if (wait) gate_->pass(Gate::Holds::DeviceRun);
+    return inner_->take_read_back(ticket, wait);
+  }
+  void drop_read_back(uint64_t ticket) override { inner_->drop_read_back(ticket); }
+  size_t read_backs_in_flight() const override { return inner_->read_backs_in_flight(); }
+
+ private:
+  std::unique_ptr<OverlayDevice> inner_;
+  std::shared_ptr<Gate> gate_;
+  GatedGpu gpu_;
+};
+
+// Counts presents from any thread.
+class CountingWindow final : public OverlayWindow {
+ public:
+  explicit CountingWindow(std::shared_ptr<std::atomic<int>> presents)
+      : presents_(std::move(presents)) {}
+  void place(ScreenRect rect) override { rect_ = rect; }
+  ScreenRect placed_rect() const override { return rect_; }
+  void show() override { visible_ = true; }
+  void raise() override {}
+  void hide() override { visible_ = false; }
+  bool visible() const override { return visible_; }
+  Result<void> present(const uint8_t* pixels, uint32_t width, uint32_t height,
+                       size_t stride) override {
+    return present_at({0, 0}, pixels, width, height, stride);
+  }
+  Result<void> present_at(ScreenPoint, const uint8_t*, uint32_t, uint32_t, size_t) override {
+    presents_->fetch_add(1);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> presents_;
+  ScreenRect rect_{0, 0, 64, 64};
+  bool visible_ = false;
+};
+
+// A close taken while a warm-up step is under way shows its window's picture at once, whether
+// the step is still being recorded (a pipeline build or a style's first data taking long) or the
+// device still runs it: the picture needs nothing of the device. The effect's frames come once
+// the step is through.
+TEST(EffectWarmupTest, APlayShowsItsPictureWhileAWarmUpStepIsUnderWay) {
+  for (const Gate::Holds holds : {Gate::Holds::PipelineBuilds, Gate::Holds::DeviceRun}) {
+    SCOPED_TRACE(holds == Gate::Holds::PipelineBuilds ? "slow pipeline build" : "slow device run");
+    auto gate = std::make_shared<Gate>();
+    gate->holds = holds;
+    auto presents = std::make_shared<std::atomic<int>>(0);
+    OverlayThreadOptions options;
+    options.compile_now = true;
+    options.make_host = [presents, gate](GpuQuality) -> Result<std::unique_ptr<OverlayHost>> {
+      std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+      if (!vulkan) return Err(std::string("no lavapipe device"));
+      OverlayEnv env;
+      env.create_device = [vulkan =
+                               std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(vulkan)),
+                           gate](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
+        return std::unique_ptr<OverlayDevice>(
+            std::make_unique<GatedDevice>(wrap_vulkan_device(std::move(*vulkan)), gate));
+      };
+      env.create_window = [presents]() -> Result<std::unique_ptr<OverlayWindow>> {
+        return std::unique_ptr<OverlayWindow>(std::make_unique<CountingWindow>(presents));
+      };
+      env.compositor_running = [] { return true; };
+      env.monitor_for_rect = [](ScreenRect) { return MonitorInfo{{0, 0, 1920, 1080}, 1.0f}; };
+      env.effects.descriptor = [](EffectKind kind) {
+        return kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind) : nullptr;
+      };
+      env.print_out = [](const std::string&) {};
+      Result<std::unique_ptr<OverlayEngine>> made =
+          create_overlay_engine(GpuQuality::High, std::move(env));
+      if (!made) return Err(made.error());
+      return std::unique_ptr<OverlayHost>(std::make_unique<QuietHost>(std::move(*made)));
+    };
+    Result<OverlayThreadHandle> started = start_overlay_thread(GpuQuality::High, options);
+    ASSERT_TRUE(started) << started.error();
+    OverlayThreadHandle thread = std::move(started).value();
+
+    const auto until = [](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+      return done();
+    };
+    if (!until([&] { return gate->reached.load(); })) {
+      gate->open();
+      shutdown_overlay_thread(thread);
+      FAIL() << "the warm-up did not reach the gate";
+    }
+    PlayRequest request = tv_request();
+    auto snapshot = std::make_shared<WindowSnapshot>();
+    snapshot->width = 515;
+    snapshot->height = 392;
+    snapshot->pixels.assign(size_t(snapshot->width) * snapshot->height * 4, 0x80);
+    request.snapshot = snapshot;
+    PendingPlay pending = send_overlay_play(*thread.link, request, std::nullopt, 120s);
+    EXPECT_TRUE(until([&] { return presents->load() > 0; }))
+        << "the picture waited for the warm-up step";
+    gate->open();
+    PlayResult played = await_overlay_play(pending);
+    ASSERT_TRUE(played) << played.error();
+    EXPECT_TRUE(played->picture_ms.has_value());
+    shutdown_overlay_thread(thread);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "overlay/effect_warmup.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "overlay/close_ghost.h"
 #include "overlay/overlay_engine.h"
@@ -33,7 +38,8 @@ std::span<const uint8_t> bytes_of(const FillUniforms& u) {
 
 // The close-ghost fill and underlay and the present stretch, each drawn from a picture with and
 // without mips, after an upload that builds a mip chain (as a screen capture into the ghost does).
-Result<void> warm_overlay_passes(OverlayEngine& engine) {
+// Returns the texture whose read-back makes the device run the step.
+Result<uint32_t> warm_overlay_passes(OverlayEngine& engine) {
   GpuDevice& gpu = engine.device->gpu();
   const uint32_t s = WARM_TARGET_SIDE;
   const std::vector<uint8_t> pixels(size_t(s) * s * 4, 0x80);
@@ -52,14 +58,15 @@ Result<void> warm_overlay_passes(OverlayEngine& engine) {
       gpu.draw({bytes_of(u), textures, {}, *pipeline, 3, 1});
     }
   }
-  Result<std::vector<uint8_t>> done = engine.device->read_back_texture(*target);
-  if (!done) return Err(done.error());
-  return {};
+  return *target;
 }
 
-Result<void> warm_effect_style(OverlayEngine& engine, EffectKind kind, const CatalogStyle& style) {
+// A small play of the style at a few moments; returns the texture it was drawn into, 0 when the
+// effect is not in this build.
+Result<uint32_t> warm_effect_style(OverlayEngine& engine, EffectKind kind,
+                                   const CatalogStyle& style) {
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
-  if (!descriptor) return {};
+  if (!descriptor) return 0u;
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
   const RectF window{400, 300, WARM_WINDOW_WIDTH, WARM_WINDOW_HEIGHT};
@@ -91,18 +98,16 @@ Result<void> warm_effect_style(OverlayEngine& engine, EffectKind kind, const Cat
       frame.backdrop_texture = *backdrop;
     }
   }
-  if (Result<void> bound = device.set_output_texture(*target); !bound) return bound;
+  if (Result<void> bound = device.set_output_texture(*target); !bound) return Err(bound.error());
   for (float moment : WARM_MOMENTS) {
     frame.time_ms = moment * (*renderer)->duration_ms();
     if (Result<void> drawn = (*renderer)->draw(gpu, frame); !drawn) {
       device.clear_output();
-      return drawn;
+      return Err(drawn.error());
     }
   }
   device.clear_output();
-  Result<std::vector<uint8_t>> done = device.read_back_texture(*target);
-  if (!done) return Err(done.error());
-  return {};
+  return *target;
 }
 
 }  // namespace
@@ -148,38 +153,144 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
 
 void forget_warmed(EffectWarmup& warm) { warm.done.clear(); }
 
-bool warm_next_effect(OverlayEngine& engine) {
+void drop_warm_read_back(OverlayEngine& engine) {
+  if (engine.warmup.running) engine.device->drop_read_back(*engine.warmup.running);
+  engine.warmup.running.reset();
+}
+
+namespace {
+
+// What one step did, filed into the lists once it is through.
+struct WarmRecording {
+  WarmItem item;
+  size_t index = 0;  // where the item stood in the list
+  Result<void> warmed;
+  bool unfinished = false;     // draws were held back for pipelines still to be built
+  bool shader_missed = false;  // a shader was still being compiled in the background
+  std::optional<uint64_t> read_back;
+};
+
+// Before a step: false while the device still runs the previous one. One step's work on the
+// device at a time, so a close's first frame queues behind one at most.
+bool previous_step_run(OverlayEngine& engine) {
+  EffectWarmup& warm = engine.warmup;
+  if (!warm.running) return true;
+  if (!engine.device->take_read_back(*warm.running, false)) return false;
+  warm.running.reset();
+  return true;
+}
+
+// Takes the first item whose shaders are ready out of the list; none when no item is ready.
+std::optional<WarmRecording> take_ready_item(OverlayEngine& engine) {
   EffectWarmup& warm = listed_warmup(engine);
   for (size_t i = 0; i < warm.todo.size(); ++i) {
-    WarmItem item = warm.todo[i];
     // Not queued: the warm-up thread is on its way through them.
-    if (!effect_shaders_ready(engine, item.kind, false)) continue;
+    if (!effect_shaders_ready(engine, warm.todo[i].kind, false)) continue;
+    WarmRecording step;
+    step.item = warm.todo[i];
+    step.index = i;
     warm.todo.erase(warm.todo.begin() + ptrdiff_t(i));
-    GpuDevice& gpu = engine.device->gpu();
-    const uint32_t scope = gpu.begin_scope();
-    const uint64_t misses = gpu.shader_misses();
-    gpu.limit_new_pipelines(item.prepared ? NEW_PIPELINES_PER_STEP : 0);
-    const Result<void> warmed =
-        item.style.empty()
-            ? warm_overlay_passes(engine)
-            : warm_effect_style(engine, item.kind, find_style(item.kind, item.style));
-    // Every held-back draw waits for a pipeline not built yet: a later step that holds one back
-    // built one, so the item gets through in one step more than it has pipelines.
-    const bool unfinished = gpu.draws_held_back() > 0;
-    item.prepared = true;
-    gpu.limit_new_pipelines(std::nullopt);
-    gpu.release_scope(scope);
-    ++warm.steps;
-    if (warmed && unfinished) {
-      warm.todo.insert(warm.todo.begin() + ptrdiff_t(i), item);
-    } else if (warmed) {
-      warm.done.push_back(item);
-    } else if (!warmed && gpu.shader_misses() != misses && ++item.attempts < WARM_ATTEMPTS) {
-      warm.todo.push_back(item);
-    }
-    return true;
+    return step;
   }
-  return false;
+  return std::nullopt;
+}
+
+// Plays the item and hands the work to the device without waiting for it: a CPU device spends
+// most of a step there (its first copies, uploads and draw states are compiled as they run).
+// Touches only the device and the effect's descriptor.
+void record_step(OverlayEngine& engine, WarmRecording& step) {
+  GpuDevice& gpu = engine.device->gpu();
+  const uint32_t scope = gpu.begin_scope();
+  const uint64_t misses = gpu.shader_misses();
+  gpu.limit_new_pipelines(step.item.prepared ? NEW_PIPELINES_PER_STEP : 0);
+  Result<uint32_t> drawn =
+      step.item.style.empty()
+          ? warm_overlay_passes(engine)
+          : warm_effect_style(engine, step.item.kind, find_style(step.item.kind, step.item.style));
+  // Every held-back draw waits for a pipeline not built yet: a later step that holds one back
+  // built one, so the item gets through in one step more than it has pipelines.
+  step.unfinished = gpu.draws_held_back() > 0;
+  gpu.limit_new_pipelines(std::nullopt);
+  step.warmed = drawn ? Result<void>() : Result<void>(Err(drawn.error()));
+  if (drawn && *drawn != 0) {
+    Result<uint64_t> started = engine.device->start_read_back(*drawn);
+    if (started) {
+      step.read_back = *started;
+    } else {
+      step.warmed = Err(started.error());
+    }
+  }
+  gpu.release_scope(scope);
+  step.shader_missed = gpu.shader_misses() != misses;
+}
+
+// Puts the item back, done or to be tried again, as the step went.
+void file_step(EffectWarmup& warm, WarmRecording step) {
+  WarmItem item = step.item;
+  item.prepared = true;
+  warm.running = step.read_back;
+  ++warm.steps;
+  if (step.warmed && step.unfinished) {
+    warm.todo.insert(warm.todo.begin() + ptrdiff_t(std::min(step.index, warm.todo.size())), item);
+  } else if (step.warmed) {
+    warm.done.push_back(item);
+  } else if (step.shader_missed && ++item.attempts < WARM_ATTEMPTS) {
+    warm.todo.push_back(item);
+  }
+}
+
+}  // namespace
+
+WarmStep warm_next_effect(OverlayEngine& engine) {
+  if (!previous_step_run(engine)) return WarmStep::DeviceBusy;
+  std::optional<WarmRecording> step = take_ready_item(engine);
+  if (!step) return WarmStep::NothingReady;
+  record_step(engine, *step);
+  file_step(engine.warmup, std::move(*step));
+  return WarmStep::Stepped;
+}
+
+struct WarmStepInHand {
+  WarmRecording step;
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+WarmStep warm_next_effect_aside(OverlayEngine& engine, std::function<void()> finished) {
+  EffectWarmup& warm = engine.warmup;
+  if (warm.in_hand) {
+    if (!warm.in_hand->finished.load(std::memory_order_acquire)) return WarmStep::Running;
+    settle_warm_step(engine);
+  }
+  if (!previous_step_run(engine)) return WarmStep::DeviceBusy;
+  std::optional<WarmRecording> step = take_ready_item(engine);
+  if (!step) return WarmStep::NothingReady;
+  auto in_hand = std::make_shared<WarmStepInHand>();
+  in_hand->step = std::move(*step);
+  try {
+    in_hand->thread = std::thread([&engine, raw = in_hand.get(), finished = std::move(finished)] {
+      pthread_setname_np(pthread_self(), "bw-warm-step");
+      record_step(engine, raw->step);
+      raw->finished.store(true, std::memory_order_release);
+      if (finished) finished();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the step is recorded here.
+    record_step(engine, in_hand->step);
+    file_step(warm, std::move(in_hand->step));
+    return WarmStep::Stepped;
+  }
+  warm.in_hand = std::move(in_hand);
+  return WarmStep::Running;
+}
+
+void settle_warm_step(OverlayEngine& engine) {
+  EffectWarmup& warm = engine.warmup;
+  if (!warm.in_hand) return;
+  std::shared_ptr<WarmStepInHand> in_hand = std::move(warm.in_hand);
+  warm.in_hand.reset();
+  if (in_hand->thread.joinable()) in_hand->thread.join();
+  file_step(warm, std::move(in_hand->step));
 }
 
 }  // namespace bw

@@ -5,12 +5,16 @@
 // while the overlay thread has nothing to do, it plays the styles that can play next (tv, the
 // fallback, and the style each standby surface is placed for), small and offscreen, at a few
 // moments of their timeline, together with the overlay's own passes. A style is played again
-// until a play builds no new pipeline, one new pipeline per play, so a close waits for one at
-// most. That also builds and uploads the data every play shares (noise, sprite sheets,
+// until a play builds no new pipeline, one new pipeline per play, so a close's first frame waits
+// for one at most; its window's picture waits for none, as the steps are recorded on a thread of
+// their own. That also builds and uploads the data every play shares (noise, sprite sheets,
 // atlases). Only those styles: each pipeline a CPU device keeps costs megabytes.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,11 +31,22 @@ struct WarmItem {
   bool prepared = false;  // a step has made the data its plays share; the next ones build pipelines
 };
 
+struct WarmStepInHand;  // a step being recorded on a thread of its own
+
 struct EffectWarmup {
   bool listed = false;
   std::vector<WarmItem> todo;  // the next one first
   std::vector<WarmItem> done;  // warmed since the device last gave its idle pipelines back
   uint64_t steps = 0;          // steps done on this device
+  std::optional<uint64_t> running;  // the latest step's read-back while the device runs it
+  std::shared_ptr<WarmStepInHand> in_hand;
+};
+
+enum class WarmStep : uint8_t {
+  Stepped,       // a step was recorded and handed to the device
+  Running,       // a step is being recorded aside: its end is signalled
+  DeviceBusy,    // the device still runs the previous step: ask again shortly
+  NothingReady,  // no item is ready (nothing was done)
 };
 
 // The overlay's passes, then tv's styles.
@@ -45,11 +60,27 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
 // they are wanted next.
 void forget_warmed(EffectWarmup& warm);
 
-// One small step of the warm-up: the first item whose shaders are ready is played, its first
-// time with no new pipeline built (that step makes the data its plays share), then with at most
-// one; its draws that need more are left out, and the item stays first for the next step. False when no item is ready (nothing was done). An item whose shaders turn out
-// to be still compiling stays for later; one that fails otherwise is dropped (its play will
-// report the error).
-bool warm_next_effect(OverlayEngine& engine);
+// One small step of the warm-up, on this thread: the first item whose shaders are ready is
+// played, its first time with no new pipeline built (that step makes the data its plays share),
+// then with at most one; its draws that need more are left out, and the item stays first for the
+// next step. The step's work is handed to the device and not waited for; the next step comes once
+// the device has run it. An item whose shaders turn out to be still compiling stays for later;
+// one that fails otherwise is dropped (its play will report the error).
+WarmStep warm_next_effect(OverlayEngine& engine);
+
+// The same step recorded on a thread of its own, so that the overlay thread stays free to show a
+// closing window's picture: a step's first play of a style makes its shared data and a pipeline
+// build can take hundreds of milliseconds on a loaded CPU device. Running: `finished` is called
+// on that thread when the recording is through; until settle_warm_step the device and the
+// warm-up's lists belong to it. A step that was through is filed first.
+WarmStep warm_next_effect_aside(OverlayEngine& engine, std::function<void()> finished);
+
+// Waits for the step in hand, if any, and files it: the device is the caller's again. Every use
+// of the device on the overlay thread comes after this.
+void settle_warm_step(OverlayEngine& engine);
+
+// A play goes first: the device is no longer asked about the step it runs, so the play's own
+// read-backs are not held up behind it.
+void drop_warm_read_back(OverlayEngine& engine);
 
 }  // namespace bw

@@ -100,6 +100,7 @@ Result<OverlaySurface> take_pooled_or_new(OverlayEngine& engine) {
     engine.pool.pop_back();
     return s;
   }
+  settle_warm_step(engine);
   return create_overlay_surface(*engine.device, engine.env.create_window);
 }
 
@@ -291,6 +292,7 @@ OverlayEffects default_overlay_effects() {
 }
 
 OverlayEngine::~OverlayEngine() {
+  settle_warm_step(*this);
   if (device) release_all_surfaces(*this);
 }
 
@@ -611,14 +613,11 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   std::optional<EffectParams> ready;
   Result<OverlaySurface> surface = play_surface(engine, standby_key, rect, path, ready);
   if (!surface) return Err(surface.error());
-  if (Result<void> placed = place_surface(device, *surface, rect, device.info().render_scale);
-      !placed) {
-    recycle_surface(engine, std::move(*surface));
-    return Err(placed.error());
-  }
 
   // The window's picture goes up before the effect is prepared and drawn, which on a CPU device
-  // takes tens of milliseconds.
+  // takes tens of milliseconds, and before the device is used at all: a warm-up step may be
+  // using it on its own thread.
+  place_surface_window(*surface, rect);
   std::optional<BgraPicture> screen;
   const bool read_screen = request.snapshot && engine.env.capture &&
                            reads_screen(engine, descriptor, kind, style, request.preview);
@@ -626,6 +625,14 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   const bool pictured = show_window_picture(engine, *surface, request, rect, screen);
   std::optional<float> picture_ms;
   if (pictured) picture_ms = float((engine.now_s() - t0) * 1000.0);
+
+  settle_warm_step(engine);
+  drop_warm_read_back(engine);
+  if (Result<void> placed = place_surface(device, *surface, rect, device.info().render_scale);
+      !placed) {
+    recycle_surface(engine, std::move(*surface));
+    return Err(placed.error());
+  }
 
   const EffectParams params =
       play_params(engine, request, *chosen, style, bounds, scale, *surface, t0, ready);
@@ -738,6 +745,7 @@ Result<void> deliver_finished_frames(OverlayEngine& engine, ActivePlay& play, bo
 
 bool tick_overlay(OverlayEngine& engine) {
   if (engine.plays.empty()) return false;
+  settle_warm_step(engine);
   std::vector<CaptureRequest> captures;
   for (ActivePlay& play : engine.plays) {
     if (play.finished) continue;
@@ -786,6 +794,7 @@ bool tick_overlay(OverlayEngine& engine) {
 }
 
 bool stop_token_plays(OverlayEngine& engine) {
+  settle_warm_step(engine);
   bool ended = false;
   for (size_t i = 0; i < engine.plays.size();) {
     if (engine.plays[i].play_token) {
@@ -801,7 +810,9 @@ bool stop_token_plays(OverlayEngine& engine) {
 
 PlayResult play_with_recovery(OverlayEngine& engine, const PlayRequest& request,
                               std::optional<uint64_t> standby_key) {
-  if (engine.device->device_lost() && !rebuild_overlay_device(engine)) {
+  // With a warm-up step in hand the device is its own until the play has shown the window's
+  // picture; a loss it meets fails the play's first frame, and the play is tried again below.
+  if (!engine.warmup.in_hand && engine.device->device_lost() && !rebuild_overlay_device(engine)) {
     return Err(DEVICE_LOST_LATER);
   }
   PlayResult first = start_play(engine, request, standby_key);
@@ -812,6 +823,7 @@ PlayResult play_with_recovery(OverlayEngine& engine, const PlayRequest& request,
 }
 
 bool rebuild_overlay_device(OverlayEngine& engine) {
+  settle_warm_step(engine);
   const double now = engine.now_s();
   if (engine.retry_after_s && now < *engine.retry_after_s) return false;
   const std::string reason = engine.device->lost_reason();
@@ -849,6 +861,7 @@ bool rebuild_overlay_device(OverlayEngine& engine) {
 }
 
 void recycle_surface(OverlayEngine& engine, OverlaySurface surface) {
+  settle_warm_step(engine);
   if (surface.window) surface.window->hide();
   surface.waiting_picture = {};
   (void)resize_surface_buffers(*engine.device, surface, SURFACE_MIN_BUFFER, SURFACE_MIN_BUFFER);
@@ -865,6 +878,7 @@ void cancel_standby(OverlayEngine& engine) {
 }
 
 void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
+  settle_warm_step(engine);
   if ((engine.env.animations_enabled && !engine.env.animations_enabled()) ||
       target.window_rect.empty()) {
     cancel_standby(engine);
@@ -920,6 +934,7 @@ uint64_t current_play_token(const OverlayEngine& engine) {
 
 void drop_overlay_engine(std::unique_ptr<OverlayEngine> engine) {
   if (!engine) return;
+  settle_warm_step(*engine);
   release_all_surfaces(*engine);
   engine.reset();
 }

@@ -79,12 +79,16 @@ Result<void> place_surface(OverlayDevice& device, OverlaySurface& surface, Scree
       !resized) {
     return resized;
   }
+  place_surface_window(surface, rect);
+  return {};
+}
+
+void place_surface_window(OverlaySurface& surface, ScreenRect rect) {
   surface.placed_rect = rect;
   ScreenRect window = rect;
   window.right = std::max(rect.right, rect.left + 1);
   window.bottom = std::max(rect.bottom, rect.top + 1);
   surface.window->place(window);
-  return {};
 }
 
 void show_surface(OverlaySurface& surface) {

@@ -63,6 +63,9 @@ Result<void> create_surface_target(OverlayDevice& device, OverlaySurface& surfac
 // Clamps the size; nothing happens when the buffers already have it.
 Result<void> resize_surface_buffers(OverlayDevice& device, OverlaySurface& surface, uint32_t width,
                                     uint32_t height);
+// Moves the window over the rectangle without touching the device (a window's picture can be
+// shown in it before its buffers are sized); a hidden window stays hidden.
+void place_surface_window(OverlaySurface& surface, ScreenRect rect);
 // Sizes the buffers for the rectangle and moves the window over it; a hidden window stays
 // hidden. On error nothing else changes.
 Result<void> place_surface(OverlayDevice& device, OverlaySurface& surface, ScreenRect rect,

@@ -23,6 +23,9 @@ constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
 // after this long without a play or a warm-up step they go, and the next play loads them from
 // the driver's disk cache.
 constexpr int RELEASE_AFTER_QUIET_MS = 4000;
+// While the device runs a warm-up step the thread looks this often whether it is done (no event
+// tells); only during the warm-up.
+constexpr int WARM_POLL_MS = 4;
 // The driver frees them on its own queue thread a moment after the release; what it freed sits in
 // malloc's arenas until it is trimmed.
 constexpr int TRIM_AFTER_RELEASE_MS = 1000;
@@ -238,11 +241,12 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     }
     host->stop_frames();
     host->drain_events();
-    // Idle: one small step of making effects ready on the device, then the queue is looked at
-    // again, so a close waits for one step at most.
-    if (warm_next_effect(engine)) {
-      shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
-      shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
+    // Idle: one small step of making effects ready on the device, recorded on a thread of its
+    // own while this one waits for commands, so a close's picture never waits for it.
+    const WarmStep warm = warm_next_effect_aside(engine, [wake] { wake->signal(); });
+    shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
+    shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
+    if (warm == WarmStep::Stepped) {
       drawn_since_release = true;
       continue;
     }
@@ -250,11 +254,16 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
       frames_seen = engine.frame_counter;
       drawn_since_release = true;
     }
-    const bool release_due = release_when_quiet && drawn_since_release && engine.plays.empty();
+    const bool warming = warm == WarmStep::Running || warm == WarmStep::DeviceBusy;
+    if (warming) drawn_since_release = true;
+    const bool release_due =
+        !warming && release_when_quiet && drawn_since_release && engine.plays.empty();
     int timeout_ms = -1;
+    if (warm == WarmStep::DeviceBusy) timeout_ms = WARM_POLL_MS;
     if (release_due) timeout_ms = RELEASE_AFTER_QUIET_MS;
-    if (!release_due && trim_due) timeout_ms = TRIM_AFTER_RELEASE_MS;
+    if (!warming && !release_due && trim_due) timeout_ms = TRIM_AFTER_RELEASE_MS;
     const uint32_t woke = wait_readable({wake->fd(), host->fd()}, timeout_ms);
+    if (woke == 0 && warming) continue;
     if (woke == 0 && release_due) {
       engine.device->release_idle_memory();
       forget_warmed(engine.warmup);
