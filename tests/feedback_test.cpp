@@ -131,8 +131,7 @@ TEST(FeedbackMailLinks, OnlyTheFeedbackFormAndOnlyToSupport) {
 class Feedback : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+    test::use_private_folders(env_, dir_.path(), false);
     AppSettings s = default_settings();
     s.privacy_notice_version = 9;
     s.language = "en";

@@ -83,8 +83,15 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
   ASSERT_TRUE(test::wait_until(
       [&] { return program_->poll_err().find("关窗记录追加失败") != std::string::npos; }, 20000))
       << output();
+  // The log line is written just after the printed one.
   const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
-  const std::string logged = test::read_file(log);
+  std::string logged;
+  test::wait_until(
+      [&] {
+        logged = test::read_file(log);
+        return logged.find("关窗记录追加失败") != std::string::npos;
+      },
+      10000);
   EXPECT_NE(logged.find("关窗记录追加失败：No space left on device"), std::string::npos) << logged;
   EXPECT_NE(logged.find((data() / "history.jsonl").string()), std::string::npos) << logged;
 

@@ -29,9 +29,7 @@ constexpr uint32_t OWN_PID = 777;
 class GuideTurns : public ::testing::Test, public test::FakeGuideWorld {
  protected:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     AppSettings s = default_settings();
     s.privacy_notice_version = 0;
     s.onboarding_completed = false;

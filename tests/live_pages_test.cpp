@@ -29,9 +29,7 @@ using Calls = std::vector<std::string>;
 class ProgramPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     AppSettings s = default_settings();
     s.onboarding_completed = true;
     s.privacy_notice_version = 0;

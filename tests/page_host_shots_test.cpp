@@ -45,9 +45,7 @@ class PageHostShots : public ::testing::Test {
         test::start_managed_desktop(1280, 800, fb_dir_.path().string(), display_, conn_, wm_, cm_));
     setenv("DISPLAY", display_->name().c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK did not start";
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     t_ = std::make_unique<test::TestApp>();
     t_->app.edges.pages = make_webkit_page_platform;
     AppSettings s = default_settings();

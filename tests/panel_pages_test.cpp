@@ -30,8 +30,7 @@ class PanelPages : public ::testing::Test {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
       GTEST_SKIP() << "no X display";
     }
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+    test::use_private_folders(env_, dir_.path(), false);
     env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
     env_.set("BRINDLEWICK_LANG", "en");
     AppSettings s = default_settings();

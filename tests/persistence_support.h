@@ -48,6 +48,15 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Points the program's data and cache folders at "data" and "cache" inside `dir`, and, with
+// `english`, its texts at English, for the lifetime of `env`.
+inline void use_private_folders(ScopedEnv& env, const std::filesystem::path& dir,
+                                bool english = true) {
+  env.set("BRINDLEWICK_DATA_DIR", (dir / "data").string());
+  env.set("BRINDLEWICK_CACHE_DIR", (dir / "cache").string());
+  if (english) env.set("BRINDLEWICK_LANG", "en");
+}
+
 // A fixed environment for the functions that take an EnvLookup; `env` must outlive it.
 inline auto env_lookup(const std::map<std::string, std::string>& env) {
   return [&env](const char* name) -> std::optional<std::string> {

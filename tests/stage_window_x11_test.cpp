@@ -46,8 +46,7 @@ class StageOnDesktop : public ::testing::Test {
     cm_ = test::start_xcompmgr(*display_, *conn_);
     // GTK, the pages and the stage window all open the display named here.
     env_.set("DISPLAY", display_->name());
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
+    test::use_private_folders(env_, dir_.path(), false);
     env_.set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     AppSettings s = default_settings();

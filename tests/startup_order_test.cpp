@@ -32,9 +32,7 @@ AppSettings accepted_settings() {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     write_settings(accepted_settings());
   }
   void TearDown() override { wait_all_writes(); }

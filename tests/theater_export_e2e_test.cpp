@@ -82,9 +82,7 @@ class TheaterExportPages : public ::testing::Test {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
       GTEST_SKIP() << "no X display";
     }
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     t_ = std::make_unique<test::TestApp>();
     t_->app.edges.pages = make_webkit_page_platform;
     AppSettings s = default_settings();

@@ -58,9 +58,7 @@ std::vector<uint8_t> frame_bytes(uint32_t w, uint32_t h, uint32_t seed) {
 class TheaterExport : public ::testing::Test {
  public:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     AppSettings s = default_settings();
     s.privacy_notice_version = 9;
     s.onboarding_completed = true;

@@ -28,9 +28,7 @@ using test::TEST_NOW_MS;
 class Theater : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     AppSettings s = default_settings();
     s.privacy_notice_version = 9;
     s.onboarding_completed = true;

@@ -25,9 +25,7 @@ using nlohmann::json;
 class UpdaterWiring : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("BRINDLEWICK_DATA_DIR", (dir_.path() / "data").string());
-    env_.set("BRINDLEWICK_CACHE_DIR", (dir_.path() / "cache").string());
-    env_.set("BRINDLEWICK_LANG", "en");
+    test::use_private_folders(env_, dir_.path());
     t.app.edges.updater = fake.edges;
   }
   void TearDown() override { wait_all_writes(); }
