@@ -167,6 +167,43 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
   EXPECT_TRUE(program_->wait(30s).has_value());
 }
 
+TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
+  // A program of this machine whose loader does not exist: it passes every check, and its start
+  // fails.
+  std::string program = test::read_file(stub());
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  const size_t at = program.find(loader);
+  if (at == std::string::npos) GTEST_SKIP() << "the stub names another loader";
+  program[at + loader.size() - 1] = '9';
+  test::write_file(root_.path() / "payload", program);
+  UpdateRelease r;
+  r.version = "1.8.0";
+  r.url = server_.url("https", "/setup");
+  r.sha256 = std::string(64, 'a');
+  r.payload = UpdatePayload{server_.url("https", "/payload"), "none", std::nullopt,
+                            sha256_hex(program), sha256_hex(program)};
+  offer(r);
+  start({"--mute", "--restore-window", "settings"});
+  press_update();
+  const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        return fs::exists(log) && test::read_file(log).find(
+                                      "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
+                                      std::string::npos;
+      },
+      60000));
+  // The old program is back in place and runs on, with its lock and its tray icon.
+  EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path()));
+  EXPECT_FALSE(fs::exists(exe().string() + ".old"));
+  EXPECT_FALSE(fs::exists(started_with()));
+  // Without a status notifier host each tray icon the program makes says so once.
+  EXPECT_EQ(test::occurrences(program_->poll_err(), "Unable to get the session bus"), 2u)
+      << "the tray icon was made again";
+  ASSERT_TRUE(test::send_quit(*conn_));
+  EXPECT_TRUE(program_->wait(30s).has_value());
+}
+
 TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   const std::string setup = test::read_file(stub());
   test::write_file(root_.path() / "setup", setup);
