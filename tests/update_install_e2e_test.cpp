@@ -72,6 +72,21 @@ class UpdateInstallE2E : public ::testing::Test {
     test::write_file(root_.path() / "win-latest.json", update_release_to_json(r).dump());
   }
 
+  // Offers 1.8.0 as an in-place payload of `program` and starts the program with the settings
+  // page open.
+  void offer_in_place(const std::string& program, const std::string& payload,
+                      const std::string& encoding) {
+    test::write_file(root_.path() / "payload", payload);
+    UpdateRelease r;
+    r.version = "1.8.0";
+    r.url = server_.url("https", "/setup");
+    r.sha256 = std::string(64, 'a');
+    r.payload = UpdatePayload{server_.url("https", "/payload"), encoding, std::nullopt,
+                              sha256_hex(payload), sha256_hex(program)};
+    offer(r);
+    start({"--mute", "--restore-window", "settings"});
+  }
+
   test::Child& start(const std::vector<std::string>& args, const test::ProgramEnv& extra = {}) {
     test::ProgramEnv env = session_->env({{"BRINDLEWICK_LANG", "en"},
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
@@ -99,12 +114,25 @@ class UpdateInstallE2E : public ::testing::Test {
         << "the dashboard did not open\n"
         << program_->poll_err();
     ASSERT_TRUE(test::wait_until([&] { return !server_.request_paths().empty(); }, 30000));
-    std::this_thread::sleep_for(3s);  // the offer's broadcast and the page's paint
     char window[32];
     std::snprintf(window, sizeof window, "%llu", static_cast<unsigned long long>(*settings));
-    test::xdotool(*display_, std::string("mousemove --window ") + window + " 70 41 click 1");
-    std::this_thread::sleep_for(2s);
-    test::xdotool(*display_, std::string("mousemove --window ") + window + " 765 244 click 1");
+    // A loaded machine may paint the offer late: the clicks are repeated until the download is
+    // asked for (a second press while installing is dropped).
+    bool asked = false;  // the server's lines are read once each
+    auto downloading = [&] {
+      for (const std::string& path : server_.request_paths()) {
+        asked = asked || path == "/setup" || path == "/payload";
+      }
+      return asked;
+    };
+    for (int attempt = 0; attempt < 5 && !downloading(); ++attempt) {
+      std::this_thread::sleep_for(3s);  // the offer's broadcast and the page's paint
+      test::xdotool(*display_, std::string("mousemove --window ") + window + " 70 41 click 1");
+      std::this_thread::sleep_for(2s);
+      test::xdotool(*display_, std::string("mousemove --window ") + window + " 765 244 click 1");
+      test::wait_until(downloading, 10000);
+    }
+    ASSERT_TRUE(downloading()) << "the Update button was not reached";
   }
 
   // The stub's record: its arguments, then "cwd=", "session_leader=", "fds=".
@@ -127,16 +155,7 @@ class UpdateInstallE2E : public ::testing::Test {
 
 TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTheOld) {
   const std::string program = test::read_file(stub());
-  const std::string payload = gzip_bytes(program);
-  test::write_file(root_.path() / "payload", payload);
-  UpdateRelease r;
-  r.version = "1.8.0";
-  r.url = server_.url("https", "/setup");
-  r.sha256 = std::string(64, 'a');
-  r.payload = UpdatePayload{server_.url("https", "/payload"), "gzip", std::nullopt,
-                            sha256_hex(payload), sha256_hex(program)};
-  offer(r);
-  start({"--mute", "--restore-window", "settings"});
+  offer_in_place(program, gzip_bytes(program), "gzip");
   press_update();
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
@@ -175,15 +194,7 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
   const size_t at = program.find(loader);
   if (at == std::string::npos) GTEST_SKIP() << "the stub names another loader";
   program[at + loader.size() - 1] = '9';
-  test::write_file(root_.path() / "payload", program);
-  UpdateRelease r;
-  r.version = "1.8.0";
-  r.url = server_.url("https", "/setup");
-  r.sha256 = std::string(64, 'a');
-  r.payload = UpdatePayload{server_.url("https", "/payload"), "none", std::nullopt,
-                            sha256_hex(program), sha256_hex(program)};
-  offer(r);
-  start({"--mute", "--restore-window", "settings"});
+  offer_in_place(program, program, "none");
   press_update();
   const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
   EXPECT_TRUE(test::wait_until(
