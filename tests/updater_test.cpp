@@ -331,7 +331,7 @@ TEST(UpdaterMessages, Table) {
        {{"type", "changelog_load"}, {"force", false}},
        "broadcast,workers=1",
        [](U& u) { EXPECT_EQ(u.state.changelog.kind, Kind::Loading); }},
-      {"the hand-over messages are taken and change nothing yet",
+      {"a ready message for no install of this run is dropped",
        [](U& u) { set_status(u, UpdateStatus::of(Code::Installing)); },
        {{"type", "update_in_place_ready"}, {"path", "/tmp/x"}, {"dir", "/tmp"}},
        "",

@@ -42,5 +42,7 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
 
 // Tests only: trust this CA file instead of the system's store (empty: back to the system).
 void set_http_ca_file_for_tests(const std::string& path);
+// The CA file set above; empty for the system's store.
+std::string http_ca_file_for_tests();
 
 }  // namespace bw

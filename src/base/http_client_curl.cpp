@@ -81,6 +81,11 @@ void set_http_ca_file_for_tests(const std::string& path) {
   CA_FILE_OVERRIDE = path;
 }
 
+std::string http_ca_file_for_tests() {
+  std::lock_guard<std::mutex> lock(CA_MUTEX);
+  return CA_FILE_OVERRIDE;
+}
+
 Result<HttpResponse> http_request(std::string_view method, std::string_view url,
                                   const std::optional<std::string>& body) {
   auto parsed = parse_http_url(url);
@@ -103,11 +108,7 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
                            std::to_string(u.port) + u.path;
   const std::string method_text(method);
   BodySink sink;
-  std::string ca_file;
-  {
-    std::lock_guard<std::mutex> lock(CA_MUTEX);
-    ca_file = CA_FILE_OVERRIDE;
-  }
+  const std::string ca_file = http_ca_file_for_tests();
 
   std::unique_ptr<curl_slist, CurlDeleter> headers;
   auto add_header = [&](const char* line) {

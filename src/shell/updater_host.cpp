@@ -2,13 +2,25 @@
 
 #include <functional>
 
+#include "base/atomic_file.h"
+#include "base/process.h"
+#include "base/remove_tree.h"
+#include "base/version.h"
+#include "settings/dev_log.h"
+#include "settings/folders.h"
+#include "settings/install_record.h"
 #include "settings/settings_save.h"
+#include "settings/write_queue.h"
+#include "shell/recording.h"
+#include "updater/update_handover.h"
 
 namespace bw {
 namespace {
 
+void carry_out_hand_over(App& app, const InstallHandOver& hand_over);
+
 // Runs one updater operation and carries out what it asked for, in order: the immediate save,
-// the posts, the commit, the broadcast, the privacy page.
+// the posts, the commit, the broadcast, the privacy page, the hand-over.
 void with_updater(App& app, const std::function<void(UpdaterContext&)>& operation) {
   UpdaterReplies out;
   UpdaterContext ctx{app.updater, *app.settings, updater_edges(app), app.ui_events, out};
@@ -17,6 +29,98 @@ void with_updater(App& app, const std::function<void(UpdaterContext&)>& operatio
   if (out.save_settings_now) (void)save_settings(*app.settings);
   apply_replies(app, out);
   if (out.open_privacy) open_privacy_on_top(app);
+  if (out.hand_over) carry_out_hand_over(app, *out.hand_over);
+}
+
+// The program runs on: failed with unwritable, shown to the pages.
+void hand_over_failed(App& app) {
+  fail_hand_over(app.updater);
+  broadcast_state(app);
+}
+
+void close_pages(App& app) {
+  if (app.page_host) app.page_host->close_all_windows();
+}
+
+}  // namespace
+
+void hand_over_to_setup(App& app, const InstallHandOver& setup) {
+  const std::filesystem::path log_file = cache_dir() / "logs" / INSTALLER_UPDATE_LOG;
+  (void)create_dir_all(log_file.parent_path());
+  // The file is checked once more right before it runs: nothing may have replaced it since the
+  // worker verified it.
+  if (!staged_file_intact(setup.file, setup.sha256) ||
+      !launch_process(setup.file, setup_arguments(log_file), {})) {
+    return hand_over_failed(app);
+  }
+  log_line("已启动回落安装器，退出以便替换：" + setup.file.string());
+  app.edges.platform->print_out("已启动安装器，退出以便替换：" + setup.file.string() + "\n");
+  (void)save_settings(*app.settings);
+  app.tray.reset();
+  // The installer waits for the single-instance lock, which the ordinary shutdown releases only
+  // after its own flushes and the writer's last write.
+  flush_history(app_history(app));
+  save_usage_queue_now(app.usage);
+  close_pages(app);
+  app.running = false;
+}
+
+void replace_in_place(App& app, const InstallHandOver& update) {
+  const std::optional<std::filesystem::path> exe =
+      app.edges.updater.executable ? app.edges.updater.executable() : std::nullopt;
+  if (!exe) {
+    (void)remove_tree(update.folder);
+    return hand_over_failed(app);
+  }
+  const bool settings_visible = app.page_host && app.page_host->is_window_visible(PAGE_SETTINGS);
+  (void)save_settings(*app.settings);
+  flush_history(app_history(app));
+  flush_theater_stats(app.theater_stats, WriteQueue::global(), data_dir());
+  save_usage_queue_now(app.usage);
+  wait_all_writes();
+
+  // Moved only when it is still the file the worker verified.
+  const SwapOutcome swapped = staged_file_intact(update.file, update.sha256)
+                                  ? swap_program_file(*exe, update.file)
+                                  : SwapOutcome::SecondStepFailed;
+  if (swapped != SwapOutcome::Swapped) {
+    log_line(swapped == SwapOutcome::FirstStepFailed
+                 ? "原地更新第一步失败：无法将运行中 exe 重命名为 .old"
+                 : "原地更新第二步失败：无法将新版本移入原位，已回滚");
+    (void)remove_tree(update.folder);
+    return hand_over_failed(app);
+  }
+  (void)remove_tree(update.folder);
+  close_pages(app);
+  app.tray.reset();
+
+  if (!launch_process(*exe, relaunch_arguments(settings_visible), {})) {
+    restore_previous_program(*exe);
+    log_line("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本");
+    fail_hand_over(app.updater);
+    // The program goes on as it was, with its lock: the tray icon comes back (every page was
+    // closed, so nothing is broadcast).
+    (void)create_tray(app);
+    return;
+  }
+  if (!update.version.empty()) {
+    // Only an existing record is rewritten; a failure changes nothing for the update.
+    (void)rewrite_install_record_version(install_record_path(), update.version);
+  }
+  log_line(std::string("原地更新成功：") + APP_VERSION + " -> " + update.version + "，已拉起新版本");
+  app.edges.platform->print_out(std::string("原地热替换成功：") + APP_VERSION + " -> " +
+                                update.version + "，退出旧进程\n");
+  app.running = false;
+}
+
+namespace {
+
+void carry_out_hand_over(App& app, const InstallHandOver& hand_over) {
+  if (hand_over.installer) {
+    hand_over_to_setup(app, hand_over);
+  } else {
+    replace_in_place(app, hand_over);
+  }
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include "settings/folders.h"
 #include "settings/install_record.h"
 #include "updater/changelog.h"
+#include "updater/private_base.h"
 #include "updater/update_config.h"
 #include "updater/updater_state.h"
 
 namespace bw {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::vector<std::string> urls_of(std::string_view base, std::initializer_list<const char*> files) {
@@ -98,6 +100,12 @@ UpdaterEdges program_updater_edges() {
   e.log = [](std::string_view line) { log_line(line); };
   e.cache_folder = [] { return cache_dir(); };
   e.installed_copy = [] { return is_installed_copy(); };
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  e.executable = [exe = ec ? std::optional<fs::path>() : std::optional<fs::path>(exe)] {
+    return exe;
+  };
+  e.private_base = [] { return private_base_path(); };
   return e;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ struct UpdaterEdges {
   std::function<std::filesystem::path()> cache_folder;
   // Whether the running program is the installed copy (only that copy is updated).
   std::function<bool()> installed_copy;
+  // The running program's path as it was at start (a swap renames the file under it); none when
+  // it could not be read.
+  std::function<std::optional<std::filesystem::path>()> executable;
+  // The private folder installers are staged in (see private_base.h).
+  std::function<std::filesystem::path()> private_base;
 };
 
 // The program's edges: its download host and key, the HTTP client, detached threads, the system

@@ -4,9 +4,17 @@
 #include <array>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/remove_tree.h"
+#include "base/thread.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
+#include "updater/private_base.h"
 #include "updater/update_decision.h"
+#include "updater/update_download.h"
+#include "updater/update_install.h"
 
 namespace bw {
 namespace {
@@ -184,15 +192,58 @@ void dismiss_just_updated(UpdaterContext& ctx) {
   }
 }
 
+void fail_install(UpdaterContext& ctx, UpdateFailure failure) {
+  set_update_status(ctx.state, UpdateStatus::failed(failure));
+  ctx.out.broadcast = true;
+}
+
+// The running program's folder takes a file: a probe is created and removed again.
+bool folder_writable(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / staging_name(WRITE_PROBE_PREFIX, staging_number());
+  const int fd =
+      ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  (void)::unlink(probe.c_str());
+  return true;
+}
+
+// A ready message is the worker's only when the install runs and it names exactly what was
+// handed to the worker; anything else (a late, repeated or forged message) is dropped.
+void take_ready(UpdaterContext& ctx, const json& body, bool installer) {
+  UpdaterState& s = ctx.state;
+  Lock lock(s.mutex);
+  if (s.status.code != UpdateStatusCode::Installing || !s.install ||
+      s.install->installer != installer) {
+    return;
+  }
+  const InstallHandOver& want = *s.install;
+  const bool same = text_field(body, "path") == want.file.string() &&
+                    (installer || (text_field(body, "dir") == want.folder.string() &&
+                                   text_field(body, "version") == want.version));
+  if (!same) return;
+  ctx.out.hand_over = want;
+  s.install.reset();
+}
+
 }  // namespace
+
+void fail_hand_over(UpdaterState& state) {
+  set_update_status(state, UpdateStatus::failed(UpdateFailure::Unwritable));
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.install.reset();
+}
 
 bool is_update_message(std::string_view type) {
   return std::find(UPDATE_MESSAGE_TYPES.begin(), UPDATE_MESSAGE_TYPES.end(), type) !=
          UPDATE_MESSAGE_TYPES.end();
 }
 
-// Removing the leftovers of an in-place update comes with the installing steps.
-void start_leftover_cleanup(const std::optional<std::filesystem::path>&) {}
+void start_leftover_cleanup(const std::optional<std::filesystem::path>& exe) {
+  (void)start_detached_thread("bw-update-clean", [exe, base = private_base_path()] {
+    cleanup_update_leftovers(exe, base);
+  });
+}
 
 void init_updater_state(UpdaterState& state, const AppSettings& settings,
                         const UpdaterEdges& edges) {
@@ -244,12 +295,16 @@ bool handle_update_message(UpdaterContext& ctx, std::string_view type, const jso
   } else if (type == "update_progress") {
     note_progress(ctx, body);
   } else if (type == "update_install_failed") {
-    set_update_status(ctx.state,
-                      UpdateStatus::failed(update_failure_from_name(text_field(body, "failure"))));
-    ctx.out.broadcast = true;
-  } else if (type == "update_install_ready" || type == "update_in_place_ready") {
-    // The hand-over to the installer and the in-place replacement come with the installing
-    // steps; until then no install reaches this point.
+    {
+      Lock lock(ctx.state.mutex);
+      if (ctx.state.status.code != UpdateStatusCode::Installing) return true;
+      ctx.state.install.reset();
+    }
+    fail_install(ctx, update_failure_from_name(text_field(body, "failure")));
+  } else if (type == "update_install_ready") {
+    take_ready(ctx, body, true);
+  } else if (type == "update_in_place_ready") {
+    take_ready(ctx, body, false);
   } else {
     return false;
   }
@@ -383,6 +438,66 @@ void request_changelog(UpdaterContext& ctx, bool force) {
   start_changelog_fetch(ctx.edges, ctx.events, generation, fast);
 }
 
-void start_update_install(UpdaterContext&, UpdateRelease) {}
+void start_update_install(UpdaterContext& ctx, UpdateRelease release) {
+  {
+    Lock lock(ctx.state.mutex);
+    const UpdateStatusCode code = ctx.state.status.code;
+    if (code == UpdateStatusCode::Unavailable || code == UpdateStatusCode::DevChannel ||
+        code == UpdateStatusCode::Installing) {
+      return;
+    }
+  }
+  const UpdaterEdges& edges = ctx.edges;
+  if (!edges.verify(release)) {
+    edges.log("更新安装中止：清单 Ed25519 验签失败");
+    return fail_install(ctx, UpdateFailure::VerificationFailed);
+  }
+  const bool installer = is_installer_update(release);
+  const std::string& address = installer ? release.url : release.payload->url;
+  if (!is_download_host_url(address, edges.download_url)) {
+    edges.log("更新安装中止：下载地址不在允许白名单内：" + address);
+    return fail_install(ctx, UpdateFailure::VerificationFailed);
+  }
+  if (!edges.installed_copy || !edges.installed_copy()) {
+    return fail_install(ctx, UpdateFailure::Unwritable);
+  }
+  const std::optional<std::filesystem::path> exe =
+      edges.executable ? edges.executable() : std::nullopt;
+  if (!exe || !exe->has_parent_path() || !folder_writable(exe->parent_path())) {
+    return fail_install(ctx, UpdateFailure::Unwritable);
+  }
+  Result<std::filesystem::path> folder = Err("");
+  if (installer) {
+    auto base = prepare_private_base(edges.private_base());
+    folder = base ? make_staging_folder(*base, INSTALLER_FOLDER_PREFIX) : Err(base.error());
+  } else {
+    folder = make_staging_folder(exe->parent_path(), IN_PLACE_FOLDER_PREFIX);
+  }
+  if (!folder) {
+    edges.log("更新安装中止：无法创建暂存目录：" + folder.error());
+    return fail_install(ctx, UpdateFailure::Unwritable);
+  }
+  InstallJob job{std::move(release), installer, *folder,
+                 *folder / (installer ? STAGED_SETUP_NAME : STAGED_PROGRAM_NAME)};
+  {
+    UpdaterState& s = ctx.state;
+    Lock lock(s.mutex);
+    ++s.check_generation;  // a check still on its way is disregarded
+    replace_status(s, UpdateStatus::of(UpdateStatusCode::Installing));
+    s.progress_known = true;
+    s.progress_percent = 0;
+    s.install = InstallHandOver{installer, job.folder, job.file, job.release.version,
+                                staged_file_digest(job)};
+  }
+  ctx.out.broadcast = true;
+  UiEventSender sender = ctx.events;
+  const std::filesystem::path made = job.folder;
+  const bool started = edges.start_worker(
+      [edges, sender, job = std::move(job)] { update_install_thread(edges, sender, job); });
+  if (!started) {
+    (void)remove_tree(made);
+    fail_hand_over(ctx.state);
+  }
+}
 
 }  // namespace bw

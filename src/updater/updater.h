@@ -32,6 +32,9 @@ struct UpdaterReplies : PageReplies {
   bool save_settings_now = false;
   // Open the privacy page and keep it on top: network use waits for its consent.
   bool open_privacy = false;
+  // A verified file is staged: start the installer or swap the program (the program's part,
+  // since it needs the history, the windows and the tray).
+  std::optional<InstallHandOver> hand_over;
 };
 
 struct UpdaterContext {
@@ -94,9 +97,15 @@ void handle_update_result(UpdaterContext& ctx, const nlohmann::json& message);
 // or always with `force`. Never before consent, never in a build that offers no updates.
 void request_changelog(UpdaterContext& ctx, bool force);
 
-// Installs a release (a copy of the one on offer): the download, checks and hand-over are built
-// by the installing steps; until then this leaves everything as it was.
+// Installs a release (a copy of the one on offer), unless the status is unavailable, dev_channel
+// or installing: checks the signature again, that the download comes from the download host,
+// that this is the installed copy and that its folder is writable, makes the staging folder,
+// sets installing (pending check results become stale) and starts the install worker. A failed
+// check sets failed (verification_failed or unwritable).
 void start_update_install(UpdaterContext& ctx, UpdateRelease release);
+
+// A hand-over that could not be carried out: the status becomes failed with unwritable.
+void fail_hand_over(UpdaterState& state);
 
 // The "update" object of the pages' state, its notes in the interface language (the resolved
 // code, "zh-Hans" and the like).

@@ -8,6 +8,7 @@
 // operation decides under the lock, lets go, and only then saves, broadcasts or starts workers.
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -66,6 +67,17 @@ struct ChangelogState {
   bool operator==(const ChangelogState&) const = default;
 };
 
+// What start_update_install handed its worker: only a ready message naming exactly these is
+// acted on, and the file must still have `sha256` when it is started or moved.
+struct InstallHandOver {
+  bool installer = true;
+  std::filesystem::path folder;
+  std::filesystem::path file;
+  std::string version;
+  std::string sha256;
+  bool operator==(const InstallHandOver&) const = default;
+};
+
 struct UpdaterState {
   mutable std::mutex mutex;
 
@@ -83,6 +95,8 @@ struct UpdaterState {
   // Network use is allowed in this run (the privacy notice is accepted).
   bool consented = false;
   bool background_checks_started = false;
+  // The install in progress, from its start until its worker fails or its hand-over ran.
+  std::optional<InstallHandOver> install;
   // The build names a download host and a signing key; without them no update or release note is
   // ever asked for.
   bool offered = true;

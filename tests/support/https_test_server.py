@@ -10,6 +10,10 @@ below: GET /NAME answers with the file DIR/NAME (404 when there is none), with t
 in DIR/NAME.status when that file exists (its body then being DIR/NAME or empty). Every request
 is printed as one JSON line {"method", "path", "t"} (t: Unix time in seconds), so a test reads
 what was asked and when. Tests change the files while the server runs.
+
+A file DIR/NAME.gen (JSON) makes the answer instead: {"length": N} bytes of "x" made on the fly
+(large bodies need no file), "announce": false to send them without Content-Length (the end of
+the connection ends the body), "status" and "headers" (a redirect's Location, say).
 """
 import json
 import os
@@ -43,6 +47,9 @@ class Handler(BaseHTTPRequestHandler):
         if not name or "/" in name or name.startswith("."):
             return self._send(404, b"not found")
         path = os.path.join(ROOT, name)
+        if os.path.isfile(path + ".gen"):
+            with open(path + ".gen") as f:
+                return self._generate(json.load(f))
         body = b""
         if os.path.isfile(path):
             with open(path, "rb") as f:
@@ -53,6 +60,26 @@ class Handler(BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             return self._send(404, b"not found")
         self._send(200, body, "application/json")
+
+    def _generate(self, spec):
+        length = int(spec.get("length", 0))
+        self.send_response(int(spec.get("status", 200)))
+        for k, v in spec.get("headers", {}).items():
+            self.send_header(k, v)
+        if spec.get("announce", True):
+            self.send_header("Content-Length", str(length))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        chunk = b"x" * (1 << 20)
+        try:
+            while length > 0:
+                self.wfile.write(chunk[:min(length, len(chunk))])
+                length -= len(chunk)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
 
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)

@@ -3,6 +3,8 @@
 //                           "session_leader=" (1 when it leads a session of its own) and "fds="
 //                           (its open descriptors), renamed into place when complete
 //   BW_STUB_LOCK=<file>     holds an exclusive flock on the file (created when missing)
+//   BW_STUB_SNAPSHOT=<from>|<to>  once the lock is held, copies the files of folder <from> into
+//                           folder <to> (made when missing): what another program had left there
 //   BW_STUB_TRAY_WINDOW=1   owns a window of the tray host's class on $DISPLAY and ignores what
 //                           it is sent
 //   BW_STUB_SECONDS=<n>     lives that long (0 when unset)
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
@@ -53,6 +56,26 @@ void write_record(const char* path, int argc, char** argv) {
   }
 }
 
+void copy_files(const std::string& spec) {
+  const size_t bar = spec.find('|');
+  if (bar == std::string::npos) return;
+  const std::string from = spec.substr(0, bar), to = spec.substr(bar + 1);
+  mkdir(to.c_str(), 0700);
+  DIR* dir = opendir(from.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_type != DT_REG) continue;
+    FILE* in = std::fopen((from + "/" + e->d_name).c_str(), "rbe");
+    FILE* out = std::fopen((to + "/" + e->d_name).c_str(), "wbe");
+    char buf[65536];
+    size_t n = 0;
+    while (in && out && (n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +84,7 @@ int main(int argc, char** argv) {
   if (const char* lock = std::getenv("BW_STUB_LOCK")) {
     const int fd = open(lock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) return 2;
+    if (const char* snapshot = std::getenv("BW_STUB_SNAPSHOT")) copy_files(snapshot);
   }
   xcb_connection_t* conn = nullptr;
   if (const char* tray = std::getenv("BW_STUB_TRAY_WINDOW"); tray && std::strcmp(tray, "1") == 0) {

@@ -1,0 +1,67 @@
+#include "updater/update_handover.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/version.h"
+#include "updater/update_download.h"
+#include "updater/update_install.h"
+#include "updater/update_release.h"
+
+namespace bw {
+
+std::vector<std::string> setup_arguments(const std::filesystem::path& log_file) {
+  return {"/VERYSILENT",        "/SUPPRESSMSGBOXES", "/NORESTART",
+          "/CLOSEAPPLICATIONS", "/NOCANCEL",         "/LOG=" + log_file.string()};
+}
+
+std::vector<std::string> relaunch_arguments(bool settings_visible) {
+  std::vector<std::string> args{"--relaunch", "--from-update", APP_VERSION};
+  if (settings_visible) args.insert(args.end(), {"--restore-window", "settings"});
+  return args;
+}
+
+bool staged_file_intact(const std::filesystem::path& path, std::string_view expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            uint64_t(st.st_size) <= INSTALL_DOWNLOAD_LIMIT;
+  if (ok) {
+    bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ok = done == bytes.size();
+  }
+  ::close(fd);
+  return ok && sha256_hex_matches(bytes, expected);
+}
+
+std::filesystem::path previous_program_path(const std::filesystem::path& exe) {
+  return exe.string() + PREVIOUS_PROGRAM_SUFFIX;
+}
+
+SwapOutcome swap_program_file(const std::filesystem::path& exe,
+                              const std::filesystem::path& new_file) {
+  const std::filesystem::path old = previous_program_path(exe);
+  if (std::rename(exe.c_str(), old.c_str()) != 0) return SwapOutcome::FirstStepFailed;
+  if (std::rename(new_file.c_str(), exe.c_str()) != 0) {
+    restore_previous_program(exe);
+    return SwapOutcome::SecondStepFailed;
+  }
+  return SwapOutcome::Swapped;
+}
+
+void restore_previous_program(const std::filesystem::path& exe) {
+  (void)std::rename(previous_program_path(exe).c_str(), exe.c_str());
+}
+
+}  // namespace bw

@@ -1,0 +1,41 @@
+#pragma once
+// The updater's half of the two hand-overs: the installer's silent command line, the relaunch
+// command line, the last check of a staged file, and the two-step swap of the program file with
+// its rollback. The program's half (the saves, the windows, the tray, the start itself) is in
+// shell/updater_host.cpp.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+// The installer's log of a silent update: cache folder, "logs", "installer-update.log".
+inline constexpr const char* INSTALLER_UPDATE_LOG = "installer-update.log";
+
+// The installer's six arguments: the five silent switches and "/LOG=" with the log's path (one
+// argument each; no quoting, since no shell splits them).
+std::vector<std::string> setup_arguments(const std::filesystem::path& log_file);
+
+// The new program's arguments after an in-place swap: "--relaunch", "--from-update" and the
+// running version, then "--restore-window" "settings" when the settings page was visible.
+std::vector<std::string> relaunch_arguments(bool settings_visible);
+
+// Whether the regular file at `path` (not a link) still has the SHA-256 `expected`.
+bool staged_file_intact(const std::filesystem::path& path, std::string_view expected);
+
+// The program file's name while the new one takes its place: the path with ".old".
+std::filesystem::path previous_program_path(const std::filesystem::path& exe);
+
+enum class SwapOutcome { Swapped, FirstStepFailed, SecondStepFailed };
+
+// Step one moves `exe` to its ".old" name (replacing an older leftover); step two moves
+// `new_file` to `exe`. When step two fails the previous program is moved back.
+SwapOutcome swap_program_file(const std::filesystem::path& exe,
+                              const std::filesystem::path& new_file);
+
+// Moves the previous program back to `exe` (its outcome is not examined).
+void restore_previous_program(const std::filesystem::path& exe);
+
+}  // namespace bw

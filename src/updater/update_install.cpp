@@ -1,0 +1,218 @@
+#include "updater/update_install.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/gzip.h"
+#include "base/remove_tree.h"
+#include "base/text.h"
+#include "updater/update_download.h"
+#include "updater/update_workers.h"
+#include "updater/updater_state.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The processor this build runs on, as ELF names it.
+#if defined(__x86_64__)
+constexpr uint16_t NATIVE_MACHINE = 62;
+#elif defined(__aarch64__)
+constexpr uint16_t NATIVE_MACHINE = 183;
+#else
+#error "no ELF machine number for this processor"
+#endif
+
+uint16_t le16(std::string_view b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint16_t(uint8_t(b[at + 1])) << 8);
+}
+uint64_t le64(std::string_view b, size_t at) {
+  uint64_t v = 0;
+  for (size_t i = 8; i-- > 0;) v = (v << 8) | uint8_t(b[at + i]);
+  return v;
+}
+
+void post_failed(const UiEventSender& sender, UpdateFailure failure) {
+  post_ui_event(sender, {{"type", "update_install_failed"},
+                         {"failure", std::string(update_failure_name(failure))}});
+}
+
+// Removes a failed attempt's folder; a failure to remove it is left for the next start's cleanup.
+void drop_folder(const fs::path& folder) { (void)remove_tree(folder); }
+
+void install_from_setup(const UpdaterEdges& edges, const UiEventSender& sender,
+                        const InstallJob& job) {
+  auto bytes = download_update_bytes(job.release.url, edges.download_url, sender);
+  if (!bytes) {
+    drop_folder(job.folder);
+    return post_failed(sender, UpdateFailure::Offline);
+  }
+  if (!sha256_hex_matches(*bytes, job.release.sha256)) {
+    drop_folder(job.folder);
+    return post_failed(sender, UpdateFailure::VerificationFailed);
+  }
+  if (!write_staged_file(job.file, *bytes)) {
+    drop_folder(job.folder);
+    return post_failed(sender, UpdateFailure::Unwritable);
+  }
+  post_ui_event(sender, {{"type", "update_install_ready"}, {"path", job.file.string()}});
+}
+
+void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
+                      const InstallJob& job) {
+  const UpdatePayload& payload = *job.release.payload;
+  auto bytes = download_update_bytes(payload.url, edges.download_url, sender);
+  if (!bytes) {
+    drop_folder(job.folder);
+    return post_failed(sender, UpdateFailure::Offline);
+  }
+  std::optional<std::string> program;
+  if (sha256_hex_matches(*bytes, payload.sha256)) program = decode_payload(*bytes, payload.encoding);
+  bytes.reset();
+  if (!program || !sha256_hex_matches(*program, payload.exe_sha256) ||
+      !is_native_executable(*program)) {
+    edges.log("原地更新负载校验失败（version=" + job.release.version + "）");
+    drop_folder(job.folder);
+    return post_failed(sender, UpdateFailure::VerificationFailed);
+  }
+  if (!write_staged_file(job.file, *program)) {
+    drop_folder(job.folder);
+    return post_failed(sender, UpdateFailure::Unwritable);
+  }
+  post_ui_event(sender, {{"type", "update_in_place_ready"},
+                         {"path", job.file.string()},
+                         {"dir", job.folder.string()},
+                         {"version", job.release.version}});
+}
+
+// The names in `folder` that begin with `prefix`; none when it cannot be listed.
+std::vector<std::string> entries_named(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace
+
+uint64_t staging_number() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  const uint64_t time = ns > 0 ? uint64_t(ns) : 0;
+  return time ^ (uint64_t(uint32_t(::getpid())) << 32);
+}
+
+std::string staging_name(std::string_view prefix, uint64_t number) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(number));
+  return std::string(prefix) + hex;
+}
+
+Result<fs::path> make_staging_folder(const fs::path& parent, std::string_view prefix) {
+  uint64_t number = staging_number();
+  for (int attempt = 0; attempt < 64; ++attempt, ++number) {
+    const fs::path folder = parent / staging_name(prefix, number);
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST) return Err(folder.string() + "：" + os_error_text(errno));
+  }
+  return Err(parent.string() + "：没有可用的暂存目录名");
+}
+
+Result<void> write_staged_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return Err(path.string() + "：" + os_error_text(errno));
+  int err = 0;
+  for (size_t done = 0; done < bytes.size() && err == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += size_t(n);
+  }
+  // The umask may have narrowed the mode; the staged program must be runnable by its owner.
+  if (err == 0 && ::fchmod(fd, 0700) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return Err(path.string() + "：" + os_error_text(err));
+  }
+  return {};
+}
+
+bool is_native_executable(std::string_view b) {
+  constexpr size_t HEADER = 64;
+  if (b.size() < HEADER || b.substr(0, 4) != "\x7f" "ELF") return false;
+  if (b[4] != 2 || b[5] != 1) return false;  // 64-bit, little-endian
+  const uint16_t type = le16(b, 16);
+  if ((type != 2 && type != 3) || le16(b, 18) != NATIVE_MACHINE) return false;
+  if (le16(b, 52) != HEADER) return false;
+  const uint64_t phoff = le64(b, 32);
+  const uint64_t phentsize = le16(b, 54), phnum = le16(b, 56);
+  if (phnum == 0 || phentsize < 56 || phoff < HEADER || phoff > b.size()) return false;
+  return phentsize * phnum <= b.size() - phoff;
+}
+
+std::optional<std::string> decode_payload(std::string_view bytes,
+                                          const std::optional<std::string>& encoding) {
+  const std::string name = encoding.value_or("gzip");
+  if (name.size() == 4 && ascii_iequals(name, "none")) {
+    if (bytes.size() > PAYLOAD_EXE_LIMIT) return std::nullopt;
+    return std::string(bytes);
+  }
+  if (name.size() == 4 && ascii_iequals(name, "gzip")) {
+    Gunzipped out = gunzip_limited(bytes, PAYLOAD_EXE_LIMIT);
+    if (out.status != GunzipStatus::Ok) return std::nullopt;
+    return std::move(out.bytes);
+  }
+  return std::nullopt;
+}
+
+std::string staged_file_digest(const InstallJob& job) {
+  return job.installer || !job.release.payload ? job.release.sha256
+                                               : job.release.payload->exe_sha256;
+}
+
+void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sender,
+                           const InstallJob& job) {
+  if (job.installer || !job.release.payload) {
+    install_from_setup(edges, sender, job);
+  } else {
+    install_in_place(edges, sender, job);
+  }
+}
+
+void cleanup_update_leftovers(const std::optional<fs::path>& exe, const fs::path& private_base) {
+  if (exe && exe->has_parent_path()) {
+    const fs::path old = exe->string() + PREVIOUS_PROGRAM_SUFFIX;
+    struct stat st {};
+    if (::lstat(old.c_str(), &st) == 0) {
+      for (int attempt = 0; attempt < 12; ++attempt) {
+        if (::unlink(old.c_str()) == 0 || errno == ENOENT) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    }
+    const fs::path folder = exe->parent_path();
+    for (const std::string& name : entries_named(folder, IN_PLACE_FOLDER_PREFIX)) {
+      (void)remove_tree(folder / name);
+    }
+  }
+  for (const std::string& name : entries_named(private_base, INSTALLER_FOLDER_PREFIX)) {
+    (void)remove_tree(private_base / name);
+  }
+}
+
+}  // namespace bw

@@ -1,0 +1,257 @@
+// The real program installs an offered update on a private desktop: a copy of the program in a
+// temporary install folder (with its install record, so it is the installed copy), the local
+// HTTPS host in place of the download host, the test key signing the manifests. The About page's
+// "Update" starts the install. The new program and the installer are the test stub, which records
+// how it was started.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "base/gzip.h"
+#include "persistence_support.h"
+#include "settings/instance_lock.h"
+#include "support/https_server.h"
+#include "support/program_pages.h"
+#include "support/program_session.h"
+#include "support/update_signer.h"
+#include "support/x11_test_env.h"
+#include "x11/x11_window_queries.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* const STARTED = "Brindlewick Windows 已启动";
+
+class UpdateInstallE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    key_ = test::configured_test_key();
+    if (!key_) GTEST_SKIP() << "this build verifies with a real key; no test key to sign with";
+    ASSERT_TRUE(server_.ready());
+    display_ = std::make_unique<test::PrivateDisplay>(1280, 800);
+    ASSERT_TRUE(display_->ok());
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    wm_ = test::start_openbox(*display_, *conn_);
+    cm_ = test::start_xcompmgr(*display_, *conn_);
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    session_->write_settings(
+        R"({"privacy_notice_version": 9, "onboarding_completed": true, "last_seen_app_version": "1.7.1"})");
+    fs::create_directories(folder());
+    fs::copy_file(test::program_path(), exe());
+    test::write_file(record(), json{{"DisplayName", "Brindlewick"},
+                                    {"DisplayVersion", "1.7.1"},
+                                    {"InstallLocation", folder().string()}}
+                                   .dump());
+  }
+  void TearDown() override {
+    if (program_) program_.reset();
+    session_.reset();
+  }
+
+  fs::path folder() const { return install_.path() / "Brindlewick"; }
+  fs::path exe() const { return folder() / "brindlewick"; }
+  fs::path record() const { return session_->dir() / "share" / "brindlewick-install.json"; }
+  fs::path stub() const { return fs::path(BW_BINARY_DIR) / "bw_test_stub"; }
+  fs::path started_with() const { return session_->dir() / "stub-record"; }
+
+  void offer(UpdateRelease r) {
+    r.build = 120;
+    r.summary = {{"en", "A faster start"}};
+    test::sign_release(r, key_->key, key_->kid);
+    test::write_file(root_.path() / "win-latest.json", update_release_to_json(r).dump());
+  }
+
+  // Offers 1.8.0 as an in-place payload of `program` and starts the program with the settings
+  // page open.
+  void offer_in_place(const std::string& program, const std::string& payload,
+                      const std::string& encoding) {
+    test::write_file(root_.path() / "payload", payload);
+    UpdateRelease r;
+    r.version = "1.8.0";
+    r.url = server_.url("https", "/setup");
+    r.sha256 = std::string(64, 'a');
+    r.payload = UpdatePayload{server_.url("https", "/payload"), encoding, std::nullopt,
+                              sha256_hex(payload), sha256_hex(program)};
+    offer(r);
+    start({"--mute", "--restore-window", "settings"});
+  }
+
+  test::Child& start(const std::vector<std::string>& args, const test::ProgramEnv& extra = {}) {
+    test::ProgramEnv env = session_->env({{"BRINDLEWICK_LANG", "en"},
+                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                          {"BW_TEST_DOWNLOAD_URL", server_.url("https", "")},
+                                          {"BW_TEST_CA_FILE", server_.cert()},
+                                          {"BW_STUB_RECORD", started_with().string()},
+                                          {"NO_PROXY", "127.0.0.1"}});
+    for (const auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> argv{exe().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program_ = std::make_unique<test::Child>(argv, env);
+    EXPECT_TRUE(program_->wait_for_output(STARTED, 60s)) << program_->poll_err();
+    return *program_;
+  }
+
+  // Waits for the first check's offer, then presses About's "Update".
+  void press_update() {
+    std::optional<WindowHandle> settings;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) settings = w;
+          return settings.has_value();
+        },
+        30000))
+        << "the dashboard did not open\n"
+        << program_->poll_err();
+    ASSERT_TRUE(test::wait_until([&] { return !server_.request_paths().empty(); }, 30000));
+    char window[32];
+    std::snprintf(window, sizeof window, "%llu", static_cast<unsigned long long>(*settings));
+    // A loaded machine may paint the offer late: the clicks are repeated until the download is
+    // asked for (a second press while installing is dropped).
+    bool asked = false;  // the server's lines are read once each
+    auto downloading = [&] {
+      for (const std::string& path : server_.request_paths()) {
+        asked = asked || path == "/setup" || path == "/payload";
+      }
+      return asked;
+    };
+    for (int attempt = 0; attempt < 5 && !downloading(); ++attempt) {
+      std::this_thread::sleep_for(3s);  // the offer's broadcast and the page's paint
+      test::xdotool(*display_, std::string("mousemove --window ") + window + " 70 41 click 1");
+      std::this_thread::sleep_for(2s);
+      test::xdotool(*display_, std::string("mousemove --window ") + window + " 765 244 click 1");
+      test::wait_until(downloading, 10000);
+    }
+    ASSERT_TRUE(downloading()) << "the Update button was not reached";
+  }
+
+  // The stub's record: its arguments, then "cwd=", "session_leader=", "fds=".
+  std::vector<std::string> record_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(test::read_file(started_with()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  test::TempDir root_, install_;
+  test::HttpsServer server_{"IP:127.0.0.1", {"--root", root_.path().string()}};
+  std::optional<test::ConfiguredTestKey> key_;
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_, cm_;
+  std::unique_ptr<test::ProgramSession> session_;
+  std::unique_ptr<test::Child> program_;
+};
+
+TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTheOld) {
+  const std::string program = test::read_file(stub());
+  offer_in_place(program, gzip_bytes(program), "gzip");
+  press_update();
+  ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
+                                               << program_->poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); }, 20000))
+      << program_->poll_out();
+  const auto lines = record_lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"arg=--relaunch", "arg=--from-update", "arg=1.7.1",
+                                      "arg=--restore-window", "arg=settings"}));
+  EXPECT_EQ(lines.back(), "fds=0,1,2");
+  EXPECT_EQ(test::read_file(exe()), program);
+  EXPECT_TRUE(fs::exists(exe().string() + ".old"));
+  for (const auto& e : fs::directory_iterator(folder())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".bw-update-")) << e.path();
+  }
+  EXPECT_EQ(json::parse(test::read_file(record()))["DisplayVersion"], "1.8.0");
+  EXPECT_NE(program_->poll_out().find("原地热替换成功：1.7.1 -> 1.8.0，退出旧进程"),
+            std::string::npos);
+
+  // The real program again: its start removes the ".old" the swap left.
+  fs::remove(exe());
+  fs::copy_file(test::program_path(), exe());
+  test::write_file(root_.path() / "win-latest.json", "{}");
+  start({"--mute"});
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }, 20000));
+  ASSERT_TRUE(test::send_quit(*conn_));
+  EXPECT_TRUE(program_->wait(30s).has_value());
+}
+
+TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
+  // A program of this machine whose loader does not exist: it passes every check, and its start
+  // fails.
+  std::string program = test::read_file(stub());
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  const size_t at = program.find(loader);
+  if (at == std::string::npos) GTEST_SKIP() << "the stub names another loader";
+  program[at + loader.size() - 1] = '9';
+  offer_in_place(program, program, "none");
+  press_update();
+  const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        return fs::exists(log) && test::read_file(log).find(
+                                      "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
+                                      std::string::npos;
+      },
+      60000));
+  // The old program is back in place and runs on, with its lock and its tray icon.
+  EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path()));
+  EXPECT_FALSE(fs::exists(exe().string() + ".old"));
+  EXPECT_FALSE(fs::exists(started_with()));
+  // Without a status notifier host each tray icon the program makes says so once.
+  EXPECT_EQ(test::occurrences(program_->poll_err(), "Unable to get the session bus"), 2u)
+      << "the tray icon was made again";
+  ASSERT_TRUE(test::send_quit(*conn_));
+  EXPECT_TRUE(program_->wait(30s).has_value());
+}
+
+TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
+  const std::string setup = test::read_file(stub());
+  test::write_file(root_.path() / "setup", setup);
+  UpdateRelease r;
+  r.version = "1.8.0";
+  r.url = server_.url("https", "/setup");
+  r.sha256 = sha256_hex(setup);
+  offer(r);
+  const std::string lock_name =
+      single_instance_file_name(single_instance_name_for((session_->dir() / "data").c_str()));
+  const fs::path snapshot = session_->dir() / "snapshot";
+  start({"--mute", "--restore-window", "settings"},
+        {{"BW_STUB_LOCK", (session_->dir() / "run" / lock_name).string()},
+         {"BW_STUB_SNAPSHOT", (session_->dir() / "data").string() + "|" + snapshot.string()}});
+  press_update();
+  ASSERT_TRUE(program_->wait(60s).has_value()) << program_->poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }, 20000));
+  const auto lines = record_lines();
+  ASSERT_GE(lines.size(), 6u);
+  const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            (std::vector<std::string>{"arg=/VERYSILENT", "arg=/SUPPRESSMSGBOXES", "arg=/NORESTART",
+                                      "arg=/CLOSEAPPLICATIONS", "arg=/NOCANCEL",
+                                      "arg=/LOG=" + log.string()}));
+  EXPECT_EQ(lines.back(), "fds=0,1,2");
+  EXPECT_TRUE(fs::is_directory(log.parent_path()));
+  // When the setup got the lock, every file of the data folder was as the program left it: all
+  // its saves were done before the lock went.
+  EXPECT_TRUE(json::accept(test::read_file(snapshot / "settings.json")));
+  for (const auto& e : fs::directory_iterator(session_->dir() / "data")) {
+    if (!e.is_regular_file()) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ASSERT_TRUE(fs::exists(snapshot / e.path().filename()));
+    EXPECT_EQ(test::read_file(snapshot / e.path().filename()), test::read_file(e.path()));
+  }
+  EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path())) << "nothing swapped";
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,391 @@
+// Installing an update against the local HTTPS host: the download's limits, progress and refusals,
+// the install worker's checks of installers and in-place payloads, the ready messages that may
+// start a hand-over, the program file's swap with its rollback, and the start-up cleanup.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/gzip.h"
+#include "base/http_client.h"
+#include "persistence_support.h"
+#include "support/https_server.h"
+#include "support/updater_fakes.h"
+#include "updater/update_download.h"
+#include "updater/update_handover.h"
+#include "updater/update_install.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// An ELF header (class, data order, machine) with one program header, padded to `size`.
+std::string elf(size_t size, uint8_t cls = 2, uint16_t machine = 62) {
+  std::string b(std::max<size_t>(size, 4), '\0');
+  auto put16 = [&](size_t at, uint16_t v) {
+    if (at + 2 <= b.size()) std::memcpy(&b[at], &v, 2);
+  };
+  auto put64 = [&](size_t at, uint64_t v) {
+    if (at + 8 <= b.size()) std::memcpy(&b[at], &v, 8);
+  };
+  std::memcpy(b.data(), "\x7f" "ELF", 4);
+  if (b.size() > 6) b[4] = char(cls), b[5] = 1, b[6] = 1;
+  put16(16, 3);
+  put16(18, machine);
+  put64(32, 64);
+  put16(52, 64);
+  put16(54, 56);
+  put16(56, 1);
+  b.resize(size);
+  return b;
+}
+
+class UpdateInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready());
+    set_http_ca_file_for_tests(server_.cert());
+    fs::create_directories(install_.path() / "bin");
+    f_.edges.executable = [this] { return std::optional<fs::path>(exe()); };
+    f_.edges.private_base = [this] { return base_.path() / "tmp"; };
+  }
+  void TearDown() override { set_http_ca_file_for_tests(""); }
+
+  fs::path exe() { return install_.path() / "bin" / "brindlewick"; }
+  std::string url(const std::string& name) { return server_.url("https", "/" + name); }
+  void serve(const std::string& name, const std::string& body) {
+    test::write_file(root_.path() / name, body);
+  }
+  void generate(const std::string& name, const json& spec) {
+    test::write_file(root_.path() / (name + ".gen"), spec.dump());
+  }
+  std::string host() { return server_.url("https", ""); }
+
+  // A download of `name` with the progress it posted; none for a refusal.
+  std::optional<std::string> download(const std::string& address, std::vector<int>* progress) {
+    auto bytes = download_update_bytes(address, host(), f_.events);
+    for (const json& m : f_.posted()) {
+      EXPECT_EQ(m["type"], "update_progress");
+      progress->push_back(m["percent"].get<int>());
+    }
+    return bytes;
+  }
+
+  UpdateRelease installer_release(const std::string& body) {
+    UpdateRelease r;
+    r.version = "1.8.0";
+    r.build = 120;
+    r.url = url("setup");
+    r.sha256 = sha256_hex(body);
+    return r;
+  }
+  UpdateRelease in_place_release(const std::string& payload, const std::string& program,
+                                 std::optional<std::string> encoding) {
+    UpdateRelease r = installer_release("");
+    r.payload = UpdatePayload{url("payload"), std::move(encoding), std::nullopt,
+                              sha256_hex(payload), sha256_hex(program)};
+    return r;
+  }
+
+  // Starts the install of `release` and runs its worker; the messages it posted.
+  std::vector<json> install(const UpdateRelease& release) {
+    f_.state.status = UpdateStatus::offering(UpdateStatusCode::Available, release);
+    f_.run([&](UpdaterContext& ctx) { start_update_install(ctx, release); });
+    f_.run_workers();
+    std::vector<json> results;
+    for (json& m : f_.posted()) {
+      if (m["type"] != "update_progress") results.push_back(std::move(m));
+    }
+    return results;
+  }
+  std::vector<fs::path> staging_folders() {
+    std::vector<fs::path> found;
+    for (const fs::path& dir : {install_.path() / "bin", base_.path() / "tmp"}) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (e.path().filename() != "brindlewick") found.push_back(e.path());
+      }
+    }
+    return found;
+  }
+
+  test::TempDir root_, install_, base_;
+  test::HttpsServer server_{"IP:127.0.0.1", {"--root", root_.path().string()}};
+  test::FakeUpdater f_{"https://127.0.0.1:1"};
+};
+
+TEST_F(UpdateInstall, DownloadLimitsAndProgress) {
+  struct Case {
+    const char* what;
+    json spec;
+    std::optional<size_t> size;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"exactly 100 MiB announced", {{"length", 104857600}}, 104857600},
+      {"one byte more announced", {{"length", 104857601}}, std::nullopt},
+      {"no length", {{"length", 5000}, {"announce", false}}, 5000},
+      {"no length, too long", {{"length", 104857601}, {"announce", false}}, std::nullopt},
+      {"a redirect", {{"status", 302}, {"headers", {{"Location", "/other"}}}}, std::nullopt},
+      {"not found", {{"status", 404}, {"length", 10}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    generate("file", c.spec);
+    std::vector<int> progress;
+    auto bytes = download(url("file"), &progress);
+    ASSERT_EQ(bytes.has_value(), c.size.has_value());
+    if (!bytes) {
+      EXPECT_TRUE(progress.empty());
+      continue;
+    }
+    EXPECT_EQ(bytes->size(), *c.size);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    if (!c.spec.value("announce", true)) {
+      EXPECT_EQ(progress, std::vector<int>{100}) << "no share without a length";
+      continue;
+    }
+    EXPECT_GT(progress.size(), 10u);
+    int last = 0;
+    for (size_t i = 0; i + 1 < progress.size(); ++i) {
+      EXPECT_GE(progress[i], last + PROGRESS_STEP);
+      EXPECT_LE(progress[i], 99);
+      last = progress[i];
+    }
+  }
+  const auto asked = server_.request_paths();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/other"), 0) << "no redirect followed";
+}
+
+TEST_F(UpdateInstall, AddressesOffTheDownloadHostAreNeverAsked) {
+  generate("file", {{"length", 10}});
+  const size_t before = server_.request_paths().size();
+  const std::string port = std::to_string(std::stoi(host().substr(host().rfind(':') + 1)));
+  for (const std::string& address :
+       {server_.url("http", "/file"), "https://localhost:" + port + "/file",
+        "https://127.0.0.1:" + std::to_string(std::stoi(port) + 1) + "/file",
+        "https://user@127.0.0.1:" + port + "/file", std::string("not a url")}) {
+    SCOPED_TRACE(address);
+    std::vector<int> progress;
+    EXPECT_FALSE(download(address, &progress));
+  }
+  EXPECT_EQ(server_.request_paths().size(), before);
+
+  // The install refuses such an address before anything is made, with its log line.
+  f_.edges.download_url = host();
+  f_.edges.installed_copy = [] { return true; };
+  UpdateRelease r = installer_release("x");
+  r.url = server_.url("http", "/setup");
+  EXPECT_TRUE(install(r).empty());
+  EXPECT_EQ(f_.code(), UpdateStatusCode::Failed);
+  EXPECT_EQ(f_.state.status.failure, UpdateFailure::VerificationFailed);
+  ASSERT_FALSE(f_.log.empty());
+  EXPECT_EQ(f_.log.back(), "更新安装中止：下载地址不在允许白名单内：" + r.url);
+  EXPECT_TRUE(staging_folders().empty());
+}
+
+TEST_F(UpdateInstall, InstallerIsStagedPrivatelyAndItsReadyMessageHandsOver) {
+  f_.edges.download_url = host();
+  const std::string setup = "#!/bin/sh\nexit 0\n";
+  serve("setup", setup);
+
+  UpdateRelease bad = installer_release("other bytes");
+  EXPECT_EQ(install(bad), (std::vector<json>{{{"type", "update_install_failed"},
+                                              {"failure", "verification_failed"}}}));
+  EXPECT_TRUE(staging_folders().empty()) << "a failed attempt's folder is removed";
+
+  const UpdateRelease good = installer_release(setup);
+  const auto results = install(good);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0]["type"], "update_install_ready");
+  const fs::path file = results[0]["path"].get<std::string>();
+  EXPECT_EQ(file.filename(), "brindlewick-setup");
+  EXPECT_EQ(file.parent_path().parent_path(), base_.path() / "tmp");
+  EXPECT_TRUE(file.parent_path().filename().string().starts_with("brindlewick-update-"));
+  EXPECT_EQ(test::read_file(file), setup);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(f_.code(), UpdateStatusCode::Installing);
+
+  // Forged or stray ready messages are dropped; the one naming what was handed over is taken.
+  const json forged[] = {
+      {{"type", "update_install_ready"}, {"path", "/bin/sh"}},
+      {{"type", "update_in_place_ready"}, {"path", file.string()}, {"dir", file.parent_path()},
+       {"version", "1.8.0"}},
+  };
+  for (const json& m : forged) EXPECT_FALSE(f_.send(m).hand_over) << m;
+  const auto taken = f_.send(results[0]).hand_over;
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->installer);
+  EXPECT_EQ(taken->file, file);
+  EXPECT_TRUE(staged_file_intact(file, taken->sha256));
+  EXPECT_FALSE(f_.send(results[0]).hand_over) << "taken once";
+}
+
+TEST_F(UpdateInstall, InPlacePayloadChecks) {
+  f_.edges.download_url = host();
+  const std::string program = elf(4096);
+  struct Case {
+    const char* what;
+    std::string payload;
+    std::string exe;  // what the manifest's exeSha256 covers
+    std::optional<std::string> encoding;
+    bool good;
+  };
+  const std::string gz = gzip_bytes(program);
+  std::vector<Case> cases = {
+      {"gzip in capitals", gz, program, "GZIP", true},
+      {"encoding absent", gz, program, std::nullopt, true},
+      {"none", program, program, "none", true},
+      {"another encoding", gz, program, "br", false},
+      {"gzip with a space", gz, program, "gzip ", false},
+      {"not gzip", program, program, "gzip", false},
+      {"63 bytes", elf(63), elf(63), "none", false},
+      {"no magic", "MZ" + program.substr(2), "MZ" + program.substr(2), "none", false},
+      {"32-bit", elf(4096, 1), elf(4096, 1), "none", false},
+      {"another machine", elf(4096, 2, 183), elf(4096, 2, 183), "none", false},
+      {"program digest differs", gz, elf(4097), "gzip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve("payload", c.payload);
+    f_.log.clear();
+    const auto results = install(in_place_release(c.payload, c.exe, c.encoding));
+    ASSERT_EQ(results.size(), 1u);
+    if (!c.good) {
+      EXPECT_EQ(results[0], (json{{"type", "update_install_failed"},
+                                  {"failure", "verification_failed"}}));
+      EXPECT_EQ(f_.log, std::vector<std::string>{"原地更新负载校验失败（version=1.8.0）"});
+      EXPECT_TRUE(staging_folders().empty());
+      continue;
+    }
+    ASSERT_EQ(results[0]["type"], "update_in_place_ready");
+    const fs::path file = results[0]["path"].get<std::string>();
+    EXPECT_EQ(results[0]["dir"], file.parent_path().string());
+    EXPECT_EQ(results[0]["version"], "1.8.0");
+    EXPECT_EQ(file.parent_path().parent_path(), install_.path() / "bin");
+    EXPECT_TRUE(file.parent_path().filename().string().starts_with(".bw-update-"));
+    EXPECT_EQ(test::read_file(file), program);
+    // A ready message for another version or folder is dropped; the exact one hands over.
+    json other = results[0];
+    other["version"] = "1.9.0";
+    EXPECT_FALSE(f_.send(other).hand_over);
+    other = results[0];
+    other["dir"] = (install_.path() / "bin").string();
+    EXPECT_FALSE(f_.send(other).hand_over);
+    ASSERT_TRUE(f_.send(results[0]).hand_over);
+    fs::remove_all(file.parent_path());
+  }
+
+  // A payload whose digest differs.
+  serve("payload", gz);
+  UpdateRelease r = in_place_release(gz + "x", program, "gzip");
+  EXPECT_EQ(install(r)[0]["failure"], "verification_failed");
+}
+
+TEST_F(UpdateInstall, GzipOutputLimit) {
+  f_.edges.download_url = host();
+  for (size_t size : {PAYLOAD_EXE_LIMIT, PAYLOAD_EXE_LIMIT + 1}) {
+    SCOPED_TRACE(size);
+    const std::string program = elf(size);
+    const std::string gz = gzip_bytes(program);
+    serve("payload", gz);
+    const auto results = install(in_place_release(gz, program, "gzip"));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["type"], size == PAYLOAD_EXE_LIMIT ? "update_in_place_ready"
+                                                            : "update_install_failed");
+    for (const fs::path& p : staging_folders()) fs::remove_all(p);
+  }
+}
+
+TEST_F(UpdateInstall, RefusedStarts) {
+  f_.edges.download_url = host();
+  serve("setup", "x");
+  // Another copy than the installed one, and a release whose signature fails.
+  f_.edges.installed_copy = [] { return false; };
+  EXPECT_TRUE(install(installer_release("x")).empty());
+  EXPECT_EQ(f_.state.status.failure, UpdateFailure::Unwritable);
+  f_.edges.installed_copy = [] { return true; };
+  f_.edges.verify = [](const UpdateRelease&) { return false; };
+  EXPECT_TRUE(install(installer_release("x")).empty());
+  EXPECT_EQ(f_.state.status.failure, UpdateFailure::VerificationFailed);
+  EXPECT_EQ(f_.log.back(), "更新安装中止：清单 Ed25519 验签失败");
+  EXPECT_TRUE(server_.request_paths().empty());
+  // While installing, a second request is dropped.
+  f_.edges.verify = [](const UpdateRelease&) { return true; };
+  f_.state.status = UpdateStatus::of(UpdateStatusCode::Installing);
+  f_.run([&](UpdaterContext& ctx) { start_update_install(ctx, installer_release("x")); });
+  EXPECT_TRUE(f_.workers.empty());
+}
+
+TEST(ProgramSwap, SwapsAndRollsBack) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "brindlewick";
+  const fs::path staged = dir.path() / ".bw-update-1" / "brindlewick";
+  fs::create_directories(staged.parent_path());
+  test::write_file(exe, "v1");
+  test::write_file(previous_program_path(exe), "older leftover");
+  // A missing new file: the running program is back under its own name.
+  EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::SecondStepFailed);
+  EXPECT_EQ(test::read_file(exe), "v1");
+  EXPECT_FALSE(fs::exists(previous_program_path(exe)));
+
+  test::write_file(staged, "v2");
+  EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::Swapped);
+  EXPECT_EQ(test::read_file(exe), "v2");
+  EXPECT_EQ(test::read_file(previous_program_path(exe)), "v1");
+  restore_previous_program(exe);
+  EXPECT_EQ(test::read_file(exe), "v1");
+
+  EXPECT_EQ(swap_program_file(dir.path() / "missing", staged), SwapOutcome::FirstStepFailed);
+}
+
+TEST(ProgramSwap, ArgumentVectors) {
+  EXPECT_EQ(setup_arguments("/c/logs/installer-update.log"),
+            (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                      "/CLOSEAPPLICATIONS", "/NOCANCEL",
+                                      "/LOG=/c/logs/installer-update.log"}));
+  EXPECT_EQ(relaunch_arguments(false),
+            (std::vector<std::string>{"--relaunch", "--from-update", "1.7.1"}));
+  EXPECT_EQ(relaunch_arguments(true),
+            (std::vector<std::string>{"--relaunch", "--from-update", "1.7.1",
+                                      "--restore-window", "settings"}));
+}
+
+TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
+  test::TempDir dir, base, elsewhere;
+  const fs::path exe = dir.path() / "brindlewick";
+  test::write_file(exe, "program");
+  test::write_file(previous_program_path(exe), "old");
+  test::write_file(dir.path() / ".bw-update-1f" / "brindlewick", "staged");
+  test::write_file(base.path() / "brindlewick-update-2a" / "brindlewick-setup", "setup");
+  test::write_file(base.path() / "uninstall-copy", "kept");
+  test::write_file(dir.path() / "notes.txt", "kept");
+  // A link named like a staging folder, pointing at a folder that must survive.
+  test::write_file(elsewhere.path() / "precious", "kept");
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / ".bw-update-ff");
+  fs::create_directory_symlink(elsewhere.path(), base.path() / "brindlewick-update-ff");
+
+  cleanup_update_leftovers(exe, base.path());
+  std::vector<std::string> left;
+  for (const fs::path& d : {dir.path(), base.path()}) {
+    for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"brindlewick", "notes.txt", "uninstall-copy"}));
+  EXPECT_EQ(test::read_file(elsewhere.path() / "precious"), "kept");
+}
+
+}  // namespace
+}  // namespace bw
