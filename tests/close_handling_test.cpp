@@ -461,33 +461,5 @@ TEST(RequestOverlayPlay, GoneOrStalledOverlayThreads) {
   EXPECT_EQ(ok->effect_id, "tv");
 }
 
-TEST(CountUsagePlay, TheUploadComesSoonerAsCountsGrow) {
-  const Instant t = Instant{} + std::chrono::hours(1);
-  UsageTally u;
-  u.enabled = true;
-  u.armed = true;
-  count_usage_play(u, "tv", t);
-  EXPECT_EQ(u.counts["tv"], 1u);
-  EXPECT_EQ(u.first_unsaved_change, t);
-  EXPECT_EQ(u.due, t + std::chrono::seconds(300));
-
-  count_usage_play(u, "mower", t + std::chrono::seconds(1));
-  EXPECT_EQ(u.first_unsaved_change, t);
-  EXPECT_EQ(u.last_change, t + std::chrono::seconds(1));
-  EXPECT_EQ(u.due, t + std::chrono::seconds(300)) << "an existing due instant stays";
-
-  u.counts["tv"] = 23;                                     // 24 in all
-  count_usage_play(u, "tv", t + std::chrono::seconds(2));  // 25: more than 24
-  EXPECT_EQ(u.due, t + std::chrono::seconds(7));
-  count_usage_play(u, "tv", t + std::chrono::seconds(3));
-  EXPECT_EQ(u.due, t + std::chrono::seconds(7)) << "an earlier due instant stays";
-
-  UsageTally unarmed;
-  unarmed.enabled = true;
-  count_usage_play(unarmed, "tv", t);
-  EXPECT_EQ(unarmed.counts["tv"], 1u);
-  EXPECT_FALSE(unarmed.due.has_value());
-}
-
 }  // namespace
 }  // namespace bw

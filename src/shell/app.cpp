@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/l10n.h"
+#include "base/main_wake.h"
 #include "base/local_date.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
@@ -13,6 +14,7 @@
 #include "settings/catalog.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
+#include "settings/write_queue.h"
 #include "shell/panel_host.h"
 #include "shell/recording.h"
 #include "shell/single_instance.h"
@@ -48,7 +50,9 @@ class AppCloseRecords final : public CloseRecords {
     note_theater_play_at(app_.theater_stats, effect_id, *date, hour,
                          app_.edges.clock->steady_now());
   }
-  void count_usage(const std::string& key) override { bw::count_usage(app_.usage, key); }
+  void count_usage(const std::string& key) override {
+    record_usage_play(app_.usage, key, app_.edges.clock->steady_now());
+  }
   void broadcast_state() override { bw::broadcast_state(app_); }
 
  private:
@@ -81,7 +85,8 @@ App::App(AppEdges e)
     : edges(std::move(e)),
       dev_channel(std::string_view(APP_CHANNEL) == "dev"),
       clipboard(edges.clipboard),
-      sync(sync_state()) {}
+      sync(sync_state()),
+      usage(usage_state()) {}
 
 App::~App() {
   if (watch) watch->unselect_events();
@@ -250,7 +255,7 @@ void prompt_webview_runtime(App&) {}
 
 void start_online_work(App& app) {
   start_update_checks(app.updater, updater_edges(app), app.ui_events);
-  start_usage_telemetry(app.usage);
+  start_usage_telemetry(app.usage, app.edges.clock->steady_now());
   if (app.settings) {
     AppSync sync(app);
     start_sync(sync.ctx);
@@ -259,6 +264,22 @@ void start_online_work(App& app) {
 
 void set_usage_stats_enabled(App& app, bool on) {
   if (app.settings) app.settings->usage_stats_enabled = on;
+  set_usage_stats_enabled(app.usage, usage_edges(app), on);
+}
+
+UsageEdges usage_edges(App& app) {
+  UsageEdges e;
+  e.clock = app.edges.clock;
+  e.service = &app.service;
+  e.account = app.account.get();
+  const std::filesystem::path path = data_dir() / USAGE_QUEUE_FILE_NAME;
+  e.save = [path](const UsageCounts& counts) {
+    save_usage_queue(counts, WriteQueue::global(), path);
+  };
+  e.wait_saved = [path] { wait_pending_write(path); };
+  e.print_out = print_line;
+  e.wake = wake_main_loop;
+  return e;
 }
 
 void accept_privacy_notice(App& app) {
@@ -307,7 +328,7 @@ void play_preview_sound(App& app, const std::string& sound, float gain, float sp
 
 void flush_before_quit(App& app) {
   flush_history(app_history(app));
-  save_usage_queue_now(app.usage);
+  save_usage_queue_now(app.usage, usage_edges(app));
   if (app.page_host) app.page_host->close_all_windows();
   app.running = false;
 }

@@ -35,6 +35,7 @@
 #include "shell/timed_work.h"
 #include "sync/service_client.h"
 #include "sync/sync.h"
+#include "sync/usage.h"
 #include "theater_stats/theater_stats.h"
 #include "ui/feedback.h"
 #include "ui/onboarding.h"
@@ -194,7 +195,7 @@ struct App {
   SyncState& sync;
   // The online service that sync (and the usage upload) reach.
   ServiceClient service;
-  UsageState usage;
+  UsageState& usage;
 };
 
 // The app clock's wall time in milliseconds since 1970 UTC, never below 0: the random picks'
@@ -259,8 +260,11 @@ void accept_privacy_short(App& app);
 void refuse_privacy_on_close(App& app);
 // The online work that waits for the privacy notice's acceptance.
 void start_online_work(App& app);
-// The usage statistics switch: the setting (its upload follows it once there is one).
+// The usage statistics switch: the setting, then the counts and their upload.
 void set_usage_stats_enabled(App& app, bool on);
+// What the usage counts reach in the program: the app's clock, service and account, the data
+// folder's usage-queue.json through the write queue, standard output and the loop's wake-up.
+UsageEdges usage_edges(App& app);
 
 // A sound of the pages' previews at the given gain, speed and offset; nothing with --mute.
 void play_preview_sound(App& app, const std::string& sound, float gain, float speed, float offset);

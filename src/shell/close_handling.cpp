@@ -18,21 +18,6 @@
 
 namespace bw {
 
-void count_usage_play(UsageTally& tally, const std::string& key, Instant now) {
-  tally.counts[key] += 1;
-  if (!tally.first_unsaved_change) tally.first_unsaved_change = now;
-  tally.last_change = now;
-  uint64_t total = 0;
-  for (const auto& [k, n] : tally.counts) total += n;
-  if (!tally.enabled || !tally.armed) return;
-  if (total > USAGE_SOON_TOTAL) {
-    const Instant soon = now + USAGE_SOON_DELAY;
-    if (!tally.due || *tally.due > soon) tally.due = soon;
-  } else if (!tally.due) {
-    tally.due = now + USAGE_LATER_DELAY;
-  }
-}
-
 bool follows_cursor(const AppSettings& s, EffectKind effect, const std::string& style) {
   if (!find_style(effect, style).follow_cursor) return false;
   const std::string key = variant_key(effect, style);

@@ -39,23 +39,6 @@ class CloseSound {
 
 std::unique_ptr<CloseSound> make_engine_sound(std::shared_ptr<AudioEngine> engine);
 
-// The usage counts' fields that a played close touches.
-struct UsageTally {
-  bool enabled = false;
-  bool armed = false;
-  std::map<std::string, uint64_t> counts;  // VariantKey in service form -> plays
-  std::optional<Instant> first_unsaved_change;
-  std::optional<Instant> last_change;
-  std::optional<Instant> due;  // next upload
-};
-
-inline constexpr uint64_t USAGE_SOON_TOTAL = 24;
-inline constexpr std::chrono::seconds USAGE_SOON_DELAY{5};
-inline constexpr std::chrono::seconds USAGE_LATER_DELAY{300};
-
-// Counts one play of a variant and moves the upload's due instant as the counts grow.
-void count_usage_play(UsageTally& tally, const std::string& key, Instant now);
-
 // Where handled closes are recorded: the history, the play statistics, the usage counts and the
 // pages. Each implementation takes its own store's lock for the one step.
 class CloseRecords {
@@ -66,7 +49,8 @@ class CloseRecords {
   // A played close, counted for the local day ("YYYY-MM-DD") and hour 0 to 23.
   virtual void count_theater_play(const std::string& effect_id, const std::string& local_date,
                                   int hour) = 0;
-  // Runs count_usage_play under the usage lock; nothing while usage statistics are off.
+  // One play of a variant (its key in service form) for the usage counts, which ignore it
+  // while usage statistics are off.
   virtual void count_usage(const std::string& key) = 0;
   virtual void broadcast_state() = 0;
 };

@@ -51,6 +51,7 @@ class AppPanelServices final : public PanelServices {
   bool desktop_prefers_dark() override { return bw::desktop_prefers_dark(); }
   void check_or_install_update() override { app_check_or_install_update(app_); }
   void set_update_track(bool fast) override { app_set_update_track(app_, fast); }
+  void usage_stats_changed(bool on) override { set_usage_stats_enabled(app_, on); }
 
  private:
   App& app_;

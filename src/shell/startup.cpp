@@ -71,7 +71,7 @@ void shut_down(App& app) {
   flush_history(app_history(app));
   drop_theater_windows(app);
   flush_theater_stats(app.theater_stats, WriteQueue::global(), data_dir());
-  save_usage_queue_now(app.usage);
+  save_usage_queue_now(app.usage, usage_edges(app));
   // Every queued write is on disk before a waiting --relaunch start can take over.
   wait_all_writes();
   platform.release_single_instance();

@@ -17,6 +17,7 @@
 #include "settings/settings_load.h"
 #include "settings/settings_normalize.h"
 #include "settings/settings_save.h"
+#include "sync/usage.h"
 
 namespace bw {
 namespace {
@@ -63,9 +64,7 @@ StoredSyncState StateFilesSeam::read_sync_state(const std::filesystem::path& pat
 }
 
 void StateFilesSeam::load_usage_queue(const std::filesystem::path& data_dir, bool enabled) {
-  if (enabled) return;
-  std::error_code ignored;
-  std::filesystem::remove(data_dir / "usage-queue.json", ignored);
+  bw::load_usage_queue(usage_state(), data_dir / USAGE_QUEUE_FILE_NAME, enabled);
 }
 
 AppSettings load_settings_file(const std::filesystem::path& path,

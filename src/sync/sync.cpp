@@ -27,10 +27,4 @@ std::string settings_profile_hash(const SyncState& state, const AppSettings& set
   return sync_profile_hash(settings_to_sync_profile(settings, state.stored.preserved));
 }
 
-void start_usage_telemetry(UsageState& usage) { usage.armed = true; }
-
-void count_usage(UsageState&, const std::string&) {}
-
-void save_usage_queue_now(UsageState&) {}
-
 }  // namespace bw

@@ -1,7 +1,6 @@
 #pragma once
-// The online services as the rest of the program reaches them besides the sync protocol
-// (sync/sync_service.h): the commit's share of the settings sync and the usage counts' upload.
-// The uploads are not built yet: those steps do nothing.
+// The commit's share of the settings sync, as the rest of the program reaches it besides the
+// sync protocol (sync/sync_service.h).
 
 #include <chrono>
 #include <functional>
@@ -27,16 +26,5 @@ void schedule_sync_push(SyncState& state, const AppSettings& settings, bool has_
 // The hash schedule_sync_push compares: the current settings' profile with the stored preserved
 // data. Callers hold SYNC_STATE.
 std::string settings_profile_hash(const SyncState& state, const AppSettings& settings);
-
-// The usage counts' upload, armed once the privacy notice is accepted.
-struct UsageState {
-  bool armed = false;
-};
-
-void start_usage_telemetry(UsageState& usage);
-// One play of a variant (its key in the service's form), while usage statistics are on.
-void count_usage(UsageState& usage, const std::string& key);
-// Writes the queued counts now.
-void save_usage_queue_now(UsageState& usage);
 
 }  // namespace bw

@@ -375,6 +375,7 @@ struct Command {
       out.commit = true;
     } else if (type == "set_usage_stats_enabled") {
       s.usage_stats_enabled = on_or_toggle(body(), s.usage_stats_enabled);
+      services.usage_stats_changed(s.usage_stats_enabled);
       out.commit = true;
     } else if (type == "set_launch_at_login") {
       set_launch_at_login();

@@ -39,6 +39,8 @@ class PanelServices {
   // The updater's own operations, with the same effect as its page commands.
   virtual void check_or_install_update() = 0;
   virtual void set_update_track(bool fast) = 0;
+  // The usage statistics setting changed: the counts and their upload follow it.
+  virtual void usage_stats_changed(bool) {}
 };
 
 // What follows a command, carried out in this order: the watcher's copy of the settings, the

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""A stateful settings sync service on 127.0.0.1 for the sync tests.
+"""A stateful settings sync service on 127.0.0.1 for the sync and usage tests.
 
 usage: sync_test_service.py CERT KEY
 Prints the port on the first line of stdout, then serves until killed.
 
 Each account token has one cloud profile with a revision, the writer's platform and device name,
 and a daily write quota. A push whose baseRevision is not the current revision is a conflict (with
-the cloud profile); a write beyond the limit is refused until the quota is reset.
+the cloud profile); a write beyond the limit is refused until the quota is reset. Usage counts
+(/v1/usage/effects, no token) are added to one total per variant, shown by GET /__usage.
 
 Test controls (not part of the service):
   POST /__control  {"daily_write_limit": n, "writes_used_today": n, "reset_at": unix seconds,
                     "fail_next": {"status": 429, "error": "rate_limited"}}  for every account
-  GET  /__log      every sync request so far: [{"path": ..., "body": ...}]
+  GET  /__log      every sync and usage request so far: [{"path": ..., "body": ...}]
+  GET  /__usage    the usage counts received so far: {variant: plays}
 """
 import json
 import threading
@@ -25,6 +27,7 @@ ACCOUNTS = {}
 LOG = []
 QUOTA = {"daily_write_limit": 50, "reset_at": None}
 FAIL_NEXT = []
+USAGE = {}
 
 
 def account(token):
@@ -76,6 +79,15 @@ def delete(req, acct):
     return 200, {"revision": acct["revision"], **quota(acct)}
 
 
+def usage(req):
+    counts = req.get("counts") if isinstance(req, dict) else None
+    if not isinstance(counts, dict) or not isinstance(req.get("device"), str):
+        return 400, {"error": "bad_request"}
+    for key, n in counts.items():
+        USAGE[key] = USAGE.get(key, 0) + n
+    return 200, {}
+
+
 ROUTES = {"/v1/sync/pull": pull, "/v1/sync/push": push, "/v1/sync/delete": delete}
 
 
@@ -97,6 +109,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/__log":
             with LOCK:
                 self._send(200, list(LOG))
+        elif self.path == "/__usage":
+            with LOCK:
+                self._send(200, dict(USAGE))
         else:
             self._send(404, {"error": "not_found"})
 
@@ -118,6 +133,14 @@ class Handler(BaseHTTPRequestHandler):
                 if "fail_next" in req:
                     FAIL_NEXT.append(req["fail_next"])
                 self._send(200, {})
+                return
+            if self.path == "/v1/usage/effects":
+                LOG.append({"path": self.path, "body": text})
+                if FAIL_NEXT:
+                    fail = FAIL_NEXT.pop(0)
+                    self._send(fail["status"], {"error": fail["error"]})
+                    return
+                self._send(*usage(req))
                 return
             route = ROUTES.get(self.path)
             if route is None:
