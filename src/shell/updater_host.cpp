@@ -60,7 +60,7 @@ void hand_over_to_setup(App& app, const InstallHandOver& setup) {
   // The installer waits for the single-instance lock, which the ordinary shutdown releases only
   // after its own flushes and the writer's last write.
   flush_history(app_history(app));
-  save_usage_queue_now(app.usage);
+  save_usage_queue_now(app.usage, usage_edges(app));
   close_pages(app);
   app.running = false;
 }
@@ -76,7 +76,7 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   (void)save_settings(*app.settings);
   flush_history(app_history(app));
   flush_theater_stats(app.theater_stats, WriteQueue::global(), data_dir());
-  save_usage_queue_now(app.usage);
+  save_usage_queue_now(app.usage, usage_edges(app));
   wait_all_writes();
 
   // Moved only when it is still the file the worker verified.
