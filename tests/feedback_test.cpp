@@ -87,6 +87,17 @@ TEST(FeedbackBody, CategoriesTrimmingLocaleAndEnvironment) {
             R"({"category":"other","email":"","environment":"","locale":"pt-BR","message":"hi"})");
 }
 
+TEST(FeedbackOutcome, AnyTwoHundredIsOkOnlyTooManyRequestsIsRateLimited) {
+  const std::pair<uint16_t, const char*> cases[] = {{200, "ok"},       {201, "ok"},
+                                               {299, "ok"},       {429, "rate_limited"},
+                                               {403, "offline"},  {400, "offline"},
+                                               {500, "offline"},  {302, "offline"}};
+  for (auto [status, outcome] : cases) {
+    EXPECT_EQ(feedback_outcome(HttpResponse{status, "{}"}), outcome) << status;
+  }
+  EXPECT_EQ(feedback_outcome(Err("connection refused")), "offline");
+}
+
 TEST(FeedbackMailLinks, OnlyTheFeedbackFormAndOnlyToSupport) {
   struct Case {
     const char* label;
@@ -187,16 +198,37 @@ TEST_F(Feedback, HelloAnswersTheAskingPageWithTheSummaryAndTheSupportAddress) {
   EXPECT_EQ(env[0]["support_email"], "help@maker.invalid");
 }
 
-TEST_F(Feedback, BeforeConsentOrWithoutAServiceTheAnswerIsOfflineAtOnce) {
-  for (bool consent : {false, true}) {
-    t.app.settings->privacy_notice_version = consent ? 9 : 8;
-    t.app.feedback.config.api_base_url = consent ? "" : "https://127.0.0.1:1";
+TEST_F(Feedback, BeforeConsentOrWithoutAServiceNothingIsSentAndThePageLearnsWhy) {
+  test::HttpsServer server("IP:127.0.0.1");
+  ASSERT_TRUE(server.ready());
+  set_http_ca_file_for_tests(server.cert());
+  struct Case {
+    int notice_version;
+    std::string base;
+    const char* outcome;
+  } cases[] = {
+      {8, server.url("https", "/log"), "consent_required"},
+      {9, "", "unavailable"},
+      {8, "", "unavailable"},
+  };
+  for (const Case& c : cases) {
+    t.app.settings->privacy_notice_version = c.notice_version;
+    t.app.feedback.config.api_base_url = c.base;
     t.dispatch("feedback", submit());
     EXPECT_TRUE(workers_.empty()) << "nothing may be sent";
     t.drain();
     auto results = received("feedback", "feedback_result");
-    ASSERT_EQ(results.size(), consent ? 2u : 1u);
-    EXPECT_EQ(results.back()["outcome"], "offline");
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back()["outcome"], c.outcome) << c.outcome;
+  }
+  set_http_ca_file_for_tests("");
+  EXPECT_EQ(server.output().find("/v1/feedback"), std::string::npos) << "the service heard nothing";
+
+  // The page hears whether this build sends feedback at all.
+  for (const std::string base : {"", "https://127.0.0.1:1"}) {
+    t.app.feedback.config.api_base_url = base;
+    t.dispatch("feedback", {{"type", "feedback_hello"}});
+    EXPECT_EQ(received("feedback", "feedback_env").back()["sends"], !base.empty());
   }
 }
 

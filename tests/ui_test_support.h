@@ -46,6 +46,8 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   // (none: cancelled).
   std::vector<std::pair<std::optional<PageWindowId>, SaveDialogRequest>> save_dialogs;
   std::optional<std::string> save_answer;
+  std::vector<std::pair<std::optional<PageWindowId>, OpenDialogRequest>> open_dialogs;
+  std::optional<std::string> open_answer;
   // Shared buffers, only where a test turns them on; lent buffers arrive among `posted`.
   bool carries_buffers = false;
   bool buffer_posts_fail = false;
@@ -124,6 +126,11 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
                                               const SaveDialogRequest& request) override {
     save_dialogs.emplace_back(owner, request);
     return save_answer;
+  }
+  std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
+                                              const OpenDialogRequest& request) override {
+    open_dialogs.emplace_back(owner, request);
+    return open_answer;
   }
   SharedBufferTable* shared_buffer_table() override {
     return carries_buffers ? &buffers : nullptr;

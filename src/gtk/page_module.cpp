@@ -133,6 +133,10 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
                                               const SaveDialogRequest& request) override {
     return inner_ ? inner_->choose_save_path(owner, request) : std::nullopt;
   }
+  std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
+                                              const OpenDialogRequest& request) override {
+    return inner_ ? inner_->choose_open_path(owner, request) : std::nullopt;
+  }
   // The module's web runtime carries the shared buffers (frames from the pages).
   SharedBufferTable* shared_buffer_table() override {
     auto* carrier = dynamic_cast<SharedBufferCarrier*>(inner_.get());

@@ -524,18 +524,40 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
                                               const SaveDialogRequest& request) override {
+    std::vector<FileDialogType> types{{request.file_type_name, {request.pattern}}};
+    types.insert(types.end(), request.more_types.begin(), request.more_types.end());
+    return run_file_dialog(owner, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", types,
+                           request.file_name);
+  }
+
+  std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
+                                              const OpenDialogRequest& request) override {
+    return run_file_dialog(owner, request.title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
+                           request.types, {});
+  }
+
+  // A modal dialog over the owner's window when it is open; local files only, and a save asks
+  // before it replaces a file.
+  std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
+                                             const std::string& title,
+                                             GtkFileChooserAction action, const char* accept,
+                                             const std::vector<FileDialogType>& types,
+                                             const std::string& file_name) {
     Native* parent = owner ? get(*owner) : nullptr;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        request.title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
-        GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr, action, accept, "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.file_type_name.c_str());
-    gtk_file_filter_add_pattern(filter, request.pattern.c_str());
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+    if (!file_name.empty()) gtk_file_chooser_set_current_name(chooser, file_name.c_str());
+    for (const FileDialogType& type : types) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, type.name.c_str());
+      for (const std::string& pattern : type.patterns) {
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
+    }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     std::optional<std::string> path;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

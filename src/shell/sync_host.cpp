@@ -1,9 +1,12 @@
 #include "shell/sync_host.h"
 
+#include "base/l10n.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
 #include "shell/app.h"
+#include "sync/settings_backup.h"
+#include "ui/page_window.h"
 
 namespace bw {
 
@@ -27,7 +30,63 @@ AppSync::AppSync(App& app)
     : host(app), ctx{app.sync,    *app.settings, *app.account, *app.edges.clock,
                      app.service, app.ui_events, host} {}
 
+namespace {
+
+// A dialog title from the matching button's text, without its ellipsis.
+std::string dialog_title(const App& app, std::string_view button) {
+  std::string title = translate(app.settings->language, button);
+  const std::string_view ellipsis = "\u2026";
+  if (title.ends_with(ellipsis)) title.resize(title.size() - ellipsis.size());
+  return title;
+}
+
+FileDialogType backup_file_type(bool with_json) {
+  FileDialogType type{"Brindlewick Settings", {"*." + std::string(BACKUP_EXTENSION)}};
+  if (with_json) type.patterns.push_back("*.json");
+  return type;
+}
+
+}  // namespace
+
+void export_settings_backup(App& app, const std::string& label) {
+  PageHost& host = pages(app);
+  SaveDialogRequest request;
+  request.title = dialog_title(app, "Export Settings\u2026");
+  const FileDialogType own = backup_file_type(false);
+  request.file_type_name = own.name;
+  request.pattern = own.patterns.front();
+  request.more_types = {{"JSON File", {"*.json"}}};
+  request.file_name = backup_default_file_name(static_cast<int64_t>(app_utc_ms(app)));
+  // Cancelled or no dialog: nothing happens at all.
+  auto path = host.platform().choose_save_path(host.find_window(label), request);
+  if (!path || path->empty() || !app.settings) return;
+  AppSync sync(app);
+  export_settings_backup_to(sync.ctx, *path);
+  broadcast_state(app);
+}
+
+void import_settings_backup(App& app, const std::string& label) {
+  PageHost& host = pages(app);
+  OpenDialogRequest request{dialog_title(app, "Import Settings\u2026"), {backup_file_type(true)}};
+  auto path = host.platform().choose_open_path(host.find_window(label), request);
+  if (!path || path->empty() || !app.settings) return;
+  AppSync sync(app);
+  if (import_settings_backup_from(sync.ctx, *path)) {
+    update_watcher_settings(app);
+    commit_settings(app);
+  }
+  broadcast_state(app);
+}
+
 bool sync_commands(App& app, const PageMessage& message) {
+  if (message.type == "sync_export_local") {
+    export_settings_backup(app, message.label);
+    return true;
+  }
+  if (message.type == "sync_import_local") {
+    import_settings_backup(app, message.label);
+    return true;
+  }
   AppSync sync(app);
   return handle_sync_message(sync.ctx, message);
 }

@@ -3,6 +3,8 @@
 // settings file and the watcher's copy of it, the sync-state file) and the page row that hands
 // the sync messages to it.
 
+#include <string>
+
 #include "base/page_message.h"
 #include "sync/sync_service.h"
 
@@ -29,6 +31,11 @@ struct AppSync {
   AppSyncHost host;
   SyncContext ctx;
 };
+
+// The settings backup file: the save or open dialog over the sending page's window, then the
+// file's work, a notice and the pages' state. A cancelled dialog changes nothing.
+void export_settings_backup(App& app, const std::string& label);
+void import_settings_backup(App& app, const std::string& label);
 
 // The dispatcher's "sync" row.
 bool sync_commands(App& app, const PageMessage& message);

@@ -105,14 +105,20 @@ bool handle_feedback_command(FeedbackState& state, AppSettings& settings, const 
     out.pages.posts.push_back({m.label,
                                {{"type", "feedback_env"},
                                 {"summary", environment_summary(settings)},
-                                {"support_email", state.config.support_email}}});
+                                {"support_email", state.config.support_email},
+                               {"sends", !state.config.api_base_url.empty()}}});
     return true;
   }
   if (m.type == "feedback_submit") {
     const FeedbackDone done{state.sender, m.label};
-    // Nothing leaves the machine before the privacy notice is accepted, nor without a service.
-    if (!privacy_notice_accepted(settings) || state.config.api_base_url.empty()) {
-      post_feedback_done(done, "offline");
+    // Nothing leaves the machine without a service, nor before the privacy notice is accepted;
+    // the page says which, rather than blaming the connection.
+    if (state.config.api_base_url.empty()) {
+      post_feedback_done(done, "unavailable");
+      return true;
+    }
+    if (!privacy_notice_accepted(settings)) {
+      post_feedback_done(done, "consent_required");
       return true;
     }
     const std::string summary =

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "ui/page_table.h"
@@ -20,13 +21,26 @@ inline constexpr int REGION_TIMER = 2;
 // Shows a tray panel whose page never reported a frame at its window's size.
 inline constexpr int PAINT_TIMER = 3;
 
-// The desktop's file save dialog: one file type, the name it proposes, and a confirmation before
-// an existing file is replaced.
+// One entry of a file dialog's type menu: its label and the name patterns it shows.
+struct FileDialogType {
+  std::string name;                   // "JSON File"
+  std::vector<std::string> patterns;  // {"*.json"}
+};
+
+// The desktop's file save dialog: one file type (more after it when given), the name it
+// proposes, and a confirmation before an existing file is replaced.
 struct SaveDialogRequest {
   std::string title;
   std::string file_type_name;  // "GIF Image"
   std::string pattern;         // "*.gif"
   std::string file_name;       // the proposed name
+  std::vector<FileDialogType> more_types;
+};
+
+// The desktop's file open dialog: an existing local file of the given types.
+struct OpenDialogRequest {
+  std::string title;
+  std::vector<FileDialogType> types;
 };
 
 // What the platform reports back, always on the main thread.
@@ -107,6 +121,13 @@ class PagePlatform {
   // cancels or the dialog cannot be shown. Only local files are offered.
   virtual std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
                                                       const SaveDialogRequest& request) {
+    (void)owner;
+    (void)request;
+    return std::nullopt;
+  }
+  // Asks for an existing file to open, the same way.
+  virtual std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
+                                                      const OpenDialogRequest& request) {
     (void)owner;
     (void)request;
     return std::nullopt;

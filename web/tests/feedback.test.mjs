@@ -64,12 +64,14 @@ test('e-mail validity, the 1000-unit cut and the answers', async () => {
     prefill: { tab: 'direct', category: 'bug', message: 1000, outcome: 'idle', failure: '' },
   });
 
-  const answers = await page.evaluate(() => ['ok', 'rate_limited', 'offline', 'anything'].map((o) => window.__fb.resultPatch(o)));
+  const answers = await page.evaluate(() => ['ok', 'rate_limited', 'offline', 'anything', 'consent_required', 'unavailable'].map((o) => window.__fb.resultPatch(o)));
   assert.deepEqual(answers, [
     { outcome: 'sent', failure: '' },
     { outcome: 'failed', failure: 'Too many attempts. Wait a minute and try again.' },
     { outcome: 'failed', failure: 'Couldn’t send right now. Check your connection or use Email Support.' },
     { outcome: 'failed', failure: 'Couldn’t send right now. Check your connection or use Email Support.' },
+    { outcome: 'failed', failure: 'Accept the privacy notice to send feedback.' },
+    { outcome: 'failed', failure: 'This build sends no feedback.' },
   ]);
   await page.close();
 });

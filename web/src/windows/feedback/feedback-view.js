@@ -56,11 +56,14 @@ export function canSend(draft, email) {
 // The draft after the host's answer; the failure text is taken in the language of that moment.
 export function resultPatch(outcome) {
   if (outcome === 'ok') return { outcome: 'sent', failure: '' };
+  const failures = {
+    rate_limited: 'Too many attempts. Wait a minute and try again.',
+    consent_required: 'Accept the privacy notice to send feedback.',
+    unavailable: 'This build sends no feedback.',
+  };
   return {
     outcome: 'failed',
-    failure: outcome === 'rate_limited'
-      ? t('Too many attempts. Wait a minute and try again.')
-      : t('Couldn’t send right now. Check your connection or use Email Support.'),
+    failure: t(failures[outcome] ?? 'Couldn’t send right now. Check your connection or use Email Support.'),
   };
 }
 
@@ -76,9 +79,10 @@ export function mailtoLink({ address, categoryLabel, message, summary, includeEn
 }
 
 // One environment summary (and support address) for the whole page, filled by the host.
-const environment = createStore({ summary: '', supportEmail: '' });
+const environment = createStore({ summary: '', supportEmail: '', sends: true });
 on('feedback_env', (m) => {
   environment.set({
+    sends: m.sends !== false,
     summary: typeof m.summary === 'string' ? m.summary : environment.get().summary,
     supportEmail: typeof m.support_email === 'string' ? m.support_email : environment.get().supportEmail,
   });
@@ -250,7 +254,7 @@ function SentCard() {
 export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyRef, footerRef, scrolling = false }) {
   const [email, setEmail] = useState('');
   const [includeEnv, setIncludeEnv] = useState(true);
-  const { summary, supportEmail } = useEnvironment();
+  const { summary, supportEmail, sends } = useEnvironment();
 
   useEffect(() => on('feedback_result', (m) => {
     setDraft((d) => (d.outcome === 'sending' ? resultPatch(m.outcome) : {}));
@@ -287,8 +291,10 @@ export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyR
               onClick=${() => setDraft({ message: '', outcome: 'idle', failure: '' })}>${t('Send Feedback')}</${Button}>`
           : html`<${Button} variant="primary" data-action="done" onClick=${onClose}>${t('Done')}</${Button}>`
         : html`${!embedded && html`<${Button} data-action="cancel" onClick=${onClose}>${t('Cancel')}</${Button}>`}
-          ${draft.tab === 'direct' && html`<${Button} variant="primary" data-action="send" disabled=${!sendable}
-            onClick=${submit}>${t('Send')}</${Button}>`}`}
+          ${draft.tab === 'direct' && (sends
+            ? html`<${Button} variant="primary" data-action="send" disabled=${!sendable}
+                onClick=${submit}>${t('Send')}</${Button}>`
+            : html`<span class="bw-fb-no-service" role="note">${t('This build sends no feedback.')}</span>`)}`}
     </footer>`}
   </div>`;
 }
