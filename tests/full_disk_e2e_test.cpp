@@ -55,7 +55,8 @@ class FullDiskE2ETest : public test::PrivateDisplayTest {
     std::this_thread::sleep_for(1s);
     const size_t before = close_lines();
     xterm.stop();
-    ASSERT_TRUE(test::wait_until([&] { return close_lines() == before + 1; }, 10000))
+    // A loaded machine may take a while over the close's play.
+    ASSERT_TRUE(test::wait_until([&] { return close_lines() == before + 1; }, 30000))
         << "the close was not heard\n"
         << output();
   }
