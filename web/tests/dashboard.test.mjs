@@ -202,11 +202,12 @@ test('General tab: Copy Link copies the site address while the row opens the pag
   const { page, sent, problems } = await open('?win=panel&tab=general',
     busyGeneral({ resolved_language: 'ar', settings: { language: 'ar' } }), { width: 396, height: 1700 });
   await page.browserContext().overridePermissions(env.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
-  const copyLink = 'button[aria-label="Copy Link"]';
-  await page.waitForSelector(copyLink);
+  // The label alone says "Copied" when the row is too narrow for the button's text.
+  const copyLink = '.bw-gen-split-add[title^="Copy http"]';
+  await page.waitForSelector('button[aria-label="Copy Link"]');
   assert.equal(await page.$eval(copyLink, (b) => b.title), 'Copy https://brindlewick.app');
   await page.click(copyLink);
-  await page.waitForFunction((sel) => document.querySelector(sel).textContent.includes('Copied'), {}, copyLink);
+  await page.waitForFunction((sel) => document.querySelector(sel).getAttribute('aria-label') === 'Copied', {}, copyLink);
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://brindlewick.app');
   await page.evaluate((sel) => document.querySelector(sel).closest('.bw-gen-split').querySelector('button').click(), copyLink);
   assert.equal((await sent()).filter((m) => m.type === 'open_url').at(-1).url, 'https://brindlewick.app/ar/');

@@ -99,3 +99,28 @@ export function reportContentHeight(element) {
   observer.observe(element);
   return () => observer.disconnect();
 }
+
+// Copies text to the clipboard; false when neither way reached it.
+export async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // Pages served from the program's own scheme may not reach the asynchronous clipboard.
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.setAttribute('readonly', '');
+    area.style.position = 'fixed';
+    area.style.opacity = '0';
+    document.body.append(area);
+    area.select();
+    let done = false;
+    try {
+      done = document.execCommand('copy');
+    } catch {
+      done = false;
+    }
+    area.remove();
+    return done;
+  }
+}

@@ -3,7 +3,7 @@
 import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { send, on } from '../core/bridge.js';
-import { host } from '../core/host.js';
+import { host, copyText } from '../core/host.js';
 import { t, isRTL, currentLanguage, ltrIsolated } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { Switch } from '../components/switch.js';
@@ -440,11 +440,7 @@ export function WebsiteShareRow({ state }) {
   const url = websiteURL(s.language, state?.resolved_language);
   // The link to share is the site's own address, whatever language this page shows.
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(SITE_URL);
-    } catch {
-      return;
-    }
+    if (!(await copyText(SITE_URL))) return;
     setCopied(true);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setCopied(false), 1800);
@@ -453,7 +449,7 @@ export function WebsiteShareRow({ state }) {
     <${Row} item="website.open" icon="globe" class="bw-gen-split-main" title=${html`<span ref=${title} class="bw-gen-website-title">
       ${t('Official Website')} <${Icon} name="arrow.up.forward" size=${9} weight="bold" /></span>`}
       detail=${t('%@ · Share with friends', siteHost())} onClick=${() => host.openUrl(url)} />
-    <button type="button" ...${copyRing} class="bw-gen-split-add" title=${t('Copy %@', SITE_URL)} aria-label=${t('Copy Link')} onClick=${copy}>
+    <button type="button" ...${copyRing} class="bw-gen-split-add" title=${t('Copy %@', SITE_URL)} aria-label=${copied ? t('Copied') : t('Copy Link')} onClick=${copy}>
       <${Icon} name=${copied ? 'checkmark' : 'doc.on.doc'} size=${10} weight="bold" />
       ${!compact && (copied ? t('Copied') : t('Copy Link'))}</button>
   </div>`;

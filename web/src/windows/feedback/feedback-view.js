@@ -3,7 +3,7 @@
 import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
-import { host } from '../../core/host.js';
+import { host, copyText } from '../../core/host.js';
 import { createStore } from '../../core/store.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
@@ -181,30 +181,6 @@ function DirectForm({ draft, setDraft, email, setEmail, includeEnv, setIncludeEn
     ${draft.outcome === 'failed' && html`<div class="bw-fb-failure" role="alert">
       <${Icon} name="exclamationmark.triangle" size=${13} weight="medium" />${draft.failure}</div>`}
   </div>`;
-}
-
-async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    // Pages served from the program's own scheme may not reach the asynchronous clipboard.
-    const area = document.createElement('textarea');
-    area.value = text;
-    area.setAttribute('readonly', '');
-    area.style.position = 'fixed';
-    area.style.opacity = '0';
-    document.body.append(area);
-    area.select();
-    let done = false;
-    try {
-      done = document.execCommand('copy');
-    } catch {
-      done = false;
-    }
-    area.remove();
-    return done;
-  }
 }
 
 function ChannelRow({ symbol, title, detail, action, onAction, disabled, highlighted, name }) {
