@@ -30,12 +30,8 @@ class CompositedDesktopTest : public ::testing::Test {
     if (!on_path("trayer") || !on_path("xdotool") || !on_path("xterm")) {
       GTEST_SKIP() << "needs trayer, xdotool and xterm";
     }
-    display_ = std::make_unique<PrivateDisplay>(width_, height_, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = start_openbox(*display_, *conn_);
-    cm_ = start_xcompmgr(*display_, *conn_);
+    ASSERT_NO_FATAL_FAILURE(
+        start_managed_desktop(width_, height_, fb_dir_.path().string(), display_, conn_, wm_, cm_));
     session_ = std::make_unique<ProgramSession>(*display_);
   }
 
