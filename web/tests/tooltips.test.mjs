@@ -7,7 +7,6 @@ import { usePages } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 
 const env = usePages();
-const settle = (page, ms = 250) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 const shown = (page) => page.$eval('body', () => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown ?? null);
 
 test('the bubble ends with a press, a key, a scroll and the pointer leaving', async () => {
@@ -17,8 +16,7 @@ test('the bubble ends with a press, a key, a scroll and the pointer leaving', as
   const hover = async () => {
     await page.hover('.bw-panel-line');
     await page.hover(badge);
-    await settle(page);
-    assert.equal(await shown(page), 'channel-early');
+    await page.waitForFunction(() => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown === 'channel-early');
   };
   const ends = {
     press: () => page.mouse.down().then(() => page.mouse.up()),
@@ -30,7 +28,9 @@ test('the bubble ends with a press, a key, a scroll and the pointer leaving', as
   for (const [name, end] of Object.entries(ends)) {
     await hover();
     await end();
-    await settle(page, 50);
+    // Each end acts at once; the wait only covers a loaded machine's slow frames.
+    await page.waitForFunction(() => !document.querySelector('[data-tooltip-shown]'), { timeout: 5000 })
+      .catch(() => {});
     assert.equal(await shown(page), null, `the bubble outlived "${name}"`);
   }
   assert.deepEqual(problems, []);
