@@ -1,0 +1,218 @@
+// The settings export's save dialog on a real desktop (Xvfb with openbox and xcompmgr, WebKitGTK
+// pages): it belongs to the settings page's window, so the window manager keeps it over that
+// window, it proposes the dated name with the two file types, and Save writes the file. A picture
+// of the screen with the dialog open is kept in build/ui-shots.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "persistence_support.h"
+#include "settings/defaults.h"
+#include "settings/write_queue.h"
+#include "shell/main_loop.h"
+#include "support/program_pages.h"
+#include "support/test_app.h"
+#include "support/x11_test_env.h"
+#include "support/xwd_image.h"
+#include "ui/page_window.h"
+#include "x11/x11_window_queries.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Room around the dialog, which GTK makes large, to see the window it belongs to.
+constexpr int SCREEN_W = 1800, SCREEN_H = 1100;
+
+// What the test saw of the dialog while it was open, then its answer: Save into `folder`.
+struct DialogWatch {
+  X11Connection* conn = nullptr;
+  fs::path fb_file;
+  fs::path folder;
+  std::string proposed;
+  std::vector<std::string> filters;
+  std::vector<WindowHandle> dialog_windows;  // this process's other windows, as X lists them
+  std::optional<xcb_window_t> transient_for;
+  std::optional<ScreenRect> frame;
+  std::optional<BgraPicture> shot;
+  int ticks_since_seen = -1;
+  bool answered = false;
+
+  static GtkWidget* open_dialog() {
+    GtkWidget* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+        dialog = GTK_WIDGET(w->data);
+      }
+    }
+    g_list_free(windows);
+    return dialog;
+  }
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<DialogWatch*>(data);
+    GtkWidget* dialog = open_dialog();
+    if (!dialog) {
+      self->answered = self->ticks_since_seen >= 0;
+      return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (self->ticks_since_seen < 0) {
+      if (!gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+      gchar* current = gtk_file_chooser_get_current_name(chooser);
+      self->proposed = current ? current : "";
+      g_free(current);
+      GSList* filters = gtk_file_chooser_list_filters(chooser);
+      for (GSList* f = filters; f; f = f->next) {
+        self->filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+      }
+      g_slist_free(filters);
+      self->ticks_since_seen = 0;
+      return G_SOURCE_CONTINUE;
+    }
+    ++self->ticks_since_seen;
+    // Once the window manager has placed it and it has drawn itself (a second at 50 ms).
+    if (self->ticks_since_seen == 20) {
+      X11WindowQueries queries(*self->conn);
+      for (WindowHandle w : queries.client_windows()) {
+        if (queries.window_pid(w) == uint32_t(getpid()) &&
+            queries.window_class_name(w) != test::UI_WINDOW_CLASS_NAME) {
+          self->dialog_windows.push_back(w);
+        }
+      }
+      if (self->dialog_windows.size() == 1) {
+        const auto w = xcb_window_t(self->dialog_windows[0]);
+        self->transient_for = self->conn->window_property(w, XCB_ATOM_WM_TRANSIENT_FOR);
+        self->frame = queries.window_frame_rect(w);
+      }
+      self->shot = test::read_xwd(self->fb_file);
+      gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
+    } else if (self->ticks_since_seen == 30) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+class BackupSaveDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    ASSERT_NO_FATAL_FAILURE(test::start_managed_desktop(SCREEN_W, SCREEN_H, fb_dir_.path().string(),
+                                                        display_, conn_, wm_, cm_));
+    // This process draws on the private desktop, with the desktop's own dialog rather than a
+    // portal's, so the dialog is a window of this process.
+    env_.set("DISPLAY", display_->name());
+    env_.set("GTK_USE_PORTAL", "0");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open " << display_->name();
+    test::use_private_folders(env_, dir_.path());
+    t_ = std::make_unique<test::TestApp>();
+    t_->fake_time();
+    t_->app.edges.pages = make_webkit_page_platform;
+    AppSettings s = default_settings();
+    s.privacy_notice_version = 9;
+    s.onboarding_completed = true;
+    s.sound_enabled = false;
+    s.language = "en";
+    t_->load(s);
+    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
+  }
+
+  void TearDown() override {
+    if (!t_) return;
+    pages(t_->app).close_all_windows();
+    pump_main_context();
+    t_.reset();
+    wait_all_writes();
+  }
+
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pump_main_context();
+      drain_ui_events(t_->app);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  test::TempDir fb_dir_;
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_, cm_;
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  std::unique_ptr<test::TestApp> t_;
+};
+
+TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
+  open_window(t_->app, "settings", "");
+  std::vector<WindowHandle> shown;
+  ASSERT_TRUE(run_until(
+      [&] { return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1; }, 60s))
+      << "the settings page never showed";
+  const WindowHandle settings_window = shown[0];
+  X11WindowQueries queries(*conn_);
+  const std::optional<ScreenRect> settings_frame = queries.window_frame_rect(settings_window);
+  ASSERT_TRUE(settings_frame.has_value());
+  // The window the dialog will cover, once its page has drawn.
+  run_until([] { return false; }, 2s);
+  test::keep_screenshot("settings-export-before-dialog",
+                        test::read_xwd(fb_dir_.path() / "Xvfb_screen0"));
+
+  const fs::path folder = dir_.path() / "saved";
+  fs::create_directories(folder);
+  DialogWatch watch{conn_.get(), fb_dir_.path() / "Xvfb_screen0", folder};
+  g_timeout_add(50, DialogWatch::poll, &watch);
+  // The page's Export button sends this; the dialog runs inside the handler.
+  t_->dispatch("settings", {{"type", "sync_export_local"}});
+  run_until([&] { return watch.answered; }, 10s);
+  g_source_remove_by_user_data(&watch);
+  ASSERT_GE(watch.ticks_since_seen, 20) << "the save dialog never showed";
+  EXPECT_TRUE(watch.answered);
+  ASSERT_EQ(watch.dialog_windows.size(), 1u) << "the desktop does not list one dialog window";
+
+  EXPECT_EQ(watch.transient_for, std::optional<xcb_window_t>(xcb_window_t(settings_window)))
+      << "the dialog does not belong to the settings window";
+  // Kept over its window: the window manager centres a dialog on the window it belongs to.
+  ASSERT_TRUE(watch.frame.has_value());
+  const int cx = (watch.frame->left + watch.frame->right) / 2;
+  const int cy = (watch.frame->top + watch.frame->bottom) / 2;
+  EXPECT_TRUE(cx > settings_frame->left && cx < settings_frame->right &&
+              cy > settings_frame->top && cy < settings_frame->bottom)
+      << "dialog centre " << cx << "," << cy << " outside the settings window "
+      << settings_frame->left << "," << settings_frame->top << " - " << settings_frame->right
+      << "," << settings_frame->bottom;
+  test::keep_screenshot("settings-export-save-dialog", watch.shot);
+
+  // The dated name of the program's clock (1 January 2026) and the two file types.
+  EXPECT_EQ(watch.proposed, "brindlewick-settings-2026-01-01.brindlewick");
+  EXPECT_EQ(watch.filters, (std::vector<std::string>{"Brindlewick Settings", "JSON File"}));
+  const fs::path saved = folder / watch.proposed;
+  wait_all_writes();
+  ASSERT_TRUE(fs::exists(saved)) << "Save wrote nothing";
+  const json file = json::parse(test::read_file(saved), nullptr, false);
+  ASSERT_TRUE(file.is_object());
+  EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
+  EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
+  EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+}  // namespace
+}  // namespace bw
