@@ -1,7 +1,8 @@
-// The settings export's save dialog on a real desktop (Xvfb with openbox and xcompmgr, WebKitGTK
-// pages): it belongs to the settings page's window, so the window manager keeps it over that
-// window, it proposes the dated name with the two file types, and Save writes the file. A picture
-// of the screen with the dialog open is kept in build/ui-shots.
+// Page windows of this process on a real desktop (Xvfb with openbox and xcompmgr, WebKitGTK):
+// the settings export's save dialog belongs to the settings page's window, so the window manager
+// keeps it over that window, it proposes the dated name with the two file types, and Save writes
+// the file; the feedback page of a build without a service host or support address offers
+// neither Send nor e-mail and says so. Pictures of the screen are kept in build/ui-shots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -109,7 +110,7 @@ struct DialogWatch {
   }
 };
 
-class BackupSaveDialog : public ::testing::Test {
+class PagesOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     BW_REQUIRE_X11();
@@ -152,6 +153,22 @@ class BackupSaveDialog : public ::testing::Test {
     return false;
   }
 
+  // The one page window of `label` once it shows.
+  std::optional<WindowHandle> shown_window(const std::string& label) {
+    open_window(t_->app, label, "");
+    std::vector<WindowHandle> shown;
+    if (!run_until(
+            [&] {
+              return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1;
+            },
+            60s)) {
+      return std::nullopt;
+    }
+    return shown[0];
+  }
+
+  std::optional<BgraPicture> screen() { return test::read_xwd(fb_dir_.path() / "Xvfb_screen0"); }
+
   test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
@@ -161,20 +178,19 @@ class BackupSaveDialog : public ::testing::Test {
   std::unique_ptr<test::TestApp> t_;
 };
 
+using BackupSaveDialog = PagesOnDesktop;
+using FeedbackPageOnDesktop = PagesOnDesktop;
+
 TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
-  open_window(t_->app, "settings", "");
-  std::vector<WindowHandle> shown;
-  ASSERT_TRUE(run_until(
-      [&] { return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1; }, 60s))
-      << "the settings page never showed";
-  const WindowHandle settings_window = shown[0];
+  const std::optional<WindowHandle> shown = shown_window("settings");
+  ASSERT_TRUE(shown.has_value()) << "the settings page never showed";
+  const WindowHandle settings_window = *shown;
   X11WindowQueries queries(*conn_);
   const std::optional<ScreenRect> settings_frame = queries.window_frame_rect(settings_window);
   ASSERT_TRUE(settings_frame.has_value());
   // The window the dialog will cover, once its page has drawn.
   run_until([] { return false; }, 2s);
-  test::keep_screenshot("settings-export-before-dialog",
-                        test::read_xwd(fb_dir_.path() / "Xvfb_screen0"));
+  test::keep_screenshot("settings-export-before-dialog", screen());
 
   const fs::path folder = dir_.path() / "saved";
   fs::create_directories(folder);
@@ -212,6 +228,46 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
   EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
   EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+// This test build names no service host and no support address, as a build without a service
+// does: the page learns it from the program and says so.
+TEST_F(FeedbackPageOnDesktop, ABuildWithoutAServiceSaysItSendsNoFeedback) {
+  if (!t_->app.feedback.config.api_base_url.empty() ||
+      !t_->app.feedback.config.support_email.empty()) {
+    GTEST_SKIP() << "this build names a service or a support address";
+  }
+  const std::optional<WindowHandle> shown = shown_window("feedback");
+  ASSERT_TRUE(shown.has_value()) << "the feedback page never showed";
+  PageHost& host = pages(t_->app);
+  const std::optional<PageWindowId> page = host.find_window("feedback");
+  ASSERT_TRUE(page.has_value());
+  // What the page shows, reported through its window title, which the desktop can read.
+  const std::string probe = R"js(
+    (() => {
+      const tab = document.querySelector('[data-tab="channels"]');
+      const footer = document.querySelector('.bw-fb-footer');
+      const seen = [
+        document.querySelector('[data-action="send"]') ? 'send' : 'no-send',
+        tab && tab.disabled ? 'email-greyed' : 'email-offered',
+        footer && footer.textContent.includes('This build sends no feedback.') ? 'says-so' : 'silent',
+      ];
+      webkit.messageHandlers.bw.postMessage(JSON.stringify({type: 'window', op: 'title', title: seen.join(' ')}));
+    })();)js";
+  X11WindowQueries queries(*conn_);
+  std::string title;
+  // The host's answer to the page's hello may come a moment after the first paint.
+  run_until(
+      [&] {
+        host.platform().run_script(*page, probe);
+        run_until([] { return false; }, 100ms);
+        title = queries.window_title(*shown);
+        return title == "no-send email-greyed says-so";
+      },
+      20s);
+  EXPECT_EQ(title, "no-send email-greyed says-so");
+  run_until([] { return false; }, 2s);
+  test::keep_screenshot("feedback-without-a-service", screen());
 }
 
 }  // namespace
