@@ -24,6 +24,7 @@
 #include "shell/main_loop.h"
 #include "support/program_pages.h"
 #include "support/test_app.h"
+#include "support/webkit_desktop.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "ui/page_window.h"
@@ -110,47 +111,15 @@ struct DialogWatch {
   }
 };
 
-class PagesOnDesktop : public ::testing::Test {
+class PagesOnDesktop : public test::WebKitDesktopTest {
  protected:
+  PagesOnDesktop() : WebKitDesktopTest(SCREEN_W, SCREEN_H) {}
+
   void SetUp() override {
-    BW_REQUIRE_X11();
-    ASSERT_NO_FATAL_FAILURE(test::start_managed_desktop(SCREEN_W, SCREEN_H, fb_dir_.path().string(),
-                                                        display_, conn_, wm_, cm_));
-    // This process draws on the private desktop, with the desktop's own dialog rather than a
-    // portal's, so the dialog is a window of this process.
-    env_.set("DISPLAY", display_->name());
-    env_.set("GTK_USE_PORTAL", "0");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open " << display_->name();
-    test::use_private_folders(env_, dir_.path());
-    t_ = std::make_unique<test::TestApp>();
-    t_->fake_time();
-    t_->app.edges.pages = make_webkit_page_platform;
-    AppSettings s = default_settings();
-    s.privacy_notice_version = 9;
-    s.onboarding_completed = true;
-    s.sound_enabled = false;
-    s.language = "en";
-    t_->load(s);
-    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
-  }
-
-  void TearDown() override {
+    test::WebKitDesktopTest::SetUp();
     if (!t_) return;
-    pages(t_->app).close_all_windows();
-    pump_main_context();
-    t_.reset();
-    wait_all_writes();
-  }
-
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      drain_ui_events(t_->app);
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    t_->fake_time();
+    t_->app.settings->language = "en";
   }
 
   // The one page window of `label` once it shows.
@@ -166,16 +135,6 @@ class PagesOnDesktop : public ::testing::Test {
     }
     return shown[0];
   }
-
-  std::optional<BgraPicture> screen() { return test::read_xwd(fb_dir_.path() / "Xvfb_screen0"); }
-
-  test::TempDir fb_dir_;
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_;
-  test::TempDir dir_;
-  test::ScopedEnv env_;
-  std::unique_ptr<test::TestApp> t_;
 };
 
 using BackupSaveDialog = PagesOnDesktop;
@@ -190,11 +149,11 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   ASSERT_TRUE(settings_frame.has_value());
   // The window the dialog will cover, once its page has drawn.
   run_until([] { return false; }, 2s);
-  test::keep_screenshot("settings-export-before-dialog", screen());
+  test::keep_screenshot("settings-export-before-dialog", framebuffer());
 
   const fs::path folder = dir_.path() / "saved";
   fs::create_directories(folder);
-  DialogWatch watch{conn_.get(), fb_dir_.path() / "Xvfb_screen0", folder};
+  DialogWatch watch{conn_.get(), framebuffer_file(), folder};
   g_timeout_add(50, DialogWatch::poll, &watch);
   // The page's Export button sends this; the dialog runs inside the handler.
   t_->dispatch("settings", {{"type", "sync_export_local"}});
@@ -267,7 +226,7 @@ TEST_F(FeedbackPageOnDesktop, ABuildWithoutAServiceSaysItSendsNoFeedback) {
       20s);
   EXPECT_EQ(title, "no-send email-greyed says-so");
   run_until([] { return false; }, 2s);
-  test::keep_screenshot("feedback-without-a-service", screen());
+  test::keep_screenshot("feedback-without-a-service", framebuffer());
 }
 
 }  // namespace
