@@ -54,21 +54,9 @@ struct DialogWatch {
   int ticks_since_seen = -1;
   bool answered = false;
 
-  static GtkWidget* open_dialog() {
-    GtkWidget* dialog = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-        dialog = GTK_WIDGET(w->data);
-      }
-    }
-    g_list_free(windows);
-    return dialog;
-  }
-
   static gboolean poll(gpointer data) {
     auto* self = static_cast<DialogWatch*>(data);
-    GtkWidget* dialog = open_dialog();
+    GtkWidget* dialog = test::shown_file_chooser();
     if (!dialog) {
       self->answered = self->ticks_since_seen >= 0;
       return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;

@@ -1,12 +1,13 @@
 #pragma once
-// Page windows of the test process itself, in real WebKitGTK, on a desktop of their own (Xvfb
-// with openbox and xcompmgr) seen through the X server's framebuffer: a test app whose page host
-// makes real windows, and the page host's share of the main loop.
+// Page windows of the test process itself, in real WebKitGTK, on the session's display or on a
+// desktop of their own (Xvfb with openbox and xcompmgr) seen through the X server's framebuffer:
+// a test app whose page host makes real windows, and the page host's share of the main loop.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,19 +28,31 @@
 
 namespace bw::test {
 
-class WebKitDesktopTest : public ::testing::Test {
- protected:
-  WebKitDesktopTest(int width = 1280, int height = 800) : width_(width), height_(height) {}
+// The file chooser dialog of this process that shows now; none when none does.
+inline GtkWidget* shown_file_chooser() {
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      dialog = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  return dialog;
+}
 
+// Real page windows on the session's display.
+class WebKitPagesTest : public ::testing::Test {
+ protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    ASSERT_NO_FATAL_FAILURE(
-        start_managed_desktop(width_, height_, fb_dir_.path().string(), display_, conn_, wm_, cm_));
-    // GTK draws on this desktop, with its own file dialogs rather than a portal's, so they are
-    // windows of this process.
-    env_.set("DISPLAY", display_->name());
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    if (IsSkipped()) return;
+    // The desktop's own file dialogs rather than a portal's: they are windows of this process,
+    // where the test can answer them.
     env_.set("GTK_USE_PORTAL", "0");
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK did not start";
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
+      GTEST_SKIP() << "GTK did not start";
+    }
     use_private_folders(env_, dir_.path());
     t_ = std::make_unique<TestApp>();
     t_->app.edges.pages = make_webkit_page_platform;
@@ -59,16 +72,39 @@ class WebKitDesktopTest : public ::testing::Test {
     wait_all_writes();
   }
 
-  // Runs the page host's share of the main loop until `done` or the time is up.
+  // Where GTK draws; sets DISPLAY when it starts one of its own.
+  virtual void start_display() {}
+
+  // Runs the page host's share of the main loop (and `each_turn`) until `done` or the time is
+  // up.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       pump_main_context();
       drain_ui_events(t_->app);
+      if (each_turn) each_turn();
       if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+
+  std::function<void()> each_turn;
+  TempDir dir_;
+  ScopedEnv env_;
+  std::unique_ptr<TestApp> t_;
+};
+
+// Real page windows on a desktop of their own, seen through its framebuffer.
+class WebKitDesktopTest : public WebKitPagesTest {
+ protected:
+  WebKitDesktopTest(int width = 1280, int height = 800) : width_(width), height_(height) {}
+
+  void start_display() override {
+    BW_REQUIRE_X11();
+    ASSERT_NO_FATAL_FAILURE(
+        start_managed_desktop(width_, height_, fb_dir_.path().string(), display_, conn_, wm_, cm_));
+    env_.set("DISPLAY", display_->name());
   }
 
   std::filesystem::path framebuffer_file() const { return fb_dir_.path() / "Xvfb_screen0"; }
@@ -79,9 +115,6 @@ class WebKitDesktopTest : public ::testing::Test {
   std::unique_ptr<PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
   ChildProcess wm_, cm_;
-  TempDir dir_;
-  ScopedEnv env_;
-  std::unique_ptr<TestApp> t_;
 };
 
 }  // namespace bw::test
