@@ -80,6 +80,19 @@ TEST(FeedbackBody, CategoriesTrimmingLocaleAndEnvironment) {
         {"environment", ""},
         {"locale", "pt-BR"},
         {"message", ""}}},
+      // Only the exact lower-case names count; the flag absent means no environment.
+      {{{"category", "BUG"}, {"message", "x"}},
+       {{"category", "other"},
+        {"email", ""},
+        {"environment", ""},
+        {"locale", "pt-BR"},
+        {"message", "x"}}},
+      {{{"category", "Idea"}, {"message", "x"}, {"include_environment", true}},
+       {{"category", "other"},
+        {"email", ""},
+        {"environment", "ENV"},
+        {"locale", "pt-BR"},
+        {"message", "x"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(feedback_body(s, c.submit, "ENV"), c.want) << c.submit;
   // Keys in byte order in the text sent.
@@ -260,8 +273,10 @@ TEST_F(Feedback, SendsToTheServiceOverHttpsAndReportsEachOutcome) {
     const char* outcome;
   } cases[] = {
       {server.url("https", "/log"), "feedback", "ok"},
+      {server.url("https", "/status/201"), "feedback", "ok"},
       {server.url("https", "/status/429"), "settings", "rate_limited"},
       {server.url("https", "/status/500"), "feedback", "offline"},
+      {server.url("https", "/status/403"), "feedback", "offline"},
       {"https://127.0.0.1:1", "settings", "offline"},
   };
   for (const Case& c : cases) {

@@ -27,6 +27,7 @@
 #include "shell/main_loop.h"
 #include "support/program_pages.h"
 #include "support/test_app.h"
+#include "support/webkit_desktop.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "ui/page_window.h"
@@ -37,47 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class PageHostShots : public ::testing::Test {
+class PageHostShots : public test::WebKitDesktopTest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    ASSERT_NO_FATAL_FAILURE(
-        test::start_managed_desktop(1280, 800, fb_dir_.path().string(), display_, conn_, wm_, cm_));
-    setenv("DISPLAY", display_->name().c_str(), 1);
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK did not start";
-    test::use_private_folders(env_, dir_.path());
-    t_ = std::make_unique<test::TestApp>();
-    t_->app.edges.pages = make_webkit_page_platform;
-    AppSettings s = default_settings();
-    s.privacy_notice_version = 9;
-    s.onboarding_completed = true;
-    t_->load(s);
-    t_->app.feedback.config.support_email = "help@maker.invalid";
-    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
-  }
-
-  void TearDown() override {
-    if (!t_) return;
-    pages(t_->app).close_all_windows();
-    pump_main_context();
-    t_.reset();
-    wait_all_writes();
-  }
-
-  // Runs the page host's share of the main loop until `done` or the time is up.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      drain_ui_events(t_->app);
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
-  std::optional<BgraPicture> framebuffer() {
-    return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    test::WebKitDesktopTest::SetUp();
+    if (t_) t_->app.feedback.config.support_email = "help@maker.invalid";
   }
 
   void keep(const std::string& name, const std::optional<BgraPicture>& p) {
@@ -101,14 +66,6 @@ class PageHostShots : public ::testing::Test {
     PageHost& host = pages(t_->app);
     return host.platform().client_rect(*host.find_window(label));
   }
-
-  test::TempDir fb_dir_;
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_;
-  test::TempDir dir_;
-  test::ScopedEnv env_;
-  std::unique_ptr<test::TestApp> t_;
 };
 
 // The feedback page asks for the environment line and shows it, with the e-mail channel named

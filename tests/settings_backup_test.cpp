@@ -289,6 +289,14 @@ TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
     EXPECT_EQ(n->key, BACKUP_UNREADABLE) << p;
   }
 
+  // A file without an end is refused once past the limit, never read to its end.
+  clear_notice();
+  t_.page_platform().open_answer = "/dev/zero";
+  t_.dispatch("settings", {{"type", "sync_import_local"}});
+  n = notice();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->key, BACKUP_TOO_LARGE);
+
   // Without the page's window the dialog has no owner.
   t_.page_platform().open_answer.reset();
   t_.dispatch("panel", {{"type", "sync_import_local"}});

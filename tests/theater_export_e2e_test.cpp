@@ -26,6 +26,7 @@ extern "C" {
 #include "shell/theater_host.h"
 #include "support/program_pages.h"
 #include "support/test_app.h"
+#include "support/webkit_desktop.h"
 #include "ui/page_window.h"
 
 namespace bw {
@@ -45,14 +46,7 @@ struct DialogAnswer {
 
   static gboolean poll(gpointer data) {
     auto* self = static_cast<DialogAnswer*>(data);
-    GtkWidget* dialog = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-        dialog = GTK_WIDGET(w->data);
-      }
-    }
-    g_list_free(windows);
+    GtkWidget* dialog = test::shown_file_chooser();
     if (!dialog) {
       // Gone after Save was pressed: answered.
       self->answered = self->ticks_since_filled >= 0;
@@ -73,46 +67,14 @@ struct DialogAnswer {
   }
 };
 
-class TheaterExportPages : public ::testing::Test {
+class TheaterExportPages : public test::WebKitPagesTest {
  protected:
   void SetUp() override {
-    // The desktop's own dialog, not a portal's: it lives in this process, where the test can
-    // answer it.
-    env_.set("GTK_USE_PORTAL", "0");
-    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
-      GTEST_SKIP() << "no X display";
-    }
-    test::use_private_folders(env_, dir_.path());
-    t_ = std::make_unique<test::TestApp>();
-    t_->app.edges.pages = make_webkit_page_platform;
-    AppSettings s = default_settings();
-    s.privacy_notice_version = 9;
-    s.onboarding_completed = true;
-    s.sound_enabled = false;
-    t_->load(s);
-    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
+    test::WebKitPagesTest::SetUp();
+    // The main loop's share: the page messages, then the theater's step.
+    each_turn = [this] { run_theater_step(t_->app); };
   }
 
-  void TearDown() override {
-    if (!t_) return;
-    pages(t_->app).close_all_windows();
-    pump_main_context();
-    t_.reset();
-    wait_all_writes();
-  }
-
-  // The main loop's share: the desktop's events, then the page messages and the theater's step.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      drain_ui_events(t_->app);
-      run_theater_step(t_->app);
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
   const TheaterState* state() const {
     return t_->app.theater.state ? &*t_->app.theater.state : nullptr;
   }
@@ -143,10 +105,6 @@ class TheaterExportPages : public ::testing::Test {
     *proposed = answer.proposed;
     return dir_.path() / name;
   }
-
-  test::TempDir dir_;
-  test::ScopedEnv env_;
-  std::unique_ptr<test::TestApp> t_;
 };
 
 std::optional<BgraPicture> gif_picture(GifFileType* gif, int index) {

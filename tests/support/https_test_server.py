@@ -17,6 +17,7 @@ the connection ends the body), "status" and "headers" (a redirect's Location, sa
 """
 import json
 import os
+import re
 import socket
 import ssl
 import sys
@@ -105,6 +106,9 @@ class Handler(BaseHTTPRequestHandler):
             self._send(404, "没有这一页".encode())
         elif path.startswith("/status/500"):
             self._send(500, b"boom")
+        elif re.match(r"/status/[1-5][0-9][0-9](/|$)", path):
+            # Any other status, for callers that only look at the number.
+            self._send(int(path[8:11]), b"{}", "application/json")
         elif path == "/bad-utf8":
             self._send(200, b"ok\xff\xfeend")
         elif path == "/redirect":

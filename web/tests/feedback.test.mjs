@@ -222,6 +222,29 @@ test('e-mail tab: Compose opens the mail link, Copy copies the summary', async (
   await page.close();
 });
 
+test('a build without a service or a support address: no Send, the e-mail tab greyed, and it says so', async () => {
+  const cases = [
+    { sends: false, support: '', send: false, emailTab: false },
+    { sends: false, support: 'support@brindlewick.example', send: false, emailTab: true },
+    { sends: true, support: '', send: true, emailTab: false },
+  ];
+  for (const c of cases) {
+    const { page, deliver, problems } = await openFeedback();
+    await deliver({ ...ENV, support_email: c.support, sends: c.sends });
+    await typeMessage(page, 'Closing the terminal played nothing.');
+    const name = `sends=${c.sends} support=${c.support !== ''}`;
+    assert.equal(!!(await page.$('[data-action="send"]')), c.send, name);
+    assert.equal(await page.$eval('.bw-fb-footer', (el) => el.textContent.includes('This build sends no feedback.')), !c.sends, name);
+    assert.equal(await page.$eval('[data-tab="channels"]', (b) => b.disabled), !c.emailTab, name);
+    await page.click('[data-tab="channels"]');
+    await settle(page);
+    assert.equal(await page.$eval('[data-tab="channels"]', (b) => b.getAttribute('aria-selected')), String(c.emailTab), name);
+    assert.equal(!!(await page.$('[data-channel="email"]')), c.emailTab, name);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
+});
+
 // The height the window should ask for: header + body + line + footer, within its limits.
 const expectedHeight = (page) => page.evaluate(() => {
   const h = (sel) => document.querySelector(sel).getBoundingClientRect().height;
@@ -260,7 +283,7 @@ test('height: follows the content, at least 240, capped by the screen with a scr
   await small.page.close();
 });
 
-test('feedback screenshots: direct, e-mail, failed and sent', async () => {
+test('feedback screenshots: direct, e-mail, failed, without a service and sent', async () => {
   mkdirSync(SHOTS, { recursive: true });
   const shoot = async (name, steps, appearance = 'light') => {
     const state = hostState('full', { settings: { appearance } });
@@ -281,6 +304,10 @@ test('feedback screenshots: direct, e-mail, failed and sent', async () => {
     await typeMessage(page, 'Closing the terminal played nothing the first time.');
     await page.click('[data-action="send"]');
     await deliver({ type: 'feedback_result', outcome: 'offline' });
+  });
+  await shoot('no-service', async (page, deliver) => {
+    await deliver({ ...ENV, support_email: '', sends: false });
+    await typeMessage(page, 'Closing the terminal played nothing the first time.');
   });
   await shoot('sent', async (page, deliver) => {
     await typeMessage(page, 'More confetti, please.');

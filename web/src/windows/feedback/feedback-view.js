@@ -98,7 +98,9 @@ function useEnvironment() {
 
 const numberFormat = new Intl.NumberFormat();
 
-function TabBar({ tab, onTab }) {
+// `unavailable`: tabs shown greyed, which cannot be chosen (the e-mail tab of a build without a
+// support address).
+function TabBar({ tab, onTab, unavailable = [] }) {
   const track = useRef(null);
   const [thumb, setThumb] = useState(null);
   const placed = useRef(false);
@@ -120,6 +122,7 @@ function TabBar({ tab, onTab }) {
         style=${{ transform: `translateX(${thumb.left - 3}px)`, width: `${thumb.width}px` }}></span>`}
       ${TABS.map((c) => html`<button type="button" key=${c.id} role="tab" data-tab=${c.id}
         aria-selected=${tab === c.id ? 'true' : 'false'} class=${cx('bw-fb-tab', tab === c.id && 'bw-fb-tab-selected')}
+        disabled=${unavailable.includes(c.id)}
         onClick=${() => onTab(c.id)}><${Icon} name=${c.symbol} size=${12} weight="medium" />${tk(c.label)}</button>`)}
     </div>
   </div>`;
@@ -231,6 +234,8 @@ export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyR
   const [email, setEmail] = useState('');
   const [includeEnv, setIncludeEnv] = useState(true);
   const { summary, supportEmail, sends } = useEnvironment();
+  // Without a support address there is no e-mail to compose: the form stays on its own tab.
+  const tab = supportEmail ? draft.tab : 'direct';
 
   useEffect(() => on('feedback_result', (m) => {
     setDraft((d) => (d.outcome === 'sending' ? resultPatch(m.outcome) : {}));
@@ -238,7 +243,7 @@ export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyR
 
   const sendable = canSend(draft, email);
   const submit = () => {
-    if (draft.tab !== 'direct' || !canSend(draft, email)) return;
+    if (tab !== 'direct' || !canSend(draft, email)) return;
     setDraft({ outcome: 'sending' });
     send('feedback_submit', {
       category: draft.category, message: draft.message.trim(), email: email.trim(), include_environment: includeEnv,
@@ -246,13 +251,14 @@ export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyR
   };
 
   const sent = draft.outcome === 'sent';
-  const showFooter = !embedded || sent || draft.tab === 'direct';
+  const showFooter = !embedded || sent || tab === 'direct';
   return html`<div class=${cx('bw-fb-view', embedded && 'bw-fb-embedded')}>
     <div class="bw-fb-scroll" data-scrolling=${scrolling ? 'true' : 'false'}>
     <div ref=${bodyRef} class="bw-fb-body">
-      ${!sent && html`<${TabBar} tab=${draft.tab} onTab=${(tab) => setDraft({ tab })} />`}
+      ${!sent && html`<${TabBar} tab=${tab} onTab=${(id) => setDraft({ tab: id })}
+        unavailable=${supportEmail ? [] : ['channels']} />`}
       ${sent ? html`<${SentCard} />`
-        : draft.tab === 'direct'
+        : tab === 'direct'
           ? html`<${DirectForm} draft=${draft} setDraft=${setDraft} email=${email} setEmail=${setEmail}
               includeEnv=${includeEnv} setIncludeEnv=${setIncludeEnv} summary=${summary} submit=${submit} />`
           : html`<${Channels} draft=${draft} includeEnv=${includeEnv} summary=${summary} supportEmail=${supportEmail} />`}
@@ -267,7 +273,7 @@ export function FeedbackView({ draft, setDraft, embedded = false, onClose, bodyR
               onClick=${() => setDraft({ message: '', outcome: 'idle', failure: '' })}>${t('Send Feedback')}</${Button}>`
           : html`<${Button} variant="primary" data-action="done" onClick=${onClose}>${t('Done')}</${Button}>`
         : html`${!embedded && html`<${Button} data-action="cancel" onClick=${onClose}>${t('Cancel')}</${Button}>`}
-          ${draft.tab === 'direct' && (sends
+          ${tab === 'direct' && (sends
             ? html`<${Button} variant="primary" data-action="send" disabled=${!sendable}
                 onClick=${submit}>${t('Send')}</${Button}>`
             : html`<span class="bw-fb-no-service" role="note">${t('This build sends no feedback.')}</span>`)}`}

@@ -1,0 +1,221 @@
+// Page windows of this process on a real desktop (Xvfb with openbox and xcompmgr, WebKitGTK):
+// the settings export's save dialog belongs to the settings page's window, so the window manager
+// keeps it over that window, it proposes the dated name with the two file types, and Save writes
+// the file; the feedback page of a build without a service host or support address offers
+// neither Send nor e-mail and says so. Pictures of the screen are kept in build/ui-shots.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "persistence_support.h"
+#include "settings/defaults.h"
+#include "settings/write_queue.h"
+#include "shell/main_loop.h"
+#include "support/program_pages.h"
+#include "support/test_app.h"
+#include "support/webkit_desktop.h"
+#include "support/x11_test_env.h"
+#include "support/xwd_image.h"
+#include "ui/page_window.h"
+#include "x11/x11_window_queries.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Room around the dialog, which GTK makes large, to see the window it belongs to.
+constexpr int SCREEN_W = 1800, SCREEN_H = 1100;
+
+// What the test saw of the dialog while it was open, then its answer: Save into `folder`.
+struct DialogWatch {
+  X11Connection* conn = nullptr;
+  fs::path fb_file;
+  fs::path folder;
+  std::string proposed;
+  std::vector<std::string> filters;
+  std::vector<WindowHandle> dialog_windows;  // this process's other windows, as X lists them
+  std::optional<xcb_window_t> transient_for;
+  std::optional<ScreenRect> frame;
+  std::optional<BgraPicture> shot;
+  int ticks_since_seen = -1;
+  bool answered = false;
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<DialogWatch*>(data);
+    GtkWidget* dialog = test::shown_file_chooser();
+    if (!dialog) {
+      self->answered = self->ticks_since_seen >= 0;
+      return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (self->ticks_since_seen < 0) {
+      if (!gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+      gchar* current = gtk_file_chooser_get_current_name(chooser);
+      self->proposed = current ? current : "";
+      g_free(current);
+      GSList* filters = gtk_file_chooser_list_filters(chooser);
+      for (GSList* f = filters; f; f = f->next) {
+        self->filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+      }
+      g_slist_free(filters);
+      self->ticks_since_seen = 0;
+      return G_SOURCE_CONTINUE;
+    }
+    ++self->ticks_since_seen;
+    // Once the window manager has placed it and it has drawn itself (a second at 50 ms).
+    if (self->ticks_since_seen == 20) {
+      X11WindowQueries queries(*self->conn);
+      for (WindowHandle w : queries.client_windows()) {
+        if (queries.window_pid(w) == uint32_t(getpid()) &&
+            queries.window_class_name(w) != test::UI_WINDOW_CLASS_NAME) {
+          self->dialog_windows.push_back(w);
+        }
+      }
+      if (self->dialog_windows.size() == 1) {
+        const auto w = xcb_window_t(self->dialog_windows[0]);
+        self->transient_for = self->conn->window_property(w, XCB_ATOM_WM_TRANSIENT_FOR);
+        self->frame = queries.window_frame_rect(w);
+      }
+      self->shot = test::read_xwd(self->fb_file);
+      gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
+    } else if (self->ticks_since_seen == 30) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+class PagesOnDesktop : public test::WebKitDesktopTest {
+ protected:
+  PagesOnDesktop() : WebKitDesktopTest(SCREEN_W, SCREEN_H) {}
+
+  void SetUp() override {
+    test::WebKitDesktopTest::SetUp();
+    if (!t_) return;
+    t_->fake_time();
+    t_->app.settings->language = "en";
+  }
+
+  // The one page window of `label` once it shows.
+  std::optional<WindowHandle> shown_window(const std::string& label) {
+    open_window(t_->app, label, "");
+    std::vector<WindowHandle> shown;
+    if (!run_until(
+            [&] {
+              return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1;
+            },
+            60s)) {
+      return std::nullopt;
+    }
+    return shown[0];
+  }
+};
+
+using BackupSaveDialog = PagesOnDesktop;
+using FeedbackPageOnDesktop = PagesOnDesktop;
+
+TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
+  const std::optional<WindowHandle> shown = shown_window("settings");
+  ASSERT_TRUE(shown.has_value()) << "the settings page never showed";
+  const WindowHandle settings_window = *shown;
+  X11WindowQueries queries(*conn_);
+  const std::optional<ScreenRect> settings_frame = queries.window_frame_rect(settings_window);
+  ASSERT_TRUE(settings_frame.has_value());
+  // The window the dialog will cover, once its page has drawn.
+  run_until([] { return false; }, 2s);
+  test::keep_screenshot("settings-export-before-dialog", framebuffer());
+
+  const fs::path folder = dir_.path() / "saved";
+  fs::create_directories(folder);
+  DialogWatch watch{conn_.get(), framebuffer_file(), folder};
+  g_timeout_add(50, DialogWatch::poll, &watch);
+  // The page's Export button sends this; the dialog runs inside the handler.
+  t_->dispatch("settings", {{"type", "sync_export_local"}});
+  run_until([&] { return watch.answered; }, 10s);
+  g_source_remove_by_user_data(&watch);
+  ASSERT_GE(watch.ticks_since_seen, 20) << "the save dialog never showed";
+  EXPECT_TRUE(watch.answered);
+  ASSERT_EQ(watch.dialog_windows.size(), 1u) << "the desktop does not list one dialog window";
+
+  EXPECT_EQ(watch.transient_for, std::optional<xcb_window_t>(xcb_window_t(settings_window)))
+      << "the dialog does not belong to the settings window";
+  // Kept over its window: the window manager centres a dialog on the window it belongs to.
+  ASSERT_TRUE(watch.frame.has_value());
+  const int cx = (watch.frame->left + watch.frame->right) / 2;
+  const int cy = (watch.frame->top + watch.frame->bottom) / 2;
+  EXPECT_TRUE(cx > settings_frame->left && cx < settings_frame->right &&
+              cy > settings_frame->top && cy < settings_frame->bottom)
+      << "dialog centre " << cx << "," << cy << " outside the settings window "
+      << settings_frame->left << "," << settings_frame->top << " - " << settings_frame->right
+      << "," << settings_frame->bottom;
+  test::keep_screenshot("settings-export-save-dialog", watch.shot);
+
+  // The dated name of the program's clock (1 January 2026) and the two file types.
+  EXPECT_EQ(watch.proposed, "brindlewick-settings-2026-01-01.brindlewick");
+  EXPECT_EQ(watch.filters, (std::vector<std::string>{"Brindlewick Settings", "JSON File"}));
+  const fs::path saved = folder / watch.proposed;
+  wait_all_writes();
+  ASSERT_TRUE(fs::exists(saved)) << "Save wrote nothing";
+  const json file = json::parse(test::read_file(saved), nullptr, false);
+  ASSERT_TRUE(file.is_object());
+  EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
+  EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
+  EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+// This test build names no service host and no support address, as a build without a service
+// does: the page learns it from the program and says so.
+TEST_F(FeedbackPageOnDesktop, ABuildWithoutAServiceSaysItSendsNoFeedback) {
+  if (!t_->app.feedback.config.api_base_url.empty() ||
+      !t_->app.feedback.config.support_email.empty()) {
+    GTEST_SKIP() << "this build names a service or a support address";
+  }
+  const std::optional<WindowHandle> shown = shown_window("feedback");
+  ASSERT_TRUE(shown.has_value()) << "the feedback page never showed";
+  PageHost& host = pages(t_->app);
+  const std::optional<PageWindowId> page = host.find_window("feedback");
+  ASSERT_TRUE(page.has_value());
+  // What the page shows, reported through its window title, which the desktop can read.
+  const std::string probe = R"js(
+    (() => {
+      const tab = document.querySelector('[data-tab="channels"]');
+      const footer = document.querySelector('.bw-fb-footer');
+      const seen = [
+        document.querySelector('[data-action="send"]') ? 'send' : 'no-send',
+        tab && tab.disabled ? 'email-greyed' : 'email-offered',
+        footer && footer.textContent.includes('This build sends no feedback.') ? 'says-so' : 'silent',
+      ];
+      webkit.messageHandlers.bw.postMessage(JSON.stringify({type: 'window', op: 'title', title: seen.join(' ')}));
+    })();)js";
+  X11WindowQueries queries(*conn_);
+  std::string title;
+  // The host's answer to the page's hello may come a moment after the first paint.
+  run_until(
+      [&] {
+        host.platform().run_script(*page, probe);
+        run_until([] { return false; }, 100ms);
+        title = queries.window_title(*shown);
+        return title == "no-send email-greyed says-so";
+      },
+      20s);
+  EXPECT_EQ(title, "no-send email-greyed says-so");
+  run_until([] { return false; }, 2s);
+  test::keep_screenshot("feedback-without-a-service", framebuffer());
+}
+
+}  // namespace
+}  // namespace bw

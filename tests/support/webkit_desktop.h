@@ -1,0 +1,120 @@
+#pragma once
+// Page windows of the test process itself, in real WebKitGTK, on the session's display or on a
+// desktop of their own (Xvfb with openbox and xcompmgr) seen through the X server's framebuffer:
+// a test app whose page host makes real windows, and the page host's share of the main loop.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "persistence_support.h"
+#include "settings/app_settings.h"
+#include "settings/defaults.h"
+#include "settings/write_queue.h"
+#include "shell/app.h"
+#include "shell/main_loop.h"
+#include "support/test_app.h"
+#include "support/x11_test_env.h"
+#include "support/xwd_image.h"
+#include "ui/page_window.h"
+
+namespace bw::test {
+
+// The file chooser dialog of this process that shows now; none when none does.
+inline GtkWidget* shown_file_chooser() {
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      dialog = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  return dialog;
+}
+
+// Real page windows on the session's display.
+class WebKitPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    if (IsSkipped()) return;
+    // The desktop's own file dialogs rather than a portal's: they are windows of this process,
+    // where the test can answer them.
+    env_.set("GTK_USE_PORTAL", "0");
+    if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
+      GTEST_SKIP() << "GTK did not start";
+    }
+    use_private_folders(env_, dir_.path());
+    t_ = std::make_unique<TestApp>();
+    t_->app.edges.pages = make_webkit_page_platform;
+    AppSettings s = default_settings();
+    s.privacy_notice_version = 9;
+    s.onboarding_completed = true;
+    s.sound_enabled = false;
+    t_->load(s);
+    pages(t_->app).set_ui_event_sender(t_->app.ui_events);
+  }
+
+  void TearDown() override {
+    if (!t_) return;
+    pages(t_->app).close_all_windows();
+    pump_main_context();
+    t_.reset();
+    wait_all_writes();
+  }
+
+  // Where GTK draws; sets DISPLAY when it starts one of its own.
+  virtual void start_display() {}
+
+  // Runs the page host's share of the main loop (and `each_turn`) until `done` or the time is
+  // up.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pump_main_context();
+      drain_ui_events(t_->app);
+      if (each_turn) each_turn();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  std::function<void()> each_turn;
+  TempDir dir_;
+  ScopedEnv env_;
+  std::unique_ptr<TestApp> t_;
+};
+
+// Real page windows on a desktop of their own, seen through its framebuffer.
+class WebKitDesktopTest : public WebKitPagesTest {
+ protected:
+  WebKitDesktopTest(int width = 1280, int height = 800) : width_(width), height_(height) {}
+
+  void start_display() override {
+    BW_REQUIRE_X11();
+    ASSERT_NO_FATAL_FAILURE(
+        start_managed_desktop(width_, height_, fb_dir_.path().string(), display_, conn_, wm_, cm_));
+    env_.set("DISPLAY", display_->name());
+  }
+
+  std::filesystem::path framebuffer_file() const { return fb_dir_.path() / "Xvfb_screen0"; }
+  std::optional<BgraPicture> framebuffer() const { return read_xwd(framebuffer_file()); }
+
+  int width_, height_;
+  TempDir fb_dir_;
+  std::unique_ptr<PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  ChildProcess wm_, cm_;
+};
+
+}  // namespace bw::test
