@@ -288,6 +288,25 @@ TEST(Catalog, EmbedToolRejectsBrokenTables) {
   EXPECT_NE(run("de.json", R"({"Quit":5})"), 0);
   EXPECT_NE(run("xx.json", R"({"Quit":"x"})"), 0);
   EXPECT_NE(run("de.json", R"(["Quit"])"), 0);
+  EXPECT_NE(run("de.json", R"({"Quit":""})"), 0);
+  EXPECT_NE(run("de.json", R"({"%@ has %lld":{"one":"","other":"%1$@ hat %2$lld"}})"), 0);
+
+  // The installer's catalogue is cut from the same tables by its key list.
+  auto run_setup = [&](const std::string& keys) {
+    std::ofstream(dir / "keys.txt") << keys;
+    const std::string cmd = std::string(BW_BINARY_DIR) + "/bw_l10n_embed " +
+                            (dir / "out.cpp").string() + " " + (dir / "en.json").string() +
+                            " " + (dir / "de.json").string() + " --setup " +
+                            (dir / "setup.cpp").string() + " " + (dir / "keys.txt").string() +
+                            " 2>/dev/null";
+    return std::system(cmd.c_str());
+  };
+  std::ofstream(dir / "de.json") << R"({"Quit":"Beenden"})";
+  EXPECT_EQ(run_setup("Quit\n"), 0);
+  EXPECT_NE(read_file((dir / "setup.cpp").string()).find("Beenden"), std::string::npos);
+  EXPECT_NE(run_setup("Not in English\n"), 0);
+  EXPECT_NE(run_setup("%@ has %lld\n"), 0);  // a plural map: the installer shows plain texts
+  EXPECT_NE(run_setup(""), 0);
   std::filesystem::remove_all(dir);
 }
 
