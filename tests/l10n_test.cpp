@@ -303,9 +303,21 @@ TEST(Catalog, EmbedToolRejectsBrokenTables) {
   };
   std::ofstream(dir / "de.json") << R"({"Quit":"Beenden"})";
   EXPECT_EQ(run_setup("Quit\n"), 0);
-  EXPECT_NE(read_file((dir / "setup.cpp").string()).find("Beenden"), std::string::npos);
+  // The generated source holds the document as hex bytes.
+  std::string hex;
+  {
+    const std::string source = read_file((dir / "setup.cpp").string());
+    for (size_t i = source.find("0x"); i != std::string::npos; i = source.find("0x", i + 2)) {
+      hex += source.substr(i + 2, 2);
+    }
+  }
+  EXPECT_NE(hex.find("4265656e64656e"), std::string::npos);  // "Beenden"
+
   EXPECT_NE(run_setup("Not in English\n"), 0);
-  EXPECT_NE(run_setup("%@ has %lld\n"), 0);  // a plural map: the installer shows plain texts
+  // A plural map: the installer shows plain texts.
+  std::ofstream(dir / "de.json")
+      << R"({"%@ has %lld":{"one":"%1$@ hat eins","other":"%1$@ hat %2$lld"}})";
+  EXPECT_NE(run_setup("%@ has %lld\n"), 0);
   EXPECT_NE(run_setup(""), 0);
   std::filesystem::remove_all(dir);
 }
