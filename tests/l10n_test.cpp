@@ -245,7 +245,7 @@ TEST(Catalog, EmbeddedDocumentHasTheCatalogueShape) {
   }
   EXPECT_TRUE(in_linux_block);
   EXPECT_EQ(translate("en", "%@, %@"), "%1$@, %2$@");
-  EXPECT_EQ(translate("fr", "Quit Brindlewick"), "Quit Brindlewick");
+  EXPECT_EQ(translate("fr", "Quit Brindlewick"), translate_in(c, "fr", "Quit Brindlewick"));
   EXPECT_EQ(translate("xx-YY", "Never written"), "Never written");
 }
 
