@@ -10,6 +10,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { translatedLiterals, literalValue } from '../../web/tests/support/sources.mjs';
 
 export const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 
@@ -26,21 +27,13 @@ function walk(dir, test, out = []) {
   return out;
 }
 
-const JS_ESCAPES = { n: '\n', t: '\t', r: '\r', b: '\b', f: '\f', v: '\v', 0: '\0' };
-
-function unescapeJs(body) {
-  return body.replace(/\\(u\{[0-9a-fA-F]+\}|u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|[\s\S])/g, (_, e) => {
-    if (e[0] === 'u' && e[1] === '{') return String.fromCodePoint(parseInt(e.slice(2, -1), 16));
-    if ((e[0] === 'u' || e[0] === 'x') && e.length > 1) return String.fromCharCode(parseInt(e.slice(1), 16));
-    return JS_ESCAPES[e] ?? e;
-  });
-}
+const ESCAPES = { n: '\n', t: '\t', r: '\r', b: '\b', f: '\f', v: '\v', 0: '\0' };
 
 function unescapeCpp(body) {
   return body.replace(/\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|x[0-9a-fA-F]{1,2}|[\s\S])/g, (_, e) => {
     if ((e[0] === 'u' || e[0] === 'U') && e.length > 1) return String.fromCodePoint(parseInt(e.slice(1), 16));
     if (e[0] === 'x' && e.length > 1) return String.fromCharCode(parseInt(e.slice(1), 16));
-    return JS_ESCAPES[e] ?? e;
+    return ESCAPES[e] ?? e;
   });
 }
 
@@ -108,7 +101,7 @@ export function jsLiterals(text) {
       }
       if (c === '\'' || c === '"') {
         const m = (c === '"' ? /^"((?:[^"\\\n]|\\.)*)"/ : /^'((?:[^'\\\n]|\\.)*)'/).exec(text.slice(i));
-        if (m) { push(unescapeJs(m[1]), i, i + m[0].length); i += m[0].length; prev = 'x'; continue; }
+        if (m) { push(literalValue(m[0]), i, i + m[0].length); i += m[0].length; prev = 'x'; continue; }
       }
       if (c === '`') {
         const start = i;
@@ -128,7 +121,7 @@ export function jsLiterals(text) {
           body += text[i++];
         }
         i += 1;
-        if (plain) push(unescapeJs(body), start, i);
+        if (plain) push(literalValue(`\`${body}\``), start, i);
         else last = null;
         prev = 'x';
         continue;
@@ -222,7 +215,6 @@ const where = (file, index) => `${relative(ROOT, file.path)}:${lineOf(file.text,
 // Direct keys with where they are used, and every literal of the code (the data-driven keys are
 // among them).
 export async function usedKeys() {
-  const { translatedLiterals } = await import('../../web/tests/support/sources.mjs');
   const { cpp, js } = sources();
   const direct = new Map();
   const note = (key, at) => direct.has(key) || direct.set(key, at);
