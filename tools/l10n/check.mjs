@@ -134,7 +134,8 @@ function rtlProblems(text) {
 // a Linux wording may differ from its key in these.
 function markProblems(english, text) {
   const problems = [];
-  if (english.includes('Brindlewick') && !text.includes('Brindlewick')) problems.push('"Brindlewick" is translated or missing');
+  const NAME = /\bBrindlewick(?!\w)/;
+  if (NAME.test(english) && !NAME.test(text)) problems.push('"Brindlewick" is translated or missing');
   if (english.endsWith('…') && !text.trimEnd().endsWith('…')) problems.push('does not end with "…" as the English does');
   const dots = (s) => (s.match(/·/g) ?? []).length;
   if (dots(text) !== dots(english)) problems.push(`${dots(text)} middle dots where the English has ${dots(english)}`);
