@@ -224,10 +224,12 @@ export async function usedKeys() {
   const literals = new Set();
   for (const file of cpp) for (const { value } of cppLiterals(file.text)) literals.add(value);
   for (const file of js) for (const { value } of jsLiterals(file.text)) literals.add(value);
-  // Texts the build derives from ids (sound titles) rather than writes out.
+  // The catalogue texts the pages show through tk(): every one is a key (sound titles are derived
+  // from ids, so no literal holds them).
   const ui = await import('../../web/tools/catalog-ui.mjs');
-  for (const table of [ui.EFFECT_DETAIL, ui.STYLE_DETAIL, ui.SOUND_TITLE, ui.SOUND_DETAIL]) {
-    for (const value of Object.values(table)) literals.add(value);
+  for (const [name, table] of Object.entries({ EFFECT_DETAIL: ui.EFFECT_DETAIL, STYLE_DETAIL: ui.STYLE_DETAIL,
+    SOUND_TITLE: ui.SOUND_TITLE, SOUND_DETAIL: ui.SOUND_DETAIL })) {
+    for (const [id, value] of Object.entries(table)) note(value, `web/tools/catalog-ui.mjs ${name}.${id}`);
   }
   return { direct, literals };
 }
