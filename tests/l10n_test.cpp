@@ -245,7 +245,7 @@ TEST(Catalog, EmbeddedDocumentHasTheCatalogueShape) {
   }
   EXPECT_TRUE(in_linux_block);
   EXPECT_EQ(translate("en", "%@, %@"), "%1$@, %2$@");
-  EXPECT_EQ(translate("fr", "Quit Brindlewick"), "Quit Brindlewick");
+  EXPECT_EQ(translate("fr", "Quit Brindlewick"), translate_in(c, "fr", "Quit Brindlewick"));
   EXPECT_EQ(translate("xx-YY", "Never written"), "Never written");
 }
 
@@ -288,6 +288,37 @@ TEST(Catalog, EmbedToolRejectsBrokenTables) {
   EXPECT_NE(run("de.json", R"({"Quit":5})"), 0);
   EXPECT_NE(run("xx.json", R"({"Quit":"x"})"), 0);
   EXPECT_NE(run("de.json", R"(["Quit"])"), 0);
+  EXPECT_NE(run("de.json", R"({"Quit":""})"), 0);
+  EXPECT_NE(run("de.json", R"({"%@ has %lld":{"one":"","other":"%1$@ hat %2$lld"}})"), 0);
+
+  // The installer's catalogue is cut from the same tables by its key list.
+  auto run_setup = [&](const std::string& keys) {
+    std::ofstream(dir / "keys.txt") << keys;
+    const std::string cmd = std::string(BW_BINARY_DIR) + "/bw_l10n_embed " +
+                            (dir / "out.cpp").string() + " " + (dir / "en.json").string() +
+                            " " + (dir / "de.json").string() + " --setup " +
+                            (dir / "setup.cpp").string() + " " + (dir / "keys.txt").string() +
+                            " 2>/dev/null";
+    return std::system(cmd.c_str());
+  };
+  std::ofstream(dir / "de.json") << R"({"Quit":"Beenden"})";
+  EXPECT_EQ(run_setup("Quit\n"), 0);
+  // The generated source holds the document as hex bytes.
+  std::string hex;
+  {
+    const std::string source = read_file((dir / "setup.cpp").string());
+    for (size_t i = source.find("0x"); i != std::string::npos; i = source.find("0x", i + 2)) {
+      hex += source.substr(i + 2, 2);
+    }
+  }
+  EXPECT_NE(hex.find("4265656e64656e"), std::string::npos);  // "Beenden"
+
+  EXPECT_NE(run_setup("Not in English\n"), 0);
+  // A plural map: the installer shows plain texts.
+  std::ofstream(dir / "de.json")
+      << R"({"%@ has %lld":{"one":"%1$@ hat eins","other":"%1$@ hat %2$lld"}})";
+  EXPECT_NE(run_setup("%@ has %lld\n"), 0);
+  EXPECT_NE(run_setup(""), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,13 +114,23 @@ TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
       {SetupState::Uninstalling, {C::LanguageMenu, C::Minimize, C::Close}},
   };
   const fs::path dir = fs::path(BW_BINARY_DIR) / "ui-shots" / "setup-window";
-  for (const char* language : {"en", "ar", "ru"}) {
+  // More languages to look at on request (tools/l10n/shots.sh), e.g. "de ja zh-Hant".
+  std::vector<std::string> languages = {"en", "ar", "ru"};
+  if (const char* more = std::getenv("BW_SETUP_SHOT_LANGUAGES")) {
+    std::istringstream words(more);
+    for (std::string code; words >> code;) {
+      if (std::find(languages.begin(), languages.end(), code) == languages.end()) {
+        languages.push_back(code);
+      }
+    }
+  }
+  for (const std::string& language : languages) {
     for (SetupState state : ALL_STATES) {
-      SCOPED_TRACE(std::string(language) + " " + state_name(state));
+      SCOPED_TRACE(language + " " + state_name(state));
       SetupWindow w = window_in(state, language);
       Canvas canvas(2);
       canvas.paint(w, art(), 0.7);
-      canvas.save(dir / (std::string(language) + "-" + state_name(state) + ".png"));
+      canvas.save(dir / (language + "-" + state_name(state) + ".png"));
       EXPECT_EQ(commands(w), order.at(state));
     }
   }

@@ -541,8 +541,9 @@ TEST(SetupText, LookupIsExactAndFallsBackToEnglishThenTheKey) {
   EXPECT_EQ(setup_translate("pt-br", "Install Now"), "Install Now");
   EXPECT_EQ(setup_translate("en", "6.2 MB required · Windows 10 (2004+) / 11 x64"),
             "6.2 MB required · Linux x86-64 · X11");
+  // A code spelled otherwise than the table's has no catalogue of its own: English.
   EXPECT_EQ(
-      setup_translate("ru", "Preserves %APPDATA%\\Brindlewick for seamless future reinstalls"),
+      setup_translate("RU", "Preserves %APPDATA%\\Brindlewick for seamless future reinstalls"),
       "Preserves ~/.config/Brindlewick for seamless future reinstalls");
   EXPECT_EQ(setup_translate("de", "A key in no catalogue"), "A key in no catalogue");
 }

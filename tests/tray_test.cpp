@@ -69,7 +69,9 @@ TEST(TrayText, MenuCaptionsFollowTheEnabledSetting) {
       {MENU_ID_QUIT, "Quit Brindlewick"},
   };
   EXPECT_EQ(tray_menu_items(true, "en"), on);
-  EXPECT_EQ(tray_menu_items(false, "de")[1].caption, "Resume Close Animations");
+  EXPECT_EQ(tray_menu_items(false, "en")[1].caption, "Resume Close Animations");
+  // Another language's captions are that table's texts.
+  EXPECT_EQ(tray_menu_items(false, "de")[1].caption, translate("de", "Resume Close Animations"));
 
   EXPECT_EQ(app_command_for_menu_id(MENU_ID_SETTINGS), AppCommand::OpenSettings);
   EXPECT_EQ(app_command_for_menu_id(MENU_ID_TOGGLE_PAUSE), AppCommand::TogglePause);

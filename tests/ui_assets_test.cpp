@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "base/l10n.h"
 #include "ui/assets.h"
 
 namespace bw {
@@ -60,26 +62,22 @@ TEST(AssetTable, HoldsTheShellWithItsTypes) {
   EXPECT_EQ(find_asset("tools/build.mjs"), nullptr);
 }
 
-TEST(AssetTable, LanguageFilesAreTheCatalogueFiles) {
-  namespace fs = std::filesystem;
-  fs::path locales = fs::path(BW_SOURCE_DIR) / "locales";
-  size_t expected = 0;
-  if (fs::is_directory(locales)) {
-    for (const auto& entry : fs::directory_iterator(locales)) {
-      if (entry.path().extension() != ".json") continue;
-      ++expected;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const Asset* a = find_asset("i18n/" + entry.path().filename().string());
-      ASSERT_NE(a, nullptr) << entry.path();
-      EXPECT_EQ(a->mime, "application/json; charset=utf-8");
-      EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(a->data.data()), a->data.size()),
-                bytes);
-    }
+// The pages' language files are the program's catalogue tables byte for byte: one source, one
+// order, no white space.
+TEST(AssetTable, LanguageFilesAreTheCatalogueTables) {
+  const auto document = nlohmann::json::parse(embedded_localization_document());
+  const auto& catalogs = document.at("catalogs");
+  for (const auto& [code, table] : catalogs.items()) {
+    const Asset* a = find_asset("i18n/" + code + ".json");
+    ASSERT_NE(a, nullptr) << code;
+    EXPECT_EQ(a->mime, "application/json; charset=utf-8");
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(a->data.data()), a->data.size()),
+              table.dump())
+        << code;
   }
   size_t served = 0;
   for (const Asset& a : asset_table()) served += a.path.starts_with("i18n/");
-  EXPECT_EQ(served, expected);
+  EXPECT_EQ(served, catalogs.size());
 }
 
 TEST(AssetTable, BridgeModuleUsesTheHostEntryPoints) {

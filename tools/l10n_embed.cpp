@@ -1,15 +1,13 @@
 // Build step: checks the translation tables in locales/ and writes the catalogue document
 // {"catalogs":{<code>:{<source>:<translation>}},"languages":[...]} as a C++ byte array; with
-// --setup, also the installer's own small catalogue from locales/setup/.
+// --setup, also the installer's own small catalogue, cut from the same tables by its list of keys
+// (one a line), so both programs word a text alike.
 //
-//   bw_l10n_embed <output.cpp> <locales/xx.json>... [--setup <output.cpp>
-//   <locales/setup/xx.json>...]
+//   bw_l10n_embed <output.cpp> <locales/xx.json>... [--setup <output.cpp> <setup-keys.txt>]
 //
-// A table is a JSON object from English source string to a string or a plural map
-// ("zero".."other", "other" required). The installer's tables hold plain strings only, each the
-// same keys as its English table, and where the program's table of the same language has a key
-// too, the same text: both programs word a text alike. Mistakes fail the build with the file and
-// key named.
+// A table is a JSON object from English source string to a non-empty string or a plural map
+// ("zero".."other", "other" required). The installer's texts are plain strings that the English
+// table holds. Mistakes fail the build with the file and key named.
 
 #include <algorithm>
 #include <cstdio>
@@ -105,6 +103,7 @@ nlohmann::json read_table(const std::filesystem::path& path) {
   for (const auto& [source, value] : table.items()) {
     const std::string where = path.filename().string() + " \"" + source + "\"";
     if (value.is_string()) {
+      if (value.get<std::string>().empty()) throw Failure{where + ": empty translation"};
       check_placeholders(where, source, value.get<std::string>());
       continue;
     }
@@ -116,7 +115,9 @@ nlohmann::json read_table(const std::filesystem::path& path) {
           std::end(PLURAL_CATEGORIES)) {
         throw Failure{where + ": unknown plural category \"" + category + "\""};
       }
-      if (!form.is_string()) throw Failure{where + ": plural form \"" + category + "\""};
+      if (!form.is_string() || form.get<std::string>().empty()) {
+        throw Failure{where + ": plural form \"" + category + "\" must be a non-empty string"};
+      }
       check_placeholders(where, source, form.get<std::string>());
     }
   }
@@ -178,22 +179,27 @@ void write_document(const std::filesystem::path& output, nlohmann::json catalogs
   std::filesystem::rename(temporary, output);
 }
 
-// The installer's tables: plain strings, the English keys in every table, and the program's
-// wording wherever the program's table of that language has the key.
-nlohmann::json setup_catalogs(const std::vector<std::filesystem::path>& paths,
-                              const nlohmann::json& program) {
+// The installer's catalogue: its keys of every table, plain strings only. A language without one
+// of them falls back to English there as it does in the program.
+nlohmann::json setup_catalogs(const std::filesystem::path& key_list, const nlohmann::json& program) {
+  std::ifstream in(key_list, std::ios::binary);
+  if (!in) throw Failure{key_list.string() + ": cannot be read"};
+  std::vector<std::string> keys;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) keys.push_back(line);
+  }
+  if (keys.empty()) throw Failure{key_list.string() + ": no keys"};
   nlohmann::json catalogs = nlohmann::json::object();
-  for (const auto& path : paths) catalogs[code_of(path)] = read_table(path);
-  check_against_english(catalogs, "locales/setup/");
-  for (const auto& [code, table] : catalogs.items()) {
-    for (const auto& [source, value] : catalogs["en"].items()) {
-      const std::string where = "setup/" + code + ".json \"" + source + "\"";
-      if (!table.contains(source)) throw Failure{where + ": missing"};
-      if (!table[source].is_string()) throw Failure{where + ": must be a plain string"};
-      if (code == "en" || !program.contains(code) || !program[code].contains(source)) continue;
-      if (program[code][source] != table[source]) {
-        throw Failure{where + ": differs from the program's " + code + ".json"};
+  for (const auto& [code, table] : program.items()) {
+    nlohmann::json& out = catalogs[code] = nlohmann::json::object();
+    for (const std::string& key : keys) {
+      const std::string where = code + ".json \"" + key + "\"";
+      if (!table.contains(key)) {
+        if (code == "en") throw Failure{where + ": an installer text the English table lacks"};
+        continue;
       }
+      if (!table[key].is_string()) throw Failure{where + ": an installer text must be a plain string"};
+      out[key] = table[key];
     }
   }
   return catalogs;
@@ -205,25 +211,26 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: bw_l10n_embed <output.cpp> <locale.json>... "
-                 "[--setup <output.cpp> <locale.json>...]\n");
+                 "[--setup <output.cpp> <setup-keys.txt>]\n");
     return 2;
   }
   try {
-    std::vector<std::filesystem::path> program_paths, setup_paths;
-    std::optional<std::filesystem::path> setup_output;
+    std::vector<std::filesystem::path> program_paths;
+    std::optional<std::filesystem::path> setup_output, setup_keys;
     for (int i = 2; i < argc; ++i) {
-      if (std::string(argv[i]) == "--setup" && !setup_output && i + 1 < argc) {
+      if (std::string(argv[i]) == "--setup" && !setup_output && i + 2 < argc) {
         setup_output = argv[++i];
+        setup_keys = argv[++i];
         continue;
       }
-      (setup_output ? setup_paths : program_paths).emplace_back(argv[i]);
+      program_paths.emplace_back(argv[i]);
     }
     // std::map order is byte order, which for UTF-8 is code-point order.
     nlohmann::json catalogs = nlohmann::json::object();
     for (const auto& path : program_paths) catalogs[code_of(path)] = read_table(path);
     check_against_english(catalogs, "locales/");
     if (setup_output) {
-      write_document(*setup_output, setup_catalogs(setup_paths, catalogs),
+      write_document(*setup_output, setup_catalogs(*setup_keys, catalogs),
                      "SETUP_LOCALIZATION_DOCUMENT");
     }
     write_document(argv[1], std::move(catalogs), "LOCALIZATION_DOCUMENT");

@@ -77,7 +77,7 @@ test('the texts kept in the pages\' data tables are keys of locales/en.json', as
 });
 
 // Windows-only names a Linux user must never read in an English text.
-const WINDOWS_ONLY = /\bWindows\b|\bWINDOWS\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b/;
+const WINDOWS_ONLY = /\bWindows\b|\bWINDOWS\b|PrintWindow|ms-settings:|\b[Rr]egistry\b|WebView2|Segoe|Start menu|Task Manager|\b[Tt]askbar\b|%APPDATA%|Program Files/;
 // Texts that name another system because a sync peer runs it.
 const TRUE_OF_A_PEER = new Set(['From Windows']);
 // Texts that send the user along a path this desktop does not have: the tray here has a menu

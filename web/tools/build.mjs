@@ -48,6 +48,21 @@ function vendor(path, { rewritePreact = false } = {}) {
   return text;
 }
 
+// Code-point order, as the program's embedded catalogue sorts its keys.
+const byCodePoint = (a, b) => {
+  const x = [...a], y = [...b];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) {
+    if (x[i] !== y[i]) return x[i].codePointAt(0) - y[i].codePointAt(0);
+  }
+  return x.length - y.length;
+};
+const sortedDeep = (v) => (v && typeof v === 'object' && !Array.isArray(v)
+  ? Object.fromEntries(Object.keys(v).sort(byCodePoint).map((k) => [k, sortedDeep(v[k])])) : v);
+
+// A language file as the pages load it: the table of that language in the program's catalogue,
+// compact and in the same order, so the two cannot differ.
+export const catalogueJson = (table) => JSON.stringify(sortedDeep(table));
+
 export function stagedFiles({ locales } = {}) {
   const files = new Map();
   files.set('index.html', readFileSync(join(WEB, 'index.html')));
@@ -68,9 +83,9 @@ export function stagedFiles({ locales } = {}) {
   if (locales && existsSync(locales)) {
     for (const name of readdirSync(locales).sort()) {
       if (!name.endsWith('.json')) continue;
-      const bytes = readFileSync(join(locales, name));
-      JSON.parse(bytes.toString('utf8'));  // a broken catalogue must fail the build, not the page
-      files.set(`i18n/${name}`, bytes);
+      // A broken catalogue must fail the build, not the page.
+      const table = JSON.parse(readFileSync(join(locales, name), 'utf8'));
+      files.set(`i18n/${name}`, Buffer.from(catalogueJson(table), 'utf8'));
     }
   }
   return files;

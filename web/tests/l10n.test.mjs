@@ -1,0 +1,249 @@
+// The translation tables: en.json holds exactly the keys the code uses, every language's table has
+// the shape its plural rules and placeholders need, and the pages' lookup picks the right forms
+// from the real tables (languages whose table is not there yet are skipped).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, writeFileSync, readFileSync, mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import {
+  cppLiterals, jsLiterals, cppTranslatedLiterals, keyDifferences, installerKeys, sources, ROOT,
+} from '../../tools/l10n/keys.mjs';
+import { localeProblems, tableProblems, presentLanguages, readTable, LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
+import { foldSetup } from '../../tools/l10n/fold-setup.mjs';
+import { startServer } from './support/server.mjs';
+import { launchBrowser } from './support/browser.mjs';
+import { OVERLAY } from './support/setup.mjs';
+import { openPage } from './support/browser.mjs';
+
+// Until every language has its table, a missing one only skips the check below; set this once
+// all sixteen are in, so that a table lost later fails the tests.
+const ALL_LANGUAGES_REQUIRED = false;
+
+test('the key finder reads the literals the lookups get, joined and unescaped', () => {
+  const cpp = [
+    ['translate(language, "Settings…")', ['Settings…']],
+    ['translate(s.language, on ? "Pause" : "Resume")', ['Pause', 'Resume']],
+    ['setup_translate(\n    w.language, "Please choose "\n    "a folder")', ['Please choose a folder']],
+    ['t(w, "Browse\\u2026") + t(w, "Say \\"hi\\"")', ['Browse…', 'Say "hi"']],
+    ['translate(language, label); scale_translate(1, "x"); t("one arg")', []],
+    ['// translate(language, "In a comment")\ntranslate(l, "Real")', ['Real']],
+  ];
+  for (const [text, keys] of cpp) assert.deepEqual(cppTranslatedLiterals(text).map((f) => f.key), keys, text);
+  assert.deepEqual(cppLiterals(`char q = '"'; auto s = "a" /* x */ "b"; R"(raw "c")"; "d"`).map((l) => l.value),
+    ['ab', 'd']);
+  // Templates with substitutions hold no key, and must not swallow the code after them.
+  const js = String.raw`const a = ['Rare', "Low"]; const b = ${'`'}x ${'$'}{'inner'} y${'`'};
+    const c = 'Long text ' +
+      'joined'; const r = /it's/g; // don't
+    const d = ${'`'}Plain${'`'};`;
+  assert.deepEqual(jsLiterals(js).map((l) => l.value), ['Rare', 'Low', 'inner', 'Long text joined', 'Plain']);
+});
+
+test('locales/en.json holds every key the code uses and none it does not', async () => {
+  const { missing, unused } = await keyDifferences(readTable('en'));
+  assert.deepEqual(missing.map(([key, at]) => `${at} ${JSON.stringify(key)}`), [],
+    'keys the code uses that en.json lacks (English value = the key)');
+  assert.deepEqual(unused, [], 'keys of en.json that nothing uses');
+});
+
+test('the installer\'s key list is what the installer looks up, and each key is a plain English text', () => {
+  const english = readTable('en');
+  const list = installerKeys();
+  assert.equal(new Set(list).size, list.length, 'a key listed twice');
+  const setupFiles = sources().cpp.filter((f) => f.path.includes('/src/setup/'));
+  const looked = new Set(setupFiles.flatMap((f) => cppTranslatedLiterals(f.text).map((l) => l.key)));
+  const written = new Set(setupFiles.flatMap((f) => cppLiterals(f.text).map((l) => l.value)));
+  assert.deepEqual([...looked].filter((k) => !list.includes(k)), [], 'looked up but not in locales/setup-keys.txt');
+  assert.deepEqual(list.filter((k) => !written.has(k)), [], 'listed but written nowhere in the installer');
+  for (const key of list) assert.equal(typeof english[key], 'string', key);
+});
+
+test('every table present has the keys, shapes, placeholders and marks its language needs', () => {
+  assert.deepEqual(localeProblems(), []);
+});
+
+test('all sixteen languages have a table', (t) => {
+  const absent = LANGUAGES.filter((c) => !presentLanguages().includes(c));
+  if (absent.length && !ALL_LANGUAGES_REQUIRED) {
+    t.skip(`tables still to come: ${absent.join(', ')}`);
+    return;
+  }
+  assert.deepEqual(absent, [], 'languages without a table in locales/');
+});
+
+test('the table checks catch what would show wrong', () => {
+  const english = {
+    '%@ · %lld variants': { one: '%1$@ · %2$lld variant', other: '%1$@ · %2$lld variants' },
+    '%lld closes': { one: '%lld close', other: '%lld closes' },
+    '%@, %@': '%1$@, %2$@',
+    '%lld%% done': '%lld%% done',
+    'Settings…': 'Settings…',
+    'Quit Brindlewick': 'Quit Brindlewick',
+    '%@ · %@': '%@ · %@',
+  };
+  const good = {
+    de: { '%@ · %lld variants': { one: '%1$@ · eine Variante', other: '%1$@ · %2$lld Varianten' } },
+    ru: {
+      '%@ · %lld variants': { one: '%1$@ · %2$lld вариант', few: '%1$@ · %2$lld варианта', many: '%1$@ · %2$lld вариантов', other: '%1$@ · %2$lld варианта' },
+      '%lld closes': { one: '%lld закрытие', few: '%lld закрытия', many: '%lld закрытий', other: '%lld закрытия' },
+    },
+    ja: { '%@ · %lld variants': '%1$@ · %2$lld スタイル', '%lld closes': '%lld 回', '%@, %@': '%1$@、%2$@', '%lld%% done': '%lld%% 完了' },
+    ar: {
+      '%@ · %lld variants': Object.fromEntries(['zero', 'one', 'two', 'few', 'many', 'other'].map((c) => [c, '\u2068%1$@\u2069 · \u2068%2$lld\u2069 نمط'])),
+      '%lld closes': {
+        zero: 'لا إغلاق', one: 'إغلاق واحد', two: 'إغلاقان', few: '\u2068%lld\u2069 إغلاقات',
+        many: '\u2068%lld\u2069 إغلاقًا', other: '\u2068%lld\u2069 إغلاق',
+      },
+      '%@, %@': '\u200F\u2068%1$@\u2069، \u2068%2$@\u2069',
+      '%lld%% done': '\u200F\u2068%lld\u2069%% تم',
+      'Settings…': 'الإعدادات…',
+      'Quit Brindlewick': 'إنهاء Brindlewick',
+      '%@ · %@': '\u200F\u2068%1$@\u2069 · \u2068%2$@\u2069',
+    },
+  };
+  const cases = [
+    ['ja', { '%@, %@': '%2$@、%1$lld' }, /%1\$lld should be %1\$@|argument 2|argument 1/],
+    ['de', { '%@, %@': '%@' }, /placeholders @ where the key has @,@/],
+    ['de', { '%@, %@': '%1$@ %@' }, /mixes positional/],
+    ['de', { '%@, %@': '%1$@, %1$@' }, /appears twice/],
+    ['de', { '%@, %@': '%1$@, %2$@ %s' }, /unknown placeholder %s/],
+    ['de', { '%lld%% done': '%lld fertig' }, /"%%" 0 times/],
+    ['de', { 'Settings…': '' }, /is empty/],
+    ['de', { 'Settings…': 'Einstellungen' }, /"…"/],
+    ['de', { 'Quit Brindlewick': 'Beenden' }, /"Brindlewick"/],
+    ['de', { '%@ · %@': '%@ – %@' }, /middle dots/],
+    ['de', { '%lld closes': '%lld Schließungen' }, /plural map \(one, other\) is needed/],
+    ['de', { '%lld closes': { one: 'eine', many: 'x', other: '%lld' } }, /plural categories one, many, other/],
+    ['de', { 'Settings…': { one: 'a…', other: 'b…' } }, /without a count/],
+    ['ru', { '%lld closes': { one: 'одно закрытие', few: '%lld', many: '%lld', other: '%lld' } }, /\[one\] placeholders none/],
+    ['ru', { '%lld closes': { one: '%lld', other: '%lld' } }, /one, few, many, other/],
+    ['ja', { '%lld closes': { other: '%lld 回' } }, /plain strings/],
+    ['ar', { '%@ · %@': '\u200F%1$@ · \u2068%2$@\u2069' }, /%1\$@ is not wrapped/],
+    ['ar', { '%@ · %@': '\u2068%1$@\u2069 · \u2068%2$@\u2069' }, /U\+200F/],
+    ['ar', { 'Quit Brindlewick': 'Brindlewick إنهاء' }, /U\+200F/],
+    ['de', { 'Not in English': 'x' }, /not a key of en.json/],
+    ['xx', {}, /not an interface language/],
+  ];
+  for (const [code, table] of Object.entries(good)) {
+    const full = { ...english, ...table };
+    assert.deepEqual(tableProblems(code, full, english), [], code);
+  }
+  for (const [code, change, expected] of cases) {
+    const table = { ...english, ...(good[code] ?? {}), ...change };
+    const problems = tableProblems(code, table, english);
+    assert.ok(problems.some((p) => expected.test(p)), `${code} ${JSON.stringify(change)}: ${problems.join(' | ') || 'no problem'}`);
+  }
+  const missing = { ...english };
+  delete missing['Settings…'];
+  assert.match(tableProblems('de', missing, english).join('\n'), /"Settings…": missing/);
+  const reordered = Object.fromEntries(Object.entries(english).reverse());
+  assert.match(tableProblems('de', reordered, english).join('\n'), /not in the order of en.json/);
+});
+
+test('per-language installer tables fold into the program\'s tables', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'bw-l10n-fold-'));
+  try {
+    mkdirSync(join(dir, 'setup'));
+    const english = { 'Browse…': 'Browse…', 'Install Now': 'Install Now', Quit: 'Quit' };
+    writeFileSync(join(dir, 'en.json'), JSON.stringify(english));
+    writeFileSync(join(dir, 'de.json'), JSON.stringify({ Quit: 'Beenden', 'Browse…': 'Durchsuchen …' }));
+    writeFileSync(join(dir, 'setup', 'de.json'), JSON.stringify({ 'Browse…': 'Auswählen …', 'Install Now': 'Jetzt installieren' }));
+    const lines = [];
+    const { conflicts } = foldSetup({ dir, log: (l) => lines.push(l) });
+    assert.equal(conflicts, 1);
+    assert.match(lines.join('\n'), /kept "Durchsuchen …"/);
+    const text = readFileSync(join(dir, 'de.json'), 'utf8');
+    assert.deepEqual(Object.entries(JSON.parse(text)),
+      [['Browse…', 'Durchsuchen …'], ['Install Now', 'Jetzt installieren'], ['Quit', 'Beenden']]);
+    assert.equal(existsSync(join(dir, 'setup')), false);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The pages' lookup on the real tables: the telling rows, and the plural form chosen per count.
+let env;
+before(async () => {
+  const overlay = { ...OVERLAY };
+  for (const code of presentLanguages()) overlay[`i18n/${code}.json`] = join(LOCALES, `${code}.json`);
+  const server = await startServer({ overlay });
+  const chromium = await launchBrowser();
+  env = { server, chromium, origin: server.origin, browser: chromium.browser };
+});
+after(async () => {
+  await env?.chromium.close();
+  await env?.server.close();
+});
+
+async function lookups(code, calls) {
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const out = await page.evaluate(async (language, list) => {
+    const i18n = await import('/src/core/i18n.js');
+    await i18n.setLanguage(language);
+    return list.map(([key, ...args]) => i18n.t(key, ...args));
+  }, code, calls);
+  await page.close();
+  return out;
+}
+
+const fill = (text, args) => {
+  let next = 0;
+  return text.replace(/%(?:(\d+)\$)?(@|lld)/g, (_, pos) => String(args[pos ? Number(pos) - 1 : next++]));
+};
+
+function tableOrSkip(t, code) {
+  if (!existsSync(join(LOCALES, `${code}.json`))) {
+    t.skip(`locales/${code}.json is not there yet`);
+    return null;
+  }
+  return readTable(code);
+}
+
+test('the telling rows read as the tables say (ja, de, ru)', async (t) => {
+  for (const [code, calls] of [
+    ['ja', [['%@, %@', 'A', 'B'], ['Settings…']]],
+    ['de', [['%@ · %lld variants', 'Old TV', 3], ['%@ · %lld variants', 'Old TV', 1], ['Settings…']]],
+    ['ru', [['%@ · %lld variants', 'Old TV', 3], ['%@ · %lld variants', 'Old TV', 5], ['Settings…']]],
+  ]) {
+    await t.test(code, async (st) => {
+      const table = tableOrSkip(st, code);
+      if (!table) return;
+      const rules = new Intl.PluralRules(code);
+      const got = await lookups(code, calls);
+      calls.forEach(([key, ...args], i) => {
+        let entry = table[key];
+        if (typeof entry === 'object') entry = entry[rules.select(args.find(Number.isInteger))] ?? entry.other;
+        assert.equal(got[i], args.length ? fill(entry, args) : entry, `${code} ${key} ${args}`);
+        assert.notEqual(got[i], fill(key, args), `${code} shows the English for ${key}`);
+        for (const a of args) if (typeof a === 'string') assert.ok(got[i].includes(a), got[i]);
+      });
+    });
+  }
+});
+
+test('the plural forms chosen for counts in ru and ar', async (t) => {
+  const rows = [
+    ['ru', [[1, 'one'], [2, 'few'], [5, 'many'], [21, 'one']]],
+    ['ar', [[0, 'zero'], [1, 'one'], [2, 'two'], [3, 'few'], [11, 'many'], [100, 'other']]],
+  ];
+  for (const [code, counts] of rows) {
+    await t.test(code, async (st) => {
+      const table = tableOrSkip(st, code);
+      if (!table) return;
+      const key = '%lld closes';
+      const forms = table[key];
+      assert.equal(typeof forms, 'object', `${code} "${key}" is a plural map`);
+      const got = await lookups(code, counts.map(([n]) => [key, n]));
+      counts.forEach(([n, category], i) => {
+        assert.equal(got[i], fill(forms[category], [n]), `${code} ${n} takes "${category}"`);
+        if (forms[category].includes('%lld')) assert.ok(got[i].includes(String(n)), got[i]);
+      });
+    });
+  }
+});
+
+test('the finder sees the program\'s own lookups', () => {
+  const tray = readFileSync(join(ROOT, 'src/ui/tray.cpp'), 'utf8');
+  assert.ok(cppTranslatedLiterals(tray).some((l) => l.key === 'Settings…'));
+});
