@@ -11,12 +11,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,6 +25,7 @@
 #include "persistence_support.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
+#include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
@@ -50,46 +48,10 @@ const std::string QUIT_CONFIRMED = "已确认运行中实例平滑退出。";
 const std::string COMPLETE = "安装全部完成。";
 const std::string COPY_PREFIX = "brindlewick-uninstall-";
 
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-using Processes = std::vector<std::pair<pid_t, std::vector<std::string>>>;
-
-// The processes whose program file (as /proc names it) passes `wanted`, with their argument
-// vectors.
-Processes processes_where(const std::function<bool(const fs::path&)>& wanted) {
-  Processes found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code link_ec;
-    if (!wanted(fs::read_symlink(entry.path() / "exe", link_ec))) continue;
-    std::vector<std::string> argv;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
-    found.emplace_back(std::stoi(name), argv);
-  }
-  return found;
-}
-
-// The processes running `exe`.
-Processes processes_of(const fs::path& exe) {
-  return processes_where([&](const fs::path& p) { return p == exe; });
-}
-
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// The processes whose program is a file of `folder` named with `prefix`, still there or not.
-Processes processes_in(const fs::path& folder, const std::string& prefix) {
-  return processes_where([&](const fs::path& p) {
-    return p.parent_path() == folder && p.filename().string().starts_with(prefix);
-  });
-}
+using test::Processes;
+using test::process_gone;
+using test::processes_in;
+using test::processes_of;
 
 class InstallerE2E : public test::PrivateDisplayTest {
  protected:
@@ -196,7 +158,7 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   }
   EXPECT_FALSE(fs::exists(home() / "Desktop" / "brindlewick.desktop"));
   EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
 
   // The installed program, started with "--relaunch" and writing to the installer's output.
@@ -240,7 +202,7 @@ TEST_F(InstallerE2E, ADamagedDownloadIsRefused) {
   const auto done = setup->wait(60s);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 1) << done->out << done->err;
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{
                 START_LINE + folder().string(),
                 "静默安装失败：安装包完整性校验失败（payload 整体 SHA-256 不匹配）"}));
@@ -257,7 +219,7 @@ TEST_F(InstallerE2E, ARunningProgramIsAskedToQuitFirst) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
   // The line comes only when the lock was found free within the 4 s wait.
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
   const auto ended = program.wait(5s);
   ASSERT_TRUE(ended.has_value()) << "the program still runs";
@@ -281,7 +243,7 @@ TEST_F(InstallerE2E, AProgramThatIgnoresQuitDelaysTheInstallFourSeconds) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_GE(took, 4s);
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), COMPLETE}));
   EXPECT_TRUE(fs::exists(installed()));
   EXPECT_FALSE(stub.wait(0ms).has_value()) << "the stand-in was stopped";
