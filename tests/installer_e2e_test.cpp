@@ -53,6 +53,22 @@ using test::process_gone;
 using test::processes_in;
 using test::processes_of;
 
+// A picture of the installer's window, read in the 660 x 420 canvas's units: the window's width
+// over 660 is its scale.
+struct CanvasPicture {
+  BgraPicture picture;
+
+  double scale() const { return picture.width / 660.0; }
+  // The colour at a canvas point: r, g, b.
+  std::array<int, 3> at(double x, double y) const {
+    const uint8_t* px =
+        &picture.pixels[(size_t(y * scale()) * picture.width + size_t(x * scale())) * 4];
+    return {px[2], px[1], px[0]};
+  }
+  // The state lamp in the header strip.
+  std::array<int, 3> lamp() const { return at(462, 38); }
+};
+
 class InstallerE2E : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
@@ -131,6 +147,42 @@ class InstallerE2E : public test::PrivateDisplayTest {
   std::unique_ptr<test::Child> start_setup(const fs::path& setup, std::vector<std::string> args) {
     args.insert(args.begin(), setup.string());
     return std::make_unique<test::Child>(args, env());
+  }
+
+  // The installer's window (as xdotool names it), found by its class; empty when none shows.
+  std::string wait_for_setup_window(test::Child& setup) {
+    std::string id;
+    test::wait_until(
+        [&] {
+          const auto found = test::run_program({"/usr/bin/xdotool", "search", "--onlyvisible",
+                                                "--class", "BrindlewickSetupWindow"},
+                                               {{"DISPLAY", display_->name()}});
+          id = found.out.substr(0, found.out.find('\n'));
+          return !id.empty();
+        },
+        20000);
+    if (id.empty()) ADD_FAILURE() << setup.poll_err();
+    return id;
+  }
+
+  // The window's picture; none when it cannot be taken.
+  std::optional<CanvasPicture> look_at(const std::string& id) const {
+    const fs::path shot = dir_.path() / "window.xwd";
+    const auto r = test::run_program({"/usr/bin/xwd", "-silent", "-id", id, "-out", shot.string()},
+                                     {{"DISPLAY", display_->name()}});
+    if (r.exit_code != 0) return std::nullopt;
+    std::optional<BgraPicture> picture = test::read_xwd(shot);
+    if (!picture || picture->width < 660) return std::nullopt;
+    return CanvasPicture{std::move(*picture)};
+  }
+
+  // A click at a point of the canvas, as a user makes it.
+  void click_at(const std::string& id, const CanvasPicture& p, double x, double y) const {
+    const auto clicked = test::run_program(
+        {"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int(x * p.scale())),
+         std::to_string(int(y * p.scale())), "click", "1"},
+        {{"DISPLAY", display_->name()}});
+    ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
   }
 
   test::TempDir dir_;
@@ -352,53 +404,26 @@ TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
 TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
   auto setup = start_setup(SETUP, {});
-  std::string id;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        const auto found = test::run_program(
-            {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
-            {{"DISPLAY", display_->name()}});
-        id = found.out.substr(0, found.out.find('\n'));
-        return !id.empty();
-      },
-      20000))
-      << "no setup window\n" << setup->poll_err();
-  const fs::path shot = dir_.path() / "window.xwd";
-  // The window's picture; its width over 660 is the window's scale.
-  auto look = [&]() -> std::optional<BgraPicture> {
-    const auto r = test::run_program({"/usr/bin/xwd", "-silent", "-id", id, "-out", shot.string()},
-                                     {{"DISPLAY", display_->name()}});
-    if (r.exit_code != 0) return std::nullopt;
-    return test::read_xwd(shot);
-  };
-  auto lamp = [&](const BgraPicture& p) {
-    const double s = p.width / 660.0;
-    const uint8_t* px = &p.pixels[(size_t(38 * s) * p.width + size_t(462 * s)) * 4];
-    return std::array<int, 3>{px[2], px[1], px[0]};  // r, g, b
-  };
-  std::optional<BgraPicture> welcome;
-  ASSERT_TRUE(test::wait_until([&] { return (welcome = look()) && lamp(*welcome)[0] > 150; }, 10000))
+  const std::string id = wait_for_setup_window(*setup);
+  ASSERT_FALSE(id.empty()) << "no setup window\n" << setup->poll_err();
+  std::optional<CanvasPicture> welcome;
+  ASSERT_TRUE(test::wait_until([&] { return (welcome = look_at(id)) && welcome->lamp()[0] > 150; },
+                               10000))
       << "the Welcome page was not drawn";
-  test::keep_screenshot("setup-window-welcome", welcome);
-  EXPECT_GT(lamp(*welcome)[0], lamp(*welcome)[1]) << "the lamp is rose";
+  test::keep_screenshot("setup-window-welcome", welcome->picture);
+  EXPECT_GT(welcome->lamp()[0], welcome->lamp()[1]) << "the lamp is rose";
 
-  const double s = welcome->width / 660.0;
-  const std::string x = std::to_string(int(600 * s)), y = std::to_string(int(386 * s));
-  const auto clicked = test::run_program(
-      {"/usr/bin/xdotool", "mousemove", "--window", id, x, y, "click", "1"},
-      {{"DISPLAY", display_->name()}});
-  ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
-
-  std::optional<BgraPicture> finished;
+  click_at(id, *welcome, 600, 386);  // "Install Now"
+  std::optional<CanvasPicture> finished;
   ASSERT_TRUE(test::wait_until(
       [&] {
-        if (!(finished = look())) return false;
-        const auto c = lamp(*finished);
+        if (!(finished = look_at(id))) return false;
+        const auto c = finished->lamp();
         return c[1] > 150 && c[1] > c[0] + 60;
       },
       60000))
       << "no Finished page\n" << setup->poll_err();
-  test::keep_screenshot("setup-window-finished", finished);
+  test::keep_screenshot("setup-window-finished", finished->picture);
   EXPECT_EQ(test::list_names(folder()),
             (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
@@ -413,6 +438,64 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   EXPECT_EQ(done->exit_code, 0) << done->err;
   for (const auto& [pid, argv] : processes_of(installed())) {
     ADD_FAILURE() << "launched: " << pid << " " << testing::PrintToString(argv);
+  }
+}
+
+// The uninstaller started without a silent switch, as from a file manager: the first run hands
+// over to its private copy and returns, and the copy's window asks what to keep. The choice is
+// clicked (Keep after a change of mind from Delete, or Delete), then "Uninstall Now": the install
+// goes, the window closes itself, and the settings and history stay or go as chosen.
+TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
+  if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
+  // The radio mark of a choice card: lit in the card's colour (cyan, pink) when chosen, else a
+  // dark ring on the dark card.
+  const auto keep_lit = [](const CanvasPicture& p) { return p.at(71, 182)[2] > 120; };
+  const auto wipe_lit = [](const CanvasPicture& p) { return p.at(71, 270)[0] > 120; };
+  for (const bool wipe : {false, true}) {
+    SCOPED_TRACE(wipe ? "Delete all settings and history too" : "Keep my settings and close history");
+    const fs::path data = config() / "Brindlewick";
+    fs::create_directories(data);
+    test::write_file(data / "settings.json", ACCEPTED);
+    test::write_file(data / "history.jsonl", "{}\n");
+    install();
+
+    auto first = start_setup(uninstaller(), {"--uninstall"});
+    const auto handed_over = first->wait(3s);
+    ASSERT_TRUE(handed_over.has_value()) << "the first run waited";
+    EXPECT_EQ(handed_over->exit_code, 0) << handed_over->err;
+    Processes copies;
+    ASSERT_TRUE(test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }))
+        << "no copy runs from " << base();
+    const std::string id = wait_for_setup_window(*first);
+    ASSERT_FALSE(id.empty()) << "no uninstall window";
+
+    std::optional<CanvasPicture> page;
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 10000))
+        << "the uninstall page was not drawn";
+    EXPECT_TRUE(keep_lit(*page) && !wipe_lit(*page)) << "keeping is the first choice";
+    if (!wipe) test::keep_screenshot("uninstall-window-keep", page->picture);
+
+    click_at(id, *page, 330, 285);  // "Delete all settings and history too"
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && wipe_lit(*page); }, 10000))
+        << "the delete card was not chosen";
+    EXPECT_FALSE(keep_lit(*page));
+    if (wipe) test::keep_screenshot("uninstall-window-wipe", page->picture);
+    if (!wipe) {
+      click_at(id, *page, 330, 197);  // "Keep my settings and close history"
+      ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && keep_lit(*page); }, 10000))
+          << "the keep card was not chosen";
+      EXPECT_FALSE(wipe_lit(*page));
+    }
+    EXPECT_TRUE(fs::exists(installed())) << "nothing goes before Uninstall Now";
+
+    click_at(id, *page, 600, 386);  // "Uninstall Now"
+    ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }, 30000))
+        << "the uninstall window did not close";
+    expect_uninstalled();
+    EXPECT_EQ(fs::exists(data), !wipe);
+    for (const char* name : {"settings.json", "history.jsonl"}) {
+      EXPECT_EQ(fs::exists(data / name), !wipe) << name;
+    }
   }
 }
 
