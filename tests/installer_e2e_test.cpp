@@ -149,6 +149,25 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return std::make_unique<test::Child>(args, env());
   }
 
+  // Starts the installed uninstaller, which hands over to its private copy and returns at once
+  // with 0. The copy writes to this run's output: keep the run while the copy works.
+  std::unique_ptr<test::Child> start_uninstaller(const std::vector<std::string>& args) {
+    auto first = start_setup(uninstaller(), args);
+    const auto done = first->wait(3s);
+    EXPECT_TRUE(done.has_value()) << "the first run waited";
+    if (done) {
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+    }
+    return first;
+  }
+
+  // The private copies of the uninstaller that run, once one runs (or after 3 s).
+  Processes wait_for_copies() const {
+    Processes copies;
+    test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); });
+    return copies;
+  }
+
   // The installer's window (as xdotool names it), found by its class; empty when none shows.
   std::string wait_for_setup_window(test::Child& setup) {
     std::string id;
@@ -314,15 +333,9 @@ TEST_F(InstallerE2E, UninstallHandsOverToAPrivateCopyAndExitsAtOnce) {
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     std::vector<std::string> args{"--uninstall", "/VERYSILENT"};
     if (wipe) args.emplace_back("--wipe-data");
-    auto first = start_setup(uninstaller(), args);
-    const auto done = first->wait(3s);
-    ASSERT_TRUE(done.has_value()) << "the first run waited";
-    EXPECT_EQ(done->exit_code, 0) << done->err;
-
-    Processes copies;
-    ASSERT_TRUE(test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }))
-        << "no copy runs from " << base();
-    ASSERT_EQ(copies.size(), 1u);
+    auto first = start_uninstaller(args);
+    const Processes copies = wait_for_copies();
+    ASSERT_EQ(copies.size(), 1u) << "no copy runs from " << base();
     const auto& [pid, argv] = copies[0];
     std::vector<std::string> expected{"--uninstall-worker", folder().string(), "/VERYSILENT"};
     if (wipe) expected.emplace_back("--wipe-data");
@@ -376,10 +389,7 @@ TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
   test::Child program({installed().string(), "--mute"}, env());
   ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
 
-  auto first = start_setup(uninstaller(), {"--uninstall", "/VERYSILENT"});
-  const auto done = first->wait(3s);
-  ASSERT_TRUE(done.has_value()) << "the first run waited";
-  EXPECT_EQ(done->exit_code, 0) << done->err;
+  auto first = start_uninstaller({"--uninstall", "/VERYSILENT"});
   // The moment the program's file is seen gone, its lock must be free: it has quit by then.
   std::optional<bool> lock_free_when_gone;
   ASSERT_TRUE(test::wait_until(
@@ -459,13 +469,8 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     test::write_file(data / "history.jsonl", "{}\n");
     install();
 
-    auto first = start_setup(uninstaller(), {"--uninstall"});
-    const auto handed_over = first->wait(3s);
-    ASSERT_TRUE(handed_over.has_value()) << "the first run waited";
-    EXPECT_EQ(handed_over->exit_code, 0) << handed_over->err;
-    Processes copies;
-    ASSERT_TRUE(test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }))
-        << "no copy runs from " << base();
+    auto first = start_uninstaller({"--uninstall"});
+    ASSERT_EQ(wait_for_copies().size(), 1u) << "no copy runs from " << base();
     const std::string id = wait_for_setup_window(*first);
     ASSERT_FALSE(id.empty()) << "no uninstall window";
 

@@ -28,12 +28,8 @@ class UpdateE2ETest : public ::testing::Test {
     key_ = configured_test_key();
     if (!key_) GTEST_SKIP() << "this build verifies with a real key; no test key to sign with";
     ASSERT_TRUE(server_.ready()) << "the local HTTPS server did not start";
-    display_ = std::make_unique<PrivateDisplay>(1280, 800, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = start_openbox(*display_, *conn_);
-    cm_ = start_xcompmgr(*display_, *conn_);
+    ASSERT_NO_FATAL_FAILURE(
+        start_managed_desktop(1280, 800, fb_dir_.path().string(), display_, conn_, wm_, cm_));
     session_ = std::make_unique<ProgramSession>(*display_);
     session_->write_settings(ACCEPTED_SETTINGS);
   }
