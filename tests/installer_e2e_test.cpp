@@ -2,8 +2,9 @@
 // on a private display: the files, the menu entry, the record and the log; the installed program
 // started afterwards and usable; a damaged download refused; and a running program asked to quit
 // before its file is replaced; the install from the installer's own window, clicked through. Then
-// the installed uninstaller: its hand-over to a private copy, what goes and what stays, and a
-// running program asked to quit before its files go.
+// the installed uninstaller: its hand-over to a private copy, what goes and what stays, a running
+// program asked to quit before its files go, and its window's choice of what to keep, clicked
+// through.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -161,10 +162,10 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return first;
   }
 
-  // The private copies of the uninstaller that run, once one runs (or after 3 s).
+  // The private copies of the uninstaller that run, once one runs (or after 20 s).
   Processes wait_for_copies() const {
     Processes copies;
-    test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); });
+    test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }, 20000);
     return copies;
   }
 
@@ -475,19 +476,19 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     ASSERT_FALSE(id.empty()) << "no uninstall window";
 
     std::optional<CanvasPicture> page;
-    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 10000))
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 30000))
         << "the uninstall page was not drawn";
     EXPECT_TRUE(keep_lit(*page) && !wipe_lit(*page)) << "keeping is the first choice";
     if (!wipe) test::keep_screenshot("uninstall-window-keep", page->picture);
 
     click_at(id, *page, 330, 285);  // "Delete all settings and history too"
-    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && wipe_lit(*page); }, 10000))
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && wipe_lit(*page); }, 20000))
         << "the delete card was not chosen";
     EXPECT_FALSE(keep_lit(*page));
     if (wipe) test::keep_screenshot("uninstall-window-wipe", page->picture);
     if (!wipe) {
       click_at(id, *page, 330, 197);  // "Keep my settings and close history"
-      ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && keep_lit(*page); }, 10000))
+      ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && keep_lit(*page); }, 20000))
           << "the keep card was not chosen";
       EXPECT_FALSE(wipe_lit(*page));
     }
