@@ -145,9 +145,10 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return e;
   }
 
-  std::unique_ptr<test::Child> start_setup(const fs::path& setup, std::vector<std::string> args) {
+  std::unique_ptr<test::Child> start_setup(const fs::path& setup, std::vector<std::string> args,
+                                           const test::ProgramEnv& extra = {}) {
     args.insert(args.begin(), setup.string());
-    return std::make_unique<test::Child>(args, env());
+    return std::make_unique<test::Child>(args, env(extra));
   }
 
   // Starts the installed uninstaller, which hands over to its private copy and returns at once
@@ -162,10 +163,11 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return first;
   }
 
-  // The private copies of the uninstaller that run, once one runs (or after 20 s).
-  Processes wait_for_copies() const {
+  // The private copies of the uninstaller that run, once one runs (or after `timeout_ms`).
+  Processes wait_for_copies(int timeout_ms = 20000) const {
     Processes copies;
-    test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }, 20000);
+    test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); },
+                     timeout_ms);
     return copies;
   }
 
@@ -383,6 +385,20 @@ TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
   expect_uninstalled();
   EXPECT_FALSE(fs::exists(config() / "Brindlewick"));
   EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
+}
+
+// Without a silent switch the choice is the window's: where no window can open, the uninstaller
+// says so with 1 at once, and nothing goes (a copy would fail unseen after a first run's 0).
+TEST_F(InstallerE2E, AnUninstallThatCannotAskRemovesNothingAndFails) {
+  install();
+  auto run = start_setup(uninstaller(), {"--uninstall"}, {{"DISPLAY", std::nullopt}});
+  const auto done = run->wait(20s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 1) << done->err;
+  EXPECT_TRUE(wait_for_copies(2000).empty()) << "a copy was started";
+  EXPECT_EQ(test::list_names(folder()),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_TRUE(fs::exists(share() / INSTALL_RECORD_FILE));
 }
 
 TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {

@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "base/remove_tree.h"
+#include "gtk/gtk_main.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "setup/installer_bundle.h"
@@ -176,9 +177,11 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
       resolve_uninstall_dir(options, own_path, read_install_location(), process_env);
   const fs::path base = private_base_path();
   if (!options.worker_dir &&
-      normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder) &&
-      hand_over_to_copy(options, folder, image, base)) {
-    return 0;
+      normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder)) {
+    // The copy's window asks what to keep. Where no window can open, the copy would fail unseen
+    // after this run's 0: say so here instead, with nothing removed.
+    if (!options.silent && !init_gtk()) return 1;
+    if (hand_over_to_copy(options, folder, image, base)) return 0;
   }
   int code = 0;
   if (options.silent) {
