@@ -253,6 +253,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
   press_update();
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
+  EXPECT_NE(program_->poll_out().find("已启动安装器，退出以便替换："), std::string::npos);
 
   const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
   const std::string complete = "安装全部完成。";
