@@ -11,12 +11,12 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "base/remove_tree.h"
-#include "gtk/gtk_main.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_window.h"
 #include "updater/private_base.h"
+#include "x11/x11_connection.h"
 
 namespace bw {
 
@@ -179,8 +179,9 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
   if (!options.worker_dir &&
       normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder)) {
     // The copy's window asks what to keep. Where no window can open, the copy would fail unseen
-    // after this run's 0: say so here instead, with nothing removed.
-    if (!options.silent && !init_gtk()) return 1;
+    // after this run's 0: say so here instead, with nothing removed. A bare connection is enough
+    // to know, and far quicker than starting GTK in a run that is meant to return at once.
+    if (!options.silent && !X11Connection::open()) return 1;
     if (hand_over_to_copy(options, folder, image, base)) return 0;
   }
   int code = 0;
