@@ -151,15 +151,18 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return std::make_unique<test::Child>(args, env(extra));
   }
 
-  // Starts the installed uninstaller, which hands over to its private copy and returns at once
-  // with 0. The copy writes to this run's output: keep the run while the copy works.
+  // Starts the installed uninstaller, which hands over to its private copy and returns with 0
+  // while the install is still there: it waits neither for a running program to quit nor for the
+  // removal (judged by that, not by a time, which a loaded machine stretches). The copy writes to
+  // this run's output: keep the run while the copy works.
   std::unique_ptr<test::Child> start_uninstaller(const std::vector<std::string>& args) {
     auto first = start_setup(uninstaller(), args);
-    const auto done = first->wait(3s);
-    EXPECT_TRUE(done.has_value()) << "the first run waited";
+    const auto done = first->wait(30s);
+    EXPECT_TRUE(done.has_value()) << "the first run did not end";
     if (done) {
       EXPECT_EQ(done->exit_code, 0) << done->err;
     }
+    EXPECT_TRUE(fs::exists(installed())) << "the first run waited for the removal";
     return first;
   }
 
