@@ -2,8 +2,8 @@
 // temporary install folder (with its install record, so it is the installed copy), the local
 // HTTPS host in place of the download host, the test key signing the manifests. The About page's
 // "Update" starts the install. The new program and the installer are the test stub, which records
-// how it was started, except on the main road, where the release's own installer installs the
-// real new program and starts it.
+// how it was started, except on the main road, where the installer the release step makes installs
+// the real program and starts it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/gzip.h"
+#include "base/version.h"
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
 #include "support/processes.h"
@@ -228,22 +229,19 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path())) << "nothing swapped";
 }
 
-// The main road: the host offers the release's installer, its bundle made by the release step's
-// own tool; the program downloads and verifies it, hands over and quits; the installer waits for
-// the program's lock, installs silently over the running copy and starts the new program.
+// The main road: the host offers the installer the release step makes (dist/brindlewick-setup,
+// its bundle appended by bw_make_bundle); the program downloads and verifies it, hands over and
+// quits; the installer waits for the program's lock, installs silently over the running copy and
+// starts the new program.
 TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsTheNewProgram) {
   const fs::path built(BW_BINARY_DIR);
-  const fs::path stage = built / "dist-stage";
-  const fs::path setup = root_.path() / "setup";
-  const auto made = test::run_program(
-      {(built / "bw_make_bundle").string(), (stage / "brindlewick-setup").string(),
-       (stage / "brindlewick").string(), (built / "dist" / "ThirdPartyNotices.txt").string(),
-       (stage / "brindlewick-setup").string(), "1.8.0", setup.string()});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string setup = test::read_file(built / "dist" / "brindlewick-setup");
+  ASSERT_FALSE(setup.empty());
+  serve("setup", setup);
   UpdateRelease r;
   r.version = "1.8.0";
   r.url = url("setup");
-  r.sha256 = sha256_hex(test::read_file(setup));
+  r.sha256 = sha256_hex(setup);
   offer(r);
   // The program's default data folder, whose lock the installer waits for.
   const fs::path data = session_->dir() / "config" / "Brindlewick";
@@ -270,10 +268,13 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
                                       "已确认运行中实例平滑退出。", complete}));
   EXPECT_EQ(test::list_names(folder()),
             (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
-  EXPECT_EQ(test::read_file(exe()), test::read_file(stage / "brindlewick"));
+  EXPECT_EQ(test::read_file(exe()), test::read_file(built / "dist-stage" / "brindlewick"));
+  // The installer's own record of the install, in place of the one the test wrote.
   const json installed = json::parse(test::read_file(record()));
-  EXPECT_EQ(installed["DisplayVersion"], "1.8.0");
+  EXPECT_EQ(installed["DisplayVersion"], APP_VERSION);
   EXPECT_EQ(installed["InstallLocation"], folder().string());
+  EXPECT_EQ(installed["UninstallString"],
+            (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
   EXPECT_TRUE(fs::exists(session_->dir() / "share" / "applications" / "brindlewick.desktop"));
 
   // The new program runs from the installed file, started as a relaunch and writing to the output
