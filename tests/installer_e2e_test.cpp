@@ -2,8 +2,9 @@
 // on a private display: the files, the menu entry, the record and the log; the installed program
 // started afterwards and usable; a damaged download refused; and a running program asked to quit
 // before its file is replaced; the install from the installer's own window, clicked through. Then
-// the installed uninstaller: its hand-over to a private copy, what goes and what stays, and a
-// running program asked to quit before its files go.
+// the installed uninstaller: its hand-over to a private copy, what goes and what stays, a running
+// program asked to quit before its files go, and its window's choice of what to keep, clicked
+// through.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,12 +12,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,6 +26,7 @@
 #include "persistence_support.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
+#include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
@@ -50,46 +49,26 @@ const std::string QUIT_CONFIRMED = "已确认运行中实例平滑退出。";
 const std::string COMPLETE = "安装全部完成。";
 const std::string COPY_PREFIX = "brindlewick-uninstall-";
 
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::Processes;
+using test::process_gone;
+using test::processes_in;
+using test::processes_of;
 
-using Processes = std::vector<std::pair<pid_t, std::vector<std::string>>>;
+// A picture of the installer's window, read in the 660 x 420 canvas's units: the window's width
+// over 660 is its scale.
+struct CanvasPicture {
+  BgraPicture picture;
 
-// The processes whose program file (as /proc names it) passes `wanted`, with their argument
-// vectors.
-Processes processes_where(const std::function<bool(const fs::path&)>& wanted) {
-  Processes found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code link_ec;
-    if (!wanted(fs::read_symlink(entry.path() / "exe", link_ec))) continue;
-    std::vector<std::string> argv;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
-    found.emplace_back(std::stoi(name), argv);
+  double scale() const { return picture.width / 660.0; }
+  // The colour at a canvas point: r, g, b.
+  std::array<int, 3> at(double x, double y) const {
+    const uint8_t* px =
+        &picture.pixels[(size_t(y * scale()) * picture.width + size_t(x * scale())) * 4];
+    return {px[2], px[1], px[0]};
   }
-  return found;
-}
-
-// The processes running `exe`.
-Processes processes_of(const fs::path& exe) {
-  return processes_where([&](const fs::path& p) { return p == exe; });
-}
-
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// The processes whose program is a file of `folder` named with `prefix`, still there or not.
-Processes processes_in(const fs::path& folder, const std::string& prefix) {
-  return processes_where([&](const fs::path& p) {
-    return p.parent_path() == folder && p.filename().string().starts_with(prefix);
-  });
-}
+  // The state lamp in the header strip.
+  std::array<int, 3> lamp() const { return at(462, 38); }
+};
 
 class InstallerE2E : public test::PrivateDisplayTest {
  protected:
@@ -166,9 +145,69 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return e;
   }
 
-  std::unique_ptr<test::Child> start_setup(const fs::path& setup, std::vector<std::string> args) {
+  std::unique_ptr<test::Child> start_setup(const fs::path& setup, std::vector<std::string> args,
+                                           const test::ProgramEnv& extra = {}) {
     args.insert(args.begin(), setup.string());
-    return std::make_unique<test::Child>(args, env());
+    return std::make_unique<test::Child>(args, env(extra));
+  }
+
+  // Starts the installed uninstaller, which hands over to its private copy and returns with 0
+  // while the install is still there: it waits neither for a running program to quit nor for the
+  // removal (judged by that, not by a time, which a loaded machine stretches). The copy writes to
+  // this run's output: keep the run while the copy works.
+  std::unique_ptr<test::Child> start_uninstaller(const std::vector<std::string>& args) {
+    auto first = start_setup(uninstaller(), args);
+    const auto done = first->wait(30s);
+    EXPECT_TRUE(done.has_value()) << "the first run did not end";
+    if (done) {
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+    }
+    EXPECT_TRUE(fs::exists(installed())) << "the first run waited for the removal";
+    return first;
+  }
+
+  // The private copies of the uninstaller that run, once one runs (or after `timeout_ms`).
+  Processes wait_for_copies(int timeout_ms = 20000) const {
+    Processes copies;
+    test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); },
+                     timeout_ms);
+    return copies;
+  }
+
+  // The installer's window (as xdotool names it), found by its class; empty when none shows.
+  std::string wait_for_setup_window(test::Child& setup) {
+    std::string id;
+    test::wait_until(
+        [&] {
+          const auto found = test::run_program({"/usr/bin/xdotool", "search", "--onlyvisible",
+                                                "--class", "BrindlewickSetupWindow"},
+                                               {{"DISPLAY", display_->name()}});
+          id = found.out.substr(0, found.out.find('\n'));
+          return !id.empty();
+        },
+        20000);
+    if (id.empty()) ADD_FAILURE() << setup.poll_err();
+    return id;
+  }
+
+  // The window's picture; none when it cannot be taken.
+  std::optional<CanvasPicture> look_at(const std::string& id) const {
+    const fs::path shot = dir_.path() / "window.xwd";
+    const auto r = test::run_program({"/usr/bin/xwd", "-silent", "-id", id, "-out", shot.string()},
+                                     {{"DISPLAY", display_->name()}});
+    if (r.exit_code != 0) return std::nullopt;
+    std::optional<BgraPicture> picture = test::read_xwd(shot);
+    if (!picture || picture->width < 660) return std::nullopt;
+    return CanvasPicture{std::move(*picture)};
+  }
+
+  // A click at a point of the canvas, as a user makes it.
+  void click_at(const std::string& id, const CanvasPicture& p, double x, double y) const {
+    const auto clicked = test::run_program(
+        {"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int(x * p.scale())),
+         std::to_string(int(y * p.scale())), "click", "1"},
+        {{"DISPLAY", display_->name()}});
+    ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
   }
 
   test::TempDir dir_;
@@ -196,7 +235,7 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   }
   EXPECT_FALSE(fs::exists(home() / "Desktop" / "brindlewick.desktop"));
   EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
 
   // The installed program, started with "--relaunch" and writing to the installer's output.
@@ -240,7 +279,7 @@ TEST_F(InstallerE2E, ADamagedDownloadIsRefused) {
   const auto done = setup->wait(60s);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 1) << done->out << done->err;
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{
                 START_LINE + folder().string(),
                 "静默安装失败：安装包完整性校验失败（payload 整体 SHA-256 不匹配）"}));
@@ -257,7 +296,7 @@ TEST_F(InstallerE2E, ARunningProgramIsAskedToQuitFirst) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
   // The line comes only when the lock was found free within the 4 s wait.
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
   const auto ended = program.wait(5s);
   ASSERT_TRUE(ended.has_value()) << "the program still runs";
@@ -281,7 +320,7 @@ TEST_F(InstallerE2E, AProgramThatIgnoresQuitDelaysTheInstallFourSeconds) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_GE(took, 4s);
-  EXPECT_EQ(lines_of(log()),
+  EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), COMPLETE}));
   EXPECT_TRUE(fs::exists(installed()));
   EXPECT_FALSE(stub.wait(0ms).has_value()) << "the stand-in was stopped";
@@ -300,15 +339,9 @@ TEST_F(InstallerE2E, UninstallHandsOverToAPrivateCopyAndExitsAtOnce) {
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     std::vector<std::string> args{"--uninstall", "/VERYSILENT"};
     if (wipe) args.emplace_back("--wipe-data");
-    auto first = start_setup(uninstaller(), args);
-    const auto done = first->wait(3s);
-    ASSERT_TRUE(done.has_value()) << "the first run waited";
-    EXPECT_EQ(done->exit_code, 0) << done->err;
-
-    Processes copies;
-    ASSERT_TRUE(test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); }))
-        << "no copy runs from " << base();
-    ASSERT_EQ(copies.size(), 1u);
+    auto first = start_uninstaller(args);
+    const Processes copies = wait_for_copies();
+    ASSERT_EQ(copies.size(), 1u) << "no copy runs from " << base();
     const auto& [pid, argv] = copies[0];
     std::vector<std::string> expected{"--uninstall-worker", folder().string(), "/VERYSILENT"};
     if (wipe) expected.emplace_back("--wipe-data");
@@ -357,15 +390,26 @@ TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
   EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
 }
 
+// Without a silent switch the choice is the window's: where no window can open, the uninstaller
+// says so with 1 at once, and nothing goes (a copy would fail unseen after a first run's 0).
+TEST_F(InstallerE2E, AnUninstallThatCannotAskRemovesNothingAndFails) {
+  install();
+  auto run = start_setup(uninstaller(), {"--uninstall"}, {{"DISPLAY", std::nullopt}});
+  const auto done = run->wait(20s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 1) << done->err;
+  EXPECT_TRUE(wait_for_copies(2000).empty()) << "a copy was started";
+  EXPECT_EQ(test::list_names(folder()),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_TRUE(fs::exists(share() / INSTALL_RECORD_FILE));
+}
+
 TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
   install();
   test::Child program({installed().string(), "--mute"}, env());
   ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
 
-  auto first = start_setup(uninstaller(), {"--uninstall", "/VERYSILENT"});
-  const auto done = first->wait(3s);
-  ASSERT_TRUE(done.has_value()) << "the first run waited";
-  EXPECT_EQ(done->exit_code, 0) << done->err;
+  auto first = start_uninstaller({"--uninstall", "/VERYSILENT"});
   // The moment the program's file is seen gone, its lock must be free: it has quit by then.
   std::optional<bool> lock_free_when_gone;
   ASSERT_TRUE(test::wait_until(
@@ -390,53 +434,26 @@ TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
 TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
   auto setup = start_setup(SETUP, {});
-  std::string id;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        const auto found = test::run_program(
-            {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
-            {{"DISPLAY", display_->name()}});
-        id = found.out.substr(0, found.out.find('\n'));
-        return !id.empty();
-      },
-      20000))
-      << "no setup window\n" << setup->poll_err();
-  const fs::path shot = dir_.path() / "window.xwd";
-  // The window's picture; its width over 660 is the window's scale.
-  auto look = [&]() -> std::optional<BgraPicture> {
-    const auto r = test::run_program({"/usr/bin/xwd", "-silent", "-id", id, "-out", shot.string()},
-                                     {{"DISPLAY", display_->name()}});
-    if (r.exit_code != 0) return std::nullopt;
-    return test::read_xwd(shot);
-  };
-  auto lamp = [&](const BgraPicture& p) {
-    const double s = p.width / 660.0;
-    const uint8_t* px = &p.pixels[(size_t(38 * s) * p.width + size_t(462 * s)) * 4];
-    return std::array<int, 3>{px[2], px[1], px[0]};  // r, g, b
-  };
-  std::optional<BgraPicture> welcome;
-  ASSERT_TRUE(test::wait_until([&] { return (welcome = look()) && lamp(*welcome)[0] > 150; }, 10000))
+  const std::string id = wait_for_setup_window(*setup);
+  ASSERT_FALSE(id.empty()) << "no setup window\n" << setup->poll_err();
+  std::optional<CanvasPicture> welcome;
+  ASSERT_TRUE(test::wait_until([&] { return (welcome = look_at(id)) && welcome->lamp()[0] > 150; },
+                               10000))
       << "the Welcome page was not drawn";
-  test::keep_screenshot("setup-window-welcome", welcome);
-  EXPECT_GT(lamp(*welcome)[0], lamp(*welcome)[1]) << "the lamp is rose";
+  test::keep_screenshot("setup-window-welcome", welcome->picture);
+  EXPECT_GT(welcome->lamp()[0], welcome->lamp()[1]) << "the lamp is rose";
 
-  const double s = welcome->width / 660.0;
-  const std::string x = std::to_string(int(600 * s)), y = std::to_string(int(386 * s));
-  const auto clicked = test::run_program(
-      {"/usr/bin/xdotool", "mousemove", "--window", id, x, y, "click", "1"},
-      {{"DISPLAY", display_->name()}});
-  ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
-
-  std::optional<BgraPicture> finished;
+  click_at(id, *welcome, 600, 386);  // "Install Now"
+  std::optional<CanvasPicture> finished;
   ASSERT_TRUE(test::wait_until(
       [&] {
-        if (!(finished = look())) return false;
-        const auto c = lamp(*finished);
+        if (!(finished = look_at(id))) return false;
+        const auto c = finished->lamp();
         return c[1] > 150 && c[1] > c[0] + 60;
       },
       60000))
       << "no Finished page\n" << setup->poll_err();
-  test::keep_screenshot("setup-window-finished", finished);
+  test::keep_screenshot("setup-window-finished", finished->picture);
   EXPECT_EQ(test::list_names(folder()),
             (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
@@ -451,6 +468,59 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   EXPECT_EQ(done->exit_code, 0) << done->err;
   for (const auto& [pid, argv] : processes_of(installed())) {
     ADD_FAILURE() << "launched: " << pid << " " << testing::PrintToString(argv);
+  }
+}
+
+// The uninstaller started without a silent switch, as from a file manager: the first run hands
+// over to its private copy and returns, and the copy's window asks what to keep. The choice is
+// clicked (Keep after a change of mind from Delete, or Delete), then "Uninstall Now": the install
+// goes, the window closes itself, and the settings and history stay or go as chosen.
+TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
+  if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
+  // The radio mark of a choice card: lit in the card's colour (cyan, pink) when chosen, else a
+  // dark ring on the dark card.
+  const auto keep_lit = [](const CanvasPicture& p) { return p.at(71, 182)[2] > 120; };
+  const auto wipe_lit = [](const CanvasPicture& p) { return p.at(71, 270)[0] > 120; };
+  for (const bool wipe : {false, true}) {
+    SCOPED_TRACE(wipe ? "Delete all settings and history too" : "Keep my settings and close history");
+    const fs::path data = config() / "Brindlewick";
+    fs::create_directories(data);
+    test::write_file(data / "settings.json", ACCEPTED);
+    test::write_file(data / "history.jsonl", "{}\n");
+    install();
+
+    auto first = start_uninstaller({"--uninstall"});
+    ASSERT_EQ(wait_for_copies().size(), 1u) << "no copy runs from " << base();
+    const std::string id = wait_for_setup_window(*first);
+    ASSERT_FALSE(id.empty()) << "no uninstall window";
+
+    std::optional<CanvasPicture> page;
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 30000))
+        << "the uninstall page was not drawn";
+    EXPECT_TRUE(keep_lit(*page) && !wipe_lit(*page)) << "keeping is the first choice";
+    if (!wipe) test::keep_screenshot("uninstall-window-keep", page->picture);
+
+    click_at(id, *page, 330, 285);  // "Delete all settings and history too"
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && wipe_lit(*page); }, 20000))
+        << "the delete card was not chosen";
+    EXPECT_FALSE(keep_lit(*page));
+    if (wipe) test::keep_screenshot("uninstall-window-wipe", page->picture);
+    if (!wipe) {
+      click_at(id, *page, 330, 197);  // "Keep my settings and close history"
+      ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && keep_lit(*page); }, 20000))
+          << "the keep card was not chosen";
+      EXPECT_FALSE(wipe_lit(*page));
+    }
+    EXPECT_TRUE(fs::exists(installed())) << "nothing goes before Uninstall Now";
+
+    click_at(id, *page, 600, 386);  // "Uninstall Now"
+    ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }, 30000))
+        << "the uninstall window did not close";
+    expect_uninstalled();
+    EXPECT_EQ(fs::exists(data), !wipe);
+    for (const char* name : {"settings.json", "history.jsonl"}) {
+      EXPECT_EQ(fs::exists(data / name), !wipe) << name;
+    }
   }
 }
 

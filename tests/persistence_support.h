@@ -96,6 +96,14 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
   out << bytes;
 }
 
+// The file's lines without their line ends; none when it cannot be read.
+inline std::vector<std::string> read_lines(const std::filesystem::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // How often `needle` stands in `text`.
 inline size_t occurrences(const std::string& text, const std::string& needle) {
   size_t n = 0;

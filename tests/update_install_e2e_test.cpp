@@ -2,9 +2,11 @@
 // temporary install folder (with its install record, so it is the installed copy), the local
 // HTTPS host in place of the download host, the test key signing the manifests. The About page's
 // "Update" starts the install. The new program and the installer are the test stub, which records
-// how it was started.
+// how it was started, except on the main road, where the installer the release step makes installs
+// the real program and starts it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,12 +15,13 @@
 #include <thread>
 
 #include "base/gzip.h"
+#include "base/version.h"
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
-#include "support/https_server.h"
+#include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
-#include "support/update_signer.h"
+#include "support/update_e2e.h"
 #include "support/x11_test_env.h"
 #include "x11/x11_window_queries.h"
 
@@ -29,24 +32,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
-
-class UpdateInstallE2E : public ::testing::Test {
+class UpdateInstallE2E : public test::UpdateE2ETest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    key_ = test::configured_test_key();
-    if (!key_) GTEST_SKIP() << "this build verifies with a real key; no test key to sign with";
-    ASSERT_TRUE(server_.ready());
-    display_ = std::make_unique<test::PrivateDisplay>(1280, 800);
-    ASSERT_TRUE(display_->ok());
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = test::start_openbox(*display_, *conn_);
-    cm_ = test::start_xcompmgr(*display_, *conn_);
-    session_ = std::make_unique<test::ProgramSession>(*display_);
-    session_->write_settings(
-        R"({"privacy_notice_version": 9, "onboarding_completed": true, "last_seen_app_version": "1.7.1"})");
+    test::UpdateE2ETest::SetUp();
+    if (!fixture_ready()) return;
     fs::create_directories(folder());
     fs::copy_file(test::program_path(), exe());
     test::write_file(record(), json{{"DisplayName", "Brindlewick"},
@@ -55,50 +45,50 @@ class UpdateInstallE2E : public ::testing::Test {
                                    .dump());
   }
   void TearDown() override {
-    if (program_) program_.reset();
-    session_.reset();
+    // A program the hand-over started is not a child of this test: it is ended by its id.
+    for (const auto& [pid, argv] : test::processes_of(exe())) ::kill(pid, SIGKILL);
+    program_.reset();
+    test::UpdateE2ETest::TearDown();
   }
 
   fs::path folder() const { return install_.path() / "Brindlewick"; }
   fs::path exe() const { return folder() / "brindlewick"; }
   fs::path record() const { return session_->dir() / "share" / "brindlewick-install.json"; }
   fs::path stub() const { return fs::path(BW_BINARY_DIR) / "bw_test_stub"; }
+  // Where the stub records how it was started: its arguments, then "cwd=", "session_leader=",
+  // "fds=".
   fs::path started_with() const { return session_->dir() / "stub-record"; }
 
   void offer(UpdateRelease r) {
     r.build = 120;
     r.summary = {{"en", "A faster start"}};
     test::sign_release(r, key_->key, key_->kid);
-    test::write_file(root_.path() / "win-latest.json", update_release_to_json(r).dump());
+    serve("win-latest.json", update_release_to_json(r).dump());
   }
 
   // Offers 1.8.0 as an in-place payload of `program` and starts the program with the settings
   // page open.
   void offer_in_place(const std::string& program, const std::string& payload,
                       const std::string& encoding) {
-    test::write_file(root_.path() / "payload", payload);
+    serve("payload", payload);
     UpdateRelease r;
     r.version = "1.8.0";
-    r.url = server_.url("https", "/setup");
+    r.url = url("setup");
     r.sha256 = std::string(64, 'a');
-    r.payload = UpdatePayload{server_.url("https", "/payload"), encoding, std::nullopt,
+    r.payload = UpdatePayload{url("payload"), encoding, std::nullopt,
                               sha256_hex(payload), sha256_hex(program)};
     offer(r);
     start({"--mute", "--restore-window", "settings"});
   }
 
   test::Child& start(const std::vector<std::string>& args, const test::ProgramEnv& extra = {}) {
-    test::ProgramEnv env = session_->env({{"BRINDLEWICK_LANG", "en"},
-                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                          {"BW_TEST_DOWNLOAD_URL", server_.url("https", "")},
-                                          {"BW_TEST_CA_FILE", server_.cert()},
-                                          {"BW_STUB_RECORD", started_with().string()},
-                                          {"NO_PROXY", "127.0.0.1"}});
+    test::ProgramEnv env = session_->env(download_host_env());
+    env["BW_STUB_RECORD"] = started_with().string();
     for (const auto& [k, v] : extra) env[k] = v;
     std::vector<std::string> argv{exe().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     program_ = std::make_unique<test::Child>(argv, env);
-    EXPECT_TRUE(program_->wait_for_output(STARTED, 60s)) << program_->poll_err();
+    EXPECT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << program_->poll_err();
     return *program_;
   }
 
@@ -135,21 +125,7 @@ class UpdateInstallE2E : public ::testing::Test {
     ASSERT_TRUE(downloading()) << "the Update button was not reached";
   }
 
-  // The stub's record: its arguments, then "cwd=", "session_leader=", "fds=".
-  std::vector<std::string> record_lines() {
-    std::vector<std::string> lines;
-    std::istringstream in(test::read_file(started_with()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  test::TempDir root_, install_;
-  test::HttpsServer server_{"IP:127.0.0.1", {"--root", root_.path().string()}};
-  std::optional<test::ConfiguredTestKey> key_;
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_;
-  std::unique_ptr<test::ProgramSession> session_;
+  test::TempDir install_;
   std::unique_ptr<test::Child> program_;
 };
 
@@ -161,7 +137,7 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
                                                << program_->poll_err();
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); }, 20000))
       << program_->poll_out();
-  const auto lines = record_lines();
+  const auto lines = test::read_lines(started_with());
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
             (std::vector<std::string>{"arg=--relaunch", "arg=--from-update", "arg=1.7.1",
@@ -179,7 +155,7 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
   // The real program again: its start removes the ".old" the swap left.
   fs::remove(exe());
   fs::copy_file(test::program_path(), exe());
-  test::write_file(root_.path() / "win-latest.json", "{}");
+  serve("win-latest.json", "{}");
   start({"--mute"});
   EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }, 20000));
   ASSERT_TRUE(test::send_quit(*conn_));
@@ -217,10 +193,10 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
 
 TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   const std::string setup = test::read_file(stub());
-  test::write_file(root_.path() / "setup", setup);
+  serve("setup", setup);
   UpdateRelease r;
   r.version = "1.8.0";
-  r.url = server_.url("https", "/setup");
+  r.url = url("setup");
   r.sha256 = sha256_hex(setup);
   offer(r);
   const std::string lock_name =
@@ -232,7 +208,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   press_update();
   ASSERT_TRUE(program_->wait(60s).has_value()) << program_->poll_err();
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }, 20000));
-  const auto lines = record_lines();
+  const auto lines = test::read_lines(started_with());
   ASSERT_GE(lines.size(), 6u);
   const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
@@ -251,6 +227,69 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
     EXPECT_EQ(test::read_file(snapshot / e.path().filename()), test::read_file(e.path()));
   }
   EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path())) << "nothing swapped";
+}
+
+// The main road: the host offers the installer the release step makes (dist/brindlewick-setup,
+// its bundle appended by bw_make_bundle); the program downloads and verifies it, hands over and
+// quits; the installer waits for the program's lock, installs silently over the running copy and
+// starts the new program.
+TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsTheNewProgram) {
+  const fs::path built(BW_BINARY_DIR);
+  const std::string setup = test::read_file(built / "dist" / "brindlewick-setup");
+  ASSERT_FALSE(setup.empty());
+  serve("setup", setup);
+  UpdateRelease r;
+  r.version = "1.8.0";
+  r.url = url("setup");
+  r.sha256 = sha256_hex(setup);
+  offer(r);
+  // The program's default data folder, whose lock the installer waits for.
+  const fs::path data = session_->dir() / "config" / "Brindlewick";
+  fs::create_directories(data);
+  test::write_file(data / "settings.json", ACCEPTED_SETTINGS);
+  start({"--mute", "--restore-window", "settings"}, {{"BRINDLEWICK_DATA_DIR", std::nullopt}});
+  press_update();
+  ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
+                                               << program_->poll_err();
+  EXPECT_NE(program_->poll_out().find("已启动安装器，退出以便替换："), std::string::npos);
+
+  const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
+  const std::string complete = "安装全部完成。";
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const std::string text = test::read_file(log);
+        return text.find(complete) != std::string::npos ||
+               text.find("静默安装失败") != std::string::npos;
+      },
+      60000))
+      << test::read_file(log) << program_->poll_err();
+  EXPECT_EQ(test::read_lines(log),
+            (std::vector<std::string>{"开始校验并解压安装包至 " + folder().string(),
+                                      "已确认运行中实例平滑退出。", complete}));
+  EXPECT_EQ(test::list_names(folder()),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(test::read_file(exe()), test::read_file(built / "dist-stage" / "brindlewick"));
+  // The installer's own record of the install, in place of the one the test wrote.
+  const json installed = json::parse(test::read_file(record()));
+  EXPECT_EQ(installed["DisplayVersion"], APP_VERSION);
+  EXPECT_EQ(installed["InstallLocation"], folder().string());
+  EXPECT_EQ(installed["UninstallString"],
+            (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
+  EXPECT_TRUE(fs::exists(session_->dir() / "share" / "applications" / "brindlewick.desktop"));
+
+  // The new program runs from the installed file, started as a relaunch and writing to the output
+  // the old one had.
+  test::Processes running;
+  ASSERT_TRUE(test::wait_until([&] { return !(running = test::processes_of(exe())).empty(); }, 20000))
+      << "the new program is not running\n" << program_->poll_err();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].second, (std::vector<std::string>{exe().string(), "--relaunch"}));
+  EXPECT_TRUE(test::wait_until(
+      [&] { return test::occurrences(program_->poll_out(), test::PROGRAM_STARTED) == 2; }, 60000))
+      << program_->poll_out() << program_->poll_err();
+  ASSERT_TRUE(test::send_quit(*conn_));
+  const pid_t pid = running[0].first;
+  EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }, 30000));
 }
 
 }  // namespace

@@ -15,10 +15,9 @@
 #include <thread>
 
 #include "persistence_support.h"
-#include "support/https_server.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
-#include "support/update_signer.h"
+#include "support/update_e2e.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "updater/changelog.h"
@@ -32,35 +31,15 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
-
-class UpdaterE2E : public ::testing::Test {
+class UpdaterE2E : public test::UpdateE2ETest {
  protected:
   void SetUp() override {
-    BW_REQUIRE_X11();
-    key_ = test::configured_test_key();
-    if (!key_) GTEST_SKIP() << "this build verifies with a real key; no test key to sign with";
-    ASSERT_TRUE(server_.ready()) << "the local HTTPS server did not start";
-    display_ = std::make_unique<test::PrivateDisplay>(1280, 800, fb_dir_.path().string());
-    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    conn_ = display_->connect();
-    ASSERT_NE(conn_, nullptr);
-    wm_ = test::start_openbox(*display_, *conn_);
-    cm_ = test::start_xcompmgr(*display_, *conn_);
-    session_ = std::make_unique<test::ProgramSession>(*display_);
-    session_->write_settings(
-        R"({"privacy_notice_version": 9, "onboarding_completed": true, "last_seen_app_version": "1.7.1"})");
+    test::UpdateE2ETest::SetUp();
+    if (!fixture_ready()) return;
     // The install record names the folder the program runs from: this copy is the installed one.
     test::write_file(session_->dir() / "share" / "brindlewick-install.json",
                      json{{"InstallLocation", BW_BINARY_DIR}}.dump());
   }
-
-  void TearDown() override { session_.reset(); }
-
-  void serve(const std::string& name, const std::string& body) {
-    test::write_file(root_.path() / name, body);
-  }
-  std::string url(const std::string& name) { return server_.url("https", "/" + name); }
 
   UpdateRelease release(const std::string& version) {
     UpdateRelease r;
@@ -93,13 +72,8 @@ class UpdaterE2E : public ::testing::Test {
   }
 
   test::Child& start(const std::vector<std::string>& args) {
-    test::Child& program = session_->start(
-        args, {{"BRINDLEWICK_LANG", "en"},
-               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()},
-               {"BW_TEST_DOWNLOAD_URL", server_.url("https", "")},
-               {"BW_TEST_CA_FILE", server_.cert()},
-               {"NO_PROXY", "127.0.0.1"}});
-    EXPECT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
+    test::Child& program = session_->start(args, download_host_env());
+    EXPECT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s)) << program.poll_err();
     return program;
   }
 
@@ -132,15 +106,6 @@ class UpdaterE2E : public ::testing::Test {
     EXPECT_TRUE(session_->program().wait(30s).has_value());
     session_->stop();
   }
-
-  test::TempDir fb_dir_;
-  test::TempDir root_;
-  test::HttpsServer server_{"IP:127.0.0.1", {"--root", root_.path().string()}};
-  std::optional<test::ConfiguredTestKey> key_;
-  std::unique_ptr<test::PrivateDisplay> display_;
-  std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_;
-  std::unique_ptr<test::ProgramSession> session_;
 };
 
 TEST_F(UpdaterE2E, TheFirstCheckComesEightSecondsInAndTheAboutPageOffersTheRelease) {

@@ -16,6 +16,7 @@
 #include "setup/installer_bundle.h"
 #include "setup/setup_window.h"
 #include "updater/private_base.h"
+#include "x11/x11_connection.h"
 
 namespace bw {
 
@@ -176,9 +177,12 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
       resolve_uninstall_dir(options, own_path, read_install_location(), process_env);
   const fs::path base = private_base_path();
   if (!options.worker_dir &&
-      normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder) &&
-      hand_over_to_copy(options, folder, image, base)) {
-    return 0;
+      normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder)) {
+    // The copy's window asks what to keep. Where no window can open, the copy would fail unseen
+    // after this run's 0: say so here instead, with nothing removed. A bare connection is enough
+    // to know, and far quicker than starting GTK in a run that is meant to return at once.
+    if (!options.silent && !X11Connection::open()) return 1;
+    if (hand_over_to_copy(options, folder, image, base)) return 0;
   }
   int code = 0;
   if (options.silent) {

@@ -96,7 +96,8 @@ bool path_lies_inside(const std::filesystem::path& path, const std::filesystem::
 void schedule_self_delete(const std::filesystem::path& path, const std::filesystem::path& base);
 
 // The uninstall branch of the installer's run: resolves the folder, hands over to a copy when the
-// uninstaller lies in that folder, else removes silently or through the window; the exit code.
+// uninstaller lies in that folder, else removes silently or through the window; the exit code
+// (1 without removing anything when the window is needed and cannot open).
 int run_uninstall(const SetupOptions& options, const std::filesystem::path& own_path,
                   std::string_view image);
 
