@@ -70,7 +70,7 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
           return !found.empty();
         },
         // A first page opening starts the web engine; on a loaded machine that takes long.
-        30000);
+        60000);
     if (found.size() != 1) return std::nullopt;
     return found[0];
   }
