@@ -4,7 +4,8 @@
 
 namespace bw {
 
-// Written by the build from locales/setup/ (tools/l10n_embed.cpp).
+// Written by the build from the keys of locales/setup-keys.txt in each locales/<code>.json
+// (tools/l10n_embed.cpp).
 extern const unsigned char SETUP_LOCALIZATION_DOCUMENT[];
 extern const size_t SETUP_LOCALIZATION_DOCUMENT_SIZE;
 

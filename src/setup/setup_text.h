@@ -1,6 +1,7 @@
 #pragma once
-// The setup window's texts: its own small catalogue of the sixteen interface languages, embedded
-// beside the program's (locales/setup/), and the language the window starts in.
+// The setup window's texts: its own small catalogue in the sixteen interface languages, cut by the
+// build from the program's tables (the keys of locales/setup-keys.txt), and the language the
+// window starts in.
 
 #include <string>
 #include <string_view>

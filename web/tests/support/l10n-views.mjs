@@ -5,7 +5,13 @@ import { panelState } from './panel-state.mjs';
 import { historyScenario, scenarioOptions } from './history.mjs';
 
 const BLEED = { left: 24, top: 24, right: 24, bottom: 32 };
-const settle = (page, ms = 300) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
+// Waits, then lets running entrances (the word mark's letters) finish, so that a shot never shows
+// a text half faded in.
+const settle = (page, ms = 300) => page.evaluate(async (wait) => {
+  await new Promise((r) => setTimeout(r, wait));
+  const entrances = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+  await Promise.race([Promise.all(entrances.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 3000))]);
+}, ms);
 
 export const SETTINGS_ROUTES = ['overview', 'general', 'pack', 'rules', 'filtering', 'random', 'history', 'sync', 'about'];
 export const VIEWS = ['panel', ...SETTINGS_ROUTES.map((r) => `settings-${r}`)];

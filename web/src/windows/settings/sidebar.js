@@ -37,6 +37,12 @@ export function shuffleTypeLabel(state) {
   return t(r.all_selected ? 'All' : 'Custom');
 }
 
+// True when the pill shows "All" or "Custom" rather than a name.
+function isPlainShuffleType(state) {
+  const r = randomOf(state);
+  return !(r.presets ?? []).some((p) => p.id === r.active_preset_id) && !r.single_pack;
+}
+
 const presetVariantCount = (state, id) => {
   const stored = (settingsOf(state).random_presets ?? []).find((p) => p.id === id);
   return Array.isArray(stored?.variants) ? stored.variants.length : 0;
@@ -133,13 +139,15 @@ function RandomRow({ state, rail, active }) {
   const row = useRef(null);
   const label = useRef(null);
   const type = shuffleTypeLabel(state);
-  // A long type (a preset's name) is cut, its whole text in the tooltip, so that the row's title
-  // keeps its one line; only a type too narrow to read leaves the chevron alone.
+  // A long type (a preset's or a pack's name) is cut, its whole text in the tooltip, so that the
+  // row's title keeps its one line; only a type too narrow to read leaves the chevron alone. "All"
+  // and "Custom" are one short word in every language: they stay whole and the title wraps instead.
+  const word = isPlainShuffleType(state);
   const compact = useCompactFallback(row, label, `${type}|${rail}`, { minWidth: MIN_TYPE_WIDTH });
   const typeRing = useFocusRing('route.random.type', 8);
   const chevronRing = useFocusRing('route.random.menu', 8);
   const iconColor = active || on ? 'var(--bw-accent)' : undefined;
-  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact')}>
+  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact', word && 'bw-side-random-word')}>
     <${NavRow} route="random" icon="shuffle" iconColor=${iconColor} title=${t('Random Shuffle')} rail=${rail} active=${active}
       dot=${rail && on ? 'var(--bw-accent)' : null}>
       ${!rail && html`<span ref=${pill} class=${cx('bw-shuffle-pill', on && 'bw-shuffle-pill-on')}>
