@@ -10,6 +10,40 @@ class IndicatorTrayBackend;
 constexpr const char* BACKEND_KEY = "bw-tray-backend";
 constexpr const char* MENU_ID_KEY = "bw-menu-id";
 
+// A menu reads in its texts' direction: an Arabic menu lines up at the right, and a name in Latin
+// letters inside an Arabic label stays where the sentence puts it.
+GtkTextDirection menu_direction(const std::vector<TrayMenuItem>& items) {
+  // The first letter of the first label decides, as a paragraph's first strong letter does.
+  for (const TrayMenuItem& item : items) {
+    for (const char* p = item.caption.c_str(); *p; p = g_utf8_next_char(p)) {
+      const gunichar c = g_utf8_get_char(p);
+      if (!g_unichar_isalpha(c)) continue;
+      switch (g_unichar_get_script(c)) {
+        case G_UNICODE_SCRIPT_ARABIC:
+        case G_UNICODE_SCRIPT_HEBREW:
+        case G_UNICODE_SCRIPT_SYRIAC:
+        case G_UNICODE_SCRIPT_THAANA:
+        case G_UNICODE_SCRIPT_NKO:
+          return GTK_TEXT_DIR_RTL;
+        default:
+          return GTK_TEXT_DIR_LTR;
+      }
+    }
+  }
+  return GTK_TEXT_DIR_NONE;
+}
+
+void set_direction_deep(GtkWidget* widget, GtkTextDirection direction) {
+  gtk_widget_set_direction(widget, direction);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer d) {
+          set_direction_deep(child, GtkTextDirection(GPOINTER_TO_INT(d)));
+        },
+        GINT_TO_POINTER(direction));
+}
+
 GtkStatusIcon* make_fallback(AppIndicator* indicator);
 void drop_fallback(AppIndicator* indicator, GtkStatusIcon* status_icon);
 
@@ -141,6 +175,7 @@ class IndicatorTrayBackend final : public TrayBackend {
       }
       gtk_widget_show_all(menu_);
     }
+    set_direction_deep(menu_, menu_direction(items));
     items_ = items;
   }
 

@@ -16,10 +16,6 @@ import { launchBrowser } from './support/browser.mjs';
 import { OVERLAY } from './support/setup.mjs';
 import { openPage } from './support/browser.mjs';
 
-// Until every language has its table, a missing one only skips the check below; set this once
-// all sixteen are in, so that a table lost later fails the tests.
-const ALL_LANGUAGES_REQUIRED = false;
-
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
     ['translate(language, "Settings…")', ['Settings…']],
@@ -63,12 +59,8 @@ test('every table present has the keys, shapes, placeholders and marks its langu
   assert.deepEqual(localeProblems(), []);
 });
 
-test('all sixteen languages have a table', (t) => {
+test('all sixteen languages have a table', () => {
   const absent = LANGUAGES.filter((c) => !presentLanguages().includes(c));
-  if (absent.length && !ALL_LANGUAGES_REQUIRED) {
-    t.skip(`tables still to come: ${absent.join(', ')}`);
-    return;
-  }
   assert.deepEqual(absent, [], 'languages without a table in locales/');
 });
 
