@@ -18,6 +18,7 @@
 #include "support/session_bus.h"
 #include "support/subprocess.h"
 #include "support/sync_fakes.h"
+#include "support/test_keyring.h"
 #include "sync/file_account_store.h"
 
 namespace bw {
@@ -26,65 +27,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The attributes an account item carries in the keyring, as a sign-in tool would store it.
-const SecretSchema* stored_schema() {
-  static const SecretSchema schema = {"org.example.SignIn",
-                                      SECRET_SCHEMA_NONE,
-                                      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account_id", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
-  return &schema;
-}
-
-bool on_path(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class SecretStore : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(bus_.start()) << "no private session bus"; }
 
-  // gnome-keyring-daemon on the private bus, its login keyring made and unlocked with a
-  // password read from a file.
   void start_keyring() {
-    const fs::path home = dir_.path() / "home";
-    const fs::path run = dir_.path() / "run";
-    fs::create_directories(home);
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all);
-    const fs::path password = dir_.path() / "password";
-    test::write_file(password, "test-password");
-    keyring_ = std::make_unique<test::Child>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec gnome-keyring-daemon --unlock --components=secrets "
-                                 "--foreground < \"$0\"",
-                                 password.string()},
-        std::map<std::string, std::optional<std::string>>{
-            {"HOME", home.string()},
-            {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-            {"XDG_RUNTIME_DIR", run.string()}});
-    ASSERT_TRUE(keyring_->started());
-    const auto end = std::chrono::steady_clock::now() + 15s;
-    while (!secret_service_answers() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(secret_service_answers()) << keyring_->poll_err();
+    std::string error;
+    keyring_ = test::start_test_keyring(dir_.path(), &error);
+    ASSERT_TRUE(keyring_) << error;
   }
 
   static void store_account(const char* id, const char* token) {
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(
-        stored_schema(), SECRET_COLLECTION_DEFAULT, "Brindlewick account", token, nullptr, &error,
-        "application", "brindlewick", "kind", "account", "account_id", id, nullptr);
+    const gboolean ok =
+        secret_password_store_sync(test::stored_account_schema(), SECRET_COLLECTION_DEFAULT,
+                                   "Brindlewick account", token, nullptr, &error, "application",
+                                   "brindlewick", "kind", "account", "account_id", id, nullptr);
     EXPECT_TRUE(ok) << (error ? error->message : "");
     if (error) g_error_free(error);
   }
 
   static void clear_account() {
     GError* error = nullptr;
-    secret_password_clear_sync(stored_schema(), nullptr, &error, "application", "brindlewick",
-                               "kind", "account", nullptr);
+    secret_password_clear_sync(test::stored_account_schema(), nullptr, &error, "application",
+                               "brindlewick", "kind", "account", nullptr);
     if (error) g_error_free(error);
   }
 
@@ -95,7 +61,7 @@ class SecretStore : public ::testing::Test {
 };
 
 TEST_F(SecretStore, AnUnlockedKeyringKeepsTheAccountAndTheDeviceId) {
-  if (!on_path("gnome-keyring-daemon")) GTEST_SKIP() << "needs gnome-keyring";
+  if (!test::keyring_daemon_installed()) GTEST_SKIP() << "needs gnome-keyring";
   start_keyring();
   store_account("acct-k", "tok-k");
 

@@ -21,6 +21,8 @@
 #include "settings/install_record.h"
 #include "setup/installer_bundle.h"
 #include "support/fake_clock.h"
+#include "support/session_bus.h"
+#include "support/test_keyring.h"
 #include "support/x11_test_env.h"
 
 namespace bw {
@@ -377,6 +379,60 @@ TEST(Uninstall, OnlyACopyInThePrivateBaseDeletesItself) {
   EXPECT_TRUE(fs::exists(base / "copy"));
   EXPECT_FALSE(path_lies_inside(base, base));
   EXPECT_TRUE(path_lies_inside("/x", "/"));
+}
+
+// With a keyring the account and the device id live in it, not in the data folder: wiping the
+// data must take them too, keeping it must leave them, and a session without a keyring (or
+// without a bus) must neither stall the wipe nor start a keyring.
+TEST(UninstallKeyring, WipingTheDataForgetsTheAccountInTheKeyring) {
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.start()) << "no private session bus";
+  {
+    InstalledHome h;
+    uninstall_app(h.folder(), false, h.places);
+    EXPECT_FALSE(fs::exists(h.data()));
+    EXPECT_FALSE(secret_service_answers()) << "the wipe started a keyring";
+  }
+  if (!test::keyring_daemon_installed()) GTEST_SKIP() << "needs gnome-keyring";
+  test::TempDir dir;
+  std::string error;
+  const auto keyring = test::start_test_keyring(dir.path(), &error);
+  ASSERT_TRUE(keyring) << error;
+
+  using Attrs = std::map<std::string, std::string>;
+  const Attrs account{{"application", "brindlewick"}, {"kind", "account"}, {"account_id", "a-1"}};
+  const Attrs device{{"application", "brindlewick"}, {"kind", "device"}};
+  const Attrs other{{"application", "another-app"}, {"kind", "account"}, {"account_id", "o-1"}};
+  ASSERT_TRUE(test::store_test_secret(account, "tok-1", &error)) << error;
+  ASSERT_TRUE(test::store_test_secret(other, "tok-other", &error)) << error;
+  // The device id as the program itself makes it.
+  test::FakeClock clock(1767225600000);
+  const std::optional<std::string> id = make_secret_account_store(clock)->device_id();
+  ASSERT_TRUE(id.has_value());
+  ASSERT_EQ(test::lookup_test_secret(device), id);
+
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "data kept" : "data wiped");
+    InstalledHome h;
+    uninstall_app(h.folder(), keep, h.places);
+    h.expect_entries_gone();
+    EXPECT_EQ(fs::exists(h.data()), keep);
+    EXPECT_EQ(test::lookup_test_secret(account).has_value(), keep);
+    EXPECT_EQ(test::lookup_test_secret(device).has_value(), keep);
+    EXPECT_EQ(test::lookup_test_secret(other), "tok-other") << "another program's item went";
+  }
+  auto signed_out = make_secret_account_store(clock);
+  EXPECT_FALSE(signed_out->account().has_value());
+}
+
+TEST(UninstallKeyring, WithoutASessionBusTheWipeStillRemovesTheData) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
+  InstalledHome h;
+  uninstall_app(h.folder(), false, h.places);
+  h.expect_entries_gone();
+  EXPECT_FALSE(fs::exists(h.data()));
 }
 
 }  // namespace

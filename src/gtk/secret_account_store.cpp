@@ -148,4 +148,21 @@ std::unique_ptr<AccountStore> make_desktop_account_store(const Clock& clock,
   return std::make_unique<FileAccountStore>(data_dir / ACCOUNT_FILE_NAME, clock);
 }
 
+void forget_secret_account() {
+  if (!secret_service_answers()) return;
+  GErrorFree e;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+  if (!service) return;
+  // By kind, as the store reads them, so items another tool stored for us go as well.
+  for (const char* kind : {"account", "device"}) {
+    GErrorFree clear_error;
+    GHashTable* attrs = secret_attributes_build(account_schema(), "application", APPLICATION,
+                                                "kind", kind, nullptr);
+    // Only unlocked items are deleted; "nothing matched" comes back as FALSE without an error.
+    (void)secret_service_clear_sync(service, account_schema(), attrs, nullptr, &clear_error.error);
+    g_hash_table_unref(attrs);
+  }
+  g_object_unref(service);
+}
+
 }  // namespace bw

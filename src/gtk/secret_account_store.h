@@ -22,4 +22,9 @@ std::unique_ptr<AccountStore> make_secret_account_store(const Clock& clock);
 std::unique_ptr<AccountStore> make_desktop_account_store(const Clock& clock,
                                                          const std::filesystem::path& data_dir);
 
+// Deletes the account and device id items from the keyring, for an uninstall that wipes the
+// user's data. Nothing happens when no Secret Service answers (none is started for it). Items in
+// a locked collection stay: deleting them would ask for the keyring's password.
+void forget_secret_account();
+
 }  // namespace bw

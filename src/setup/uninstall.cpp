@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "base/remove_tree.h"
+#include "gtk/secret_account_store.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "setup/installer_bundle.h"
@@ -30,7 +31,7 @@ constexpr auto KNOWN_FILE_PAUSE = 120ms;
 
 // What an install (or an earlier one, or an update) puts directly into its folder, in the order
 // they are removed: the program before the notices, the uninstaller after them.
-const char* const KNOWN_FILES[] = {MAIN_EXE_NAME,    OLD_PROGRAM_NAME, NOTICES_NAME,
+const char* const KNOWN_FILES[] = {MAIN_EXE_NAME,    OLD_PROGRAM_NAME,  NOTICES_NAME,
                                    UNINSTALLER_NAME, LEFTOVER_NAMES[0], LEFTOVER_NAMES[1]};
 
 void unlink_entry(const fs::path& path) {
@@ -132,7 +133,8 @@ bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std:
   const Result<fs::path> ready = prepare_private_base(base);
   if (!ready) return false;
   const int64_t now_ms = std::max<int64_t>(0, clock.utc_now_ms());
-  const Result<fs::path> copy = write_uninstall_copy(*ready, image, uninstall_copy_name(::getpid(), now_ms));
+  const Result<fs::path> copy =
+      write_uninstall_copy(*ready, image, uninstall_copy_name(::getpid(), now_ms));
   if (!copy) return false;
   return launch_process(*copy, uninstall_worker_args(folder, options.silent, options.data_choice),
                         *ready);
@@ -151,6 +153,9 @@ void uninstall_app(const fs::path& folder, bool keep_data, const UninstallPlaces
   remove_install_folder(folder, places);
   if (auto cache = default_cache_dir_from(places.env)) (void)remove_tree(*cache);
   if (keep_data) return;
+  // With a keyring the sign-in and the device id live there, not in the data folder; wiping
+  // the data promises the credentials go too.
+  forget_secret_account();
   if (auto data = default_data_dir_from(places.env)) (void)remove_tree(*data);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Removing an install: what the install made (the program's files, the menu and desktop entries,
 // the install record) and what the program left for the user (the launch-at-login entry, its
-// default cache folder and, unless the user keeps it, its default data folder).
+// default cache folder and, unless the user keeps it, its default data folder and the account it
+// keeps in the keyring).
 //
 // The installed uninstaller lies in the folder it removes. Linux would let it delete its own
 // running file, but the first run still hands the work to a copy of itself in the private base
@@ -78,9 +79,9 @@ struct UninstallPlaces {
 // running program to quit; the menu entry, the desktop entry, the launch-at-login entry and the
 // install record; then, only when `folder` exists and is safe (as given and as it resolves), the
 // known files of an install (up to 8 tries each, 120 ms apart), every ".bw-update-" entry with
-// its tree, and the folder itself when that left it empty; the default cache folder; the default
-// data folder unless `keep_data`. Trees are removed without following links. Every failure is
-// ignored.
+// its tree, and the folder itself when that left it empty; the default cache folder; unless
+// `keep_data`, the account's items in the keyring and the default data folder. Trees are removed
+// without following links. Every failure is ignored.
 void uninstall_app(const std::filesystem::path& folder, bool keep_data,
                    const UninstallPlaces& places = {});
 
