@@ -439,14 +439,21 @@ TEST_F(Editor, DuplicatesAreNamedInTheInterfaceLanguage) {
   env.unset("LC_ALL");
   env.unset("LC_MESSAGES");
   env.unset("LANGUAGE");
-  for (const char* language : {"system", "en", "fr"}) {
+  // The copy's name is a noun where the language's "Copy" button is a verb, and may lead.
+  const std::pair<const char*, const char*> cases[] = {
+      {"system", "Dusk Kopie"},
+      {"en", "Dusk Copy"},
+      {"fr", "Dusk (copie)"},
+      {"ar", "نسخة من \u2068Dusk\u2069"},
+  };
+  for (const auto& [language, name] : cases) {
     settings.language = language;
     settings.random_presets = {preset("P", {"tv", "mower"})};
     settings.random_presets[0].name = "Dusk";
     send({{"type", "preset_duplicate"}, {"id", "P"}});
     EXPECT_EQ(host.calls, Calls{"commit"});
     ASSERT_EQ(settings.random_presets.size(), 2u);
-    EXPECT_EQ(settings.random_presets[1].name, "Dusk Copy") << language;
+    EXPECT_EQ(settings.random_presets[1].name, name) << language;
   }
 }
 

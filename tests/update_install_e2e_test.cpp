@@ -66,6 +66,16 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
     serve("win-latest.json", update_release_to_json(r).dump());
   }
 
+  // Offers 1.8.0 as an installer-kind release whose setup is `setup`.
+  void offer_setup(const std::string& setup) {
+    serve("setup", setup);
+    UpdateRelease r;
+    r.version = "1.8.0";
+    r.url = url("setup");
+    r.sha256 = sha256_hex(setup);
+    offer(r);
+  }
+
   // Offers 1.8.0 as an in-place payload of `program` and starts the program with the settings
   // page open.
   void offer_in_place(const std::string& program, const std::string& payload,
@@ -193,12 +203,7 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
 
 TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   const std::string setup = test::read_file(stub());
-  serve("setup", setup);
-  UpdateRelease r;
-  r.version = "1.8.0";
-  r.url = url("setup");
-  r.sha256 = sha256_hex(setup);
-  offer(r);
+  offer_setup(setup);
   const std::string lock_name =
       single_instance_file_name(single_instance_name_for((session_->dir() / "data").c_str()));
   const fs::path snapshot = session_->dir() / "snapshot";
@@ -237,12 +242,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
   const fs::path built(BW_BINARY_DIR);
   const std::string setup = test::read_file(built / "dist" / "brindlewick-setup");
   ASSERT_FALSE(setup.empty());
-  serve("setup", setup);
-  UpdateRelease r;
-  r.version = "1.8.0";
-  r.url = url("setup");
-  r.sha256 = sha256_hex(setup);
-  offer(r);
+  offer_setup(setup);
   // The program's default data folder, whose lock the installer waits for.
   const fs::path data = session_->dir() / "config" / "Brindlewick";
   fs::create_directories(data);

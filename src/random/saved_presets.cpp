@@ -189,8 +189,11 @@ void delete_random_preset(AppSettings& settings, std::string_view id) {
   if (settings.active_random_preset_id == id) settings.active_random_preset_id.reset();
 }
 
-void duplicate_random_preset(AppSettings& settings, std::string_view id,
-                             std::string_view copy_word) {
+namespace {
+
+// The copy is named prefix + source name + suffix, the source name cut so that the whole fits.
+void duplicate_with_affixes(AppSettings& settings, std::string_view id, std::string_view prefix,
+                            std::string_view suffix) {
   auto& list = settings.random_presets;
   if (list.empty() || list.size() >= MAX_RANDOM_PRESETS) return;
   auto it =
@@ -199,16 +202,32 @@ void duplicate_random_preset(AppSettings& settings, std::string_view id,
 
   RandomPreset copy = it->clone();
   copy.id = new_uuid();
-  const std::string suffix = std::string(" ").append(trim_unicode(copy_word));
-  const size_t units = utf16_length(suffix);
+  const size_t units = utf16_length(prefix) + utf16_length(suffix);
   const size_t budget = units <= PRESET_NAME_MAX_UNITS ? PRESET_NAME_MAX_UNITS - units : 0;
   const std::string base = clean_display_name(it->name, budget);
-  copy.name = clean_display_name(base + suffix, PRESET_NAME_MAX_UNITS);
+  copy.name = clean_display_name(std::string(prefix).append(base).append(suffix),
+                                 PRESET_NAME_MAX_UNITS);
   list.insert(it + 1, std::move(copy));
 }
 
+}  // namespace
+
+void duplicate_random_preset(AppSettings& settings, std::string_view id,
+                             std::string_view copy_word) {
+  duplicate_with_affixes(settings, id, "", std::string(" ").append(trim_unicode(copy_word)));
+}
+
 void duplicate_random_preset(AppSettings& settings, std::string_view id) {
-  duplicate_random_preset(settings, id, translate(settings.language, "Copy"));
+  // The name takes its pattern from "%@ Copy", not the word "Copy": many languages name a copy
+  // with a noun ("Kopie") where the button's "Copy" is a verb, and some put the word first.
+  const std::string pattern = translate(settings.language, "%@ Copy");
+  const size_t at = pattern.find("%@");
+  if (at == std::string::npos) {
+    duplicate_random_preset(settings, id, "Copy");
+    return;
+  }
+  duplicate_with_affixes(settings, id, std::string_view(pattern).substr(0, at),
+                         std::string_view(pattern).substr(at + 2));
 }
 
 }  // namespace bw

@@ -44,7 +44,7 @@ void delete_random_preset(AppSettings& settings, std::string_view id);
 // copy_word is the word for "Copy" in the user's language.
 void duplicate_random_preset(AppSettings& settings, std::string_view id,
                              std::string_view copy_word);
-// The same with the word translated for the settings' language.
+// The same named by the settings' language's "%@ Copy" pattern.
 void duplicate_random_preset(AppSettings& settings, std::string_view id);
 
 }  // namespace bw
