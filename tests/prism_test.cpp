@@ -22,6 +22,7 @@
 #include "render/warmup.h"
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
+#include "support/forwarding_gpu.h"
 
 namespace bw {
 namespace {
@@ -209,50 +210,20 @@ TEST(PrismDraw, PassesFollowTheTimeline) {
 }
 
 // Passes a device's calls through, leaving out the draws of one pipeline.
-class PassFilter final : public GpuDevice {
+class PassFilter final : public test::ForwardingGpu {
  public:
-  PassFilter(GpuDevice& inner, std::string skipped) : inner_(inner), skipped_(std::move(skipped)) {}
+  PassFilter(GpuDevice& inner, std::string skipped)
+      : ForwardingGpu(inner), skipped_(std::move(skipped)) {}
   Result<uint32_t> create_render_pipeline(const PipelineDesc& d) override {
     Result<uint32_t> id = inner_.create_render_pipeline(d);
     if (id && d.name == skipped_) skip_ = *id;
     return id;
   }
-  Result<uint32_t> create_texture(const TextureDesc& d,
-                                  std::optional<std::span<const uint8_t>> p) override {
-    return inner_.create_texture(d, p);
-  }
-  Result<uint32_t> create_texture_array(const TextureArrayDesc& d,
-                                        std::span<const uint8_t> p) override {
-    return inner_.create_texture_array(d, p);
-  }
-  Result<void> write_texture(uint32_t id, std::span<const uint8_t> p) override {
-    return inner_.write_texture(id, p);
-  }
-  Result<uint32_t> create_buffer(uint32_t s, uint32_t c) override {
-    return inner_.create_buffer(s, c);
-  }
-  Result<void> write_buffer(uint32_t id, std::span<const uint8_t> b) override {
-    return inner_.write_buffer(id, b);
-  }
-  uint32_t null_texture() override { return inner_.null_texture(); }
-  void begin_pass(PassTarget t, std::optional<ClearColor> c) override { inner_.begin_pass(t, c); }
   void draw(const DrawCall& call) override {
     if (call.pipeline != skip_) inner_.draw(call);
   }
-  Result<uint32_t> create_compute_pipeline(const ComputePipelineDesc& d) override {
-    return inner_.create_compute_pipeline(d);
-  }
-  Result<uint32_t> create_rw_buffer(uint32_t s, uint32_t c) override {
-    return inner_.create_rw_buffer(s, c);
-  }
-  void dispatch(const DispatchCall& call) override { inner_.dispatch(call); }
-  std::pair<uint32_t, uint32_t> target_size() override { return inner_.target_size(); }
-  uint32_t begin_scope() override { return inner_.begin_scope(); }
-  void set_scope(uint32_t s) override { inner_.set_scope(s); }
-  void release_scope(uint32_t s) override { inner_.release_scope(s); }
 
  private:
-  GpuDevice& inner_;
   std::string skipped_;
   uint32_t skip_ = UINT32_MAX;
 };
