@@ -42,6 +42,21 @@ const phaseIs = (page, phase) => until(page, (p) => document.querySelector('[dat
 const stepIs = (page, step) => until(page, (s) => document.querySelector('[data-phase]')?.dataset.step === String(s), step);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The card glides to its place whenever its height changes (a step comes in, a pack folds, a
+// disclosure opens) and the list scrolls to an opened drawer; a pointer aimed at a moving button
+// lands where it was. These wait until the card is still and the element has held its place.
+async function settle(page, selector) {
+  await until(page, (sel) => new Promise((resolve) => {
+    const card = document.querySelector('[data-card]');
+    const box = () => JSON.stringify(document.querySelector(sel)?.getBoundingClientRect() ?? null);
+    const before = box();
+    setTimeout(() => requestAnimationFrame(() => resolve(before !== 'null' && box() === before
+      && !card?.getAnimations().some((a) => a.playState === 'running'))), 150);
+  }), selector);
+}
+const clickOn = async (page, selector) => { await settle(page, selector); await page.click(selector); };
+const hoverOn = async (page, selector) => { await settle(page, selector); await page.hover(selector); };
+
 // The host's dim under the page, at the level the page last asked for, over a stand-in desktop.
 async function shot(page, sent, name) {
   const dim = await lastOf(sent, 'onboarding_dim');
@@ -119,9 +134,9 @@ test('the guide starts with the host, asks for the dim and the stage, and closes
 
     // Step 2: a pick plays at once on the sample, the drawer opens under its row.
     await phaseIs(page, 'ready');
-    await page.hover('[data-effect="portal"]');
+    await hoverOn(page, '[data-effect="portal"]');
     assert.deepEqual(await lastOf(sent, 'onboarding_prewarm'), { type: 'onboarding_prewarm', effect: 'portal' });
-    await page.click('[data-effect="portal"]');
+    await clickOn(page, '[data-effect="portal"]');
     const pick = await playDemo(page, sent);
     assert.equal(pick.effect, 'portal');
     assert.equal(pick.style, 'vortex');
@@ -137,11 +152,11 @@ test('the guide starts with the host, asks for the dim and the stage, and closes
 test('a pick while a demo shows plays the next at once from the kept picture; styles and sounds are remembered', async () => {
   const { page, sent, problems } = await openGuide({ init: initOf({ step: 2 }) });
   await phaseIs(page, 'ready');
-  await page.click('[data-effect="portal"]');
+  await clickOn(page, '[data-effect="portal"]');
   const first = await playDemo(page, sent, { played: false });
   await phaseIs(page, 'playing');
   await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
-  await page.click('[data-style="astral"]');
+  await clickOn(page, '[data-style="astral"]');
   await until(page, () => window.__bwSent.filter((m) => m.type === 'onboarding_play').length === 2);
   const second = await lastOf(sent, 'onboarding_play');
   assert.equal(second.style, 'astral');
@@ -154,21 +169,21 @@ test('a pick while a demo shows plays the next at once from the kept picture; st
   await playDemo(page, sent);
   await phaseIs(page, 'ready');
   // Back to portal after another effect: its style is the one picked in this guide.
-  await page.click('[data-effect="tv"]');
+  await clickOn(page, '[data-effect="tv"]');
   await playDemo(page, sent);
   await phaseIs(page, 'ready');
-  await page.click('[data-effect="portal"]');
+  await clickOn(page, '[data-effect="portal"]');
   const back = await playDemo(page, sent);
   assert.equal(back.style, 'astral');
   await phaseIs(page, 'ready');
 
   // Collapsing the pack that holds the choice names it in the header.
-  await page.click('[data-pack-section="launch"] .bw-ob-pack-toggle');
+  await clickOn(page, '[data-pack-section="launch"] .bw-ob-pack-toggle');
   assert.equal(await page.$eval('[data-pack-choice]', (el) => el.textContent), 'Pixel Portal');
   assert.equal(await page.$('[data-drawer]'), null);
 
   // Use: the choice goes to the host, then the consent step.
-  await page.click('[data-action="confirm"]');
+  await clickOn(page, '[data-action="confirm"]');
   const commit = await lastOf(sent, 'onboarding_commit');
   assert.equal(commit.effect, 'portal');
   assert.equal(commit.style, 'astral');
@@ -190,12 +205,12 @@ test('consent, done with the tray spotlit, and the end', async () => {
     assert.equal(await page.$('[data-action="exit"]'), null);
     const width = await page.$eval('[data-card]', (el) => el.getBoundingClientRect().width);
     assert.equal(width, 440);
-    await page.click('[data-usage-switch]');
+    await clickOn(page, '[data-usage-switch]');
     assert.deepEqual(await lastOf(sent, 'onboarding_set_usage_stats'), { type: 'onboarding_set_usage_stats', on: false });
-    await page.click('[data-usage-switch]');
-    await page.click('[data-disclosure]');
+    await clickOn(page, '[data-usage-switch]');
+    await clickOn(page, '[data-disclosure]');
     assert.equal(await page.$$eval('[data-detail-row]', (rows) => rows.length), 9);
-    await page.click('[data-disclosure]');
+    await clickOn(page, '[data-disclosure]');
     await sleep(900);
     await shot(page, sent, `consent-${appearance}`);
 
@@ -239,7 +254,7 @@ test('Done and Escape finish; a replay offers Exit Guide; capture on shows no ze
   await replay.page.keyboard.press('Escape');  // skip the demo
   await until(replay.page, () => document.querySelector('[data-action="exit"]'));
   assert.equal(await replay.page.$('[data-action="quit"]'), null);
-  await replay.page.click('[data-action="exit"]');
+  await clickOn(replay.page, '[data-action="exit"]');
   assert.ok((await typesOf(replay.sent)).includes('onboarding_dismiss'));
   await replay.page.close();
 });
@@ -248,7 +263,7 @@ test('another program in front pauses the guide into a small card cut out of the
   for (const appearance of ['light', 'dark']) {
     const { page, sent, deliver, problems } = await openGuide({ appearance, init: initOf({ step: 2 }) });
     await phaseIs(page, 'ready');
-    await page.click('[data-effect="dust"]');
+    await clickOn(page, '[data-effect="dust"]');
     await playDemo(page, sent, { played: false });
     await deliver({ type: 'onboarding_pause' });
     await until(page, () => document.querySelector('[data-paused-card]'));
@@ -264,7 +279,7 @@ test('another program in front pauses the guide into a small card cut out of the
       { x: card.x - 24, y: card.y - 16, w: Math.ceil(card.w) + 48, h: Math.ceil(card.h) + 52 });
     await shot(page, sent, `paused-${appearance}`);
     // Continue brings the stage back with the sample shown again.
-    await page.click('[data-action="resume"]');
+    await clickOn(page, '[data-action="resume"]');
     await until(page, () => document.querySelector('[data-mode]').dataset.mode === 'stage');
     assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'stage' });
     await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'visible');
@@ -287,7 +302,7 @@ test('a long Use title goes above Skip Demo; reduced motion shows the note and s
   await phaseIs(reduced.page, 'ready');
   assert.ok(await reduced.page.$('[data-motion-note]'));
   assert.equal(await reduced.page.$('[data-sound-row]'), null);
-  await reduced.page.click('[data-motion-note] .bw-ob-link');
+  await clickOn(reduced.page, '[data-motion-note] .bw-ob-link');
   assert.ok((await typesOf(reduced.sent)).includes('onboarding_open_motion_settings'));
   await reduced.page.mouse.click(CLOSE.x, CLOSE.y);
   await stepIs(reduced.page, 2);
