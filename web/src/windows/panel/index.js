@@ -48,13 +48,18 @@ function useCardHeight(refs, maxHeight, tab) {
   const shownAt = useRef(performance.now());
   const tracking = useRef({ active: false, timer: 0 });
   const measure = useRef(() => {});
+  const measuredTab = useRef(tab);
 
   measure.current = () => {
     const [top, middle, bottom] = refs.map((r) => r.current?.getBoundingClientRect().height ?? 0);
     const next = cardHeight([top, middle, bottom], maxHeight);
     if (!next) return;
     const now = performance.now();
-    const snap = now < nav.get().tabSwitchInstantUntil || reduceMotion();
+    // The first measure of a new tab snaps however long its render took on a busy machine; the
+    // time window covers what settles just after it.
+    const switched = tab !== measuredTab.current;
+    measuredTab.current = tab;
+    const snap = switched || now < nav.get().tabSwitchInstantUntil || reduceMotion();
     const animate = !snap && now - shownAt.current > SHOW_SETTLE_MS && !tracking.current.active;
     if (next.height !== reported.current) {
       reported.current = next.height;
