@@ -46,6 +46,7 @@ struct DialogWatch {
   fs::path fb_file;
   fs::path folder;
   std::string proposed;
+  std::string started_in;
   std::vector<std::string> filters;
   std::vector<WindowHandle> dialog_windows;  // this process's other windows, as X lists them
   std::optional<xcb_window_t> transient_for;
@@ -67,6 +68,7 @@ struct DialogWatch {
       gchar* current = gtk_file_chooser_get_current_name(chooser);
       self->proposed = current ? current : "";
       g_free(current);
+
       GSList* filters = gtk_file_chooser_list_filters(chooser);
       for (GSList* f = filters; f; f = f->next) {
         self->filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
@@ -91,6 +93,9 @@ struct DialogWatch {
         self->frame = queries.window_frame_rect(w);
       }
       self->shot = test::read_xwd(self->fb_file);
+      gchar* start = gtk_file_chooser_get_current_folder(chooser);
+      self->started_in = start ? start : "";
+      g_free(start);
       gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
     } else if (self->ticks_since_seen == 30) {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -167,6 +172,10 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   // The dated name of the program's clock (1 January 2026) and the two file types.
   EXPECT_EQ(watch.proposed, "brindlewick-settings-2026-01-01.brindlewick");
   EXPECT_EQ(watch.filters, (std::vector<std::string>{"Brindlewick Settings", "JSON File"}));
+  // In the user's own folders, not wherever the program happened to be started.
+  const std::string home = g_get_home_dir();
+  EXPECT_NE(fs::path(watch.started_in), fs::current_path());
+  EXPECT_EQ(watch.started_in.rfind(home, 0), 0u) << watch.started_in << " is not under " << home;
   const fs::path saved = folder / watch.proposed;
   wait_all_writes();
   ASSERT_TRUE(fs::exists(saved)) << "Save wrote nothing";

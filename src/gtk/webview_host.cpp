@@ -536,6 +536,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
                            request.types, {});
   }
 
+  // The user's documents folder when there is one, else their home.
+  static std::string starting_folder() {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+    const char* home = g_get_home_dir();
+    return home ? home : "";
+  }
+
   // A modal dialog over the owner's window when it is open; local files only, and a save asks
   // before it replaces a file.
   std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
@@ -550,6 +558,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (!file_name.empty()) gtk_file_chooser_set_current_name(chooser, file_name.c_str());
+    // Left alone, GTK starts in the program's working folder, which means nothing to a user.
+    const std::string start = starting_folder();
+    if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
     for (const FileDialogType& type : types) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, type.name.c_str());
