@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { harnessFile, fixtureFile } from './support/server.mjs';
-import { openPage } from './support/browser.mjs';
+import { openPage, steadyClick } from './support/browser.mjs';
 import { usePages, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 
@@ -94,9 +94,9 @@ test('meeting apps: a program that is not running is typed; Enter adds it, Escap
   await settle(page, 200);
   const from = (await sent()).length;
   const openField = async () => {
-    await page.click('[data-item="meeting.add"]');
+    await steadyClick(page, '[data-item="meeting.add"]');
     await page.waitForSelector('.bw-gen-menu .bw-menu-item:not([disabled])');
-    await page.click('.bw-gen-menu .bw-menu-item:not([disabled])');
+    await steadyClick(page, '.bw-gen-menu .bw-menu-item:not([disabled])');
     return page.waitForSelector('[data-program-name] input');
   };
   await openField();

@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startAll } from './support/setup.mjs';
-import { openPage } from './support/browser.mjs';
+import { openPage, steadyClick } from './support/browser.mjs';
 import { hostState } from './support/states.mjs';
 
 let env;
@@ -43,19 +43,9 @@ const stepIs = (page, step) => until(page, (s) => document.querySelector('[data-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The card glides to its place whenever its height changes (a step comes in, a pack folds, a
-// disclosure opens) and the list scrolls to an opened drawer; a pointer aimed at a moving button
-// lands where it was. These wait until the card is still and the element has held its place.
-async function settle(page, selector) {
-  await until(page, (sel) => new Promise((resolve) => {
-    const card = document.querySelector('[data-card]');
-    const box = () => JSON.stringify(document.querySelector(sel)?.getBoundingClientRect() ?? null);
-    const before = box();
-    setTimeout(() => requestAnimationFrame(() => resolve(before !== 'null' && box() === before
-      && !card?.getAnimations().some((a) => a.playState === 'running'))), 150);
-  }), selector);
-}
-const clickOn = async (page, selector) => { await settle(page, selector); await page.click(selector); };
-const hoverOn = async (page, selector) => { await settle(page, selector); await page.hover(selector); };
+// disclosure opens): pointers wait until it is still.
+const clickOn = (page, selector) => steadyClick(page, selector, { still: '[data-card]' });
+const hoverOn = (page, selector) => steadyClick(page, selector, { still: '[data-card]', hover: true });
 
 // The host's dim under the page, at the level the page last asked for, over a stand-in desktop.
 async function shot(page, sent, name) {

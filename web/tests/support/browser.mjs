@@ -104,3 +104,17 @@ export async function openPage(browser, origin, { query = '', state = fullState(
     deliver: (message) => page.evaluate((m) => window.__bwHostMessage(m), message),
   };
 }
+
+// Waits until `selector` has held its place for a moment (and nothing matching `still` runs an
+// animation), then clicks it: a click aimed while a card glides or a list scrolls lands where the
+// element was, which a loaded machine makes likely.
+export async function steadyClick(page, selector, { still = null, hover = false } = {}) {
+  await page.waitForFunction((sel, stillSel) => new Promise((resolve) => {
+    const box = () => JSON.stringify(document.querySelector(sel)?.getBoundingClientRect() ?? null);
+    const moving = () => [...(stillSel ? document.querySelectorAll(stillSel) : [])]
+      .some((el) => el.getAnimations().some((a) => a.playState === 'running'));
+    const before = box();
+    setTimeout(() => requestAnimationFrame(() => resolve(before !== 'null' && box() === before && !moving())), 150);
+  }), { timeout: 10000 }, selector, still);
+  await (hover ? page.hover(selector) : page.click(selector));
+}
