@@ -16,7 +16,10 @@ import { OverviewPage, PackPage } from './pages.js';
 import { useClosesToday } from '../history/history-data.js';
 import { GeneralPage, RulesPage, SyncPage, AboutPage, RandomPage, HistoryPage } from './pages-prefs.js';
 
-const ENTRANCE_WINDOW_MS = 300;
+// The route change the last entrance played for: each change plays its page's entrance once,
+// however long the render took, and a page shown any other way (a tab switch, the window's first
+// route) just appears.
+let enteredRouteChange = 0;
 
 // Title, subtitle and whether the route's header offers the preview (and in which form).
 export function routeHeader(state, route, today = runtime(state).closes_today) {
@@ -79,11 +82,9 @@ function RoutePage({ route, active, canvas, state }) {
     if (!active) return undefined;
     el.scrollTop = scroll.current;
     const v = nav.get();
-    if (performance.now() - v.dashboardRouteChangedAt < ENTRANCE_WINDOW_MS && !reduceMotion()) {
-      setEntrance(v.dashboardRouteMovedDown ? 'below' : 'above');
-    } else {
-      setEntrance(null);
-    }
+    const fresh = v.dashboardRouteChanges !== enteredRouteChange;
+    enteredRouteChange = v.dashboardRouteChanges;
+    setEntrance(fresh && !reduceMotion() ? (v.dashboardRouteMovedDown ? 'below' : 'above') : null);
     const onScroll = () => (scroll.current = el.scrollTop);
     el.addEventListener('scroll', onScroll);
     return () => el.removeEventListener('scroll', onScroll);
