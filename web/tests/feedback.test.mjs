@@ -216,8 +216,9 @@ test('e-mail tab: Compose opens the mail link, Copy copies the summary', async (
   const context = page.browserContext();
   await context.overridePermissions(env.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   await page.click('[data-channel="summary"] button');
-  await page.waitForSelector('.bw-fb-channel-highlighted');
-  assert.equal(await page.$eval('[data-channel="summary"] button', (b) => b.textContent), 'Copied');
+  // The row lights and says "Copied" together, for 1.8 s: both are read in one look.
+  await page.waitForFunction(() => document.querySelector('[data-channel="summary"].bw-fb-channel-highlighted button')
+    ?.textContent === 'Copied', { timeout: 10000 });
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), SUMMARY);
   await page.close();
 });
