@@ -15,6 +15,7 @@
 #include "support/fake_tray_backend.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
+#include "support/x11_test_env.h"
 #include "ui/tray_icon.h"
 
 namespace bw {
@@ -252,6 +253,14 @@ testing::PrivateSessionBus* private_bus() {
   return started ? &bus : nullptr;
 }
 
+// The legacy tray's test clicks with the real pointer on a panel at the screen's top left; on the
+// session's shared display the windows and pointer grabs of tests running beside it would take
+// those clicks, so this process's GTK works on an Xvfb of its own.
+const test::PrivateDisplay* private_display() {
+  static test::PrivateDisplay display;
+  return display.ok() ? &display : nullptr;
+}
+
 class DesktopTray : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,6 +270,9 @@ class DesktopTray : public ::testing::Test {
     setenv("NO_AT_BRIDGE", "1", 1);
     bus_ = private_bus();
     ASSERT_NE(bus_, nullptr) << "dbus-daemon did not start";
+    const test::PrivateDisplay* display = private_display();
+    ASSERT_NE(display, nullptr) << "Xvfb did not start";
+    setenv("DISPLAY", display->name().c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     icon_dir_ = fresh_dir("desktop");
   }
