@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings_load.h"
@@ -246,6 +247,20 @@ TEST_F(StartupFaults, LosingTheXServerSavesAndExitsCleanly) {
   // Right after the started line the version note is queued for the settings file.
   const pid_t server = own_child_named("Xvfb");
   ASSERT_GT(server, 0);
+  // The started line comes just before the program selects the root window's events: the server
+  // goes once it has, so the running loop meets the loss rather than the start.
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        xcb_get_window_attributes_reply_t* root = xcb_get_window_attributes_reply(
+            conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), conn_->root()), nullptr);
+        const bool selected =
+            root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
+        free(root);
+        return selected;
+      },
+      20000))
+      << "the program never watched the desktop";
+  std::this_thread::sleep_for(300ms);
   conn_.reset();
   // As at a logout: the server ends and every client loses its connection.
   ASSERT_EQ(::kill(server, SIGTERM), 0);
