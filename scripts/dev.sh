@@ -3,13 +3,11 @@
 #   scripts/dev.sh run [ARGS...]   install what is needed, build the program alone, start it
 #   scripts/dev.sh test            install what is needed, build everything, run every test
 #   scripts/dev.sh setup | build   the single steps (`build` builds everything)
-# Builds made here treat warnings as errors; `test` also builds the program as a packager would
-# (Release, no tests) in build-release/.
+# Builds made here treat warnings as errors.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BW_BUILD_DIR:-$ROOT/build}
-RELEASE_BUILD=${BW_RELEASE_BUILD_DIR:-$ROOT/build-release}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -42,12 +40,6 @@ build() {
   cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
-build_release() {
-  cmake -S "$ROOT" -B "$RELEASE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBW_WERROR=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$RELEASE_BUILD" -j "$(nproc)" --target brindlewick
-}
-
 cmd=${1:-}
 shift || true
 case "$cmd" in
@@ -59,7 +51,7 @@ case "$cmd" in
     exec "$BUILD/brindlewick" "$@"
     ;;
   test)
-    setup; build; build_release
+    setup; build
     exec "$ROOT/scripts/test-session.sh" "$BUILD"
     ;;
   *) echo "usage: scripts/dev.sh run [ARGS...] | test | setup | build" >&2; exit 2 ;;

@@ -145,7 +145,7 @@ TEST(Autostart, FolderFromEnvironmentAndTheRunningProgram) {
   Result<std::string> self = current_exe_path();
   ASSERT_TRUE(self.ok()) << self.error();
   EXPECT_TRUE(fs::path(*self).is_absolute());
-  EXPECT_EQ(fs::path(*self).filename(), "autostart_test");
+  EXPECT_EQ(fs::path(*self), fs::read_symlink("/proc/self/exe"));
 
   test::TempDir tmp;
   test::ScopedEnv env;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -44,14 +43,11 @@ TEST(ServiceUrls, ThePackagersCodeHoldsNoOverrideName) {
   for (const char* name : OVERRIDE_NAMES) EXPECT_FALSE(holds(object, name)) << name;
 }
 
-// The program scripts/dev.sh builds as a packager would (Release, no tests) in build-release/.
+// The program as the packager's build makes it (build/packaged/, the same objects with the
+// packager's host addresses' code).
 TEST(ServiceUrls, ThePackagersProgramHoldsNoOverrideName) {
-  const char* dir = std::getenv("BW_RELEASE_BUILD_DIR");
-  const fs::path program =
-      fs::path(dir && *dir ? dir : BW_SOURCE_DIR "/build-release") / "brindlewick";
-  if (!fs::exists(program)) {
-    GTEST_SKIP() << program << " is not built (scripts/dev.sh test builds it)";
-  }
+  const fs::path program = fs::path(BW_BINARY_DIR) / "packaged" / "brindlewick";
+  ASSERT_TRUE(fs::exists(program)) << program;
   const std::string bytes = test::read_file(program);
   ASSERT_FALSE(bytes.empty());
   for (const char* name : OVERRIDE_NAMES) EXPECT_FALSE(holds(bytes, name)) << name;

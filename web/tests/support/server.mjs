@@ -3,7 +3,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { join, normalize } from 'node:path';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { execFileSync } from 'node:child_process';
@@ -17,12 +17,22 @@ const MIME = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; cha
   '.css': 'text/css; charset=utf-8', '.json': 'application/json; charset=utf-8', '.woff2': 'font/woff2' };
 const mimeOf = (p) => MIME[p.slice(p.lastIndexOf('.'))] ?? 'application/octet-stream';
 
-// The build folder's staged files when CTest runs us; otherwise stage a fresh copy.
-export function assetRoot() {
-  if (process.env.BW_WEB_ASSETS) return process.env.BW_WEB_ASSETS;
+export function stageAssets() {
   const out = mkdtempSync(join(tmpdir(), 'bw-web-'));
   execFileSync(process.execPath, [join(WEB, 'tools/build.mjs'), '--out', out, '--locales', join(WEB, '..', 'locales')]);
   return out;
+}
+
+// The build folder's staged files when CTest (or `npm test`) runs us; otherwise a fresh copy
+// staged once for this process and removed when it ends.
+let staged = null;
+export function assetRoot() {
+  if (process.env.BW_WEB_ASSETS) return process.env.BW_WEB_ASSETS;
+  if (!staged) {
+    staged = stageAssets();
+    process.on('exit', () => rmSync(staged, { recursive: true, force: true }));
+  }
+  return staged;
 }
 
 export async function startServer({ root = assetRoot(), overlay = {} } = {}) {

@@ -10,18 +10,25 @@ export function useFloatingLayer() {
   const closedBy = useRef({ id: null, at: 0 });
   useEffect(() => {
     if (!layer) return undefined;
-    const onDown = (e) => {
-      if (e.target instanceof Element && e.target.closest('.bw-rv-floating')) return;
-      closedBy.current = { id: layer.id, at: performance.now() };
+    // These listeners stay until the effects after the next paint run: a layer that has closed
+    // must not take a second quick Escape meant for what is under it.
+    let closed = false;
+    const close = () => {
+      closed = true;
       setLayer(null);
+    };
+    const onDown = (e) => {
+      if (closed || (e.target instanceof Element && e.target.closest('.bw-rv-floating'))) return;
+      closedBy.current = { id: layer.id, at: performance.now() };
+      close();
     };
     const onKey = (e) => {
-      if (e.key !== 'Escape') return;
+      if (closed || e.key !== 'Escape') return;
       e.preventDefault();
       e.stopPropagation();
-      setLayer(null);
+      close();
     };
-    const onBlur = () => setLayer(null);
+    const onBlur = close;
     document.addEventListener('pointerdown', onDown, true);
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('blur', onBlur);
