@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, writeFileSync, readFileSync, mkdirSync, rmSync
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import {
-  cppLiterals, jsLiterals, cppTranslatedLiterals, keyDifferences, installerKeys, sources, ROOT,
+  cppLiterals, jsLiterals, cppTranslatedLiterals, keyDifferences, installerKeys, hostKeys, sources, ROOT,
 } from '../../tools/l10n/keys.mjs';
 import { localeProblems, tableProblems, presentLanguages, readTable, LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 import { foldSetup } from '../../tools/l10n/fold-setup.mjs';
@@ -55,6 +55,23 @@ test('the installer\'s key list is what the installer looks up, and each key is 
   for (const key of list) assert.equal(typeof english[key], 'string', key);
 });
 
+test('the program\'s data keys are listed where they are written, and the finder wants them all', async () => {
+  const list = hostKeys();
+  const keys = list.map((k) => k.key);
+  assert.deepEqual(keys.filter((k, i) => keys.indexOf(k) !== i), [], 'a key listed twice');
+  const files = new Map(sources().cpp.map((f) => [f.path.slice(ROOT.length), f.text]));
+  const stale = list.filter(({ key, file }) => !files.has(file) || !cppLiterals(files.get(file)).some((l) => l.value === key));
+  assert.deepEqual(stale.map(({ key, file }) => `${file} ${JSON.stringify(key)}`), [],
+    'listed in locales/host-keys.txt but not written in that file');
+  // A listed key the English table lacks is reported as missing, the way a looked-up literal is.
+  const english = readTable('en');
+  const without = Object.fromEntries(Object.entries(english).filter(([k]) => k !== list.at(-1).key));
+  const { missing } = await keyDifferences(without);
+  assert.deepEqual(missing.map(([key]) => key), [list.at(-1).key]);
+  assert.deepEqual(hostKeys('# src/a.cpp\nOne\n\n# src/b.h\nTwo\nThree\n'),
+    [{ key: 'One', file: 'src/a.cpp' }, { key: 'Two', file: 'src/b.h' }, { key: 'Three', file: 'src/b.h' }]);
+});
+
 test('every table present has the keys, shapes, placeholders and marks its language needs', () => {
   assert.deepEqual(localeProblems(), []);
 });
@@ -62,6 +79,46 @@ test('every table present has the keys, shapes, placeholders and marks its langu
 test('all sixteen languages have a table', () => {
   const absent = LANGUAGES.filter((c) => !presentLanguages().includes(c));
   assert.deepEqual(absent, [], 'languages without a table in locales/');
+});
+
+// Names the user picks from or earns: the catalogue's effects, styles and packs, the ticket's
+// titles and the sounds.
+async function shownNames() {
+  const files = new Set(['src/settings/catalog.cpp', 'src/ui/ui_state.cpp', 'src/theater_stats/theater_state.cpp']);
+  const ui = await import('../tools/catalog-ui.mjs');
+  return [...new Set([...hostKeys().filter(({ file }) => files.has(file)).map(({ key }) => key),
+    ...Object.values(ui.SOUND_TITLE)])];
+}
+
+const KEPT = 'names kept as brand names (the same in every language)';
+const SAME_WORD = 'names written as in English (the same word in this language)';
+const readGlossary = (code) => JSON.parse(readFileSync(join(LOCALES, 'glossary', `${code}.json`), 'utf8'));
+// An Arabic value may carry direction marks around a Latin name.
+const bare = (text) => text.replace(/[\u200E\u200F\u2066-\u2069]/g, '');
+
+test('every language translates the names, keeping only the glossary\'s brand names', async () => {
+  const names = await shownNames();
+  const codes = LANGUAGES.filter((c) => c !== 'en');
+  const kept = readGlossary(codes[0])[KEPT];
+  assert.ok(Array.isArray(kept) && kept.length, `${KEPT} in glossary/${codes[0]}.json`);
+  const problems = [];
+  for (const code of codes) {
+    const table = readTable(code);
+    const glossary = readGlossary(code);
+    assert.deepEqual(glossary[KEPT], kept, `glossary/${code}.json keeps other brand names`);
+    const same = new Set([...kept, ...(glossary[SAME_WORD] ?? [])]);
+    for (const name of names) {
+      const value = table[name];
+      if (typeof value !== 'string') continue;  // a missing key is the table check's
+      if ((bare(value) === name) !== same.has(name)) {
+        problems.push(`${code} ${JSON.stringify(name)} = ${JSON.stringify(value)}`);
+      }
+      if (Object.hasOwn(glossary, name) && glossary[name] !== value) {
+        problems.push(`${code} ${JSON.stringify(name)}: table ${JSON.stringify(value)}, glossary ${JSON.stringify(glossary[name])}`);
+      }
+    }
+  }
+  assert.deepEqual(problems, [], 'a name left in English that the glossary does not keep, a kept one translated, or a table that differs from its glossary');
 });
 
 test('the table checks catch what would show wrong', () => {
