@@ -15,6 +15,7 @@ import { startServer } from './support/server.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { OVERLAY } from './support/setup.mjs';
 import { openPage } from './support/browser.mjs';
+import { openView } from './support/l10n-views.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -295,4 +296,64 @@ test('the plural forms chosen for counts in ru and ar', async (t) => {
 test('the finder sees the program\'s own lookups', () => {
   const tray = readFileSync(join(ROOT, 'src/ui/tray.cpp'), 'utf8');
   assert.ok(cppTranslatedLiterals(tray).some((l) => l.key === 'Settings…'));
+});
+
+test('Japanese labels break only between phrases', async () => {
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const cases = [
+    ['ランダムシャッフル', ['ランダムシャッフル']],
+    ['ランダムシャッフルを一時停止', ['ランダムシャッフルを', '一時停止']],
+    ['サイバー＆キネティックパック', ['サイバー＆', 'キネティックパック']],
+    ['ピクセル転移・ピクセル渦', ['ピクセル転移・', 'ピクセル渦']],
+    ['クリックしてランダムシャッフルを有効にする', ['クリックして', 'ランダムシャッフルを', '有効にする']],
+    ['お気に入り', ['お気に', '入り']],
+    ['シャッフル（ランダム）', ['シャッフル（ランダム）']],
+  ];
+  const got = await page.evaluate(async (list) => {
+    const { phrasePieces } = await import('/src/core/phrases.js');
+    return [...list.map(([text]) => phrasePieces(text, 'ja')), phrasePieces('Cyber & Kinetic Pack', 'en'),
+      phrasePieces('赛博动能包', 'zh-Hans')];
+  }, cases);
+  assert.deepEqual(got, [...cases.map(([, pieces]) => pieces), ['Cyber & Kinetic Pack'], ['赛博动能包']]);
+  await page.close();
+
+  // The dashboard's sidebar at its usual width: every line of a title starts a phrase.
+  const { page: settings, problems } = await openView(env.browser, env.origin, 'settings-overview', 'ja');
+  // Each title's lines as drawn, by the top of each letter's box, and where its phrases start.
+  const lines = await settings.evaluate(async () => {
+    const { phrasePieces } = await import('/src/core/phrases.js');
+    return [...document.querySelectorAll('.bw-side-title-text')].map((el) => {
+      const text = el.textContent;
+      const starts = phrasePieces(text, 'ja').map((p, i, all) => all.slice(0, i).join('').length);
+      const drawn = [];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        for (let i = 0; i < n.length; i++) {
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + 1);
+          const box = r.getClientRects()[0];
+          if (box) drawn.push({ c: n.data[i], top: box.top });
+        }
+      }
+      const out = [];
+      drawn.forEach(({ c, top }, i) => {
+        if (i === 0 || top - drawn[i - 1].top > 4) out.push(c);
+        else out[out.length - 1] += c;
+      });
+      return { text, lines: out, starts };
+    });
+  });
+  const byText = Object.fromEntries(lines.map((l) => [l.text, l.lines]));
+  assert.deepEqual(byText['ランダムシャッフル'], ['ランダムシャッフル']);
+  assert.deepEqual(byText['サイバー＆キネティックパック'], ['サイバー＆', 'キネティックパック']);
+  for (const { text, lines: l, starts } of lines) {
+    let at = 0;
+    for (const line of l.slice(0, -1)) {
+      at += line.length;
+      assert.ok(starts.includes(at) || /\s/.test(text[at - 1] ?? ''), `${text} breaks before ${text.slice(at)}`);
+    }
+  }
+  assert.deepEqual(problems, []);
+  await settings.close();
 });
