@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 
 // A window straight under the root (override-redirect windows are not in the window manager's

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 
 const fs::path SETUP = fs::path(BW_BINARY_DIR) / "dist" / "brindlewick-setup";
 const fs::path STUB = fs::path(BW_BINARY_DIR) / "bw_test_stub";
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const ACCEPTED =
     R"({"privacy_notice_version": 9, "onboarding_completed": true, "sound_enabled": false})";
 const std::string START_LINE = "开始校验并解压安装包至 ";

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 constexpr int PANEL_MIN_WIDTH = 340;
 constexpr int SETTINGS_MIN_WIDTH = 700;

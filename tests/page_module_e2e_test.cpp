@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const MODULE_FILE = "brindlewick-pages.so";
 // How the kernel names the memory file the module is loaded from.
 const char* const MODULE_IN_MEMORY = "/memfd:brindlewick-pages.so";

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 
 // The variant of each complete played-close line about `w`, as "effect(style)", in order.

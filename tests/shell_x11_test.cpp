@@ -192,7 +192,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 
 // A private data folder and runtime folder, so a started program meets no other instance.
 class ProgramFixture : public ::testing::Test {

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const ACCEPTED =
     R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})";
 

@@ -80,7 +80,7 @@ TEST_F(Startup, StartsRunsAndShutsDownInOrder) {
   };
   EXPECT_EQ(t.desktop.calls, want);
   EXPECT_EQ(t.desktop.out,
-            "Brindlewick Windows 已启动（GPU: llvmpipe，档位: Balanced，光线步进: 48）\n");
+            "Brindlewick Linux 已启动（GPU: llvmpipe，档位: Balanced，光线步进: 48）\n");
   EXPECT_EQ(t.desktop.err, "");
   // The online work that waits for the notice started.
   EXPECT_TRUE(t.app.updater.consented);

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr const char* TOKEN = "tok-e2e-5f1c";
 constexpr int SCREEN_W = 1800, SCREEN_H = 800;
 

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 const char* const DELIVERED = "已上报特效使用统计：2 个变体，共 5 次。";
 

@@ -57,7 +57,7 @@ using namespace std::chrono_literals;
 using test::window_tag;
 using Clock = std::chrono::steady_clock;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 constexpr ScreenRect SCREEN{0, 0, 1280, 800};
 constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";

@@ -152,7 +152,7 @@ int run_app(App& app, LaunchOptions options) {
     return 1;
   }
 
-  platform.print_out("Brindlewick Windows 已启动（GPU: " + gpu->adapter_name +
+  platform.print_out("Brindlewick Linux 已启动（GPU: " + gpu->adapter_name +
                      "，档位: " + std::string(gpu_quality_debug(gpu->tier)) +
                      "，光线步进: " + std::to_string(gpu->raymarch_steps) + "）\n");
 

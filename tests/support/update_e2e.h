@@ -18,7 +18,7 @@
 
 namespace bw::test {
 
-inline constexpr const char* PROGRAM_STARTED = "Brindlewick Windows 已启动";
+inline constexpr const char* PROGRAM_STARTED = "Brindlewick Linux 已启动";
 
 class UpdateE2ETest : public ::testing::Test {
  protected:

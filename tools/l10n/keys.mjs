@@ -2,9 +2,11 @@
 //
 // Direct keys are literals passed to the lookups: `t` / `tk` in the pages, `translate` /
 // `setup_translate` (and the installer painter's `t(w, …)`) in the program. Data-driven keys are
-// texts kept in tables and translated through a variable (catalogue titles, sound titles, privacy
-// rows, sync notices…): an English key counts as used when its text is written as a literal in
-// the code. A few keys exist in no literal at all; they are listed in SEEN_NOWHERE with the reason.
+// texts kept in tables and translated through a variable. The program's such texts (catalogue
+// titles, ticket texts, backup notices…, whether a page or the program translates them) are listed
+// in locales/host-keys.txt, so each counts as a direct key that every table must hold. Any other
+// English key counts as used when its text is written as a literal in the code. A few keys exist
+// in no literal at all; they are listed in SEEN_NOWHERE with the reason.
 //
 //   node tools/l10n/keys.mjs            prints the keys en.json lacks and the ones nothing uses
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -199,6 +201,20 @@ export function cppTranslatedLiterals(source) {
 export const INSTALLER_KEYS = join(ROOT, 'locales', 'setup-keys.txt');
 export const installerKeys = () => readFileSync(INSTALLER_KEYS, 'utf8').split('\n').filter((line) => line !== '');
 
+// The texts the program keeps as data and hands to a lookup or to a page as keys: "# <file>" opens
+// the keys written as literals in that source file, one a line.
+export const HOST_KEYS = join(ROOT, 'locales', 'host-keys.txt');
+export function hostKeys(text = readFileSync(HOST_KEYS, 'utf8')) {
+  const out = [];
+  let file = null;
+  for (const line of text.split('\n')) {
+    if (line === '') continue;
+    if (line.startsWith('# ')) file = line.slice(2);
+    else out.push({ key: line, file });
+  }
+  return out;
+}
+
 export function sources() {
   const read = (p) => ({ path: p, text: readFileSync(p, 'utf8') });
   return {
@@ -221,6 +237,7 @@ export async function usedKeys() {
   for (const file of cpp) for (const { key, index } of cppTranslatedLiterals(file.text)) note(key, where(file, index));
   for (const file of js) for (const { key, index } of translatedLiterals(file.text)) note(key, where(file, index));
   for (const key of installerKeys()) note(key, 'locales/setup-keys.txt');
+  for (const { key, file } of hostKeys()) note(key, `locales/host-keys.txt (${file})`);
   const literals = new Set();
   for (const file of cpp) for (const { value } of cppLiterals(file.text)) literals.add(value);
   for (const file of js) for (const { value } of jsLiterals(file.text)) literals.add(value);

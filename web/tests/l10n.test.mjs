@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, writeFileSync, readFileSync, mkdirSync, rmSync
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import {
-  cppLiterals, jsLiterals, cppTranslatedLiterals, keyDifferences, installerKeys, sources, ROOT,
+  cppLiterals, jsLiterals, cppTranslatedLiterals, keyDifferences, installerKeys, hostKeys, sources, ROOT,
 } from '../../tools/l10n/keys.mjs';
 import { localeProblems, tableProblems, presentLanguages, readTable, LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 import { foldSetup } from '../../tools/l10n/fold-setup.mjs';
@@ -15,6 +15,9 @@ import { startServer } from './support/server.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { OVERLAY } from './support/setup.mjs';
 import { openPage } from './support/browser.mjs';
+import { openView } from './support/l10n-views.mjs';
+import { panelState } from './support/panel-state.mjs';
+import { SHOTS } from './support/pages.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -55,6 +58,23 @@ test('the installer\'s key list is what the installer looks up, and each key is 
   for (const key of list) assert.equal(typeof english[key], 'string', key);
 });
 
+test('the program\'s data keys are listed where they are written, and the finder wants them all', async () => {
+  const list = hostKeys();
+  const keys = list.map((k) => k.key);
+  assert.deepEqual(keys.filter((k, i) => keys.indexOf(k) !== i), [], 'a key listed twice');
+  const files = new Map(sources().cpp.map((f) => [f.path.slice(ROOT.length), f.text]));
+  const stale = list.filter(({ key, file }) => !files.has(file) || !cppLiterals(files.get(file)).some((l) => l.value === key));
+  assert.deepEqual(stale.map(({ key, file }) => `${file} ${JSON.stringify(key)}`), [],
+    'listed in locales/host-keys.txt but not written in that file');
+  // A listed key the English table lacks is reported as missing, the way a looked-up literal is.
+  const english = readTable('en');
+  const without = Object.fromEntries(Object.entries(english).filter(([k]) => k !== list.at(-1).key));
+  const { missing } = await keyDifferences(without);
+  assert.deepEqual(missing.map(([key]) => key), [list.at(-1).key]);
+  assert.deepEqual(hostKeys('# src/a.cpp\nOne\n\n# src/b.h\nTwo\nThree\n'),
+    [{ key: 'One', file: 'src/a.cpp' }, { key: 'Two', file: 'src/b.h' }, { key: 'Three', file: 'src/b.h' }]);
+});
+
 test('every table present has the keys, shapes, placeholders and marks its language needs', () => {
   assert.deepEqual(localeProblems(), []);
 });
@@ -62,6 +82,46 @@ test('every table present has the keys, shapes, placeholders and marks its langu
 test('all sixteen languages have a table', () => {
   const absent = LANGUAGES.filter((c) => !presentLanguages().includes(c));
   assert.deepEqual(absent, [], 'languages without a table in locales/');
+});
+
+// Names the user picks from or earns: the catalogue's effects, styles and packs, the ticket's
+// titles and the sounds.
+async function shownNames() {
+  const files = new Set(['src/settings/catalog.cpp', 'src/ui/ui_state.cpp', 'src/theater_stats/theater_state.cpp']);
+  const ui = await import('../tools/catalog-ui.mjs');
+  return [...new Set([...hostKeys().filter(({ file }) => files.has(file)).map(({ key }) => key),
+    ...Object.values(ui.SOUND_TITLE)])];
+}
+
+const KEPT = 'names kept as brand names (the same in every language)';
+const SAME_WORD = 'names written as in English (the same word in this language)';
+const readGlossary = (code) => JSON.parse(readFileSync(join(LOCALES, 'glossary', `${code}.json`), 'utf8'));
+// An Arabic value may carry direction marks around a Latin name.
+const bare = (text) => text.replace(/[\u200E\u200F\u2066-\u2069]/g, '');
+
+test('every language translates the names, keeping only the glossary\'s brand names', async () => {
+  const names = await shownNames();
+  const codes = LANGUAGES.filter((c) => c !== 'en');
+  const kept = readGlossary(codes[0])[KEPT];
+  assert.ok(Array.isArray(kept) && kept.length, `${KEPT} in glossary/${codes[0]}.json`);
+  const problems = [];
+  for (const code of codes) {
+    const table = readTable(code);
+    const glossary = readGlossary(code);
+    assert.deepEqual(glossary[KEPT], kept, `glossary/${code}.json keeps other brand names`);
+    const same = new Set([...kept, ...(glossary[SAME_WORD] ?? [])]);
+    for (const name of names) {
+      const value = table[name];
+      if (typeof value !== 'string') continue;  // a missing key is the table check's
+      if ((bare(value) === name) !== same.has(name)) {
+        problems.push(`${code} ${JSON.stringify(name)} = ${JSON.stringify(value)}`);
+      }
+      if (Object.hasOwn(glossary, name) && glossary[name] !== value) {
+        problems.push(`${code} ${JSON.stringify(name)}: table ${JSON.stringify(value)}, glossary ${JSON.stringify(glossary[name])}`);
+      }
+    }
+  }
+  assert.deepEqual(problems, [], 'a name left in English that the glossary does not keep, a kept one translated, or a table that differs from its glossary');
 });
 
 test('the table checks catch what would show wrong', () => {
@@ -238,4 +298,91 @@ test('the plural forms chosen for counts in ru and ar', async (t) => {
 test('the finder sees the program\'s own lookups', () => {
   const tray = readFileSync(join(ROOT, 'src/ui/tray.cpp'), 'utf8');
   assert.ok(cppTranslatedLiterals(tray).some((l) => l.key === 'Settings…'));
+});
+
+test('Japanese labels break only between phrases', async () => {
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const cases = [
+    ['ランダムシャッフル', ['ランダムシャッフル']],
+    ['ランダムシャッフルを一時停止', ['ランダムシャッフルを', '一時停止']],
+    ['サイバー＆キネティックパック', ['サイバー＆', 'キネティックパック']],
+    ['ピクセル転移・ピクセル渦', ['ピクセル転移・', 'ピクセル渦']],
+    ['クリックしてランダムシャッフルを有効にする', ['クリックして', 'ランダムシャッフルを', '有効にする']],
+    ['お気に入り', ['お気に', '入り']],
+    ['シャッフル（ランダム）', ['シャッフル（ランダム）']],
+  ];
+  const got = await page.evaluate(async (list) => {
+    const { phrasePieces } = await import('/src/core/phrases.js');
+    return [...list.map(([text]) => phrasePieces(text, 'ja')), phrasePieces('Cyber & Kinetic Pack', 'en'),
+      phrasePieces('赛博动能包', 'zh-Hans')];
+  }, cases);
+  assert.deepEqual(got, [...cases.map(([, pieces]) => pieces), ['Cyber & Kinetic Pack'], ['赛博动能包']]);
+  await page.close();
+
+  // The dashboard's sidebar at its usual width: every line of a title starts a phrase.
+  const { page: settings, problems } = await openView(env.browser, env.origin, 'settings-overview', 'ja');
+  // Each title's lines as drawn, by the top of each letter's box, and where its phrases start.
+  const lines = await settings.evaluate(async () => {
+    const { phrasePieces } = await import('/src/core/phrases.js');
+    return [...document.querySelectorAll('.bw-side-title-text')].map((el) => {
+      const text = el.textContent;
+      const starts = phrasePieces(text, 'ja').map((p, i, all) => all.slice(0, i).join('').length);
+      const drawn = [];
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        for (let i = 0; i < n.length; i++) {
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + 1);
+          const box = r.getClientRects()[0];
+          if (box) drawn.push({ c: n.data[i], top: box.top });
+        }
+      }
+      const out = [];
+      drawn.forEach(({ c, top }, i) => {
+        if (i === 0 || top - drawn[i - 1].top > 4) out.push(c);
+        else out[out.length - 1] += c;
+      });
+      return { text, lines: out, starts };
+    });
+  });
+  const byText = Object.fromEntries(lines.map((l) => [l.text, l.lines]));
+  assert.deepEqual(byText['ランダムシャッフル'], ['ランダムシャッフル']);
+  assert.deepEqual(byText['サイバー＆キネティックパック'], ['サイバー＆', 'キネティックパック']);
+  for (const { text, lines: l, starts } of lines) {
+    let at = 0;
+    for (const line of l.slice(0, -1)) {
+      at += line.length;
+      assert.ok(starts.includes(at) || /\s/.test(text[at - 1] ?? ''), `${text} breaks before ${text.slice(at)}`);
+    }
+  }
+  assert.deepEqual(problems, []);
+  await settings.close();
+});
+
+test('the settings backup notices show in the page\'s language (de, ja, ar)', async () => {
+  const file = 'brindlewick-settings-2026-12-14.brindlewick';
+  const notices = [
+    { key: 'Settings exported to %@', arg: file, tone: 'success' },
+    { key: 'This backup file requires a newer version of Brindlewick', arg: null, tone: 'error' },
+  ];
+  mkdirSync(SHOTS, { recursive: true });
+  for (const code of ['de', 'ja', 'ar']) {
+    const table = readTable(code);
+    for (const [i, notice] of notices.entries()) {
+      const state = panelState({ resolved_language: code, settings: { language: code, cloud_sync_enabled: false },
+        sync: { enabled: false, phase: 'disabled', local_backup_notice: notice } });
+      const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=sync', state,
+        viewport: { width: 1000, height: 720 } });
+      await page.waitForSelector('.bw-backup-card .bw-sync-message');
+      const shown = await page.$eval('.bw-backup-card .bw-sync-message', (el) => el.textContent.trim());
+      assert.equal(shown, fill(table[notice.key], notice.arg === null ? [] : [notice.arg]), `${code} ${notice.key}`);
+      assert.ok(!shown.includes(notice.key.replace(' %@', '')), `${code} shows the English`);
+      const card = await (await page.$('.bw-backup-card')).boundingBox();
+      await page.screenshot({ path: join(SHOTS, `l10n-backup-notice-${code}-${i + 1}.png`),
+        clip: { x: card.x - 8, y: card.y - 8, width: card.width + 16, height: card.height + 16 } });
+      assert.deepEqual(problems, [], code);
+      await page.close();
+    }
+  }
 });

@@ -3,6 +3,7 @@ import { html, cx, useRef } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
 import { t, tk, ltrIsolated } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
+import { Phrased } from '../../core/phrases.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { DetentSlider } from '../../components/detent-slider.js';
 import {
@@ -241,7 +242,7 @@ export function PackCard({ state, context, pack, ui, set, layers, embedded }) {
         onClick=${() => send('random_toggle_pack', { pack })}>
         <${CheckGlyph} value=${value} />
         <span class="bw-rv-pack-symbol"><${Icon} name=${packMeta(state, pack).symbol} size=${12} weight="semibold" /></span>
-        <span class="bw-rv-pack-title">${title}</span>
+        <span class="bw-rv-pack-title bw-phrased"><${Phrased} text=${title} /></span>
         ${pack === 'included' && html`<span class="bw-rv-pack-status">${t('Built-in')}</span>`}
       </button>
       <span class="bw-rv-filler"></span>

@@ -5,6 +5,7 @@ import { send } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
 import { t, ltrIsolated, isRTL, currentLanguage } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
+import { Phrased, breaksByPhrase } from '../../core/phrases.js';
 import { reduceMotion } from '../../core/theme.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Switch } from '../../components/switch.js';
@@ -121,8 +122,8 @@ function NavRow({ route, icon, iconColor, title, count, dot, rail, active, chose
     <button type="button" ...${ring} class="bw-side-row-main" aria-current=${active ? 'page' : undefined}
       title=${rail ? title : undefined} aria-label=${rail ? title : undefined} onClick=${go}>
       <span class="bw-side-icon" style=${iconColor ? { color: iconColor } : undefined}><${Icon} name=${icon} size=${13} weight="semibold" /></span>
-      ${!rail && html`<span class="bw-side-title"><span class="bw-side-title-sizer" aria-hidden="true">${title}</span>
-        <span class="bw-side-title-text">${title}</span></span>`}
+      ${!rail && html`<span class="bw-side-title bw-phrased"><span class="bw-side-title-sizer" aria-hidden="true"><${Phrased} text=${title} /></span>
+        <span class="bw-side-title-text"><${Phrased} text=${title} /></span></span>`}
       ${!rail && count !== undefined && count !== null && html`<span class="bw-side-count">${ltrIsolated(String(count))}</span>`}
       ${dot && html`<span class="bw-side-dot" style=${{ background: dot }}></span>`}
     </button>
@@ -143,11 +144,14 @@ function RandomRow({ state, rail, active }) {
   // row's title keeps its one line; only a type too narrow to read leaves the chevron alone. "All"
   // and "Custom" are one short word in every language: they stay whole and the title wraps instead.
   const word = isPlainShuffleType(state);
-  const compact = useCompactFallback(row, label, `${type}|${rail}`, { minWidth: MIN_TYPE_WIDTH });
+  // A title that breaks only between phrases ("ランダムシャッフル" is one) cannot take a second
+  // line: it keeps its line, and a type word that no longer fits whole leaves the chevron alone.
+  const whole = word && breaksByPhrase();
+  const compact = useCompactFallback(row, label, `${type}|${rail}|${whole}`, { minWidth: whole ? Infinity : MIN_TYPE_WIDTH });
   const typeRing = useFocusRing('route.random.type', 8);
   const chevronRing = useFocusRing('route.random.menu', 8);
   const iconColor = active || on ? 'var(--bw-accent)' : undefined;
-  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact', word && 'bw-side-random-word')}>
+  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact', word && !whole && 'bw-side-random-word')}>
     <${NavRow} route="random" icon="shuffle" iconColor=${iconColor} title=${t('Random Shuffle')} rail=${rail} active=${active}
       dot=${rail && on ? 'var(--bw-accent)' : null}>
       ${!rail && html`<span ref=${pill} class=${cx('bw-shuffle-pill', on && 'bw-shuffle-pill-on')}>
