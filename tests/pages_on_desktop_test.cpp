@@ -2,7 +2,8 @@
 // the settings export's save dialog belongs to the settings page's window, so the window manager
 // keeps it over that window, it proposes the dated name with the two file types, and Save writes
 // the file; the feedback page of a build without a service host or support address offers
-// neither Send nor e-mail and says so. Pictures of the screen are kept in build/ui-shots.
+// neither Send nor e-mail and says so; a drag on a page moves its window only while the button is
+// held. Pictures of the screen are kept in build/ui-shots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -115,6 +116,8 @@ class PagesOnDesktop : public test::WebKitDesktopTest {
     t_->app.settings->language = "en";
   }
 
+  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
+
   // The one page window of `label` once it shows.
   std::optional<WindowHandle> shown_window(const std::string& label) {
     open_window(t_->app, label, "");
@@ -132,6 +135,7 @@ class PagesOnDesktop : public test::WebKitDesktopTest {
 
 using BackupSaveDialog = PagesOnDesktop;
 using FeedbackPageOnDesktop = PagesOnDesktop;
+using WindowDrag = PagesOnDesktop;
 
 TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   const std::optional<WindowHandle> shown = shown_window("settings");
@@ -184,6 +188,69 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
   EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
   EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+// The page asks for a move a moment after the press reaches it. A click without a hold, made
+// while another window is active, must leave the window where it was once the pointer goes on;
+// a press held while the pointer moves carries the window along.
+TEST_F(WindowDrag, AQuickClickOnTheHeaderNeverLeavesTheWindowFollowingThePointer) {
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  const std::optional<WindowHandle> shown = shown_window("settings");
+  ASSERT_TRUE(shown.has_value()) << "the settings page never showed";
+  X11WindowQueries queries(*conn_);
+  run_until([] { return false; }, 2s);
+  const auto frame = [&] { return queries.window_frame_rect(*shown).value_or(ScreenRect{}); };
+  const auto pump = [&](std::chrono::milliseconds t) { run_until([] { return false; }, t); };
+
+  // Another program's window, active when the click comes.
+  xcb_connection_t* c = conn_->xcb();
+  const xcb_window_t other = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, conn_->root(), 20, 880, 240, 160, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c, other);
+  conn_->sync();
+
+  const ScreenRect before = frame();
+  // In the work area's header, right of the sidebar and clear of the caption buttons.
+  const int x = before.left + before.width() * 3 / 5;
+  const int y = before.top + 40;
+  const std::string at = std::to_string(x) + " " + std::to_string(y);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    xdotool("windowactivate " + std::to_string(other) + " sleep 0.5");
+    xdotool("mousemove " + at + " sleep 0.3 click 1");
+    pump(1500ms);
+    xdotool(
+        "mousemove_relative 60 40 sleep 0.1 mousemove_relative 60 40 sleep 0.1 "
+        "mousemove_relative 60 40");
+    pump(1000ms);
+    const ScreenRect after = frame();
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    if (after.left != before.left || after.top != before.top) {
+      test::keep_screenshot("window-drag-stuck", framebuffer());
+      xdotool("click 1");  // ends the move for the attempts that follow
+      pump(500ms);
+      break;
+    }
+  }
+
+  // Held: the window goes with the pointer and stays where the button is let go.
+  const ScreenRect start = frame();
+  xdotool("mousemove " + at + " sleep 0.3 mousedown 1");
+  pump(1500ms);
+  xdotool(
+      "mousemove_relative 40 30 sleep 0.1 mousemove_relative 40 30 sleep 0.1 "
+      "mousemove_relative 40 30 sleep 0.3 mouseup 1");
+  pump(1000ms);
+  const ScreenRect moved = frame();
+  EXPECT_NEAR(moved.left - start.left, 120, 3);
+  EXPECT_NEAR(moved.top - start.top, 90, 3);
+  xdotool("mousemove_relative 100 100");
+  pump(500ms);
+  EXPECT_EQ(frame().left, moved.left) << "the window still follows the pointer";
+  xcb_destroy_window(c, other);
+  conn_->sync();
 }
 
 // This test build names no service host and no support address, as a build without a service

@@ -259,6 +259,33 @@ TEST_F(SettingsBackup, ExportWritesTheSettingsAndTheFileImportsAgain) {
   EXPECT_EQ(t_.app.sync.stored.preserved.extra_fields.at("fromPhone"), (json{{"x", 1}}));
 }
 
+// A name typed without the backup's extension gets it, so the import's filter shows the file.
+TEST_F(SettingsBackup, ExportAddsTheExtensionTheImportLooksFor) {
+  struct Case {
+    const char* typed;
+    const char* written;
+  } cases[] = {
+      {"mine", "mine.brindlewick"}, {"mine.brindlewick", "mine.brindlewick"},
+      {"mine.json", "mine.json"},   {"notes.txt", "notes.txt.brindlewick"},
+      {"v1.2", "v1.2.brindlewick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    test::TempDir dir;
+    t_.page_platform().save_answer = (dir.path() / c.typed).string();
+    t_.dispatch("settings", {{"type", "sync_export_local"}});
+    auto n = notice();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->key, BACKUP_EXPORTED);
+    EXPECT_EQ(n->arg, c.written);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{c.written});
+    const BackupContent read = read_backup_content(test::read_file(dir.path() / c.written));
+    EXPECT_TRUE(read.profile.has_value()) << read.refusal;
+  }
+}
+
 TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
   // Cancelled dialogs: no file, no notice, nothing posted.
   const size_t before = posted();

@@ -354,6 +354,16 @@ TEST_F(TheaterExport, FailuresEndTheJobWithExportFailed) {
          f.send("theater", {{"type", "theater_export_abort"}, {"job_id", 1}, {"message", "boom"}});
        },
        "戏票导出失败：boom\n"},
+      {"the page aborts without a text",
+       [](TheaterExport& f) {
+         f.send("theater", {{"type", "theater_export_abort"}, {"job_id", 1}});
+       },
+       "戏票导出失败：页面中止了导出\n"},
+      {"the page aborts with a text that is not one",
+       [](TheaterExport& f) {
+         f.send("theater", {{"type", "theater_export_abort"}, {"job_id", 1}, {"message", nullptr}});
+       },
+       "戏票导出失败：页面中止了导出\n"},
       {"the encoder fails",
        [](TheaterExport& f) {
          f.report({{"type", "theater_export_enc_done"}, {"job_id", 1}, {"ok", false},

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "theater_stats/ticket_encoder.h"
@@ -349,6 +351,53 @@ TEST(TicketEncoder, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(run.acks(), c.frames / 2);
     EXPECT_EQ(read_all(target), "kept");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+  }
+}
+
+// A link planted under each temporary name the export may pick points at another of the user's
+// files; the target itself is a link to the real file. Every kind writes a file of its own
+// beside the link's target and leaves the other file and the link as they were.
+TEST(TicketEncoder, PlantedLinksAreNeverWrittenThrough) {
+  struct Case {
+    ExportKind kind;
+    uint32_t frames;
+    const char* name;
+    size_t magic_at;
+    std::string_view magic;
+  } cases[] = {
+      {ExportKind::Png, 1, "ticket.png", 1, "PNG"},
+      {ExportKind::Gif, 4, "ticket.gif", 0, "GIF89a"},
+      {ExportKind::Mp4, 6, "ticket.mp4", 4, "ftyp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    const fs::path victim = dir.path() / "notes.txt";
+    std::ofstream(victim) << "the user's own notes";
+    const fs::path real = dir.path() / c.name;
+    const fs::path link = dir.path() / "latest";
+    fs::create_symlink(real.filename(), link);
+    const uint64_t next = TEMP_FILE_COUNTER.load();
+    for (uint64_t n = next; n < next + 4; ++n) {
+      fs::create_symlink(victim, dir.path() / temp_file_name(real, n));
+    }
+
+    const Reports run = encode(c.kind, link, 64, 36, frames_of(64, 36, c.frames));
+    ASSERT_TRUE(run.done());
+    ASSERT_EQ(run.last()["ok"], true) << run.last().dump();
+
+    EXPECT_EQ(read_all(victim), "the user's own notes");
+    EXPECT_TRUE(fs::is_symlink(link));
+    ASSERT_FALSE(fs::is_symlink(real));
+    struct stat st;
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "an ordinary document of the user's";
+    EXPECT_EQ(read_all(real).substr(c.magic_at, c.magic.size()), c.magic);
+    for (uint64_t n = next; n < next + 4; ++n) {
+      EXPECT_TRUE(fs::is_symlink(dir.path() / temp_file_name(real, n)));
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 3u + 4u) << "no temporary file is left";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/temp_file.h"
 #include "base/text.h"
 
 namespace bw {
@@ -128,23 +129,36 @@ static std::optional<AtomicWriteError> finish_temp_file(int fd, const fs::path& 
   return std::nullopt;
 }
 
-Result<void> write_file_atomically(const fs::path& link_or_file, std::string_view bytes,
-                                   mode_t mode) {
-  const fs::path path = write_target(link_or_file);
-  const fs::path folder = path.parent_path();
-  if (auto r = create_dir_all(folder); !r) return r;
+Result<TempFile> create_temp_file_for(const fs::path& link_or_file, mode_t mode) {
+  TempFile file;
+  file.target = write_target(link_or_file);
+  if (auto r = create_dir_all(file.target.parent_path()); !r) return Err(r.error());
 
   // A file or link planted under the predictable name is never opened; the next number is tried
   // instead.
-  fs::path tmp;
   int fd = -EEXIST;
   for (int attempt = 0; attempt < 100 && fd == -EEXIST; ++attempt) {
-    tmp = path;
-    tmp.replace_filename(temp_file_name(path, TEMP_FILE_COUNTER.fetch_add(1)));
-    fd = create_temp_file(tmp, mode);
+    file.tmp = file.target;
+    file.tmp.replace_filename(temp_file_name(file.target, TEMP_FILE_COUNTER.fetch_add(1)));
+    fd = create_temp_file(file.tmp, mode);
   }
   if (fd < 0) return Err(os_error_text(-fd));
-  if (auto failed = finish_temp_file(fd, tmp, path, bytes)) return Err(failed->text);
+  file.fd = fd;
+  return file;
+}
+
+Result<void> replace_with_temp_file(const TempFile& file) {
+  if (auto failed = finish_temp_file(file.fd, file.tmp, file.target, {})) return Err(failed->text);
+  return {};
+}
+
+Result<void> write_file_atomically(const fs::path& link_or_file, std::string_view bytes,
+                                   mode_t mode) {
+  auto file = create_temp_file_for(link_or_file, mode);
+  if (!file) return Err(file.error());
+  if (auto failed = finish_temp_file(file->fd, file->tmp, file->target, bytes)) {
+    return Err(failed->text);
+  }
   return {};
 }
 

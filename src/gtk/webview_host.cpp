@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/folders.h"
@@ -22,6 +24,13 @@ namespace {
 struct Native;
 
 class WebKitPagePlatform;
+
+// The left button's press on a page, kept while the button is held.
+struct HeldPress {
+  guint32 time = 0;
+  gint x_root = 0, y_root = 0;
+  GdkDevice* pointer = nullptr;  // the display's, lives as long as it
+};
 
 // What every signal of one page window gets: its platform and its id. Outlives the widgets.
 struct Native {
@@ -42,6 +51,8 @@ struct Native {
   // Where it takes clicks when that is less than its shape (the theater's ticket card).
   std::optional<ScreenRect> input_region;
   ScreenRect client;  // last known client rectangle, screen pixels
+  // A move of the window starts from this press.
+  std::optional<HeldPress> held_press;
 };
 
 // One resize strip of a resizable page: the edge it moves and where it sits.
@@ -268,6 +279,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
          {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
       g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
     }
+    for (const char* button : {"button-press-event", "button-release-event"}) {
+      g_signal_connect(n->view, button, G_CALLBACK(on_view_button), np);
+    }
     if (page.kind == PageKind::Framed && page.resizable) {
       GtkWidget* overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n->view));
@@ -380,11 +394,32 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void begin_drag(PageWindowId id) override {
     Native* n = get(id);
     if (!n) return;
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gint x = 0, y = 0;
-    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(n->window), 1, x, y, GDK_CURRENT_TIME);
+    // The page asks a moment after the press: by then the button may be up again, and a move
+    // started without it held would follow the pointer until the next click.
+    const std::optional<HeldPress> press = std::exchange(n->held_press, std::nullopt);
+    if (!press || !button_held(press->pointer)) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(n->window), 1, press->x_root, press->y_root, press->time);
+  }
+
+  // Asks the X server, since a release may still wait in the event queue.
+  static bool button_held(GdkDevice* pointer) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkModifierType mask = GdkModifierType(0);
+    if (!pointer || !root) return false;
+    gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
+    return mask & GDK_BUTTON1_MASK;
+  }
+
+  static gboolean on_view_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (event->button != 1) return FALSE;
+    if (event->type == GDK_BUTTON_PRESS) {
+      n->held_press = HeldPress{event->time, gint(event->x_root), gint(event->y_root),
+                                gdk_event_get_device(reinterpret_cast<GdkEvent*>(event))};
+    } else if (event->type == GDK_BUTTON_RELEASE) {
+      n->held_press.reset();
+    }
+    return FALSE;
   }
 
   void set_title(PageWindowId id, const std::string& title) override {

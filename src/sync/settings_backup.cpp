@@ -165,7 +165,16 @@ std::string backup_notice_name(const std::filesystem::path& path) {
   return path.filename().string();
 }
 
-void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& path) {
+std::filesystem::path backup_export_path(const std::filesystem::path& chosen) {
+  const std::string extension = chosen.extension().string();
+  if (extension == "." + std::string(BACKUP_EXTENSION) || extension == ".json") return chosen;
+  std::filesystem::path path = chosen;
+  path += "." + std::string(BACKUP_EXTENSION);
+  return path;
+}
+
+void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& chosen) {
+  const std::filesystem::path path = backup_export_path(chosen);
   SyncProfile profile;
   {
     std::lock_guard guard(ctx.state.lock);

@@ -63,9 +63,13 @@ Result<std::string> read_backup_file(const std::filesystem::path& path);
 // The file name shown in a notice: the path's last component, empty when it has none.
 std::string backup_notice_name(const std::filesystem::path& path);
 
-// Writes the current settings' profile to `path` (the dialog's answer) and sets the notice.
-// Posts nothing.
-void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& path);
+// The file an export writes for the dialog's answer: a name that does not end in ".brindlewick"
+// or ".json" (the import's file types) gets ".brindlewick", so the import's filter shows it.
+std::filesystem::path backup_export_path(const std::filesystem::path& chosen);
+
+// Writes the current settings' profile to backup_export_path(`chosen`) (the dialog's answer) and
+// sets the notice. Posts nothing.
+void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& chosen);
 // Reads `path` and, when it is accepted, applies its profile to the settings and stores the
 // preserved data; sets the notice either way. True when the settings changed: the caller then
 // commits them. Posts nothing.

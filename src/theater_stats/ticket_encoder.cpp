@@ -154,7 +154,7 @@ Result<std::unique_ptr<KindEncoder>> make_encoder(const TicketEncoderParams& p) 
         return Err("MP4 参数不对：" + dims(p.width, p.height) + " @ " + std::to_string(MP4_FPS) +
                    "fps");
       }
-      auto writer = Mp4Writer::open(*p.path, p.width, p.height);
+      auto writer = Mp4Writer::open(*p.path, p.width, p.height, EXPORT_FILE_MODE);
       if (!writer) return Err(writer.error());
       return std::unique_ptr<KindEncoder>(std::make_unique<Mp4FileEncoder>(std::move(*writer)));
     }

@@ -7,13 +7,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
-#include "base/atomic_file.h"
+#include "base/temp_file.h"
 #include "theater_stats/ticket_encoder.h"
 
 namespace bw {
@@ -31,11 +33,37 @@ std::string av_text(int code) {
 Err step_failed(const std::string& step, int code) { return Err(step + "失败：" + av_text(code)); }
 Err step_empty(const std::string& step) { return Err(step + "失败：返回为空"); }
 
+// The muxer writes and seeks through the descriptor of the temporary file created here, never
+// through a path it would open (with truncation, following links) itself.
+int write_to_fd(void* opaque, uint8_t* bytes, int length) {
+  const int fd = *static_cast<int*>(opaque);
+  int left = length;
+  while (left > 0) {
+    const ssize_t w = ::write(fd, bytes, size_t(left));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return AVERROR(w < 0 ? errno : EIO);
+    bytes += w;
+    left -= int(w);
+  }
+  return length;
+}
+
+int64_t seek_fd(void* opaque, int64_t offset, int whence) {
+  const int fd = *static_cast<int*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+constexpr int IO_BUFFER_SIZE = 64 * 1024;
+
 }  // namespace
 
 struct Mp4Writer::State {
-  fs::path target;
-  fs::path tmp;
+  TempFile file;
   uint32_t width = 0;
   uint32_t height = 0;
   AVFormatContext* format = nullptr;
@@ -44,12 +72,15 @@ struct Mp4Writer::State {
   SwsContext* scaler = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  bool file_created = false;
+  AVIOContext* io = nullptr;
   bool finished = false;
 
   ~State() {
-    close_file();
-    if (file_created && !finished) ::unlink(tmp.c_str());
+    free_io();
+    if (file.fd >= 0) {
+      ::close(file.fd);
+      ::unlink(file.tmp.c_str());
+    }
     sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -57,9 +88,36 @@ struct Mp4Writer::State {
     avformat_free_context(format);
   }
 
-  int close_file() {
-    if (!format || !format->pb) return 0;
-    return avio_closep(&format->pb);
+  // The temporary file, created exclusively, with the muxer's output going to it.
+  Result<void> create_file(const fs::path& target, mode_t mode) {
+    auto created = create_temp_file_for(target, mode);
+    if (!created) return Err("创建 " + target.string() + "失败：" + created.error());
+    file = std::move(*created);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_SIZE));
+    if (buffer) {
+      io = avio_alloc_context(buffer, IO_BUFFER_SIZE, 1, &file.fd, nullptr, write_to_fd, seek_fd);
+    }
+    if (!io) {
+      av_free(buffer);
+      return step_empty("创建 " + target.string());
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return {};
+  }
+
+  // Writes out what the muxer still buffers; its first write error.
+  int flush_io() {
+    if (!io) return 0;
+    avio_flush(io);
+    return io->error;
+  }
+
+  void free_io() {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (format) format->pb = nullptr;
   }
 
   // Hands every packet the encoder has ready to the muxer.
@@ -82,20 +140,18 @@ Mp4Writer::Mp4Writer(Mp4Writer&&) noexcept = default;
 Mp4Writer& Mp4Writer::operator=(Mp4Writer&&) noexcept = default;
 Mp4Writer::~Mp4Writer() = default;
 
-Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32_t height) {
+Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32_t height,
+                                  mode_t mode) {
   // The libraries' own chatter (x264's statistics) stays out of the program's output.
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
   if (!h264) return Err("系统缺少 H.264 编码器（libavcodec 没有 libx264），无法导出 MP4");
 
   auto s = std::make_unique<State>();
-  s->target = target;
-  s->tmp = target;
-  s->tmp.replace_filename(temp_file_name(target, TEMP_FILE_COUNTER.fetch_add(1)));
   s->width = width;
   s->height = height;
 
-  int rc = avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->tmp.c_str());
+  int rc = avformat_alloc_output_context2(&s->format, nullptr, "mp4", target.c_str());
   if (rc < 0 || !s->format) return step_failed("设置 MP4 容器", rc);
   s->codec = avcodec_alloc_context3(h264);
   if (!s->codec) return step_empty("创建 H.264 编码器");
@@ -150,9 +206,7 @@ Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32
   rc = av_frame_get_buffer(s->frame, 0);
   if (rc < 0) return step_failed("创建帧缓冲", rc);
 
-  rc = avio_open(&s->format->pb, s->tmp.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return step_failed("创建 " + target.string(), rc);
-  s->file_created = true;
+  if (auto created = s->create_file(target, mode); !created) return Err(created.error());
   rc = avformat_write_header(s->format, nullptr);
   if (rc < 0) return step_failed("开始写 MP4", rc);
   return Mp4Writer(std::move(s));
@@ -182,11 +236,13 @@ Result<void> Mp4Writer::finish() {
   int rc = avcodec_send_frame(s.codec, nullptr);
   if (rc >= 0) rc = s.drain();
   if (rc >= 0) rc = av_write_trailer(s.format);
-  const int closed = s.close_file();
-  if (rc >= 0) rc = closed;
+  const int flushed = s.flush_io();
+  if (rc >= 0) rc = flushed;
   if (rc < 0) return step_failed("写完 MP4", rc);
-  if (::rename(s.tmp.c_str(), s.target.c_str()) != 0) {
-    return Err("写完 MP4失败：" + os_error_text(errno));
+  s.free_io();
+  const TempFile file = std::exchange(s.file, TempFile{});
+  if (auto replaced = replace_with_temp_file(file); !replaced) {
+    return Err("写完 MP4失败：" + replaced.error());
   }
   s.finished = true;
   return {};

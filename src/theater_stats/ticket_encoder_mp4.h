@@ -1,7 +1,10 @@
 #pragma once
 // The MP4 of a ticket export: H.264 High through libavcodec's libx264 at MP4_BIT_RATE, 4:2:0
 // with the BT.709 matrix in limited range (tagged BT.709 throughout), MP4_FPS frames a second,
-// written to a temporary file beside the target and renamed over it once finished.
+// written to a temporary file created exclusively beside the target (a link's final target, as
+// the other exports) and renamed over it once finished.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,10 +17,10 @@ namespace bw {
 
 class Mp4Writer {
  public:
-  // Sets the encoder and the file up; an unfinished writer removes its temporary file when
-  // dropped.
+  // Sets the encoder and the file up (to get exactly `mode`); an unfinished writer removes its
+  // temporary file when dropped.
   static Result<Mp4Writer> open(const std::filesystem::path& target, uint32_t width,
-                                uint32_t height);
+                                uint32_t height, mode_t mode);
 
   Mp4Writer(Mp4Writer&&) noexcept;
   Mp4Writer& operator=(Mp4Writer&&) noexcept;

@@ -238,8 +238,9 @@ bool handle_export_command(const TheaterContext& ctx, const PageMessage& m) {
     if (job_id && index && *index <= UINT32_MAX) on_export_frame_ready(ctx, *job_id, uint32_t(*index));
   } else if (type == "theater_export_abort") {
     const auto job_id = unsigned_member(m.body, "job_id");
-    auto message = string_member(m.body, "message");
-    if (job_id && message) finish_ticket_export(ctx, *job_id, std::move(message));
+    // An abort without a text still ends the job: otherwise every export button stays disabled.
+    const std::string message = string_member(m.body, "message").value_or("页面中止了导出");
+    if (job_id) finish_ticket_export(ctx, *job_id, message);
   } else {
     return false;
   }

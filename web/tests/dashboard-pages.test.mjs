@@ -206,3 +206,41 @@ test('about: a build without an update server, and release notes shown as the te
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// Nothing has closed yet and no other program runs: the rules pages' buttons still open their
+// dialogs, which then ask for a typed program name.
+test('a new rule or app effect on an empty history takes a typed program name', async () => {
+  const update = { ...scenario.messages.history_update, records: [], rule_matches: {} };
+  const empty = { ...scenario, settings: { app_rules: [], app_skip_rules: [], excluded_apps: [] },
+    messages: { ...scenario.messages, history_update: update } };
+  const options = scenarioOptions(empty);
+  const { page, problems, sent } = await openPage(env.browser, env.origin, { query: '?win=settings&route=rules',
+    viewport: { width: 1000, height: 720 }, ...options,
+    replies: { ...options.replies, running_apps: [{ type: 'running_apps', apps: [] }] } });
+  const cases = [
+    { tab: 'skipRules', action: 'new-rule', form: '.hv-rule-form', keyword: 'Standup',
+      expected: { type: 'skip_rule_add', rule: { id: 'new', exe: 'zoom', title_contains: 'Standup', title_is_empty: false,
+        max_width: null, max_height: null, enabled: true } } },
+    { tab: 'appEffects', action: 'bind', form: '.hv-effect-form',
+      expected: { type: 'app_effect_upsert', rule: { id: 'new', exe_name: 'zoom', effect: 'portal', style: 'vortex', sound: null, enabled: true } } },
+  ];
+  for (const c of cases) {
+    await page.click(`[data-subtab="${c.tab}"]`);
+    await settle(page);
+    await page.click(`[data-overview] .hv-overview-head [data-action="${c.action}"]`);
+    await page.waitForSelector(`${c.form} .hv-program-name`, { timeout: 5000 });
+    await page.screenshot({ path: shotPath(`dashboard-${c.tab}-typed-program`) });
+    const confirm = `${c.form} [data-action="confirm"]`;
+    assert.equal(await page.$eval(confirm, (el) => el.disabled), true, `${c.tab}: no program name yet`);
+    await page.type(`${c.form} .hv-program-name`, '  Zoom ');
+    if (c.keyword) await page.type(`${c.form} .hv-keyword`, c.keyword);
+    assert.equal(await page.$eval(confirm, (el) => el.disabled), false, `${c.tab}: a name is typed`);
+    const from = (await sent()).length;
+    await page.click(confirm);
+    const [command] = (await commandsAfter(sent, from)).filter((m) => m.type !== 'preview');
+    assert.deepEqual({ ...command, rule: { ...command.rule, id: 'new' } }, c.expected);
+    assert.equal(await page.$('[data-modal]'), null);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});

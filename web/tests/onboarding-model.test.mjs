@@ -86,6 +86,19 @@ test('the done card stands by the tray icon on the taskbar edge the icon is on',
     if (tray) assert.equal(trayEdge(geometry), edge);
     assert.deepEqual(targetFrame('done', geometry, 340, 200), { ...frame, w: 340, h: 200 }, `${edge} ${tray ? '' : 'no tray'}`);
   }
+  // A panel that reserves no room: its icon lies inside the work area, by the nearest screen edge.
+  const full = { x: 0, y: 0, w: 1920, h: 1080 };
+  const inside = [
+    ['top', { x: 1884, y: 4, w: 24, h: 24 }, { x: 1568, y: 42 }],
+    ['bottom', { x: 1860, y: 1050, w: 24, h: 24 }, { x: 1568, y: 836 }],
+    ['right', { x: 1890, y: 500, w: 24, h: 24 }, { x: 1536, y: 348 }],
+    ['left', { x: 4, y: 300, w: 24, h: 24 }, { x: 42, y: 148 }],
+  ];
+  for (const [edge, tray, frame] of inside) {
+    const geometry = stageGeometry({ width: 1920, height: 1080, work: full, tray });
+    assert.equal(trayEdge(geometry), edge, `${edge} inside the work area`);
+    assert.deepEqual(targetFrame('done', geometry, 340, 200), { ...frame, w: 340, h: 200 }, `${edge} inside the work area`);
+  }
   // Clamped into the work area, 12 from its edges.
   const corner = stageGeometry({ width: 1920, height: 1080, work: WORK, tray: { x: 1900, y: 1052, w: 24, h: 24 } });
   assert.deepEqual(targetFrame('done', corner, 340, 200), { x: 1568, y: 826, w: 340, h: 200 });

@@ -48,9 +48,9 @@ const clickOn = (page, selector) => steadyClick(page, selector, { still: '[data-
 const hoverOn = (page, selector) => steadyClick(page, selector, { still: '[data-card]', hover: true });
 
 // The host's dim under the page, at the level the page last asked for, over a stand-in desktop.
-async function shot(page, sent, name) {
+async function shot(page, sent, name, tray = TRAY) {
   const dim = await lastOf(sent, 'onboarding_dim');
-  await page.evaluate((level) => {
+  await page.evaluate((level, icon) => {
     document.getElementById('bw-test-desktop')?.remove();
     const desk = document.createElement('div');
     desk.id = 'bw-test-desktop';
@@ -60,11 +60,12 @@ async function shot(page, sent, name) {
     shade.style.cssText = `position:absolute;inset:0;background:rgb(0 0 0 / ${level})`;
     desk.append(shade);
     // The tray icon the done step points at.
-    const icon = document.createElement('div');
-    icon.style.cssText = 'position:absolute;left:1862px;top:1054px;width:20px;height:20px;border-radius:5px;background:#c84056';
-    desk.append(icon);
+    const mark = document.createElement('div');
+    mark.style.cssText = `position:absolute;left:${icon.x + 2}px;top:${icon.y + 2}px;width:${icon.w - 4}px;`
+      + `height:${icon.h - 4}px;border-radius:5px;background:#c84056`;
+    desk.append(mark);
     document.body.prepend(desk);
-  }, dim && !(await page.$('[data-page-dim], [data-paused-card]')) ? dim.darkness : 0);
+  }, dim && !(await page.$('[data-page-dim], [data-paused-card]')) ? dim.darkness : 0, tray);
   await sleep(200);
   await page.screenshot({ path: join(SHOTS, `onboarding-${name}.png`) });
 }
@@ -184,6 +185,32 @@ test('a pick while a demo shows plays the next at once from the kept picture; st
   await page.close();
 });
 
+test('a tile\'s bubble goes when the tile is chosen and when the pointer leaves it', async () => {
+  const { page, sent, problems } = await openGuide({ init: initOf({ step: 2 }) });
+  await phaseIs(page, 'ready');
+  const shown = () => page.evaluate(() => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown ?? null);
+  // No tile carries a title of its own: the engine's tooltip would outlive the choice.
+  assert.deepEqual(await page.$$eval('[data-effect]', (els) => els.filter((el) => el.hasAttribute('title')).length), 0);
+  await hoverOn(page, '[data-effect="portal"]');
+  await until(page, () => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown === 'effect-portal');
+  assert.equal(await page.$eval('[data-tooltip-shown]', (el) => el.textContent.trim()), 'Plays this effect');
+  await page.mouse.down();
+  await page.mouse.up();
+  await playDemo(page, sent);
+  // The drawer with the sound chips opens under the row and the list scrolls; the pointer stays.
+  await until(page, () => document.querySelector('[data-drawer]'));
+  await sleep(600);
+  assert.equal(await shown(), null, 'the bubble outlived the choice');
+  await shot(page, sent, 'tile-chosen');
+
+  await hoverOn(page, '[data-effect="tv"]');
+  await until(page, () => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown === 'effect-tv');
+  await page.hover('[data-card] h1, [data-card] h2');
+  await until(page, () => !document.querySelector('[data-tooltip-shown]'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('consent, done with the tray spotlit, and the end', async () => {
   for (const appearance of ['light', 'dark']) {
     const { page, sent, problems } = await openGuide({ appearance, init: initOf({ step: 3, can_capture: false }) });
@@ -228,6 +255,26 @@ test('consent, done with the tray spotlit, and the end', async () => {
     assert.deepEqual(problems, []);
     await page.close();
   }
+});
+
+// A panel at the top that reserves no room: the icon lies inside the work area, at its top right.
+test('the done card stands under a tray icon at the top right', async () => {
+  const tray = { x: 1884, y: 4, w: 24, h: 24 };
+  const geometry = { ...GEOMETRY, work: { x: 0, y: 0, w: 1920, h: 1080 }, tray };
+  const { page, sent, problems } = await openGuide({ init: initOf({ step: 3, consented: true, geometry }) });
+  await until(page, () => document.querySelector('[data-action="done"]'));
+  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_page_dim'));
+  await sleep(900);
+  await shot(page, sent, 'done-tray-top-right', tray);
+  const card = await page.$eval('[data-card]', (el) => {
+    const r = el.getBoundingClientRect();
+    return { right: r.right, top: r.top };
+  });
+  // By the icon's corner: 36 right of its centre (kept 12 inside the screen), 14 under it.
+  assert.equal(card.right, 1920 - 12);
+  assert.ok(Math.abs(card.top - (tray.y + tray.h + 14)) < 1, `${card.top}`);
+  assert.deepEqual(problems, []);
+  await page.close();
 });
 
 test('Done and Escape finish; a replay offers Exit Guide; capture on shows no zero-capture callout', async () => {

@@ -3,7 +3,7 @@
 // drag and signature reveal, looked at through screenshots taken with a frozen clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { usePages, SHOTS } from './support/pages.mjs';
 import { openPage, fullState } from './support/browser.mjs';
@@ -372,5 +372,53 @@ test('a dice roll lifts the old line out and brings the new one in', async () =>
   // Without animation the line simply changes.
   await deliver({ type: 'theater_signature_roll', next_note: 'Close window one', faces: [3, 1, 4], animate: false });
   assert.deepEqual(await note(), ['idle', '“Close window one”']);
+  await page.close();
+});
+
+// The PNG poster's frame as the inspector hands it to the host: the perforation's notches bite
+// into the ticket at the top as at the bottom, with the backdrop showing through them.
+test('the exported ticket has a notch, not a bump, at the top of the perforation', async () => {
+  const { page, sent } = await openPage(env.browser, env.origin, {
+    query: '?win=theater', viewport: { width: 326, height: 532 }, replies: { theater_hello: [month] }, uploads: true,
+    state: fullState({ settings: { appearance: 'light', volume: 10 } }),
+  });
+  await page.waitForSelector('.bw-ti');
+  const [w, h] = [1440, 540];
+  await page.evaluate((m) => window.__bwHostMessage(m), { type: 'shared_buffer', token: 'c'.repeat(64), size: w * h * 4,
+    additional: { job_id: 3, kind: 'png', width: w, height: h, frames: 1 } });
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'theater_export_frame_ready'));
+  assert.equal((await ofType(sent, 'theater_export_abort')).length, 0);
+  const look = await page.evaluate(async (w, h) => {
+    const { bytes } = window.__uploads.filter((u) => u.action === 'write').at(-1);
+    // The ticket (1200 × 324, split at 948, notches of 18) is scaled by min(w / 1380, h / 500)
+    // about the middle; a still neither tilts nor sways.
+    const s = Math.min(w / 1380, h / 500);
+    const luma = (x, y) => {
+      const i = (Math.round(h / 2 + s * y) * w + Math.round(w / 2 + s * x)) * 4;
+      return Math.round(0.2126 * bytes[i] + 0.7152 * bytes[i + 1] + 0.0722 * bytes[i + 2]);
+    };
+    // On the face's side of the perforation: inside each notch, and just beyond its reach.
+    const splitX = -600 + 948;
+    const top = -162;
+    const bottom = 162;
+    const columns = [splitX - 10, splitX - 5];
+    const out = {
+      topNotch: columns.flatMap((x) => [3, 8, 12].map((d) => luma(x, top + d))),
+      bottomNotch: columns.flatMap((x) => [3, 8, 12].map((d) => luma(x, bottom - d))),
+      topFace: columns.map((x) => luma(x, top + 24)),
+      bottomFace: columns.map((x) => luma(x, bottom - 24)),
+    };
+    const canvas = new OffscreenCanvas(w, h);
+    canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), w, h), 0, 0);
+    const png = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < png.length; i += 0x8000) text += String.fromCharCode(...png.subarray(i, i + 0x8000));
+    return { ...out, png: btoa(text) };
+  }, w, h);
+  writeFileSync(join(SHOTS, 'theater-export-poster.png'), Buffer.from(look.png, 'base64'));
+  // The gold face is light; the backdrop behind the notch is near black.
+  for (const l of [...look.topFace, ...look.bottomFace]) assert.ok(l > 110, `face ${l}: ${JSON.stringify(look.topFace)}`);
+  for (const l of look.bottomNotch) assert.ok(l < 80, `bottom notch ${l}`);
+  for (const l of look.topNotch) assert.ok(l < 80, `top notch ${l}: ${JSON.stringify(look.topNotch)}`);
   await page.close();
 });

@@ -9,6 +9,7 @@ import { VariantIcon } from '../../core/variant-icons.js';
 import { Button } from '../../components/buttons.js';
 import { SegmentedControl } from '../../components/segmented.js';
 import { effectSymbol, effectSpec, effectTitle, isMultiStyle } from '../../panel/model.js';
+import { typedProgramName, PROGRAM_NAME_MAX_BYTES } from '../../panel/general-logic.js';
 import {
   useDiagnostics, displayName, quickPickTokens, ruleDraftValid, ruleFromDraft, rulePreview, diagnosticVerdict,
   timeWithSeconds,
@@ -87,16 +88,24 @@ function Check({ checked, onChange, children, label }) {
 
 const digits = (text) => text.replace(/\D/g, '').slice(0, 5);
 
+// The app a new rule is for: picked from the apps known, or typed when none is known yet.
 function AppField({ draft, choices, onChange }) {
   const nameOf = (exe) => choices.find((c) => c.exe === exe)?.name ?? displayName(exe);
+  const field = () => {
+    if (!draft.canChangeApp) return html`<span class="hv-form-app" title=${draft.exe}>${nameOf(draft.exe)}</span>`;
+    if (choices.length === 0) {
+      return html`<input type="text" class="hv-input hv-program-name" maxLength=${PROGRAM_NAME_MAX_BYTES}
+        placeholder=${t('Program name, like zoom')} aria-label=${t('Program name')} spellcheck="false" autocomplete="off"
+        onInput=${(e) => onChange(typedProgramName(e.currentTarget.value))} />`;
+    }
+    return html`<select class="hv-select" value=${draft.exe ?? ''} aria-label=${t('App')}
+      onChange=${(e) => onChange(e.currentTarget.value)}>
+      ${choices.map((c) => html`<option key=${c.exe} value=${c.exe}>${c.name}</option>`)}
+    </select>`;
+  };
   return html`<div class="hv-form-row">
     <span class="hv-form-label">${t('App')}</span>
-    ${draft.canChangeApp && choices.length > 0
-      ? html`<select class="hv-select" value=${draft.exe ?? ''} aria-label=${t('App')}
-          onChange=${(e) => onChange(e.currentTarget.value)}>
-          ${choices.map((c) => html`<option key=${c.exe} value=${c.exe}>${c.name}</option>`)}
-        </select>`
-      : html`<span class="hv-form-app" title=${draft.exe}>${nameOf(draft.exe)}</span>`}
+    ${field()}
   </div>`;
 }
 

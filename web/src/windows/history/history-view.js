@@ -600,17 +600,16 @@ export function HistoryView({ state, mode = 'standalone', selection = 'all', onS
     preview: (effect, style) => send('preview', previewMessage(state, effect, style)),
     async newRule(exe) {
       if (exe) return setDialog({ kind: 'rule', draft: newRuleDraft(exe), choices: [] });
+      // With no app known yet the dialog asks for a typed program name.
       const choices = await appChoices(apps);
-      if (choices.length === 0) return undefined;
-      return setDialog({ kind: 'rule', draft: { ...newRuleDraft(null), exe: choices[0].exe }, choices });
+      return setDialog({ kind: 'rule', draft: { ...newRuleDraft(null), exe: choices[0]?.exe ?? null }, choices });
     },
     editRule: (rule) => setDialog({ kind: 'rule', draft: ruleDraftFromRule(rule), choices: [] }),
     async editEffect(exe) {
       if (exe) return setDialog({ kind: 'appEffect', draft: appEffectDraft(state, exe), choices: [] });
       const choices = await appChoices(apps);
-      if (choices.length === 0) return undefined;
       const free = choices.find((c) => !appEffectOf(state, c.exe)) ?? choices[0];
-      return setDialog({ kind: 'appEffect', draft: { ...appEffectDraft(state, null), exe: free.exe }, choices });
+      return setDialog({ kind: 'appEffect', draft: { ...appEffectDraft(state, null), exe: free?.exe ?? null }, choices });
     },
     rowAction(record, action) {
       if (action.kind === 'resume') setExcluded(record.exe, false);

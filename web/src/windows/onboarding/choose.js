@@ -12,6 +12,7 @@ import {
   packIds, packMeta, packTitle, packColorVars, effectSpec, effectSymbol, soundTitle, soundDetail, styleDetail,
 } from '../../panel/model.js';
 import { drawerPath, caretFraction, tileRows } from '../../panel/drawer.js';
+import { tooltipAnchor } from '../../panel/tooltip.js';
 import { soundKey } from './flow.js';
 import { listHeight, boxOf } from './layout.js';
 
@@ -55,13 +56,18 @@ function Tile({ flow, hooks, spec, pack }) {
     setTilt(null);
     flow.setHover(null);
   };
+  // The page's own bubble rather than the engine's: it goes with the press that chooses the tile,
+  // the scroll that follows it and the pointer leaving.
+  const tip = tooltipAnchor(`effect-${spec.id}`, { title: t('Plays this effect') });
   const transform = tilt
     ? `perspective(300px) rotateX(${((0.5 - tilt.y) * 12).toFixed(2)}deg) rotateY(${((tilt.x - 0.5) * 12).toFixed(2)}deg)`
     : undefined;
   return html`<button type="button" class=${cx('bw-ob-tile', selected && 'bw-ob-tile-selected')}
-    data-effect=${spec.id} data-hover="effect" data-pack=${pack} disabled=${!enabled} title=${t('Plays this effect')}
+    data-effect=${spec.id} data-hover="effect" data-pack=${pack} disabled=${!enabled}
+    data-tooltip=${tip['data-tooltip']} aria-description=${tip['aria-description']}
     aria-pressed=${selected ? 'true' : 'false'} style=${{ transform }}
-    onPointerEnter=${onEnter} onPointerMove=${onMove} onPointerLeave=${onLeave} onClick=${() => flow.choose(spec.id)}>
+    onPointerEnter=${(e) => (tip.onPointerEnter(e), onEnter(e))} onPointerMove=${onMove}
+    onPointerLeave=${() => (tip.onPointerLeave(), onLeave())} onClick=${() => flow.choose(spec.id)}>
     <span class="bw-ob-tile-icon"><${VariantIcon} effect=${spec.id} fallback=${effectSymbol(spec.id)} size=${18} /></span>
     <span class="bw-ob-tile-text">
       <${FitText} min=${0.78} class="bw-ob-tile-title">${tk(spec.title_key ?? spec.id)}</${FitText}>

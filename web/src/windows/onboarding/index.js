@@ -18,6 +18,7 @@ import {
 import { Backdrop, PageDim, LightBeam, TryHint } from './stage.js';
 import { SampleWindow } from './sample.js';
 import { OnboardingCard } from './card.js';
+import { TooltipOverlay } from '../../panel/tooltip.js';
 
 styleSheet(new URL('./onboarding.css', import.meta.url));
 
@@ -222,6 +223,7 @@ function Guide({ init, geometry, state }) {
       still=${flow.reduceMotion} />`}
     ${stageOn && flow.step === 1 && html`<${TryHint} button=${geometry.closeButton} light=${light}
       showPill=${flow.phase === 'ready' && flow.sampleVisible} />`}
+    <${TooltipOverlay} />
   </div>`;
 }
 

@@ -36,14 +36,23 @@ export function stageGeometry(geometry) {
   };
 }
 
-// Which edge of the work area the tray icon sits on.
-export function trayEdge({ work, tray }) {
+// Which edge of the work area the tray icon sits on. A panel that reserves no room leaves its icon
+// inside the work area: then the screen edge nearest to the icon, a top or bottom one on a tie
+// (a corner of a horizontal panel).
+export function trayEdge({ width, height, work, tray }) {
   if (!tray) return 'bottom';
   if (tray.y >= work.y + work.h) return 'bottom';
   if (tray.y + tray.h <= work.y) return 'top';
   if (tray.x >= work.x + work.w) return 'right';
   if (tray.x + tray.w <= work.x) return 'left';
-  return 'bottom';
+  const w = finite(width) ? width : work.x + work.w;
+  const h = finite(height) ? height : work.y + work.h;
+  const cx = tray.x + tray.w / 2;
+  const cy = tray.y + tray.h / 2;
+  const vertical = Math.min(cy, h - cy);
+  const horizontal = Math.min(cx, w - cx);
+  if (vertical <= horizontal) return cy < h / 2 ? 'top' : 'bottom';
+  return cx < w / 2 ? 'left' : 'right';
 }
 
 // The card's target rectangle for its measured size, clamped into the work area with a margin.
@@ -69,11 +78,12 @@ export function targetFrame(place, geometry, w, h) {
   } else {
     const cx = tray.x + tray.w / 2;
     const cy = tray.y + tray.h / 2;
+    // Beside the panel, never over it when its icon lies inside the work area.
     switch (trayEdge(geometry)) {
-      case 'top': x = cx + 36 - w; y = work.y + 14; break;
-      case 'right': x = right - 14 - w; y = cy + 36 - h; break;
-      case 'left': x = work.x + 14; y = cy + 36 - h; break;
-      default: x = cx + 36 - w; y = bottom - 14 - h;
+      case 'top': x = cx + 36 - w; y = Math.max(work.y, tray.y + tray.h) + 14; break;
+      case 'right': x = Math.min(right, tray.x) - 14 - w; y = cy + 36 - h; break;
+      case 'left': x = Math.max(work.x, tray.x + tray.w) + 14; y = cy + 36 - h; break;
+      default: x = cx + 36 - w; y = Math.min(bottom, tray.y) - 14 - h;
     }
   }
   const clamp = (v, lo, hi) => Math.max(lo, Math.min(v, hi));

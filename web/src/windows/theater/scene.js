@@ -84,7 +84,7 @@ function ticketPath(ctx, x0, y0, splitX) {
   ctx.beginPath();
   ctx.moveTo(x0 + r, y0);
   ctx.lineTo(splitX - n, y0);
-  ctx.arc(splitX, y0, n, Math.PI, 0, false);
+  ctx.arc(splitX, y0, n, Math.PI, 0, true);
   ctx.lineTo(x1 - r, y0);
   ctx.quadraticCurveTo(x1, y0, x1, y0 + r);
   ctx.lineTo(x1, y1 - r);

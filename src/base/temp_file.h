@@ -1,0 +1,31 @@
+#pragma once
+// The temporary file of an atomic write (base/atomic_file.h) for writers that produce their bytes
+// over time, an encoder for one: created exclusively beside the target, written through its
+// descriptor, then renamed over the target. Defined in atomic_file.cpp with the one-shot write.
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace bw {
+
+struct TempFile {
+  int fd = -1;
+  std::filesystem::path tmp;
+  std::filesystem::path target;  // `path`, or the final target of a link there
+};
+
+// Creates the temporary file as write_file_atomically does (a link at `path` is followed, a file
+// or link planted under the temporary name is never opened), with exactly `mode`. The caller
+// writes through `fd`, then hands the file to replace_with_temp_file, or closes `fd` and removes
+// `tmp`.
+Result<TempFile> create_temp_file_for(const std::filesystem::path& path, mode_t mode);
+
+// Flushes the written temporary file to disk, closes its descriptor and renames it over the
+// target, then flushes the folder; on failure the temporary file is removed and the target is
+// left as it was.
+Result<void> replace_with_temp_file(const TempFile& file);
+
+}  // namespace bw
