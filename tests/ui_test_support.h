@@ -58,8 +58,6 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   }};
 
   void set_sink(PagePlatformSink* s) override { sink = s; }
-  void set_software_rendering(bool on) override { software_rendering = on; }
-  std::optional<bool> software_rendering;  // what the program told, before any window
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
                                      bool dark, const std::string& url) override {
     if (create_error) return *create_error;
