@@ -5,19 +5,27 @@
 // Each opening also counts the frames that showed the window without its page (a blank slab).
 // A later opening comes `--hidden S` seconds after the window was closed: a web view drops the
 // frames of a page that stays hidden a while, so a short pause measures less than a user meets.
+// After each page's openings the resident memory of the program and of the web engine's
+// processes it started is printed. With BW_BENCH_SHOT_DIR set, the first drawn frame of every
+// opening is kept there as a PNG, to look at.
 //
 //   bench_page_open [--later N] [--hidden S]
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "bench_timing.h"
+#include "render/png.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/x11_test_env.h"
@@ -67,9 +75,18 @@ struct Opening {
   int blank_frames = 0;
 };
 
+// The whole screen as an opaque PNG in BW_BENCH_SHOT_DIR, when it is set.
+void keep_shot(const BgraPicture& p, const std::string& name) {
+  const char* dir = std::getenv("BW_BENCH_SHOT_DIR");
+  if (!dir) return;
+  std::vector<uint8_t> pixels = p.pixels;
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  (void)write_png_file(std::filesystem::path(dir) / (name + ".png"), p.width, p.height, pixels);
+}
+
 // Looks at `area` every 50 ms from `start` until a drawn page shows there.
 Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area area, uint32_t desktop,
-              std::chrono::seconds limit) {
+              std::chrono::seconds limit, const std::string& shot_name) {
   Opening o;
   for (auto next = start; Clock::now() - start < limit; next += FRAME_STEP) {
     std::this_thread::sleep_until(next);
@@ -78,6 +95,7 @@ Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area are
     const Look look = look_at(*shot, area, desktop);
     if (look == Look::Blank) ++o.blank_frames;
     if (look == Look::Drawn) {
+      keep_shot(*shot, shot_name);
       o.drawn_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       return o;
     }
@@ -109,6 +127,63 @@ struct Openings {
   }
   bool have_first = false;
 };
+
+// VmRSS of a process in MiB; 0 once it has gone.
+double rss_mib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+// The processes below `root` (the web engine's, and the sandbox around them), by pid.
+std::vector<pid_t> descendants(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string stat;
+      std::getline(in, stat);
+      // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      parent[pid] = std::atoi(stat.c_str() + close + 4);
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> below{root};
+  for (size_t i = 0; i < below.size(); ++i) {
+    for (const auto& [pid, ppid] : parent) {
+      if (ppid == below[i]) below.push_back(pid);
+    }
+  }
+  below.erase(below.begin());
+  return below;
+}
+
+void print_memory(pid_t program) {
+  std::map<std::string, std::pair<double, int>> by_name;
+  double web = 0;
+  for (pid_t pid : descendants(program)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    const double mib = rss_mib(pid);
+    by_name[name].first += mib;
+    ++by_name[name].second;
+    web += mib;
+  }
+  std::printf("  memory: program RSS %.1f MiB, its web processes %.1f MiB", rss_mib(program), web);
+  for (const auto& [name, sum] : by_name) {
+    std::printf("%s %s ×%d %.1f", &name == &by_name.begin()->first ? " (" : ",", name.c_str(),
+                sum.second, sum.first);
+  }
+  std::printf("%s\n", by_name.empty() ? "" : ")");
+}
 
 // picom unless missing or BW_BENCH_COMPOSITOR names xcompmgr.
 bool use_picom() {
@@ -186,11 +261,13 @@ bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hi
     std::this_thread::sleep_for(600ms);
     const auto start = Clock::now();
     x("click 1");
-    panel.add(watch(d.framebuffer(), start, card, desktop, 60s));
+    panel.add(watch(d.framebuffer(), start, card, desktop, 60s,
+                    std::string("panel-") + appearance + "-" + std::to_string(i)));
     x("key Escape");
     std::this_thread::sleep_for(hidden);
   }
   panel.print("panel", appearance);
+  print_memory(program.pid());
 
   // The dashboard opens centred on the screen; its middle is well inside it.
   const Area middle{SCREEN_W / 2 - 120, SCREEN_H / 2 - 80, SCREEN_W / 2 + 120, SCREEN_H / 2 + 80};
@@ -200,11 +277,13 @@ bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hi
     std::this_thread::sleep_for(800ms);  // the menu is up
     const auto start = Clock::now();
     x("key Down Return");
-    settings.add(watch(d.framebuffer(), start, middle, desktop, 60s));
+    settings.add(watch(d.framebuffer(), start, middle, desktop, 60s,
+                       std::string("settings-") + appearance + "-" + std::to_string(i)));
     x("key ctrl+w");
     std::this_thread::sleep_for(hidden);
   }
   settings.print("settings", appearance);
+  print_memory(program.pid());
 
   test::send_quit(*d.conn);
   program.wait(20s);

@@ -7,10 +7,44 @@
 #include <array>
 #include <cstring>
 
+#include "base/system_library.h"
 #include "theater_stats/ticket_encoder.h"
 
 namespace bw {
 namespace {
+
+// giflib's functions, taken from the library when the first GIF is encoded.
+// clang-format off
+#define BW_GIF_FUNCTIONS(X)                                                                  \
+  X(EGifOpen) X(EGifCloseFile) X(EGifSetGifVersion) X(EGifPutScreenDesc) X(EGifPutExtension) \
+  X(EGifPutExtensionLeader) X(EGifPutExtensionBlock) X(EGifPutExtensionTrailer)              \
+  X(EGifGCBToExtension) X(EGifPutImageDesc) X(EGifPutLine) X(GifErrorString)                 \
+  X(GifMakeMapObject) X(GifFreeMapObject)
+// clang-format on
+
+struct GifApi {
+#define BW_DECLARE(fn) decltype(&::fn) fn = nullptr;
+  BW_GIF_FUNCTIONS(BW_DECLARE)
+#undef BW_DECLARE
+};
+
+Result<GifApi> load_gif_api() {
+  auto library = SystemLibrary::open(BW_GIF_SONAME);
+  if (!library) return Err("无法导出 GIF：" + library.error());
+  GifApi api;
+  SymbolTableLoader load(*library);
+#define BW_LOAD(fn) load(#fn, api.fn);
+  BW_GIF_FUNCTIONS(BW_LOAD)
+#undef BW_LOAD
+  if (auto loaded = load.finish(); !loaded) return Err("无法导出 GIF：" + loaded.error());
+  return api;
+}
+
+// Loaded once, by whichever export thread comes first.
+const Result<GifApi>& gif_api() {
+  static const Result<GifApi> api = load_gif_api();
+  return api;
+}
 
 using Rgb = std::array<uint8_t, 3>;
 
@@ -24,7 +58,9 @@ struct Bin {
   uint64_t sum[3] = {0, 0, 0};
 };
 
-size_t bin_index(int r, int g, int b) { return (size_t(r) << (2 * BITS)) | (size_t(g) << BITS) | b; }
+size_t bin_index(int r, int g, int b) {
+  return (size_t(r) << (2 * BITS)) | (size_t(g) << BITS) | b;
+}
 
 struct Box {
   int lo[3] = {0, 0, 0};
@@ -98,8 +134,8 @@ std::pair<Box, Box> split(const Box& box, const std::vector<Bin>& hist) {
 std::vector<Rgb> median_cut_palette(std::span<const uint8_t> rgb) {
   std::vector<Bin> hist(size_t{1} << (3 * BITS));
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    Bin& bin = hist[bin_index(rgb[i] >> (8 - BITS), rgb[i + 1] >> (8 - BITS),
-                              rgb[i + 2] >> (8 - BITS))];
+    Bin& bin =
+        hist[bin_index(rgb[i] >> (8 - BITS), rgb[i + 1] >> (8 - BITS), rgb[i + 2] >> (8 - BITS))];
     ++bin.count;
     for (int c = 0; c < 3; ++c) bin.sum[c] += rgb[i + c];
   }
@@ -208,8 +244,8 @@ int append_gif_bytes(GifFileType* gif, const GifByteType* data, int length) {
   return length;
 }
 
-std::string gif_error(int code) {
-  const char* text = GifErrorString(code);
+std::string gif_error(const GifApi& api, int code) {
+  const char* text = api.GifErrorString(code);
   return text ? text : "错误 " + std::to_string(code);
 }
 
@@ -217,9 +253,11 @@ std::string gif_error(int code) {
 // before it.
 class GifWriter {
  public:
-  explicit GifWriter(GifSink& sink) { gif_ = EGifOpen(&sink, append_gif_bytes, &open_error_); }
+  GifWriter(const GifApi& api, GifSink& sink) : api_(api) {
+    gif_ = api.EGifOpen(&sink, append_gif_bytes, &open_error_);
+  }
   ~GifWriter() {
-    if (gif_) EGifCloseFile(gif_, nullptr);
+    if (gif_) api_.EGifCloseFile(gif_, nullptr);
   }
   GifFileType* get() const { return gif_; }
   int open_error() const { return open_error_; }
@@ -227,11 +265,13 @@ class GifWriter {
   Result<void> close() {
     int err = 0;
     GifFileType* gif = std::exchange(gif_, nullptr);
-    if (EGifCloseFile(gif, &err) != GIF_OK) return Err("写出 GIF失败：" + gif_error(err));
+    if (api_.EGifCloseFile(gif, &err) != GIF_OK)
+      return Err("写出 GIF失败：" + gif_error(api_, err));
     return {};
   }
 
  private:
+  const GifApi& api_;
   GifFileType* gif_ = nullptr;
   int open_error_ = 0;
 };
@@ -246,36 +286,39 @@ Result<std::vector<uint8_t>> encode_gif(std::span<const uint8_t> rgb_frames, uin
       rgb_frames.size() != frame_bytes * frame_count) {
     return Err("GIF 尺寸不对：" + std::to_string(width) + "×" + std::to_string(height));
   }
+  const Result<GifApi>& loaded = gif_api();
+  if (!loaded) return Err(loaded.error());
+  const GifApi& api = *loaded;
   std::vector<Rgb> palette = median_cut_palette(rgb_frames);
   std::array<GifColorType, PALETTE_SIZE> colours{};
   for (size_t i = 0; i < palette.size(); ++i) {
     colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
   }
-  ColorMapObject* map = GifMakeMapObject(PALETTE_SIZE, colours.data());
+  ColorMapObject* map = api.GifMakeMapObject(PALETTE_SIZE, colours.data());
   if (!map) return Err("创建 GIF 调色板失败：内存不足");
 
   GifSink sink;
-  GifWriter writer(sink);
+  GifWriter writer(api, sink);
   GifFileType* gif = writer.get();
   const auto failed = [&](const char* step) {
-    return Err(std::string(step) + "失败：" + gif_error(writer.error()));
+    return Err(std::string(step) + "失败：" + gif_error(api, writer.error()));
   };
   if (!gif) {
-    GifFreeMapObject(map);
-    return Err("创建 GIF 编码器失败：" + gif_error(writer.open_error()));
+    api.GifFreeMapObject(map);
+    return Err("创建 GIF 编码器失败：" + gif_error(api, writer.open_error()));
   }
-  EGifSetGifVersion(gif, true);
-  const int screen = EGifPutScreenDesc(gif, int(width), int(height), 8, 0, map);
-  GifFreeMapObject(map);
+  api.EGifSetGifVersion(gif, true);
+  const int screen = api.EGifPutScreenDesc(gif, int(width), int(height), 8, 0, map);
+  api.GifFreeMapObject(map);
   if (screen != GIF_OK) return failed("设置 GIF 全局调色板");
 
   // NETSCAPE2.0 application extension: sub-block 1, loop count 0 (for ever).
   static const GifByteType APP[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
   static const GifByteType LOOP[] = {0x01, 0x00, 0x00};
-  if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-      EGifPutExtensionBlock(gif, sizeof APP, APP) != GIF_OK ||
-      EGifPutExtensionBlock(gif, sizeof LOOP, LOOP) != GIF_OK ||
-      EGifPutExtensionTrailer(gif) != GIF_OK) {
+  if (api.EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+      api.EGifPutExtensionBlock(gif, sizeof APP, APP) != GIF_OK ||
+      api.EGifPutExtensionBlock(gif, sizeof LOOP, LOOP) != GIF_OK ||
+      api.EGifPutExtensionTrailer(gif) != GIF_OK) {
     return failed("写循环扩展");
   }
 
@@ -285,22 +328,22 @@ Result<std::vector<uint8_t>> encode_gif(std::span<const uint8_t> rgb_frames, uin
   control.DelayTime = int(GIF_FRAME_DELAY_CS);
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType control_bytes[4];
-  EGifGCBToExtension(&control, control_bytes);
+  api.EGifGCBToExtension(&control, control_bytes);
 
   NearestColour nearest(palette);
   std::vector<uint8_t> indices(size_t{width} * height);
   for (uint32_t f = 0; f < frame_count; ++f) {
     dither_frame(rgb_frames.data() + f * frame_bytes, width, height, palette, nearest,
                  indices.data());
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof control_bytes, control_bytes) !=
+    if (api.EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof control_bytes, control_bytes) !=
         GIF_OK) {
       return failed("写 GIF 帧延时");
     }
-    if (EGifPutImageDesc(gif, 0, 0, int(width), int(height), false, nullptr) != GIF_OK) {
+    if (api.EGifPutImageDesc(gif, 0, 0, int(width), int(height), false, nullptr) != GIF_OK) {
       return failed("创建 GIF 帧");
     }
     for (uint32_t y = 0; y < height; ++y) {
-      if (EGifPutLine(gif, indices.data() + size_t{y} * width, int(width)) != GIF_OK) {
+      if (api.EGifPutLine(gif, indices.data() + size_t{y} * width, int(width)) != GIF_OK) {
         return failed("写 GIF 像素");
       }
     }

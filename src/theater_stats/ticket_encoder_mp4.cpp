@@ -15,6 +15,7 @@ extern "C" {
 #include <string>
 #include <utility>
 
+#include "base/system_library.h"
 #include "base/temp_file.h"
 #include "theater_stats/ticket_encoder.h"
 
@@ -24,9 +25,62 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// FFmpeg's functions, taken when the first MP4 is written: from libavformat and the libraries it
+// depends on (libavcodec, libavutil), and from libswscale.
+// clang-format off
+#define BW_AVFORMAT_FUNCTIONS(X)                                                              \
+  X(avcodec_find_encoder_by_name) X(avcodec_alloc_context3) X(avcodec_open2)                  \
+  X(avcodec_parameters_from_context) X(avcodec_send_frame) X(avcodec_receive_packet)          \
+  X(avcodec_free_context) X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts)        \
+  X(avformat_alloc_output_context2) X(avformat_new_stream) X(avformat_write_header)           \
+  X(av_interleaved_write_frame) X(av_write_trailer) X(avio_alloc_context) X(avio_flush)       \
+  X(avio_context_free) X(av_malloc) X(av_free) X(av_freep)                                    \
+  X(avformat_free_context) X(av_strerror) X(av_log_set_level) X(av_opt_set) X(av_frame_alloc) \
+  X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)
+#define BW_SWSCALE_FUNCTIONS(X)                                                           \
+  X(sws_getContext) X(sws_freeContext) X(sws_getCoefficients) X(sws_setColorspaceDetails) \
+  X(sws_scale)
+// clang-format on
+
+struct AvApi {
+#define BW_DECLARE(fn) decltype(&::fn) fn = nullptr;
+  BW_AVFORMAT_FUNCTIONS(BW_DECLARE)
+  BW_SWSCALE_FUNCTIONS(BW_DECLARE)
+#undef BW_DECLARE
+};
+
+Result<AvApi> load_av_api() {
+  auto format = SystemLibrary::open(BW_AVFORMAT_SONAME);
+  if (!format) return Err("无法导出 MP4：" + format.error());
+  auto scale = SystemLibrary::open(BW_SWSCALE_SONAME);
+  if (!scale) return Err("无法导出 MP4：" + scale.error());
+  AvApi api;
+  // A library's handle also finds the functions of the libraries it depends on.
+  SymbolTableLoader from_format(*format), from_scale(*scale);
+#define BW_FROM_FORMAT(fn) from_format(#fn, api.fn);
+#define BW_FROM_SCALE(fn) from_scale(#fn, api.fn);
+  BW_AVFORMAT_FUNCTIONS(BW_FROM_FORMAT)
+  BW_SWSCALE_FUNCTIONS(BW_FROM_SCALE)
+#undef BW_FROM_FORMAT
+#undef BW_FROM_SCALE
+  for (const SymbolTableLoader* loader : {&from_format, &from_scale}) {
+    if (auto loaded = loader->finish(); !loaded) return Err("无法导出 MP4：" + loaded.error());
+  }
+  return api;
+}
+
+// Loaded once, by whichever export thread comes first.
+const Result<AvApi>& av_api() {
+  static const Result<AvApi> api = load_av_api();
+  return api;
+}
+
+// The table of a loaded FFmpeg: only called once Mp4Writer::open has loaded it.
+const AvApi& av() { return *av_api(); }
+
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, text, sizeof text);
+  av().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -81,11 +135,11 @@ struct Mp4Writer::State {
       ::close(file.fd);
       ::unlink(file.tmp.c_str());
     }
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_free_context(format);
+    av().sws_freeContext(scaler);
+    av().av_frame_free(&frame);
+    av().av_packet_free(&packet);
+    av().avcodec_free_context(&codec);
+    av().avformat_free_context(format);
   }
 
   // The temporary file, created exclusively, with the muxer's output going to it.
@@ -93,12 +147,12 @@ struct Mp4Writer::State {
     auto created = create_temp_file_for(target, mode);
     if (!created) return Err("创建 " + target.string() + "失败：" + created.error());
     file = std::move(*created);
-    auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_SIZE));
+    auto* buffer = static_cast<unsigned char*>(av().av_malloc(IO_BUFFER_SIZE));
     if (buffer) {
-      io = avio_alloc_context(buffer, IO_BUFFER_SIZE, 1, &file.fd, nullptr, write_to_fd, seek_fd);
+      io = av().avio_alloc_context(buffer, IO_BUFFER_SIZE, 1, &file.fd, nullptr, write_to_fd, seek_fd);
     }
     if (!io) {
-      av_free(buffer);
+      av().av_free(buffer);
       return step_empty("创建 " + target.string());
     }
     format->pb = io;
@@ -109,27 +163,27 @@ struct Mp4Writer::State {
   // Writes out what the muxer still buffers; its first write error.
   int flush_io() {
     if (!io) return 0;
-    avio_flush(io);
+    av().avio_flush(io);
     return io->error;
   }
 
   void free_io() {
     if (!io) return;
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    av().av_freep(&io->buffer);
+    av().avio_context_free(&io);
     if (format) format->pb = nullptr;
   }
 
   // Hands every packet the encoder has ready to the muxer.
   int drain() {
     for (;;) {
-      int got = avcodec_receive_packet(codec, packet);
+      int got = av().avcodec_receive_packet(codec, packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
       if (got < 0) return got;
       if (packet->duration == 0) packet->duration = 1;
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      av().av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      const int written = av_interleaved_write_frame(format, packet);
+      const int written = av().av_interleaved_write_frame(format, packet);
       if (written < 0) return written;
     }
   }
@@ -142,18 +196,19 @@ Mp4Writer::~Mp4Writer() = default;
 
 Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32_t height,
                                   mode_t mode) {
+  if (const Result<AvApi>& loaded = av_api(); !loaded) return Err(loaded.error());
   // The libraries' own chatter (x264's statistics) stays out of the program's output.
-  av_log_set_level(AV_LOG_ERROR);
-  const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+  av().av_log_set_level(AV_LOG_ERROR);
+  const AVCodec* h264 = av().avcodec_find_encoder_by_name("libx264");
   if (!h264) return Err("系统缺少 H.264 编码器（libavcodec 没有 libx264），无法导出 MP4");
 
   auto s = std::make_unique<State>();
   s->width = width;
   s->height = height;
 
-  int rc = avformat_alloc_output_context2(&s->format, nullptr, "mp4", target.c_str());
+  int rc = av().avformat_alloc_output_context2(&s->format, nullptr, "mp4", target.c_str());
   if (rc < 0 || !s->format) return step_failed("设置 MP4 容器", rc);
-  s->codec = avcodec_alloc_context3(h264);
+  s->codec = av().avcodec_alloc_context3(h264);
   if (!s->codec) return step_empty("创建 H.264 编码器");
   AVCodecContext* c = s->codec;
   c->width = int(width);
@@ -169,32 +224,32 @@ Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32
   c->color_trc = AVCOL_TRC_BT709;
   c->colorspace = AVCOL_SPC_BT709;
   if (s->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  rc = av_opt_set(c->priv_data, "profile", "high", 0);
+  rc = av().av_opt_set(c->priv_data, "profile", "high", 0);
   if (rc < 0) return step_failed("设置 High Profile", rc);
   // The user waits for the export: at this rate a faster search costs little quality.
-  rc = av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  rc = av().av_opt_set(c->priv_data, "preset", "veryfast", 0);
   if (rc < 0) return step_failed("设置编码速度", rc);
-  rc = avcodec_open2(c, h264, nullptr);
+  rc = av().avcodec_open2(c, h264, nullptr);
   if (rc < 0) return Err("系统没有可用的 H.264 编码器：" + av_text(rc));
 
-  s->stream = avformat_new_stream(s->format, nullptr);
+  s->stream = av().avformat_new_stream(s->format, nullptr);
   if (!s->stream) return step_empty("添加 H.264 视频流");
-  rc = avcodec_parameters_from_context(s->stream->codecpar, c);
+  rc = av().avcodec_parameters_from_context(s->stream->codecpar, c);
   if (rc < 0) return step_failed("添加 H.264 视频流", rc);
   s->stream->time_base = c->time_base;
   s->stream->avg_frame_rate = c->framerate;
 
-  s->scaler = sws_getContext(int(width), int(height), AV_PIX_FMT_RGBA, int(width), int(height),
+  s->scaler = av().sws_getContext(int(width), int(height), AV_PIX_FMT_RGBA, int(width), int(height),
                              AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
                              nullptr, nullptr);
   if (!s->scaler) return step_empty("创建颜色转换");
   // Full-range RGB in, BT.709 limited-range Y'CbCr out.
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  if (sws_setColorspaceDetails(s->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+  const int* bt709 = av().sws_getCoefficients(SWS_CS_ITU709);
+  if (av().sws_setColorspaceDetails(s->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
     return Err("设置色彩矩阵失败：libswscale 不接受 BT.709");
   }
-  s->frame = av_frame_alloc();
-  s->packet = av_packet_alloc();
+  s->frame = av().av_frame_alloc();
+  s->packet = av().av_packet_alloc();
   if (!s->frame || !s->packet) return step_empty("创建帧缓冲");
   s->frame->format = c->pix_fmt;
   s->frame->width = c->width;
@@ -203,11 +258,11 @@ Result<Mp4Writer> Mp4Writer::open(const fs::path& target, uint32_t width, uint32
   s->frame->color_primaries = c->color_primaries;
   s->frame->color_trc = c->color_trc;
   s->frame->colorspace = c->colorspace;
-  rc = av_frame_get_buffer(s->frame, 0);
+  rc = av().av_frame_get_buffer(s->frame, 0);
   if (rc < 0) return step_failed("创建帧缓冲", rc);
 
   if (auto created = s->create_file(target, mode); !created) return Err(created.error());
-  rc = avformat_write_header(s->format, nullptr);
+  rc = av().avformat_write_header(s->format, nullptr);
   if (rc < 0) return step_failed("开始写 MP4", rc);
   return Mp4Writer(std::move(s));
 }
@@ -218,13 +273,13 @@ Result<void> Mp4Writer::write_frame(std::span<const uint8_t> rgba, uint32_t inde
   if (auto wrong = pixel_length_error(s.width, s.height, rgba.size())) return Err(*wrong);
   const std::string step = "编码第 " + std::to_string(index) + " 帧";
   // The encoder may still hold the previous frame's buffer.
-  int rc = av_frame_make_writable(s.frame);
+  int rc = av().av_frame_make_writable(s.frame);
   if (rc < 0) return step_failed(step, rc);
   const uint8_t* src[1] = {rgba.data()};
   const int stride[1] = {int(s.width) * 4};
-  sws_scale(s.scaler, src, stride, 0, int(s.height), s.frame->data, s.frame->linesize);
+  av().sws_scale(s.scaler, src, stride, 0, int(s.height), s.frame->data, s.frame->linesize);
   s.frame->pts = index;
-  rc = avcodec_send_frame(s.codec, s.frame);
+  rc = av().avcodec_send_frame(s.codec, s.frame);
   if (rc >= 0) rc = s.drain();
   if (rc < 0) return step_failed(step, rc);
   return {};
@@ -233,9 +288,9 @@ Result<void> Mp4Writer::write_frame(std::span<const uint8_t> rgba, uint32_t inde
 Result<void> Mp4Writer::finish() {
   if (!state_ || state_->finished) return Err("MP4 已经写完");
   State& s = *state_;
-  int rc = avcodec_send_frame(s.codec, nullptr);
+  int rc = av().avcodec_send_frame(s.codec, nullptr);
   if (rc >= 0) rc = s.drain();
-  if (rc >= 0) rc = av_write_trailer(s.format);
+  if (rc >= 0) rc = av().av_write_trailer(s.format);
   const int flushed = s.flush_io();
   if (rc >= 0) rc = flushed;
   if (rc < 0) return step_failed("写完 MP4", rc);
