@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/l10n.h"
 #include "setup/setup_text.h"
 
 namespace bw {
@@ -182,6 +183,30 @@ TEST(SetupPaint, HitRectanglesFollowTheLayout) {
   canvas.paint(f, art());
   EXPECT_LE(f.hit_items[3].right - f.hit_items[3].left, 220);
   EXPECT_GE(f.hit_items[3].right - f.hit_items[3].left, 132);
+}
+
+// In every language the footer's signal line stops short of the footer buttons: the padding just
+// inside the leftmost button and the gap before it stay unlit.
+TEST(SetupPaint, TheFooterLineNeverRunsUnderTheButtons) {
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    for (SetupState state : ALL_STATES) {
+      SCOPED_TRACE(std::string(language.code) + " " + state_name(state));
+      SetupWindow w = window_in(state, language.code);
+      Canvas canvas(2);
+      canvas.paint(w, art(), 0.7);
+      float left = 632;
+      for (const HitItem& item : w.hit_items) {
+        if (item.top >= 360) left = std::min(left, item.left);
+      }
+      if (left == 632) continue;  // no button to click in the footer
+      int lit = 0;
+      for (double x = left - 10; x < left + 10; x += 0.5) {
+        if (x >= left - 1 && x <= left + 2) continue;  // the button's outline
+        for (double y = 376; y < 396; y += 0.5) lit += canvas.at(x, y).g > 120 ? 1 : 0;
+      }
+      EXPECT_EQ(lit, 0) << "the signal line runs under the button at " << left;
+    }
+  }
 }
 
 // Which palette colour a lit pixel shows, by its direction in colour space.
