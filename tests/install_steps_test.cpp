@@ -95,21 +95,25 @@ TEST(InstallSteps, InstallFolderFor) {
   const fs::path home = dir.path() / "home";
   const fs::path sys = dir.path() / "sys";
   fs::create_directories(sys);
+  const auto put = [](const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    test::write_file(p, bytes);
+  };
   const std::vector<std::string> roots{sys.string()};
-  test::write_file(home / "notes.txt", "mine");
-  test::write_file(home / "ThirdPartyNotices.txt", "mine");
-  test::write_file(home / "brindlewick.old", "mine");
-  test::write_file(home / "Tools" / "tool", "mine");
-  test::write_file(home / "Other" / "ThirdPartyNotices.txt", "another product's");
-  test::write_file(home / "Old" / "brindlewick", "an install");
-  test::write_file(home / "Old" / "brindlewick-uninstall.bw-tmp", "interrupted");
-  test::write_file(home / "Old" / ".bw-update-3f" / "brindlewick", "staged");
-  test::write_file(home / "Recorded" / "mine.txt", "a file put in the install folder");
+  put(home / "notes.txt", "mine");
+  put(home / "ThirdPartyNotices.txt", "mine");
+  put(home / "brindlewick.old", "mine");
+  put(home / "Tools" / "tool", "mine");
+  put(home / "Other" / "ThirdPartyNotices.txt", "another product's");
+  put(home / "Old" / "brindlewick", "an install");
+  put(home / "Old" / "brindlewick-uninstall.bw-tmp", "interrupted");
+  put(home / "Old" / ".bw-update-3f" / "brindlewick", "staged");
+  put(home / "Recorded" / "mine.txt", "a file put in the install folder");
   fs::create_directories(home / "Empty");
-  test::write_file(home / "Full" / "a", "mine");
-  test::write_file(home / "Full" / "Brindlewick" / "b", "mine");
+  put(home / "Full" / "a", "mine");
+  put(home / "Full" / "Brindlewick" / "b", "mine");
   fs::create_directory_symlink(sys, home / "Apps");
-  test::write_file(home / "Linked" / "c", "mine");
+  put(home / "Linked" / "c", "mine");
   fs::create_directory_symlink(sys, home / "Linked" / "Brindlewick");
   const std::optional<std::string> recorded = (home / "Recorded").string();
 
@@ -289,9 +293,8 @@ TEST(InstallSteps, QuitWaitEndsWhenTheLockIsFreeOrAfterFourSeconds) {
   test::write_file(dir.path() / (single_instance_file_name(SINGLE_INSTANCE_NAME_BASE) + "-notes"),
                    "");
   EXPECT_EQ(program_lock_names_in(dir.path()),
-            (std::vector<std::string>{
-                single_instance_file_name(single_instance_name_for(nullptr)),
-                single_instance_file_name(single_instance_name_for("/home/me/other-data"))}));
+            (std::vector<std::string>{single_instance_name_for(nullptr),
+                                      single_instance_name_for("/home/me/other-data")}));
 }
 
 // The window's form of the install in a temporary home, with no display and no running program.
@@ -420,6 +423,7 @@ TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
 // files of the install's names are untouched.
 TEST_F(InstallSequence, TheHomeFolderGetsAFolderOfItsOwn) {
   const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
   test::write_file(home / "ThirdPartyNotices.txt", "mine");
   test::write_file(home / "brindlewick.old", "mine");
   const auto sent = install(image(), home);

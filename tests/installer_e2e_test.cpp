@@ -350,6 +350,7 @@ TEST_F(InstallerE2E, WithoutADisplayTheInstallerSaysWhy) {
 TEST_F(InstallerE2E, TheHomeFolderGetsAFolderOfItsOwnAndKeepsTheUsersFiles) {
   test::write_file(home() / "ThirdPartyNotices.txt", "mine");
   test::write_file(home() / "brindlewick.old", "mine");
+  fs::create_directories(home() / ".bw-update-notes");
   test::write_file(home() / ".bw-update-notes" / "todo.txt", "mine");
   auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/DIR=" + home().string()});
   const auto done = setup->wait(60s);

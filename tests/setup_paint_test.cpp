@@ -77,6 +77,7 @@ SetupWindow window_in(SetupState state, const std::string& language) {
   SetupWindow w = make_setup_window("", "/home/ada/.local/share/Programs/Brindlewick", false,
                                     language, Instant{});
   w.default_folder = w.folder;
+  w.home = "/home/ada";
   w.state = state;
   if (state == SetupState::Installing) w.displayed_progress = 42;
   if (state == SetupState::Finished) w.displayed_progress = 100;
@@ -185,11 +186,12 @@ TEST(SetupPaint, HitRectanglesFollowTheLayout) {
   EXPECT_GE(f.hit_items[3].right - f.hit_items[3].left, 132);
 }
 
-// In every language the footer's signal line stops short of the footer buttons: the padding just
-// inside the leftmost button and the gap before it stay unlit.
+// In every language the footer's signal line stops short of the two footer buttons: the padding
+// just inside the left one and the gap before it stay unlit.
 TEST(SetupPaint, TheFooterLineNeverRunsUnderTheButtons) {
   for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
-    for (SetupState state : ALL_STATES) {
+    for (SetupState state :
+         {SetupState::Welcome, SetupState::Options, SetupState::ConfirmUninstall}) {
       SCOPED_TRACE(std::string(language.code) + " " + state_name(state));
       SetupWindow w = window_in(state, language.code);
       Canvas canvas(2);
@@ -198,7 +200,6 @@ TEST(SetupPaint, TheFooterLineNeverRunsUnderTheButtons) {
       for (const HitItem& item : w.hit_items) {
         if (item.top >= 360) left = std::min(left, item.left);
       }
-      if (left == 632) continue;  // no button to click in the footer
       int lit = 0;
       for (double x = left - 10; x < left + 10; x += 0.5) {
         if (x >= left - 1 && x <= left + 2) continue;  // the button's outline

@@ -417,6 +417,8 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   test::write_file(base.path() / "uninstall-copy", "kept");
   test::write_file(dir.path() / "notes.txt", "kept");
   // Names the user chose that merely begin like a staging folder.
+  fs::create_directories(dir.path() / ".bw-update-notes");
+  fs::create_directories(base.path() / "brindlewick-update-mine");
   test::write_file(dir.path() / ".bw-update-notes" / "todo.txt", "kept");
   test::write_file(base.path() / "brindlewick-update-mine" / "keep.txt", "kept");
   // A link named like a staging folder, pointing at a folder that must survive.

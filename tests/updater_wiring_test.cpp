@@ -198,22 +198,20 @@ TEST_F(HandOverFailures, AnInstallerThatWasChangedOrCannotStart) {
 TEST_F(HandOverFailures, AnInPlaceSwapThatFailsPutsTheProgramBack) {
   struct Case {
     const char* what;
-    std::function<void(HandOverFailures&)> prepare;
+    std::function<void()> prepare;
     bool changed;
     const char* log_line;
   };
   const Case cases[] = {
       {"the program's own file is unknown",
-       [](HandOverFailures& f) {
-         f.t.app.edges.updater.executable = [] { return std::optional<fs::path>(); };
-       },
-       false, ""},
+       [this] { t.app.edges.updater.executable = [] { return std::optional<fs::path>(); }; }, false,
+       ""},
       {"the staged file was changed", nullptr, true,
        "原地更新第二步失败：无法将新版本移入原位，已回滚"},
       {"the running program's file cannot be kept",
-       [](HandOverFailures& f) {
-         f.t.app.edges.updater.executable = [&f] {
-           return std::optional<fs::path>(f.folder() / "gone" / "brindlewick");
+       [this] {
+         t.app.edges.updater.executable = [this] {
+           return std::optional<fs::path>(folder() / "gone" / "brindlewick");
          };
        },
        false, "原地更新第一步失败"},
@@ -223,7 +221,7 @@ TEST_F(HandOverFailures, AnInPlaceSwapThatFailsPutsTheProgramBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     t.app.edges.updater.executable = [this] { return std::optional<fs::path>(exe()); };
-    if (c.prepare) c.prepare(*this);
+    if (c.prepare) c.prepare();
     fs::create_directories(staging());
     replace_in_place(t.app,
                      staged(false, fs::perms::owner_read | fs::perms::owner_write, c.changed));

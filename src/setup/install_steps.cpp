@@ -352,14 +352,20 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
 }
 
 std::vector<std::string> program_lock_names_in(const fs::path& folder) {
-  const std::string base = single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
+  const std::string base = SINGLE_INSTANCE_NAME_BASE;
+  const std::string default_file = single_instance_file_name(base);
+  // Where an instance's own 16 hex digits stand in its file name.
+  const std::string model = single_instance_file_name(base + "-" + std::string(16, '0'));
+  const size_t digits = model.find(std::string(16, '0'));
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name == base || (name.starts_with(base + "-") &&
-                         is_hex_digits(std::string_view(name).substr(base.size() + 1), 16))) {
-      names.push_back(name);
+    if (name == default_file) names.push_back(base);
+    if (name.size() != model.size()) continue;
+    const std::string own = base + "-" + name.substr(digits, 16);
+    if (is_hex_digits(own.substr(base.size() + 1), 16) && single_instance_file_name(own) == name) {
+      names.push_back(own);
     }
   }
   std::sort(names.begin(), names.end());
@@ -370,12 +376,10 @@ void close_running_app(const std::optional<fs::path>& log_path, const Clock& clo
   ask_running_app_to_quit();
   // An instance with a data folder of its own holds a lock of its own name: every one counts.
   const fs::path folder = private_runtime_dir().value_or(cache_dir());
-  const std::string file_base = single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
   const auto all_free = [&] {
     for (const std::string& name : program_lock_names_in(folder)) {
-      const std::string mutex_name = SINGLE_INSTANCE_NAME_BASE + name.substr(file_base.size());
       // A lock file that cannot be probed counts as held, as the Windows probe's failure did.
-      const Result<bool> in_use = single_instance_in_use(mutex_name);
+      const Result<bool> in_use = single_instance_in_use(name);
       if (!in_use.ok() || *in_use) return false;
     }
     return true;

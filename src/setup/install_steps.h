@@ -105,8 +105,8 @@ Result<void> register_app(const std::filesystem::path& folder, const std::filesy
                           const std::filesystem::path& uninstaller, std::string_view version,
                           uint64_t size_kib);
 
-// The lock files of every running-or-not instance in `folder`: the default instance's and those
-// of instances with their own data folder (the base name, "-" and 16 hex digits).
+// The single-instance names whose lock files are in `folder`: the default instance's and those of
+// instances with a data folder of their own (the base name, "-" and 16 hex digits).
 std::vector<std::string> program_lock_names_in(const std::filesystem::path& folder);
 
 // Asks a running main program to quit (its tray host window gets Quit, up to three times 120 ms

@@ -344,8 +344,9 @@ std::string folder_chip_text(const SetupWindow& w) {
     }
     return out;
   };
-  const auto shortened = [](const std::string& text) {
-    return count_code_points(text) > 21 ? "…" + tail_code_points(text, 19) : text;
+  // A folder longer than the chip holds shows its end.
+  const auto shortened = [](const std::string& text, size_t most) {
+    return count_code_points(text) > most ? "…" + tail_code_points(text, most - 2) : text;
   };
   if (!w.default_folder.empty() &&
       (w.folder == w.default_folder || components(w.folder) == components(w.default_folder))) {
@@ -357,9 +358,9 @@ std::string folder_chip_text(const SetupWindow& w) {
     if (!home.empty() && home != "/" && text.starts_with(home + "/")) {
       text = "~" + text.substr(home.size());
     }
-    return shortened(text);
+    return shortened(text, 23);
   }
-  return shortened(w.folder.string());
+  return shortened(w.folder.string(), 21);
 }
 
 std::string required_space_text(std::string line, uint64_t bytes) {
