@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "effects/frames.h"
 #include "render/vulkan_device.h"
+#include "settings/folders.h"
 #include "shell/app_run.h"
 #include "shell/launch_options.h"
 #include "shell/test_webview.h"
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
   // reusable by the others instead of parked in an arena per thread.
   mallopt(M_ARENA_MAX, 2);
   bw::reserve_vulkan_driver_choice();
+  // Mesa's shader cache (its "mesa_shader_cache" folder) goes into the program's own cache
+  // folder, which the uninstall removes, unless the user chose a place for it.
+  setenv("MESA_SHADER_CACHE_DIR", bw::cache_dir().c_str(), 0);
   // The offscreen frame renderer runs before any other start-up work.
   if (std::optional<int> code = bw::render_frames_from_command_line(argc, argv)) return *code;
   std::vector<std::string> args;

@@ -40,7 +40,7 @@ mode_t mode_of(const fs::path& p) {
 }
 
 TEST(InstallSteps, SafeFolders) {
-  const std::vector<std::string> roots = forbidden_install_roots();
+  const std::vector<std::string> roots = forbidden_install_roots_for("/home/me");
   const std::pair<const char*, bool> cases[] = {
       {"/home/me/.local/share/Programs/Brindlewick", true},
       {"/home/me/Apps/Brindlewick/", true},
@@ -78,6 +78,74 @@ TEST(InstallSteps, SafeFolders) {
   };
   for (const auto& [path, safe] : cases) EXPECT_EQ(is_safe_install_dir(path, roots), safe) << path;
   EXPECT_TRUE(is_safe_install_dir("/usr/x", {}));
+  // A user whose home is /root installs below it; every other system folder stays refused.
+  for (const char* home : {"/root", "/root/"}) {
+    const std::vector<std::string> own = forbidden_install_roots_for(home);
+    EXPECT_TRUE(is_safe_install_dir("/root/Apps/Brindlewick", own)) << home;
+    EXPECT_FALSE(is_safe_install_dir("/usr/x", own)) << home;
+    EXPECT_FALSE(is_safe_install_dir("/opt/x", own)) << home;
+  }
+}
+
+// Where an install goes for the folder asked for, in a private home: the home folder itself and a
+// folder of someone else's files get a folder of the install's own; a folder that is (or leads
+// through a link to) a system folder is refused as given and as it resolves.
+TEST(InstallSteps, InstallFolderFor) {
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path sys = dir.path() / "sys";
+  fs::create_directories(sys);
+  const auto put = [](const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    test::write_file(p, bytes);
+  };
+  const std::vector<std::string> roots{sys.string()};
+  put(home / "notes.txt", "mine");
+  put(home / "ThirdPartyNotices.txt", "mine");
+  put(home / "brindlewick.old", "mine");
+  put(home / "Tools" / "tool", "mine");
+  put(home / "Other" / "ThirdPartyNotices.txt", "another product's");
+  put(home / "Old" / "brindlewick", "an install");
+  put(home / "Old" / "brindlewick-uninstall.bw-tmp", "interrupted");
+  put(home / "Old" / ".bw-update-3f" / "brindlewick", "staged");
+  put(home / "Recorded" / "mine.txt", "a file put in the install folder");
+  fs::create_directories(home / "Empty");
+  put(home / "Full" / "a", "mine");
+  put(home / "Full" / "Brindlewick" / "b", "mine");
+  fs::create_directory_symlink(sys, home / "Apps");
+  put(home / "Linked" / "c", "mine");
+  fs::create_directory_symlink(sys, home / "Linked" / "Brindlewick");
+  const std::optional<std::string> recorded = (home / "Recorded").string();
+
+  struct Case {
+    fs::path asked;
+    std::optional<fs::path> used;  // none: refused
+  };
+  const Case cases[] = {
+      {home / "Apps2", home / "Apps2"},
+      {home / "Empty", home / "Empty"},
+      {home, home / "Brindlewick"},
+      {home.string() + "/", home / "Brindlewick"},
+      {home / "Tools", home / "Tools" / "Brindlewick"},
+      {home / "Other", home / "Other" / "Brindlewick"},
+      {home / "Old", home / "Old"},
+      {home / "Recorded", home / "Recorded"},
+      {home / "Full", std::nullopt},
+      {home / "Apps", std::nullopt},
+      {home / "Apps" / "Brindlewick", std::nullopt},
+      {home / "Linked", std::nullopt},
+      {sys / "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked.string());
+    const Result<fs::path> used = install_folder_for(c.asked, home.string(), recorded, roots);
+    EXPECT_EQ(used.ok(), c.used.has_value()) << (used.ok() ? used->string() : used.error());
+    if (used && c.used) {
+      EXPECT_EQ(*used, *c.used);
+    }
+  }
+  EXPECT_EQ(install_folder_for(home / "Apps", home.string(), recorded, roots).error(),
+            UNSAFE_INSTALL_DIR_TEXT);
 }
 
 TEST(InstallSteps, DefaultFolderAndEntryPlaces) {
@@ -88,7 +156,8 @@ TEST(InstallSteps, DefaultFolderAndEntryPlaces) {
   EXPECT_EQ(default_install_dir_from(lookup(xdg), std::nullopt), "/data/Programs/Brindlewick");
   // A reinstall goes where the last install went, unless that was a system folder.
   EXPECT_EQ(default_install_dir_from(lookup(xdg), " /home/me/Apps/B "), "/home/me/Apps/B");
-  EXPECT_EQ(default_install_dir_from(lookup(xdg), "/opt/Brindlewick"), "/data/Programs/Brindlewick");
+  EXPECT_EQ(default_install_dir_from(lookup(xdg), "/opt/Brindlewick"),
+            "/data/Programs/Brindlewick");
   EXPECT_EQ(default_install_dir_from(lookup({}), std::nullopt), "");
   EXPECT_EQ(menu_entry_path_from(lookup(xdg)), "/data/applications/brindlewick.desktop");
   EXPECT_EQ(menu_entry_path_from(lookup({})), std::nullopt);
@@ -118,7 +187,8 @@ TEST(InstallSteps, DesktopFolderComesFromUserDirs) {
   }
   // XDG_CONFIG_HOME is where the file is looked for.
   test::write_file(dir.path() / "cfg" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/D2\"\n");
-  EXPECT_EQ(desktop_dir_from(lookup({{"HOME", home}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}})),
+  EXPECT_EQ(desktop_dir_from(
+                lookup({{"HOME", home}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}})),
             home + "/D2");
 }
 
@@ -208,12 +278,23 @@ TEST(InstallSteps, QuitWaitEndsWhenTheLockIsFreeOrAfterFourSeconds) {
   close_running_app(log);
   EXPECT_EQ(test::read_file(log), "已确认运行中实例平滑退出。\n");
 
-  // Held by another open of the lock file: no line, and the wait gives up at its deadline.
-  auto held = try_lock_instance(dir.path() / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE));
-  ASSERT_TRUE(held.ok() && held->held());
-  LeapingClock clock;
-  close_running_app(log, clock);
-  EXPECT_EQ(test::read_file(log), "已确认运行中实例平滑退出。\n");
+  // Held by another open of the lock file, the default instance's or that of an instance with a
+  // data folder of its own: no line, and the wait gives up at its deadline.
+  for (const std::string& name :
+       {single_instance_name_for(nullptr), single_instance_name_for("/home/me/other-data")}) {
+    SCOPED_TRACE(name);
+    auto held = try_lock_instance(dir.path() / single_instance_file_name(name));
+    ASSERT_TRUE(held.ok() && held->held());
+    LeapingClock clock;
+    close_running_app(log, clock);
+    EXPECT_EQ(test::read_file(log), "已确认运行中实例平滑退出。\n");
+  }
+  // Files that only begin like a lock are not waited for.
+  test::write_file(dir.path() / (single_instance_file_name(SINGLE_INSTANCE_NAME_BASE) + "-notes"),
+                   "");
+  EXPECT_EQ(program_lock_names_in(dir.path()),
+            (std::vector<std::string>{single_instance_name_for(nullptr),
+                                      single_instance_name_for("/home/me/other-data")}));
 }
 
 // The window's form of the install in a temporary home, with no display and no running program.
@@ -231,7 +312,8 @@ class InstallSequence : public ::testing::Test {
 
   fs::path share() const { return dir_.path() / "home" / ".local" / "share"; }
 
-  static std::string image(const BundleFiles& files = {"1.8.0", "PROGRAM", "NOTICES", "UNINSTALLER"}) {
+  static std::string image(const BundleFiles& files = {"1.8.0", "PROGRAM", "NOTICES",
+                                                       "UNINSTALLER"}) {
     auto bundled = append_bundle("SETUP CODE", files);
     return bundled.ok() ? *bundled : std::string();
   }
@@ -270,14 +352,29 @@ TEST_F(InstallSequence, PutsTheFilesDownAndReportsEachMilestone) {
   EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
   EXPECT_EQ(sent.back().text, (folder / "brindlewick").string());
 
-  EXPECT_EQ(test::list_names(folder),
-            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(
+      test::list_names(folder),
+      (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
   EXPECT_EQ(mode_of(folder / "brindlewick"), 0755u);
   EXPECT_EQ(mode_of(folder / "brindlewick-uninstall"), 0755u);
   EXPECT_EQ(mode_of(folder / "ThirdPartyNotices.txt"), 0644u);
   EXPECT_EQ(mode_of(share() / "applications" / "brindlewick.desktop"), 0644u);
   EXPECT_EQ(mode_of(dir_.path() / "home" / "Desktop" / "brindlewick.desktop"), 0755u);
+  // The menu entry names its icon, which is in the user's hicolor theme at its folder's size.
+  EXPECT_NE(test::read_file(share() / "applications" / "brindlewick.desktop")
+                .find("\nIcon=brindlewick\n"),
+            std::string::npos);
+  const std::string icon =
+      test::read_file(share() / "icons" / "hicolor" / "256x256" / "apps" / "brindlewick.png");
+  ASSERT_GE(icon.size(), 24u);
+  EXPECT_EQ(icon.substr(1, 3), "PNG");
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(icon[at])) << 24 | uint32_t(uint8_t(icon[at + 1])) << 16 |
+           uint32_t(uint8_t(icon[at + 2])) << 8 | uint32_t(uint8_t(icon[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 256u);
+  EXPECT_EQ(be32(20), 256u);
 
   // Three small files: the smallest size the record gives; the folder without its "/".
   const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE);
@@ -320,6 +417,21 @@ TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM 2");
   EXPECT_EQ(read_install_record_values(share() / INSTALL_RECORD_FILE)->at("DisplayVersion"),
             "1.8.0");
+}
+
+// The home folder asked for: the install goes into a folder of its own there, and the user's
+// files of the install's names are untouched.
+TEST_F(InstallSequence, TheHomeFolderGetsAFolderOfItsOwn) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  test::write_file(home / "ThirdPartyNotices.txt", "mine");
+  test::write_file(home / "brindlewick.old", "mine");
+  const auto sent = install(image(), home);
+  ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  EXPECT_EQ(sent.back().text, (home / "Brindlewick" / "brindlewick").string());
+  EXPECT_EQ(test::read_file(home / "ThirdPartyNotices.txt"), "mine");
+  EXPECT_EQ(test::read_file(home / "brindlewick.old"), "mine");
+  EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), (home / "Brindlewick").string());
 }
 
 // A program still running from the installed file (one that does not hold the lock) is moved

@@ -234,7 +234,7 @@ TEST(InstallerBundle, EntriesAreInflatedWithinTheirLimitAndChecked) {
 
 TEST(InstallerBundle, FailureTexts) {
   const std::pair<BundleError, const char*> cases[] = {
-      {{BundleError::Kind::Missing, ""}, "未检测到安装载荷（当前为独立卸载器模式）"},
+      {{BundleError::Kind::Missing, ""}, "安装程序已损坏（未找到安装载荷，下载可能不完整）"},
       {corrupt("payload 越界"), "安装包结构损坏（payload 越界）"},
       {mismatch("ThirdPartyNotices.txt"),
        "安装包完整性校验失败（ThirdPartyNotices.txt SHA-256 不匹配）"},

@@ -49,8 +49,8 @@ const std::string QUIT_CONFIRMED = "已确认运行中实例平滑退出。";
 const std::string COMPLETE = "安装全部完成。";
 const std::string COPY_PREFIX = "brindlewick-uninstall-";
 
-using test::Processes;
 using test::process_gone;
+using test::Processes;
 using test::processes_in;
 using test::processes_of;
 
@@ -76,7 +76,8 @@ class InstallerE2E : public test::PrivateDisplayTest {
     test::PrivateDisplayTest::SetUp();
     if (!display_ready()) return;
     wm_ = test::start_openbox(*display_, *conn_);
-    for (const fs::path& sub : {home(), config(), cache(), share(), run()}) fs::create_directories(sub);
+    for (const fs::path& sub : {home(), config(), cache(), share(), run()})
+      fs::create_directories(sub);
     fs::permissions(run(), fs::perms::owner_all);
     fs::create_directories(config() / "Brindlewick");
     test::write_file(config() / "Brindlewick" / "settings.json", ACCEPTED);
@@ -119,28 +120,41 @@ class InstallerE2E : public test::PrivateDisplayTest {
     test::write_file(autostart_entry(), "[Desktop Entry]\n");
   }
 
-  // Whether the install and every entry of it are gone, the program's default cache folder too.
+  // Whether the install and every entry of it are gone, the program's default cache folder (with
+  // Mesa's cache in it) too, and the folders the install made for them.
   void expect_uninstalled() const {
-    for (const fs::path& p : {folder(), menu_entry(), autostart_entry(),
-                              share() / INSTALL_RECORD_FILE, cache() / "Brindlewick"}) {
+    for (const fs::path& p :
+         {folder(), menu_entry(), autostart_entry(), share() / INSTALL_RECORD_FILE,
+          cache() / "Brindlewick", share() / "Programs", share() / "applications",
+          share() / "icons", cache() / "mesa_shader_cache"}) {
       EXPECT_FALSE(fs::exists(p)) << p;
     }
+  }
+
+  // The installed files and entries as a silent install leaves them.
+  void expect_installed() const {
+    EXPECT_EQ(test::list_names(folder()),
+              (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick",
+                                        "brindlewick-uninstall"}));
+    EXPECT_TRUE(fs::exists(menu_entry()));
+    EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
   }
 
   // The session of a signed-in user whose folders are the temporary home's: the program's
   // default data folder and lock, no session bus (the icon docks in an XEmbed tray).
   test::ProgramEnv env(const test::ProgramEnv& extra = {}) const {
-    test::ProgramEnv e{{"DISPLAY", display_->name()},
-                       {"HOME", home().string()},
-                       {"XDG_CONFIG_HOME", config().string()},
-                       {"XDG_CACHE_HOME", cache().string()},
-                       {"XDG_DATA_HOME", share().string()},
-                       {"XDG_RUNTIME_DIR", run().string()},
-                       {"BRINDLEWICK_DATA_DIR", std::nullopt},
-                       {"BRINDLEWICK_CACHE_DIR", std::nullopt},
-                       {"BRINDLEWICK_LANG", "en"},
-                       {"NO_AT_BRIDGE", "1"},
-                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()}};
+    test::ProgramEnv e{
+        {"DISPLAY", display_->name()},
+        {"HOME", home().string()},
+        {"XDG_CONFIG_HOME", config().string()},
+        {"XDG_CACHE_HOME", cache().string()},
+        {"XDG_DATA_HOME", share().string()},
+        {"XDG_RUNTIME_DIR", run().string()},
+        {"BRINDLEWICK_DATA_DIR", std::nullopt},
+        {"BRINDLEWICK_CACHE_DIR", std::nullopt},
+        {"BRINDLEWICK_LANG", "en"},
+        {"NO_AT_BRIDGE", "1"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()}};
     for (const auto& [name, value] : extra) e[name] = value;
     return e;
   }
@@ -179,9 +193,9 @@ class InstallerE2E : public test::PrivateDisplayTest {
     std::string id;
     test::wait_until(
         [&] {
-          const auto found = test::run_program({"/usr/bin/xdotool", "search", "--onlyvisible",
-                                                "--class", "BrindlewickSetupWindow"},
-                                               {{"DISPLAY", display_->name()}});
+          const auto found = test::run_program(
+              {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
+              {{"DISPLAY", display_->name()}});
           id = found.out.substr(0, found.out.find('\n'));
           return !id.empty();
         },
@@ -199,6 +213,25 @@ class InstallerE2E : public test::PrivateDisplayTest {
     std::optional<BgraPicture> picture = test::read_xwd(shot);
     if (!picture || picture->width < 660) return std::nullopt;
     return CanvasPicture{std::move(*picture)};
+  }
+
+  // Starts the installer's window, without switches, and waits for its Welcome page (its lamp lit):
+  // the window's id and that picture; none after a failure.
+  std::optional<std::pair<std::string, CanvasPicture>> start_window(
+      std::unique_ptr<test::Child>& setup) {
+    setup = start_setup(SETUP, {});
+    const std::string id = wait_for_setup_window(*setup);
+    if (id.empty()) {
+      ADD_FAILURE() << "no setup window\n" << setup->poll_err();
+      return std::nullopt;
+    }
+    std::optional<CanvasPicture> welcome;
+    if (!test::wait_until([&] { return (welcome = look_at(id)) && welcome->lamp()[0] > 150; },
+                          10000)) {
+      ADD_FAILURE() << "the Welcome page was not drawn";
+      return std::nullopt;
+    }
+    return std::make_pair(id, std::move(*welcome));
   }
 
   // A click at a point of the canvas, as a user makes it.
@@ -223,8 +256,9 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   ASSERT_TRUE(done.has_value()) << "the installer did not end";
   ASSERT_EQ(done->exit_code, 0) << done->out << done->err;
 
-  EXPECT_EQ(test::list_names(folder()),
-            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(
+      test::list_names(folder()),
+      (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   const fs::path entry = share() / "applications" / "brindlewick.desktop";
   ASSERT_TRUE(fs::exists(entry));
   if (test::on_path("desktop-file-validate")) {
@@ -240,14 +274,19 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
 
   // The installed program, started with "--relaunch" and writing to the installer's output.
   Processes running;
-  ASSERT_TRUE(test::wait_until([&] { return !(running = processes_of(installed())).empty(); }, 10000))
+  ASSERT_TRUE(
+      test::wait_until([&] { return !(running = processes_of(installed())).empty(); }, 10000))
       << "the installed program is not running";
   ASSERT_EQ(running.size(), 1u);
   const pid_t pid = running[0].first;
   EXPECT_EQ(running[0].second, (std::vector<std::string>{installed().string(), "--relaunch"}));
-  ASSERT_TRUE(test::wait_until(
-      [&] { return setup->poll_out().find(STARTED) != std::string::npos; }, 60000))
+  ASSERT_TRUE(
+      test::wait_until([&] { return setup->poll_out().find(STARTED) != std::string::npos; }, 60000))
       << setup->poll_out() << setup->poll_err();
+
+  // The menu entry's icon is in the user's icon theme.
+  EXPECT_NE(test::read_file(entry).find("\nIcon=brindlewick\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(share() / "icons/hicolor/256x256/apps/brindlewick.png"));
 
   const std::string icon = test::wait_for_tray_icon(*display_);
   ASSERT_FALSE(icon.empty()) << "the icon never reached the tray\n" << setup->poll_err();
@@ -257,6 +296,122 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
 
   ASSERT_TRUE(test::send_quit(*conn_));
   EXPECT_TRUE(test::wait_until([&] { return process_gone(pid); }, 20000));
+  // The page's GL and the effects kept Mesa's shader cache in the program's own cache folder.
+  EXPECT_FALSE(fs::exists(cache() / "mesa_shader_cache"));
+}
+
+// An installer cut short (an interrupted download) has no bundle: with or without a silent switch
+// it fails with 1 and says the installer is damaged, and the install already there stays whole.
+TEST_F(InstallerE2E, ATruncatedInstallerFailsAndRemovesNothing) {
+  install();
+  const fs::path cut = dir_.path() / "downloads" / "brindlewick-setup";
+  fs::create_directories(cut.parent_path());
+  const std::string bytes = test::read_file(SETUP);
+  test::write_file(cut, bytes.substr(0, bytes.size() - 1000));
+  fs::permissions(cut, fs::perms::owner_all);
+  const std::string damaged = "安装程序已损坏（未找到安装载荷，下载可能不完整）";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"silent", {"/VERYSILENT", "/LOG=" + log().string()}, "静默安装失败：" + damaged},
+      {"with its window", {"/LOG=" + log().string()}, "安装失败：" + damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(log());
+    auto setup = start_setup(cut, c.args);
+    const auto done = setup->wait(60s);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->exit_code, 1) << done->out << done->err;
+    const std::vector<std::string> lines = test::read_lines(log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.line);
+    EXPECT_NE(done->err.find(damaged), std::string::npos) << done->err;
+    expect_installed();
+    EXPECT_TRUE(fs::exists(cache() / "Brindlewick"));
+  }
+}
+
+// Without a display the window cannot open: the installer says why on stderr and ends with 1.
+TEST_F(InstallerE2E, WithoutADisplayTheInstallerSaysWhy) {
+  auto setup = start_setup(SETUP, {}, {{"DISPLAY", std::nullopt}});
+  const auto done = setup->wait(30s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 1);
+  EXPECT_NE(done->err.find("/VERYSILENT"), std::string::npos) << done->err;
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+// /DIR= naming the home folder: the install goes into a folder of its own there, the user's files
+// named like the install's stay, and the uninstall removes only what the install made.
+TEST_F(InstallerE2E, TheHomeFolderGetsAFolderOfItsOwnAndKeepsTheUsersFiles) {
+  test::write_file(home() / "ThirdPartyNotices.txt", "mine");
+  test::write_file(home() / "brindlewick.old", "mine");
+  fs::create_directories(home() / ".bw-update-notes");
+  test::write_file(home() / ".bw-update-notes" / "todo.txt", "mine");
+  auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/DIR=" + home().string()});
+  const auto done = setup->wait(60s);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->exit_code, 0) << done->err;
+  const fs::path own = home() / "Brindlewick";
+  EXPECT_EQ(test::list_names(own), (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick",
+                                                             "brindlewick-uninstall"}));
+  EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), own.string());
+
+  auto uninstall = start_setup(SETUP, {"/UNINSTALL", "/VERYSILENT"});
+  ASSERT_TRUE(uninstall->wait(30s).has_value());
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(test::read_file(home() / "ThirdPartyNotices.txt"), "mine");
+  EXPECT_EQ(test::read_file(home() / "brindlewick.old"), "mine");
+  EXPECT_EQ(test::read_file(home() / ".bw-update-notes" / "todo.txt"), "mine");
+}
+
+// /DIR= naming a link to a system folder is refused (the rule holds for the folder as it
+// resolves), and nothing is written there.
+TEST_F(InstallerE2E, AFolderLinkedToASystemFolderIsRefused) {
+  char pattern[] = "/var/tmp/bw-system-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path system_folder(pattern);
+  fs::create_directory_symlink(system_folder, home() / "Apps");
+  auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/LOG=" + log().string(),
+                                   "/DIR=" + (home() / "Apps").string()});
+  const auto done = setup->wait(60s);
+  const std::vector<std::string> left = test::list_names(system_folder);
+  fs::remove_all(system_folder);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 1);
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(test::read_lines(log()),
+            std::vector<std::string>{"静默安装失败：Unsafe install path (system folder)"});
+  EXPECT_FALSE(fs::exists(share() / INSTALL_RECORD_FILE));
+}
+
+// Every component the program embeds has its licence, under its name, in the notices the
+// installer carries and installs.
+TEST(InstallerNotices, EveryEmbeddedComponentsLicenceIsThere) {
+  const std::string list = test::read_file(fs::path(BW_SOURCE_DIR) / "cmake/parts/setup.cmake");
+  const size_t start = list.find("set(BW_NOTICE_SOURCES");
+  ASSERT_NE(start, std::string::npos);
+  const std::string notices =
+      test::read_file(fs::path(BW_BINARY_DIR) / "dist/ThirdPartyNotices.txt");
+  std::istringstream items(list.substr(start, list.find(')', list.find("SPIRV", start)) - start));
+  size_t count = 0;
+  for (std::string line; std::getline(items, line);) {
+    const size_t open = line.find('"'), bar = line.find('|'), close = line.rfind('"');
+    if (open == std::string::npos || bar == std::string::npos || close <= bar) continue;
+    const std::string name = line.substr(open + 1, bar - open - 1);
+    std::string file = line.substr(bar + 1, close - bar - 1);
+    const std::string source_dir = "${CMAKE_SOURCE_DIR}";
+    if (file.starts_with(source_dir)) file = BW_SOURCE_DIR + file.substr(source_dir.size());
+    SCOPED_TRACE(name);
+    ++count;
+    EXPECT_NE(notices.find("\n" + name + "\n"), std::string::npos) << "no heading";
+    EXPECT_NE(notices.find(test::read_file(file)), std::string::npos) << "no licence text";
+  }
+  EXPECT_EQ(count, 8u);
 }
 
 TEST_F(InstallerE2E, ADamagedDownloadIsRefused) {
@@ -304,26 +459,32 @@ TEST_F(InstallerE2E, ARunningProgramIsAskedToQuitFirst) {
   EXPECT_TRUE(processes_of(installed()).empty());
 }
 
+// The lock of the default instance, or of one started with a data folder of its own, held by a
+// stand-in that ignores Quit: the installer waits its 4 s for either.
 TEST_F(InstallerE2E, AProgramThatIgnoresQuitDelaysTheInstallFourSeconds) {
-  // A stand-in that holds the program's lock and owns a tray host window, and ignores Quit.
-  test::Child stub({STUB.string()},
-                   env({{"BW_STUB_LOCK", (run() / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE))
-                                             .string()},
-                        {"BW_STUB_TRAY_WINDOW", "1"},
-                        {"BW_STUB_SECONDS", "60"}}));
-  ASSERT_TRUE(stub.wait_for_output("stub ready", 10s)) << stub.poll_err();
+  for (const std::string& lock : {single_instance_name_for(nullptr),
+                                  single_instance_name_for((dir_.path() / "other-data").c_str())}) {
+    SCOPED_TRACE(lock);
+    fs::remove(log());
+    // A stand-in that holds the program's lock and owns a tray host window, and ignores Quit.
+    test::Child stub({STUB.string()},
+                     env({{"BW_STUB_LOCK", (run() / single_instance_file_name(lock)).string()},
+                          {"BW_STUB_TRAY_WINDOW", "1"},
+                          {"BW_STUB_SECONDS", "60"}}));
+    ASSERT_TRUE(stub.wait_for_output("stub ready", 10s)) << stub.poll_err();
 
-  const auto began = std::chrono::steady_clock::now();
-  auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/LOG=" + log().string()});
-  const auto done = setup->wait(60s);
-  const auto took = std::chrono::steady_clock::now() - began;
-  ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(done->exit_code, 0) << done->err;
-  EXPECT_GE(took, 4s);
-  EXPECT_EQ(test::read_lines(log()),
-            (std::vector<std::string>{START_LINE + folder().string(), COMPLETE}));
-  EXPECT_TRUE(fs::exists(installed()));
-  EXPECT_FALSE(stub.wait(0ms).has_value()) << "the stand-in was stopped";
+    const auto began = std::chrono::steady_clock::now();
+    auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/LOG=" + log().string()});
+    const auto done = setup->wait(60s);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->exit_code, 0) << done->err;
+    EXPECT_GE(took, 4s);
+    EXPECT_EQ(test::read_lines(log()),
+              (std::vector<std::string>{START_LINE + folder().string(), COMPLETE}));
+    EXPECT_TRUE(fs::exists(installed()));
+    EXPECT_FALSE(stub.wait(0ms).has_value()) << "the stand-in was stopped";
+  }
 }
 
 TEST_F(InstallerE2E, UninstallHandsOverToAPrivateCopyAndExitsAtOnce) {
@@ -355,7 +516,6 @@ TEST_F(InstallerE2E, UninstallHandsOverToAPrivateCopyAndExitsAtOnce) {
     expect_uninstalled();
     EXPECT_FALSE(fs::exists(argv[0]));
     EXPECT_EQ(fs::exists(config() / "Brindlewick" / "settings.json"), !wipe);
-    EXPECT_TRUE(fs::exists(share() / "Programs"));
   }
 }
 
@@ -365,9 +525,9 @@ TEST_F(InstallerE2E, TheUninstallWorkerRemovesInPlace) {
   const fs::path chosen = dir_.path() / "chosen-cache";
   fs::create_directories(chosen);
   test::write_file(chosen / "keep.txt", "x");
-  test::Child worker({uninstaller().string(), "--uninstall-worker", folder().string() + "/",
-                      "/VERYSILENT"},
-                     env({{"BRINDLEWICK_CACHE_DIR", chosen.string()}}));
+  test::Child worker(
+      {uninstaller().string(), "--uninstall-worker", folder().string() + "/", "/VERYSILENT"},
+      env({{"BRINDLEWICK_CACHE_DIR", chosen.string()}}));
   const auto done = worker.wait(20s);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
@@ -399,8 +559,9 @@ TEST_F(InstallerE2E, AnUninstallThatCannotAskRemovesNothingAndFails) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 1) << done->err;
   EXPECT_TRUE(wait_for_copies(2000).empty()) << "a copy was started";
-  EXPECT_EQ(test::list_names(folder()),
-            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(
+      test::list_names(folder()),
+      (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_TRUE(fs::exists(share() / INSTALL_RECORD_FILE));
 }
 
@@ -433,17 +594,15 @@ TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
 // lands in the temporary home and the page turns to Finished (its lamp goes green); Esc closes it.
 TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
-  auto setup = start_setup(SETUP, {});
-  const std::string id = wait_for_setup_window(*setup);
-  ASSERT_FALSE(id.empty()) << "no setup window\n" << setup->poll_err();
-  std::optional<CanvasPicture> welcome;
-  ASSERT_TRUE(test::wait_until([&] { return (welcome = look_at(id)) && welcome->lamp()[0] > 150; },
-                               10000))
-      << "the Welcome page was not drawn";
-  test::keep_screenshot("setup-window-welcome", welcome->picture);
-  EXPECT_GT(welcome->lamp()[0], welcome->lamp()[1]) << "the lamp is rose";
+  std::unique_ptr<test::Child> setup;
+  auto opened = start_window(setup);
+  ASSERT_TRUE(opened.has_value());
+  const std::string id = opened->first;
+  const CanvasPicture& welcome = opened->second;
+  test::keep_screenshot("setup-window-welcome", welcome.picture);
+  EXPECT_GT(welcome.lamp()[0], welcome.lamp()[1]) << "the lamp is rose";
 
-  click_at(id, *welcome, 600, 386);  // "Install Now"
+  click_at(id, welcome, 600, 386);  // "Install Now"
   std::optional<CanvasPicture> finished;
   ASSERT_TRUE(test::wait_until(
       [&] {
@@ -452,10 +611,12 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
         return c[1] > 150 && c[1] > c[0] + 60;
       },
       60000))
-      << "no Finished page\n" << setup->poll_err();
+      << "no Finished page\n"
+      << setup->poll_err();
   test::keep_screenshot("setup-window-finished", finished->picture);
-  EXPECT_EQ(test::list_names(folder()),
-            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(
+      test::list_names(folder()),
+      (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
   EXPECT_TRUE(fs::exists(share() / "applications" / "brindlewick.desktop"));
   EXPECT_FALSE(fs::exists(home() / "Desktop" / "brindlewick.desktop"));
@@ -471,6 +632,37 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   }
 }
 
+// The language menu opened from its pill and dismissed, then the window closed with Esc: the menu
+// went with the window and is not destroyed a second time (GTK would complain on stderr).
+TEST_F(InstallerE2E, TheWindowClosesCleanlyAfterItsLanguageMenuWasOpened) {
+  if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
+  std::unique_ptr<test::Child> setup;
+  auto opened = start_window(setup);
+  ASSERT_TRUE(opened.has_value());
+  const std::string id = opened->first;
+  const CanvasPicture& welcome = opened->second;
+  // The menu is a window of its own on the screen while it is open.
+  const auto shown_windows = [&] {
+    const auto found = test::run_program(
+        {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
+        {{"DISPLAY", display_->name()}});
+    return test::occurrences(found.out, "\n");
+  };
+  ASSERT_EQ(shown_windows(), 1u);
+  click_at(id, welcome, 420, 38);  // the language pill
+  ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 2; }, 10000)) << "no menu opened";
+  (void)test::run_program({"/usr/bin/xdotool", "key", "Escape"}, {{"DISPLAY", display_->name()}});
+  ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 1; }, 10000)) << "the menu stayed";
+
+  (void)test::run_program({"/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "Escape"},
+                          {{"DISPLAY", display_->name()}});
+  const auto done = setup->wait(20s);
+  ASSERT_TRUE(done.has_value()) << "the window did not close";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(done->err.find("CRITICAL"), std::string::npos) << done->err;
+  EXPECT_EQ(done->err.find("WARNING"), std::string::npos) << done->err;
+}
+
 // The uninstaller started without a silent switch, as from a file manager: the first run hands
 // over to its private copy and returns, and the copy's window asks what to keep. The choice is
 // clicked (Keep after a change of mind from Delete, or Delete), then "Uninstall Now": the install
@@ -482,7 +674,8 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
   const auto keep_lit = [](const CanvasPicture& p) { return p.at(71, 182)[2] > 120; };
   const auto wipe_lit = [](const CanvasPicture& p) { return p.at(71, 270)[0] > 120; };
   for (const bool wipe : {false, true}) {
-    SCOPED_TRACE(wipe ? "Delete all settings and history too" : "Keep my settings and close history");
+    SCOPED_TRACE(wipe ? "Delete all settings and history too"
+                      : "Keep my settings and close history");
     const fs::path data = config() / "Brindlewick";
     fs::create_directories(data);
     test::write_file(data / "settings.json", ACCEPTED);
@@ -495,7 +688,8 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     ASSERT_FALSE(id.empty()) << "no uninstall window";
 
     std::optional<CanvasPicture> page;
-    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 30000))
+    ASSERT_TRUE(
+        test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 30000))
         << "the uninstall page was not drawn";
     EXPECT_TRUE(keep_lit(*page) && !wipe_lit(*page)) << "keeping is the first choice";
     if (!wipe) test::keep_screenshot("uninstall-window-keep", page->picture);

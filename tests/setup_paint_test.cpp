@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/l10n.h"
 #include "setup/setup_text.h"
 
 namespace bw {
@@ -76,6 +77,7 @@ SetupWindow window_in(SetupState state, const std::string& language) {
   SetupWindow w = make_setup_window("", "/home/ada/.local/share/Programs/Brindlewick", false,
                                     language, Instant{});
   w.default_folder = w.folder;
+  w.home = "/home/ada";
   w.state = state;
   if (state == SetupState::Installing) w.displayed_progress = 42;
   if (state == SetupState::Finished) w.displayed_progress = 100;
@@ -182,6 +184,30 @@ TEST(SetupPaint, HitRectanglesFollowTheLayout) {
   canvas.paint(f, art());
   EXPECT_LE(f.hit_items[3].right - f.hit_items[3].left, 220);
   EXPECT_GE(f.hit_items[3].right - f.hit_items[3].left, 132);
+}
+
+// In every language the footer's signal line stops short of the two footer buttons: the padding
+// just inside the left one and the gap before it stay unlit.
+TEST(SetupPaint, TheFooterLineNeverRunsUnderTheButtons) {
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    for (SetupState state :
+         {SetupState::Welcome, SetupState::Options, SetupState::ConfirmUninstall}) {
+      SCOPED_TRACE(std::string(language.code) + " " + state_name(state));
+      SetupWindow w = window_in(state, language.code);
+      Canvas canvas(2);
+      canvas.paint(w, art(), 0.7);
+      float left = 632;
+      for (const HitItem& item : w.hit_items) {
+        if (item.top >= 360) left = std::min(left, item.left);
+      }
+      int lit = 0;
+      for (double x = left - 10; x < left + 10; x += 0.5) {
+        if (x >= left - 1 && x <= left + 2) continue;  // the button's outline
+        for (double y = 376; y < 396; y += 0.5) lit += canvas.at(x, y).g > 120 ? 1 : 0;
+      }
+      EXPECT_EQ(lit, 0) << "the signal line runs under the button at " << left;
+    }
+  }
 }
 
 // Which palette colour a lit pixel shows, by its direction in colour space.

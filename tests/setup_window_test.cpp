@@ -594,10 +594,19 @@ TEST(SetupText, StartLanguage) {
 
 TEST(SetupText, FolderTextsOnTheChipAndInThePathBox) {
   Fixture f;
+  f.w.home = "/home/ada";
   f.w.default_folder = "/home/ada/.local/share/Programs/Brindlewick";
   EXPECT_EQ(folder_chip_text(f.w), "~/.local/share/Programs");
   f.w.folder = "/home/ada/.local/share/Programs/Brindlewick/";
   EXPECT_EQ(folder_chip_text(f.w), "~/.local/share/Programs");
+  // The default under another data folder ($XDG_DATA_HOME) names that folder.
+  f.w.default_folder = "/data/ada/Programs/Brindlewick";
+  f.w.folder = f.w.default_folder;
+  EXPECT_EQ(folder_chip_text(f.w), "/data/ada/Programs");
+  f.w.default_folder = "/home/ada/.local/share/Programs/Brindlewick";
+  // A recorded install elsewhere is shown as it is.
+  f.w.folder = "/home/ada/Apps/B";
+  EXPECT_EQ(folder_chip_text(f.w), "/home/ada/Apps/B");
   f.w.folder = "/opt/ada/Brindlewick";
   EXPECT_EQ(folder_chip_text(f.w), "/opt/ada/Brindlewick");
   f.w.folder = "/home/ada/Anwendungen/Brindlewick";
@@ -608,6 +617,22 @@ TEST(SetupText, FolderTextsOnTheChipAndInThePathBox) {
   EXPECT_EQ(folder_box_text("/home/ada/Brindlewick", 21), "/home/ada/Brindlewick");
   EXPECT_EQ(folder_box_text("/home/ada/long/folder/Brindlewick", 20), "/home/ada/…indlewick");
   EXPECT_EQ(folder_box_text("/home/ада/long/folder/Brindlewick", 16), "/home/ада/…ewick");
+}
+
+// The requirements line names what the bundle puts down, in the line's own decimal mark.
+TEST(SetupText, RequiredSpaceNamesTheBundlesSize) {
+  const std::pair<uint64_t, const char*> sizes[] = {
+      {0, "6.2"}, {1, "0.1"}, {20'866'662, "19.9"}, {1024 * 1024, "1.0"}, {1024 * 1024 + 1, "1.1"}};
+  for (const auto& [bytes, figure] : sizes) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(required_space_text("6.2 MB required · Linux x86-64 · X11", bytes),
+              std::string(figure) + " MB required · Linux x86-64 · X11");
+  }
+  EXPECT_EQ(required_space_text("6,2 MB erforderlich · Linux x86-64 · X11", 20'866'662),
+            "19,9 MB erforderlich · Linux x86-64 · X11");
+  EXPECT_EQ(required_space_text("需要 6.2 MB · Linux x86-64 · X11", 20'866'662),
+            "需要 19.9 MB · Linux x86-64 · X11");
+  EXPECT_EQ(required_space_text("no figure", 20'866'662), "no figure");
 }
 
 }  // namespace

@@ -60,7 +60,11 @@ TEST(Uninstall, FolderResolutionTakesTheFirstThatApplies) {
       {"/DIR=", dir, "/own/brindlewick-uninstall", "/rec", "/d"},
       {"the record", {}, "/own/brindlewick-uninstall", " /rec ", " /rec "},
       {"the uninstaller's folder", {}, "/own/brindlewick-uninstall", std::nullopt, "/own"},
-      {"the default folder", {}, "brindlewick-uninstall", std::nullopt, "/data/Programs/Brindlewick"},
+      {"the default folder",
+       {},
+       "brindlewick-uninstall",
+       std::nullopt,
+       "/data/Programs/Brindlewick"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_uninstall_dir(c.options, c.own, c.recorded, lookup), c.folder) << c.what;
@@ -76,15 +80,22 @@ TEST(Uninstall, WorkerArgumentsReachTheCopyIntact) {
     Args args;
   };
   const Case cases[] = {
-      {"/home/u/Programs/Brindlewick", true, DataChoice::Unspecified,
+      {"/home/u/Programs/Brindlewick",
+       true,
+       DataChoice::Unspecified,
        {"--uninstall-worker", "/home/u/Programs/Brindlewick", "/VERYSILENT"}},
       {"/p", true, DataChoice::Wipe, {"--uninstall-worker", "/p", "/VERYSILENT", "--wipe-data"}},
       {"/p", false, DataChoice::Keep, {"--uninstall-worker", "/p", "--keep-data"}},
       {"/p", false, DataChoice::Unspecified, {"--uninstall-worker", "/p"}},
       // Neither a trailing "/" nor quotes nor a switch-like name change what the copy reads.
-      {"/home/u/my \"apps\"/", true, DataChoice::Unspecified,
+      {"/home/u/my \"apps\"/",
+       true,
+       DataChoice::Unspecified,
        {"--uninstall-worker", "/home/u/my \"apps\"/", "/VERYSILENT"}},
-      {"/VERYSILENT", false, DataChoice::Keep, {"--uninstall-worker", "/VERYSILENT", "--keep-data"}},
+      {"/VERYSILENT",
+       false,
+       DataChoice::Keep,
+       {"--uninstall-worker", "/VERYSILENT", "--keep-data"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.string());
@@ -122,7 +133,8 @@ TEST(Uninstall, TheCopyRunsFromThePrivateBaseAsTheWorker) {
   EXPECT_EQ(mode_of(base), 0700u);
   EXPECT_EQ(test::read_file(record),
             "arg=--uninstall-worker\narg=/home/u/Apps/Brindlewick/\narg=/VERYSILENT\n"
-            "arg=--wipe-data\ncwd=" + base.string() + "\nsession_leader=1\nfds=0,1,2\n");
+            "arg=--wipe-data\ncwd=" +
+                base.string() + "\nsession_leader=1\nfds=0,1,2\n");
 
   // The name is taken exclusively: a second copy within the same millisecond is refused, and the
   // caller uninstalls in place.
@@ -197,13 +209,14 @@ class InstalledHome {
   fs::path data() const { return home() / ".config/Brindlewick"; }
 
   // What every uninstall removes outside the install folder, and only that: the folders holding
-  // the entries stay, and a running program was asked to quit once.
+  // the entries stay (the menu's folder goes when it was left empty), and a running program was
+  // asked to quit once.
   void expect_entries_gone() const {
-    for (const fs::path& p :
-         {menu_entry(), desktop_entry(), autostart_entry(), install_record(), cache()}) {
+    for (const fs::path& p : {desktop_entry(), autostart_entry(), install_record(), cache()}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
       EXPECT_TRUE(fs::exists(p.parent_path())) << p;
     }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(menu_entry())));
     EXPECT_EQ(quit_asks, 1);
   }
 
@@ -223,7 +236,10 @@ TEST(Uninstall, RemovesTheInstallAndKeepsOrWipesTheData) {
     uninstall_app(h.folder(), keep, h.places);
     h.expect_entries_gone();
     EXPECT_FALSE(fs::exists(h.folder()));
-    EXPECT_TRUE(fs::exists(h.folder().parent_path()));
+    // The folders the install made for the program and its menu entry, left empty, go too.
+    EXPECT_FALSE(fs::exists(h.folder().parent_path()));
+    EXPECT_FALSE(fs::exists(h.menu_entry().parent_path()));
+    EXPECT_TRUE(fs::exists(h.home() / ".local/share"));
     EXPECT_EQ(fs::exists(h.data() / "settings.json"), keep);
     EXPECT_TRUE(h.pauses.empty());
   }
@@ -242,7 +258,8 @@ TEST(Uninstall, FolderCases) {
   const std::string folder = "home/.local/share/Programs/Brindlewick/";
   const std::string data = "home/.config/Brindlewick";
   const Case cases[] = {
-      {"a folder below a system folder: none of its files touched", false,
+      {"a folder below a system folder: none of its files touched",
+       false,
        [](InstalledHome& h) {
          h.places.forbidden_roots = {(h.home() / "sys").string()};
          h.install_into(h.home() / "sys" / "Brindlewick");
@@ -251,7 +268,8 @@ TEST(Uninstall, FolderCases) {
        {"home/sys/Brindlewick/brindlewick", "home/sys/Brindlewick/ThirdPartyNotices.txt",
         "home/sys/Brindlewick/brindlewick-uninstall", "home/sys/Brindlewick/unins000.dat"},
        {data}},
-      {"a folder reached through a link to a system folder", false,
+      {"a folder reached through a link to a system folder",
+       false,
        [](InstalledHome& h) {
          h.places.forbidden_roots = {(h.home() / "sys").string()};
          h.install_into(h.home() / "sys" / "Brindlewick");
@@ -260,7 +278,8 @@ TEST(Uninstall, FolderCases) {
        },
        {"home/sys/Brindlewick/brindlewick", "home/Apps"},
        {data}},
-      {"a user file keeps the folder", true,
+      {"a user file keeps the folder",
+       true,
        [](InstalledHome& h) {
          InstalledHome::put(h.folder() / "notes.txt", "mine");
          return h.folder();
@@ -268,16 +287,51 @@ TEST(Uninstall, FolderCases) {
        {folder + "notes.txt", data},
        {folder + "brindlewick", folder + "brindlewick.old", folder + "brindlewick-uninstall",
         folder + "ThirdPartyNotices.txt", folder + "unins000.exe", folder + "unins000.dat"}},
-      {"update leftovers: only names beginning \".bw-update-\"", true,
+      {"update leftovers: only the staging names an update makes",
+       true,
        [](InstalledHome& h) {
          InstalledHome::put(h.folder() / ".bw-update", "10 bytes");
          InstalledHome::put(h.folder() / ".bw-update-1/brindlewick", "x");
+         InstalledHome::put(h.folder() / ".bw-update-3fa9/deep/er/file", "x");
          InstalledHome::put(h.folder() / ".bw-update-/deep/er/file", "x");
+         InstalledHome::put(h.folder() / ".bw-update-notes/todo.txt", "mine");
          return h.folder();
        },
-       {folder + ".bw-update"},
-       {folder + ".bw-update-1", folder + ".bw-update-", folder + "brindlewick"}},
-      {"links in the data folder: their targets stay", false,
+       {folder + ".bw-update", folder + ".bw-update-/deep/er/file",
+        folder + ".bw-update-notes/todo.txt"},
+       {folder + ".bw-update-1", folder + ".bw-update-3fa9", folder + "brindlewick"}},
+      {"an interrupted install's temporary files go with the folder",
+       true,
+       [](InstalledHome& h) {
+         for (const char* name :
+              {"brindlewick.bw-tmp", "ThirdPartyNotices.bw-tmp", "brindlewick-uninstall.bw-tmp"}) {
+           InstalledHome::put(h.folder() / name, "partial");
+         }
+         return h.folder();
+       },
+       {"home/.local/share"},
+       {folder}},
+      {"the home folder itself: only the install's own names go",
+       true,
+       [](InstalledHome& h) {
+         h.install_into(h.home());
+         InstalledHome::put(h.home() / "notes.txt", "mine");
+         InstalledHome::put(h.home() / ".bw-update-notes/todo.txt", "mine");
+         return h.home();
+       },
+       {"home/notes.txt", "home/.bw-update-notes/todo.txt", "home/.config"},
+       {"home/brindlewick", "home/ThirdPartyNotices.txt", "home/brindlewick-uninstall"}},
+      {"other programs' menu entries and folders stay",
+       true,
+       [](InstalledHome& h) {
+         InstalledHome::put(h.menu_entry().parent_path() / "other.desktop", "[Desktop Entry]\n");
+         InstalledHome::put(h.folder().parent_path() / "Other/other", "x");
+         return h.folder();
+       },
+       {"home/.local/share/applications/other.desktop", "home/.local/share/Programs/Other/other"},
+       {folder}},
+      {"links in the data folder: their targets stay",
+       false,
        [](InstalledHome& h) {
          InstalledHome::put(h.root() / "outside/keep.txt", "mine");
          fs::create_directory_symlink(h.root() / "outside", h.data() / "linked");
@@ -286,7 +340,8 @@ TEST(Uninstall, FolderCases) {
        },
        {"outside/keep.txt"},
        {data, folder}},
-      {"folders chosen through the environment stay", false,
+      {"folders chosen through the environment stay",
+       false,
        [](InstalledHome& h) {
          InstalledHome::put(h.root() / "chosen/settings.json", "{}");
          InstalledHome::put(h.root() / "chosen-cache/logs/brindlewick.log", "x");
@@ -296,7 +351,8 @@ TEST(Uninstall, FolderCases) {
        },
        {"chosen/settings.json", "chosen-cache/logs/brindlewick.log"},
        {data, folder}},
-      {"a folder that does not exist", false,
+      {"a folder that does not exist",
+       false,
        [](InstalledHome& h) { return h.home() / "missing"; },
        {folder + "brindlewick"},
        {data}},

@@ -2,10 +2,15 @@
 // the install worker's checks of installers and in-place payloads, the ready messages that may
 // start a hand-over, the program file's swap with its rollback, and the start-up cleanup.
 
+#include "updater/update_install.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -19,7 +24,6 @@
 #include "support/updater_fakes.h"
 #include "updater/update_download.h"
 #include "updater/update_handover.h"
-#include "updater/update_install.h"
 
 namespace bw {
 namespace {
@@ -36,7 +40,10 @@ std::string elf(size_t size, uint8_t cls = 2, uint16_t machine = 62) {
   auto put64 = [&](size_t at, uint64_t v) {
     if (at + 8 <= b.size()) std::memcpy(&b[at], &v, 8);
   };
-  std::memcpy(b.data(), "\x7f" "ELF", 4);
+  std::memcpy(b.data(),
+              "\x7f"
+              "ELF",
+              4);
   if (b.size() > 6) b[4] = char(cls), b[5] = 1, b[6] = 1;
   put16(16, 3);
   put16(18, machine);
@@ -198,8 +205,9 @@ TEST_F(UpdateInstall, InstallerIsStagedPrivatelyAndItsReadyMessageHandsOver) {
   serve("setup", setup);
 
   UpdateRelease bad = installer_release("other bytes");
-  EXPECT_EQ(install(bad), (std::vector<json>{{{"type", "update_install_failed"},
-                                              {"failure", "verification_failed"}}}));
+  EXPECT_EQ(
+      install(bad),
+      (std::vector<json>{{{"type", "update_install_failed"}, {"failure", "verification_failed"}}}));
   EXPECT_TRUE(staging_folders().empty()) << "a failed attempt's folder is removed";
 
   const UpdateRelease good = installer_release(setup);
@@ -221,7 +229,9 @@ TEST_F(UpdateInstall, InstallerIsStagedPrivatelyAndItsReadyMessageHandsOver) {
   // Forged or stray ready messages are dropped; the one naming what was handed over is taken.
   const json forged[] = {
       {{"type", "update_install_ready"}, {"path", "/bin/sh"}},
-      {{"type", "update_in_place_ready"}, {"path", file.string()}, {"dir", file.parent_path()},
+      {{"type", "update_in_place_ready"},
+       {"path", file.string()},
+       {"dir", file.parent_path()},
        {"version", "1.8.0"}},
   };
   for (const json& m : forged) EXPECT_FALSE(f_.send(m).hand_over) << m;
@@ -264,8 +274,8 @@ TEST_F(UpdateInstall, InPlacePayloadChecks) {
     const auto results = install(in_place_release(c.payload, c.exe, c.encoding));
     ASSERT_EQ(results.size(), 1u);
     if (!c.good) {
-      EXPECT_EQ(results[0], (json{{"type", "update_install_failed"},
-                                  {"failure", "verification_failed"}}));
+      EXPECT_EQ(results[0],
+                (json{{"type", "update_install_failed"}, {"failure", "verification_failed"}}));
       EXPECT_EQ(f_.log, std::vector<std::string>{"原地更新负载校验失败（version=1.8.0）"});
       EXPECT_TRUE(staging_folders().empty());
       continue;
@@ -303,8 +313,8 @@ TEST_F(UpdateInstall, GzipOutputLimit) {
     serve("payload", gz);
     const auto results = install(in_place_release(gz, program, "gzip"));
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["type"], size == PAYLOAD_EXE_LIMIT ? "update_in_place_ready"
-                                                            : "update_install_failed");
+    EXPECT_EQ(results[0]["type"],
+              size == PAYLOAD_EXE_LIMIT ? "update_in_place_ready" : "update_install_failed");
     for (const fs::path& p : staging_folders()) fs::remove_all(p);
   }
 }
@@ -329,12 +339,22 @@ TEST_F(UpdateInstall, RefusedStarts) {
   EXPECT_TRUE(f_.workers.empty());
 }
 
-TEST(ProgramSwap, SwapsAndRollsBack) {
+// A program folder: the running program "v1" and the staging folder for its successor.
+struct ProgramFolder {
   test::TempDir dir;
-  const fs::path exe = dir.path() / "brindlewick";
-  const fs::path staged = dir.path() / ".bw-update-1" / "brindlewick";
-  fs::create_directories(staged.parent_path());
-  test::write_file(exe, "v1");
+  fs::path exe = dir.path() / "brindlewick";
+  fs::path staged = dir.path() / ".bw-update-1" / "brindlewick";
+
+  ProgramFolder() {
+    fs::create_directories(staged.parent_path());
+    test::write_file(exe, "v1");
+    fs::permissions(exe, fs::perms::owner_all);
+  }
+};
+
+TEST(ProgramSwap, SwapsAndRollsBack) {
+  ProgramFolder f;
+  const fs::path &exe = f.exe, &staged = f.staged;
   test::write_file(previous_program_path(exe), "older leftover");
   // A missing new file: the running program is back under its own name.
   EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::SecondStepFailed);
@@ -348,7 +368,31 @@ TEST(ProgramSwap, SwapsAndRollsBack) {
   restore_previous_program(exe);
   EXPECT_EQ(test::read_file(exe), "v1");
 
-  EXPECT_EQ(swap_program_file(dir.path() / "missing", staged), SwapOutcome::FirstStepFailed);
+  EXPECT_EQ(swap_program_file(f.dir.path() / "missing", staged), SwapOutcome::FirstStepFailed);
+}
+
+// A swap killed between its two steps, in a child process: the program is still there under its
+// own name (the menu entry starts it), and the next swap goes through over the leftover.
+TEST(ProgramSwap, AKillBetweenTheStepsLeavesTheProgram) {
+  ProgramFolder f;
+  const fs::path &exe = f.exe, &staged = f.staged;
+  test::write_file(staged, "v2");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)swap_program_file(exe, staged, [] { ::raise(SIGKILL); });
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill point was not met";
+  EXPECT_EQ(test::read_file(exe), "v1");
+  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(test::read_file(staged), "v2");
+
+  EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::Swapped);
+  EXPECT_EQ(test::read_file(exe), "v2");
+  EXPECT_EQ(test::read_file(previous_program_path(exe)), "v1");
 }
 
 TEST(ProgramSwap, ArgumentVectors) {
@@ -359,8 +403,8 @@ TEST(ProgramSwap, ArgumentVectors) {
   EXPECT_EQ(relaunch_arguments(false),
             (std::vector<std::string>{"--relaunch", "--from-update", "1.7.1"}));
   EXPECT_EQ(relaunch_arguments(true),
-            (std::vector<std::string>{"--relaunch", "--from-update", "1.7.1",
-                                      "--restore-window", "settings"}));
+            (std::vector<std::string>{"--relaunch", "--from-update", "1.7.1", "--restore-window",
+                                      "settings"}));
 }
 
 TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
@@ -372,19 +416,58 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   test::write_file(base.path() / "brindlewick-update-2a" / "brindlewick-setup", "setup");
   test::write_file(base.path() / "uninstall-copy", "kept");
   test::write_file(dir.path() / "notes.txt", "kept");
+  // Names the user chose that merely begin like a staging folder.
+  fs::create_directories(dir.path() / ".bw-update-notes");
+  fs::create_directories(base.path() / "brindlewick-update-mine");
+  test::write_file(dir.path() / ".bw-update-notes" / "todo.txt", "kept");
+  test::write_file(base.path() / "brindlewick-update-mine" / "keep.txt", "kept");
   // A link named like a staging folder, pointing at a folder that must survive.
   test::write_file(elsewhere.path() / "precious", "kept");
   fs::create_directory_symlink(elsewhere.path(), dir.path() / ".bw-update-ff");
   fs::create_directory_symlink(elsewhere.path(), base.path() / "brindlewick-update-ff");
+  const auto names_left = [&] {
+    std::vector<std::string> left;
+    for (const fs::path& d : {dir.path(), base.path()}) {
+      for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename());
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+  };
+  const std::vector<std::string> everything = names_left();
 
-  cleanup_update_leftovers(exe, base.path());
-  std::vector<std::string> left;
-  for (const fs::path& d : {dir.path(), base.path()}) {
-    for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename());
+  // A copy that is not the installed one (no record, or one naming another folder) cleans nothing.
+  for (const std::optional<std::string>& recorded :
+       {std::optional<std::string>(), std::optional<std::string>(elsewhere.path().string())}) {
+    cleanup_update_leftovers(exe, recorded, base.path());
+    EXPECT_EQ(names_left(), everything);
   }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"brindlewick", "notes.txt", "uninstall-copy"}));
+
+  cleanup_update_leftovers(exe, dir.path().string(), base.path());
+  EXPECT_EQ(names_left(),
+            (std::vector<std::string>{".bw-update-notes", "brindlewick", "brindlewick-update-mine",
+                                      "notes.txt", "uninstall-copy"}));
   EXPECT_EQ(test::read_file(elsewhere.path() / "precious"), "kept");
+  EXPECT_EQ(test::read_file(dir.path() / ".bw-update-notes" / "todo.txt"), "kept");
+}
+
+TEST(UpdateLeftovers, StagingNames) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {".bw-update-1f", true},
+      {".bw-update-0", true},
+      {".bw-update-ffffffffffffffff", true},
+      {".bw-update-", false},
+      {".bw-update-notes", false},
+      {".bw-update-1F", false},
+      {".bw-update-01", false},
+      {".bw-update-1ffffffffffffffff", false},
+      {".bw-update-1f/", false},
+      {"x.bw-update-1f", false},
+  };
+  for (const auto& [name, staging] : cases) {
+    EXPECT_EQ(is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX), staging) << name;
+  }
+  EXPECT_TRUE(is_staging_entry_name(staging_name(IN_PLACE_FOLDER_PREFIX, staging_number()),
+                                    IN_PLACE_FOLDER_PREFIX));
 }
 
 }  // namespace

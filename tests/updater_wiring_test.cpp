@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "gtk/desktop_probe.h"
@@ -13,13 +16,16 @@
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
+#include "shell/updater_host.h"
 #include "support/test_app.h"
 #include "support/updater_fakes.h"
 #include "ui/ui_state.h"
+#include "updater/update_release.h"
 
 namespace bw {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 class UpdaterWiring : public ::testing::Test {
@@ -120,6 +126,107 @@ TEST_F(UpdaterWiring, TheFirstRunOfANewerVersionReachesThePages) {
   EXPECT_EQ(update_state()["just_updated_version"], nullptr);
   wait_all_writes();
   EXPECT_EQ(saved().last_seen_app_version, "1.7.1");
+}
+
+// The hand-overs' failures on the program: the updater shows failed (unwritable), the program
+// runs on with its tray icon and its lock, the staging folder goes and the developer log says
+// what failed. The staged files are never started here: each case fails before or at the start.
+class HandOverFailures : public UpdaterWiring {
+ protected:
+  void SetUp() override {
+    UpdaterWiring::SetUp();
+    load(9);
+    ASSERT_TRUE(create_tray(t.app).ok());
+    fs::create_directories(folder());
+    test::write_file(exe(), "v1");
+    t.app.edges.updater.executable = [this] { return std::optional<fs::path>(exe()); };
+    fs::create_directories(staging());
+  }
+
+  fs::path folder() const { return dir_.path() / "install"; }
+  fs::path exe() const { return folder() / "brindlewick"; }
+  fs::path staging() const { return folder() / ".bw-update-1f"; }
+  std::string dev_log() const {
+    const fs::path log = dir_.path() / "cache" / "logs" / "brindlewick.log";
+    return fs::exists(log) ? test::read_file(log) : std::string();
+  }
+  // A staged file with mode `mode` whose digest is the one verified, or another.
+  InstallHandOver staged(bool installer, fs::perms mode, bool changed) const {
+    const fs::path file = staging() / (installer ? "brindlewick-setup" : "brindlewick");
+    test::write_file(file, "#!/bin/sh\nexit 0\n");
+    fs::permissions(file, mode);
+    return {installer, staging(), file, "1.8.0",
+            sha256_hex(changed ? "other" : "#!/bin/sh\nexit 0\n")};
+  }
+
+  void expect_runs_on(const std::string& log_line) {
+    EXPECT_TRUE(t.app.running);
+    EXPECT_NE(t.app.tray, nullptr) << "the tray icon is gone";
+    EXPECT_EQ(std::count(t.desktop.calls.begin(), t.desktop.calls.end(), "release_single_instance"),
+              0);
+    EXPECT_EQ(update_state()["status"], "failed");
+    EXPECT_EQ(update_state()["failure"], "unwritable");
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_EQ(test::read_file(exe()), "v1");
+    EXPECT_FALSE(fs::exists(exe().string() + ".old"));
+    if (!log_line.empty()) {
+      EXPECT_NE(dev_log().find(log_line), std::string::npos) << dev_log();
+    }
+  }
+};
+
+TEST_F(HandOverFailures, AnInstallerThatWasChangedOrCannotStart) {
+  struct Case {
+    const char* what;
+    fs::perms mode;
+    bool changed;
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"changed since it was verified", fs::perms::owner_all, true, "回落安装器已被改动，未启动："},
+      {"cannot start", fs::perms::owner_read | fs::perms::owner_write, false,
+       "回落安装器无法启动："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(staging());
+    hand_over_to_setup(t.app, staged(true, c.mode, c.changed));
+    expect_runs_on(c.log_line);
+  }
+}
+
+TEST_F(HandOverFailures, AnInPlaceSwapThatFailsPutsTheProgramBack) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool changed;
+    const char* log_line;
+  };
+  const Case cases[] = {
+      {"the program's own file is unknown",
+       [this] { t.app.edges.updater.executable = [] { return std::optional<fs::path>(); }; }, false,
+       ""},
+      {"the staged file was changed", nullptr, true,
+       "原地更新第二步失败：无法将新版本移入原位，已回滚"},
+      {"the running program's file cannot be kept",
+       [this] {
+         t.app.edges.updater.executable = [this] {
+           return std::optional<fs::path>(folder() / "gone" / "brindlewick");
+         };
+       },
+       false, "原地更新第一步失败"},
+      {"the new file cannot start", nullptr, false,
+       "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.app.edges.updater.executable = [this] { return std::optional<fs::path>(exe()); };
+    if (c.prepare) c.prepare();
+    fs::create_directories(staging());
+    replace_in_place(t.app,
+                     staged(false, fs::perms::owner_read | fs::perms::owner_write, c.changed));
+    expect_runs_on(c.log_line);
+  }
 }
 
 }  // namespace

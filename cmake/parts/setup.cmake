@@ -33,11 +33,12 @@ foreach(entry IN LISTS BW_NOTICE_SOURCES)
   list(GET parts 1 file)
   list(APPEND bw_notice_files ${file})
 endforeach()
-string(REPLACE ";" "\\;" bw_notice_arg "${BW_NOTICE_SOURCES}")
+# The items go as arguments of their own after "--": a list in one -D value reaches the script
+# with its separators still escaped, as one item.
 add_custom_command(
   OUTPUT ${BW_NOTICES}
-  COMMAND ${CMAKE_COMMAND} "-DSOURCES=${bw_notice_arg}" -DOUT=${BW_NOTICES}
-          -P ${CMAKE_SOURCE_DIR}/cmake/notices.cmake
+  COMMAND ${CMAKE_COMMAND} -DOUT=${BW_NOTICES} -P ${CMAKE_SOURCE_DIR}/cmake/notices.cmake
+          -- ${BW_NOTICE_SOURCES}
   DEPENDS ${bw_notice_files} ${CMAKE_SOURCE_DIR}/cmake/notices.cmake
   COMMENT "Collecting the third-party notices"
   VERBATIM)

@@ -259,6 +259,12 @@ void on_menu_item(GtkMenuItem*, gpointer data) {
 
 void free_choice(gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }
 
+// The menu goes with the widget it is attached to: the pointer must not outlive it.
+void on_menu_destroy(GtkWidget* menu, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->menu == menu) impl->menu = nullptr;
+}
+
 }  // namespace
 
 void DrawnWindow::popup_menu(const std::vector<std::string>& items, std::optional<size_t> checked,
@@ -267,6 +273,7 @@ void DrawnWindow::popup_menu(const std::vector<std::string>& items, std::optiona
   if (impl_->menu) gtk_widget_destroy(impl_->menu);
   GtkWidget* menu = gtk_menu_new();
   impl_->menu = menu;
+  g_signal_connect(menu, "destroy", G_CALLBACK(on_menu_destroy), impl_.get());
   for (size_t i = 0; i < items.size(); ++i) {
     GtkWidget* item = gtk_check_menu_item_new_with_label(items[i].c_str());
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), TRUE);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <thread>
 
@@ -15,7 +16,9 @@
 #include "settings/settings_load.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
+#include "setup/setup_paint.h"
 #include "ui/app_command.h"
+#include "updater/update_install.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_host_window.h"
 
@@ -111,11 +114,92 @@ fs::path absolute_install_dir(const fs::path& requested) {
 
 uint8_t to_percent(int p) { return static_cast<uint8_t>(p); }
 
+bool is_hex_digits(std::string_view s, size_t count) {
+  return s.size() == count &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(uint8_t(c)) != 0; });
+}
+
+// Whether the folder may be written as it stands: missing, empty, the recorded install, or
+// holding nothing but an install's own entries (a notices file alone may be anybody's).
+bool folder_is_ours(const fs::path& folder, const std::optional<std::string>& recorded) {
+  if (recorded && !trim_unicode(*recorded).empty() &&
+      normalize_path_for_compare(folder) ==
+          normalize_path_for_compare(std::string(trim_unicode(*recorded)))) {
+    return true;
+  }
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec))) return true;
+  bool any = false, own = false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_install_entry_name(name)) return false;
+    any = true;
+    own |= name != NOTICES_NAME;
+  }
+  if (ec) return false;
+  return !any || own;
+}
+
 }  // namespace
 
+std::vector<std::string> forbidden_install_roots_for(const std::optional<std::string>& home) {
+  std::vector<std::string> roots{"/usr", "/bin", "/sbin", "/lib*", "/etc",  "/boot", "/proc",
+                                 "/sys", "/dev", "/var",  "/opt",  "/root", "/run",  "/srv"};
+  if (home && !home->empty()) {
+    const std::string own = install_dir_text(*home);
+    std::erase(roots, own);
+  }
+  return roots;
+}
+
 std::vector<std::string> forbidden_install_roots() {
-  return {"/usr", "/bin", "/sbin", "/lib*", "/etc",  "/boot", "/proc",
-          "/sys", "/dev", "/var",  "/opt",  "/root", "/run",  "/srv"};
+  return forbidden_install_roots_for(process_env("HOME"));
+}
+
+std::string normalize_path_for_compare(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (ec) canonical = absolute.lexically_normal();
+  std::string text = canonical.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool is_install_entry_name(std::string_view name) {
+  for (const char* known : INSTALLED_FILE_NAMES) {
+    if (name == known) return true;
+  }
+  for (const char* written : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
+    if (name == install_temp_path(written).string()) return true;
+  }
+  return is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX);
+}
+
+Result<fs::path> install_folder_for(const fs::path& requested,
+                                    const std::optional<std::string>& home,
+                                    const std::optional<std::string>& recorded,
+                                    const std::vector<std::string>& roots) {
+  const auto safe = [&](const fs::path& folder) {
+    return is_safe_install_dir(folder.string(), roots) &&
+           is_safe_install_dir(normalize_path_for_compare(folder), roots);
+  };
+  // A relative folder is tested as given and as it resolves.
+  fs::path folder = absolute_install_dir(requested);
+  if (!is_safe_install_dir(requested.string(), roots) || !safe(folder)) {
+    return Err(UNSAFE_INSTALL_DIR_TEXT);
+  }
+  const bool is_home = home && !home->empty() &&
+                       normalize_path_for_compare(folder) == normalize_path_for_compare(*home);
+  if (is_home || !folder_is_ours(folder, recorded)) {
+    folder /= PRODUCT_FOLDER_NAME;
+    if (!safe(folder)) return Err(UNSAFE_INSTALL_DIR_TEXT);
+    if (!folder_is_ours(folder, recorded)) {
+      return Err("安装目录中已有其他程序的文件：" + folder.string());
+    }
+  }
+  return folder;
 }
 
 bool is_safe_install_dir(std::string_view path, const std::vector<std::string>& roots) {
@@ -131,7 +215,8 @@ bool is_product_folder_name(std::string_view name) {
   return ascii_iequals(name, PRODUCT_FOLDER_NAME);
 }
 
-fs::path default_install_dir_from(const EnvLookup& env, const std::optional<std::string>& recorded) {
+fs::path default_install_dir_from(const EnvLookup& env,
+                                  const std::optional<std::string>& recorded) {
   if (recorded) {
     const std::string trimmed(trim_unicode(*recorded));
     if (is_safe_install_dir(trimmed, forbidden_install_roots())) return fs::path(trimmed);
@@ -148,6 +233,38 @@ std::optional<fs::path> menu_entry_path_from(const EnvLookup& env) {
   const auto base = xdg_data_home_from(env);
   if (!base) return std::nullopt;
   return *base / "applications" / SHORTCUT_FILE_NAME;
+}
+
+std::optional<fs::path> menu_icon_path_from(const EnvLookup& env) {
+  const auto base = xdg_data_home_from(env);
+  if (!base) return std::nullopt;
+  const std::string size = std::to_string(MENU_ICON_SIZE);
+  return *base / "icons" / "hicolor" / (size + "x" + size) / "apps" /
+         (std::string(MENU_ICON_NAME) + ".png");
+}
+
+Result<std::string> menu_icon_png() {
+  Result<CairoSurface> emblem = load_png_surface(setup_emblem_png());
+  if (!emblem) return Err(emblem.error());
+  CairoSurface icon(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, MENU_ICON_SIZE, MENU_ICON_SIZE));
+  cairo_t* cr = cairo_create(icon.get());
+  const double scale =
+      double(MENU_ICON_SIZE) / std::max(1, cairo_image_surface_get_width(emblem->get()));
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_surface(cr, emblem->get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string png;
+  const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  if (cairo_surface_write_to_png_stream(icon.get(), write, &png) != CAIRO_STATUS_SUCCESS) {
+    return Err("PNG 编码失败");
+  }
+  return png;
 }
 
 std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
@@ -193,6 +310,9 @@ std::string shortcut_entry_text(const fs::path& program, const fs::path& folder)
          "Path=" +
          escape_desktop_string(folder.string()) +
          "\n"
+         "Icon=" +
+         std::string(MENU_ICON_NAME) +
+         "\n"
          "Terminal=false\n"
          "Categories=Utility;\n";
 }
@@ -202,14 +322,16 @@ Result<void> create_shortcut(const fs::path& entry, const fs::path& program, con
   if (auto made = create_dir_all(entry.parent_path()); !made) {
     return Err("创建快捷方式目录失败：" + made.error());
   }
-  if (auto saved = write_file_atomically(entry, shortcut_entry_text(program, folder), mode); !saved) {
+  if (auto saved = write_file_atomically(entry, shortcut_entry_text(program, folder), mode);
+      !saved) {
     return Err("保存 .desktop 失败：" + saved.error());
   }
   return {};
 }
 
 Result<void> register_app(const fs::path& folder, const fs::path& program,
-                          const fs::path& uninstaller, std::string_view version, uint64_t size_kib) {
+                          const fs::path& uninstaller, std::string_view version,
+                          uint64_t size_kib) {
   InstallRecord record;
   record.display_name = "Brindlewick";
   record.display_version = std::string(version);
@@ -229,13 +351,42 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   return {};
 }
 
+std::vector<std::string> program_lock_names_in(const fs::path& folder) {
+  const std::string base = SINGLE_INSTANCE_NAME_BASE;
+  const std::string default_file = single_instance_file_name(base);
+  // Where an instance's own 16 hex digits stand in its file name.
+  const std::string model = single_instance_file_name(base + "-" + std::string(16, '0'));
+  const size_t digits = model.find(std::string(16, '0'));
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == default_file) names.push_back(base);
+    if (name.size() != model.size()) continue;
+    const std::string own = base + "-" + name.substr(digits, 16);
+    if (is_hex_digits(own.substr(base.size() + 1), 16) && single_instance_file_name(own) == name) {
+      names.push_back(own);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void close_running_app(const std::optional<fs::path>& log_path, const Clock& clock) {
   ask_running_app_to_quit();
+  // An instance with a data folder of its own holds a lock of its own name: every one counts.
+  const fs::path folder = private_runtime_dir().value_or(cache_dir());
+  const auto all_free = [&] {
+    for (const std::string& name : program_lock_names_in(folder)) {
+      // A lock file that cannot be probed counts as held, as the Windows probe's failure did.
+      const Result<bool> in_use = single_instance_in_use(name);
+      if (!in_use.ok() || *in_use) return false;
+    }
+    return true;
+  };
   const Instant deadline = clock.steady_now() + QUIT_WAIT;
   while (clock.steady_now() < deadline) {
-    // A lock file that cannot be probed counts as held, as the Windows probe's failure did.
-    const Result<bool> in_use = single_instance_in_use(SINGLE_INSTANCE_NAME_BASE);
-    if (in_use.ok() && !*in_use) {
+    if (all_free()) {
       append_log_line(log_path, "已确认运行中实例平滑退出。");
       return;
     }
@@ -248,12 +399,10 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   const auto progress = [&](int percent) {
     if (form.progress) form.progress(to_percent(percent));
   };
-  // A relative folder is tested as given and as it resolves.
-  const fs::path folder = absolute_install_dir(requested);
-  if (!is_safe_install_dir(requested.string(), forbidden_install_roots()) ||
-      !is_safe_install_dir(folder.string(), forbidden_install_roots())) {
-    return Err(UNSAFE_INSTALL_DIR_TEXT);
-  }
+  const Result<fs::path> chosen = install_folder_for(
+      requested, process_env("HOME"), read_install_location(), forbidden_install_roots());
+  if (!chosen) return Err(chosen.error());
+  const fs::path& folder = *chosen;
   progress(12);
   if (form.silent) append_log_line(form.log_path, "开始校验并解压安装包至 " + folder.string());
 
@@ -290,6 +439,12 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   ::unlink((folder / OLD_PROGRAM_NAME).c_str());
   progress(86);
 
+  // Without its icon the entry still starts the program; the menu shows a generic one.
+  if (auto icon = menu_icon_path_from(process_env)) {
+    if (Result<std::string> png = menu_icon_png(); png && create_dir_all(icon->parent_path())) {
+      (void)write_file_atomic(*icon, *png, 0644);
+    }
+  }
   if (auto entry = menu_entry_path_from(process_env)) {
     (void)create_shortcut(*entry, program, folder, 0644);
   }

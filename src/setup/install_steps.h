@@ -26,12 +26,36 @@ inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
 inline constexpr const char* OLD_PROGRAM_NAME = "brindlewick.old";
 // Leftovers of an earlier installer, removed by every install.
 inline constexpr const char* LEFTOVER_NAMES[] = {"unins000.exe", "unins000.dat"};
+// What an install (or an earlier one, or an update) puts directly into its folder, in the order
+// an uninstall removes them: the program before the notices, the uninstaller after them.
+inline constexpr const char* INSTALLED_FILE_NAMES[] = {
+    "brindlewick",           "brindlewick.old", "ThirdPartyNotices.txt",
+    "brindlewick-uninstall", "unins000.exe",    "unins000.dat"};
 inline constexpr const char* SHORTCUT_FILE_NAME = "brindlewick.desktop";
 inline constexpr const char* UNSAFE_INSTALL_DIR_TEXT = "Unsafe install path (system folder)";
 
 // System folders an install never goes into or below; "/lib*" stands for every top-level folder
-// whose name begins with "lib".
+// whose name begins with "lib". A root that is the user's own home (root's "/root") is left out.
+std::vector<std::string> forbidden_install_roots_for(const std::optional<std::string>& home);
 std::vector<std::string> forbidden_install_roots();
+
+// A folder's text for comparing two folders: made absolute and canonical (links, "." and ".."
+// resolved as far as the path exists), without a trailing "/". Compared case-sensitively.
+std::string normalize_path_for_compare(const std::filesystem::path& path);
+
+// Whether `name` is one an install, an update or an interrupted write of either leaves in the
+// install folder: the installed files, their temporary names and the update staging folders.
+bool is_install_entry_name(std::string_view name);
+
+// The folder an install writes into when `requested` is asked for: that folder, or a
+// "Brindlewick" folder inside it when it is the home folder or holds files of something else
+// (unless it is the recorded install). The folder must pass the system-folder rule as given, made
+// absolute and resolved through links; Err(UNSAFE_INSTALL_DIR_TEXT) when it does not, another
+// failure when even the subfolder holds files of something else.
+Result<std::filesystem::path> install_folder_for(const std::filesystem::path& requested,
+                                                 const std::optional<std::string>& home,
+                                                 const std::optional<std::string>& recorded,
+                                                 const std::vector<std::string>& roots);
 
 // False for a folder shorter than 4 bytes (after trimming white space and dropping trailing "/")
 // or at or below one of `roots`. ".." and "." are resolved first, so they cannot step around a
@@ -50,6 +74,13 @@ std::filesystem::path default_install_dir();
 
 // $XDG_DATA_HOME/applications/brindlewick.desktop (else under ~/.local/share).
 std::optional<std::filesystem::path> menu_entry_path_from(const EnvLookup& env);
+// The icon the menu entry names: $XDG_DATA_HOME/icons/hicolor/256x256/apps/brindlewick.png (else
+// under ~/.local/share).
+inline constexpr const char* MENU_ICON_NAME = "brindlewick";
+inline constexpr int MENU_ICON_SIZE = 256;
+std::optional<std::filesystem::path> menu_icon_path_from(const EnvLookup& env);
+// The setup's emblem drawn at MENU_ICON_SIZE pixels, as PNG bytes.
+Result<std::string> menu_icon_png();
 // The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs in the config folder, else ~/Desktop.
 std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
 
@@ -65,7 +96,8 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 // The desktop entry that starts `program` in `folder`.
 std::string shortcut_entry_text(const std::filesystem::path& program,
                                 const std::filesystem::path& folder);
-Result<void> create_shortcut(const std::filesystem::path& entry, const std::filesystem::path& program,
+Result<void> create_shortcut(const std::filesystem::path& entry,
+                             const std::filesystem::path& program,
                              const std::filesystem::path& folder, mode_t mode);
 
 // Writes the install record (the uninstall entry) for an install in `folder`.
@@ -73,9 +105,13 @@ Result<void> register_app(const std::filesystem::path& folder, const std::filesy
                           const std::filesystem::path& uninstaller, std::string_view version,
                           uint64_t size_kib);
 
+// The single-instance names whose lock files are in `folder`: the default instance's and those of
+// instances with a data folder of their own (the base name, "-" and 16 hex digits).
+std::vector<std::string> program_lock_names_in(const std::filesystem::path& folder);
+
 // Asks a running main program to quit (its tray host window gets Quit, up to three times 120 ms
-// apart) and waits up to 4 s for its single-instance lock to be free, logging the line when it
-// is. Without a display only the wait runs. The install goes on either way.
+// apart) and waits up to 4 s for every instance's single-instance lock to be free, logging the
+// line when they are. Without a display only the wait runs. The install goes on either way.
 void close_running_app(const std::optional<std::filesystem::path>& log_path,
                        const Clock& clock = system_clock());
 

@@ -125,7 +125,7 @@ BundleRead<InstallerBundle> find_bundle(std::string_view image) {
 std::string bundle_error_message(const BundleError& error) {
   switch (error.kind) {
     case BundleError::Kind::Missing:
-      return "未检测到安装载荷（当前为独立卸载器模式）";
+      return "安装程序已损坏（未找到安装载荷，下载可能不完整）";
     case BundleError::Kind::Corrupt:
       return "安装包结构损坏（" + error.what + "）";
     case BundleError::Kind::DigestMismatch:

@@ -298,8 +298,9 @@ void draw_secondary_button(cairo_t* cr, SetupWindow& w, Rect r, std::string_view
   add_focusable(cr, w, r, SetupCommand::ToggleOptions, 7.5);
 }
 
-// The footer buttons of the page: the secondary first, so it comes first in Tab order.
-void draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rtl) {
+// The footer buttons of the page: the secondary first, so it comes first in Tab order. Where the
+// leftmost one begins.
+double draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rtl) {
   struct Primary {
     const char* key;
     double extra, lo, hi;
@@ -334,10 +335,13 @@ void draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rtl)
   const std::string primary_text = t(w, primary.key);
   const double width = clamped_width(cr, primary_text, 10, primary.extra, primary.lo, primary.hi);
   const Rect button{632 - width, 370, 632, 402};
+  double leftmost = button.l;
+  if (w.state == SetupState::Installing) leftmost -= 48;  // the percentage
   if (secondary) {
     const std::string text = t(w, secondary);
     const double sw = clamped_width(cr, text, 7, 28, secondary_lo, secondary_hi);
-    draw_secondary_button(cr, w, {button.l - 8 - sw, 371, button.l - 8, 401}, text, rtl);
+    leftmost = button.l - 8 - sw;
+    draw_secondary_button(cr, w, {leftmost, 371, button.l - 8, 401}, text, rtl);
   }
   switch (w.state) {
     case SetupState::Welcome:
@@ -359,6 +363,7 @@ void draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rtl)
       draw_rose_button(cr, w, button, primary_text, w.state == SetupState::ConfirmUninstall, rtl);
       break;
   }
+  return leftmost;
 }
 
 // ---- install pages
@@ -631,8 +636,10 @@ void draw_options_panel(cairo_t* cr, SetupWindow& w, bool rtl) {
   if (w.error_text) {
     draw_text(cr, *w.error_text, text_format(4), requirements, {255, 138, 152}, 0.95, rtl, true);
   } else {
-    draw_text(cr, t(w, "6.2 MB required · Windows 10 (2004+) / 11 x64"), text_format(4),
-              requirements, SKY, 0.62, rtl, true);
+    draw_text(cr,
+              required_space_text(t(w, "6.2 MB required · Windows 10 (2004+) / 11 x64"),
+                                  w.required_bytes),
+              text_format(4), requirements, SKY, 0.62, rtl, true);
   }
 
   const Rect row{340, 270, 616, 314};
@@ -815,8 +822,18 @@ void draw_footer(cairo_t* cr, SetupWindow& w, const StateLook& look, double prog
   for (int i = 0; i < 7; ++i) {
     fill_rounded(cr, {28 + 10.5 * i, 383, 37 + 10.5 * i, 388.5}, 1, chips[i], 0.78);
   }
-  draw_text(cr, look.footer, text_format(1), {110, 376, 412, 396}, SKY, 0.76, false, true);
-  draw_footer_buttons(cr, w, progress, rtl);
+  const double buttons = draw_footer_buttons(cr, w, progress, rtl);
+  // Long button labels (German, Russian...) take room from the signal line: it keeps its first
+  // part, or steps aside, rather than run under them.
+  const double right = std::min(412.0, buttons - 12);
+  std::string_view footer = look.footer;
+  if (measure_text_width(cr, footer, text_format(1)) > right - 110) {
+    footer = footer.substr(0, footer.find(" ▸ "));
+    if (measure_text_width(cr, footer, text_format(1)) > right - 110) footer = {};
+  }
+  if (!footer.empty()) {
+    draw_text(cr, footer, text_format(1), {110, 376, right, 396}, SKY, 0.76, false, true);
+  }
 }
 
 void draw_finish(cairo_t* cr, const SetupArt& art) {

@@ -1,5 +1,7 @@
 #include "setup/setup_run.h"
 
+#include <cstdio>
+
 #include "base/process.h"
 #include "settings/autostart.h"
 #include "settings/settings_load.h"
@@ -13,13 +15,30 @@ namespace bw {
 
 namespace fs = std::filesystem;
 
-int run_silent_install(const SetupOptions& options, std::string_view image, const fs::path& folder) {
+namespace {
+
+// A line for the log and for whoever started the installer in a terminal.
+void report_failure(const SetupOptions& options, const std::string& line) {
+  append_log_line(options.log_path, line);
+  std::fprintf(stderr, "brindlewick-setup: %s\n", line.c_str());
+}
+
+// Uninstalling is asked for by a switch or by the uninstaller's own name; a missing bundle alone
+// means a damaged download, never an uninstall.
+bool asked_to_uninstall(const SetupOptions& options, const fs::path& own_path) {
+  return options.uninstall || own_path.filename() == UNINSTALLER_NAME;
+}
+
+}  // namespace
+
+int run_silent_install(const SetupOptions& options, std::string_view image,
+                       const fs::path& folder) {
   InstallForm form;
   form.silent = true;
   form.log_path = options.log_path;
   Result<fs::path> installed = run_install_sequence(image, folder, form);
   if (!installed) {
-    append_log_line(options.log_path, "静默安装失败：" + installed.error());
+    report_failure(options, "静默安装失败：" + installed.error());
     return 1;
   }
   append_log_line(options.log_path, "安装全部完成。");
@@ -30,10 +49,19 @@ int run_silent_install(const SetupOptions& options, std::string_view image, cons
 }
 
 int setup_run_with(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
-  if (!has_bundle_magic(image) || options.uninstall) return run_uninstall(options, own_path, image);
+  if (asked_to_uninstall(options, own_path)) return run_uninstall(options, own_path, image);
   const fs::path folder = options.install_dir ? *options.install_dir : default_install_dir();
-  if (!options.silent) return run_setup_window(image, folder, false);
-  return run_silent_install(options, image, folder);
+  if (options.silent) return run_silent_install(options, image, folder);
+  // The window would offer an install that cannot succeed: say so before it opens.
+  const BundleRead<InstallerBundle> bundle = find_bundle(image);
+  if (const BundleError* error = std::get_if<BundleError>(&bundle)) {
+    report_failure(options, "安装失败：" + bundle_error_message(*error));
+    return 1;
+  }
+  const InstallerBundle& files = std::get<InstallerBundle>(bundle);
+  const uint64_t required =
+      files.main_exe.size() + files.notices.size() + files.uninstaller_exe.size();
+  return run_setup_window(image, folder, false, required);
 }
 
 int setup_run(const std::vector<std::string>& args) {

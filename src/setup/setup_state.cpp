@@ -344,13 +344,35 @@ std::string folder_chip_text(const SetupWindow& w) {
     }
     return out;
   };
+  // A folder longer than the chip holds shows its end.
+  const auto shortened = [](const std::string& text, size_t most) {
+    return count_code_points(text) > most ? "…" + tail_code_points(text, most - 2) : text;
+  };
   if (!w.default_folder.empty() &&
       (w.folder == w.default_folder || components(w.folder) == components(w.default_folder))) {
-    return "~/.local/share/Programs";
+    // The default names its parent, the user's programs folder, home written "~".
+    fs::path parent = w.default_folder.lexically_normal();
+    if (!parent.has_filename()) parent = parent.parent_path();
+    std::string text = parent.parent_path().string();
+    const std::string home = w.home.lexically_normal().string();
+    if (!home.empty() && home != "/" && text.starts_with(home + "/")) {
+      text = "~" + text.substr(home.size());
+    }
+    return shortened(text, 23);
   }
-  const std::string text = w.folder.string();
-  if (count_code_points(text) > 21) return "…" + tail_code_points(text, 19);
-  return text;
+  return shortened(w.folder.string(), 21);
+}
+
+std::string required_space_text(std::string line, uint64_t bytes) {
+  if (bytes == 0) return line;
+  size_t at = line.find("6.2");
+  if (at == std::string::npos) at = line.find("6,2");
+  if (at == std::string::npos) return line;
+  constexpr uint64_t MIB = 1024 * 1024;
+  const uint64_t tenths = (bytes * 10 + MIB - 1) / MIB;
+  const std::string figure =
+      std::to_string(tenths / 10) + line[at + 1] + std::to_string(tenths % 10);
+  return line.replace(at, 3, figure);
 }
 
 std::string folder_box_text(const fs::path& folder, size_t n) {

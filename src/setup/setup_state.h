@@ -90,6 +90,10 @@ struct SetupWindow {
   std::filesystem::path folder;
   // The folder an install goes to when nobody chose one (shown as a short name).
   std::filesystem::path default_folder;
+  // The user's home, written "~" on the folder chip; empty when unknown.
+  std::filesystem::path home;
+  // What the install puts down, in bytes; 0 when unknown.
+  uint64_t required_bytes = 0;
   SetupState state = SetupState::Welcome;
   float displayed_progress = 0;
   uint8_t reported_progress = 0;
@@ -143,5 +147,10 @@ void on_setup_timer(SetupWindow& w, SetupHost& host);
 // The short form of a folder on the right chip; the options panel's path box for `n` characters.
 std::string folder_chip_text(const SetupWindow& w);
 std::string folder_box_text(const std::filesystem::path& folder, size_t n);
+
+// The translated requirements line with the size it names (the first "6.2" or "6,2") replaced by
+// `bytes` in MB, rounded up to a tenth and written with the line's own decimal mark; unchanged
+// when `bytes` is 0.
+std::string required_space_text(std::string line, uint64_t bytes);
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 #include "setup/setup_window.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -83,15 +84,20 @@ SetupWorkers default_setup_workers() {
 }
 
 int run_setup_window(std::string_view image, const fs::path& folder, bool uninstall,
-                     const SetupWorkers& workers) {
+                     uint64_t required_bytes, const SetupWorkers& workers) {
   Result<SetupArt> art = load_setup_art();
-  if (!art) return 1;
+  if (!art) {
+    std::fprintf(stderr, "brindlewick-setup: %s\n", art.error().c_str());
+    return 1;
+  }
   const Clock& clock = system_clock();
   const std::string language =
       setup_start_language([](const char* name) -> const char* { return std::getenv(name); });
   SetupWindow w =
       make_setup_window(std::string(image), folder, uninstall, language, clock.steady_now());
   w.default_folder = default_install_dir_from(process_env, std::nullopt);
+  if (auto home = process_env("HOME")) w.home = *home;
+  w.required_bytes = required_bytes;
   w.workers = workers;
   GtkSetupHost host(w, clock);
 
@@ -121,7 +127,11 @@ int run_setup_window(std::string_view image, const fs::path& folder, bool uninst
   Result<std::unique_ptr<DrawnWindow>> made = DrawnWindow::create(
       uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup", "BrindlewickSetupWindow",
       SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT, setup_emblem_png(), std::move(events));
-  if (!made) return 1;
+  if (!made) {
+    std::fprintf(stderr, "brindlewick-setup: 无法打开窗口：%s（没有显示时请加 /VERYSILENT）\n",
+                 made.error().c_str());
+    return 1;
+  }
   window = made->get();
   host.attach(window);
   window->run();

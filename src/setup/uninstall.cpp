@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -17,6 +18,7 @@
 #include "setup/installer_bundle.h"
 #include "setup/setup_window.h"
 #include "updater/private_base.h"
+#include "updater/update_install.h"
 #include "x11/x11_connection.h"
 
 namespace bw {
@@ -28,11 +30,6 @@ namespace {
 
 constexpr int KNOWN_FILE_TRIES = 8;
 constexpr auto KNOWN_FILE_PAUSE = 120ms;
-
-// What an install (or an earlier one, or an update) puts directly into its folder, in the order
-// they are removed: the program before the notices, the uninstaller after them.
-const char* const KNOWN_FILES[] = {MAIN_EXE_NAME,    OLD_PROGRAM_NAME,  NOTICES_NAME,
-                                   UNINSTALLER_NAME, LEFTOVER_NAMES[0], LEFTOVER_NAMES[1]};
 
 void unlink_entry(const fs::path& path) {
   if (!path.empty()) ::unlink(path.c_str());
@@ -49,8 +46,10 @@ void remove_known_file(const fs::path& path, const UninstallPlaces& places) {
   }
 }
 
-// The known files, the update leftovers, then the folder if nothing else is in it. A folder
-// whose path (as given or as it resolves through links) is a system folder is not touched.
+// The known files and what an interrupted write of them left, the update staging folders, then
+// the folder if nothing else is in it. A folder whose path (as given or as it resolves through
+// links) is a system folder is not touched; entries of other names, and the home folder itself,
+// always stay.
 void remove_install_folder(const fs::path& folder, const UninstallPlaces& places) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
@@ -58,29 +57,27 @@ void remove_install_folder(const fs::path& folder, const UninstallPlaces& places
       !is_safe_install_dir(normalize_path_for_compare(folder), places.forbidden_roots)) {
     return;
   }
-  for (const char* name : KNOWN_FILES) remove_known_file(folder / name, places);
+  for (const char* name : INSTALLED_FILE_NAMES) remove_known_file(folder / name, places);
+  for (const char* written : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
+    unlink_entry(install_temp_path(folder / written));
+  }
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(UPDATE_STAGING_PREFIX)) {
+    if (is_staging_entry_name(it->path().filename().string(), IN_PLACE_FOLDER_PREFIX)) {
       leftovers.push_back(it->path());
     }
   }
   for (const fs::path& leftover : leftovers) (void)remove_tree(leftover);
+  const std::optional<std::string> home = places.env("HOME");
+  if (home && normalize_path_for_compare(*home) == normalize_path_for_compare(folder)) return;
   ::rmdir(folder.c_str());
 }
 
-}  // namespace
+// A folder the install made for its entries ("Programs", "applications") goes when it is left
+// empty; one with anything in it stays.
+void remove_if_empty(const fs::path& folder) { ::rmdir(folder.c_str()); }
 
-std::string normalize_path_for_compare(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) absolute = path;
-  fs::path canonical = fs::weakly_canonical(absolute, ec);
-  if (ec) canonical = absolute.lexically_normal();
-  std::string text = canonical.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
+}  // namespace
 
 fs::path resolve_uninstall_dir(const SetupOptions& options, const fs::path& own_path,
                                const std::optional<std::string>& recorded, const EnvLookup& env) {
@@ -146,11 +143,24 @@ void uninstall_app(const fs::path& folder, bool keep_data, const UninstallPlaces
   } else {
     close_running_app(std::nullopt);
   }
-  if (auto entry = menu_entry_path_from(places.env)) unlink_entry(*entry);
+  const std::optional<fs::path> entry = menu_entry_path_from(places.env);
+  if (entry) unlink_entry(*entry);
   if (auto desktop = desktop_dir_from(places.env)) unlink_entry(*desktop / SHORTCUT_FILE_NAME);
   unlink_entry(autostart_entry_path_from(places.env));
   unlink_entry(install_record_path_from(places.env));
   remove_install_folder(folder, places);
+  if (auto share = xdg_data_home_from(places.env)) {
+    remove_if_empty(*share / "Programs");
+    // The icon and the theme folders it was put in, as far as they are left empty.
+    if (auto icon = menu_icon_path_from(places.env)) {
+      unlink_entry(*icon);
+      for (fs::path up = icon->parent_path(); up != *share && up.has_relative_path();
+           up = up.parent_path()) {
+        if (::rmdir(up.c_str()) != 0) break;
+      }
+    }
+  }
+  if (entry) remove_if_empty(entry->parent_path());
   if (auto cache = default_cache_dir_from(places.env)) (void)remove_tree(*cache);
   if (keep_data) return;
   // With a keyring the sign-in and the device id live there, not in the data folder; wiping
@@ -186,7 +196,12 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
     // The copy's window asks what to keep. Where no window can open, the copy would fail unseen
     // after this run's 0: say so here instead, with nothing removed. A bare connection is enough
     // to know, and far quicker than starting GTK in a run that is meant to return at once.
-    if (!options.silent && !X11Connection::open()) return 1;
+    if (!options.silent && !X11Connection::open()) {
+      std::fprintf(
+          stderr,
+          "brindlewick-uninstall: 无法打开窗口：没有可用的显示（没有显示时请加 /VERYSILENT）\n");
+      return 1;
+    }
     if (hand_over_to_copy(options, folder, image, base)) return 0;
   }
   int code = 0;

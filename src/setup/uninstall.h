@@ -30,12 +30,6 @@ namespace bw {
 
 // The temporary copy: this prefix, the process id, "-" and the Unix time in milliseconds.
 inline constexpr const char* UNINSTALL_COPY_PREFIX = "brindlewick-uninstall-";
-// Folders an in-place update left beside the program (".bw-update-<n>").
-inline constexpr const char* UPDATE_STAGING_PREFIX = ".bw-update-";
-
-// A folder's text for comparing two folders: made absolute and canonical (links, "." and ".."
-// resolved as far as the path exists), without a trailing "/". Compared case-sensitively.
-std::string normalize_path_for_compare(const std::filesystem::path& path);
 
 // The folder to remove, the first that applies: the worker's folder, /DIR= or --dir, the
 // recorded InstallLocation, the folder of the uninstaller itself, the default install folder.

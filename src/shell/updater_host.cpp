@@ -49,8 +49,14 @@ void hand_over_to_setup(App& app, const InstallHandOver& setup) {
   (void)create_dir_all(log_file.parent_path());
   // The file is checked once more right before it runs: nothing may have replaced it since the
   // worker verified it.
-  if (!staged_file_intact(setup.file, setup.sha256) ||
-      !launch_process(setup.file, setup_arguments(log_file), {})) {
+  if (!staged_file_intact(setup.file, setup.sha256)) {
+    log_line("回落安装器已被改动，未启动：" + setup.file.string());
+    (void)remove_tree(setup.folder);
+    return hand_over_failed(app);
+  }
+  if (!launch_process(setup.file, setup_arguments(log_file), {})) {
+    log_line("回落安装器无法启动：" + setup.file.string());
+    (void)remove_tree(setup.folder);
     return hand_over_failed(app);
   }
   log_line("已启动回落安装器，退出以便替换：" + setup.file.string());
@@ -107,7 +113,8 @@ void replace_in_place(App& app, const InstallHandOver& update) {
     // Only an existing record is rewritten; a failure changes nothing for the update.
     (void)rewrite_install_record_version(install_record_path(), update.version);
   }
-  log_line(std::string("原地更新成功：") + APP_VERSION + " -> " + update.version + "，已拉起新版本");
+  log_line(std::string("原地更新成功：") + APP_VERSION + " -> " + update.version +
+           "，已拉起新版本");
   app.edges.platform->print_out(std::string("原地热替换成功：") + APP_VERSION + " -> " +
                                 update.version + "，退出旧进程\n");
   app.running = false;

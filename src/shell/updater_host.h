@@ -18,8 +18,9 @@ const UpdaterEdges& updater_edges(App& app);
 
 // The installer route: starts the staged installer silently (its log in the cache folder's
 // "logs"), then saves, removes the tray icon, closes the pages and ends the main loop; the lock
-// goes with the ordinary shutdown. An installer that cannot be started leaves everything running
-// and shows failed (unwritable).
+// goes with the ordinary shutdown. An installer that was changed since it was verified, or cannot
+// be started, is logged and removed with its folder; everything runs on and shows failed
+// (unwritable).
 void hand_over_to_setup(App& app, const InstallHandOver& setup);
 
 // The in-place route: saves everything and waits for the writer, moves the program to its ".old"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/version.h"
@@ -50,11 +51,16 @@ std::filesystem::path previous_program_path(const std::filesystem::path& exe) {
 }
 
 SwapOutcome swap_program_file(const std::filesystem::path& exe,
-                              const std::filesystem::path& new_file) {
+                              const std::filesystem::path& new_file,
+                              const std::function<void()>& between) {
   const std::filesystem::path old = previous_program_path(exe);
-  if (std::rename(exe.c_str(), old.c_str()) != 0) return SwapOutcome::FirstStepFailed;
+  // A leftover of an earlier swap would make the link fail.
+  if (::unlink(old.c_str()) != 0 && errno != ENOENT) return SwapOutcome::FirstStepFailed;
+  if (::link(exe.c_str(), old.c_str()) != 0) return SwapOutcome::FirstStepFailed;
+  if (between) between();
   if (std::rename(new_file.c_str(), exe.c_str()) != 0) {
-    restore_previous_program(exe);
+    // The program's own name never went away; only the extra link goes.
+    ::unlink(old.c_str());
     return SwapOutcome::SecondStepFailed;
   }
   return SwapOutcome::Swapped;

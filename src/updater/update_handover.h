@@ -5,6 +5,7 @@
 // shell/updater_host.cpp.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,15 @@ std::filesystem::path previous_program_path(const std::filesystem::path& exe);
 
 enum class SwapOutcome { Swapped, FirstStepFailed, SecondStepFailed };
 
-// Step one moves `exe` to its ".old" name (replacing an older leftover); step two moves
-// `new_file` to `exe`. When step two fails the previous program is moved back.
+// Step one keeps the program under its ".old" name by a second link (replacing an older
+// leftover); step two renames `new_file` over `exe` in one atomic step, so a kill at any point
+// leaves a program at `exe`. When step two fails only the extra link goes. `between` runs between
+// the steps (a test's kill point).
 SwapOutcome swap_program_file(const std::filesystem::path& exe,
-                              const std::filesystem::path& new_file);
+                              const std::filesystem::path& new_file,
+                              const std::function<void()>& between = {});
 
-// Moves the previous program back to `exe` (its outcome is not examined).
+// Renames the previous program back over `exe` (its outcome is not examined).
 void restore_previous_program(const std::filesystem::path& exe);
 
 }  // namespace bw

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/gzip.h"
 #include "base/remove_tree.h"
 #include "base/text.h"
+#include "settings/install_record.h"
 #include "updater/update_download.h"
 #include "updater/update_workers.h"
 #include "updater/updater_state.h"
@@ -78,7 +80,8 @@ void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
     return post_failed(sender, UpdateFailure::Offline);
   }
   std::optional<std::string> program;
-  if (sha256_hex_matches(*bytes, payload.sha256)) program = decode_payload(*bytes, payload.encoding);
+  if (sha256_hex_matches(*bytes, payload.sha256))
+    program = decode_payload(*bytes, payload.encoding);
   bytes.reset();
   if (!program || !sha256_hex_matches(*program, payload.exe_sha256) ||
       !is_native_executable(*program)) {
@@ -96,13 +99,13 @@ void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
                          {"version", job.release.version}});
 }
 
-// The names in `folder` that begin with `prefix`; none when it cannot be listed.
-std::vector<std::string> entries_named(const fs::path& folder, std::string_view prefix) {
+// The staging names with `prefix` in `folder`; none when it cannot be listed.
+std::vector<std::string> staging_entries_in(const fs::path& folder, std::string_view prefix) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return names;
   while (dirent* e = ::readdir(dir)) {
-    if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+    if (is_staging_entry_name(e->d_name, prefix)) names.emplace_back(e->d_name);
   }
   ::closedir(dir);
   return names;
@@ -115,6 +118,14 @@ uint64_t staging_number() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   const uint64_t time = ns > 0 ? uint64_t(ns) : 0;
   return time ^ (uint64_t(uint32_t(::getpid())) << 32);
+}
+
+bool is_staging_entry_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > 16 || (digits.size() > 1 && digits[0] == '0')) return false;
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string staging_name(std::string_view prefix, uint64_t number) {
@@ -155,7 +166,10 @@ Result<void> write_staged_file(const fs::path& path, std::string_view bytes) {
 
 bool is_native_executable(std::string_view b) {
   constexpr size_t HEADER = 64;
-  if (b.size() < HEADER || b.substr(0, 4) != "\x7f" "ELF") return false;
+  if (b.size() < HEADER || b.substr(0, 4) !=
+                               "\x7f"
+                               "ELF")
+    return false;
   if (b[4] != 2 || b[5] != 1) return false;  // 64-bit, little-endian
   const uint16_t type = le16(b, 16);
   if ((type != 2 && type != 3) || le16(b, 18) != NATIVE_MACHINE) return false;
@@ -195,22 +209,23 @@ void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sende
   }
 }
 
-void cleanup_update_leftovers(const std::optional<fs::path>& exe, const fs::path& private_base) {
-  if (exe && exe->has_parent_path()) {
-    const fs::path old = exe->string() + PREVIOUS_PROGRAM_SUFFIX;
-    struct stat st {};
-    if (::lstat(old.c_str(), &st) == 0) {
-      for (int attempt = 0; attempt < 12; ++attempt) {
-        if (::unlink(old.c_str()) == 0 || errno == ENOENT) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      }
-    }
-    const fs::path folder = exe->parent_path();
-    for (const std::string& name : entries_named(folder, IN_PLACE_FOLDER_PREFIX)) {
-      (void)remove_tree(folder / name);
+void cleanup_update_leftovers(const std::optional<fs::path>& exe,
+                              const std::optional<std::string>& install_location,
+                              const fs::path& private_base) {
+  if (!exe || !is_installed_copy_at(*exe, install_location)) return;
+  const fs::path old = exe->string() + PREVIOUS_PROGRAM_SUFFIX;
+  struct stat st {};
+  if (::lstat(old.c_str(), &st) == 0) {
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      if (::unlink(old.c_str()) == 0 || errno == ENOENT) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
-  for (const std::string& name : entries_named(private_base, INSTALLER_FOLDER_PREFIX)) {
+  const fs::path folder = exe->parent_path();
+  for (const std::string& name : staging_entries_in(folder, IN_PLACE_FOLDER_PREFIX)) {
+    (void)remove_tree(folder / name);
+  }
+  for (const std::string& name : staging_entries_in(private_base, INSTALLER_FOLDER_PREFIX)) {
     (void)remove_tree(private_base / name);
   }
 }

@@ -36,6 +36,10 @@ uint64_t staging_number();
 // `prefix` and the number in lower-case hexadecimal.
 std::string staging_name(std::string_view prefix, uint64_t number);
 
+// Whether `name` is `prefix` and a number as staging_name writes it: what an update made, and
+// nothing a user would name so.
+bool is_staging_entry_name(std::string_view name, std::string_view prefix);
+
 // Makes `parent`/<prefix><number> with mode 0700, never reusing what exists (a clash takes the
 // next number). The folder made, or why none could be.
 Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& parent,
@@ -77,10 +81,13 @@ std::string staged_file_digest(const InstallJob& job);
 void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                            const InstallJob& job);
 
-// What earlier updates left: the running program's `.old` (tried 12 times 300 ms apart), the
-// `.bw-update-*` entries beside it and the `brindlewick-update-*` entries of the private base.
-// Links are removed, never followed; a folder that cannot be listed is skipped.
+// What earlier updates left, only for the installed copy (`exe` in the folder `install_location`
+// names): the program's `.old` (tried 12 times 300 ms apart), the `.bw-update-<n>` staging
+// entries beside it and the `brindlewick-update-<n>` entries of the private base. Links are
+// removed, never followed; a folder that cannot be listed is skipped. Any other copy, started
+// from a folder of the user's, touches nothing.
 void cleanup_update_leftovers(const std::optional<std::filesystem::path>& exe,
+                              const std::optional<std::string>& install_location,
                               const std::filesystem::path& private_base);
 
 }  // namespace bw

@@ -1,16 +1,17 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "base/remove_tree.h"
 #include "base/thread.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
+#include "settings/install_record.h"
 #include "updater/private_base.h"
 #include "updater/update_decision.h"
 #include "updater/update_download.h"
@@ -200,8 +201,7 @@ void fail_install(UpdaterContext& ctx, UpdateFailure failure) {
 // The running program's folder takes a file: a probe is created and removed again.
 bool folder_writable(const std::filesystem::path& folder) {
   const std::filesystem::path probe = folder / staging_name(WRITE_PROBE_PREFIX, staging_number());
-  const int fd =
-      ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   (void)::unlink(probe.c_str());
@@ -241,7 +241,7 @@ bool is_update_message(std::string_view type) {
 
 void start_leftover_cleanup(const std::optional<std::filesystem::path>& exe) {
   (void)start_detached_thread("bw-update-clean", [exe, base = private_base_path()] {
-    cleanup_update_leftovers(exe, base);
+    cleanup_update_leftovers(exe, read_install_location(), base);
   });
 }
 
