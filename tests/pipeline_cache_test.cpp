@@ -42,24 +42,6 @@ std::vector<uint8_t> driver_data(const PipelineCacheIdentity& id, size_t payload
   return data;
 }
 
-class OwnCacheFolder {
- public:
-  OwnCacheFolder()
-      : root_(fs::temp_directory_path() / ("bw-pipeline-cache-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
-    set_shader_cache_root(root_);
-  }
-  ~OwnCacheFolder() {
-    test::use_test_shader_cache();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
 std::vector<uint8_t> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -143,7 +125,7 @@ TEST(PipelineCacheFile, DamagedOrForeignFilesAreDropped) {
 }
 
 TEST(PipelineCacheFile, SavedThroughATemporaryFileAndLoadedBack) {
-  OwnCacheFolder cache;
+  test::OwnShaderCache cache("pipeline");
   const std::vector<uint8_t> first = driver_data(DEVICE, 100);
   ASSERT_TRUE(save_pipeline_cache(DEVICE, first).ok());
   const fs::path path = pipeline_cache_path();
@@ -171,7 +153,7 @@ TEST(PipelineCacheFile, SavedThroughATemporaryFileAndLoadedBack) {
 }
 
 TEST(PipelineCacheFile, AFailedSaveLeavesTheOldFile) {
-  OwnCacheFolder cache;
+  test::OwnShaderCache cache("pipeline");
   const std::vector<uint8_t> kept = driver_data(DEVICE);
   ASSERT_TRUE(save_pipeline_cache(DEVICE, kept).ok());
   const fs::path folder = pipeline_cache_path().parent_path();
@@ -181,8 +163,12 @@ TEST(PipelineCacheFile, AFailedSaveLeavesTheOldFile) {
   const bool root = geteuid() == 0;
   const Result<void> saved = save_pipeline_cache(DEVICE, driver_data(DEVICE, 3));
   chmod(folder.c_str(), 0700);
-  if (!root) EXPECT_FALSE(saved.ok());
-  if (!saved.ok()) EXPECT_EQ(load_pipeline_cache(DEVICE), kept);
+  if (!root) {
+    EXPECT_FALSE(saved.ok());
+  }
+  if (!saved.ok()) {
+    EXPECT_EQ(load_pipeline_cache(DEVICE), kept);
+  }
 
   // A cache folder that is a link elsewhere is neither read nor written.
   fs::remove_all(folder);
@@ -229,7 +215,7 @@ std::unique_ptr<VulkanDevice> device_with_a_pipeline() {
 }
 
 TEST(PipelineCacheDevice, ALaterDeviceStartsFromTheSavedCacheAndIgnoresBadOnes) {
-  OwnCacheFolder cache;
+  test::OwnShaderCache cache("pipeline");
   {
     std::unique_ptr<VulkanDevice> device = device_with_a_pipeline();
     ASSERT_TRUE(device);

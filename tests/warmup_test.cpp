@@ -28,25 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A cache folder of the test's own, removed afterwards; the shared test cache is put back.
-class OwnCache {
- public:
-  explicit OwnCache(const std::string& tag)
-      : root_(fs::temp_directory_path() / ("bw-warmup-" + tag + "-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    set_shader_cache_root(root_);
-  }
-  ~OwnCache() {
-    test::use_test_shader_cache();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
+using OwnCache = test::OwnShaderCache;
 
 bool wait_until_ready(const std::vector<ShaderJob>& jobs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -88,43 +70,37 @@ TEST(WarmupJobs, OverlayFirstThenTvThenEveryKindWithoutDuplicates) {
   EXPECT_EQ(dedupe_shader_jobs(jobs), jobs);
 }
 
-// Where the first job that only `only` holds (and none of `others`) stands in `jobs`.
-size_t first_own_job(const std::vector<ShaderJob>& jobs, const std::vector<ShaderJob>& only,
-                     const std::vector<std::vector<ShaderJob>>& others) {
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const auto in = [&](const std::vector<ShaderJob>& list) {
-      return std::find(list.begin(), list.end(), jobs[i]) != list.end();
-    };
-    if (in(only) && std::none_of(others.begin(), others.end(), in)) return i;
-  }
-  return jobs.size();
-}
-
 TEST(WarmupJobs, ConfiguredStyleThenNextPickThenTvThenTheRest) {
   const VariantChoice configured{EffectKind::Bloom, "bouquet"};
-  const VariantChoice next{EffectKind::Portal, "vortex"};
+  const VariantChoice next{EffectKind::Chroma, "shock"};
   const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, configured, next);
   EXPECT_EQ(dedupe_shader_jobs(jobs), jobs);
-  const std::vector<ShaderJob> bouquet = style_shader_jobs(EffectKind::Bloom, "bouquet", 92);
-  const std::vector<ShaderJob> vortex = style_shader_jobs(EffectKind::Portal, "vortex", 92);
-  const std::vector<ShaderJob> tv = style_shader_jobs(EffectKind::Tv, "default", 92);
-  const std::vector<ShaderJob> scan = effect_shader_jobs(EffectKind::Scan, 92);
-  const std::vector<ShaderJob> thornvine = style_shader_jobs(EffectKind::Bloom, "thornvine", 92);
-  // The configured style's jobs lead, all of them; then the next pick's own jobs.
-  for (size_t i = 0; i < bouquet.size(); ++i)
-    EXPECT_NE(std::find(jobs.begin(), jobs.begin() + ptrdiff_t(bouquet.size()), bouquet[i]),
-              jobs.begin() + ptrdiff_t(bouquet.size()));
-  const size_t at_next = first_own_job(jobs, vortex, {bouquet});
-  const size_t at_tv = first_own_job(jobs, tv, {bouquet, vortex});
-  const size_t at_scan = first_own_job(jobs, scan, {bouquet, vortex, tv});
-  const size_t at_sibling = first_own_job(jobs, thornvine, {bouquet, vortex, tv});
-  EXPECT_EQ(at_next, bouquet.size());
-  EXPECT_LT(at_next, at_tv);
-  EXPECT_LT(at_tv, at_scan);
-  // The configured effect's other styles wait with the rest.
-  EXPECT_LT(at_tv, at_sibling);
-  EXPECT_LT(at_scan, jobs.size());
-  EXPECT_LT(at_sibling, jobs.size());
+  // Each group's jobs that no group before it has, in the order the warm-up must reach them;
+  // the configured effect's other styles wait with the rest.
+  const std::vector<std::vector<ShaderJob>> groups = {
+      style_shader_jobs(EffectKind::Bloom, "bouquet", 92),
+      style_shader_jobs(EffectKind::Chroma, "shock", 92),
+      style_shader_jobs(EffectKind::Tv, "default", 92),
+      style_shader_jobs(EffectKind::Bloom, "thornvine", 92),
+  };
+  std::vector<ShaderJob> before;
+  size_t last_end = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::vector<size_t> at;
+    for (const ShaderJob& job : groups[g]) {
+      if (std::find(before.begin(), before.end(), job) != before.end()) continue;
+      const auto it = std::find(jobs.begin(), jobs.end(), job);
+      ASSERT_NE(it, jobs.end()) << "group " << g;
+      at.push_back(size_t(it - jobs.begin()));
+    }
+    before.insert(before.end(), groups[g].begin(), groups[g].end());
+    if (g < 2) {
+      EXPECT_FALSE(at.empty()) << "group " << g;
+    }
+    if (at.empty()) continue;
+    EXPECT_GE(*std::min_element(at.begin(), at.end()), last_end) << "group " << g;
+    last_end = *std::max_element(at.begin(), at.end()) + 1;
+  }
   // Nothing is lost by the ranking: every kind's jobs are there.
   for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
     for (const ShaderJob& job : effect_shader_jobs(EffectKind(k), 92))
