@@ -20,8 +20,17 @@
 // each close (stretched on the close's road); random mode over the effects played (five closes,
 // each a pick the standby was made ready for).
 //
+// Cold styles: before any other row, the first close of every style of the effects (tv aside)
+// in random mode without the standby: shaders compiled, but none of the style's pipelines built on
+// the overlay's device and the style not the configured one.
+//
 //   bench_close_latency [--closes N] [--effects tv,portal,...] [--no-compositor] [--reuse-ids]
-//                       [--burst N]
+//                       [--burst N] [--warmup]
+//
+// --warmup starts from an empty shader cache: the start-up warm-up runs on every core but one
+// while an xterm closes with an effect not compiled yet (not the configured one); it reports the
+// warm-up's time, that close's first frame, when its style's shaders were ready and a second
+// close of it, then the warm-up again over the now warm cache in a process of its own.
 //
 // --reuse-ids lets X give each xterm the window id of the one closed before it, as happens when
 // one program is closed and opened again.
@@ -49,6 +58,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../tests/support/subprocess.h"
 #include "../tests/support/x11_test_env.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
@@ -61,6 +71,7 @@
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
+#include "render/pipeline_cache.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
@@ -161,6 +172,8 @@ struct Sample {
   double request_to_x = 0;       // the close request -> the X event (the client closing itself)
   double to_sound = 0;           // X event -> the first sample of its sound handed to the stream
   uint64_t warm_left = 0;        // the overlay's warm-up items not yet through at the close
+  int64_t event_ns = 0;          // when the X event came (steady clock)
+  std::string line;              // the close's line (which effect played, and how)
   bool standby = false;          // the play used the standby surface
   bool by_destroy = false;       // a DestroyNotify (not an UnmapNotify) started the close
   std::vector<double> ticks_us;  // the overlay thread's frame ticks during the play
@@ -361,13 +374,41 @@ class PlayNotes final : public bw::CloseRecords {
   std::unordered_map<xcb_window_t, Note> notes;
 };
 
+// The start-up warm-up over the ranked lists, tv configured, on the calling thread and its
+// workers; prints its summary line.
+bw::WarmupSummary run_warmup(uint32_t steps) {
+  const bw::VariantChoice configured{bw::EffectKind::Tv, "default"};
+  bw::WarmupQueue queue;
+  std::vector<bw::ShaderJob> all;
+  for (const bw::RankedJobs& ranked : bw::ranked_warmup_jobs(steps, configured, std::nullopt)) {
+    queue.add(ranked.jobs, ranked.rank);
+    all.insert(all.end(), ranked.jobs.begin(), ranked.jobs.end());
+  }
+  return bw::warm_shader_jobs(queue, all, bw::warmup_worker_count());
+}
+
+// `bench_close_latency --warmup-child <cache folder> <steps>`: one warm-up in a fresh process.
+int warmup_child(const char* root, uint32_t steps) {
+  bw::set_shader_cache_root(root);
+  const auto start = Clock::now();
+  const bw::WarmupSummary s = run_warmup(steps);
+  std::printf("warm-up %.1f ms, %u compiled, %u cache hits, %u failed\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count(), s.compiled,
+              s.cache_hits, s.failed);
+  return s.failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--warmup-child") == 0) {
+    return warmup_child(argv[2], uint32_t(std::atoi(argv[3])));
+  }
   int closes = 20;
   bool compositor = true;
   bool reuse_ids = false;
   int burst = 0;
+  bool warmup = false;
   std::vector<bw::EffectKind> effects = {bw::EffectKind::Tv, bw::EffectKind::Portal,
                                          bw::EffectKind::Confetti, bw::EffectKind::Bloom,
                                          bw::EffectKind::Scan};
@@ -387,12 +428,14 @@ int main(int argc, char** argv) {
       // tv leads: the first close of the run and the sound rows play it.
       std::erase(effects, bw::EffectKind::Tv);
       effects.insert(effects.begin(), bw::EffectKind::Tv);
+    } else if (std::strcmp(argv[i], "--warmup") == 0) {
+      warmup = true;
     } else if (std::strcmp(argv[i], "--burst") == 0 && i + 1 < argc) {
       burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--closes N] [--effects tv,portal,...] [--no-compositor] "
-                   "[--reuse-ids] [--burst N]\n",
+                   "[--reuse-ids] [--burst N] [--warmup]\n",
                    argv[0]);
       return 2;
     }
@@ -419,7 +462,8 @@ int main(int argc, char** argv) {
 
   // A cache folder of the bench's own, unless the test run's shared one is given.
   fs::path own_cache;
-  if (const char* shared = std::getenv("BW_TEST_SHADER_CACHE"); shared && *shared) {
+  const char* shared = warmup ? nullptr : std::getenv("BW_TEST_SHADER_CACHE");
+  if (shared && *shared) {
     bw::set_shader_cache_root(shared);
   } else {
     own_cache = fs::temp_directory_path() / ("bw-bench-close-" + std::to_string(getpid()));
@@ -443,8 +487,8 @@ int main(int argc, char** argv) {
   bw::OverlayThreadHandle overlay = std::move(started).value();
   const bw::GpuDescription gpu = overlay.link->gpu;
   // The warm-up's work for the effects played, done before the first close as the program's
-  // warm-up does it.
-  for (bw::EffectKind kind : effects) {
+  // warm-up does it (with --warmup it runs while the closes come).
+  for (bw::EffectKind kind : warmup ? std::vector<bw::EffectKind>{} : effects) {
     for (const bw::ShaderJob& job : bw::effect_shader_jobs(kind, gpu.raymarch_steps)) {
       if (bw::Result<void> warmed = bw::warm_shader_job(job); !warmed) {
         std::fprintf(stderr, "warm-up: %s\n", warmed.error().c_str());
@@ -698,6 +742,8 @@ int main(int argc, char** argv) {
       s.to_taken = ms_between(*watcher_at, taken);
       s.to_first = ms_between(taken, first);
       s.total = ms_between(event_at, first);
+      s.event_ns = event_at;
+      s.line = line;
       s.request_to_x = ms_between(requested, event_at);
       s.standby = line.find("复用预备窗") != std::string::npos;
       s.warm_left = warm_left;
@@ -715,6 +761,92 @@ int main(int argc, char** argv) {
     if (result) result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
     return result;
   };
+
+  if (warmup) {
+    // The close needs a style the warm-up reaches late: not tv, not the configured one.
+    const bw::EffectKind cold =
+        effects.back() == bw::EffectKind::Tv ? bw::EffectKind::Bloom : effects.back();
+    Row row{"close during the warm-up", cold, false, 0, SMALL_XTERM};
+    apply_row(settings, row);
+    const std::string style = bw::style_for_effect(settings, cold);
+    const std::vector<bw::ShaderJob> needed =
+        bw::style_shader_jobs(cold, style, gpu.raymarch_steps);
+    std::atomic<int64_t> warm_end{0}, needed_at{0};
+    std::optional<bw::WarmupSummary> summary;
+    const int64_t warm_start = ns_of(Clock::now());
+    std::thread warm([&] {
+      summary = run_warmup(gpu.raymarch_steps);
+      warm_end = ns_of(Clock::now());
+    });
+    std::jthread watch_needed([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        if (std::all_of(needed.begin(), needed.end(), bw::is_shader_job_ready)) {
+          needed_at = ns_of(Clock::now());
+          return;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    const std::optional<Sample> during = one_close(row);
+    turns_until([&] { return needed_at.load() != 0; }, 120s);
+    const std::optional<Sample> after = one_close(row);
+    warm.join();
+    watch_needed.request_stop();
+
+    std::printf("warm-up from an empty shader cache: %u workers, %s, load %s\n",
+                bw::warmup_worker_count(), gpu.adapter_name.c_str(), bw::load_average().c_str());
+    if (summary) {
+      std::printf("  warm-up: %.1f ms, %u compiled, %u cache hits, %u taken over, %u failed\n",
+                  ms_between(warm_start, warm_end.load()), summary->compiled, summary->cache_hits,
+                  summary->taken_over, summary->failed);
+    }
+    const std::string name = std::string(bw::effect_id(cold)) + "(" + style + ")";
+    if (during) {
+      std::printf(
+          "  a close of %s %.1f ms into the warm-up (%s): first frame %.1f ms after the "
+          "X event, picture %.1f ms; it played: %s",
+          name.c_str(), ms_between(warm_start, during->event_ns),
+          warm_end.load() == 0 || warm_end.load() > during->event_ns ? "under way" : "already done",
+          during->total, during->to_picture, during->line.c_str());
+      if (needed_at.load() != 0) {
+        std::printf("  %s's shaders ready %.1f ms after that close's X event\n", name.c_str(),
+                    ms_between(during->event_ns, needed_at.load()));
+      }
+    } else {
+      std::printf("  the close during the warm-up did not play\n");
+    }
+    if (after) {
+      std::printf(
+          "  the next close of %s (shaders ready, pipelines cold): first frame %.1f ms, "
+          "picture %.1f ms; it played: %s",
+          name.c_str(), after->total, after->to_picture, after->line.c_str());
+    }
+    // The device's pipelines for the next run, as the overlay keeps them when quiet.
+    bw::shutdown_overlay_thread(overlay);
+    const fs::path pipelines = bw::pipeline_cache_path();
+    std::error_code size_ec;
+    const uintmax_t pipeline_bytes = fs::file_size(pipelines, size_ec);
+    std::printf("  pipeline cache saved: %s\n",
+                size_ec ? "none" : (std::to_string(pipeline_bytes) + " bytes").c_str());
+    // The same warm-up over the warm cache, in a fresh process as at the next start.
+    bw::test::Child child({fs::read_symlink("/proc/self/exe").string(), "--warmup-child",
+                           own_cache.string(), std::to_string(gpu.raymarch_steps)},
+                          {});
+    std::optional<bw::test::ChildResult> rerun = child.wait(std::chrono::seconds(300));
+    const size_t at = rerun ? rerun->out.find("warm-up ") : std::string::npos;
+    if (at != std::string::npos) {
+      std::printf("  with the warm cache: %s (load %s)\n",
+                  rerun->out.substr(at, rerun->out.find('\n', at) - at).c_str(),
+                  bw::load_average().c_str());
+    }
+    sweep.request_stop();
+    sweep.join();
+    audio_stop.store(true);
+    bw::wake_audio_output(*audio->mixer);
+    std::error_code ec;
+    fs::remove_all(own_cache, ec);
+    return during && after ? 0 : 1;
+  }
 
   // The first close of the run, then every row in turn.
   std::vector<Row> rows;
@@ -737,6 +869,18 @@ int main(int argc, char** argv) {
     rows.push_back(std::move(random));
   }
 
+  // Every style of the effects but tv, each closed once before anything else plays it.
+  std::vector<Row> cold_rows;
+  for (bw::EffectKind kind : effects) {
+    if (kind == bw::EffectKind::Tv) continue;
+    for (const std::string& key : bw::effect_variant_keys(kind)) {
+      Row cold{"cold style " + key, bw::EffectKind::Tv, false, 0, SMALL_XTERM};
+      cold.random_variants = {key};
+      cold.closes = 1;
+      cold_rows.push_back(std::move(cold));
+    }
+  }
+
   int failures = 0;
   std::optional<Sample> first_close;
   {
@@ -744,6 +888,14 @@ int main(int argc, char** argv) {
     apply_row(settings, first);
     first_close = one_close(first);
     if (!first_close) ++failures;
+  }
+  for (Row& row : cold_rows) {
+    apply_row(settings, row);
+    if (std::optional<Sample> s = one_close(row)) {
+      row.samples.push_back(*s);
+    } else {
+      ++failures;
+    }
   }
   for (Row& row : rows) {
     apply_row(settings, row);
@@ -768,6 +920,12 @@ int main(int argc, char** argv) {
   std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s\n", "", "median", "p95", "max",
               "median", "p95", "max", "taken->1", "median", "p95", "standby");
   if (first_close) print_row_of("first close of the run (tv)", {*first_close});
+  std::vector<Sample> cold_samples;
+  for (const Row& row : cold_rows) {
+    print_row_of(row.name, row.samples);
+    cold_samples.insert(cold_samples.end(), row.samples.begin(), row.samples.end());
+  }
+  if (!cold_rows.empty()) print_row_of("cold styles, all together", cold_samples);
   for (const Row& row : rows) print_row_of(row.name, row.samples);
   for (const Row& row : rows) {
     if (row.geometry != LARGE_XTERM) continue;

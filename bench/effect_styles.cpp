@@ -321,7 +321,8 @@ int print_real_plays(const std::string& only, bool compositor) {
   OverlayThreadHandle overlay = std::move(started).value();
   const GpuDescription& gpu = overlay.link->gpu;
   // Every shader compiled first, as the program's warm-up does before the closes come.
-  (void)warm_shader_jobs(warmup_shader_jobs(gpu.raymarch_steps, EffectKind::Tv));
+  (void)warm_shader_jobs(
+      warmup_shader_jobs(gpu.raymarch_steps, {EffectKind::Tv, "default"}, std::nullopt));
   auto picture = std::make_shared<const WindowSnapshot>(window_picture(800, 500));
 
   std::printf("\nreal plays over an 800x500 window: %s, tier %s, render scale %.2f, %s, load %s\n",

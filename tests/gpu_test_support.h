@@ -39,6 +39,29 @@ inline std::filesystem::path use_test_shader_cache() {
   return root;
 }
 
+// A cache folder of the test's own, removed afterwards; the run's shared cache is put back.
+class OwnShaderCache {
+ public:
+  explicit OwnShaderCache(const std::string& tag)
+      : root_(std::filesystem::temp_directory_path() /
+              ("bw-cache-" + tag + "-" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    set_shader_cache_root(root_);
+  }
+  ~OwnShaderCache() {
+    use_test_shader_cache();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  OwnShaderCache(const OwnShaderCache&) = delete;
+  OwnShaderCache& operator=(const OwnShaderCache&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
 inline std::unique_ptr<VulkanDevice> make_test_device(GpuQuality quality = GpuQuality::High) {
   use_test_shader_cache();
   Result<std::unique_ptr<VulkanDevice>> device = create_gpu_device(quality, false);

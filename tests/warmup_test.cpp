@@ -4,11 +4,13 @@
 #include "render/warmup.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,25 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A cache folder of the test's own, removed afterwards; the shared test cache is put back.
-class OwnCache {
- public:
-  explicit OwnCache(const std::string& tag)
-      : root_(fs::temp_directory_path() / ("bw-warmup-" + tag + "-" + std::to_string(getpid()))) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    set_shader_cache_root(root_);
-  }
-  ~OwnCache() {
-    test::use_test_shader_cache();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
+using OwnCache = test::OwnShaderCache;
 
 bool wait_until_ready(const std::vector<ShaderJob>& jobs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -67,12 +51,14 @@ const std::string& unique_source(int n) {
   return sources[n];
 }
 
+const VariantChoice TV_DEFAULT{EffectKind::Tv, "default"};
+
 const char GHOST_SOURCE[] = "ghost source";
 const char CAPTURE_SOURCE[] = "capture source";
 
 TEST(WarmupJobs, OverlayFirstThenTvThenEveryKindWithoutDuplicates) {
   set_overlay_shader_sources(GHOST_SOURCE, CAPTURE_SOURCE);
-  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, EffectKind::Tv);
+  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, TV_DEFAULT, std::nullopt);
   set_overlay_shader_sources({}, {});
   ASSERT_GE(jobs.size(), 7u);
   const std::vector<ShaderJob> expected_front = {
@@ -82,6 +68,121 @@ TEST(WarmupJobs, OverlayFirstThenTvThenEveryKindWithoutDuplicates) {
       {SHADER_LAYERS, "LayerPS", "ps_5_0"}};
   EXPECT_EQ(std::vector<ShaderJob>(jobs.begin(), jobs.begin() + 7), expected_front);
   EXPECT_EQ(dedupe_shader_jobs(jobs), jobs);
+}
+
+TEST(WarmupJobs, ConfiguredStyleThenNextPickThenTvThenTheRest) {
+  const VariantChoice configured{EffectKind::Bloom, "bouquet"};
+  const VariantChoice next{EffectKind::Chroma, "shock"};
+  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, configured, next);
+  EXPECT_EQ(dedupe_shader_jobs(jobs), jobs);
+  // Each group's jobs that no group before it has, in the order the warm-up must reach them;
+  // the configured effect's other styles wait with the rest.
+  const std::vector<std::vector<ShaderJob>> groups = {
+      style_shader_jobs(EffectKind::Bloom, "bouquet", 92),
+      style_shader_jobs(EffectKind::Chroma, "shock", 92),
+      style_shader_jobs(EffectKind::Tv, "default", 92),
+      style_shader_jobs(EffectKind::Bloom, "thornvine", 92),
+  };
+  std::vector<ShaderJob> before;
+  size_t last_end = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::vector<size_t> at;
+    for (const ShaderJob& job : groups[g]) {
+      if (std::find(before.begin(), before.end(), job) != before.end()) continue;
+      const auto it = std::find(jobs.begin(), jobs.end(), job);
+      ASSERT_NE(it, jobs.end()) << "group " << g;
+      at.push_back(size_t(it - jobs.begin()));
+    }
+    before.insert(before.end(), groups[g].begin(), groups[g].end());
+    if (g < 2) {
+      EXPECT_FALSE(at.empty()) << "group " << g;
+    }
+    if (at.empty()) continue;
+    EXPECT_GE(*std::min_element(at.begin(), at.end()), last_end) << "group " << g;
+    last_end = *std::max_element(at.begin(), at.end()) + 1;
+  }
+  // Nothing is lost by the ranking: every kind's jobs are there.
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    for (const ShaderJob& job : effect_shader_jobs(EffectKind(k), 92))
+      EXPECT_NE(std::find(jobs.begin(), jobs.end(), job), jobs.end()) << k;
+  }
+}
+
+TEST(WarmupJobs, AStyleListsTheOverlayPassesAndOnlyWhatItDraws) {
+  set_overlay_shader_sources(GHOST_SOURCE, CAPTURE_SOURCE);
+  const std::vector<ShaderJob> bouquet = style_shader_jobs(EffectKind::Bloom, "bouquet", 92);
+  set_overlay_shader_sources({}, {});
+  ASSERT_GT(bouquet.size(), 5u);
+  EXPECT_EQ(bouquet[0], (ShaderJob{GHOST_SOURCE, "FillVS", "vs_5_0"}));
+  const std::vector<ShaderJob> kind = effect_shader_jobs(EffectKind::Bloom, 92);
+  for (size_t i = 5; i < bouquet.size(); ++i)
+    EXPECT_NE(std::find(kind.begin(), kind.end(), bouquet[i]), kind.end());
+  // An unknown style id is the effect's default style, as a play resolves it.
+  EXPECT_EQ(style_shader_jobs(EffectKind::Bloom, "no-such-style", 92),
+            style_shader_jobs(EffectKind::Bloom, "dandelion", 92));
+}
+
+TEST(WarmupQueueOrder, SoonestRankFirstAndAMoveUpQueuesBehindItsNewRank) {
+  const ShaderJob a{"a", "A", "ps_5_0"}, b{"b", "B", "ps_5_0"}, c{"c", "C", "ps_5_0"},
+      d{"d", "D", "ps_5_0"}, e{"e", "E", "ps_5_0"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<WarmRank, std::vector<ShaderJob>>> adds;
+    std::vector<ShaderJob> taken;
+  };
+  const Case cases[] = {
+      {"one rank keeps the listed order", {{WarmRank::Rest, {c, a, b}}}, {c, a, b}},
+      {"a sooner rank goes first",
+       {{WarmRank::Rest, {a, b}}, {WarmRank::Configured, {c}}, {WarmRank::Overlay, {d}}},
+       {d, c, a, b}},
+      {"a listed job moves up, behind what waits at its new rank",
+       {{WarmRank::Fallback, {a}}, {WarmRank::Rest, {b, c, d}}, {WarmRank::Fallback, {c}}},
+       {a, c, b, d}},
+      {"a later rank never moves a job back",
+       {{WarmRank::Configured, {a, b}}, {WarmRank::Rest, {a, c}}},
+       {a, b, c}},
+      {"a close's jobs go ahead of everything",
+       {{WarmRank::Overlay, {a}},
+        {WarmRank::NextPick, {b}},
+        {WarmRank::Rest, {c, d, e}},
+        {WarmRank::Close, {e, d}}},
+       {e, d, a, b, c}},
+      {"a job listed twice is taken once",
+       {{WarmRank::Rest, {a, a, b}}, {WarmRank::Rest, {b}}},
+       {a, b}},
+  };
+  for (const Case& c_ : cases) {
+    WarmupQueue queue;
+    for (const auto& [rank, jobs] : c_.adds) EXPECT_TRUE(queue.add(jobs, rank)) << c_.what;
+    EXPECT_EQ(queue.size(), c_.taken.size()) << c_.what;
+    std::vector<ShaderJob> taken;
+    while (std::optional<ShaderJob> job = queue.take()) taken.push_back(*job);
+    EXPECT_EQ(taken, c_.taken) << c_.what;
+    // Run dry, the queue is closed: what comes later is its caller's to compile.
+    EXPECT_FALSE(queue.add({a}, WarmRank::Close)) << c_.what;
+    EXPECT_FALSE(queue.take().has_value()) << c_.what;
+  }
+}
+
+TEST(WarmupQueueOrder, TakenJobsLeaveWhileOthersAreAdded) {
+  WarmupQueue queue;
+  const ShaderJob a{"a", "A", "ps_5_0"}, b{"b", "B", "ps_5_0"};
+  ASSERT_TRUE(queue.add({a, b}, WarmRank::Rest));
+  EXPECT_EQ(queue.take(), a);
+  // Asked for again after it was taken: it is queued anew, as the ready and pending sets decide
+  // whether it is compiled again.
+  ASSERT_TRUE(queue.add({a}, WarmRank::Close));
+  EXPECT_EQ(queue.take(), a);
+  EXPECT_EQ(queue.take(), b);
+}
+
+TEST(WarmupWorkers, EveryCoreButOne) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  EXPECT_EQ(warmup_worker_count(), unsigned(std::max(CPU_COUNT(&set) - 1, 1)));
+  // No warm-up runs in this process: nothing can be moved up in it.
+  EXPECT_FALSE(want_shader_jobs_first({{"a", "A", "ps_5_0"}}, WarmRank::Close));
 }
 
 TEST(WarmupJobs, DedupeKeepsFirstPositions) {
@@ -192,6 +293,51 @@ TEST(BackgroundCompiles, CacheOnlyDeviceQueuesItsMissesAndSucceedsOnceCompiled) 
   EXPECT_TRUE(second.ok()) << second.error();
 }
 
+// Jobs of sources no other test or process has, for queues long enough to be under way.
+std::vector<ShaderJob> many_unique_jobs(size_t count) {
+  static std::deque<std::string> sources;  // the jobs point into them for the whole process
+  std::vector<ShaderJob> jobs;
+  for (size_t i = 0; i < count; ++i) {
+    if (sources.size() <= i) {
+      sources.push_back("float4 ManyPS() : SV_Target { return float4(" + std::to_string(i) +
+                        ".0 / 97.0, 0, 0, 1); } // " + std::to_string(getpid()));
+    }
+    jobs.push_back({sources[i], "ManyPS", "ps_5_0"});
+  }
+  return jobs;
+}
+
+TEST(WarmupPriority, AJobACloseNeedsIsCompiledAheadOfTheWarmUpsQueue) {
+  OwnCache cache("priority");
+  const std::vector<ShaderJob> jobs = many_unique_jobs(64);
+  WarmupQueue queue;
+  queue.add(jobs, WarmRank::Rest);
+  std::optional<WarmupSummary> summary;
+  std::thread warmup([&] { summary = warm_shader_jobs(queue, jobs, 1); });
+  EXPECT_EQ(queue_shader_compiles({jobs.back()}, true), 1u);
+  ASSERT_TRUE(wait_until_ready({jobs.back()}));
+  const size_t left = queue.size();
+  warmup.join();
+  // The close's job was ready while the warm-up still had most of its list to do, and the
+  // warm-up left it to the close's compile.
+  EXPECT_GT(left, 8u);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->taken_over, 1u);
+  EXPECT_EQ(summary->compiled, jobs.size() - 1);
+  EXPECT_TRUE(std::all_of(jobs.begin(), jobs.end(), is_shader_job_ready));
+}
+
+TEST(WarmupPriority, SeveralWorkersCompileEachJobOnce) {
+  OwnCache cache("workers");
+  const std::vector<ShaderJob> jobs = many_unique_jobs(96);
+  const std::vector<ShaderJob> tail(jobs.begin() + 64, jobs.end());
+  const WarmupSummary s = warm_shader_jobs(tail, 4);
+  EXPECT_EQ(s.compiled, tail.size());
+  EXPECT_EQ(s.taken_over + s.cache_hits + s.failed, 0u);
+  EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), is_shader_job_ready));
+  for (const ShaderJob& job : tail) EXPECT_TRUE(fs::exists(shader_cache_path(job)));
+}
+
 TEST(WarmShaderJob, CompileErrorsLeaveTheJobNotReady) {
   OwnCache cache("broken");
   static const std::string broken = "float4 BrokenPS() : SV_Target { return undefinedThing; }";
@@ -218,9 +364,9 @@ TEST(WarmupChild, Run) {
   if (!root) GTEST_SKIP() << "only run by WarmupRun";
   const bool mark_one_first = std::getenv("BW_WARMUP_CHILD_MARK") != nullptr;
   set_shader_cache_root(root);
-  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, EffectKind::Tv);
+  const std::vector<ShaderJob> jobs = warmup_shader_jobs(92, TV_DEFAULT, std::nullopt);
   if (mark_one_first) mark_shader_job_pending(jobs.back());
-  const WarmupSummary s = shader_warmup_thread_main(92, EffectKind::Tv);
+  const WarmupSummary s = shader_warmup_thread_main(92, TV_DEFAULT);
   for (size_t i = 0; i + (mark_one_first ? 1 : 0) < jobs.size(); ++i) {
     EXPECT_TRUE(is_shader_job_ready(jobs[i]));
   }
@@ -242,7 +388,7 @@ std::string run_child(const fs::path& root, bool mark_one_first) {
 
 TEST(WarmupRun, EmptyCacheCompilesEverythingAndTheNextRunHitsTheCache) {
   OwnCache cache("run");
-  const std::string count = std::to_string(warmup_shader_jobs(92, EffectKind::Tv).size());
+  const std::string count = std::to_string(warmup_shader_jobs(92, TV_DEFAULT, std::nullopt).size());
   const std::string fewer = std::to_string(std::stoul(count) - 1);
   std::string out = run_child(cache.root(), false);
   EXPECT_NE(out.find("counters " + count + " 0 0 0"), std::string::npos) << out;

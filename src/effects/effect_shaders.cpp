@@ -7,6 +7,7 @@
 #include "effects/effect.h"
 #include "render/warmup.h"
 #include "settings/catalog.h"
+#include "settings/catalog_lookup.h"
 
 namespace bw {
 namespace {
@@ -23,37 +24,64 @@ EffectJobCache& effect_job_cache() {
 
 }  // namespace
 
+namespace {
+
+void record_style_shader_jobs(ShaderRecorder& recorder, const EffectDescriptor& descriptor,
+                              EffectKind kind, const CatalogStyle& style, uint32_t steps) {
+  const WindowSnapshot snapshot{std::vector<uint8_t>(256, 0x80), 8, 8};
+  for (bool follow : {false, true}) {
+    const BoundsInput input{{400, 300, 520, 352}, {0, 0, 1920, 1080}, follow};
+    const RectF bounds = descriptor.bounds(kind, style, input);
+    EffectParams params;
+    params.overlay_rect = {0, 0, bounds.width, bounds.height};
+    params.window_rect = {400 - bounds.x, 300 - bounds.y, 520, 352};
+    params.snapshot = &snapshot;
+    params.seed = 0;
+    params.style = &style;
+    params.render_scale = 2.0f;
+    params.raymarch_steps = steps;
+    const PointF centre{bounds.width / 2, bounds.height / 2};
+    params.cursor = centre;
+    params.kind = kind;
+    params.follow = follow;
+    Result<std::unique_ptr<EffectRenderer>> renderer = descriptor.prepare(recorder, params);
+    if (!renderer) continue;
+    const float duration = (*renderer)->duration_ms();
+    for (float t : {0.0f, duration * 0.5f}) {
+      FrameInput frame;
+      frame.cursor = centre;
+      frame.time_ms = t;
+      (void)(*renderer)->draw(recorder, frame);
+    }
+  }
+}
+
+// What one style asks for beyond the overlay's passes.
+std::vector<ShaderJob> style_jobs(EffectKind kind, const CatalogStyle& style, uint32_t steps) {
+  const EffectDescriptor* descriptor = effect_descriptor(kind);
+  if (!descriptor) return {};
+  ShaderRecorder recorder(1040, 704);
+  record_style_shader_jobs(recorder, *descriptor, kind, style, steps);
+  return dedupe_shader_jobs(recorder.jobs);
+}
+
+}  // namespace
+
 void record_effect_shader_jobs(ShaderRecorder& recorder, EffectKind kind, uint32_t steps) {
   const EffectDescriptor* descriptor = effect_descriptor(kind);
   if (!descriptor) return;
-  const WindowSnapshot snapshot{std::vector<uint8_t>(256, 0x80), 8, 8};
   for (const CatalogStyle& style : catalog_effect(kind).styles) {
-    for (bool follow : {false, true}) {
-      const BoundsInput input{{400, 300, 520, 352}, {0, 0, 1920, 1080}, follow};
-      const RectF bounds = descriptor->bounds(kind, style, input);
-      EffectParams params;
-      params.overlay_rect = {0, 0, bounds.width, bounds.height};
-      params.window_rect = {400 - bounds.x, 300 - bounds.y, 520, 352};
-      params.snapshot = &snapshot;
-      params.seed = 0;
-      params.style = &style;
-      params.render_scale = 2.0f;
-      params.raymarch_steps = steps;
-      const PointF centre{bounds.width / 2, bounds.height / 2};
-      params.cursor = centre;
-      params.kind = kind;
-      params.follow = follow;
-      Result<std::unique_ptr<EffectRenderer>> renderer = descriptor->prepare(recorder, params);
-      if (!renderer) continue;
-      const float duration = (*renderer)->duration_ms();
-      for (float t : {0.0f, duration * 0.5f}) {
-        FrameInput frame;
-        frame.cursor = centre;
-        frame.time_ms = t;
-        (void)(*renderer)->draw(recorder, frame);
-      }
-    }
+    record_style_shader_jobs(recorder, *descriptor, kind, style, steps);
   }
+}
+
+std::vector<ShaderJob> style_shader_jobs(EffectKind kind, std::string_view style_id,
+                                         uint32_t steps) {
+  std::vector<ShaderJob> jobs;
+  overlay_shader_jobs(jobs);
+  const std::vector<ShaderJob> own = style_jobs(kind, find_style(kind, style_id), steps);
+  jobs.insert(jobs.end(), own.begin(), own.end());
+  return dedupe_shader_jobs(jobs);
 }
 
 std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps) {
@@ -71,23 +99,50 @@ std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps) {
   return jobs;
 }
 
-std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, EffectKind configured) {
-  ShaderRecorder recorder(1040, 704);
-  overlay_shader_jobs(recorder.jobs);
-  record_effect_shader_jobs(recorder, EffectKind::Tv, steps);
-  record_effect_shader_jobs(recorder, configured, steps);
-  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
-    record_effect_shader_jobs(recorder, EffectKind(k), steps);
+std::vector<RankedJobs> ranked_warmup_jobs(uint32_t steps, const VariantChoice& configured,
+                                           const std::optional<VariantChoice>& next_pick) {
+  std::vector<RankedJobs> ranked;
+  ranked.push_back({WarmRank::Overlay, {}});
+  overlay_shader_jobs(ranked.back().jobs);
+  ranked.push_back(
+      {WarmRank::Configured,
+       style_jobs(configured.effect, find_style(configured.effect, configured.style), steps)});
+  if (next_pick) {
+    ranked.push_back(
+        {WarmRank::NextPick,
+         style_jobs(next_pick->effect, find_style(next_pick->effect, next_pick->style), steps)});
   }
-  return dedupe_shader_jobs(recorder.jobs);
+  for (const CatalogStyle& style : catalog_effect(EffectKind::Tv).styles)
+    ranked.push_back({WarmRank::Fallback, style_jobs(EffectKind::Tv, style, steps)});
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    for (const CatalogStyle& style : catalog_effect(EffectKind(k)).styles)
+      ranked.push_back({WarmRank::Rest, style_jobs(EffectKind(k), style, steps)});
+  }
+  return ranked;
 }
 
-WarmupSummary shader_warmup_thread_main(uint32_t steps, EffectKind configured) {
-  return warm_shader_jobs(warmup_shader_jobs(steps, configured));
+std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, const VariantChoice& configured,
+                                          const std::optional<VariantChoice>& next_pick) {
+  // A job keeps the place of its soonest rank, and its first place within that rank.
+  WarmupQueue queue;
+  for (const RankedJobs& ranked : ranked_warmup_jobs(steps, configured, next_pick))
+    queue.add(ranked.jobs, ranked.rank);
+  std::vector<ShaderJob> jobs;
+  while (std::optional<ShaderJob> job = queue.take()) jobs.push_back(*job);
+  return jobs;
 }
 
-void start_shader_warmup(uint32_t steps, EffectKind configured) {
-  start_shader_warmup_thread([steps, configured] { return warmup_shader_jobs(steps, configured); });
+WarmupSummary shader_warmup_thread_main(uint32_t steps, const VariantChoice& configured) {
+  return warm_shader_jobs(warmup_shader_jobs(steps, configured, std::nullopt));
+}
+
+void start_shader_warmup(uint32_t steps, const VariantChoice& configured) {
+  start_shader_warmup_thread(
+      [steps, configured] { return ranked_warmup_jobs(steps, configured, std::nullopt); });
+}
+
+void want_warm_variant_first(uint32_t steps, const VariantChoice& variant, WarmRank rank) {
+  (void)want_shader_jobs_first(style_shader_jobs(variant.effect, variant.style, steps), rank);
 }
 
 }  // namespace bw

@@ -4,12 +4,15 @@
 // them all into the disk cache.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "render/shader_job.h"
 #include "render/shader_recorder.h"
 #include "render/warmup.h"
 #include "settings/effect_kind.h"
+#include "settings/variant_keys.h"
 
 namespace bw {
 
@@ -20,13 +23,26 @@ void record_effect_shader_jobs(ShaderRecorder& recorder, EffectKind kind, uint32
 // The overlay jobs and everything the kind's styles ask for; recorded once per (kind, steps).
 std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps);
 
-// Every job the warm-up compiles, in its order: overlay, tv, the configured kind, then all kinds.
-std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, EffectKind configured);
+// The overlay jobs and what one style asks for.
+std::vector<ShaderJob> style_shader_jobs(EffectKind kind, std::string_view style, uint32_t steps);
 
-// The warm-up thread's body; prints the summary line and returns it for its caller.
-WarmupSummary shader_warmup_thread_main(uint32_t steps, EffectKind configured);
+// Every job the warm-up compiles, by style, ranked: the overlay's passes, the configured style,
+// random's next pick, tv's styles, then every style of every kind in catalogue order.
+std::vector<RankedJobs> ranked_warmup_jobs(uint32_t steps, const VariantChoice& configured,
+                                           const std::optional<VariantChoice>& next_pick);
+
+// The same as one list in the order the warm-up takes it.
+std::vector<ShaderJob> warmup_shader_jobs(uint32_t steps, const VariantChoice& configured,
+                                          const std::optional<VariantChoice>& next_pick);
+
+// The warm-up's body over that list on the calling thread and its workers; prints the summary
+// line and returns it for its caller.
+WarmupSummary shader_warmup_thread_main(uint32_t steps, const VariantChoice& configured);
 
 // Starts the warm-up once, detached, at lower priority.
-void start_shader_warmup(uint32_t steps, EffectKind configured);
+void start_shader_warmup(uint32_t steps, const VariantChoice& configured);
+
+// Moves a style's shaders up in the running warm-up (random's next pick once it is known).
+void want_warm_variant_first(uint32_t steps, const VariantChoice& variant, WarmRank rank);
 
 }  // namespace bw

@@ -185,7 +185,11 @@ std::optional<WarmRecording> take_ready_item(OverlayEngine& engine) {
   EffectWarmup& warm = listed_warmup(engine);
   for (size_t i = 0; i < warm.todo.size(); ++i) {
     // Not queued: the warm-up thread is on its way through them.
-    if (!effect_shaders_ready(engine, warm.todo[i].kind, false)) continue;
+    const WarmItem& item = warm.todo[i];
+    const bool ready = item.style.empty()
+                           ? effect_shaders_ready(engine, EffectKind::Tv, false)
+                           : style_shaders_ready(engine, item.kind, item.style, false);
+    if (!ready) continue;
     WarmRecording step;
     step.item = warm.todo[i];
     step.index = i;

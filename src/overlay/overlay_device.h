@@ -47,6 +47,8 @@ class OverlayDevice {
   // read-back copies, spare batches); called when the overlay has been quiet a while. Returns how
   // many pipelines went.
   virtual size_t release_idle_memory() { return 0; }
+  // Keeps the pipelines built so far on disk for the next run's device (when it has new ones).
+  virtual void save_pipeline_cache() {}
 
  private:
   std::map<uint64_t, Result<std::vector<uint8_t>>> read_back_bytes_;

@@ -274,6 +274,8 @@ Result<void> present_play(OverlayEngine& engine, ActivePlay& play, FramePresent 
 OverlayEffects with_default_effects(OverlayEffects e) {
   const OverlayEffects d = default_overlay_effects();
   if (!e.descriptor) e.descriptor = d.descriptor;
+  // A test's own kind lists stand for its styles too.
+  if (!e.shader_jobs && !e.style_jobs) e.style_jobs = d.style_jobs;
   if (!e.shader_jobs) e.shader_jobs = d.shader_jobs;
   if (!e.job_ready) e.job_ready = d.job_ready;
   if (!e.queue_compiles) e.queue_compiles = d.queue_compiles;
@@ -286,8 +288,10 @@ OverlayEffects default_overlay_effects() {
   OverlayEffects e;
   e.descriptor = effect_descriptor;
   e.shader_jobs = effect_shader_jobs;
+  e.style_jobs = style_shader_jobs;
   e.job_ready = is_shader_job_ready;
-  e.queue_compiles = [](const std::vector<ShaderJob>& jobs) { queue_shader_compiles(jobs, false); };
+  // A close waits for these (it plays tv meanwhile): compiled at once on every core.
+  e.queue_compiles = [](const std::vector<ShaderJob>& jobs) { queue_shader_compiles(jobs, true); };
   return e;
 }
 
@@ -344,6 +348,20 @@ Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality,
   return engine;
 }
 
+namespace {
+
+bool jobs_ready(OverlayEngine& engine, const std::vector<ShaderJob>& jobs, bool queue_missing) {
+  for (const ShaderJob& job : jobs) {
+    if (!engine.env.effects.job_ready(job)) {
+      if (queue_missing) engine.env.effects.queue_compiles(jobs);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_missing) {
   if (engine.device->compile_now()) return true;
   if (engine.ready_kinds.contains(kind)) return true;
@@ -354,13 +372,26 @@ bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_mis
                       engine.env.effects.shader_jobs(kind, engine.device->info().raymarch_steps))
              .first;
   }
-  for (const ShaderJob& job : it->second) {
-    if (!engine.env.effects.job_ready(job)) {
-      if (queue_missing) engine.env.effects.queue_compiles(it->second);
-      return false;
-    }
-  }
+  if (!jobs_ready(engine, it->second, queue_missing)) return false;
   engine.ready_kinds.insert(kind);
+  return true;
+}
+
+bool style_shaders_ready(OverlayEngine& engine, EffectKind kind, std::string_view style,
+                         bool queue_missing) {
+  if (!engine.env.effects.style_jobs) return effect_shaders_ready(engine, kind, queue_missing);
+  if (engine.device->compile_now() || engine.ready_kinds.contains(kind)) return true;
+  std::pair<EffectKind, std::string> key{kind, std::string(find_style(kind, style).id)};
+  if (engine.ready_styles.contains(key)) return true;
+  auto it = engine.style_jobs.find(key);
+  if (it == engine.style_jobs.end()) {
+    it = engine.style_jobs
+             .emplace(key, engine.env.effects.style_jobs(kind, key.second,
+                                                         engine.device->info().raymarch_steps))
+             .first;
+  }
+  if (!jobs_ready(engine, it->second, queue_missing)) return false;
+  engine.ready_styles.insert(std::move(key));
   return true;
 }
 
@@ -395,12 +426,12 @@ Result<PlayableEffect> playable_effect(OverlayEngine& engine, const PlayRequest&
   const EffectKind kind = request.kind;
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
   if (!descriptor) return Err("特效 " + std::string(effect_id(kind)) + " 在此版本中不可用");
-  if (effect_shaders_ready(engine, kind)) {
+  if (style_shaders_ready(engine, kind, request.style_id)) {
     ++engine.play_counter;
     return PlayableEffect{kind, descriptor, request.follow};
   }
   if (kind != EffectKind::Tv && !request.preview && engine.env.effects.descriptor(EffectKind::Tv) &&
-      effect_shaders_ready(engine, EffectKind::Tv)) {
+      style_shaders_ready(engine, EffectKind::Tv, find_style(EffectKind::Tv, request.style_id).id)) {
     engine.print_out(std::string(effect_id(kind)) + " 的着色器仍在后台编译，这次关窗先播老电视");
     ++engine.play_counter;
     return PlayableEffect{EffectKind::Tv, engine.env.effects.descriptor(EffectKind::Tv), false};
@@ -641,7 +672,10 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   const uint64_t misses = gpu.shader_misses();
   Result<std::unique_ptr<EffectRenderer>> prepared = descriptor.prepare(gpu, params);
   if (!prepared) {
-    if (gpu.shader_misses() != misses) engine.ready_kinds.erase(kind);
+    if (gpu.shader_misses() != misses) {
+      engine.ready_kinds.erase(kind);
+      engine.ready_styles.erase({kind, std::string(style.id)});
+    }
     gpu.release_scope(play.scope);
     recycle_surface(engine, std::move(*surface));
     return Err(prepared.error());

@@ -36,6 +36,9 @@ namespace bw {
 struct OverlayEffects {
   std::function<const EffectDescriptor*(EffectKind)> descriptor;
   std::function<std::vector<ShaderJob>(EffectKind, uint32_t steps)> shader_jobs;
+  // One style's shaders; null: a style is ready when its whole kind is.
+  std::function<std::vector<ShaderJob>(EffectKind, std::string_view style, uint32_t steps)>
+      style_jobs;
   std::function<bool(const ShaderJob&)> job_ready;
   std::function<void(const std::vector<ShaderJob>&)> queue_compiles;
 };
@@ -122,6 +125,8 @@ class OverlayEngine {
   std::optional<double> retry_after_s;
   std::set<EffectKind> ready_kinds;
   std::map<EffectKind, std::vector<ShaderJob>> shader_jobs;
+  std::set<std::pair<EffectKind, std::string>> ready_styles;
+  std::map<std::pair<EffectKind, std::string>, std::vector<ShaderJob>> style_jobs;
   std::optional<OverlaySurface> standby;
   uint64_t standby_key = 0;
   // The next play's seed and random inputs, made with the standby for its window, place and
@@ -148,6 +153,10 @@ Result<std::unique_ptr<OverlayEngine>> create_overlay_engine(GpuQuality quality,
 // Whether every shader of the kind is compiled; `queue_missing` hands the rest to the background
 // compiler at once.
 bool effect_shaders_ready(OverlayEngine& engine, EffectKind kind, bool queue_missing = true);
+// The same for one style: a close waits for its own style's shaders only, which the compiler
+// then takes on every core it has.
+bool style_shaders_ready(OverlayEngine& engine, EffectKind kind, std::string_view style,
+                         bool queue_missing = true);
 // The overlay rectangle in points and the monitor scale.
 std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const EffectDescriptor& d,
                                               EffectKind kind, const CatalogStyle& style,

@@ -265,6 +265,8 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     const uint32_t woke = wait_readable({wake->fd(), host->fd()}, timeout_ms);
     if (woke == 0 && warming) continue;
     if (woke == 0 && release_due) {
+      // Quiet now: what the plays and warm-up steps built is worth keeping for the next run.
+      engine.device->save_pipeline_cache();
       engine.device->release_idle_memory();
       forget_warmed(engine.warmup);
       drawn_since_release = false;

@@ -71,12 +71,6 @@ void write_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-std::filesystem::path shader_folder() {
-  std::lock_guard lock(root_mutex);
-  if (root_folder.empty()) return {};
-  return root_folder / "shader-cache";
-}
-
 // The folder must be our own real directory: a symlink planted under a shared cache folder must
 // not steer reads or writes elsewhere.
 bool folder_is_ours(const std::filesystem::path& folder) {
@@ -85,7 +79,9 @@ bool folder_is_ours(const std::filesystem::path& folder) {
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
-std::optional<std::vector<uint8_t>> read_cache_file(const std::filesystem::path& path) {
+}  // namespace
+
+std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::vector<uint8_t> bytes;
@@ -107,6 +103,8 @@ std::optional<std::vector<uint8_t>> read_cache_file(const std::filesystem::path&
   if (!ok) return std::nullopt;
   return bytes;
 }
+
+namespace {
 
 // Writes under a temporary name of this process and moves it into place, so a reader sees no
 // file, an old complete one or a new complete one. The temporary file is created exclusively
@@ -136,11 +134,7 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const ui
 void store(const ShaderJob& job, std::span<const uint32_t> spirv) {
   std::filesystem::path path = shader_cache_path(job);
   if (path.empty()) return;
-  std::filesystem::path folder = path.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  mkdir(folder.c_str(), 0700);
-  if (!folder_is_ours(folder)) return;
+  if (!make_shader_cache_folder()) return;
   write_file_atomically(path, encode_shader_cache_file(spirv));
 }
 
@@ -164,6 +158,26 @@ void set_shader_cache_root(const std::filesystem::path& cache_folder) {
 std::filesystem::path shader_cache_root() {
   std::lock_guard lock(root_mutex);
   return root_folder;
+}
+
+std::filesystem::path shader_cache_folder() {
+  std::lock_guard lock(root_mutex);
+  if (root_folder.empty()) return {};
+  return root_folder / "shader-cache";
+}
+
+bool shader_cache_folder_is_ours() {
+  const std::filesystem::path folder = shader_cache_folder();
+  return !folder.empty() && folder_is_ours(folder);
+}
+
+bool make_shader_cache_folder() {
+  const std::filesystem::path folder = shader_cache_folder();
+  if (folder.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  mkdir(folder.c_str(), 0700);
+  return folder_is_ours(folder);
 }
 
 std::vector<uint8_t> encode_shader_cache_file(std::span<const uint32_t> spirv) {
@@ -218,7 +232,7 @@ std::filesystem::path shader_cache_path(const ShaderJob& job) {
       job.entry.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return {};
   }
-  std::filesystem::path folder = shader_folder();
+  std::filesystem::path folder = shader_cache_folder();
   if (folder.empty()) return {};
   return folder / shader_cache_file_name(job);
 }
@@ -226,7 +240,7 @@ std::filesystem::path shader_cache_path(const ShaderJob& job) {
 std::optional<SpirvCode> load_cached_shader(const ShaderJob& job) {
   std::filesystem::path path = shader_cache_path(job);
   if (path.empty() || !folder_is_ours(path.parent_path())) return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes = read_cache_file(path);
+  std::optional<std::vector<uint8_t>> bytes = read_shader_cache_file(path);
   if (!bytes) return std::nullopt;
   std::optional<SpirvCode> code = decode_shader_cache_file(*bytes);
   if (!code || !create_shader_object(job.target, job.entry, *code)) return std::nullopt;

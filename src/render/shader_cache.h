@@ -37,6 +37,15 @@ std::string shader_cache_file_name(const ShaderJob& job);
 // Empty when no cache folder is set. The folder is not created here.
 std::filesystem::path shader_cache_path(const ShaderJob& job);
 
+// "<cache folder>/shader-cache"; empty when no cache folder is set.
+std::filesystem::path shader_cache_folder();
+// Creates the folder (mode 0700) when missing; true when it is this user's own real directory,
+// the only kind the cache reads from or writes to.
+bool make_shader_cache_folder();
+bool shader_cache_folder_is_ours();
+// A regular file of at most 64 MiB read whole, never through a link.
+std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem::path& path);
+
 // Forgets the job's readiness and deletes its cache file; a missing file is no error.
 void invalidate_cached_shader(const ShaderJob& job);
 

@@ -765,7 +765,7 @@ VkPipeline VulkanDevice::pipeline_variant(RenderPipeline& p, BlendMode blend, Vk
   gci.pDynamicState = &dynamic;
   gci.layout = pipeline_layout_;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &gci, nullptr, &pipeline) !=
+  if (vkCreateGraphicsPipelines(device_, pipeline_cache_, 1, &gci, nullptr, &pipeline) !=
       VK_SUCCESS) {
     return VK_NULL_HANDLE;
   }
@@ -790,7 +790,7 @@ Result<uint32_t> VulkanDevice::create_compute_pipeline(const ComputePipelineDesc
   cci.stage.pName = entry.c_str();
   cci.layout = pipeline_layout_;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  VkResult r = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &cci, nullptr, &pipeline);
+  VkResult r = vkCreateComputePipelines(device_, pipeline_cache_, 1, &cci, nullptr, &pipeline);
   if (r != VK_SUCCESS) {
     vkDestroyShaderModule(device_, *cs, nullptr);
     return Err(label + " 失败: " + vk_result_text(r));

@@ -16,6 +16,7 @@
 
 #include "render/gpu_device.h"
 #include "render/gpu_tier.h"
+#include "render/pipeline_cache.h"
 #include "render/shader_compiler.h"
 #include "render/shader_job.h"
 #include "settings/gpu_quality.h"
@@ -109,6 +110,11 @@ class VulkanDevice final : public GpuDevice {
   // Queue submissions and pipeline objects made so far, for tests of what a frame costs.
   uint64_t submissions() const { return submissions_; }
   uint64_t pipelines_built() const { return pipelines_built_; }
+  // Writes the device's pipeline cache to disk when pipelines were built since it was loaded or
+  // last saved; true when it wrote. The destructor saves too.
+  Result<bool> save_pipeline_cache();
+  // Whether the device started from a pipeline cache an earlier device saved.
+  bool pipeline_cache_loaded() const { return pipeline_cache_loaded_; }
   // Test hook: the byte size of the constant block that `bytes` of constants use.
   static uint32_t constant_block_size(size_t bytes);
 
@@ -203,6 +209,8 @@ class VulkanDevice final : public GpuDevice {
 
   VulkanDevice() = default;
   Result<void> init(VkPhysicalDevice physical, uint32_t queue_family, bool core_rendering);
+  // Creates the pipeline cache, from the saved one when it checks out for this device.
+  void open_pipeline_cache(const VkPhysicalDeviceProperties& props);
 
   Result<Buffer> make_buffer(VkDeviceSize size, VkBufferUsageFlags usage, bool host_visible);
   Result<Image> make_image(uint32_t width, uint32_t height, uint32_t layers, uint32_t mips,
@@ -259,6 +267,10 @@ class VulkanDevice final : public GpuDevice {
   uint64_t shader_misses_ = 0;
   uint64_t submissions_ = 0;
   uint64_t pipelines_built_ = 0;
+  uint64_t pipelines_at_save_ = 0;
+  VkPipelineCache pipeline_cache_ = VK_NULL_HANDLE;
+  PipelineCacheIdentity pipeline_cache_identity_;
+  bool pipeline_cache_loaded_ = false;
   uint64_t release_period_ = 0;
   std::optional<uint32_t> pipeline_allowance_;  // new pipelines still allowed, when limited
   uint32_t held_back_ = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/pipeline_cache.h"
 #include "render/vulkan_device.h"
 
 namespace bw {
@@ -443,6 +444,7 @@ Result<void> VulkanDevice::init(VkPhysicalDevice physical, uint32_t queue_family
   if ((r = vkCreatePipelineLayout(device_, &plci, nullptr, &pipeline_layout_)) != VK_SUCCESS) {
     return Err(vk_result_text(r));
   }
+  open_pipeline_cache(props);
 
   VkDeviceSize zero_bytes =
       std::min<VkDeviceSize>(ZERO_BUFFER_BYTES, limits_.maxUniformBufferRange);
@@ -478,9 +480,51 @@ Result<VulkanDevice::Batch> VulkanDevice::new_batch() {
   return batch;
 }
 
+void VulkanDevice::open_pipeline_cache(const VkPhysicalDeviceProperties& props) {
+  pipeline_cache_identity_.vendor_id = props.vendorID;
+  pipeline_cache_identity_.device_id = props.deviceID;
+  pipeline_cache_identity_.driver_version = props.driverVersion;
+  std::memcpy(pipeline_cache_identity_.uuid.data(), props.pipelineCacheUUID, VK_UUID_SIZE);
+  const std::optional<std::vector<uint8_t>> data = load_pipeline_cache(pipeline_cache_identity_);
+  VkPipelineCacheCreateInfo ci{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+  if (data) {
+    ci.initialDataSize = data->size();
+    ci.pInitialData = data->data();
+    if (vkCreatePipelineCache(device_, &ci, nullptr, &pipeline_cache_) == VK_SUCCESS) {
+      pipeline_cache_loaded_ = true;
+      return;
+    }
+  }
+  // Without usable data the device starts with an empty cache; without any, pipelines are built
+  // uncached.
+  ci.initialDataSize = 0;
+  ci.pInitialData = nullptr;
+  if (vkCreatePipelineCache(device_, &ci, nullptr, &pipeline_cache_) != VK_SUCCESS) {
+    pipeline_cache_ = VK_NULL_HANDLE;
+  }
+}
+
+Result<bool> VulkanDevice::save_pipeline_cache() {
+  if (!pipeline_cache_ || pipelines_built_ == pipelines_at_save_) return false;
+  size_t size = 0;
+  VkResult r = vkGetPipelineCacheData(device_, pipeline_cache_, &size, nullptr);
+  if (r != VK_SUCCESS) return Err("vkGetPipelineCacheData: " + vk_result_text(r));
+  std::vector<uint8_t> data(size);
+  r = vkGetPipelineCacheData(device_, pipeline_cache_, &size, data.data());
+  if (r != VK_SUCCESS) return Err("vkGetPipelineCacheData: " + vk_result_text(r));
+  data.resize(size);
+  if (Result<void> saved = bw::save_pipeline_cache(pipeline_cache_identity_, data); !saved) {
+    return Err(saved.error());
+  }
+  pipelines_at_save_ = pipelines_built_;
+  return true;
+}
+
 VulkanDevice::~VulkanDevice() {
   if (device_) {
     vkDeviceWaitIdle(device_);
+    (void)save_pipeline_cache();
+    if (pipeline_cache_) vkDestroyPipelineCache(device_, pipeline_cache_, nullptr);
     for (Flight& flight : in_flight_) destroy_batch(flight.batch);
     for (Batch& batch : spare_batches_) destroy_batch(batch);
     destroy_buffer(staging_);

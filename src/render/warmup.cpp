@@ -1,15 +1,18 @@
 #include "render/warmup.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -118,32 +121,65 @@ Result<void> warm_shader_job(const ShaderJob& job) {
   return {};
 }
 
+namespace {
+
+// One batch of on-demand compiles shared by its threads; the last thread to finish reports it.
+struct CompileBatch {
+  WarmupQueue queue;
+  size_t jobs = 0;
+  std::atomic<unsigned> threads_left{0};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+void compile_batch_thread(const std::shared_ptr<CompileBatch>& batch, bool urgent) {
+  set_thread_nice(urgent ? 0 : BELOW_NORMAL_NICE);
+  while (std::optional<ShaderJob> job = batch->queue.take()) {
+    if (Result<void> warmed = warm_shader_job(*job); !warmed) {
+      print_line(stderr, "后台编译着色器失败：" + warmed.error());
+    }
+    clear_shader_job_pending(*job);
+  }
+  if (batch->threads_left.fetch_sub(1) == 1) {
+    print_line(stdout, "后台编译着色器 " + std::to_string(batch->jobs) + " 个，用时 " +
+                           std::to_string(elapsed_ms(batch->start)) + " ms");
+  }
+}
+
+}  // namespace
+
 size_t queue_shader_compiles(const std::vector<ShaderJob>& jobs, bool urgent) {
   std::vector<ShaderJob> taken;
   for (const ShaderJob& job : jobs) {
     if (!is_shader_job_ready(job) && mark_shader_job_pending(job)) taken.push_back(job);
   }
   if (taken.empty()) return 0;
-  const size_t count = taken.size();
-  if (!start_detached_thread("bw-shader-build",
-                             [taken, urgent] { shader_compile_thread_main(taken, urgent); })) {
+  auto batch = std::make_shared<CompileBatch>();
+  batch->jobs = taken.size();
+  batch->queue.add(taken, WarmRank::Close);
+  // A user waits for these: they are spread over the cores, one job a thread.
+  const size_t threads = urgent ? std::min<size_t>(taken.size(), warmup_worker_count()) : 1;
+  batch->threads_left = unsigned(threads);
+  size_t started = 0;
+  for (; started < threads; ++started) {
+    if (!start_detached_thread("bw-shader-build",
+                               [batch, urgent] { compile_batch_thread(batch, urgent); }))
+      break;
+  }
+  if (started == 0) {
     for (const ShaderJob& job : taken) clear_shader_job_pending(job);
     return 0;
   }
-  return count;
+  // Threads that did not start never report: the started ones finish the batch.
+  batch->threads_left.fetch_sub(unsigned(threads - started));
+  return taken.size();
 }
 
 void shader_compile_thread_main(const std::vector<ShaderJob>& jobs, bool urgent) {
-  set_thread_nice(urgent ? 0 : BELOW_NORMAL_NICE);
-  const auto start = std::chrono::steady_clock::now();
-  for (const ShaderJob& job : jobs) {
-    if (Result<void> warmed = warm_shader_job(job); !warmed) {
-      print_line(stderr, "后台编译着色器失败：" + warmed.error());
-    }
-    clear_shader_job_pending(job);
-  }
-  print_line(stdout, "后台编译着色器 " + std::to_string(jobs.size()) + " 个，用时 " +
-                         std::to_string(elapsed_ms(start)) + " ms");
+  auto batch = std::make_shared<CompileBatch>();
+  batch->jobs = jobs.size();
+  batch->queue.add(jobs, WarmRank::Close);
+  batch->threads_left = 1;
+  compile_batch_thread(batch, urgent);
 }
 
 void connect_background_compiles(VulkanDevice& device) {
@@ -201,39 +237,161 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
   return removed;
 }
 
-WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs) {
+bool WarmupQueue::add(const std::vector<ShaderJob>& jobs, WarmRank rank) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  for (const ShaderJob& job : jobs) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.job == job; });
+    if (it == entries_.end()) {
+      entries_.push_back({job, rank, next_order_++});
+    } else if (rank < it->rank) {
+      it->rank = rank;
+      it->order = next_order_++;
+    }
+  }
+  return true;
+}
+
+std::optional<ShaderJob> WarmupQueue::take() {
+  std::lock_guard lock(mutex_);
+  auto soonest =
+      std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
+      });
+  if (soonest == entries_.end()) {
+    closed_ = true;
+    return std::nullopt;
+  }
+  ShaderJob job = soonest->job;
+  entries_.erase(soonest);
+  return job;
+}
+
+size_t WarmupQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+unsigned warmup_worker_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = 0;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  return unsigned(std::max(cores - 1, 1));
+}
+
+namespace {
+
+struct WarmupTally {
+  std::atomic<uint32_t> compiled{0};
+  std::atomic<uint32_t> cache_hits{0};
+  std::atomic<uint32_t> taken_over{0};
+  std::atomic<uint32_t> failed{0};
+};
+
+void warm_worker(WarmupQueue& queue, WarmupTally& tally) {
+  set_thread_nice(BELOW_NORMAL_NICE);
+  while (std::optional<ShaderJob> job = queue.take()) {
+    if (is_shader_job_ready(*job) || !mark_shader_job_pending(*job)) {
+      ++tally.taken_over;
+      continue;
+    }
+    const bool cached = has_cache_file(*job);
+    if (Result<void> warmed = warm_shader_job(*job); !warmed) {
+      ++tally.failed;
+      print_line(stderr, "着色器预热失败：" + warmed.error());
+    } else if (cached) {
+      ++tally.cache_hits;
+    } else {
+      ++tally.compiled;
+    }
+    clear_shader_job_pending(*job);
+  }
+}
+
+struct ActiveWarmup {
+  std::mutex mutex;
+  std::shared_ptr<WarmupQueue> queue;
+};
+
+ActiveWarmup& active_warmup() {
+  static ActiveWarmup active;
+  return active;
+}
+
+}  // namespace
+
+WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>& all_jobs,
+                               unsigned workers) {
   set_thread_nice(BELOW_NORMAL_NICE);
   const auto start = std::chrono::steady_clock::now();
   WarmupSummary summary;
-  summary.removed = remove_stale_shader_files(jobs, std::filesystem::file_time_type::clock::now());
-  for (const ShaderJob& job : jobs) {
-    if (is_shader_job_ready(job) || !mark_shader_job_pending(job)) {
-      ++summary.taken_over;
-      continue;
+  summary.removed =
+      remove_stale_shader_files(all_jobs, std::filesystem::file_time_type::clock::now());
+  WarmupTally tally;
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < workers; ++i) {
+    try {
+      helpers.emplace_back([&] {
+        pthread_setname_np(pthread_self(), "bw-shader-warm");
+        warm_worker(queue, tally);
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer workers: the ones running take the whole queue
     }
-    const bool cached = has_cache_file(job);
-    if (Result<void> warmed = warm_shader_job(job); !warmed) {
-      ++summary.failed;
-      print_line(stderr, "着色器预热失败：" + warmed.error());
-    } else if (cached) {
-      ++summary.cache_hits;
-    } else {
-      ++summary.compiled;
-    }
-    clear_shader_job_pending(job);
   }
+  warm_worker(queue, tally);
+  for (std::thread& helper : helpers) helper.join();
+  summary.compiled = tally.compiled;
+  summary.cache_hits = tally.cache_hits;
+  summary.taken_over = tally.taken_over;
+  summary.failed = tally.failed;
   summary.elapsed_ms = uint64_t(std::max<int64_t>(elapsed_ms(start), 0));
   print_line(stdout, warmup_summary_line(summary));
   return summary;
 }
 
-void start_shader_warmup_thread(std::function<std::vector<ShaderJob>()> jobs) {
+WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs, unsigned workers) {
+  WarmupQueue queue;
+  queue.add(jobs, WarmRank::Rest);
+  return warm_shader_jobs(queue, jobs, workers);
+}
+
+void start_shader_warmup_thread(std::function<std::vector<RankedJobs>()> jobs) {
   static std::once_flag once;
   std::call_once(once, [&] {
+    auto queue = std::make_shared<WarmupQueue>();
+    {
+      ActiveWarmup& active = active_warmup();
+      std::lock_guard lock(active.mutex);
+      active.queue = queue;
+    }
     // Without the thread nothing is warmed ahead: the overlay compiles what it needs on demand.
-    (void)start_detached_thread("bw-shader-warm",
-                                [jobs = std::move(jobs)] { (void)warm_shader_jobs(jobs()); });
+    const bool started = start_detached_thread("bw-shader-warm", [jobs = std::move(jobs), queue] {
+      std::vector<ShaderJob> all;
+      for (const RankedJobs& ranked : jobs()) {
+        queue->add(ranked.jobs, ranked.rank);
+        all.insert(all.end(), ranked.jobs.begin(), ranked.jobs.end());
+      }
+      (void)warm_shader_jobs(*queue, all, warmup_worker_count());
+      ActiveWarmup& active = active_warmup();
+      std::lock_guard lock(active.mutex);
+      active.queue.reset();
+    });
+    if (!started) {
+      ActiveWarmup& active = active_warmup();
+      std::lock_guard lock(active.mutex);
+      active.queue.reset();
+    }
   });
+}
+
+bool want_shader_jobs_first(const std::vector<ShaderJob>& jobs, WarmRank rank) {
+  ActiveWarmup& active = active_warmup();
+  std::lock_guard lock(active.mutex);
+  return active.queue && active.queue->add(jobs, rank);
 }
 
 }  // namespace bw

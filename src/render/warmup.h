@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +38,9 @@ std::vector<ShaderJob> dedupe_shader_jobs(const std::vector<ShaderJob>& jobs);
 // check is deleted and compiled once more.
 Result<void> warm_shader_job(const ShaderJob& job);
 
-// Takes the jobs that are neither ready nor pending and compiles them on one new thread;
-// returns how many were taken (0: no thread was started).
+// Takes the jobs that are neither ready nor pending and compiles them on new threads, one per
+// job up to warmup_worker_count() when `urgent` (a user waits for them), else one; returns how
+// many were taken (0: no thread was started).
 size_t queue_shader_compiles(const std::vector<ShaderJob>& jobs, bool urgent);
 
 // Body of a background compile thread.
@@ -44,6 +48,43 @@ void shader_compile_thread_main(const std::vector<ShaderJob>& jobs, bool urgent)
 
 // Hands the device's cache misses to the background compiler (cache-only devices).
 void connect_background_compiles(VulkanDevice& device);
+
+// How soon the warm-up compiles a job, soonest first: what a close is waiting for, the overlay's
+// own passes (every play needs them), the configured style, random's next pick, tv (what a close
+// plays while its effect still compiles), then everything else.
+enum class WarmRank : uint8_t { Close, Overlay, Configured, NextPick, Fallback, Rest };
+
+struct RankedJobs {
+  WarmRank rank = WarmRank::Rest;
+  std::vector<ShaderJob> jobs;
+};
+
+// The jobs a warm-up has still to start, taken soonest rank first and in the order they were
+// listed within a rank. Any thread may add or take.
+class WarmupQueue {
+ public:
+  // Lists the jobs not listed yet; a listed one moves up to `rank` when that is sooner, behind
+  // what already waits at that rank. False once the queue has run dry and closed: nothing is
+  // added, and the caller compiles on its own.
+  bool add(const std::vector<ShaderJob>& jobs, WarmRank rank);
+  // The next job; none once the queue is empty, which closes it for good.
+  std::optional<ShaderJob> take();
+  size_t size() const;
+
+ private:
+  struct Entry {
+    ShaderJob job;
+    WarmRank rank;
+    uint64_t order;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+  uint64_t next_order_ = 0;
+  bool closed_ = false;
+};
+
+// Every core this process may run on but one (the desktop keeps that one), at least one.
+unsigned warmup_worker_count();
 
 struct WarmupSummary {
   uint32_t compiled = 0;
@@ -61,11 +102,20 @@ std::string warmup_summary_line(const WarmupSummary& summary);
 uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
                                    std::filesystem::file_time_type now);
 
-// The warm-up of the jobs on the calling thread (at lower priority): stale cache files removed,
-// every job not taken by someone else compiled or loaded; prints the summary line and returns it.
-WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs);
+// The warm-up of the jobs (at lower priority) on the calling thread and workers - 1 more: stale
+// cache files removed, every job not taken by someone else compiled or loaded, in the queue's
+// order; prints the summary line and returns it. `all_jobs` names every current shader.
+WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>& all_jobs,
+                               unsigned workers);
+// The same over one list in its order.
+WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs,
+                               unsigned workers = warmup_worker_count());
 
-// Starts the warm-up once per process, detached, over the list `jobs` makes on that thread.
-void start_shader_warmup_thread(std::function<std::vector<ShaderJob>()> jobs);
+// Starts the warm-up once per process, detached, over the lists `jobs` makes on that thread.
+void start_shader_warmup_thread(std::function<std::vector<RankedJobs>()> jobs);
+
+// Moves the jobs up in the start-up warm-up's queue while it runs (also before it has listed its
+// own jobs). False when no warm-up takes them any more.
+bool want_shader_jobs_first(const std::vector<ShaderJob>& jobs, WarmRank rank);
 
 }  // namespace bw

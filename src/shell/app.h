@@ -28,6 +28,7 @@
 #include "random/clipboard_offer.h"
 #include "random/random_editor.h"
 #include "settings/app_settings.h"
+#include "settings/variant_keys.h"
 #include "shell/close_handling.h"
 #include "shell/launch_options.h"
 #include "shell/memory_trim.h"
@@ -107,8 +108,10 @@ struct AppEdges {
   std::function<std::shared_ptr<AudioEngine>()> audio;
   // Starts the overlay thread and waits for its ready reply.
   std::function<Result<OverlayThreadHandle>(GpuQuality quality)> overlay;
-  // Starts the background compile of every effect's shaders.
-  std::function<void(uint32_t raymarch_steps, EffectKind configured)> warm_shaders;
+  // Starts the background compile of every effect's shaders, the configured style's first.
+  std::function<void(uint32_t raymarch_steps, const VariantChoice& configured)> warm_shaders;
+  // Moves random's next pick up in that compile, once the close counter that seeds it is set.
+  std::function<void(uint32_t raymarch_steps, const VariantChoice& next_pick)> warm_next_pick;
   // The clipboard the random editor reads preset links from; made on first use.
   std::function<std::unique_ptr<PresetClipboard>()> clipboard;
   // The preview stage's window; made on the first preview.

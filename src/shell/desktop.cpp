@@ -17,9 +17,9 @@
 #include "shell/single_instance.h"
 #include "shell/test_webview.h"
 #include "x11/x11_connection.h"
+#include "x11/x11_guide_desktop.h"
 #include "x11/x11_host_window.h"
 #include "x11/x11_overlay_host.h"
-#include "x11/x11_guide_desktop.h"
 #include "x11/x11_stage_window.h"
 #include "x11/x11_window_system.h"
 
@@ -130,6 +130,9 @@ AppEdges desktop_edges(DesktopPlatform& platform) {
     return start_overlay_thread(quality, std::move(options));
   };
   e.warm_shaders = start_shader_warmup;
+  e.warm_next_pick = [](uint32_t steps, const VariantChoice& next_pick) {
+    want_warm_variant_first(steps, next_pick, WarmRank::NextPick);
+  };
   e.clipboard = [] { return std::make_unique<GtkPresetClipboard>(); };
   e.stage_window = open_x11_stage_window;
   e.account = [clock = e.clock] { return make_desktop_account_store(*clock, data_dir()); };

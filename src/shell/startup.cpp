@@ -10,10 +10,12 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
+#include "random/random_pick.h"
 #include "settings/catalog.h"
 #include "settings/dev_log.h"
 #include "settings/enums.h"
 #include "settings/folders.h"
+#include "settings/play_choice.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
 #include "shell/app.h"
@@ -85,6 +87,16 @@ void shut_down(App& app) {
 
 }  // namespace
 
+// In random mode the first close most likely plays the pick the counter seeds next: its shaders
+// are compiled right after the configured style's.
+void warm_next_random_pick(App& app) {
+  if (!app.edges.warm_next_pick || !app.gpu || !app.settings->random_enabled) return;
+  const uint64_t seed = app.closing.close_counter + 1;
+  if (std::optional<VariantChoice> next = peek_random_variant(*app.settings, seed)) {
+    app.edges.warm_next_pick(app.gpu->raymarch_steps, *next);
+  }
+}
+
 void note_app_version(App& app) {
   AppSettings& s = *app.settings;
   if (s.last_seen_app_version && !is_blank(*s.last_seen_app_version)) {
@@ -138,7 +150,11 @@ int run_app(App& app, LaunchOptions options) {
     platform.print_err("初始化 D3D11/DirectComposition 引擎失败：" + gpu.error() + "\n");
     return 1;
   }
-  if (app.edges.warm_shaders) app.edges.warm_shaders(gpu->raymarch_steps, app.settings->effect);
+  if (app.edges.warm_shaders) {
+    const EffectKind configured = app.settings->effect;
+    app.edges.warm_shaders(gpu->raymarch_steps,
+                           {configured, style_for_effect(*app.settings, configured)});
+  }
 
   auto scale = platform.create_host_window();
   if (!scale.ok()) {
@@ -171,6 +187,7 @@ int run_app(App& app, LaunchOptions options) {
   open_first_page(app, options);
 
   app.closing.close_counter = app_utc_ms(app);
+  warm_next_random_pick(app);
   schedule_start_trim(app.memory_trim, app.closing.close_counter, app.edges.clock->steady_now());
   run_main_loop(app);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "overlay/auto_reset_event.h"
+#include "settings/catalog_lookup.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
 #include "shell/main_loop.h"
@@ -151,9 +152,13 @@ class FakeDesktop final : public ShellPlatform {
       if (!overlay_result.ok()) return Err(overlay_result.error());
       return fake_overlay_thread(*overlay_result);
     };
-    e.warm_shaders = [this](uint32_t steps, EffectKind effect) {
+    e.warm_shaders = [this](uint32_t steps, const VariantChoice& configured) {
       rec("start_shader_warmup(" + std::to_string(steps) + "," +
-          std::to_string(static_cast<int>(effect)) + ")");
+          std::to_string(static_cast<int>(configured.effect)) + ")");
+    };
+    e.warm_next_pick = [this](uint32_t steps, const VariantChoice& next) {
+      rec("warm_next_pick(" + std::to_string(steps) + "," + variant_key(next.effect, next.style) +
+          ")");
     };
     e.clipboard = [this] {
       return std::unique_ptr<PresetClipboard>(std::make_unique<RecordingClipboard>(clipboard));

@@ -1,0 +1,104 @@
+#include "render/pipeline_cache.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "base/atomic_file.h"
+#include "base/digest.h"
+#include "render/shader_cache.h"
+
+namespace bw {
+namespace {
+
+constexpr char FILE_MAGIC[4] = {'B', 'W', 'P', 'C'};
+constexpr uint32_t FILE_VERSION = 1;
+constexpr char FILE_NAME[] = "pipelines.vkpc";
+// What Vulkan puts in front of every pipeline cache's data (VK_PIPELINE_CACHE_HEADER_VERSION_ONE).
+constexpr size_t VULKAN_HEADER_BYTES = 32;
+constexpr uint32_t VULKAN_HEADER_VERSION_ONE = 1;
+
+uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+void write_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+Sha256 digest_of(std::span<const uint8_t> data) {
+  return sha256_of({reinterpret_cast<const char*>(data.data()), data.size()});
+}
+
+// The driver's own header must name the same device: drivers are meant to check it themselves,
+// but not all of them survive a blob that passes the outer checks and still is not theirs.
+bool vulkan_header_matches(std::span<const uint8_t> data, const PipelineCacheIdentity& identity) {
+  if (data.size() < VULKAN_HEADER_BYTES) return false;
+  const uint32_t header_size = read_u32(data, 0);
+  return header_size >= VULKAN_HEADER_BYTES && header_size <= data.size() &&
+         read_u32(data, 4) == VULKAN_HEADER_VERSION_ONE &&
+         read_u32(data, 8) == identity.vendor_id && read_u32(data, 12) == identity.device_id &&
+         std::memcmp(data.data() + 16, identity.uuid.data(), 16) == 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_pipeline_cache_file(const PipelineCacheIdentity& identity,
+                                                std::span<const uint8_t> data) {
+  std::vector<uint8_t> file(PIPELINE_CACHE_HEADER_BYTES + data.size(), 0);
+  std::memcpy(file.data(), FILE_MAGIC, 4);
+  write_u32(file, 4, FILE_VERSION);
+  write_u32(file, 8, identity.vendor_id);
+  write_u32(file, 12, identity.device_id);
+  write_u32(file, 16, identity.driver_version);
+  std::memcpy(file.data() + 20, identity.uuid.data(), 16);
+  write_u32(file, 36, uint32_t(data.size()));
+  const Sha256 digest = digest_of(data);
+  std::memcpy(file.data() + 40, digest.data(), 16);
+  if (!data.empty())
+    std::memcpy(file.data() + PIPELINE_CACHE_HEADER_BYTES, data.data(), data.size());
+  return file;
+}
+
+std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
+    std::span<const uint8_t> bytes, const PipelineCacheIdentity& identity) {
+  if (bytes.size() < PIPELINE_CACHE_HEADER_BYTES) return std::nullopt;
+  if (std::memcmp(bytes.data(), FILE_MAGIC, 4) != 0) return std::nullopt;
+  if (read_u32(bytes, 4) != FILE_VERSION) return std::nullopt;
+  PipelineCacheIdentity file_identity{
+      read_u32(bytes, 8), read_u32(bytes, 12), read_u32(bytes, 16), {}};
+  std::memcpy(file_identity.uuid.data(), bytes.data() + 20, 16);
+  if (!(file_identity == identity)) return std::nullopt;
+  const std::span<const uint8_t> data = bytes.subspan(PIPELINE_CACHE_HEADER_BYTES);
+  if (read_u32(bytes, 36) != data.size()) return std::nullopt;
+  const Sha256 digest = digest_of(data);
+  if (std::memcmp(digest.data(), bytes.data() + 40, 16) != 0) return std::nullopt;
+  if (!vulkan_header_matches(data, identity)) return std::nullopt;
+  return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::filesystem::path pipeline_cache_path() {
+  const std::filesystem::path folder = shader_cache_folder();
+  if (folder.empty()) return {};
+  return folder / FILE_NAME;
+}
+
+std::optional<std::vector<uint8_t>> load_pipeline_cache(const PipelineCacheIdentity& identity) {
+  const std::filesystem::path path = pipeline_cache_path();
+  if (path.empty() || !shader_cache_folder_is_ours()) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes = read_shader_cache_file(path);
+  if (!bytes) return std::nullopt;
+  return decode_pipeline_cache_file(*bytes, identity);
+}
+
+Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
+                                 std::span<const uint8_t> data) {
+  const std::filesystem::path path = pipeline_cache_path();
+  if (path.empty()) return Err("没有缓存文件夹");
+  if (!make_shader_cache_folder()) return Err("缓存文件夹不可用：" + path.parent_path().string());
+  const std::vector<uint8_t> file = encode_pipeline_cache_file(identity, data);
+  return write_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+}
+
+}  // namespace bw
