@@ -649,8 +649,9 @@ TEST_F(SyncProtocol, AnAnswerNestedAMillionDeepIsIgnoredWithoutHarm) {
   for (const std::string& body :
        {R"({"exists":true,"changed":true,"revision":9,"profile":)" + deep + "}", deep}) {
     pull(false, HttpResponse{200, body});
-    EXPECT_EQ(rig.stored().last_synced_revision, 4u);
+    // Read as no answer at all: nothing of it is held or applied.
     EXPECT_FALSE(rig.state.held_remote.has_value());
+    EXPECT_EQ(rig.settings.variant_speed_steps.count("tv"), 0u);
     EXPECT_FALSE(rig.state.request_in_flight);
   }
 }
