@@ -172,6 +172,19 @@ TEST_F(HttpRequestTls, CutOffOrOversizedBodiesAreErrors) {
   EXPECT_EQ(big.error(), "网络响应超过 16 MiB 上限");
 }
 
+TEST_F(HttpRequestTls, AnAnswerThatTricklesForEverEndsAtTheTotalTimeOut) {
+  // Two bytes a second pass the low-speed limit; the total time-out still ends the exchange.
+  set_http_total_timeout_for_tests(std::chrono::milliseconds(3000));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = http_request("POST", url("/trickle"), std::string("{}"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  set_http_total_timeout_for_tests(std::chrono::milliseconds(0));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "网络响应不完整");
+  EXPECT_GE(took, std::chrono::milliseconds(2500));
+  EXPECT_LT(took, std::chrono::seconds(15)) << "ended by the total time-out, not the stall check";
+}
+
 TEST_F(HttpRequestTls, UntrustedCertificateFails) {
   set_http_ca_file_for_tests("");  // the system store does not know the test certificate
   auto r = http_request("GET", url("/echo"), std::nullopt);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "base/json_read.h"
 
@@ -53,10 +57,50 @@ TEST(Json, NestingLimitIs128Levels) {
   EXPECT_FALSE(parse_json_value(nested(129)).ok());
   EXPECT_TRUE(parse_json_value(nested(128)).ok());
 
-  // A parsed value from elsewhere is held to the same limit.
+  // A parsed value from elsewhere is held to the same limit, or to a smaller one.
   auto unlimited = nlohmann::json::parse(nested(129));
   EXPECT_FALSE(json_node_from(unlimited).ok());
   EXPECT_TRUE(json_node_from(nlohmann::json::parse(nested(128))).ok());
+  EXPECT_TRUE(json_node_from(nlohmann::json::parse(nested(100)), 100).ok());
+  EXPECT_EQ(json_node_from(nlohmann::json::parse(nested(101)), 100).error(),
+            "recursion limit exceeded: more than 100 nested levels");
+}
+
+TEST(Json, DeepTextIsRefusedWhileItIsReadByEveryParse) {
+  // Millions of levels fit in a few megabytes; a reader that built them first would overflow
+  // the stack copying or walking them.
+  const std::string arrays = std::string(4000000, '[') + std::string(4000000, ']');
+  std::string objects;
+  for (int i = 0; i < 1000000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(1000000, '}');
+  const std::string* texts[] = {&arrays, &objects};
+  for (const std::string* text : texts) {
+    EXPECT_FALSE(parse_json_strict(*text).ok());
+    EXPECT_FALSE(parse_json_value(*text).ok());
+    EXPECT_FALSE(parse_ordered_json_value(*text).ok());
+  }
+}
+
+TEST(Json, NoReaderParsesJsonTextAroundTheBoundedParse) {
+  // nlohmann's own parse has no depth limit: every reader goes through parse_json_strict or
+  // parse_json_value. The localisation catalogue is the build's own embedded document.
+  namespace fs = std::filesystem;
+  const std::vector<std::string> calls = {"json::parse(", "ordered_json::parse("};
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(BW_SOURCE_DIR) / "src")) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "json.cpp" || name == "l10n.cpp") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      for (const std::string& call : calls) {
+        if (line.find(call) != std::string::npos) {
+          found.push_back(entry.path().string() + ":" + std::to_string(n));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 TEST(Json, GenericValueKeepsTheLastRepeatedMember) {

@@ -35,8 +35,13 @@ TEST(UiEventParse, OnlyWhiteSpaceMayFollowTheValue) {
       {"{\"a\":\"\xff\"}", false},
       {"{\"a\":", false},
       {std::string("{\"a\":1}\0x", 8), false},  // a NUL is not the end of the text
+      {std::string(128, '[') + std::string(128, ']'), true},
+      {std::string(129, '[') + std::string(129, ']'), false},
+      {std::string(1000000, '[') + std::string(1000000, ']'), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_ui_event(c.text).has_value(), c.ok) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_ui_event(c.text).has_value(), c.ok) << c.text.substr(0, 200);
+  }
 }
 
 // The loop of the running program on the fake desktop, its settings loaded, a tray icon shown.

@@ -122,6 +122,11 @@ TEST_F(SettingsBackup, ImportTakesOrRefusesEachKindOfFile) {
     return v.dump();
   };
   const std::string accepted;
+  auto nested = [](int depth) {
+    json v = json::array();
+    for (int i = 1; i < depth; ++i) v = json::array({std::move(v)});
+    return v;
+  };
   const std::string padded_to_limit = wrapped + std::string(BACKUP_IMPORT_LIMIT - wrapped.size(), ' ');
   struct Case {
     const char* what;
@@ -158,6 +163,16 @@ TEST_F(SettingsBackup, ImportTakesOrRefusesEachKindOfFile) {
       {"exportedAt 0", edit([](json& v) { v["exportedAt"] = 0; }), BACKUP_UNREADABLE},
       {"no profile", edit([](json& v) { v.erase("profile"); }), BACKUP_UNREADABLE},
       {"an extra top-level key", edit([](json& v) { v["comment"] = "mine"; }), accepted},
+      // Unknown keys are kept in sync-state.json two levels deeper than in the profile.
+      {"a profile as deep as sync-state.json can hold",
+       edit([&](json& v) { v["profile"]["future"] = nested(SYNC_PROFILE_MAX_DEPTH - 1); }),
+       accepted},
+      {"a profile one level deeper",
+       edit([&](json& v) { v["profile"]["future"] = nested(SYNC_PROFILE_MAX_DEPTH); }),
+       BACKUP_UNREADABLE},
+      {"a million levels",
+       "{\"format\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+       BACKUP_UNREADABLE},
   };
   const fs::path file = dir_.path() / "in.json";
   t_.page_platform().open_answer = file.string();

@@ -238,5 +238,19 @@ TEST_F(SyncE2E, AClickOnOneComputerReachesTheOtherAfterItsNextPull) {
   }
 }
 
+TEST_F(SyncE2E, AProfileNestedAMillionDeepIsRefusedAndTheProgramKeepsRunning) {
+  // Every pull answers a changed profile that is an array nested 1,000,000 deep (2 MB).
+  ASSERT_TRUE(http_request("POST", service_.url("https", "/__control"),
+                           json{{"deep_profile", 1000000}}.dump())
+                  .ok());
+  Device& a = start_device("Desk A", 0);
+  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/pull") >= 1; }, 30000))
+      << a.output();
+  // The answer is read within a moment of its arrival; the program must still run well after.
+  EXPECT_FALSE(a.program->wait(6s).has_value()) << "the program ended\n" << a.output();
+  // A cloud profile that does not read is not overwritten either.
+  EXPECT_EQ(requests_to("/v1/sync/push"), 0u) << "a profile that did not read was acted on";
+}
+
 }  // namespace
 }  // namespace bw

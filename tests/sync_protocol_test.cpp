@@ -562,6 +562,124 @@ TEST_F(SyncProtocol, ARequestNeverBuildsOnAnotherAccountsBaseline) {
   EXPECT_EQ(rig.stored().last_synced_revision, 0u);
 }
 
+TEST_F(SyncProtocol, AQuotaResetAlreadyPassedStillWaitsTheGapBeforeEachPush) {
+  // The service refuses every push with a reset time that has already passed (this device's
+  // clock is ahead of the service's): the pushes must not follow each other turn after turn.
+  synced(7);
+  rig.settings.variant_speed_steps["tv"] = 5;
+  const json refusal = {{"error", "daily_write_limit"},
+                        {"writesUsedToday", 50},
+                        {"dailyWriteLimit", 50},
+                        {"resetAt", rig.clock.utc_now_ms() / 1000 - 1}};
+  for (int i = 0; i < 1000; ++i) script.push_back(answer(403, refusal));
+  rig.state.upload_pending = true;
+  rig.state.upload_due_at = rig.clock.steady_now();
+  const Instant start = rig.clock.steady_now();
+  std::vector<std::chrono::milliseconds> pushed_at;
+  for (int turn = 0; turn < 1000; ++turn) {
+    rig.step();
+    for (size_t n = rig.sent_requests().size(); n > 0; --n) {
+      pushed_at.push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(rig.clock.steady_now() - start));
+    }
+    rig.deliver();
+    if (turn == 0) {
+      // The loop sleeps until the gap has passed rather than waking at once.
+      EXPECT_EQ(rig.phase(), SyncPhaseCode::QuotaExceeded);
+      EXPECT_EQ(rig.step(), rig.clock.steady_now() + SYNC_QUOTA_RETRY_GAP);
+    }
+    rig.clock.advance(10ms);
+  }
+  // 1000 turns over 10 s: the first push and one more after the gap.
+  EXPECT_EQ(pushed_at, (std::vector<std::chrono::milliseconds>{0ms, 5000ms}));
+}
+
+TEST_F(SyncProtocol, AnAnswerToTheAccountBeforeASwitchIsNotTheNewAccountsBaseline) {
+  struct Case {
+    const char* name;
+    bool sign_out_first;  // signed out, then another account signed in, while the pull ran
+  };
+  for (const Case& c : {Case{"switch", false}, Case{"sign out and in", true}}) {
+    SCOPED_TRACE(c.name);
+    rig.account.set_account(AccountCredentials{TOKEN, "acct-1"});
+    (void)rig.account.account_changed();
+    rig.settings.cloud_sync_enabled = true;
+    rig.state.stored = {};
+    rig.state.held_remote.reset();
+    synced(4);
+    // acct-1's pull is running and finds a changed cloud profile.
+    script.push_back(answer(200, {{"exists", true},
+                                  {"changed", true},
+                                  {"revision", 99},
+                                  {"profile", profile_json(cloud_profile())}}));
+    SyncContext ctx = rig.ctx();
+    sync_pull(ctx, false, false);
+    ASSERT_EQ(rig.sent_requests().size(), 1u);
+    if (c.sign_out_first) {
+      rig.account.set_account(std::nullopt);
+      rig.step();
+      rig.settings.cloud_sync_enabled = true;
+    }
+    rig.account.set_account(AccountCredentials{"tok-2", "acct-2"});
+    rig.step();
+    EXPECT_TRUE(rig.sent_requests().empty()) << "one request at a time";
+
+    // Its answer arrives for acct-1 and changes nothing of acct-2's; acct-2 gets its first pull.
+    script.push_back(answer(200, {{"exists", true}, {"changed", false}, {"revision", 3}}));
+    rig.deliver();
+    const StoredSyncState stored = rig.stored();
+    EXPECT_EQ(stored.license_id, "acct-2");
+    EXPECT_EQ(stored.last_synced_revision, 0u);
+    EXPECT_FALSE(stored.last_synced_hash.has_value());
+    EXPECT_FALSE(rig.state.held_remote.has_value());
+    EXPECT_EQ(rig.settings.variant_speed_steps.count("tv"), 0u) << "acct-1's profile applied";
+    auto sent = rig.sent_requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].url, "https://sync.test/v1/sync/pull");
+    EXPECT_EQ(sent[0].json(), (json{{"token", "tok-2"}})) << "an initial pull";
+    rig.deliver();
+    EXPECT_EQ(rig.stored().last_synced_revision, 3u);
+    EXPECT_FALSE(rig.state.request_in_flight);
+  }
+}
+
+TEST_F(SyncProtocol, AnAnswerNestedAMillionDeepIsIgnoredWithoutHarm) {
+  synced(4);
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  for (const std::string& body :
+       {R"({"exists":true,"changed":true,"revision":9,"profile":)" + deep + "}", deep}) {
+    pull(false, HttpResponse{200, body});
+    // Read as no answer at all: nothing of it is held or applied.
+    EXPECT_FALSE(rig.state.held_remote.has_value());
+    EXPECT_EQ(rig.settings.variant_speed_steps.count("tv"), 0u);
+    EXPECT_FALSE(rig.state.request_in_flight);
+  }
+}
+
+TEST_F(SyncProtocol, APulledProfileIsTakenOnlyWhenSyncStateJsonCanHoldIt) {
+  // An unknown key's value is kept in sync-state.json ("preserved", "extra_fields"), two levels
+  // deeper than in the profile: a profile that would not read back from there is refused.
+  for (int depth : {SYNC_PROFILE_MAX_DEPTH, SYNC_PROFILE_MAX_DEPTH + 1}) {
+    SCOPED_TRACE(depth);
+    rig.state.stored = {};
+    rig.host.saved.clear();
+    synced(4);
+    json profile = profile_json(cloud_profile());
+    // The profile's own object is the first level.
+    profile["futureKey"] = json::parse(std::string(depth - 1, '[') + std::string(depth - 1, ']'));
+    pull(false,
+         answer(200, {{"exists", true}, {"changed", true}, {"revision", 9}, {"profile", profile}}));
+    const bool accepted = depth <= SYNC_PROFILE_MAX_DEPTH;
+    EXPECT_EQ(rig.stored().preserved.extra_fields.count("futureKey"), accepted ? 1u : 0u);
+    EXPECT_EQ(rig.stored().last_synced_revision, accepted ? 9u : 4u);
+    for (const StoredSyncState& saved : rig.host.saved) {
+      auto back = sync_state_from_text(sync_state_to_json(saved));
+      ASSERT_TRUE(back.ok()) << back.error();
+      EXPECT_EQ(*back, saved);
+    }
+  }
+}
+
 class SyncPullOutcome : public SyncProtocol {};
 
 TEST_F(SyncPullOutcome, MatchedChoiceApplyAndConflictByTheThreeHashes) {

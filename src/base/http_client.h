@@ -2,6 +2,7 @@
 // The program's one HTTP client: a blocking exchange of one request and one complete response.
 // Used from short-lived worker threads by the updater and the online services.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ namespace bw {
 
 inline constexpr const char* HTTP_USER_AGENT = "Brindlewick-Windows/0.1";
 inline constexpr size_t HTTP_MAX_BODY_BYTES = 16u << 20;
+// The whole exchange ends after this long however slowly bytes keep coming: the four phases of
+// 15 s each (resolve, connect, send, receive) one after the other.
+inline constexpr std::chrono::seconds HTTP_TOTAL_TIMEOUT{60};
 
 struct HttpUrl {
   bool secure = false;
@@ -44,5 +48,7 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
 void set_http_ca_file_for_tests(const std::string& path);
 // The CA file set above; empty for the system's store.
 std::string http_ca_file_for_tests();
+// Tests only: another total time-out than HTTP_TOTAL_TIMEOUT (zero: back to it).
+void set_http_total_timeout_for_tests(std::chrono::milliseconds timeout);
 
 }  // namespace bw

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex CA_MUTEX;
 std::string CA_FILE_OVERRIDE;
+std::chrono::milliseconds TOTAL_TIMEOUT_OVERRIDE{0};  // under CA_MUTEX
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -86,6 +87,11 @@ std::string http_ca_file_for_tests() {
   return CA_FILE_OVERRIDE;
 }
 
+void set_http_total_timeout_for_tests(std::chrono::milliseconds timeout) {
+  std::lock_guard<std::mutex> lock(CA_MUTEX);
+  TOTAL_TIMEOUT_OVERRIDE = timeout;
+}
+
 Result<HttpResponse> http_request(std::string_view method, std::string_view url,
                                   const std::optional<std::string>& body) {
   auto parsed = parse_http_url(url);
@@ -109,6 +115,11 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
   const std::string method_text(method);
   BodySink sink;
   const std::string ca_file = http_ca_file_for_tests();
+  std::chrono::milliseconds total_timeout = HTTP_TOTAL_TIMEOUT;
+  {
+    std::lock_guard<std::mutex> lock(CA_MUTEX);
+    if (TOTAL_TIMEOUT_OVERRIDE.count() > 0) total_timeout = TOTAL_TIMEOUT_OVERRIDE;
+  }
 
   std::unique_ptr<curl_slist, CurlDeleter> headers;
   auto add_header = [&](const char* line) {
@@ -139,6 +150,8 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
   // No byte for 15 s in any phase ends the exchange, like the per-phase time-outs it replaces.
   set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
   set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 15L));
+  // A trickle of bytes passes the low-speed check; the whole exchange still has an end.
+  set(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count())));
   set(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES)));
   if (loopback) set(curl_easy_setopt(c, CURLOPT_NOPROXY, "*"));
   set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body));

@@ -110,7 +110,7 @@ class NodeBuilder {
 };
 
 template <class J>
-bool node_from(const J& v, JsonNode& n, int depth) {
+bool node_from(const J& v, JsonNode& n, int depth, int max_depth) {
   switch (v.type()) {
     case nlohmann::json::value_t::boolean:
       n.kind = JsonNode::Kind::Bool;
@@ -140,21 +140,21 @@ bool node_from(const J& v, JsonNode& n, int depth) {
       n.text = v.template get_ref<const std::string&>();
       break;
     case nlohmann::json::value_t::array:
-      if (depth >= JSON_MAX_DEPTH) return false;
+      if (depth >= max_depth) return false;
       n.kind = JsonNode::Kind::Array;
       n.items.resize(v.size());
       for (size_t i = 0; i < v.size(); ++i) {
-        if (!node_from(v[i], n.items[i], depth + 1)) return false;
+        if (!node_from(v[i], n.items[i], depth + 1, max_depth)) return false;
       }
       break;
     case nlohmann::json::value_t::object: {
-      if (depth >= JSON_MAX_DEPTH) return false;
+      if (depth >= max_depth) return false;
       n.kind = JsonNode::Kind::Object;
       n.items.resize(v.size());
       size_t i = 0;
       for (auto it = v.begin(); it != v.end(); ++it, ++i) {
         n.names.push_back(it.key());
-        if (!node_from(it.value(), n.items[i], depth + 1)) return false;
+        if (!node_from(it.value(), n.items[i], depth + 1, max_depth)) return false;
       }
       break;
     }
@@ -165,10 +165,10 @@ bool node_from(const J& v, JsonNode& n, int depth) {
 }
 
 template <class J>
-Result<JsonNode> checked_node_from(const J& v) {
+Result<JsonNode> checked_node_from(const J& v, int max_depth) {
   JsonNode n;
-  if (!node_from(v, n, 0)) {
-    return Err("recursion limit exceeded: more than " + std::to_string(JSON_MAX_DEPTH) +
+  if (!node_from(v, n, 0, max_depth)) {
+    return Err("recursion limit exceeded: more than " + std::to_string(max_depth) +
                " nested levels");
   }
   return n;
@@ -313,9 +313,11 @@ Result<nlohmann::ordered_json> parse_ordered_json_value(std::string_view text) {
   return parse_generic<nlohmann::ordered_json>(text);
 }
 
-Result<JsonNode> json_node_from(const nlohmann::json& value) { return checked_node_from(value); }
-Result<JsonNode> json_node_from(const nlohmann::ordered_json& value) {
-  return checked_node_from(value);
+Result<JsonNode> json_node_from(const nlohmann::json& value, int max_depth) {
+  return checked_node_from(value, max_depth);
+}
+Result<JsonNode> json_node_from(const nlohmann::ordered_json& value, int max_depth) {
+  return checked_node_from(value, max_depth);
 }
 nlohmann::json json_value_from(const JsonNode& node) { return generic_from<nlohmann::json>(node); }
 

@@ -4,8 +4,11 @@
 // Reading: text becomes a JsonNode tree that keeps what a generic JSON value loses and the record
 // readers need: repeated member names (a repeated known key fails a record read) and whether a
 // number was written as an integer (integer fields reject 9.0 and 1e2). Nesting is limited to
-// JSON_MAX_DEPTH levels. Values that other code already parsed with nlohmann::json are turned
-// into the same tree, so text and parsed values are read by the same rules.
+// JSON_MAX_DEPTH levels while the text is read, so no reader ever holds, copies or recurses into
+// a deeper value: every JSON text the program reads, its own files included, goes through
+// parse_json_strict or parse_json_value, never straight to nlohmann::json::parse. Values that
+// other code already parsed with nlohmann::json are turned into the same tree, so text and parsed
+// values are read by the same rules.
 //
 // Writing: two spaces of indentation, line feeds, members in the order given, "[]" and "{}" for
 // empty containers, floats in their shortest round-trip form with ".0" on whole numbers, null for
@@ -63,9 +66,12 @@ Result<void> refuse_repeated_names(const JsonNode& node);
 Result<nlohmann::json> parse_json_value(std::string_view text);
 Result<nlohmann::ordered_json> parse_ordered_json_value(std::string_view text);
 
-// Fails on a value nested deeper than JSON_MAX_DEPTH, as parsing such text would.
-Result<JsonNode> json_node_from(const nlohmann::json& value);
-Result<JsonNode> json_node_from(const nlohmann::ordered_json& value);
+// Fails on a value nested deeper than max_depth (JSON_MAX_DEPTH: as parsing such text would).
+// A reader whose value is later stored inside another document passes a smaller limit, so what
+// it accepts can still be written there and read back.
+Result<JsonNode> json_node_from(const nlohmann::json& value, int max_depth = JSON_MAX_DEPTH);
+Result<JsonNode> json_node_from(const nlohmann::ordered_json& value,
+                                int max_depth = JSON_MAX_DEPTH);
 nlohmann::json json_value_from(const JsonNode& node);
 
 // What a value is, for error texts: `null`, `boolean `true``, `string "x"`, `map`, ...

@@ -92,7 +92,8 @@ nlohmann::ordered_json via_text(const T& record) {
   PrettyJsonWriter w;
   write_json(w, record);
   // Going through the writer keeps one definition of the form; its output always parses.
-  return nlohmann::ordered_json::parse(w.text(), nullptr, false);
+  auto parsed = parse_ordered_json_value(w.text());
+  return parsed ? std::move(*parsed) : nlohmann::ordered_json();
 }
 
 }  // namespace

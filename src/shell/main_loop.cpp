@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json.h"
 #include "gtk/desktop_probe.h"
 #include "shell/app.h"
 #include "shell/dispatch.h"
@@ -36,12 +37,10 @@ void toggle_panel(App& app, bool dark) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_ui_event(const std::string& text) {
-  // The strict reader accepts only space, tab, line feed and carriage return after the value;
-  // nlohmann would take a NUL byte for the end of the text.
-  if (text.find('\0') != std::string::npos) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  // A page's text is bounded in depth while it is read, like every outside JSON.
+  auto value = parse_json_value(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 void run_main_loop(App& app) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
+#include "base/json.h"
 #include "base/uuid.h"
 
 namespace bw {
@@ -38,9 +39,9 @@ Read read_object(const std::filesystem::path& path, json& out) {
   }
   ::close(fd);
   if (!ok) return Read::Unreadable;
-  json parsed = json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Read::Unreadable;
-  out = std::move(parsed);
+  auto parsed = parse_json_value(text);
+  if (!parsed || !parsed->is_object()) return Read::Unreadable;
+  out = std::move(*parsed);
   return Read::Ok;
 }
 

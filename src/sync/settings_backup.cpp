@@ -73,25 +73,27 @@ BackupContent refused(std::string_view key) { return {std::nullopt, key}; }
 
 }  // namespace
 
-Result<LocalSettingsBackupFile> read_local_settings_backup(json value) {
+Result<LocalSettingsBackupFile> read_local_settings_backup(const json& value) {
   const char* what = "struct LocalSettingsBackupFile";
   if (!value.is_object()) return Err(std::string("invalid type: expected ") + what);
   for (const char* key : {"format", "schemaVersion", "exportedAt", "profile"}) {
     if (!value.contains(key)) return Err(std::string("missing field `") + key + "`");
   }
   LocalSettingsBackupFile file;
-  if (!value["format"].is_string()) return Err("invalid type for `format`, expected a string");
-  file.format = value["format"].get<std::string>();
+  if (!value.at("format").is_string()) {
+    return Err("invalid type for `format`, expected a string");
+  }
+  file.format = value.at("format").get<std::string>();
   const auto version = whole_number(value, "schemaVersion");
   if (!version || *version > UINT32_MAX) {
     return Err("invalid value for `schemaVersion`, expected u32");
   }
   file.schema_version = static_cast<uint32_t>(*version);
-  if (!value["exportedAt"].is_string()) {
+  if (!value.at("exportedAt").is_string()) {
     return Err("invalid type for `exportedAt`, expected a string");
   }
-  file.exported_at = value["exportedAt"].get<std::string>();
-  auto profile = sync_profile_from_json(std::move(value["profile"]));
+  file.exported_at = value.at("exportedAt").get<std::string>();
+  auto profile = sync_profile_from_json(value.at("profile"));
   if (!profile) return Err("profile: " + profile.error());
   file.profile = std::move(*profile);
   return file;
@@ -127,7 +129,7 @@ BackupContent read_backup_content(std::string_view bytes) {
   if (value.is_object() && format != value.end() && format->is_string()) {
     if (format->get<std::string>() != BACKUP_FORMAT) return refused(BACKUP_UNREADABLE);
     if (whole_number(value, "schemaVersion") != 1u) return refused(BACKUP_TOO_NEW);
-    auto file = read_local_settings_backup(std::move(value));
+    auto file = read_local_settings_backup(value);
     if (!file) return refused(BACKUP_UNREADABLE);
     candidate = std::move(file->profile);
   } else {
@@ -135,7 +137,7 @@ BackupContent read_backup_content(std::string_view bytes) {
     const auto version = value.is_object() ? whole_number(value, "schemaVersion") : std::nullopt;
     if (!version) return refused(BACKUP_UNREADABLE);
     if (*version != 1) return refused(BACKUP_TOO_NEW);
-    auto profile = sync_profile_from_json(std::move(value));
+    auto profile = sync_profile_from_json(value);
     if (!profile) return refused(BACKUP_UNREADABLE);
     candidate = std::move(*profile);
   }

@@ -39,7 +39,7 @@ struct LocalSettingsBackupFile {
 };
 
 // All four keys are required, with their types; other keys are ignored.
-Result<LocalSettingsBackupFile> read_local_settings_backup(nlohmann::json value);
+Result<LocalSettingsBackupFile> read_local_settings_backup(const nlohmann::json& value);
 
 // "brindlewick-settings-2026-03-01.brindlewick", the UTC date of `utc_ms`.
 std::string backup_default_file_name(int64_t utc_ms);

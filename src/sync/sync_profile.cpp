@@ -206,14 +206,14 @@ Result<SyncHaptics> read_sync_haptics(const JsonNode& node) {
   return read_object_record<SyncHaptics>(node, "struct SyncHaptics", HAPTICS_FIELDS);
 }
 
-Result<SyncProfile> sync_profile_from_json(json value) {
-  auto node = json_node_from(value);
+Result<SyncProfile> sync_profile_from_json(const json& value) {
+  auto node = json_node_from(value, SYNC_PROFILE_MAX_DEPTH);
   if (!node) return Err(node.error());
   if (!node->is_object()) return json_type_error(*node, "struct SyncProfile");
   auto profile = read_object_record<SyncProfile>(*node, "struct SyncProfile", PROFILE_FIELDS);
   if (!profile) return Err(profile.error());
-  for (auto& [key, member] : value.items()) {
-    if (!is_profile_field(key)) profile->extra_fields.emplace(key, std::move(member));
+  for (const auto& [key, member] : value.items()) {
+    if (!is_profile_field(key)) profile->extra_fields.emplace(key, member);
   }
   return profile;
 }

@@ -71,10 +71,16 @@ struct SyncPreservedData {
 Result<nlohmann::json> sync_profile_to_json(const SyncProfile& profile);
 nlohmann::json sync_haptics_to_json(const SyncHaptics& haptics);
 
+// Unknown keys of a profile end up in sync-state.json two levels deeper ("preserved",
+// "extra_fields") than in the profile, so a profile nested deeper than this is refused: what is
+// accepted must still read back from that file.
+inline constexpr int SYNC_PROFILE_MAX_DEPTH = JSON_MAX_DEPTH - 2;
+
 // Only an object reads. A known key with the wrong type (null included) or out of range, a preset
-// without "id" or "name", or a missing "schemaVersion" fails the whole profile; unknown keys of
-// presets and haptics are dropped. A parsed value holds only the last of repeated keys.
-Result<SyncProfile> sync_profile_from_json(nlohmann::json value);
+// without "id" or "name", a missing "schemaVersion" or nesting deeper than SYNC_PROFILE_MAX_DEPTH
+// (the profile's own object counts) fails the whole profile; unknown keys of presets and haptics
+// are dropped. A parsed value holds only the last of repeated keys.
+Result<SyncProfile> sync_profile_from_json(const nlohmann::json& value);
 // The same, on a borrowed value; nothing when it does not read.
 std::optional<SyncProfile> sync_profile_from_json_value(const nlohmann::json& value);
 

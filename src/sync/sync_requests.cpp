@@ -45,10 +45,12 @@ std::optional<bool> bool_member(const json& body, const char* key) {
   return it->get<bool>();
 }
 
-// The request's start under the lock: one at a time, and its "op" recorded for its answer.
-void begin_request(SyncState& state, std::string_view op) {
+// The request's start under the lock: one at a time, its "op" and account recorded for its
+// answer.
+void begin_request(SyncState& state, std::string_view op, const std::string& account_id) {
   state.request_in_flight = true;
   state.in_flight_op = op;
+  state.in_flight_account = account_id;
 }
 
 // The baseline belongs to the account the store names now. A baseline of another account is
@@ -231,7 +233,7 @@ void sync_pull(SyncContext& ctx, bool show_phase, bool allow_initial) {
     // With another account's baseline cleared this is a first pull: a differing cloud profile
     // is the user's choice, not taken over.
     if (adopt_account(ctx, account->account_id)) allow_initial = true;
-    begin_request(st, "pull");
+    begin_request(st, "pull", account->account_id);
     st.last_pull_at = ctx.clock.steady_now();
     if (show_phase) st.phase = SyncPhaseCode::Syncing;
     revision = st.stored.last_synced_revision;
@@ -261,7 +263,7 @@ void sync_push(SyncContext& ctx, uint64_t base_revision) {
       if (!canonical) return;
       profile = std::move(*canonical);
       hash = sync_profile_hash(local);
-      begin_request(st, "push");
+      begin_request(st, "push", account->account_id);
       st.phase = SyncPhaseCode::Syncing;
     }
   }
@@ -286,7 +288,8 @@ void request_sync_delete(SyncContext& ctx) {
     std::lock_guard guard(ctx.state.lock);
     SyncState& st = ctx.state;
     if (st.request_in_flight) return;
-    begin_request(st, "delete");
+    adopt_account(ctx, account->account_id);
+    begin_request(st, "delete", account->account_id);
     st.phase = SyncPhaseCode::Syncing;
     st.upload_due_at.reset();
   }
@@ -369,14 +372,21 @@ std::optional<Instant> sync_main_loop_step(SyncContext& ctx) {
     if (active && !st.request_in_flight) {
       const bool quota = st.phase.code == SyncPhaseCode::QuotaExceeded;
       const std::optional<int64_t> reset_at = st.stored.quota_reset_at;
-      if (quota && reset_at && ctx.clock.utc_now_ms() / 1000 >= *reset_at) {
+      std::optional<Instant> resume;
+      if (quota && reset_at) {
+        resume = instant_of_unix(ctx.clock, now, *reset_at);
+        if (st.quota_answered_at) {
+          resume = std::max(*resume, *st.quota_answered_at + SYNC_QUOTA_RETRY_GAP);
+        }
+      }
+      if (resume && ctx.clock.utc_now_ms() / 1000 >= *reset_at && now >= *resume) {
         st.phase = SyncPhaseCode::Idle;
         changed = true;
         if (st.upload_pending) next = Next::Push;
       }
       if (next == Next::Nothing) {
         if (st.phase.code == SyncPhaseCode::QuotaExceeded) {
-          if (reset_at) due = earliest(due, instant_of_unix(ctx.clock, now, *reset_at));
+          if (resume) due = earliest(due, *resume);
         } else if (st.phase.choice_pending()) {
           // Waits for the user.
         } else if (st.upload_due_at) {
@@ -422,7 +432,14 @@ void sync_reset_for_account(SyncContext& ctx) {
   }
   {
     std::lock_guard guard(ctx.state.lock);
-    reset_sync_state(ctx.state);
+    SyncState& st = ctx.state;
+    // A request still running keeps its record, so its answer is known for another account's
+    // and dropped, and no request of a new account starts before it is back.
+    const bool in_flight = st.request_in_flight;
+    std::string op = std::move(st.in_flight_op);
+    std::string account_id = std::move(st.in_flight_account);
+    reset_sync_state(st);
+    if (in_flight) begin_request(st, op, account_id);
   }
   ctx.host.remove_sync_state();
 }

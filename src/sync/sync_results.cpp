@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/json.h"
 #include "sync/canonical_profile.h"
 #include "sync/profile_mapping.h"
 #include "sync/sync.h"
@@ -76,8 +77,9 @@ NetResult read_net_result(const json& message) {
   NetResult r;
   r.op = text(message, "op").value_or("");
   if (auto status = non_negative(message, "status")) r.status = uint16_t(*status & 0xFFFF);
-  r.answer = json::parse(text(message, "body").value_or(""), nullptr, false);
-  if (r.answer.is_discarded()) r.answer = nullptr;
+  // Bounded in depth while it is read: nothing below copies or walks a deeper answer.
+  auto answer = parse_json_value(text(message, "body").value_or(""));
+  r.answer = answer ? std::move(*answer) : json(nullptr);
   r.allow_initial = is_true(message, "allow_initial");
   r.hash = text(message, "hash");
   if (r.hash && r.hash->empty()) r.hash.reset();
@@ -296,6 +298,7 @@ void failed(SyncContext& ctx, const NetResult& r) {
       read_sync_quota(ctx.state.stored, r.answer);
       ctx.host.save_sync_state(ctx.state.stored);
       ctx.state.phase = SyncPhaseCode::QuotaExceeded;
+      ctx.state.quota_answered_at = ctx.clock.steady_now();
     }
     ctx.host.broadcast_state();
   } else {
@@ -344,16 +347,26 @@ void handle_sync_net_result(SyncContext& ctx, const PageMessage& message) {
   // carry the page's label), and a late answer to a request that was reset is dropped.
   if (!message.label.empty()) return;
   const NetResult r = read_net_result(message.body);
+  bool other_account = false;
   {
     std::lock_guard guard(ctx.state.lock);
     SyncState& st = ctx.state;
     if (!st.request_in_flight || r.op.empty() || r.op != st.in_flight_op) return;
     st.request_in_flight = false;
     st.in_flight_op.clear();
+    // The account changed (or signed out) while the request ran: its answer describes the old
+    // account's cloud and must not become the new account's baseline.
+    other_account = st.stored.license_id.value_or("") != st.in_flight_account;
+    st.in_flight_account.clear();
     // Conflicts without a profile are counted in a row: any other answer ends the row.
     const bool conflict =
         r.status != 0 && r.status != 200 && r.op == "push" && text(r.answer, "error") == "conflict";
-    if (!conflict) st.bare_conflicts = 0;
+    if (!conflict || other_account) st.bare_conflicts = 0;
+  }
+  if (other_account) {
+    // The pull the account change asked for was dropped while this request ran: send it now.
+    if (sync_active(ctx)) sync_pull(ctx, false, true);
+    return;
   }
   if (r.status == 0) {
     set_phase(ctx, SyncPhase::failed(SyncErrorKind::Offline));

@@ -36,6 +36,10 @@ inline constexpr std::string_view SYNC_PLATFORM = "linux";
 
 // sync_now is taken at most this often.
 inline constexpr std::chrono::seconds SYNC_MANUAL_INTERVAL{5};
+// A push after a daily_write_limit answer waits at least this long after it, even when the
+// answer's reset time has already passed (a device clock ahead of the service's), so a service
+// that keeps refusing is not asked again at every turn of the main loop.
+inline constexpr std::chrono::seconds SYNC_QUOTA_RETRY_GAP = SYNC_MANUAL_INTERVAL;
 // A page that shows the sync status pulls when the last pull is at least this old.
 inline constexpr std::chrono::seconds SYNC_PAGE_PULL_INTERVAL{300};
 // The main loop pulls when the last pull is this old and no push waits.

@@ -242,6 +242,8 @@ void reset_sync_state(SyncState& state) {
   state.last_manual_sync_at.reset();
   state.request_in_flight = false;
   state.in_flight_op.clear();
+  state.in_flight_account.clear();
+  state.quota_answered_at.reset();
   state.applying_remote = false;
   state.upload_pending = false;
   state.bare_conflicts = 0;

@@ -114,6 +114,12 @@ struct SyncState {
   bool request_in_flight = false;  // at most one pull, push or delete at a time
   // The "op" of the request in flight ("pull", "push", "delete"): only its own answer counts.
   std::string in_flight_op;
+  // The account the request in flight was sent for: its answer is acted on only while that
+  // account's baseline is the stored one.
+  std::string in_flight_account;
+  // When the last daily_write_limit answer arrived: the next push waits a gap from it whatever
+  // reset time the service named.
+  std::optional<Instant> quota_answered_at;
   bool applying_remote = false;  // a pulled profile is being written into the settings
   bool upload_pending = false;   // the settings differ from the last synced profile
   // Push conflicts answered without a usable profile in a row; the third stops the pushes.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "ui/page_window.h"
 
@@ -141,8 +142,9 @@ bool SharedBufferTable::post(SharedBuffer& buffer, PageWindowId to,
   if (!buffer.is_open() || r->posted_to || r->table.lock() != core_) return false;
   nlohmann::json additional;
   if (!additional_json.empty()) {
-    additional = nlohmann::json::parse(additional_json, nullptr, false);
-    if (additional.is_discarded()) return false;
+    auto parsed = parse_json_value(additional_json);
+    if (!parsed) return false;
+    additional = std::move(*parsed);
   }
   nlohmann::json message;
   message["type"] = "shared_buffer";

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/json.h"
 #include "base/l10n.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
@@ -27,8 +28,8 @@ json settings_object(const AppSettings& settings) {
   // The settings file's own writers, so a page sees exactly the stored values.
   auto text = settings_to_json(settings);
   if (!text.ok()) return json::object();
-  json v = json::parse(*text, nullptr, false);
-  return v.is_discarded() ? json::object() : v;
+  auto v = parse_json_value(*text);
+  return v ? std::move(*v) : json::object();
 }
 
 json catalog_json() {

@@ -131,6 +131,18 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         elif path == "/big":
             self._send(200, b"x" * (17 << 20))
+        elif path == "/trickle":
+            # Two bytes a second for ever: fast enough for any low-speed limit, never complete.
+            self.send_response(200)
+            self.send_header("Content-Length", str(16 << 20))
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"xx")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                self.close_connection = True
         else:
             self._send(200, b"")
 

@@ -11,7 +11,9 @@ the cloud profile); a write beyond the limit is refused until the quota is reset
 
 Test controls (not part of the service):
   POST /__control  {"daily_write_limit": n, "writes_used_today": n, "reset_at": unix seconds,
-                    "fail_next": {"status": 429, "error": "rate_limited"}}  for every account
+                    "fail_next": {"status": 429, "error": "rate_limited"},
+                    "deep_profile": n}  for every account; with deep_profile above 0 every pull
+                    answers a changed profile that is an array nested n deep
   GET  /__log      every sync and usage request so far: [{"path": ..., "body": ...}]
   GET  /__usage    the usage counts received so far: {variant: plays}
 """
@@ -25,7 +27,7 @@ from https_test_server import serve
 LOCK = threading.Lock()
 ACCOUNTS = {}
 LOG = []
-QUOTA = {"daily_write_limit": 50, "reset_at": None}
+QUOTA = {"daily_write_limit": 50, "reset_at": None, "deep_profile": 0}
 FAIL_NEXT = []
 USAGE = {}
 
@@ -51,6 +53,11 @@ def cloud(acct):
 
 
 def pull(req, acct):
+    depth = QUOTA["deep_profile"]
+    if depth > 0:
+        # Written by hand: the json module recurses and would stop long before such a depth.
+        head = json.dumps({"exists": True, "changed": True, **cloud(acct), **quota(acct)})
+        return 200, (head[:-1] + ', "profile": ' + "[" * depth + "]" * depth + "}").encode()
     exists = acct["profile"] is not None
     known = req.get("knownRevision")
     changed = exists and (known is None or known != acct["revision"])
@@ -98,7 +105,7 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def _send(self, status, value):
-        body = json.dumps(value).encode()
+        body = value if isinstance(value, bytes) else json.dumps(value).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -124,7 +131,7 @@ class Handler(BaseHTTPRequestHandler):
             req = None
         with LOCK:
             if self.path == "/__control":
-                for key in ("daily_write_limit", "reset_at"):
+                for key in ("daily_write_limit", "reset_at", "deep_profile"):
                     if key in req:
                         QUOTA[key] = req[key]
                 if "writes_used_today" in req:
