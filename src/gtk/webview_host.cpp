@@ -34,8 +34,8 @@ struct Native {
   bool resizable = true;
   bool maximized = false;
   bool transparent = false;
-  // Mapped far off screen: a page only lays itself out and animates in a mapped web view, and
-  // the tray panel must render before it is shown.
+  // Waiting unseen (see park): a page only lays itself out and animates in a mapped web view,
+  // and the tray panel must render before it is shown.
   bool parked = false;
   // The page's own shape; a parked window keeps its dot until it is shown.
   std::optional<ScreenRect> region;
@@ -162,6 +162,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 GdkRGBA page_background(PageKind kind, bool dark, bool transparent) {
   if (kind != PageKind::Framed && transparent) return {0, 0, 0, 0};
+  // Without a compositor a see-through page shows black, as a window with alpha would: around
+  // the guide's card the dim carries on through its window.
+  if (kind == PageKind::Frameless) return {0, 0, 0, 1};
   if (dark) return {0x12 / 255.0, 0x10 / 255.0, 0x13 / 255.0, 1};
   return {0xF6 / 255.0, 0xF3 / 255.0, 0xEC / 255.0, 1};
 }
@@ -230,8 +233,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (page.topmost) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     GdkScreen* screen = gtk_widget_get_screen(window);
     GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-    // Without a compositing manager transparent pixels would show black: such pages get the
-    // opaque page colour instead.
+    // Without a compositing manager such pages are drawn opaque (see page_background).
     if (page.kind != PageKind::Framed && rgba && gdk_screen_is_composited(screen)) {
       gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
@@ -320,7 +322,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
     if (n->parked) {
       n->parked = false;
-      if (gdk) gdk_window_set_opacity(gdk, 1.0);
+      // A window manager takes a window as its own only when it is mapped anew.
+      gtk_widget_hide(n->window);
+      if (gdk) {
+        gdk_window_set_override_redirect(gdk, FALSE);
+        gdk_window_set_opacity(gdk, 1.0);
+      }
       apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
@@ -547,8 +554,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // A modal dialog over the owner's window when it is open; local files only, and a save asks
   // before it replaces a file.
   std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
-                                             const std::string& title,
-                                             GtkFileChooserAction action, const char* accept,
+                                             const std::string& title, GtkFileChooserAction action,
+                                             const char* accept,
                                              const std::vector<FileDialogType>& types,
                                              const std::string& file_name) {
     Native* parent = owner ? get(*owner) : nullptr;
@@ -634,8 +641,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g.min_height = n.resizable ? n.min_h : h;
     g.max_width = w;
     g.max_height = h;
+    // The program places its windows itself: a window manager that saw no position and size
+    // asked for would place the window where it likes, and shrink one that covers a panel.
     const auto flags =
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | (n.resizable ? 0 : GDK_HINT_MAX_SIZE));
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_USER_POS | GDK_HINT_USER_SIZE |
+                                    (n.resizable ? 0 : GDK_HINT_MAX_SIZE));
     gtk_window_set_geometry_hints(GTK_WINDOW(n.window), nullptr, &g, flags);
   }
 
@@ -725,17 +735,25 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return screen && gdk_screen_is_composited(screen);
   }
 
+  // A waiting window is one no window manager sees: override-redirect, it gets no frame, is
+  // neither placed, stacked nor focused by anyone, and with an empty input shape it takes no
+  // click and no key, whatever window manager runs, or none.
   static void park(Native& n) {
-    n.parked = true;
     GtkWindow* w = GTK_WINDOW(n.window);
+    // The window manager lets go of a shown window once it is unmapped; override-redirect only
+    // counts from the next map.
+    if (!n.parked) gtk_widget_hide(n.window);
+    n.parked = true;
+    gtk_widget_realize(n.window);
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk) gdk_window_set_override_redirect(gdk, TRUE);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     park_position(n);
-    // The window manager's opacity, which the compositor applies: GTK itself would only paint
-    // a window of an RGBA visual transparent, which tells nobody that it waits.
-    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 0.0);
+    // The compositor's opacity: GTK itself would only paint a window of an RGBA visual
+    // transparent, which tells nobody that it waits.
+    if (gdk) gdk_window_set_opacity(gdk, 0.0);
     // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
-    // but unseen while it still paints (the page only runs its frames when painted). Clicks go
-    // through it to what lies below either way.
+    // but unseen while it lays its page out.
     if (!composited()) {
       const cairo_rectangle_int_t dot{0, 0, 1, 1};
       cairo_region_t* shape = cairo_region_create_rectangle(&dot);
@@ -745,9 +763,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     cairo_region_t* none = cairo_region_create();
     gtk_widget_input_shape_combine_region(n.window, none);
     cairo_region_destroy(none);
-    gtk_window_set_focus_on_map(w, FALSE);
     gtk_widget_show(n.window);
-    gtk_window_set_focus_on_map(w, TRUE);
   }
 
   static cairo_region_t* region_of(const std::optional<ScreenRect>& rect) {
