@@ -150,16 +150,20 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
         60000))
         << "no guide page\n"
         << output();
-    auto frame = X11WindowQueries(*conn_).window_frame_rect(*page);
-    ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(*frame, (ScreenRect{0, 0, SCREEN_W, SCREEN_H}));
-
     // Step one: the card stands right of the sample window, light over a black screen.
     const auto work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
     const ScreenRect work_area =
         work.size() >= 4
             ? ScreenRect{int(work[0]), int(work[1]), int(work[0] + work[2]), int(work[1] + work[3])}
             : ScreenRect{0, 0, SCREEN_W, SCREEN_H};
+    // At the top left, over the whole work area at least (openbox may leave the tray's strip to
+    // the dim beneath).
+    auto frame = X11WindowQueries(*conn_).window_frame_rect(*page);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->left, 0);
+    EXPECT_EQ(frame->top, 0);
+    EXPECT_EQ(frame->right, SCREEN_W);
+    EXPECT_GE(frame->bottom, work_area.bottom);
     const int card_x = test::guide_stage_in(work_area).card_x;
     std::optional<BgraPicture> shot;
     const bool card = test::wait_until(
@@ -194,6 +198,7 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
 
     // Esc on the last step ends the guide: page and dim go.
     std::this_thread::sleep_for(1s);
+    test::keep_screenshot(shot_name("guide-done"), framebuffer());
     xdotool("key Escape");
     EXPECT_TRUE(program_->wait_for_output("首次设置引导已完成。", 20s)) << output();
     EXPECT_TRUE(test::wait_until([&] { return !shown_page(SCREEN_W); }, 10000))
@@ -246,8 +251,10 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
           if (!panel) panel = shown_page(PANEL_MIN_WIDTH);
           if (!panel) return false;
           shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
-          // The card's column, 160 pixels in from the right edge: light over most of its height.
-          return shot && light_rows(*shot, SCREEN_W - 160, 0, SCREEN_H) > 200;
+          // The card's column, 160 pixels in from the right edge, light over most of its height,
+          // and the amber switch in its header: a card drawn, not only its window's colour.
+          return shot && light_rows(*shot, SCREEN_W - 160, 0, SCREEN_H) > 200 &&
+                 test::amber_button(*shot, {SCREEN_W - 364, 0, SCREEN_W, SCREEN_H}, 10).has_value();
         },
         20000);
     const auto took =
@@ -295,7 +302,9 @@ TEST_P(WaitingPagesE2E, PagesWaitingUnseenTakeNoInputAndShowWhenAsked) {
     session_->write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
   }
   ASSERT_NO_FATAL_FAILURE(start_program());
-  if (guide) ASSERT_NO_FATAL_FAILURE(first_start_guide());
+  if (guide) {
+    ASSERT_NO_FATAL_FAILURE(first_start_guide());
+  }
   ASSERT_NO_FATAL_FAILURE(hover_then_click_the_icon());
   ASSERT_TRUE(test::send_quit(*conn_));
   EXPECT_TRUE(program_->wait(20s).has_value()) << "the program did not quit";
