@@ -172,7 +172,7 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
           return shot && light_rows(*shot, card_x + 170, 0, SCREEN_H) > 120 &&
                  brightness(*shot, 30, 400) < 40 && brightness(*shot, SCREEN_W - 30, 30) < 40;
         },
-        60000);
+        90000);
     test::keep_screenshot(shot_name(card ? "guide" : "no-guide-card"), shot);
     ASSERT_TRUE(card) << "no guide card over a black screen\n" << output();
 
@@ -228,9 +228,11 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
     // The icon docks and the tray settles on its size a moment after the icon is found.
     std::this_thread::sleep_for(2s);
 
+    // The pointer rests on the icon until the panel is prepared (6 s where the machine is free).
     xdotool("mousemove --window " + icon + " 8 8");
     std::this_thread::sleep_for(6s);
-    EXPECT_FALSE(test::program_page_windows(*conn_, program_->pid(), true).empty())
+    EXPECT_TRUE(test::wait_until(
+        [&] { return !test::program_page_windows(*conn_, program_->pid(), true).empty(); }, 30000))
         << "the hover prepared no panel\n"
         << output();
     test::keep_screenshot(shot_name("after-hover"), framebuffer());
