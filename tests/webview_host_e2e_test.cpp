@@ -242,7 +242,25 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
     EXPECT_TRUE(clicks.pressed())
         << "the prepared panel took the click meant for the window beneath";
 
-    // A click on the icon: the panel comes and draws its card at the right edge.
+    // A click on the icon: the panel comes and draws its card at the right edge. Closed by a
+    // second click, it leaves the window beneath its clicks; opened again, it draws again.
+    for (const char* opening : {"first", "later"}) {
+      ASSERT_NO_FATAL_FAILURE(click_icon_for_drawn_panel(icon, opening));
+      xdotool("mousemove --window " + icon + " 8 8 sleep 0.3 click 1");
+      EXPECT_TRUE(test::wait_until([&] { return !shown_page(PANEL_MIN_WIDTH); }, 10000))
+          << "the panel stayed open\n"
+          << output();
+      std::this_thread::sleep_for(1s);
+      clicks.forget();
+      click_at(target_x, target_y);
+      EXPECT_TRUE(clicks.pressed())
+          << "the closed panel took the click meant for the window beneath";
+    }
+    test::keep_screenshot(shot_name("panel-closed"), framebuffer());
+  }
+
+  // Clicks the tray icon and waits for the panel's card drawn at the right edge.
+  void click_icon_for_drawn_panel(const std::string& icon, const char* opening) {
     xdotool("mousemove --window " + icon + " 8 8 sleep 0.3");
     const auto clicked = Clock::now();
     xdotool("click 1");
@@ -261,21 +279,12 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
         20000);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked).count();
-    test::keep_screenshot(shot_name(drawn ? "panel" : "no-panel"), shot);
-    ASSERT_TRUE(drawn) << "no drawn panel within 20 s of the click on the icon\n" << output();
-    std::printf("%s: tray click to drawn panel %lld ms\n", GetParam().name,
+    test::keep_screenshot(shot_name(std::string(drawn ? "panel-" : "no-panel-") + opening), shot);
+    ASSERT_TRUE(drawn) << "no drawn panel within 20 s of the click on the icon (" << opening
+                       << " opening)\n"
+                       << output();
+    std::printf("%s: tray click to drawn panel, %s opening: %lld ms\n", GetParam().name, opening,
                 static_cast<long long>(took));
-
-    // Closed by a second click on the icon, the panel leaves the window beneath its clicks.
-    xdotool("mousemove --window " + icon + " 8 8 sleep 0.3 click 1");
-    EXPECT_TRUE(test::wait_until([&] { return !shown_page(PANEL_MIN_WIDTH); }, 10000))
-        << "the panel stayed open\n"
-        << output();
-    std::this_thread::sleep_for(1s);
-    clicks.forget();
-    click_at(target_x, target_y);
-    EXPECT_TRUE(clicks.pressed()) << "the closed panel took the click meant for the window beneath";
-    test::keep_screenshot(shot_name("panel-closed"), framebuffer());
   }
 
   // A shown page window of the program whose client area is at least `min_width` wide.

@@ -37,6 +37,9 @@ struct Native {
   // Waiting unseen (see park): a page only lays itself out and animates in a mapped web view,
   // and the tray panel must render before it is shown.
   bool parked = false;
+  // A focus lost is reported a moment later, unless it came back: without a window manager a
+  // window mapped under the pointer gets the pointer's focus, then loses it to its own.
+  guint deactivation = 0;
   // The page's own shape; a parked window keeps its dot until it is shown.
   std::optional<ScreenRect> region;
   // Where it takes clicks when that is less than its shape (the theater's ticket card).
@@ -282,6 +285,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     }
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), np);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), np);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), np);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), np);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), np);
@@ -299,6 +303,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     std::unique_ptr<Native> n = std::move(it->second);
     windows_.erase(it);
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
+    cancel_deactivation(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
@@ -841,10 +846,30 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return TRUE;
   }
 
+  static constexpr guint DEACTIVATION_DELAY_MS = 50;
+
+  static void cancel_deactivation(Native& n) {
+    if (n.deactivation) g_source_remove(n.deactivation);
+    n.deactivation = 0;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    cancel_deactivation(*static_cast<Native*>(data));
+    return FALSE;
+  }
+
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* n = static_cast<Native*>(data);
-    if (PagePlatformSink* sink = n->owner->sink()) sink->on_deactivated(n->id);
+    cancel_deactivation(*n);
+    n->deactivation = g_timeout_add(DEACTIVATION_DELAY_MS, on_deactivation, n);
     return FALSE;
+  }
+
+  static gboolean on_deactivation(gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->deactivation = 0;
+    if (PagePlatformSink* sink = n->owner->sink()) sink->on_deactivated(n->id);
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
