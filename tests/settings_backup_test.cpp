@@ -170,8 +170,9 @@ TEST_F(SettingsBackup, ImportTakesOrRefusesEachKindOfFile) {
       {"a profile one level deeper",
        edit([&](json& v) { v["profile"]["future"] = nested(SYNC_PROFILE_MAX_DEPTH); }),
        BACKUP_UNREADABLE},
-      {"a million levels",
-       "{\"format\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+      // Deep enough to overflow a recursive reader's stack, small enough to be read at all.
+      {"a hundred thousand levels",
+       "{\"format\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
        BACKUP_UNREADABLE},
   };
   const fs::path file = dir_.path() / "in.json";

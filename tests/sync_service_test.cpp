@@ -170,8 +170,10 @@ TEST_F(SyncService, TheDailyQuotaStopsPushesUntilItsReset) {
   a_.step();
   a_.settle();
   EXPECT_EQ(a_.phase(), SyncPhaseCode::QuotaExceeded);
+  // The reset may already have passed and been refused again: the next push waits the gap
+  // after that answer, never back to back.
   control({{"writes_used_today", 0}});
-  a_.clock.advance(1s);
+  a_.clock.advance(SYNC_QUOTA_RETRY_GAP);
   a_.step();
   a_.settle();
   EXPECT_EQ(a_.phase(), SyncPhaseCode::Idle);
