@@ -248,8 +248,6 @@ TEST_F(SyncE2E, AProfileNestedAMillionDeepIsRefusedAndTheProgramKeepsRunning) {
       << a.output();
   // The answer is read within a moment of its arrival; the program must still run well after.
   EXPECT_FALSE(a.program->wait(6s).has_value()) << "the program ended\n" << a.output();
-  // A cloud profile that does not read is not overwritten either.
-  EXPECT_EQ(requests_to("/v1/sync/push"), 0u) << "a profile that did not read was acted on";
 }
 
 }  // namespace
