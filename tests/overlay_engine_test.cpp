@@ -356,6 +356,45 @@ TEST(OverlayEngineTest, StillCompilingWhenTvIsNotReadyEither) {
   EXPECT_FALSE(o.engine->standby);  // the closing window's standby went back to the pool
   EXPECT_TRUE(o.engine->plays.empty());
   EXPECT_TRUE(o.out.empty());
+  EXPECT_EQ(o.waits, 2);  // each close waited for the compiles until its time ran out
+}
+
+TEST(OverlayEngineTest, CloseWaitsForCompilesWhenNothingIsReady) {
+  struct Case {
+    const char* name;
+    std::vector<std::set<EffectKind>> compiled;  // by each wait, in turn
+    const char* played;
+    int waits;
+  };
+  const Case cases[] = {
+      {"its own effect comes first", {{}, {EffectKind::Bloom}}, "bloom", 2},
+      {"tv comes first and stands in", {{EffectKind::Tv}, {EffectKind::Bloom}}, "tv", 1},
+      {"both at once: its own effect", {{EffectKind::Tv, EffectKind::Bloom}}, "bloom", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOverlay o;
+    o.ready.clear();
+    o.compiled_while_waiting = c.compiled;
+    PlayResult r = start_play(*o.engine, FakeOverlay::request(EffectKind::Bloom), std::nullopt);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->effect_id, c.played);
+    EXPECT_EQ(o.waits, c.waits);
+    ASSERT_FALSE(o.queued.empty());  // its own shaders were handed to the compiler at once
+    EXPECT_EQ(o.queued.front()[0].source, "bloom");
+    EXPECT_EQ(o.engine->plays.size(), 1u);
+  }
+
+  // A preview never waits: it reports at once that its shaders still compile.
+  FakeOverlay o;
+  o.ready.clear();
+  o.compiled_while_waiting = {{EffectKind::Bloom}};
+  PlayRequest preview = FakeOverlay::request(EffectKind::Bloom);
+  preview.preview = true;
+  PlayResult p = start_play(*o.engine, preview, std::nullopt);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), "bloom：着色器仍在后台编译");
+  EXPECT_EQ(o.waits, 0);
 }
 
 TEST(OverlayEngineTest, StandbyPathOnlyWhenAlreadyPlacedExactly) {

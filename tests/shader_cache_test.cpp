@@ -258,6 +258,24 @@ TEST_F(ShaderCacheTest, ReadyJobsAndInvalidation) {
   invalidate_cached_shader({"never compiled", "NonePS", "ps_5_0"});
 }
 
+TEST_F(ShaderCacheTest, WaitForReadyEndsWithAJobOrTheLimit) {
+  EXPECT_FALSE(wait_for_shader_ready(std::chrono::milliseconds(1)));
+  // A job made ready while one waits ends the wait within the limit.
+  const ShaderJob job{"waited source", "WaitedPS", "ps_5_0"};
+  std::atomic<bool> done{false};
+  std::thread maker([&] {
+    while (!done.load()) {
+      invalidate_cached_shader(job);  // so that each add makes it ready anew
+      add_ready_shader_job(job);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_TRUE(wait_for_shader_ready(std::chrono::milliseconds(40)));
+  done = true;
+  maker.join();
+  invalidate_cached_shader(job);
+}
+
 TEST(HlslPrelude, EndsWithLineDirectiveAndIsAscii) {
   EXPECT_TRUE(HLSL_PRELUDE.ends_with("#line 1\n"));
   for (char c : HLSL_PRELUDE) EXPECT_LE(static_cast<unsigned char>(c), 127);

@@ -25,6 +25,9 @@ constexpr char DEVICE_LOST_LATER[] = "显卡设备已丢失，渲染设备稍后
 constexpr char WARP_ONLY[] = "只建出了 WARP 软件设备，显卡可能还在重置";
 // The largest window-sized picture the device makes; larger overlays present their buffers.
 constexpr uint32_t MAX_PRESENT_SIDE = 16384;
+// A close that comes while neither its effect nor tv is compiled (the first moments of a warm-up
+// from an empty cache) waits this long for either before it plays nothing.
+constexpr std::chrono::milliseconds CLOSE_SHADER_WAIT{2000};
 
 void print_line(FILE* stream, const std::string& text) {
   const std::string line = text + "\n";
@@ -279,6 +282,7 @@ OverlayEffects with_default_effects(OverlayEffects e) {
   if (!e.shader_jobs) e.shader_jobs = d.shader_jobs;
   if (!e.job_ready) e.job_ready = d.job_ready;
   if (!e.queue_compiles) e.queue_compiles = d.queue_compiles;
+  if (!e.wait_for_compiles) e.wait_for_compiles = d.wait_for_compiles;
   return e;
 }
 
@@ -292,6 +296,7 @@ OverlayEffects default_overlay_effects() {
   e.job_ready = is_shader_job_ready;
   // A close waits for these (it plays tv meanwhile): compiled at once on every core.
   e.queue_compiles = [](const std::vector<ShaderJob>& jobs) { queue_shader_compiles(jobs, true); };
+  e.wait_for_compiles = wait_for_shader_ready;
   return e;
 }
 
@@ -421,20 +426,31 @@ struct PlayableEffect {
 };
 
 // The asked effect once its shaders are ready; for a close (not a preview) whose effect still
-// compiles, the TV in its place; an error otherwise.
+// compiles, the TV in its place. When neither is ready a close waits a while for whichever is
+// ready first (its own shaders compile on every core meanwhile); an error otherwise.
 Result<PlayableEffect> playable_effect(OverlayEngine& engine, const PlayRequest& request) {
   const EffectKind kind = request.kind;
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(kind);
   if (!descriptor) return Err("特效 " + std::string(effect_id(kind)) + " 在此版本中不可用");
-  if (style_shaders_ready(engine, kind, request.style_id)) {
-    ++engine.play_counter;
-    return PlayableEffect{kind, descriptor, request.follow};
-  }
-  if (kind != EffectKind::Tv && !request.preview && engine.env.effects.descriptor(EffectKind::Tv) &&
-      style_shaders_ready(engine, EffectKind::Tv, find_style(EffectKind::Tv, request.style_id).id)) {
-    engine.print_out(std::string(effect_id(kind)) + " 的着色器仍在后台编译，这次关窗先播老电视");
-    ++engine.play_counter;
-    return PlayableEffect{EffectKind::Tv, engine.env.effects.descriptor(EffectKind::Tv), false};
+  const bool tv_stands_in =
+      kind != EffectKind::Tv && !request.preview && engine.env.effects.descriptor(EffectKind::Tv);
+  const auto until = std::chrono::steady_clock::now() + CLOSE_SHADER_WAIT;
+  for (;;) {
+    if (style_shaders_ready(engine, kind, request.style_id)) {
+      ++engine.play_counter;
+      return PlayableEffect{kind, descriptor, request.follow};
+    }
+    if (tv_stands_in && style_shaders_ready(engine, EffectKind::Tv,
+                                            find_style(EffectKind::Tv, request.style_id).id)) {
+      engine.print_out(std::string(effect_id(kind)) + " 的着色器仍在后台编译，这次关窗先播老电视");
+      ++engine.play_counter;
+      return PlayableEffect{EffectKind::Tv, engine.env.effects.descriptor(EffectKind::Tv), false};
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (request.preview || left.count() <= 0 || !engine.env.effects.wait_for_compiles ||
+        !engine.env.effects.wait_for_compiles(left))
+      break;
   }
   return Err(std::string(effect_id(kind)) + "：" + SHADERS_STILL_COMPILING);
 }

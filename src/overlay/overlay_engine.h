@@ -6,6 +6,7 @@
 // presented frame, then drawn by tick_overlay until its duration has passed, kept on screen 35 ms
 // more, then hidden and pooled.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,8 @@ struct OverlayEffects {
       style_jobs;
   std::function<bool(const ShaderJob&)> job_ready;
   std::function<void(const std::vector<ShaderJob>&)> queue_compiles;
+  // Returns once some shader job has become ready, or false when `limit` passed first.
+  std::function<bool(std::chrono::milliseconds limit)> wait_for_compiles;
 };
 OverlayEffects default_overlay_effects();
 

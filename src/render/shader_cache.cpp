@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -306,6 +307,27 @@ uint64_t add_shader_ready_listener(std::function<void()> listener) {
 void remove_shader_ready_listener(uint64_t id) {
   std::lock_guard lock(ready_listeners.mutex);
   ready_listeners.items.erase(id);
+}
+
+bool wait_for_shader_ready(std::chrono::milliseconds limit) {
+  constexpr std::chrono::milliseconds SLICE{50};
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool ready = false;
+  const uint64_t id = add_shader_ready_listener([&] {
+    std::lock_guard lock(mutex);
+    ready = true;
+    woken.notify_one();
+  });
+  bool in_time = true;
+  {
+    std::unique_lock lock(mutex);
+    if (!woken.wait_for(lock, std::min(limit, SLICE), [&] { return ready; }))
+      in_time = limit > SLICE;
+  }
+  // After the removal no listener call can reach this frame's locals.
+  remove_shader_ready_listener(id);
+  return in_time;
 }
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 // A file is a 32-byte header ("BWSV", the first 16 bytes of the payload's SHA-256, u32 1 at 20,
 // u32 file length at 24, u32 0 at 28) followed by the SPIR-V words.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,9 @@ void add_ready_shader_job(const ShaderJob& job);
 // Called on the marking thread whenever a job becomes ready; the id removes the listener.
 uint64_t add_shader_ready_listener(std::function<void()> listener);
 void remove_shader_ready_listener(uint64_t id);
+// Returns once a job has become ready or 50 ms passed, whichever is first, so a job made ready
+// just before the call is never waited past long; false when `limit` passed first.
+bool wait_for_shader_ready(std::chrono::milliseconds limit);
 
 // The file layout, exposed so tests can build good and damaged files.
 inline constexpr size_t SHADER_CACHE_HEADER_BYTES = 32;

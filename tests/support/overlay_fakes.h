@@ -292,6 +292,10 @@ struct FakeOverlay {
   std::shared_ptr<WindowLog> windows = std::make_shared<WindowLog>();
   std::set<EffectKind> ready{EffectKind::Tv};
   std::vector<std::vector<ShaderJob>> queued;
+  // What each wait for compiles makes ready (one entry a wait, first first); a wait with none
+  // left runs out of time at once. `waits` counts them.
+  std::vector<std::set<EffectKind>> compiled_while_waiting;
+  int waits = 0;
   std::vector<std::string> out, err;
   bool animations = true;
   bool compositor = true;
@@ -337,6 +341,13 @@ struct FakeOverlay {
     };
     env.effects.queue_compiles = [this](const std::vector<ShaderJob>& jobs) {
       queued.push_back(jobs);
+    };
+    env.effects.wait_for_compiles = [this](std::chrono::milliseconds) {
+      ++waits;
+      if (compiled_while_waiting.empty()) return false;
+      ready.insert(compiled_while_waiting.front().begin(), compiled_while_waiting.front().end());
+      compiled_while_waiting.erase(compiled_while_waiting.begin());
+      return true;
     };
     env.print_out = [this](const std::string& l) { out.push_back(l); };
     env.print_err = [this](const std::string& l) { err.push_back(l); };
