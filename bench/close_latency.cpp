@@ -375,16 +375,13 @@ class PlayNotes final : public bw::CloseRecords {
 };
 
 // The start-up warm-up over the ranked lists, tv configured, on the calling thread and its
-// workers; prints its summary line.
+// workers (which compile while the calling thread lists); prints its summary line.
 bw::WarmupSummary run_warmup(uint32_t steps) {
   const bw::VariantChoice configured{bw::EffectKind::Tv, "default"};
   bw::WarmupQueue queue;
-  std::vector<bw::ShaderJob> all;
-  for (const bw::RankedJobs& ranked : bw::ranked_warmup_jobs(steps, configured, std::nullopt)) {
-    queue.add(ranked.jobs, ranked.rank);
-    all.insert(all.end(), ranked.jobs.begin(), ranked.jobs.end());
-  }
-  return bw::warm_shader_jobs(queue, all, bw::warmup_worker_count());
+  return bw::warm_listed_jobs(
+      queue, [&](const auto& each) { bw::list_warmup_jobs(steps, configured, std::nullopt, each); },
+      bw::warmup_worker_count());
 }
 
 // `bench_close_latency --warmup-child <cache folder> <steps>`: one warm-up in a fresh process.

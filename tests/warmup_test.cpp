@@ -176,6 +176,24 @@ TEST(WarmupQueueOrder, TakenJobsLeaveWhileOthersAreAdded) {
   EXPECT_EQ(queue.take(), b);
 }
 
+TEST(WarmupQueueOrder, HeldOpenForListingItWaitsForTheNextGroup) {
+  const ShaderJob a{"a", "A", "ps_5_0"}, b{"b", "B", "ps_5_0"}, c{"c", "C", "ps_5_0"};
+  WarmupQueue queue;
+  queue.hold_open_for_listing();
+  std::vector<ShaderJob> taken;
+  std::thread worker([&] {
+    while (std::optional<ShaderJob> job = queue.take()) taken.push_back(*job);
+  });
+  ASSERT_TRUE(queue.add({a}, WarmRank::Overlay));
+  while (queue.size() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Taken dry while the list goes on: the queue stays open for the next group.
+  EXPECT_TRUE(queue.add({b}, WarmRank::Rest));
+  queue.listed();
+  worker.join();
+  EXPECT_EQ(taken, (std::vector<ShaderJob>{a, b}));
+  EXPECT_FALSE(queue.add({c}, WarmRank::Close));  // dry once listed: closed
+}
+
 TEST(WarmupWorkers, EveryCoreButOne) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -324,6 +342,29 @@ TEST(WarmupPriority, AJobACloseNeedsIsCompiledAheadOfTheWarmUpsQueue) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->taken_over, 1u);
   EXPECT_EQ(summary->compiled, jobs.size() - 1);
+  EXPECT_TRUE(std::all_of(jobs.begin(), jobs.end(), is_shader_job_ready));
+}
+
+TEST(WarmupPriority, TheFirstGroupsCompileWhileTheRestIsListed) {
+  OwnCache cache("listing");
+  const std::vector<ShaderJob> all = many_unique_jobs(120);
+  const std::vector<ShaderJob> jobs(all.begin() + 96, all.end());  // used by no other test here
+  const std::vector<ShaderJob> first(jobs.begin(), jobs.begin() + 4);
+  const std::vector<ShaderJob> rest(jobs.begin() + 4, jobs.end());
+  bool first_ready_while_listing = false;
+  WarmupQueue queue;
+  const WarmupSummary s = warm_listed_jobs(
+      queue,
+      [&](const auto& each) {
+        each({WarmRank::Overlay, first});
+        // A slow listing of the rest: the workers are on the first group meanwhile.
+        first_ready_while_listing = wait_until_ready(first);
+        each({WarmRank::Rest, rest});
+      },
+      3);
+  EXPECT_TRUE(first_ready_while_listing);
+  EXPECT_EQ(s.compiled, jobs.size());
+  EXPECT_EQ(s.taken_over + s.cache_hits + s.failed, 0u);
   EXPECT_TRUE(std::all_of(jobs.begin(), jobs.end(), is_shader_job_ready));
 }
 

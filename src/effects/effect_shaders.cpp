@@ -99,25 +99,31 @@ std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps) {
   return jobs;
 }
 
+void list_warmup_jobs(uint32_t steps, const VariantChoice& configured,
+                      const std::optional<VariantChoice>& next_pick,
+                      const std::function<void(const RankedJobs&)>& each) {
+  RankedJobs overlay{WarmRank::Overlay, {}};
+  overlay_shader_jobs(overlay.jobs);
+  each(overlay);
+  each({WarmRank::Configured,
+        style_jobs(configured.effect, find_style(configured.effect, configured.style), steps)});
+  if (next_pick) {
+    each({WarmRank::NextPick,
+          style_jobs(next_pick->effect, find_style(next_pick->effect, next_pick->style), steps)});
+  }
+  for (const CatalogStyle& style : catalog_effect(EffectKind::Tv).styles)
+    each({WarmRank::Fallback, style_jobs(EffectKind::Tv, style, steps)});
+  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
+    for (const CatalogStyle& style : catalog_effect(EffectKind(k)).styles)
+      each({WarmRank::Rest, style_jobs(EffectKind(k), style, steps)});
+  }
+}
+
 std::vector<RankedJobs> ranked_warmup_jobs(uint32_t steps, const VariantChoice& configured,
                                            const std::optional<VariantChoice>& next_pick) {
   std::vector<RankedJobs> ranked;
-  ranked.push_back({WarmRank::Overlay, {}});
-  overlay_shader_jobs(ranked.back().jobs);
-  ranked.push_back(
-      {WarmRank::Configured,
-       style_jobs(configured.effect, find_style(configured.effect, configured.style), steps)});
-  if (next_pick) {
-    ranked.push_back(
-        {WarmRank::NextPick,
-         style_jobs(next_pick->effect, find_style(next_pick->effect, next_pick->style), steps)});
-  }
-  for (const CatalogStyle& style : catalog_effect(EffectKind::Tv).styles)
-    ranked.push_back({WarmRank::Fallback, style_jobs(EffectKind::Tv, style, steps)});
-  for (int k = 0; k < EFFECT_KIND_COUNT; ++k) {
-    for (const CatalogStyle& style : catalog_effect(EffectKind(k)).styles)
-      ranked.push_back({WarmRank::Rest, style_jobs(EffectKind(k), style, steps)});
-  }
+  list_warmup_jobs(steps, configured, next_pick,
+                   [&](const RankedJobs& group) { ranked.push_back(group); });
   return ranked;
 }
 
@@ -137,8 +143,9 @@ WarmupSummary shader_warmup_thread_main(uint32_t steps, const VariantChoice& con
 }
 
 void start_shader_warmup(uint32_t steps, const VariantChoice& configured) {
-  start_shader_warmup_thread(
-      [steps, configured] { return ranked_warmup_jobs(steps, configured, std::nullopt); });
+  start_shader_warmup_thread([steps, configured](const auto& each) {
+    list_warmup_jobs(steps, configured, std::nullopt, each);
+  });
 }
 
 void want_warm_variant_first(uint32_t steps, const VariantChoice& variant, WarmRank rank) {

@@ -4,6 +4,7 @@
 // them all into the disk cache.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,12 @@ std::vector<ShaderJob> effect_shader_jobs(EffectKind kind, uint32_t steps);
 std::vector<ShaderJob> style_shader_jobs(EffectKind kind, std::string_view style, uint32_t steps);
 
 // Every job the warm-up compiles, by style, ranked: the overlay's passes, the configured style,
-// random's next pick, tv's styles, then every style of every kind in catalogue order.
+// random's next pick, tv's styles, then every style of every kind in catalogue order. Each group
+// goes to `each` as soon as it is recorded.
+void list_warmup_jobs(uint32_t steps, const VariantChoice& configured,
+                      const std::optional<VariantChoice>& next_pick,
+                      const std::function<void(const RankedJobs&)>& each);
+// The same groups in one list.
 std::vector<RankedJobs> ranked_warmup_jobs(uint32_t steps, const VariantChoice& configured,
                                            const std::optional<VariantChoice>& next_pick);
 

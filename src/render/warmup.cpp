@@ -240,6 +240,7 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
 bool WarmupQueue::add(const std::vector<ShaderJob>& jobs, WarmRank rank) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
+  if (!jobs.empty()) added_.notify_all();
   for (const ShaderJob& job : jobs) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Entry& e) { return e.job == job; });
@@ -254,7 +255,8 @@ bool WarmupQueue::add(const std::vector<ShaderJob>& jobs, WarmRank rank) {
 }
 
 std::optional<ShaderJob> WarmupQueue::take() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  added_.wait(lock, [&] { return !entries_.empty() || !listing_; });
   auto soonest =
       std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
@@ -271,6 +273,17 @@ std::optional<ShaderJob> WarmupQueue::take() {
 size_t WarmupQueue::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+void WarmupQueue::hold_open_for_listing() {
+  std::lock_guard lock(mutex_);
+  if (!closed_) listing_ = true;
+}
+
+void WarmupQueue::listed() {
+  std::lock_guard lock(mutex_);
+  listing_ = false;
+  added_.notify_all();
 }
 
 unsigned warmup_worker_count() {
@@ -321,16 +334,16 @@ ActiveWarmup& active_warmup() {
   return active;
 }
 
-}  // namespace
-
-WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>& all_jobs,
-                               unsigned workers) {
+// The workers start at once; `list_all` runs on the calling thread meanwhile, adds what it lists
+// to the queue and returns every current job, and the calling thread then works too.
+WarmupSummary warm_queue(WarmupQueue& queue,
+                         const std::function<std::vector<ShaderJob>()>& list_all,
+                         unsigned workers) {
   set_thread_nice(BELOW_NORMAL_NICE);
   const auto start = std::chrono::steady_clock::now();
   WarmupSummary summary;
-  summary.removed =
-      remove_stale_shader_files(all_jobs, std::filesystem::file_time_type::clock::now());
   WarmupTally tally;
+  queue.hold_open_for_listing();
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < workers; ++i) {
     try {
@@ -342,6 +355,10 @@ WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>&
       break;  // fewer workers: the ones running take the whole queue
     }
   }
+  const std::vector<ShaderJob> all_jobs = list_all();
+  queue.listed();
+  summary.removed =
+      remove_stale_shader_files(all_jobs, std::filesystem::file_time_type::clock::now());
   warm_worker(queue, tally);
   for (std::thread& helper : helpers) helper.join();
   summary.compiled = tally.compiled;
@@ -353,13 +370,36 @@ WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>&
   return summary;
 }
 
+}  // namespace
+
+WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>& all_jobs,
+                               unsigned workers) {
+  return warm_queue(
+      queue, [&] { return all_jobs; }, workers);
+}
+
+WarmupSummary warm_listed_jobs(WarmupQueue& queue, const RankedLister& list, unsigned workers) {
+  return warm_queue(
+      queue,
+      [&] {
+        // Each group goes into the queue as it is listed; a job queued already keeps its place.
+        std::vector<ShaderJob> all;
+        list([&](const RankedJobs& ranked) {
+          (void)queue.add(ranked.jobs, ranked.rank);
+          all.insert(all.end(), ranked.jobs.begin(), ranked.jobs.end());
+        });
+        return all;
+      },
+      workers);
+}
+
 WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs, unsigned workers) {
   WarmupQueue queue;
   queue.add(jobs, WarmRank::Rest);
   return warm_shader_jobs(queue, jobs, workers);
 }
 
-void start_shader_warmup_thread(std::function<std::vector<RankedJobs>()> jobs) {
+void start_shader_warmup_thread(RankedLister list) {
   static std::once_flag once;
   std::call_once(once, [&] {
     auto queue = std::make_shared<WarmupQueue>();
@@ -369,13 +409,8 @@ void start_shader_warmup_thread(std::function<std::vector<RankedJobs>()> jobs) {
       active.queue = queue;
     }
     // Without the thread nothing is warmed ahead: the overlay compiles what it needs on demand.
-    const bool started = start_detached_thread("bw-shader-warm", [jobs = std::move(jobs), queue] {
-      std::vector<ShaderJob> all;
-      for (const RankedJobs& ranked : jobs()) {
-        queue->add(ranked.jobs, ranked.rank);
-        all.insert(all.end(), ranked.jobs.begin(), ranked.jobs.end());
-      }
-      (void)warm_shader_jobs(*queue, all, warmup_worker_count());
+    const bool started = start_detached_thread("bw-shader-warm", [list = std::move(list), queue] {
+      (void)warm_listed_jobs(*queue, list, warmup_worker_count());
       ActiveWarmup& active = active_warmup();
       std::lock_guard lock(active.mutex);
       active.queue.reset();

@@ -5,6 +5,7 @@
 // whatever someone needs now, each job by one thread.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,9 +68,14 @@ class WarmupQueue {
   // what already waits at that rank. False once the queue has run dry and closed: nothing is
   // added, and the caller compiles on its own.
   bool add(const std::vector<ShaderJob>& jobs, WarmRank rank);
-  // The next job; none once the queue is empty, which closes it for good.
+  // The next job; none once the queue is empty, which closes it for good. While it is held open
+  // for listing, an empty queue waits for the next add instead.
   std::optional<ShaderJob> take();
   size_t size() const;
+  // Workers may start on the first jobs while the rest are still being listed; listed() ends
+  // that (and must follow, or takers wait for ever).
+  void hold_open_for_listing();
+  void listed();
 
  private:
   struct Entry {
@@ -78,10 +84,15 @@ class WarmupQueue {
     uint64_t order;
   };
   mutable std::mutex mutex_;
+  std::condition_variable added_;
   std::vector<Entry> entries_;
   uint64_t next_order_ = 0;
+  bool listing_ = false;
   bool closed_ = false;
 };
+
+// Hands each ranked group to `each` as soon as it is known, soonest groups first.
+using RankedLister = std::function<void(const std::function<void(const RankedJobs&)>& each)>;
 
 // Every core this process may run on but one (the desktop keeps that one), at least one.
 unsigned warmup_worker_count();
@@ -107,12 +118,15 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
 // order; prints the summary line and returns it. `all_jobs` names every current shader.
 WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>& all_jobs,
                                unsigned workers);
+// The same while the calling thread lists the jobs into the queue: the other workers compile the
+// first groups meanwhile, and the calling thread joins them once the list is through.
+WarmupSummary warm_listed_jobs(WarmupQueue& queue, const RankedLister& list, unsigned workers);
 // The same over one list in its order.
 WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs,
                                unsigned workers = warmup_worker_count());
 
-// Starts the warm-up once per process, detached, over the lists `jobs` makes on that thread.
-void start_shader_warmup_thread(std::function<std::vector<RankedJobs>()> jobs);
+// Starts the warm-up once per process, detached, over the groups `list` makes on that thread.
+void start_shader_warmup_thread(RankedLister list);
 
 // Moves the jobs up in the start-up warm-up's queue while it runs (also before it has listed its
 // own jobs). False when no warm-up takes them any more.
