@@ -485,6 +485,10 @@ int main(int argc, char** argv) {
   const bw::GpuDescription gpu = overlay.link->gpu;
   // The warm-up's work for the effects played, done before the first close as the program's
   // warm-up does it (with --warmup it runs while the closes come).
+  // The program's warm-up also lists every style once; a close looks its style's list up there.
+  if (!warmup) {
+    (void)bw::ranked_warmup_jobs(gpu.raymarch_steps, {bw::EffectKind::Tv, "default"}, std::nullopt);
+  }
   for (bw::EffectKind kind : warmup ? std::vector<bw::EffectKind>{} : effects) {
     for (const bw::ShaderJob& job : bw::effect_shader_jobs(kind, gpu.raymarch_steps)) {
       if (bw::Result<void> warmed = bw::warm_shader_job(job); !warmed) {

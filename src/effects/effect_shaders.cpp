@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "effects/effect.h"
@@ -15,6 +17,9 @@ namespace {
 struct EffectJobCache {
   std::mutex mutex;
   std::map<std::pair<EffectKind, uint32_t>, std::vector<ShaderJob>> lists;
+  // By style: the start-up warm-up records every style once, so a close of a style never
+  // played yet finds its list here instead of recording it before its window's picture shows.
+  std::map<std::tuple<EffectKind, std::string, uint32_t>, std::vector<ShaderJob>> styles;
 };
 
 EffectJobCache& effect_job_cache() {
@@ -56,13 +61,23 @@ void record_style_shader_jobs(ShaderRecorder& recorder, const EffectDescriptor& 
   }
 }
 
-// What one style asks for beyond the overlay's passes.
+// What one style asks for beyond the overlay's passes; recorded once per (style, steps).
 std::vector<ShaderJob> style_jobs(EffectKind kind, const CatalogStyle& style, uint32_t steps) {
   const EffectDescriptor* descriptor = effect_descriptor(kind);
   if (!descriptor) return {};
+  EffectJobCache& cache = effect_job_cache();
+  std::tuple<EffectKind, std::string, uint32_t> key{kind, std::string(style.id), steps};
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.styles.find(key); it != cache.styles.end()) return it->second;
+  }
+  // Recorded outside the lock: two threads recording one style store equal lists.
   ShaderRecorder recorder(1040, 704);
   record_style_shader_jobs(recorder, *descriptor, kind, style, steps);
-  return dedupe_shader_jobs(recorder.jobs);
+  std::vector<ShaderJob> jobs = dedupe_shader_jobs(recorder.jobs);
+  std::lock_guard lock(cache.mutex);
+  cache.styles.emplace(std::move(key), jobs);
+  return jobs;
 }
 
 }  // namespace
