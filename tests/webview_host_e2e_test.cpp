@@ -33,7 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const char* const STARTED = "Brindlewick Windows 已启动";
+const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 // Wider than the preview stage's page (320), which the panel's page brings up beside it.
 constexpr int PANEL_MIN_WIDTH = 340;

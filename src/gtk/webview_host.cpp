@@ -43,6 +43,9 @@ struct Native {
   bool resizable = true;
   bool maximized = false;
   bool transparent = false;
+  // Kept on top as asked, whatever GTK made of it: GTK takes a window's keep-above from what a
+  // window manager reported once the window unmaps, and none reports it for a parked window.
+  bool topmost = false;
   // Waiting unseen (see park): a page only lays itself out and animates in a mapped web view,
   // and the tray panel must render before it is shown.
   bool parked = false;
@@ -226,6 +229,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->min_w = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_width, scale);
     n->min_h = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_height, scale);
     n->resizable = page.resizable || page.kind == PageKind::TrayPopup;
+    n->topmost = page.topmost;
     n->client = client;
     Native* np = n.get();
 
@@ -303,6 +307,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), np);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), np);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), np);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), np);
 
     webkit_web_view_load_uri(n->view, url.c_str());
     park(*np);
@@ -336,7 +341,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     Native* n = get(id);
     if (!n) return;
     GtkWindow* w = GTK_WINDOW(n->window);
-    if (topmost) gtk_window_set_keep_above(w, TRUE);
+    if (topmost) {
+      n->topmost = true;
+      gtk_window_set_keep_above(w, TRUE);
+    }
     GdkWindow* gdk = gtk_widget_get_window(n->window);
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
     if (n->parked) {
@@ -351,6 +359,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
+      // Said again while unmapped, so that it is among the states the new map asks for.
+      gtk_window_set_keep_above(w, n->topmost);
     }
     gtk_window_set_focus_on_map(w, activate);
     gtk_widget_show(n->window);
@@ -386,7 +396,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   void set_topmost(PageWindowId id, bool on) override {
-    if (Native* n = get(id)) gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
+    Native* n = get(id);
+    if (!n) return;
+    n->topmost = on;
+    gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
   }
 
   void minimize(PageWindowId id) override {
@@ -905,6 +918,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->deactivation = 0;
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_deactivated(n->id);
     return G_SOURCE_REMOVE;
+  }
+
+  // A window manager follows a window's input shape only from the moment it takes the window: the
+  // shapes set while it was parked are set once more, or its frame takes clicks meant to pass.
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (!n->parked) apply_shape(*n);
+    return FALSE;
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
