@@ -321,7 +321,9 @@ TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
     const xcb_window_t shown = top_level(*conn_, window);
     EXPECT_EQ(clicked_at(*conn_, place.left + 20, place.top + 20), shown)
         << "a click inside the input region missed the window";
-    EXPECT_NE(clicked_at(*conn_, place.left + 300, place.top + 250), shown)
+    // The window manager follows the window's shapes a moment after it has taken the window.
+    EXPECT_TRUE(run_until(
+        [&] { return clicked_at(*conn_, place.left + 300, place.top + 250) != shown; }, 3s))
         << "a click outside the input region stopped at the window";
     platform.destroy_window(id);
     run_until([] { return false; }, 200ms);
