@@ -274,14 +274,14 @@ TEST_F(WindowDrag, AQuickClickOnTheHeaderNeverLeavesTheWindowFollowingThePointer
 }
 
 // A page window waits unseen out of the window manager's hands and is handed to it when it shows.
-// What was asked of it meanwhile holds from then on: kept on top, placed where asked, out of the
-// taskbar unless it is a framed page, and clicks outside its input region go through the frame
-// the window manager gives it. While it waits, no click stops at it.
+// What was asked of it meanwhile holds from then on: kept on top, placed where asked (also when
+// asked as it shows), out of the taskbar unless it is a framed page, and clicks outside its input
+// region go through the frame the window manager gives it. While it waits, no click stops at it.
 TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
   PagePlatform& platform = pages(t_->app).platform();
   const xcb_atom_t above = conn_->intern("_NET_WM_STATE_ABOVE");
   const xcb_atom_t skip_taskbar = conn_->intern("_NET_WM_STATE_SKIP_TASKBAR");
-  const ScreenRect place{300, 120, 800, 520};
+  const ScreenRect waiting{200, 100, 700, 500}, place{300, 120, 800, 520};
   const ScreenRect input{0, 0, 200, 150};  // the window's top left corner
   for (std::string_view label : {PAGE_PRIVACY, PAGE_THEATER_TICKET}) {
     SCOPED_TRACE(label);
@@ -292,13 +292,15 @@ TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
     const PageWindowId id = *made;
     const auto window = xcb_window_t(platform.native_window(id));
     platform.set_topmost(id, true);
-    platform.set_client_rect(id, place);
+    platform.set_client_rect(id, waiting);
     platform.set_input_region(id, input);
     run_until([] { return false; }, 500ms);
-    EXPECT_NE(top_level(*conn_, window), clicked_at(*conn_, place.left + 20, place.top + 20))
+    EXPECT_NE(top_level(*conn_, window), clicked_at(*conn_, waiting.left + 20, waiting.top + 20))
         << "the waiting window took the pointer";
 
+    // Placed again at once, before the window manager has taken it, as the guide is.
     platform.show(id, false, false);
+    platform.set_client_rect(id, place);
     X11WindowQueries queries(*conn_);
     std::optional<ScreenRect> frame;
     run_until(

@@ -49,6 +49,9 @@ struct Native {
   // Waiting unseen (see park): a page only lays itself out and animates in a mapped web view,
   // and the tray panel must render before it is shown.
   bool parked = false;
+  // Mapped as the X server last said. Between a show and its map a window manager may not have
+  // taken the window yet: its position then is where it waited, which says nothing.
+  bool mapped = false;
   // A focus lost is reported a moment later, unless it came back: without a window manager a
   // window mapped under the pointer gets the pointer's focus, then loses it to its own.
   guint deactivation = 0;
@@ -372,6 +375,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     Native* n = get(id);
     if (!n) return;
     if (n->parked) return;
+    n->mapped = false;
     gtk_widget_hide(n->window);
   }
 
@@ -475,7 +479,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (!n) return {};
     refresh_client(*n);
     GdkWindow* gdk = gtk_widget_get_window(n->window);
-    if (n->parked || !gdk || !gtk_widget_get_mapped(n->window)) return n->client;
+    if (n->parked || !gdk || !n->mapped) return n->client;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
@@ -484,12 +488,16 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void set_client_rect(PageWindowId id, const ScreenRect& client) override {
     Native* n = get(id);
     if (!n) return;
-    if (n->parked) {
+    if (n->parked || !n->mapped) {
       apply_hints(*n, client.width(), client.height());
       gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
                         std::max(client.height(), 1));
       n->client = client;
-      park_position(*n);
+      if (n->parked) {
+        park_position(*n);
+      } else {
+        gtk_window_move(GTK_WINDOW(n->window), client.left, client.top);
+      }
       return;
     }
     const ScreenRect old_client = client_rect(id);
@@ -797,6 +805,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     // counts from the next map.
     if (!n.parked) gtk_widget_hide(n.window);
     n.parked = true;
+    n.mapped = false;
     gtk_widget_realize(n.window);
     GdkWindow* gdk = gtk_widget_get_window(n.window);
     if (gdk) gdk_window_set_override_redirect(gdk, TRUE);
@@ -838,9 +847,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   static void refresh_client(Native& n) {
-    if (n.parked) return;
+    if (n.parked || !n.mapped) return;
     GdkWindow* gdk = gtk_widget_get_window(n.window);
-    if (!gdk || !gtk_widget_get_mapped(n.window)) return;
+    if (!gdk) return;
     gint x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
     n.client = {x, y, x + gdk_window_get_width(gdk), y + gdk_window_get_height(gdk)};
@@ -924,6 +933,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // shapes set while it was parked are set once more, or its frame takes clicks meant to pass.
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    n->mapped = true;
+    refresh_client(*n);
     if (!n->parked) apply_shape(*n);
     return FALSE;
   }
