@@ -1,6 +1,6 @@
 // Page windows that wait unseen, on the desktops users have: openbox with and without xcompmgr,
-// and no window manager at all, seen through the X server's framebuffer. Without a compositor the
-// first start's guide draws its card over a black surround, answers a click and Esc; then on
+// xfwm4 and no window manager at all, seen through the X server's framebuffer. Without a compositor
+// the first start's guide draws its card over a black surround, answers a click and Esc; then on
 // every desktop a tray panel prepared by a hover over the icon takes no click meant for a window
 // beneath it and opens on a click on the icon.
 
@@ -38,9 +38,11 @@ constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 // Wider than the preview stage's page (320), which the panel's page brings up beside it.
 constexpr int PANEL_MIN_WIDTH = 340;
 
+enum class WindowManager { None, Openbox, Xfwm4 };
+
 struct Desktop {
   const char* name;
-  bool window_manager;
+  WindowManager wm;
   bool compositor;
 };
 
@@ -97,11 +99,15 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
     if (!test::on_path("trayer") || !test::on_path("xdotool")) {
       GTEST_SKIP() << "needs trayer and xdotool";
     }
+    if (GetParam().wm == WindowManager::Xfwm4 && !test::on_path("xfwm4")) {
+      GTEST_SKIP() << "needs xfwm4";
+    }
     display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_dir_.path().string());
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
-    if (GetParam().window_manager) wm_ = test::start_openbox(*display_, *conn_);
+    if (GetParam().wm == WindowManager::Openbox) wm_ = test::start_openbox(*display_, *conn_);
+    if (GetParam().wm == WindowManager::Xfwm4) wm_ = test::start_xfwm4(*display_, *conn_);
     if (GetParam().compositor) cm_ = test::start_xcompmgr(*display_, *conn_);
     trayer_ = display_->spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                "request", "--height", "24", "--transparent", "false",
@@ -322,9 +328,11 @@ TEST_P(WaitingPagesE2E, PagesWaitingUnseenTakeNoInputAndShowWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaitingPagesE2E,
-                         ::testing::Values(Desktop{"openbox_xcompmgr", true, true},
-                                           Desktop{"openbox", true, false},
-                                           Desktop{"bare", false, false}),
+                         ::testing::Values(Desktop{"openbox_xcompmgr", WindowManager::Openbox,
+                                                   true},
+                                           Desktop{"openbox", WindowManager::Openbox, false},
+                                           Desktop{"xfwm4", WindowManager::Xfwm4, false},
+                                           Desktop{"bare", WindowManager::None, false}),
                          desktop_name);
 
 }  // namespace
