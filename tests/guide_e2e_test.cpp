@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/composited_desktop.h"
+#include "support/guide_screen.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
@@ -51,7 +52,8 @@ std::vector<RootChild> root_children_of_class(X11Connection& conn, const std::st
       child.rect = {g->x, g->y, g->x + g->width, g->y + g->height};
       free(g);
     }
-    if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr)) {
+    if (auto* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr)) {
       child.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
       free(a);
     }
@@ -70,60 +72,8 @@ bool input_shape_empty(X11Connection& conn, xcb_window_t w) {
   return empty;
 }
 
-int brightness(const BgraPicture& p, int x, int y) {
-  const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
-  return px[0] + px[1] + px[2];
-}
-
-// The middle of a primary button inside `area`: the first band of at least 10 rows in a row that
-// each hold `min_count` pixels of its amber (a hairline or a progress bar is thinner).
-std::optional<ScreenPoint> amber_button(const BgraPicture& p, ScreenRect area, int min_count) {
-  int band_top = -1;
-  int64_t sum_x = 0, count = 0;
-  for (int y = std::max(area.top, 0); y <= std::min<int>(area.bottom, p.height); ++y) {
-    int64_t row_x = 0, row_n = 0;
-    if (y < std::min<int>(area.bottom, p.height)) {
-      for (int x = std::max(area.left, 0); x < std::min<int>(area.right, p.width); ++x) {
-        const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
-        if (px[2] > 130 && px[2] - px[0] > 100 && px[1] > 80 && px[1] < 150) {
-          row_x += x;
-          ++row_n;
-        }
-      }
-    }
-    if (row_n >= min_count) {
-      if (band_top < 0) band_top = y;
-      sum_x += row_x;
-      count += row_n;
-      continue;
-    }
-    if (band_top >= 0 && y - band_top >= 10) return ScreenPoint{int(sum_x / count), (band_top + y) / 2};
-    band_top = -1;
-    sum_x = count = 0;
-  }
-  return std::nullopt;
-}
-
-// Where the guide page puts its sample window: centred in the work area with the 340-wide card
-// to its right (CSS pixels are physical ones at this desktop's scale of 1).
-struct Stage {
-  ScreenRect sample;
-  int card_x = 0;
-  ScreenPoint close_button;
-};
-
-Stage stage_in(ScreenRect work) {
-  const double sw = std::round(std::min(520.0, work.width() * 0.44));
-  const double sh = std::round(std::min(340.0, work.height() * 0.48));
-  const double gap = std::min(64.0, work.width() * 0.04);
-  const double left = std::round(work.left + work.width() / 2.0 - (sw + 340 + gap) / 2);
-  const double top = std::round(work.top + work.height() / 2.0 - sh / 2);
-  Stage s;
-  s.sample = {int(left), int(top), int(left + sw), int(top + sh)};
-  s.card_x = int(std::round(left + sw + gap));
-  s.close_button = {int(left + sw - 46 + 23), int(top + 2 + 16)};
-  return s;
-}
+using test::amber_button;
+using test::brightness;
 
 class GuideE2E : public test::CompositedDesktopTest {
  protected:
@@ -153,7 +103,8 @@ class GuideE2E : public test::CompositedDesktopTest {
   // A primary button found on the screen within `area`, at rest: the same place in four pictures
   // in a row, a second apart (the card slides between its places, slowly on a busy machine);
   // none after `timeout_ms`.
-  std::optional<ScreenPoint> find_button(ScreenRect area, int min_count, int timeout_ms, const char* name) {
+  std::optional<ScreenPoint> find_button(ScreenRect area, int min_count, int timeout_ms,
+                                         const char* name) {
     std::optional<ScreenPoint> at, seen;
     std::optional<BgraPicture> shot;
     int same = 0;
@@ -178,11 +129,11 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   const int desktop = brightness(*before, 30, 400);
 
   program_ = &session_->start(
-      {"--mute"}, {{"BRINDLEWICK_LANG", "en"},
-                   // No session bus: no notification host takes the icon from the tray.
-                   {"BW_PAGE_CONSOLE", "1"},
-                   {"DBUS_SESSION_BUS_ADDRESS",
-                    "unix:path=" + (session_->dir() / "no-bus").string()}});
+      {"--mute"},
+      {{"BRINDLEWICK_LANG", "en"},
+       // No session bus: no notification host takes the icon from the tray.
+       {"BW_PAGE_CONSOLE", "1"},
+       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
   ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
 
   // The guide's page covers the monitor; one dim window lies under it, empty to the pointer.
@@ -199,13 +150,13 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
       << "no guide page\n"
       << output();
   std::vector<RootChild> dims;
-  ASSERT_TRUE(test::wait_until([&] { return (dims = mapped("BrindlewickOnboardingDim")).size() == 1; },
-                               10000));
+  ASSERT_TRUE(test::wait_until(
+      [&] { return (dims = mapped("BrindlewickOnboardingDim")).size() == 1; }, 10000));
   EXPECT_EQ(dims[0].rect, (ScreenRect{0, 0, SCREEN_W, SCREEN_H}));
   EXPECT_TRUE(input_shape_empty(*conn_, dims[0].id));
 
   // The screen dims and the sample window shows, light, in the middle of the work area.
-  const Stage stage = stage_in(work_area());
+  const test::GuideStage stage = test::guide_stage_in(work_area());
   std::optional<BgraPicture> shot;
   ASSERT_TRUE(test::wait_until(
       [&] {
@@ -216,8 +167,8 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
         return dimmed < desktop / 2 && sample > desktop;
       },
       60000))
-      << "no dimmed screen with the sample" << (test::keep_screenshot("guide-never-dimmed", shot), "")
-      << output();
+      << "no dimmed screen with the sample"
+      << (test::keep_screenshot("guide-never-dimmed", shot), "") << output();
   test::keep_screenshot("guide-first-start", shot);
 
   // The sample's close button where the page puts it: a real effect plays in its place. The
@@ -271,21 +222,24 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
 
   // Another program in front: the guide collapses into its paused card.
   xterm_ = display_->spawn({"xterm", "-geometry", "60x10+60+60"});
-  EXPECT_TRUE(program_->wait_for_output("首次设置引导：前台换成了别的程序，收成小卡。", 20s)) << output();
+  EXPECT_TRUE(program_->wait_for_output("首次设置引导：前台换成了别的程序，收成小卡。", 20s))
+      << output();
   EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }, 10000))
       << "the dim stayed while paused";
   auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, 20000, "continue");
   ASSERT_TRUE(resume.has_value()) << output();
   test::keep_screenshot("guide-paused", framebuffer());
   click(*resume);
-  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }, 10000))
+  EXPECT_TRUE(
+      test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }, 10000))
       << "the dim did not come back";
   xterm_ = {};
 
   // Enter takes the effect in view; the consent step asks for agreement, given by a click.
   std::this_thread::sleep_for(1000ms);
   xdotool("windowactivate --sync " + std::to_string(*page) + " key Return");
-  auto agree = find_button({SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120, 30000, "agree");
+  auto agree =
+      find_button({SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120, 30000, "agree");
   ASSERT_TRUE(agree.has_value()) << output();
   std::this_thread::sleep_for(1000ms);
   click(*agree);
@@ -310,8 +264,8 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   nlohmann::json saved;
   EXPECT_TRUE(test::wait_until(
       [&] {
-        saved = nlohmann::json::parse(
-            test::read_file(session_->dir() / "data" / "settings.json"), nullptr, false);
+        saved = nlohmann::json::parse(test::read_file(session_->dir() / "data" / "settings.json"),
+                                      nullptr, false);
         return saved.is_object() && saved.value("onboarding_completed", false);
       },
       10000));

@@ -3,7 +3,8 @@
 // keeps it over that window, it proposes the dated name with the two file types, and Save writes
 // the file; the feedback page of a build without a service host or support address offers
 // neither Send nor e-mail and says so; a drag on a page moves its window only while the button is
-// held. Pictures of the screen are kept in build/ui-shots.
+// held; what is asked of a window while it waits unseen holds once it shows. Pictures of the
+// screen are kept in build/ui-shots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -28,6 +29,7 @@
 #include "support/webkit_desktop.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
+#include "ui/page_table.h"
 #include "ui/page_window.h"
 #include "x11/x11_window_queries.h"
 
@@ -123,9 +125,7 @@ class PagesOnDesktop : public test::WebKitDesktopTest {
     open_window(t_->app, label, "");
     std::vector<WindowHandle> shown;
     if (!run_until(
-            [&] {
-              return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1;
-            },
+            [&] { return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1; },
             60s)) {
       return std::nullopt;
     }
@@ -133,7 +133,27 @@ class PagesOnDesktop : public test::WebKitDesktopTest {
   }
 };
 
+// The child of the root window that holds `w`: its window manager's frame, or `w` itself.
+xcb_window_t top_level(X11Connection& conn, xcb_window_t w) {
+  for (;;) {
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(conn.xcb(), xcb_query_tree(conn.xcb(), w), nullptr));
+    if (!tree || tree->parent == conn.root() || tree->parent == xcb_window_t(XCB_WINDOW_NONE))
+      return w;
+    w = tree->parent;
+  }
+}
+
+// The top-level window that takes the pointer's clicks at x, y (none: the root's own).
+xcb_window_t clicked_at(X11Connection& conn, int x, int y) {
+  xcb_warp_pointer(conn.xcb(), XCB_WINDOW_NONE, conn.root(), 0, 0, 0, 0, int16_t(x), int16_t(y));
+  XcbReply<xcb_query_pointer_reply_t> p(
+      xcb_query_pointer_reply(conn.xcb(), xcb_query_pointer(conn.xcb(), conn.root()), nullptr));
+  return p ? p->child : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 using BackupSaveDialog = PagesOnDesktop;
+using WaitingWindow = PagesOnDesktop;
 using FeedbackPageOnDesktop = PagesOnDesktop;
 using WindowDrag = PagesOnDesktop;
 
@@ -166,11 +186,11 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   ASSERT_TRUE(watch.frame.has_value());
   const int cx = (watch.frame->left + watch.frame->right) / 2;
   const int cy = (watch.frame->top + watch.frame->bottom) / 2;
-  EXPECT_TRUE(cx > settings_frame->left && cx < settings_frame->right &&
-              cy > settings_frame->top && cy < settings_frame->bottom)
+  EXPECT_TRUE(cx > settings_frame->left && cx < settings_frame->right && cy > settings_frame->top &&
+              cy < settings_frame->bottom)
       << "dialog centre " << cx << "," << cy << " outside the settings window "
-      << settings_frame->left << "," << settings_frame->top << " - " << settings_frame->right
-      << "," << settings_frame->bottom;
+      << settings_frame->left << "," << settings_frame->top << " - " << settings_frame->right << ","
+      << settings_frame->bottom;
   test::keep_screenshot("settings-export-save-dialog", watch.shot);
 
   // The dated name of the program's clock (1 January 2026) and the two file types.
@@ -251,6 +271,65 @@ TEST_F(WindowDrag, AQuickClickOnTheHeaderNeverLeavesTheWindowFollowingThePointer
   EXPECT_EQ(frame().left, moved.left) << "the window still follows the pointer";
   xcb_destroy_window(c, other);
   conn_->sync();
+}
+
+// A page window waits unseen out of the window manager's hands and is handed to it when it shows.
+// What was asked of it meanwhile holds from then on: kept on top, placed where asked (also when
+// asked as it shows), out of the taskbar unless it is a framed page, and clicks outside its input
+// region go through the frame the window manager gives it. While it waits, no click stops at it.
+TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
+  PagePlatform& platform = pages(t_->app).platform();
+  const xcb_atom_t above = conn_->intern("_NET_WM_STATE_ABOVE");
+  const xcb_atom_t skip_taskbar = conn_->intern("_NET_WM_STATE_SKIP_TASKBAR");
+  const ScreenRect waiting{200, 100, 700, 500}, place{300, 120, 800, 520};
+  const ScreenRect input{0, 0, 200, 150};  // the window's top left corner
+  for (std::string_view label : {PAGE_PRIVACY, PAGE_THEATER_TICKET}) {
+    SCOPED_TRACE(label);
+    const PageDescriptor* page = ui_page_descriptor(label);
+    ASSERT_NE(page, nullptr);
+    auto made = platform.create_window(*page, {0, 0, 400, 300}, 1.0, false, page_url(*page, ""));
+    ASSERT_TRUE(made.ok()) << made.error();
+    const PageWindowId id = *made;
+    const auto window = xcb_window_t(platform.native_window(id));
+    platform.set_topmost(id, true);
+    platform.set_client_rect(id, waiting);
+    platform.set_input_region(id, input);
+    run_until([] { return false; }, 500ms);
+    EXPECT_NE(top_level(*conn_, window), clicked_at(*conn_, waiting.left + 20, waiting.top + 20))
+        << "the waiting window took the pointer";
+
+    // Placed again at once, before the window manager has taken it, as the guide is.
+    platform.show(id, false, false);
+    platform.set_client_rect(id, place);
+    X11WindowQueries queries(*conn_);
+    std::optional<ScreenRect> frame;
+    run_until(
+        [&] {
+          frame = queries.window_frame_rect(WindowHandle(window));
+          return conn_->property(window, conn_->atoms().WM_STATE).has_value() && frame &&
+                 frame->left == place.left && frame->top == place.top;
+        },
+        10s);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->left, place.left);
+    EXPECT_EQ(frame->top, place.top);
+    const auto states = conn_->u32_list(window, conn_->atoms()._NET_WM_STATE);
+    const auto has = [&](xcb_atom_t a) {
+      return std::find(states.begin(), states.end(), a) != states.end();
+    };
+    EXPECT_TRUE(has(above)) << "not kept on top";
+    EXPECT_EQ(has(skip_taskbar), page->kind != PageKind::Framed);
+
+    const xcb_window_t shown = top_level(*conn_, window);
+    EXPECT_EQ(clicked_at(*conn_, place.left + 20, place.top + 20), shown)
+        << "a click inside the input region missed the window";
+    // The window manager follows the window's shapes a moment after it has taken the window.
+    EXPECT_TRUE(run_until(
+        [&] { return clicked_at(*conn_, place.left + 300, place.top + 250) != shown; }, 3s))
+        << "a click outside the input region stopped at the window";
+    platform.destroy_window(id);
+    run_until([] { return false; }, 200ms);
+  }
 }
 
 // This test build names no service host and no support address, as a build without a service

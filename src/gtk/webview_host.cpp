@@ -43,9 +43,18 @@ struct Native {
   bool resizable = true;
   bool maximized = false;
   bool transparent = false;
-  // Mapped far off screen: a page only lays itself out and animates in a mapped web view, and
-  // the tray panel must render before it is shown.
+  // Kept on top as asked, whatever GTK made of it: GTK takes a window's keep-above from what a
+  // window manager reported once the window unmaps, and none reports it for a parked window.
+  bool topmost = false;
+  // Waiting unseen (see park): a page only lays itself out and animates in a mapped web view,
+  // and the tray panel must render before it is shown.
   bool parked = false;
+  // Mapped as the X server last said. Between a show and its map a window manager may not have
+  // taken the window yet: its position then is where it waited, which says nothing.
+  bool mapped = false;
+  // A focus lost is reported a moment later, unless it came back: without a window manager a
+  // window mapped under the pointer gets the pointer's focus, then loses it to its own.
+  guint deactivation = 0;
   // The page's own shape; a parked window keeps its dot until it is shown.
   std::optional<ScreenRect> region;
   // Where it takes clicks when that is less than its shape (the theater's ticket card).
@@ -173,6 +182,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 GdkRGBA page_background(PageKind kind, bool dark, bool transparent) {
   if (kind != PageKind::Framed && transparent) return {0, 0, 0, 0};
+  // Without a compositor a see-through page shows black, as a window with alpha would: around
+  // the guide's card the dim carries on through its window.
+  if (kind == PageKind::Frameless) return {0, 0, 0, 1};
   if (dark) return {0x12 / 255.0, 0x10 / 255.0, 0x13 / 255.0, 1};
   return {0xF6 / 255.0, 0xF3 / 255.0, 0xEC / 255.0, 1};
 }
@@ -220,6 +232,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->min_w = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_width, scale);
     n->min_h = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_height, scale);
     n->resizable = page.resizable || page.kind == PageKind::TrayPopup;
+    n->topmost = page.topmost;
     n->client = client;
     Native* np = n.get();
 
@@ -241,8 +254,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (page.topmost) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     GdkScreen* screen = gtk_widget_get_screen(window);
     GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-    // Without a compositing manager transparent pixels would show black: such pages get the
-    // opaque page colour instead.
+    // Without a compositing manager such pages are drawn opaque (see page_background).
     if (page.kind != PageKind::Framed && rgba && gdk_screen_is_composited(screen)) {
       gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
@@ -294,9 +306,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     }
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), np);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), np);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), np);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), np);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), np);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), np);
 
     webkit_web_view_load_uri(n->view, url.c_str());
     park(*np);
@@ -311,6 +325,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     std::unique_ptr<Native> n = std::move(it->second);
     windows_.erase(it);
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
+    cancel_deactivation(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
@@ -329,16 +344,26 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     Native* n = get(id);
     if (!n) return;
     GtkWindow* w = GTK_WINDOW(n->window);
-    if (topmost) gtk_window_set_keep_above(w, TRUE);
+    if (topmost) {
+      n->topmost = true;
+      gtk_window_set_keep_above(w, TRUE);
+    }
     GdkWindow* gdk = gtk_widget_get_window(n->window);
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
     if (n->parked) {
       n->parked = false;
-      if (gdk) gdk_window_set_opacity(gdk, 1.0);
+      // A window manager takes a window as its own only when it is mapped anew.
+      gtk_widget_hide(n->window);
+      if (gdk) {
+        gdk_window_set_override_redirect(gdk, FALSE);
+        gdk_window_set_opacity(gdk, 1.0);
+      }
       apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
       gtk_window_resize(w, std::max(n->client.width(), 1), std::max(n->client.height(), 1));
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
+      // Said again while unmapped, so that it is among the states the new map asks for.
+      gtk_window_set_keep_above(w, n->topmost);
     }
     gtk_window_set_focus_on_map(w, activate);
     gtk_widget_show(n->window);
@@ -350,6 +375,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     Native* n = get(id);
     if (!n) return;
     if (n->parked) return;
+    n->mapped = false;
     gtk_widget_hide(n->window);
   }
 
@@ -374,7 +400,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   void set_topmost(PageWindowId id, bool on) override {
-    if (Native* n = get(id)) gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
+    Native* n = get(id);
+    if (!n) return;
+    n->topmost = on;
+    gtk_window_set_keep_above(GTK_WINDOW(n->window), on);
   }
 
   void minimize(PageWindowId id) override {
@@ -450,7 +479,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (!n) return {};
     refresh_client(*n);
     GdkWindow* gdk = gtk_widget_get_window(n->window);
-    if (n->parked || !gdk || !gtk_widget_get_mapped(n->window)) return n->client;
+    if (n->parked || !gdk || !n->mapped) return n->client;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
@@ -459,12 +488,16 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void set_client_rect(PageWindowId id, const ScreenRect& client) override {
     Native* n = get(id);
     if (!n) return;
-    if (n->parked) {
+    if (n->parked || !n->mapped) {
       apply_hints(*n, client.width(), client.height());
       gtk_window_resize(GTK_WINDOW(n->window), std::max(client.width(), 1),
                         std::max(client.height(), 1));
       n->client = client;
-      park_position(*n);
+      if (n->parked) {
+        park_position(*n);
+      } else {
+        gtk_window_move(GTK_WINDOW(n->window), client.left, client.top);
+      }
       return;
     }
     const ScreenRect old_client = client_rect(id);
@@ -582,8 +615,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // A modal dialog over the owner's window when it is open; local files only, and a save asks
   // before it replaces a file.
   std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
-                                             const std::string& title,
-                                             GtkFileChooserAction action, const char* accept,
+                                             const std::string& title, GtkFileChooserAction action,
+                                             const char* accept,
                                              const std::vector<FileDialogType>& types,
                                              const std::string& file_name) {
     Native* parent = owner ? get(*owner) : nullptr;
@@ -669,8 +702,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g.min_height = n.resizable ? n.min_h : h;
     g.max_width = w;
     g.max_height = h;
+    // The program places its windows itself: a window manager that saw no position and size
+    // asked for would place the window where it likes, and shrink one that covers a panel.
     const auto flags =
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | (n.resizable ? 0 : GDK_HINT_MAX_SIZE));
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_USER_POS | GDK_HINT_USER_SIZE |
+                                    (n.resizable ? 0 : GDK_HINT_MAX_SIZE));
     gtk_window_set_geometry_hints(GTK_WINDOW(n.window), nullptr, &g, flags);
   }
 
@@ -760,17 +796,26 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return screen && gdk_screen_is_composited(screen);
   }
 
+  // A waiting window is one no window manager sees: override-redirect, it gets no frame, is
+  // neither placed, stacked nor focused by anyone, and with an empty input shape it takes no
+  // click and no key, whatever window manager runs, or none.
   static void park(Native& n) {
-    n.parked = true;
     GtkWindow* w = GTK_WINDOW(n.window);
+    // The window manager lets go of a shown window once it is unmapped; override-redirect only
+    // counts from the next map.
+    if (!n.parked) gtk_widget_hide(n.window);
+    n.parked = true;
+    n.mapped = false;
+    gtk_widget_realize(n.window);
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk) gdk_window_set_override_redirect(gdk, TRUE);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     park_position(n);
-    // The window manager's opacity, which the compositor applies: GTK itself would only paint
-    // a window of an RGBA visual transparent, which tells nobody that it waits.
-    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 0.0);
+    // The compositor's opacity: GTK itself would only paint a window of an RGBA visual
+    // transparent, which tells nobody that it waits.
+    if (gdk) gdk_window_set_opacity(gdk, 0.0);
     // Without a compositor the opacity does nothing: a shape of one pixel keeps the window all
-    // but unseen while it still paints (the page only runs its frames when painted). Clicks go
-    // through it to what lies below either way.
+    // but unseen while it lays its page out.
     if (!composited()) {
       const cairo_rectangle_int_t dot{0, 0, 1, 1};
       cairo_region_t* shape = cairo_region_create_rectangle(&dot);
@@ -780,9 +825,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     cairo_region_t* none = cairo_region_create();
     gtk_widget_input_shape_combine_region(n.window, none);
     cairo_region_destroy(none);
-    gtk_window_set_focus_on_map(w, FALSE);
     gtk_widget_show(n.window);
-    gtk_window_set_focus_on_map(w, TRUE);
   }
 
   static cairo_region_t* region_of(const std::optional<ScreenRect>& rect) {
@@ -804,9 +847,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   static void refresh_client(Native& n) {
-    if (n.parked) return;
+    if (n.parked || !n.mapped) return;
     GdkWindow* gdk = gtk_widget_get_window(n.window);
-    if (!gdk || !gtk_widget_get_mapped(n.window)) return;
+    if (!gdk) return;
     gint x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
     n.client = {x, y, x + gdk_window_get_width(gdk), y + gdk_window_get_height(gdk)};
@@ -860,9 +903,39 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return TRUE;
   }
 
+  static constexpr guint DEACTIVATION_DELAY_MS = 50;
+
+  static void cancel_deactivation(Native& n) {
+    if (n.deactivation) g_source_remove(n.deactivation);
+    n.deactivation = 0;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    cancel_deactivation(*static_cast<Native*>(data));
+    return FALSE;
+  }
+
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    cancel_deactivation(*n);
+    n->deactivation = g_timeout_add(DEACTIVATION_DELAY_MS, on_deactivation, n);
+    return FALSE;
+  }
+
+  static gboolean on_deactivation(gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->deactivation = 0;
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_deactivated(n->id);
+    return G_SOURCE_REMOVE;
+  }
+
+  // A window manager follows a window's input shape only from the moment it takes the window: the
+  // shapes set while it was parked are set once more, or its frame takes clicks meant to pass.
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->mapped = true;
+    refresh_client(*n);
+    if (!n->parked) apply_shape(*n);
     return FALSE;
   }
 

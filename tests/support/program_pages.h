@@ -22,8 +22,8 @@ namespace bw::test {
 
 inline constexpr const char* UI_WINDOW_CLASS_NAME = "BrindlewickUiWindow";
 
-// Whether `w` is a page made but not shown yet: it waits mapped where the window manager keeps
-// it, unseen: fully transparent under a compositing manager, else with a shape of one pixel.
+// Whether `w` is a page made but not shown yet: it waits unseen, fully transparent under a
+// compositing manager, else with a shape of one pixel.
 inline bool waiting_unseen(X11Connection& conn, WindowHandle w) {
   const std::vector<uint32_t> opacity =
       conn.u32_list(xcb_window_t(w), conn.intern("_NET_WM_WINDOW_OPACITY"));
@@ -36,18 +36,42 @@ inline bool waiting_unseen(X11Connection& conn, WindowHandle w) {
   return dot;
 }
 
+inline bool is_program_page(X11WindowQueries& queries, WindowHandle w, int pid) {
+  return queries.window_pid(w) == uint32_t(pid) &&
+         queries.window_class_name(w) == UI_WINDOW_CLASS_NAME;
+}
+
+// The program's mapped page windows that no window manager manages: those waiting to be shown.
+inline std::vector<WindowHandle> unmanaged_page_windows(X11Connection& conn, int pid) {
+  X11WindowQueries queries(conn);
+  std::vector<WindowHandle> found;
+  xcb_connection_t* c = conn.xcb();
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn.root()), nullptr);
+  if (!tree) return found;
+  const xcb_window_t* kids = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+    const bool waiting = a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    if (waiting && is_program_page(queries, kids[i], pid)) found.push_back(kids[i]);
+  }
+  free(tree);
+  return found;
+}
+
 // The program's page windows that the user sees; with `waiting`, also those not shown yet.
 inline std::vector<WindowHandle> program_page_windows(X11Connection& conn, int pid,
                                                       bool waiting = false) {
   X11WindowQueries queries(conn);
   std::vector<WindowHandle> found;
   for (WindowHandle w : queries.client_windows()) {
-    if (queries.window_pid(w) != uint32_t(pid) ||
-        queries.window_class_name(w) != UI_WINDOW_CLASS_NAME) {
-      continue;
-    }
+    if (!is_program_page(queries, w, pid)) continue;
     if (!waiting && waiting_unseen(conn, w)) continue;
     found.push_back(w);
+  }
+  if (waiting) {
+    for (WindowHandle w : unmanaged_page_windows(conn, pid)) found.push_back(w);
   }
   return found;
 }

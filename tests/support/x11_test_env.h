@@ -149,11 +149,12 @@ class PrivateDisplayTest : public ::testing::Test {
   std::unique_ptr<X11Connection> conn_;
 };
 
-// openbox running on the display and managing windows. Its check window appears before it
-// handles map requests (one sent too early is lost), so a probe window is mapped until it is
-// managed.
-inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
-  ChildProcess wm = d.spawn({"openbox", "--sm-disable"});
+// A window manager (`argv`) running on the display and managing windows. Its check window
+// appears before it handles map requests (one sent too early is lost), so a probe window is
+// mapped until it is managed.
+inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection& c,
+                                         const std::vector<std::string>& argv) {
+  ChildProcess wm = d.spawn(argv);
   const xcb_atom_t check = c.atoms()._NET_SUPPORTING_WM_CHECK;
   wait_until([&] {
     auto w = c.window_property(c.root(), check);
@@ -172,6 +173,15 @@ inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
     if (managed) break;
   }
   return wm;
+}
+
+inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
+  return start_window_manager(d, c, {"openbox", "--sm-disable"});
+}
+
+// xfwm4 without its own compositor (a compositing manager is started apart when wanted).
+inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
+  return start_window_manager(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
 }
 
 // A compositing manager on the display, once it owns the compositing selection.
