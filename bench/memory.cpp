@@ -3,6 +3,8 @@
 // day, is measured after start-up, once the idle warm-up has settled, after 100 closes and after
 // 300 closes of small windows, each close played to its first frame before the next window opens.
 // Each figure gives RSS and PSS (shared library pages split among the processes mapping them).
+// Each start also prints how long the program took to print its start-up line, and the shader
+// warm-up's own time once it has finished.
 //
 //   bench_memory [--closes N] [--settle N] [--program PATH] [--breakdown]
 //
@@ -19,9 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,7 +104,8 @@ void print_breakdown(pid_t pid) {
       rest += sorted[i].first;
     }
   }
-  std::printf("      %7.1f MiB  (%zu other mappings)\n", rest, sorted.size() > 10 ? sorted.size() - 10 : 0);
+  std::printf("      %7.1f MiB  (%zu other mappings)\n", rest,
+              sorted.size() > 10 ? sorted.size() - 10 : 0);
 }
 
 bool g_breakdown = false;
@@ -132,6 +135,21 @@ int wait_until_settled(pid_t pid, std::chrono::seconds limit) {
   return waited;
 }
 
+long long ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// The time the warm-up's summary line gives ("用时 N ms").
+std::string warmup_time_of(const std::string& output) {
+  const std::string took = "用时 ";
+  const size_t line = output.find("着色器预热完成");
+  const size_t end = output.find('\n', line);
+  const size_t at = output.rfind(took, end);
+  if (line == std::string::npos || at == std::string::npos || at < line) return "?";
+  return output.substr(at + took.size(), end - at - took.size());
+}
 
 }  // namespace
 
@@ -151,15 +169,20 @@ std::optional<Run> start_and_settle(const bw::test::PrivateDisplay& display,
   run.session->write_settings(
       R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": true,
           "sound_enabled": false})");
-  run.child = std::make_unique<bw::test::Child>(std::vector<std::string>{program},
-                                                run.session->env());
+  const auto spawned = std::chrono::steady_clock::now();
+  run.child =
+      std::make_unique<bw::test::Child>(std::vector<std::string>{program}, run.session->env());
   bw::test::Child* child = run.child.get();
   if (!child->wait_for_output("已启动", 120s)) {
     std::fprintf(stderr, "the program did not start: %s\n", child->poll_err().c_str());
     return std::nullopt;
   }
   std::printf("%s\n", title.c_str());
+  std::printf("  start-up line after    %5lld ms\n", ms_since(spawned));
   std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+  if (child->poll_out().find("着色器预热完成") != std::string::npos) {
+    std::printf("  shader warm-up done    (%s)\n", warmup_time_of(child->poll_out()).c_str());
+  }
   report("at start", child->pid());
   const int settled = wait_until_settled(child->pid(), 300s);
   report(("settled (+" + std::to_string(settled) + " s)").c_str(), child->pid());
@@ -194,15 +217,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(shaders / "shader-cache");
   setenv("BW_TEST_SHADER_CACHE", shaders.c_str(), 1);
   {
-    auto first = start_and_settle(display, program, settle,
-                                  "first start, empty shader cache, no page open");
+    auto first =
+        start_and_settle(display, program, settle, "first start, empty shader cache, no page open");
     if (!first) return 1;
     bw::test::send_quit(*conn);
     first->child->wait(20s);
   }
   g_breakdown = breakdown;
-  auto run = start_and_settle(display, program, settle,
-                              "later start, no page open (" + program + ")");
+  auto run =
+      start_and_settle(display, program, settle, "later start, no page open (" + program + ")");
   if (!run) return 1;
   bw::test::Child* child = run->child.get();
 

@@ -203,6 +203,31 @@ TEST(Catalog, DocumentsOfTheWrongShapeGiveAnEmptyCatalog) {
   EXPECT_EQ(translate_in(parse_localization_catalogs(broken[0]), "en", "Settings…"), "Settings…");
 }
 
+TEST(Catalog, TablesOfTheNamedLanguagesOnlyFromADocumentOfTheRightShape) {
+  const std::string document = read_file(BW_TEST_DIR "/fixtures/l10n/catalog.json");
+  const std::vector<std::string> wanted = {"ru", "en", "ko"};
+  const LocalizationCatalog some = parse_localization_tables(document, wanted);
+  ASSERT_EQ(some.size(), 2u);  // no Korean table in the document
+  EXPECT_EQ(some.at("ru"), fixture().at("ru"));
+  EXPECT_EQ(some.at("en"), fixture().at("en"));
+  // A table of the wrong shape spoils the document even when it is not asked for.
+  EXPECT_TRUE(
+      parse_localization_tables(R"({"catalogs":{"en":{"a":"b"},"de":"x"}})", wanted).empty());
+}
+
+// The program's catalogue reads a language when it is first asked for; whichever order the
+// languages come in, every text reads as in the whole catalogue.
+TEST(Catalog, TranslateReadsEachLanguageAsTheWholeCatalogueHasIt) {
+  const LocalizationCatalog all = load_localization_catalogs();
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    for (const auto& [source, english] : all.at("en")) {
+      ASSERT_EQ(translate(language.code, source), translate_in(all, language.code, source))
+          << language.code << ": " << source;
+    }
+  }
+  EXPECT_EQ(translate("zh-Hans", "Not in any table"), "Not in any table");
+}
+
 TEST(Catalog, TranslateFallsBackToEnglishThenToTheSource) {
   const LocalizationCatalog c = fixture();
   EXPECT_EQ(translate_in(c, "de", "Settings…"), "Einstellungen …");
@@ -240,8 +265,10 @@ TEST(Catalog, EmbeddedDocumentHasTheCatalogueShape) {
   bool in_linux_block = false;
   for (const auto& [source, text] : english.items()) {
     if (source.find('%') != std::string::npos || !text.is_string()) continue;
-    if (text.get<std::string>() != source) in_linux_block = true;
-    else EXPECT_FALSE(in_linux_block) << source << " follows the Linux wording block";
+    if (text.get<std::string>() != source)
+      in_linux_block = true;
+    else
+      EXPECT_FALSE(in_linux_block) << source << " follows the Linux wording block";
   }
   EXPECT_TRUE(in_linux_block);
   EXPECT_EQ(translate("en", "%@, %@"), "%1$@, %2$@");
@@ -294,11 +321,10 @@ TEST(Catalog, EmbedToolRejectsBrokenTables) {
   // The installer's catalogue is cut from the same tables by its key list.
   auto run_setup = [&](const std::string& keys) {
     std::ofstream(dir / "keys.txt") << keys;
-    const std::string cmd = std::string(BW_BINARY_DIR) + "/bw_l10n_embed " +
-                            (dir / "out.cpp").string() + " " + (dir / "en.json").string() +
-                            " " + (dir / "de.json").string() + " --setup " +
-                            (dir / "setup.cpp").string() + " " + (dir / "keys.txt").string() +
-                            " 2>/dev/null";
+    const std::string cmd =
+        std::string(BW_BINARY_DIR) + "/bw_l10n_embed " + (dir / "out.cpp").string() + " " +
+        (dir / "en.json").string() + " " + (dir / "de.json").string() + " --setup " +
+        (dir / "setup.cpp").string() + " " + (dir / "keys.txt").string() + " 2>/dev/null";
     return std::system(cmd.c_str());
   };
   std::ofstream(dir / "de.json") << R"({"Quit":"Beenden"})";

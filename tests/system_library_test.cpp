@@ -59,7 +59,7 @@ TEST(SystemLibrary, TheProgramNeedsNoLazilyOpenedLibraryAtStart) {
   }
   ASSERT_NE(needed.find("libc.so"), std::string::npos) << "no dynamic section read";
   for (const char* lazy : {"libavformat", "libavcodec", "libswscale", "libavutil", "libgif",
-                           "libsecret", "libx264", "librsvg", "libwebkit2gtk"}) {
+                           "libsecret", "libx264", "librsvg", "libwebkit2gtk", "libcurl"}) {
     EXPECT_EQ(needed.find(lazy), std::string::npos) << lazy << " is needed at start:\n" << needed;
   }
 }

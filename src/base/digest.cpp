@@ -1,13 +1,21 @@
+// libcrypto's own SHA-256 functions rather than its digest API: the first digest through that API
+// loads OpenSSL's configuration and its default provider, some 2 MiB that start-up (shader cache
+// keys, the instance lock's name) would otherwise keep for a hash the plain functions give alike.
 #include "base/digest.h"
 
-#include <openssl/evp.h>
+#define OPENSSL_API_COMPAT 10101
+#include <openssl/sha.h>
 
 namespace bw {
 
-Sha256 sha256_of(std::string_view bytes) {
+Sha256 sha256_of(std::string_view bytes) { return sha256_of_parts({bytes}); }
+
+Sha256 sha256_of_parts(std::initializer_list<std::string_view> parts) {
+  SHA256_CTX context;
+  SHA256_Init(&context);
+  for (std::string_view part : parts) SHA256_Update(&context, part.data(), part.size());
   Sha256 out{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
+  SHA256_Final(out.data(), &context);
   return out;
 }
 

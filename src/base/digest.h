@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace bw {
@@ -10,5 +11,8 @@ namespace bw {
 using Sha256 = std::array<uint8_t, 32>;
 
 Sha256 sha256_of(std::string_view bytes);
+
+// The digest of the parts one after the other.
+Sha256 sha256_of_parts(std::initializer_list<std::string_view> parts);
 
 }  // namespace bw

@@ -1,12 +1,11 @@
 // http_request on libcurl: one easy handle per call, certificate and host checks on, https only
 // (plain http only to a literal loopback address), no redirects, a capped body.
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "base/curl_api.h"
 #include "base/http_client.h"
 #include "base/text.h"
 
@@ -18,14 +17,10 @@ std::string CA_FILE_OVERRIDE;
 std::chrono::milliseconds TOTAL_TIMEOUT_OVERRIDE{0};  // under CA_MUTEX
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlApi* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -105,8 +100,10 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
   const bool loopback = is_loopback_host(u.host);
   if (!u.secure && !loopback) return Err("拒绝不加密的 HTTP 地址: " + std::string(url));
 
-  global_init_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const Result<CurlApi>& loaded = curl_api();
+  if (!loaded) return Err(loaded.error());
+  const CurlApi& api = *loaded;
+  std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init(), CurlDeleter{&api});
   if (!curl) return Err("HTTP 会话创建失败");
   CURL* c = curl.get();
 
@@ -121,9 +118,9 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
     if (TOTAL_TIMEOUT_OVERRIDE.count() > 0) total_timeout = TOTAL_TIMEOUT_OVERRIDE;
   }
 
-  std::unique_ptr<curl_slist, CurlDeleter> headers;
+  std::unique_ptr<curl_slist, CurlDeleter> headers(nullptr, CurlDeleter{&api});
   auto add_header = [&](const char* line) {
-    headers.reset(curl_slist_append(headers.release(), line));
+    headers.reset(api.slist_append(headers.release(), line));
   };
   if (body) {
     add_header("Content-Type: application/json");
@@ -137,44 +134,44 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
 
   bool setup_ok = true;
   auto set = [&](CURLcode rc) { setup_ok = setup_ok && rc == CURLE_OK; };
-  set(curl_easy_setopt(c, CURLOPT_URL, full.c_str()));
-  set(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, u.secure ? "https" : "http"));
-  set(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
-  set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!ca_file.empty()) set(curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()));
-  set(curl_easy_setopt(c, CURLOPT_USERAGENT, HTTP_USER_AGENT));
-  set(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
-  set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L));
+  set(api.easy_setopt(c, CURLOPT_URL, full.c_str()));
+  set(api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, u.secure ? "https" : "http"));
+  set(api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
+  set(api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!ca_file.empty()) set(api.easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()));
+  set(api.easy_setopt(c, CURLOPT_USERAGENT, HTTP_USER_AGENT));
+  set(api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
+  set(api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  set(api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L));
   // No byte for 15 s in any phase ends the exchange, like the per-phase time-outs it replaces.
-  set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 15L));
+  set(api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 15L));
   // A trickle of bytes passes the low-speed check; the whole exchange still has an end.
-  set(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count())));
-  set(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES)));
-  if (loopback) set(curl_easy_setopt(c, CURLOPT_NOPROXY, "*"));
-  set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body));
-  set(curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink));
+  set(api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count())));
+  set(api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES)));
+  if (loopback) set(api.easy_setopt(c, CURLOPT_NOPROXY, "*"));
+  set(api.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body));
+  set(api.easy_setopt(c, CURLOPT_WRITEDATA, &sink));
   if (body) {
-    set(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
-    set(curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data()));
-    if (method_text != "POST") set(curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
+    set(api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+    set(api.easy_setopt(c, CURLOPT_POSTFIELDS, body->data()));
+    if (method_text != "POST") set(api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
   } else if (method_text == "GET") {
-    set(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
+    set(api.easy_setopt(c, CURLOPT_HTTPGET, 1L));
   } else if (method_text == "HEAD") {
-    set(curl_easy_setopt(c, CURLOPT_NOBODY, 1L));
+    set(api.easy_setopt(c, CURLOPT_NOBODY, 1L));
   } else {
     // Another method without a body still states its empty length.
-    set(curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
-    set(curl_easy_setopt(c, CURLOPT_POSTFIELDS, ""));
-    set(curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
+    set(api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+    set(api.easy_setopt(c, CURLOPT_POSTFIELDS, ""));
+    set(api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
   }
   if (!setup_ok) return Err("HTTP 请求创建失败");
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = api.easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return Err("网络响应超过 16 MiB 上限");
     // A response whose body stopped early is a failure: a cut-off feed or profile must never

@@ -1,7 +1,12 @@
 #include "base/l10n.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
 
 #include "base/text.h"
 
@@ -17,9 +22,17 @@ std::string_view embedded_localization_document() {
 
 namespace {
 
-// Never destroyed: detached threads may still translate while the process exits.
-const LocalizationCatalog& process_catalog() {
-  static const LocalizationCatalog* catalog = new LocalizationCatalog(load_localization_catalogs());
+// Only the languages asked for are kept: the document holds sixteen and a running program shows
+// one, besides the English fallback. Never destroyed: detached threads may still translate while
+// the process exits.
+struct ProcessCatalog {
+  std::mutex mutex;
+  LocalizationCatalog tables;
+  std::set<std::string> read;  // codes looked up in the document, found there or not
+};
+
+ProcessCatalog& process_catalog() {
+  static ProcessCatalog* catalog = new ProcessCatalog;
   return *catalog;
 }
 
@@ -32,9 +45,8 @@ std::optional<std::string> entry_text(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-}  // namespace
-
-LocalizationCatalog parse_localization_catalogs(std::string_view document) {
+LocalizationCatalog parse_catalogs(std::string_view document,
+                                   const std::function<bool(const std::string&)>& wanted) {
   // The DOM keeps the later of two equal member names, which is the rule for nested objects;
   // only a repeated top-level "catalogs" has to be caught on the way.
   int catalogs_members = 0;
@@ -60,6 +72,7 @@ LocalizationCatalog parse_localization_catalogs(std::string_view document) {
 
   LocalizationCatalog out;
   for (const auto& [code, table] : catalogs.items()) {
+    if (!wanted(code)) continue;
     LocalizationTable& entries = out[code];
     entries.reserve(table.size());
     for (const auto& [source, value] : table.items()) {
@@ -69,8 +82,21 @@ LocalizationCatalog parse_localization_catalogs(std::string_view document) {
   return out;
 }
 
+}  // namespace
+
+LocalizationCatalog parse_localization_catalogs(std::string_view document) {
+  return parse_catalogs(document, [](const std::string&) { return true; });
+}
+
 LocalizationCatalog load_localization_catalogs() {
   return parse_localization_catalogs(embedded_localization_document());
+}
+
+LocalizationCatalog parse_localization_tables(std::string_view document,
+                                              std::span<const std::string> codes) {
+  return parse_catalogs(document, [&](const std::string& code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+  });
 }
 
 std::string translate_in(const LocalizationCatalog& catalog, std::string_view code,
@@ -91,7 +117,19 @@ std::string translate_in(const LocalizationCatalog& catalog, std::string_view co
 
 std::string translate(std::string_view language_setting, std::string_view source) {
   const std::string code = resolve_ui_language(language_setting);
-  return translate_in(process_catalog(), code, source);
+  ProcessCatalog& catalog = process_catalog();
+  std::lock_guard lock(catalog.mutex);
+  std::vector<std::string> unread;
+  for (const std::string& wanted : {code, std::string("en")}) {
+    if (catalog.read.insert(wanted).second) unread.push_back(wanted);
+  }
+  if (!unread.empty()) {
+    for (auto& [read_code, table] :
+         parse_localization_tables(embedded_localization_document(), unread)) {
+      catalog.tables.emplace(read_code, std::move(table));
+    }
+  }
+  return translate_in(catalog.tables, code, source);
 }
 
 std::string resolve_ui_language(std::string_view language_setting) {

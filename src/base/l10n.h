@@ -63,7 +63,12 @@ std::string detect_posix_language(LanguageEnvLookup getenv_fn);
 // Parses a catalogue document; a document of the wrong shape gives an empty catalogue.
 LocalizationCatalog parse_localization_catalogs(std::string_view document);
 
-// Parses the document embedded at build time. Only the process-wide catalogue calls it.
+// The same, keeping the tables of `codes` only (the document's shape is checked all the same).
+LocalizationCatalog parse_localization_tables(std::string_view document,
+                                              std::span<const std::string> codes);
+
+// Every table of the document embedded at build time. translate() reads only the languages it is
+// asked for.
 LocalizationCatalog load_localization_catalogs();
 
 // The document embedded at build time.

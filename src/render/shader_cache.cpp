@@ -1,7 +1,6 @@
 #include "render/shader_cache.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/digest.h"
 #include "render/hlsl_prelude.h"
 
 namespace bw {
@@ -46,21 +46,8 @@ struct ReadyListeners {
 };
 ReadyListeners ready_listeners;
 
-using Digest = std::array<uint8_t, 32>;
-
-Digest sha256(std::initializer_list<std::span<const uint8_t>> parts) {
-  Digest out{};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  for (auto part : parts) EVP_DigestUpdate(ctx, part.data(), part.size());
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, out.data(), &len);
-  EVP_MD_CTX_free(ctx);
-  return out;
-}
-
-std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+std::string_view chars_of(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
@@ -186,7 +173,7 @@ std::vector<uint8_t> encode_shader_cache_file(std::span<const uint32_t> spirv) {
                                    spirv.size_bytes());
   std::vector<uint8_t> file(SHADER_CACHE_HEADER_BYTES + payload.size(), 0);
   std::memcpy(file.data(), FILE_MAGIC, 4);
-  Digest digest = sha256({payload});
+  const Sha256 digest = sha256_of(chars_of(payload));
   std::memcpy(file.data() + 4, digest.data(), 16);
   write_u32(file, 20, FILE_VERSION);
   write_u32(file, 24, uint32_t(file.size()));
@@ -203,7 +190,7 @@ std::optional<SpirvCode> decode_shader_cache_file(std::span<const uint8_t> bytes
   if (read_u32(bytes, 28) != 0) return std::nullopt;
   std::span<const uint8_t> payload = bytes.subspan(SHADER_CACHE_HEADER_BYTES);
   if (payload.empty() || payload.size() % 4 != 0) return std::nullopt;
-  Digest digest = sha256({payload});
+  const Sha256 digest = sha256_of(chars_of(payload));
   if (std::memcmp(digest.data(), bytes.data() + 4, 16) != 0) return std::nullopt;
   SpirvCode code(payload.size() / 4);
   std::memcpy(code.data(), payload.data(), payload.size());
@@ -213,9 +200,8 @@ std::optional<SpirvCode> decode_shader_cache_file(std::span<const uint8_t> bytes
 
 std::string shader_cache_file_name(const ShaderJob& job) {
   constexpr std::string_view colon = ":";
-  Digest digest =
-      sha256({bytes_of(KEY_PREFIX), bytes_of(job.target), bytes_of(colon), bytes_of(job.entry),
-              bytes_of(colon), bytes_of(HLSL_PRELUDE), bytes_of(colon), bytes_of(job.source)});
+  const Sha256 digest = sha256_of_parts(
+      {KEY_PREFIX, job.target, colon, job.entry, colon, HLSL_PRELUDE, colon, job.source});
   static constexpr char HEX[] = "0123456789abcdef";
   std::string name(job.entry);
   name += '_';

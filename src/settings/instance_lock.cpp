@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/digest.h"
 #include "base/text.h"
 #include "settings/folders.h"
 
@@ -37,9 +37,7 @@ std::string single_instance_name_for(const char* data_dir_env) {
   while (!text.empty() && text.back() == '\\') text.pop_back();
   const std::string folded = unicode_lower(text);
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(folded.data(), folded.size(), digest, &len, EVP_sha256(), nullptr);
+  const Sha256 digest = sha256_of(folded);
   static const char HEX[] = "0123456789abcdef";
   std::string suffix;
   for (int i = 0; i < 8; ++i) {

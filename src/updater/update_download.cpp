@@ -1,12 +1,11 @@
 #include "updater/update_download.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/curl_api.h"
 #include "base/http_client.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -15,10 +14,12 @@ namespace bw {
 namespace {
 
 struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlApi* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   const UiEventSender* sender = nullptr;
   std::string bytes;
@@ -39,8 +40,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (std::string_view(data, n) != "\r\n" && std::string_view(data, n) != "\n") return n;
   long status = 0;
   curl_off_t length = -1;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t->api->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  t->api->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (status != 200 || length > curl_off_t(INSTALL_DOWNLOAD_LIMIT)) return 0;
   t->accepted = true;
   t->announced = length > 0 ? uint64_t(length) : 0;
@@ -85,9 +86,13 @@ std::optional<std::string> download_update_bytes(const std::string& url,
   for (unsigned char c : u->host + u->path) {
     if (c <= 0x20 || c == 0x7F || c == '@') return std::nullopt;
   }
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
+  const Result<CurlApi>& loaded = curl_api();
+  if (!loaded) {
+    std::fprintf(stderr, "下载更新失败：%s\n", loaded.error().c_str());
+    return std::nullopt;
+  }
+  const CurlApi& api = *loaded;
+  std::unique_ptr<CURL, CurlFree> handle(api.easy_init(), CurlFree{&api});
   if (!handle) return std::nullopt;
   CURL* c = handle.get();
   // The address exactly as checked: the host and port that passed, nothing curl would resolve
@@ -96,28 +101,29 @@ std::optional<std::string> download_update_bytes(const std::string& url,
   const std::string agent = update_user_agent();
   const std::string ca_file = http_ca_file_for_tests();
   Transfer t;
+  t.api = &api;
   t.curl = c;
   t.sender = &sender;
   bool ok = true;
   auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
-  set(curl_easy_setopt(c, CURLOPT_URL, full.c_str()));
-  set(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https"));
-  set(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
-  set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!ca_file.empty()) set(curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()));
-  set(curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()));
-  set(curl_easy_setopt(c, CURLOPT_HTTPGET, 1L));
-  set(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L));
-  set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 300L));
-  set(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(INSTALL_DOWNLOAD_LIMIT)));
-  set(curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
-  set(curl_easy_setopt(c, CURLOPT_HEADERDATA, &t));
-  set(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
-  set(curl_easy_setopt(c, CURLOPT_WRITEDATA, &t));
-  if (!ok || curl_easy_perform(c) != CURLE_OK || !t.accepted) return std::nullopt;
+  set(api.easy_setopt(c, CURLOPT_URL, full.c_str()));
+  set(api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https"));
+  set(api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
+  set(api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!ca_file.empty()) set(api.easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()));
+  set(api.easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()));
+  set(api.easy_setopt(c, CURLOPT_HTTPGET, 1L));
+  set(api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
+  set(api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L));
+  set(api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 300L));
+  set(api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(INSTALL_DOWNLOAD_LIMIT)));
+  set(api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header));
+  set(api.easy_setopt(c, CURLOPT_HEADERDATA, &t));
+  set(api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
+  set(api.easy_setopt(c, CURLOPT_WRITEDATA, &t));
+  if (!ok || api.easy_perform(c) != CURLE_OK || !t.accepted) return std::nullopt;
   // A body shorter than its announced length ends curl with an error above; a longer one cannot
   // pass curl either.
   post_progress(sender, 100);

@@ -1,0 +1,30 @@
+#pragma once
+// libcurl, opened by its soname at the first request: only the update check and download, the
+// sync and the feedback talk to the network, and the library brings some twenty others with it
+// (TLS, Kerberos, LDAP, SSH...), which a program that idles all day then never maps.
+
+#include <curl/curl.h>
+
+#include "base/result.h"
+
+namespace bw {
+
+// The functions the program calls, each as a member named without its "curl_" prefix (curl.h
+// makes macros of some of the prefixed names).
+// clang-format off
+#define BW_CURL_FUNCTIONS(X)                                                               \
+  X(global_init) X(easy_init) X(easy_setopt) X(easy_perform) X(easy_getinfo) X(easy_cleanup) \
+  X(slist_append) X(slist_free_all)
+// clang-format on
+
+struct CurlApi {
+#define BW_DECLARE(fn) decltype(&::curl_##fn) fn = nullptr;
+  BW_CURL_FUNCTIONS(BW_DECLARE)
+#undef BW_DECLARE
+};
+
+// The library, its global set-up done, loaded by whichever thread asks first; the loader's text
+// when it cannot be opened or lacks a function.
+const Result<CurlApi>& curl_api();
+
+}  // namespace bw
