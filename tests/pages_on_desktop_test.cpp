@@ -261,7 +261,15 @@ TEST_F(WindowDrag, AQuickClickOnTheHeaderNeverLeavesTheWindowFollowingThePointer
   pump(1500ms);
   xdotool(
       "mousemove_relative 40 30 sleep 0.1 mousemove_relative 40 30 sleep 0.1 "
-      "mousemove_relative 40 30 sleep 0.3 mouseup 1");
+      "mousemove_relative 40 30");
+  // On a loaded machine the page's request may come after the pointer stopped: the window
+  // manager moves the window from the press's own place at the next motion it sees.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (frame().left == start.left && std::chrono::steady_clock::now() < until) {
+    xdotool("mousemove_relative 1 0 sleep 0.05 mousemove_relative -- -1 0");
+    pump(250ms);
+  }
+  xdotool("sleep 0.3 mouseup 1");
   pump(1000ms);
   const ScreenRect moved = frame();
   EXPECT_NEAR(moved.left - start.left, 120, 3);
