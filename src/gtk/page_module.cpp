@@ -160,8 +160,10 @@ Result<PageModule> open_page_module() {
   // Sealed before it is loaded: what the loader maps is exactly the bytes the program carries.
   // Kernels that know MFD_EXEC want to be told that this memory file will be executed.
   int fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-  if (fd < 0 && errno == EINVAL) fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return Err(std::string("无法加载页面模块：无法创建内存文件：") + os_error_text(errno));
+  if (fd < 0 && errno == EINVAL)
+    fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0)
+    return Err(std::string("无法加载页面模块：无法创建内存文件：") + os_error_text(errno));
   const unsigned char* p = image.data();
   size_t left = image.size();
   while (left > 0) {
@@ -186,7 +188,8 @@ Result<PageModule> open_page_module() {
   const char* why = ::dlerror();
   // The mapping keeps the memory file alive.
   ::close(fd);
-  if (!entry) return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + std::string(why ? why : path));
+  if (!entry)
+    return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + std::string(why ? why : path));
   return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
 }
 
@@ -200,6 +203,7 @@ std::span<const unsigned char> embedded_page_module() {
 bool LazyPagePlatform::load() {
   if (inner_) return true;
   if (!failure_.empty()) return false;
+  note_page_step("载入页面模块");
   auto module = open_page_module();
   if (!module) {
     failure_ = module.error();
@@ -207,6 +211,7 @@ bool LazyPagePlatform::load() {
     return false;
   }
   inner_.reset(module->make_platform());
+  note_page_step("页面模块已载入");
   inner_->set_sink(sink_);
   return true;
 }

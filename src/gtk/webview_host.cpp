@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -37,6 +38,7 @@ struct Native {
   WebKitPagePlatform* owner = nullptr;
   PageWindowId id = 0;
   PageKind kind = PageKind::Framed;
+  std::string name;  // the page's label
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int32_t min_w = 1, min_h = 1;
@@ -171,6 +173,20 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return TRUE;
 }
 
+// A page message's "type" and "op" for the timing lines; never its other members.
+std::string message_kind(const std::string& json) {
+  std::string kind;
+  for (const char* key : {"\"type\":\"", "\"op\":\""}) {
+    const size_t at = json.find(key);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen(key);
+    const size_t end = json.find('"', from);
+    if (end == std::string::npos || end - from > 32) continue;
+    kind += (kind.empty() ? "" : " ") + json.substr(from, end - from);
+  }
+  return kind;
+}
+
 GdkRGBA page_background(PageKind kind, bool dark, bool transparent) {
   if (kind != PageKind::Framed && transparent) return {0, 0, 0, 0};
   if (dark) return {0x12 / 255.0, 0x10 / 255.0, 0x13 / 255.0, 1};
@@ -212,11 +228,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
                                      double scale, bool dark, const std::string& url) override {
     if (!gdk_display_get_default()) return Err("无法连接到 X11 显示");
+    const std::string name(page.name);
+    note_page_step(name + " 创建窗口");
     ensure_context();
     auto n = std::make_unique<Native>();
     n->owner = this;
     n->id = ++next_id_;
     n->kind = page.kind;
+    n->name = name;
     n->min_w = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_width, scale);
     n->min_h = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_height, scale);
     n->resizable = page.resizable || page.kind == PageKind::TrayPopup;
@@ -275,6 +294,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
+    g_signal_connect(n->view, "load-changed", G_CALLBACK(on_load_changed), np);
     for (const char* ends :
          {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
       g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
@@ -300,6 +320,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
     webkit_web_view_load_uri(n->view, url.c_str());
     park(*np);
+    note_page_step(name + " 窗口已建");
     const PageWindowId id = n->id;
     windows_[id] = std::move(n);
     return id;
@@ -328,6 +349,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void show(PageWindowId id, bool activate, bool topmost) override {
     Native* n = get(id);
     if (!n) return;
+    note_page_step(n->name + " 显示");
     GtkWindow* w = GTK_WINDOW(n->window);
     if (topmost) gtk_window_set_keep_above(w, TRUE);
     GdkWindow* gdk = gtk_widget_get_window(n->window);
@@ -582,8 +604,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // A modal dialog over the owner's window when it is open; local files only, and a save asks
   // before it replaces a file.
   std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
-                                             const std::string& title,
-                                             GtkFileChooserAction action, const char* accept,
+                                             const std::string& title, GtkFileChooserAction action,
+                                             const char* accept,
                                              const std::vector<FileDialogType>& types,
                                              const std::string& file_name) {
     Native* parent = owner ? get(*owner) : nullptr;
@@ -633,6 +655,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
                                         "base-cache-directory", (dir / "cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
+    note_page_step("网页上下文");
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(PAGE_SCHEME);
@@ -837,7 +860,15 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string json = text ? text : "";
     g_free(text);
+    if (page_times_wanted()) note_page_step(n->name + " 消息 " + message_kind(json));
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static constexpr const char* STEPS[] = {"载入开始", "载入重定向", "载入提交", "载入完成"};
+    if (event <= WEBKIT_LOAD_FINISHED) {
+      note_page_step(static_cast<Native*>(data)->name + " " + STEPS[event]);
+    }
   }
 
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

@@ -4,14 +4,32 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "ui/page_table.h"
 
 namespace bw {
+
+// With BW_PAGE_TIMES set, each step of a page's opening goes to standard error as
+// "页面计时 <steady clock ms> <step>", so a benchmark can say where the time went.
+inline bool page_times_wanted() {
+  static const bool on = std::getenv("BW_PAGE_TIMES") != nullptr;
+  return on;
+}
+
+inline void note_page_step(std::string_view step) {
+  if (!page_times_wanted()) return;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  std::fprintf(stderr, "页面计时 %.1f %.*s\n", ms, int(step.size()), step.data());
+}
 
 // A page window as the platform knows it; never reused within a process.
 using PageWindowId = uint64_t;
