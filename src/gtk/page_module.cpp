@@ -43,6 +43,10 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
     sink_ = sink;
     if (inner_) inner_->set_sink(sink);
   }
+  void set_software_rendering(bool on) override {
+    software_rendering_ = on;
+    if (inner_) inner_->set_software_rendering(on);
+  }
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
                                      double scale, bool dark, const std::string& url) override {
     if (!load()) return Err(failure_, ErrCode::WebEngineUnavailable);
@@ -148,6 +152,7 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
   bool load();
 
   PagePlatformSink* sink_ = nullptr;
+  bool software_rendering_ = false;
   std::unique_ptr<PagePlatform> inner_;
   std::string failure_;
 };
@@ -213,6 +218,7 @@ bool LazyPagePlatform::load() {
   inner_.reset(module->make_platform());
   note_page_step("页面模块已载入");
   inner_->set_sink(sink_);
+  inner_->set_software_rendering(software_rendering_);
   return true;
 }
 

@@ -224,6 +224,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   void set_sink(PagePlatformSink* sink) override { sink_ = sink; }
   PagePlatformSink* sink() const { return sink_; }
+  void set_software_rendering(bool on) override { software_rendering_ = on; }
 
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
                                      double scale, bool dark, const std::string& url) override {
@@ -281,6 +282,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         "javascript-can-open-windows-automatically", FALSE,
         "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
         nullptr);
+    // On a software rasteriser the engine's GPU compositing costs seconds of a first opening and
+    // makes every frame slower; its own drawing shows the same page.
+    if (software_rendering_) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     n->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                            "user-content-manager", content, "settings", settings,
                                            nullptr));
@@ -947,6 +954,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   PagePlatformSink* sink_ = nullptr;
+  bool software_rendering_ = false;
   gulong dpi_handler_ = 0;
   WebKitWebContext* context_ = nullptr;
   SharedBufferTable buffers_;

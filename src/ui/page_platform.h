@@ -150,6 +150,9 @@ class PagePlatform {
     (void)request;
     return std::nullopt;
   }
+  // The program draws on a software rasteriser: the web views then draw without the engine's
+  // GPU compositing, which such a device only slows down. Asked before the first window.
+  virtual void set_software_rendering(bool on) { (void)on; }
   // Whether a window made hidden draws its page's frames before it is shown (a compositing
   // manager runs); if not, a waiting page is shown once laid out and draws when shown.
   virtual bool draws_unseen() { return true; }
