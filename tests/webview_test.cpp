@@ -2,12 +2,16 @@
 // handshake, state messages both ways and the dispatcher in between.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "gtk/gtk_main.h"
@@ -214,6 +218,55 @@ TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
   EXPECT_EQ(results[1]["status"], 404);
   EXPECT_EQ(results[2]["status"], 200);
   EXPECT_EQ(results[2]["type"], "text/html; charset=utf-8");
+}
+
+// The web engine's page processes among this process's children.
+size_t web_process_count() {
+  size_t count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces.
+    const size_t close = line.rfind(')');
+    const size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && line.substr(open + 1, close - open - 1) == "WebKitWebProces") ++count;
+  }
+  return count;
+}
+
+// Every page window is served by one web process: a second page starts without launching one.
+TEST_F(WebView, PageWindowsShareOneWebProcess) {
+  using Said = std::set<std::pair<std::string, std::string>>;
+  // Who said what, for messages of `type` (with `member` when given).
+  const auto said = [&](const char* type, const char* member) {
+    Said out;
+    for (const auto& [label, m] : seen) {
+      if (message_type(m) == type) out.insert({label, member ? m.value(member, "") : ""});
+    }
+    return out;
+  };
+  ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] {
+    const Said ready = said("ready", nullptr);
+    return ready.count({"settings", ""}) && ready.count({"gallery", ""});
+  }));
+  EXPECT_EQ(web_process_count(), 1u);
+
+  // Each page still talks to its own window.
+  seen.clear();
+  page_posts("gallery", "{type: 'where', href: location.href}");
+  page_posts("settings", "{type: 'where', href: location.href}");
+  ASSERT_TRUE(run_until([&] { return said("where", "href").size() == 2; }, 10s));
+  EXPECT_EQ(said("where", "href"),
+            (Said{{"gallery", "app://brindlewick/index.html?win=gallery"},
+                  {"settings", "app://brindlewick/index.html?win=settings"}}));
 }
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {

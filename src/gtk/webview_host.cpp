@@ -288,9 +288,15 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    n->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                           "user-content-manager", content, "settings", settings,
-                                           nullptr));
+    // Every page is our own and of one origin: one web process serves them all, so a page after
+    // the first starts without launching one (a second of a loaded machine) and costs no second
+    // copy of the engine.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    n->view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                               "user-content-manager", content, "settings", settings, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                               "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     webkit_web_view_set_zoom_level(n->view, scale);
