@@ -103,8 +103,13 @@ Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area are
     const Look look = look_at(*shot, area, desktop);
     if (look == Look::Blank) ++o.blank_frames;
     if (look == Look::Drawn) {
-      keep_shot(*shot, shot_name);
       o.drawn_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      // The framebuffer is read while the compositor writes it: a read can hold the desktop above
+      // some row and the new frame below it. The shot is a second read a moment later, which shows
+      // what the screen held, not the torn read.
+      std::this_thread::sleep_for(20ms);
+      const auto again = test::read_xwd(fb);
+      keep_shot(again ? *again : *shot, shot_name);
       return o;
     }
   }
