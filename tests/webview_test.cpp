@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -267,6 +268,37 @@ TEST_F(WebView, PageWindowsShareOneWebProcess) {
   EXPECT_EQ(said("where", "href"),
             (Said{{"gallery", "app://brindlewick/index.html?win=gallery"},
                   {"settings", "app://brindlewick/index.html?win=settings"}}));
+}
+
+// On a software rasteriser the pages draw without the engine's GPU compositing, which the page
+// sees as no 3D transforms; the theater's ticket keeps it for its 3D sway.
+TEST_F(WebView, OnASoftwareRasteriserOnlyTheTicketKeepsTheEnginesCompositing) {
+  pages->platform().set_software_rendering(true);
+  for (const char* label : {"gallery", "theater-ticket"}) {
+    ASSERT_TRUE(pages->open_or_show_window(label, "", false).ok());
+  }
+  const auto ready = [&](const char* label) {
+    return std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
+      return s.first == label && message_type(s.second) == "ready";
+    });
+  };
+  ASSERT_TRUE(run_until([&] { return ready("gallery") && ready("theater-ticket"); }));
+  seen.clear();
+  for (const char* label : {"gallery", "theater-ticket"}) {
+    page_posts(label,
+               "{type: 'where', href: String(matchMedia('(-webkit-transform-3d)').matches)}");
+  }
+  std::map<std::string, std::string> three_d;
+  ASSERT_TRUE(run_until(
+      [&] {
+        for (const auto& [label, m] : seen) {
+          if (message_type(m) == "where") three_d[label] = m.value("href", "");
+        }
+        return three_d.size() == 2;
+      },
+      10s));
+  EXPECT_EQ(three_d["gallery"], "false");
+  EXPECT_EQ(three_d["theater-ticket"], "true");
 }
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {

@@ -283,8 +283,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
         nullptr);
     // On a software rasteriser the engine's GPU compositing costs seconds of a first opening and
-    // makes every frame slower; its own drawing shows the same page.
-    if (software_rendering_) {
+    // makes every frame slower; its own drawing shows the same page. The theater's ticket keeps
+    // it: the engine's own drawing flattens the perspective of the ticket's 3D sway.
+    if (software_rendering_ && page.name != PAGE_THEATER_TICKET) {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
