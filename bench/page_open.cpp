@@ -15,7 +15,7 @@
 // web process answering, page messages, shown) in ms after the click. The resident memory of the
 // program and of the web engine's processes it started is printed before the first opening and
 // after each page's openings. With BW_BENCH_SHOT_DIR set, the first drawn frame of every opening
-// is kept there as a PNG, to look at.
+// and every blank one before it are kept there as PNGs, to look at.
 //
 //   bench_page_open [--later N] [--hidden S] [--settle S] [--warm]
 
@@ -101,7 +101,8 @@ Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area are
     const auto shot = test::read_xwd(fb);
     if (!shot) continue;
     const Look look = look_at(*shot, area, desktop);
-    if (look == Look::Blank) ++o.blank_frames;
+    if (look == Look::Blank)
+      keep_shot(*shot, shot_name + "-blank" + std::to_string(++o.blank_frames));
     if (look == Look::Drawn) {
       o.drawn_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       // The framebuffer is read while the compositor writes it: a read can hold the desktop above
