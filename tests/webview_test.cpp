@@ -112,7 +112,8 @@ class WebView : public ::testing::Test {
         json m = json::parse(e->json, nullptr, false);
         if (m.is_discarded()) continue;
         const std::string type = message_type(m);
-        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched")
+        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched" ||
+            type == "window")
           seen.push_back({e->label, m});
         if (message_type(m) == "ready")
           pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
@@ -241,8 +242,10 @@ size_t web_process_count() {
   return count;
 }
 
-// Every page window is served by one web process: a second page starts without launching one.
-TEST_F(WebView, PageWindowsShareOneWebProcess) {
+// A page opened while another has drawn joins that page's web process: it starts without
+// launching one. One opened while the others still render their first frame gets its own, so it
+// does not wait on their render.
+TEST_F(WebView, APageJoinsTheWebProcessOfADrawnPage) {
   using Said = std::set<std::pair<std::string, std::string>>;
   // Who said what, for messages of `type` (with `member` when given).
   const auto said = [&](const char* type, const char* member) {
@@ -252,21 +255,33 @@ TEST_F(WebView, PageWindowsShareOneWebProcess) {
     }
     return out;
   };
+  const auto ready = [&](const char* label) { return said("ready", nullptr).count({label, ""}); };
   ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
   ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return ready("settings") && ready("gallery"); }));
+  // The gallery's preview stage may have found the settings drawn by the time it opened.
+  const size_t before = web_process_count();
+  EXPECT_GE(before, 2u);
+
+  // Once every page has drawn, the history page starts in one of their processes.
   ASSERT_TRUE(run_until([&] {
-    const Said ready = said("ready", nullptr);
-    return ready.count({"settings", ""}) && ready.count({"gallery", ""});
+    const Said painted = said("window", "op");
+    return painted.count({"settings", "painted"}) && painted.count({"gallery", "painted"}) &&
+           painted.count({"preview-stage", "painted"});
   }));
-  EXPECT_EQ(web_process_count(), 1u);
+  ASSERT_TRUE(pages->open_or_show_window("history", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return ready("history"); }));
+  EXPECT_EQ(web_process_count(), before);
 
   // Each page still talks to its own window.
   seen.clear();
-  page_posts("gallery", "{type: 'where', href: location.href}");
-  page_posts("settings", "{type: 'where', href: location.href}");
-  ASSERT_TRUE(run_until([&] { return said("where", "href").size() == 2; }, 10s));
+  for (const char* label : {"gallery", "settings", "history"}) {
+    page_posts(label, "{type: 'where', href: location.href}");
+  }
+  ASSERT_TRUE(run_until([&] { return said("where", "href").size() == 3; }, 10s));
   EXPECT_EQ(said("where", "href"),
             (Said{{"gallery", "app://brindlewick/index.html?win=gallery"},
+                  {"history", "app://brindlewick/index.html?win=history"},
                   {"settings", "app://brindlewick/index.html?win=settings"}}));
 }
 

@@ -39,6 +39,8 @@ struct Native {
   PageWindowId id = 0;
   PageKind kind = PageKind::Framed;
   std::string name;  // the page's label
+  // Its page has reported a drawn frame: its first render is behind it.
+  bool drawn = false;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int32_t min_w = 1, min_h = 1;
@@ -289,10 +291,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    // Every page is our own and of one origin: one web process serves them all, so a page after
-    // the first starts without launching one (a second of a loaded machine) and costs no second
-    // copy of the engine.
-    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    // Every page is our own and of one origin: a page joins the web process of one already drawn,
+    // so it starts without launching one (a second of a loaded machine) and costs no second copy
+    // of the engine. Pages still rendering for the first time would make it wait on their long
+    // first render, in one thread: the new page then gets a process of its own.
+    WebKitWebView* related = nullptr;
+    for (const auto& [other_id, other] : windows_) {
+      if (other->drawn) related = other->view;
+    }
     n->view = WEBKIT_WEB_VIEW(
         related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                "user-content-manager", content, "settings", settings, nullptr)
@@ -874,7 +880,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string json = text ? text : "";
     g_free(text);
-    if (page_times_wanted()) note_page_step(n->name + " 消息 " + message_kind(json));
+    if (!n->drawn || page_times_wanted()) {
+      const std::string kind = message_kind(json);
+      n->drawn = n->drawn || kind == "window painted";
+      if (page_times_wanted()) note_page_step(n->name + " 消息 " + kind);
+    }
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
   }
 
