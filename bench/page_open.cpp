@@ -2,14 +2,22 @@
 // program on a private desktop (Xvfb with openbox, a compositing manager and an XEmbed tray),
 // its framebuffer read every 50 ms. The tray panel from a click on its icon and the settings
 // window from the tray menu, first and later openings, in the light and the dark appearance.
+// The first panel opening is a click the moment the pointer reaches the icon, with no hover
+// before it; later ones follow a hover of 600 ms, as a user's pointer rests on the icon.
 // Each opening also counts the frames that showed the window without its page (a blank slab).
 // A later opening comes `--hidden S` seconds after the window was closed: a web view drops the
 // frames of a page that stays hidden a while, so a short pause measures less than a user meets.
-// After each page's openings the resident memory of the program and of the web engine's
-// processes it started is printed. With BW_BENCH_SHOT_DIR set, the first drawn frame of every
-// opening is kept there as a PNG, to look at.
+// The first opening comes once the program's shader warm-up has ended and `--settle S` seconds
+// more have passed (a user's first click after start-up). With `--warm` the program first runs
+// once on the same folders, opening both pages, so that the shader caches (its own and the
+// graphics driver's) hold what a later start finds; without it every cache starts empty, as on
+// a new install. Each first opening prints its steps as the program reports them (module loaded,
+// web process answering, page messages, shown) in ms after the click. The resident memory of the
+// program and of the web engine's processes it started is printed before the first opening and
+// after each page's openings. With BW_BENCH_SHOT_DIR set, the first drawn frame of every opening
+// and every blank one before it are kept there as PNGs, to look at.
 //
-//   bench_page_open [--later N] [--hidden S]
+//   bench_page_open [--later N] [--hidden S] [--settle S] [--warm]
 
 #include <dirent.h>
 
@@ -93,10 +101,16 @@ Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area are
     const auto shot = test::read_xwd(fb);
     if (!shot) continue;
     const Look look = look_at(*shot, area, desktop);
-    if (look == Look::Blank) ++o.blank_frames;
+    if (look == Look::Blank)
+      keep_shot(*shot, shot_name + "-blank" + std::to_string(++o.blank_frames));
     if (look == Look::Drawn) {
-      keep_shot(*shot, shot_name);
       o.drawn_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      // The framebuffer is read while the compositor writes it: a read can hold the desktop above
+      // some row and the new frame below it. The shot is a second read a moment later, which shows
+      // what the screen held, not the torn read.
+      std::this_thread::sleep_for(20ms);
+      const auto again = test::read_xwd(fb);
+      keep_shot(again ? *again : *shot, shot_name);
       return o;
     }
   }
@@ -185,6 +199,20 @@ void print_memory(pid_t program) {
   std::printf("%s\n", by_name.empty() ? "" : ")");
 }
 
+// The steps the program reported (BW_PAGE_TIMES) from `from` on in its standard error, in ms
+// after `start`.
+void print_steps(const std::string& err, size_t from, Clock::time_point start) {
+  static const std::string MARK = "页面计时 ";
+  const double t0 = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+  for (size_t at = err.find(MARK, from); at != std::string::npos; at = err.find(MARK, at + 1)) {
+    const size_t end = std::min(err.find('\n', at), err.size());
+    const std::string line = err.substr(at + MARK.size(), end - at - MARK.size());
+    const size_t gap = line.find(' ');
+    if (gap == std::string::npos) continue;
+    std::printf("      %7.0f ms  %s\n", std::atof(line.c_str()) - t0, line.c_str() + gap + 1);
+  }
+}
+
 // picom unless missing or BW_BENCH_COMPOSITOR names xcompmgr.
 bool use_picom() {
   const char* chosen = std::getenv("BW_BENCH_COMPOSITOR");
@@ -215,11 +243,60 @@ struct Desktop {
   }
 };
 
+struct Options {
+  int later = 3;
+  std::chrono::milliseconds hidden{1000};
+  std::chrono::milliseconds settle{3000};
+  bool warm = false;
+};
+
+// The program started in `session` with its icon in the tray; the icon's window id, empty when
+// it never showed.
+std::string start_program(Desktop& d, test::ProgramSession& session) {
+  test::Child& program = session.start(
+      {"--mute"},
+      {{"BRINDLEWICK_LANG", "en"},
+       {"BW_PAGE_TIMES", "1"},
+       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
+  std::string icon;
+  test::wait_until(
+      [&] {
+        icon = test::xdotool(*d.display, "search --name '^Brindlewick · '");
+        return !icon.empty();
+      },
+      60000);
+  if (icon.empty()) {
+    std::fprintf(stderr, "the icon never reached the tray\n%s%s", program.poll_out().c_str(),
+                 program.poll_err().c_str());
+  }
+  return icon.substr(0, icon.find('\n'));
+}
+
+// A start that opens both pages once and quits: what a later start finds in the caches.
+bool warm_caches(Desktop& d, test::ProgramSession& session) {
+  const std::string icon = start_program(d, session);
+  if (icon.empty()) return false;
+  test::Child& program = session.program();
+  program.wait_for_output("着色器预热完成", 300s);
+  const auto x = [&](const std::string& args) { test::xdotool(*d.display, args); };
+  for (const char* open : {"click 1", "click 3 sleep 0.8 key Down Return"}) {
+    const size_t from = program.poll_err().size();
+    x("mousemove --window " + icon + " 8 8 " + open);
+    test::wait_until([&] { return program.poll_err().find(" 显示", from) != std::string::npos; },
+                     60000);
+    std::this_thread::sleep_for(1s);
+    x(std::string(open) == "click 1" ? "key Escape" : "key ctrl+w");
+    std::this_thread::sleep_for(500ms);
+  }
+  x("mousemove 10 10");  // off the icon: the next start's icon must not find a hover
+  test::send_quit(*d.conn);
+  return program.wait(20s).has_value();
+}
+
 // The real program with its icon in an XEmbed tray: the tray panel opened by a click on the icon
 // and the settings window by the menu's first item, "Settings…", each `later` more times after
-// it was closed. The panel's page also waits prepared from the hover before a click, as a user's
-// pointer prepares it.
-bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hidden) {
+// it was closed.
+bool bench_pages(const char* appearance, const Options& opt) {
   Desktop d;
   if (!d.start()) {
     std::fprintf(stderr, "no private desktop\n");
@@ -232,39 +309,39 @@ bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hi
   session.write_settings(std::string(R"({"privacy_notice_version": 9, "onboarding_completed": true,
       "appearance": ")") +
                          appearance + "\"}");
-  test::Child& program = session.start(
-      {"--mute"},
-      {{"BRINDLEWICK_LANG", "en"},
-       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
-  std::string icon;
-  test::wait_until(
-      [&] {
-        icon = test::xdotool(*d.display, "search --name '^Brindlewick · '");
-        return !icon.empty();
-      },
-      60000);
-  if (icon.empty()) {
-    std::fprintf(stderr, "the icon never reached the tray\n%s%s", program.poll_out().c_str(),
-                 program.poll_err().c_str());
+  if (opt.warm && !warm_caches(d, session)) {
+    std::fprintf(stderr, "the start that fills the caches failed\n");
     return false;
   }
-  icon = icon.substr(0, icon.find('\n'));
-  std::this_thread::sleep_for(3s);  // the tray settles, the program finishes its start
+  const std::string icon = start_program(d, session);
+  if (icon.empty()) return false;
+  test::Child& program = session.program();
+  const auto started = Clock::now();
+  program.wait_for_output("着色器预热完成", 300s);
+  std::printf("  %s: shader warm-up ended %.1f s after the icon showed\n", appearance,
+              std::chrono::duration<double>(Clock::now() - started).count());
+  std::this_thread::sleep_for(opt.settle);
   const uint32_t desktop = d.desktop_colour();
   const auto x = [&](const std::string& args) { test::xdotool(*d.display, args); };
+  std::printf("  before any page:\n");
+  print_memory(program.pid());
 
   // Right of the middle, above the tray: where the card shows, whatever its height.
   const Area card{SCREEN_W - 300, SCREEN_H / 2 - 80, SCREEN_W - 40, SCREEN_H / 2 + 80};
   Openings panel;
-  for (int i = 0; i <= later; ++i) {
-    x("mousemove --window " + icon + " 8 8");
-    std::this_thread::sleep_for(600ms);
+  for (int i = 0; i <= opt.later; ++i) {
+    const size_t from = program.poll_err().size();
+    if (i > 0) {
+      x("mousemove --window " + icon + " 8 8");
+      std::this_thread::sleep_for(600ms);
+    }
     const auto start = Clock::now();
-    x("click 1");
+    x(i > 0 ? "click 1" : "mousemove --window " + icon + " 8 8 click 1");
     panel.add(watch(d.framebuffer(), start, card, desktop, 60s,
                     std::string("panel-") + appearance + "-" + std::to_string(i)));
+    if (i == 0) print_steps(program.poll_err(), from, start);
     x("key Escape");
-    std::this_thread::sleep_for(hidden);
+    std::this_thread::sleep_for(opt.hidden);
   }
   panel.print("panel", appearance);
   print_memory(program.pid());
@@ -272,15 +349,17 @@ bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hi
   // The dashboard opens centred on the screen; its middle is well inside it.
   const Area middle{SCREEN_W / 2 - 120, SCREEN_H / 2 - 80, SCREEN_W / 2 + 120, SCREEN_H / 2 + 80};
   Openings settings;
-  for (int i = 0; i <= later; ++i) {
+  for (int i = 0; i <= opt.later; ++i) {
     x("mousemove --window " + icon + " 8 8 click 3");
     std::this_thread::sleep_for(800ms);  // the menu is up
+    const size_t from = program.poll_err().size();
     const auto start = Clock::now();
     x("key Down Return");
     settings.add(watch(d.framebuffer(), start, middle, desktop, 60s,
                        std::string("settings-") + appearance + "-" + std::to_string(i)));
+    if (i == 0) print_steps(program.poll_err(), from, start);
     x("key ctrl+w");
-    std::this_thread::sleep_for(hidden);
+    std::this_thread::sleep_for(opt.hidden);
   }
   settings.print("settings", appearance);
   print_memory(program.pid());
@@ -294,14 +373,19 @@ bool bench_pages(const char* appearance, int later, std::chrono::milliseconds hi
 }  // namespace bw
 
 int main(int argc, char** argv) {
-  int later = 3;
-  double hidden_s = 1;
-  for (int i = 1; i + 1 < argc; ++i) {
+  bw::Options opt;
+  const auto ms = [](const char* s) {
+    return std::chrono::milliseconds(
+        static_cast<int64_t>(std::clamp(std::atof(s), 0.0, 600.0) * 1000));
+  };
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--later") later = std::max(0, std::atoi(argv[i + 1]));
-    if (arg == "--hidden") hidden_s = std::clamp(std::atof(argv[i + 1]), 0.0, 600.0);
+    if (arg == "--warm") opt.warm = true;
+    if (i + 1 == argc) continue;
+    if (arg == "--later") opt.later = std::max(0, std::atoi(argv[i + 1]));
+    if (arg == "--hidden") opt.hidden = ms(argv[i + 1]);
+    if (arg == "--settle") opt.settle = ms(argv[i + 1]);
   }
-  const auto hidden = std::chrono::milliseconds(static_cast<int64_t>(hidden_s * 1000));
   for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool"}) {
     if (!bw::test::on_path(tool)) {
       std::fprintf(stderr, "needs %s\n", tool);
@@ -309,9 +393,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "page openings (request to drawn page, framebuffer read every 50 ms, %s, later openings "
+      "page openings (request to drawn page, framebuffer read every 50 ms, %s, %s, later openings "
       "%.1f s after a close)\n",
-      bw::use_picom() ? "picom" : "xcompmgr", hidden_s);
-  const bool ok = bw::bench_pages("light", later, hidden) && bw::bench_pages("dark", later, hidden);
+      bw::use_picom() ? "picom" : "xcompmgr",
+      opt.warm ? "caches filled by an earlier start" : "empty caches", opt.hidden.count() / 1000.0);
+  const bool ok = bw::bench_pages("light", opt) && bw::bench_pages("dark", opt);
   return ok ? 0 : 1;
 }

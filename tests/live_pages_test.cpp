@@ -288,5 +288,17 @@ TEST_F(ProgramCommands, TheTrayIconTogglesAndPrewarmsThePanel) {
   EXPECT_FALSE(t.app.running);
 }
 
+// The web views skip the engine's GPU compositing on a software rasteriser, and only there: the
+// platform is told which before its first window.
+TEST(ProgramPageEngine, IsToldWhetherTheProgramDrawsOnASoftwareRasteriser) {
+  for (const bool warp : {true, false}) {
+    test::TestApp t;
+    t.app.gpu = GpuDescription{};
+    t.app.gpu->is_warp = warp;
+    EXPECT_EQ(t.page_platform().software_rendering, warp);
+    EXPECT_TRUE(t.desktop.page_platform->windows.empty());
+  }
+}
+
 }  // namespace
 }  // namespace bw

@@ -58,6 +58,8 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   }};
 
   void set_sink(PagePlatformSink* s) override { sink = s; }
+  void set_software_rendering(bool on) override { software_rendering = on; }
+  std::optional<bool> software_rendering;  // what the program told, before any window
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client, double,
                                      bool dark, const std::string& url) override {
     if (create_error) return *create_error;
@@ -84,7 +86,9 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   void show_unseen(PageWindowId id) override { windows.at(id).unseen = true; }
   bool is_visible(PageWindowId id) override { return windows.count(id) && windows.at(id).visible; }
   bool is_maximized(PageWindowId id) override { return windows.at(id).maximized; }
-  bool is_minimized(PageWindowId id) override { return windows.count(id) && windows.at(id).minimized; }
+  bool is_minimized(PageWindowId id) override {
+    return windows.count(id) && windows.at(id).minimized;
+  }
   void set_topmost(PageWindowId id, bool on) override { windows.at(id).topmost = on; }
   void minimize(PageWindowId id) override { windows.at(id).minimized = true; }
   void set_maximized(PageWindowId id, bool on) override { windows.at(id).maximized = on; }
@@ -132,9 +136,7 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
     open_dialogs.emplace_back(owner, request);
     return open_answer;
   }
-  SharedBufferTable* shared_buffer_table() override {
-    return carries_buffers ? &buffers : nullptr;
-  }
+  SharedBufferTable* shared_buffer_table() override { return carries_buffers ? &buffers : nullptr; }
 
   // Fires a running timer the way the main context would.
   bool fire(PageWindowId id, int timer) {

@@ -2,12 +2,17 @@
 // handshake, state messages both ways and the dispatcher in between.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "gtk/gtk_main.h"
@@ -107,7 +112,8 @@ class WebView : public ::testing::Test {
         json m = json::parse(e->json, nullptr, false);
         if (m.is_discarded()) continue;
         const std::string type = message_type(m);
-        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched")
+        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched" ||
+            type == "window")
           seen.push_back({e->label, m});
         if (message_type(m) == "ready")
           pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
@@ -214,6 +220,100 @@ TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
   EXPECT_EQ(results[1]["status"], 404);
   EXPECT_EQ(results[2]["status"], 200);
   EXPECT_EQ(results[2]["type"], "text/html; charset=utf-8");
+}
+
+// The web engine's page processes among this process's children.
+size_t web_process_count() {
+  size_t count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces.
+    const size_t close = line.rfind(')');
+    const size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && line.substr(open + 1, close - open - 1) == "WebKitWebProces") ++count;
+  }
+  return count;
+}
+
+// A page opened while another has drawn joins that page's web process: it starts without
+// launching one. One opened while the others still render their first frame gets its own, so it
+// does not wait on their render.
+TEST_F(WebView, APageJoinsTheWebProcessOfADrawnPage) {
+  using Said = std::set<std::pair<std::string, std::string>>;
+  // Who said what, for messages of `type` (with `member` when given).
+  const auto said = [&](const char* type, const char* member) {
+    Said out;
+    for (const auto& [label, m] : seen) {
+      if (message_type(m) == type) out.insert({label, member ? m.value(member, "") : ""});
+    }
+    return out;
+  };
+  const auto ready = [&](const char* label) { return said("ready", nullptr).count({label, ""}); };
+  ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return ready("settings") && ready("gallery"); }));
+  // The gallery's preview stage may have found the settings drawn by the time it opened.
+  const size_t before = web_process_count();
+  EXPECT_GE(before, 2u);
+
+  // Once every page has drawn, the history page starts in one of their processes.
+  ASSERT_TRUE(run_until([&] {
+    const Said painted = said("window", "op");
+    return painted.count({"settings", "painted"}) && painted.count({"gallery", "painted"}) &&
+           painted.count({"preview-stage", "painted"});
+  }));
+  ASSERT_TRUE(pages->open_or_show_window("history", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return ready("history"); }));
+  EXPECT_EQ(web_process_count(), before);
+
+  // Each page still talks to its own window.
+  seen.clear();
+  for (const char* label : {"gallery", "settings", "history"}) {
+    page_posts(label, "{type: 'where', href: location.href}");
+  }
+  ASSERT_TRUE(run_until([&] { return said("where", "href").size() == 3; }, 10s));
+  EXPECT_EQ(said("where", "href"),
+            (Said{{"gallery", "app://brindlewick/index.html?win=gallery"},
+                  {"history", "app://brindlewick/index.html?win=history"},
+                  {"settings", "app://brindlewick/index.html?win=settings"}}));
+}
+
+// On a software rasteriser the pages draw without the engine's GPU compositing, which the page
+// sees as no 3D transforms; the theater's ticket keeps it for its 3D sway.
+TEST_F(WebView, OnASoftwareRasteriserOnlyTheTicketKeepsTheEnginesCompositing) {
+  pages->platform().set_software_rendering(true);
+  for (const char* label : {"gallery", "theater-ticket"}) {
+    ASSERT_TRUE(pages->open_or_show_window(label, "", false).ok());
+  }
+  const auto ready = [&](const char* label) {
+    return std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
+      return s.first == label && message_type(s.second) == "ready";
+    });
+  };
+  ASSERT_TRUE(run_until([&] { return ready("gallery") && ready("theater-ticket"); }));
+  seen.clear();
+  for (const char* label : {"gallery", "theater-ticket"}) {
+    page_posts(label,
+               "{type: 'where', href: String(matchMedia('(-webkit-transform-3d)').matches)}");
+  }
+  std::map<std::string, std::string> three_d;
+  ASSERT_TRUE(run_until(
+      [&] {
+        for (const auto& [label, m] : seen) {
+          if (message_type(m) == "where") three_d[label] = m.value("href", "");
+        }
+        return three_d.size() == 2;
+      },
+      10s));
+  EXPECT_EQ(three_d["gallery"], "false");
+  EXPECT_EQ(three_d["theater-ticket"], "true");
 }
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {

@@ -43,6 +43,10 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
     sink_ = sink;
     if (inner_) inner_->set_sink(sink);
   }
+  void set_software_rendering(bool on) override {
+    software_rendering_ = on;
+    if (inner_) inner_->set_software_rendering(on);
+  }
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
                                      double scale, bool dark, const std::string& url) override {
     if (!load()) return Err(failure_, ErrCode::WebEngineUnavailable);
@@ -148,6 +152,7 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
   bool load();
 
   PagePlatformSink* sink_ = nullptr;
+  bool software_rendering_ = false;
   std::unique_ptr<PagePlatform> inner_;
   std::string failure_;
 };
@@ -160,8 +165,10 @@ Result<PageModule> open_page_module() {
   // Sealed before it is loaded: what the loader maps is exactly the bytes the program carries.
   // Kernels that know MFD_EXEC want to be told that this memory file will be executed.
   int fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-  if (fd < 0 && errno == EINVAL) fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return Err(std::string("无法加载页面模块：无法创建内存文件：") + os_error_text(errno));
+  if (fd < 0 && errno == EINVAL)
+    fd = ::memfd_create(BW_PAGE_MODULE_FILE, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0)
+    return Err(std::string("无法加载页面模块：无法创建内存文件：") + os_error_text(errno));
   const unsigned char* p = image.data();
   size_t left = image.size();
   while (left > 0) {
@@ -186,7 +193,8 @@ Result<PageModule> open_page_module() {
   const char* why = ::dlerror();
   // The mapping keeps the memory file alive.
   ::close(fd);
-  if (!entry) return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + std::string(why ? why : path));
+  if (!entry)
+    return Err("无法加载页面模块 " BW_PAGE_MODULE_FILE "：" + std::string(why ? why : path));
   return PageModule{reinterpret_cast<PagePlatform* (*)()>(entry)};
 }
 
@@ -200,6 +208,7 @@ std::span<const unsigned char> embedded_page_module() {
 bool LazyPagePlatform::load() {
   if (inner_) return true;
   if (!failure_.empty()) return false;
+  note_page_step("载入页面模块");
   auto module = open_page_module();
   if (!module) {
     failure_ = module.error();
@@ -207,7 +216,9 @@ bool LazyPagePlatform::load() {
     return false;
   }
   inner_.reset(module->make_platform());
+  note_page_step("页面模块已载入");
   inner_->set_sink(sink_);
+  inner_->set_software_rendering(software_rendering_);
   return true;
 }
 

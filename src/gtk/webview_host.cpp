@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -37,6 +38,9 @@ struct Native {
   WebKitPagePlatform* owner = nullptr;
   PageWindowId id = 0;
   PageKind kind = PageKind::Framed;
+  std::string name;  // the page's label
+  // Its page has reported a drawn frame: its first render is behind it.
+  bool drawn = false;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int32_t min_w = 1, min_h = 1;
@@ -180,6 +184,20 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return TRUE;
 }
 
+// A page message's "type" and "op" for the timing lines; never its other members.
+std::string message_kind(const std::string& json) {
+  std::string kind;
+  for (const char* key : {"\"type\":\"", "\"op\":\""}) {
+    const size_t at = json.find(key);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen(key);
+    const size_t end = json.find('"', from);
+    if (end == std::string::npos || end - from > 32) continue;
+    kind += (kind.empty() ? "" : " ") + json.substr(from, end - from);
+  }
+  return kind;
+}
+
 GdkRGBA page_background(PageKind kind, bool dark, bool transparent) {
   if (kind != PageKind::Framed && transparent) return {0, 0, 0, 0};
   // Without a compositor a see-through page shows black, as a window with alpha would: around
@@ -220,15 +238,19 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   void set_sink(PagePlatformSink* sink) override { sink_ = sink; }
   PagePlatformSink* sink() const { return sink_; }
+  void set_software_rendering(bool on) override { software_rendering_ = on; }
 
   Result<PageWindowId> create_window(const PageDescriptor& page, const ScreenRect& client,
                                      double scale, bool dark, const std::string& url) override {
     if (!gdk_display_get_default()) return Err("无法连接到 X11 显示");
+    const std::string name(page.name);
+    note_page_step(name + " 创建窗口");
     ensure_context();
     auto n = std::make_unique<Native>();
     n->owner = this;
     n->id = ++next_id_;
     n->kind = page.kind;
+    n->name = name;
     n->min_w = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_width, scale);
     n->min_h = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_height, scale);
     n->resizable = page.resizable || page.kind == PageKind::TrayPopup;
@@ -274,9 +296,26 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         "javascript-can-open-windows-automatically", FALSE,
         "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
         nullptr);
-    n->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                           "user-content-manager", content, "settings", settings,
-                                           nullptr));
+    // On a software rasteriser the engine's GPU compositing costs seconds of a first opening and
+    // makes every frame slower; its own drawing shows the same page. The theater's ticket keeps
+    // it: the engine's own drawing flattens the perspective of the ticket's 3D sway.
+    if (software_rendering_ && page.name != PAGE_THEATER_TICKET) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    // Every page is our own and of one origin: a page joins the web process of one already drawn,
+    // so it starts without launching one (a second of a loaded machine) and costs no second copy
+    // of the engine. Pages still rendering for the first time would make it wait on their long
+    // first render, in one thread: the new page then gets a process of its own.
+    WebKitWebView* related = nullptr;
+    for (const auto& [other_id, other] : windows_) {
+      if (other->drawn) related = other->view;
+    }
+    n->view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                               "user-content-manager", content, "settings", settings, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                               "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     webkit_web_view_set_zoom_level(n->view, scale);
@@ -287,6 +326,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
+    g_signal_connect(n->view, "load-changed", G_CALLBACK(on_load_changed), np);
     for (const char* ends :
          {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
       g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
@@ -314,6 +354,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
     webkit_web_view_load_uri(n->view, url.c_str());
     park(*np);
+    note_page_step(name + " 窗口已建");
     const PageWindowId id = n->id;
     windows_[id] = std::move(n);
     return id;
@@ -343,6 +384,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void show(PageWindowId id, bool activate, bool topmost) override {
     Native* n = get(id);
     if (!n) return;
+    note_page_step(n->name + " 显示");
     GtkWindow* w = GTK_WINDOW(n->window);
     if (topmost) {
       n->topmost = true;
@@ -666,6 +708,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
                                         "base-cache-directory", (dir / "cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
+    note_page_step("网页上下文");
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(PAGE_SCHEME);
@@ -880,7 +923,19 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string json = text ? text : "";
     g_free(text);
+    if (!n->drawn || page_times_wanted()) {
+      const std::string kind = message_kind(json);
+      n->drawn = n->drawn || kind == "window painted";
+      if (page_times_wanted()) note_page_step(n->name + " 消息 " + kind);
+    }
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static constexpr const char* STEPS[] = {"载入开始", "载入重定向", "载入提交", "载入完成"};
+    if (event <= WEBKIT_LOAD_FINISHED) {
+      note_page_step(static_cast<Native*>(data)->name + " " + STEPS[event]);
+    }
   }
 
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -989,6 +1044,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   PagePlatformSink* sink_ = nullptr;
+  bool software_rendering_ = false;
   gulong dpi_handler_ = 0;
   WebKitWebContext* context_ = nullptr;
   SharedBufferTable buffers_;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/l10n.h"
-#include "base/main_wake.h"
 #include "base/local_date.h"
+#include "base/main_wake.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
 #include "overlay/window_sweep.h"
@@ -101,7 +101,11 @@ uint64_t app_utc_ms(const App& app) {
 }
 
 PageHost& pages(App& app) {
-  if (!app.page_host) app.page_host = std::make_unique<PageHost>(app.edges.pages());
+  if (!app.page_host) {
+    std::unique_ptr<PagePlatform> platform = app.edges.pages();
+    if (platform) platform->set_software_rendering(app.gpu && app.gpu->is_warp);
+    app.page_host = std::make_unique<PageHost>(std::move(platform));
+  }
   return *app.page_host;
 }
 

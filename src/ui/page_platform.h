@@ -4,14 +4,32 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "ui/page_table.h"
 
 namespace bw {
+
+// With BW_PAGE_TIMES set, each step of a page's opening goes to standard error as
+// "页面计时 <steady clock ms> <step>", so a benchmark can say where the time went.
+inline bool page_times_wanted() {
+  static const bool on = std::getenv("BW_PAGE_TIMES") != nullptr;
+  return on;
+}
+
+inline void note_page_step(std::string_view step) {
+  if (!page_times_wanted()) return;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  std::fprintf(stderr, "页面计时 %.1f %.*s\n", ms, int(step.size()), step.data());
+}
 
 // A page window as the platform knows it; never reused within a process.
 using PageWindowId = uint64_t;
@@ -132,6 +150,9 @@ class PagePlatform {
     (void)request;
     return std::nullopt;
   }
+  // The program draws on a software rasteriser: the web views then draw without the engine's
+  // GPU compositing, which such a device only slows down. Asked before the first window.
+  virtual void set_software_rendering(bool on) { (void)on; }
   // Whether a window made hidden draws its page's frames before it is shown (a compositing
   // manager runs); if not, a waiting page is shown once laid out and draws when shown.
   virtual bool draws_unseen() { return true; }

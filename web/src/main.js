@@ -66,13 +66,22 @@ function measuredElement(app) {
   return document.querySelector('[data-panel-root]') ?? app.firstElementChild ?? document.body;
 }
 
+// The headings' serif font is asked for at once, not when the first layout finds text in it: its
+// text stays invisible until the font is in (font-display: block), and the first frame the window
+// shows would lack every heading.
+function loadSerif() {
+  return document.fonts?.load('700 1em "Bodoni Moda"').catch(() => []) ?? Promise.resolve([]);
+}
+
 async function start() {
+  const serif = loadSerif();
   const Page = await loadPage(windowName);
   send('ready', { win: windowName });
   const state = await firstState;
   setAppearance(state.settings?.appearance);
   await setLanguage(state.resolved_language);
   await stylesReady();
+  await serif;
 
   const app = document.getElementById('app');
   render(html`<${App} Page=${Page} />`, app);

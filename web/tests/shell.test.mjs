@@ -36,6 +36,19 @@ test('start-up order: ready, then theme and rendered with the measured size, the
   await page.close();
 });
 
+test('the headings\' serif font is in before the first render, so no drawn frame lacks their text', async () => {
+  const setup = () => {
+    new MutationObserver(() => {
+      if (document.documentElement.dataset.ready && window.__bwSerifAtRender === undefined) {
+        window.__bwSerifAtRender = document.fonts.check('700 1em "Bodoni Moda"');
+      }
+    }).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-ready'] });
+  };
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=settings', setup });
+  assert.equal(await page.evaluate(() => window.__bwSerifAtRender), true);
+  await page.close();
+});
+
 test('an incremental state keeps the catalogue of the earlier full state', async () => {
   const { page, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
   await deliver({ type: 'state', runtime: { closes_today: 1 }, settings: { appearance: 'light', volume: 12 } });
