@@ -287,7 +287,7 @@ TEST_F(WebView, APageJoinsTheWebProcessOfADrawnPage) {
 
 // On a software rasteriser the pages draw without the engine's GPU compositing, which the page
 // sees as no 3D transforms; the theater's ticket keeps it for its 3D sway.
-TEST_F(WebView, OnASoftwareRasteriserOnlyTheTicketKeepsTheEnginesCompositing) {
+TEST_F(WebView, OnASoftwareRasteriserOnlyFramelessPagesKeepTheEnginesCompositing) {
   pages->platform().set_software_rendering(true);
   for (const char* label : {"gallery", "theater-ticket"}) {
     ASSERT_TRUE(pages->open_or_show_window(label, "", false).ok());

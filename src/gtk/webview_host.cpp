@@ -297,9 +297,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
         nullptr);
     // On a software rasteriser the engine's GPU compositing costs seconds of a first opening and
-    // makes every frame slower; its own drawing shows the same page. The theater's ticket keeps
-    // it: the engine's own drawing flattens the perspective of the ticket's 3D sway.
-    if (software_rendering_ && page.name != PAGE_THEATER_TICKET) {
+    // makes every frame slower; its own drawing shows the same page. Frameless pages keep it:
+    // without it the engine flattens the perspective of the ticket's 3D sway and paints the
+    // guide's see-through surround in the page colour.
+    if (software_rendering_ && page.kind != PageKind::Frameless) {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
