@@ -23,6 +23,13 @@ struct CurlApi {
 #undef BW_DECLARE
 };
 
+// Frees curl's handles and header lists through the loaded library, for a unique_ptr.
+struct CurlDeleter {
+  const CurlApi* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
+};
+
 // The library, its global set-up done, loaded by whichever thread asks first; the loader's text
 // when it cannot be opened or lacks a function.
 const Result<CurlApi>& curl_api();

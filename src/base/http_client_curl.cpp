@@ -16,12 +16,6 @@ std::mutex CA_MUTEX;
 std::string CA_FILE_OVERRIDE;
 std::chrono::milliseconds TOTAL_TIMEOUT_OVERRIDE{0};  // under CA_MUTEX
 
-struct CurlDeleter {
-  const CurlApi* api;
-  void operator()(CURL* c) const { api->easy_cleanup(c); }
-  void operator()(curl_slist* l) const { api->slist_free_all(l); }
-};
-
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;

@@ -13,11 +13,6 @@
 namespace bw {
 namespace {
 
-struct CurlFree {
-  const CurlApi* api;
-  void operator()(CURL* c) const { api->easy_cleanup(c); }
-};
-
 struct Transfer {
   const CurlApi* api = nullptr;
   CURL* curl = nullptr;
@@ -92,7 +87,7 @@ std::optional<std::string> download_update_bytes(const std::string& url,
     return std::nullopt;
   }
   const CurlApi& api = *loaded;
-  std::unique_ptr<CURL, CurlFree> handle(api.easy_init(), CurlFree{&api});
+  std::unique_ptr<CURL, CurlDeleter> handle(api.easy_init(), CurlDeleter{&api});
   if (!handle) return std::nullopt;
   CURL* c = handle.get();
   // The address exactly as checked: the host and port that passed, nothing curl would resolve
