@@ -1,6 +1,7 @@
 # The pages' files are embedded into the program: a Node step stages web/ together with the
 # generated modules, the vendor copies from node_modules and the language files from locales/,
-# then a small host tool writes that folder out as the sorted asset table.
+# bundles each page into one module (esbuild, from node_modules), then a small host tool writes
+# that folder out as the sorted asset table.
 set(BW_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(BW_WEB_STAGE ${CMAKE_BINARY_DIR}/web-assets)
 set(BW_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/ui/asset_table.cpp)
@@ -9,8 +10,8 @@ find_program(BW_NODE node REQUIRED)
 # Configuring neither reaches the network nor writes into the source tree: the pinned packages are
 # installed by the set-up step (scripts/dev.sh setup, or npm ci in web/).
 set(BW_WEB_MODULES ${BW_WEB_DIR}/node_modules)
-if(NOT EXISTS ${BW_WEB_MODULES}/.package-lock.json)
-  message(FATAL_ERROR "web/node_modules is missing: run `scripts/dev.sh setup` (or `npm ci` in web/) "
+if(NOT EXISTS ${BW_WEB_MODULES}/.package-lock.json OR NOT EXISTS ${BW_WEB_MODULES}/esbuild/package.json)
+  message(FATAL_ERROR "web/node_modules is missing or out of date: run `scripts/dev.sh setup` (or `npm ci` in web/) "
                       "before configuring")
 endif()
 
@@ -28,6 +29,7 @@ set(BW_WEB_PACKAGE_FILES
   ${BW_WEB_MODULES}/preact/dist/preact.module.js
   ${BW_WEB_MODULES}/preact/hooks/dist/hooks.module.js
   ${BW_WEB_MODULES}/htm/dist/htm.module.js
+  ${BW_WEB_MODULES}/esbuild/package.json
   ${BW_WEB_MODULES}/lucide-static/icon-nodes.json
   ${BW_WEB_MODULES}/@fontsource/bodoni-moda/files/bodoni-moda-latin-700-normal.woff2)
 

@@ -1,12 +1,7 @@
-// Start-up of every page: load the page module named by ?win=, shake hands with the host, wait
-// for the first state, then render once styles, theme and language are in place.
-import { send } from './core/bridge.js';
+// The pages run from their modules: each page module is loaded by the name in ?win=. The program
+// serves each page as one bundle instead (tools/build.mjs); a page without one starts here.
 import { windowName } from './core/host.js';
-import { firstState, subscribe } from './core/store.js';
-import { setAppearance, isDark, onThemeChange } from './core/theme.js';
-import { setLanguage, currentLanguage } from './core/i18n.js';
-import { stylesReady } from './core/style.js';
-import { html, render, useState, useEffect } from './core/lib.js';
+import { start } from './start.js';
 
 async function loadPage(name) {
   // The name only ever selects one of our own page folders.
@@ -19,82 +14,4 @@ async function loadPage(name) {
   }
 }
 
-function App({ Page }) {
-  const [look, setLook] = useState(() => ({ language: currentLanguage(), dark: isDark() }));
-  useEffect(() => {
-    let language = currentLanguage();
-    const refresh = () => setLook({ language: currentLanguage(), dark: isDark() });
-    const stopTheme = onThemeChange(refresh);
-    const stopState = subscribe(async (state) => {
-      setAppearance(state.settings?.appearance);
-      const next = state.resolved_language || 'en';
-      if (next !== language) {
-        language = next;
-        await setLanguage(next);
-        refresh();
-      }
-    });
-    return () => {
-      stopTheme();
-      stopState();
-    };
-  }, []);
-  return Page ? html`<${Page} language=${look.language} dark=${look.dark} />` : null;
-}
-
-// A window waiting for its page is shown once the page has drawn a frame at the window's size:
-// two animation frames after a layout, the frame of the first has been drawn. Reported after the
-// first render, after every change of the viewport and whenever the page becomes visible again
-// (a hidden window that is opened again draws unseen first); a change while waiting starts again.
-function reportPaintedFrames() {
-  let generation = 0;
-  const report = () => {
-    const mine = ++generation;
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      if (mine !== generation) return;
-      send('window', { op: 'painted', width: globalThis.innerWidth, height: globalThis.innerHeight });
-    }));
-  };
-  globalThis.addEventListener('resize', report);
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') report();
-  });
-  report();
-}
-
-function measuredElement(app) {
-  return document.querySelector('[data-panel-root]') ?? app.firstElementChild ?? document.body;
-}
-
-// The headings' serif font is asked for at once, not when the first layout finds text in it: its
-// text stays invisible until the font is in (font-display: block), and the first frame the window
-// shows would lack every heading.
-function loadSerif() {
-  return document.fonts?.load('700 1em "Bodoni Moda"').catch(() => []) ?? Promise.resolve([]);
-}
-
-async function start() {
-  const serif = loadSerif();
-  const Page = await loadPage(windowName);
-  send('ready', { win: windowName });
-  const state = await firstState;
-  setAppearance(state.settings?.appearance);
-  await setLanguage(state.resolved_language);
-  await stylesReady();
-  await serif;
-
-  const app = document.getElementById('app');
-  render(html`<${App} Page=${Page} />`, app);
-  document.documentElement.dataset.ready = 'true';
-
-  send('window', { op: 'theme', dark: isDark() });
-  onThemeChange(({ dark }) => send('window', { op: 'theme', dark }));
-
-  requestAnimationFrame(() => {
-    const rect = measuredElement(app).getBoundingClientRect();
-    send('window', { op: 'rendered', width: Math.ceil(rect.width), height: Math.ceil(rect.height) });
-  });
-  reportPaintedFrames();
-}
-
-start();
+start(() => loadPage(windowName));

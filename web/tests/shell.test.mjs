@@ -1,6 +1,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { startAll } from './support/setup.mjs';
+import { assetRoot } from './support/server.mjs';
 import { openPage, fullState } from './support/browser.mjs';
 
 let env;
@@ -16,6 +19,25 @@ test('a page without "win" runs the panel page and still reports itself rendered
   assert.equal(windowOps(messages, 'rendered').length, 1);
   assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), 'true');
   await page.close();
+});
+
+test('each page starts from its own bundle, fetching no module and no style sheet of the source tree', async () => {
+  const root = assetRoot();
+  const bundles = readdirSync(join(root, 'app'));
+  for (const win of readdirSync(join(root, 'src/windows'))) {
+    assert.ok(bundles.includes(`${win}.js`), `${win} has no bundle`);
+    // Until its handshake: some pages render only once the host has sent their data.
+    const page = await env.browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      window.__bwTestBridge = (m) => (window.__bwReady ||= m.type === 'ready');
+    });
+    await page.goto(`${env.origin}/index.html?win=${win}`);
+    await page.waitForFunction(() => window.__bwReady);
+    const fetched = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname));
+    assert.ok(fetched.includes(`/app/${win}.js`), win);
+    assert.deepEqual(fetched.filter((path) => /^\/(src|vendor)\/|^\/gen\/.*\.js$/.test(path)), [], win);
+    await page.close();
+  }
 });
 
 test('start-up order: ready, then theme and rendered with the measured size, then the drawn frame', async () => {

@@ -1,9 +1,11 @@
 // Stages every file the program embeds: the hand-written sources of web/, the generated modules
-// (tokens, catalogue texts, icon data), the vendor builds and the font from node_modules, and the
-// language files from locales/. Usage: node tools/build.mjs --out DIR [--locales DIR]
+// (tokens, catalogue texts, icon data), the vendor builds and the font from node_modules, the
+// language files from locales/, and a bundle of each page made from them.
+// Usage: node tools/build.mjs --out DIR [--locales DIR]
 import { readFileSync, writeFileSync, readdirSync, statSync, existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
 import { tokensCss, tokensJs } from './tokens.mjs';
 import { catalogUiJs } from './catalog-ui.mjs';
 import { iconDataJs } from './icon-data.mjs';
@@ -100,6 +102,69 @@ function pruneEmpty(dir) {
   }
 }
 
+// Each page is served as one module holding the start-up, the framework and all the page imports,
+// and the text of its style sheets, which a small generated boot module picks by ?win=: a first
+// opening otherwise fetched and parsed some eighty modules, one import level after another, and
+// twenty sheets. The module tree stays staged beside them: a page without a bundle (a test's
+// harness page) starts from src/main.js.
+async function bundlePages(out) {
+  const windows = join(out, 'src/windows');
+  const pages = readdirSync(windows).filter((name) => existsSync(join(windows, name, 'index.js'))).sort();
+  const src = join(out, 'src');
+  const result = await build({
+    absWorkingDir: out,
+    entryPoints: pages.map((name) => ({ in: `page:${name}`, out: name })),
+    outdir: 'app',
+    loader: { '.css': 'text' },
+    bundle: true,
+    format: 'esm',
+    minify: true,
+    write: false,
+    logLevel: 'error',
+    plugins: [{
+      name: 'staged-pages',
+      setup(b) {
+        b.onResolve({ filter: /^page:/ }, (a) => ({ path: a.path.slice(5), namespace: 'page' }));
+        b.onLoad({ filter: /.*/, namespace: 'page' }, (a) => ({
+          contents: `import * as page from './windows/${a.path}/index.js';\n` +
+            "import { start } from './start.js';\nstart(async () => page.default ?? null);\n",
+          resolveDir: src,
+          loader: 'js',
+        }));
+        // The pages name the framework and the generated modules by absolute paths on their origin.
+        b.onResolve({ filter: /^\/[^/]/ }, (a) => ({ path: join(out, a.path) }));
+        b.onLoad({ filter: /\.js$/ }, (a) => {
+          let text = readFileSync(a.path, 'utf8');
+          // A page's sheet, named beside its module, travels in the bundle as text under the path
+          // the tree serves it at.
+          if (a.path.startsWith(src)) {
+            let sheets = 0;
+            text = text.replace(/styleSheet\(new URL\((['"])(\.{1,2}\/[^'"]+\.css)\1, import\.meta\.url\)\)/g, (_, _q, rel) => {
+              const name = `sheetText${++sheets}`;
+              const path = `/${relative(out, join(dirname(a.path), rel)).split('\\').join('/')}`;
+              return `styleSheet(${JSON.stringify(path)}, ${name});\nimport ${name} from ${JSON.stringify(rel)}`;
+            });
+            if (text.includes('import.meta.url')) throw new Error(`${relative(out, a.path)}: a URL relative to its module`);
+          }
+          return { contents: text, loader: 'js' };
+        });
+      },
+    }],
+  });
+  const files = new Map([['app/boot.js', bootJs(pages)]]);
+  for (const f of result.outputFiles) files.set(relative(out, f.path).split('\\').join('/'), Buffer.from(f.contents));
+  return files;
+}
+
+function bootJs(pages) {
+  return `// Generated at build time; do not edit. Starts the page named by ?win= from its bundle, and a
+// page without one from its modules.
+const PAGES = ${JSON.stringify(pages)};
+const win = new URLSearchParams(location.search).get('win') || 'panel';
+import(PAGES.includes(win) ? \`./\${win}.js\` : '../src/main.js');
+`;
+}
+
 function stage(out, files) {
   mkdirSync(out, { recursive: true });
   for (const rel of walk(out)) if (!files.has(rel)) rmSync(join(out, rel));
@@ -120,7 +185,10 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     process.exit(2);
   }
   try {
-    stage(out, stagedFiles({ locales: arg('--locales') }));
+    const files = stagedFiles({ locales: arg('--locales') });
+    stage(out, files);
+    for (const [rel, data] of await bundlePages(out)) files.set(rel, data);
+    stage(out, files);
   } catch (e) {
     console.error(`页面文件准备失败: ${e.message}`);
     process.exit(1);

@@ -3,10 +3,18 @@
 const added = new Set();
 const pending = new Set();
 
-export function styleSheet(url) {
+// A bundled page passes each sheet's text along: it applies at once, with nothing to fetch.
+export function styleSheet(url, text) {
   const href = new URL(url, document.baseURI).href;
   if (added.has(href)) return;
   added.add(href);
+  if (typeof text === 'string') {
+    const style = document.createElement('style');
+    style.dataset.sheet = href;
+    style.textContent = text;
+    document.head.appendChild(style);
+    return;
+  }
   const link = document.createElement('link');
   link.rel = 'stylesheet';
   link.href = href;
