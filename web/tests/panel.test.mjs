@@ -127,6 +127,25 @@ test('messages: one height report per change, instant after a tab switch; librar
   await page.close();
 });
 
+test('the tab not shown is built once the window has shown, or at once when it is switched to', async () => {
+  const built = (page) => page.evaluate(() => ['effects', 'general']
+    .map((id) => document.querySelector(`[data-pane="${id}"]`).childElementCount > 0));
+  const shown = await openPanel();
+  assert.deepEqual(await built(shown.page), [true, false]);
+  await shown.deliver({ type: 'window_shown' });
+  await shown.page.waitForFunction(() => document.querySelector('[data-pane="general"]').childElementCount > 0);
+  assert.deepEqual(await built(shown.page), [true, true]);
+  assert.deepEqual(shown.problems, []);
+  await shown.page.close();
+
+  const switched = await openPanel();
+  await switched.page.click('[data-tab="general"]');
+  await settle(switched.page, 50);
+  assert.deepEqual(await built(switched.page), [true, true]);
+  assert.ok(await switched.page.$('[data-pane="general"] [data-item="general.language"]'));
+  await switched.page.close();
+});
+
 test('keyboard: arrows walk the card, the volume slider keeps the ring, Escape and Ctrl+T', async () => {
   const { page, sent } = await openPanel({ settings: { collapsed_packs: ['launch', 'cyber', 'mirage'], effect: 'tv' } });
   const walk = [];

@@ -24,6 +24,7 @@ export const DEFAULT_BLEED = Object.freeze({ left: 44, top: 34, right: 44, botto
 const MIN_HEIGHT = 42;
 const SHOW_SETTLE_MS = 160;
 const REVEAL_SAFETY_MS = 420;
+const LATER_PANE_MS = 400;
 
 // The card's height from its three parts; null while the page is not laid out yet.
 export function cardHeight(parts, maxHeight) {
@@ -100,9 +101,23 @@ function useCardHeight(refs, maxHeight, tab) {
   return { layout, markShown, revealHandlers };
 }
 
-function TabPane({ active, children, id }) {
+// A pane's rows are built once it has been shown, or once the window has shown the other.
+function TabPane({ active, built, children, id }) {
   return html`<div class=${cx('bw-tab-pane', !active && 'bw-tab-pane-inactive')} data-pane=${id}
-    data-tab-inactive=${active ? undefined : ''} aria-hidden=${active ? undefined : 'true'} inert=${!active}>${children}</div>`;
+    data-tab-inactive=${active ? undefined : ''} aria-hidden=${active ? undefined : 'true'} inert=${!active}>${built ? children : null}</div>`;
+}
+
+// The tab not shown is built a moment after the window has shown, once its opening has played:
+// on a first opening its rows added a third to the render the window waits for.
+function useLaterPane() {
+  const [ready, setReady] = useState(false);
+  const timer = useRef(0);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const windowShown = () => {
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setReady(true), LATER_PANE_MS);
+  };
+  return [ready, windowShown];
 }
 
 export default function PanelPage() {
@@ -118,6 +133,10 @@ export default function PanelPage() {
   const card = useRef(null);
   const { layout, markShown, revealHandlers } = useCardHeight([top, middle, bottom], limit, tab);
   usePanelKeyboard('popover');
+  const shownPanes = useRef(new Set());
+  shownPanes.current.add(tab);
+  const [laterPane, buildLaterPane] = useLaterPane();
+  const built = (id) => laterPane || shownPanes.current.has(id);
 
   useEffect(() => {
     nav.set({ presentation: 'popover' });
@@ -126,6 +145,7 @@ export default function PanelPage() {
   useWindowShown(() => {
     markShown();
     presented();
+    buildLaterPane();
     if (scroller.current) scroller.current.scrollTop = 0;
   });
   useEffect(() => {
@@ -161,8 +181,12 @@ export default function PanelPage() {
           ${settings.onboarding_completed === false && html`<${SetupCard} />`}
           ${notes.map((n) => html`<${Note} key=${n.id} note=${n} />`)}
           <div class="bw-tab-panes">
-            <${TabPane} id="effects" active=${effects}><${EffectsLibrary} state=${state} /></${TabPane}>
-            <${TabPane} id="general" active=${!effects}><${GeneralSection} state=${state} presentation="popover" /></${TabPane}>
+            <${TabPane} id="effects" active=${effects} built=${built('effects')}>
+              <${EffectsLibrary} state=${state} />
+            </${TabPane}>
+            <${TabPane} id="general" active=${!effects} built=${built('general')}>
+              <${GeneralSection} state=${state} presentation="popover" />
+            </${TabPane}>
           </div>
         </div>
       </div>
