@@ -4,7 +4,7 @@ import { send } from './core/bridge.js';
 import { windowName } from './core/host.js';
 import { firstState, subscribe } from './core/store.js';
 import { setAppearance, isDark, onThemeChange } from './core/theme.js';
-import { setLanguage, currentLanguage } from './core/i18n.js';
+import { setLanguage, currentLanguage, prefetchEnglish } from './core/i18n.js';
 import { stylesReady } from './core/style.js';
 import { html, render, useState, useEffect } from './core/lib.js';
 
@@ -65,6 +65,7 @@ function loadSerif() {
 // `loadPage` gives the page's component (null for none).
 export async function start(loadPage) {
   const serif = loadSerif();
+  prefetchEnglish();
   const Page = await loadPage();
   send('ready', { win: windowName });
   const state = await firstState;

@@ -16,6 +16,12 @@ function load(code) {
   return cache.get(code);
 }
 
+// Every page needs the English table (the fallback of every other): asked for while the page still
+// waits for its state, it is in by the first render.
+export function prefetchEnglish() {
+  load('en');
+}
+
 export async function setLanguage(code) {
   code = code || 'en';
   const [own, en] = await Promise.all([load(code), load('en')]);
