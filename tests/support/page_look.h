@@ -19,8 +19,10 @@ inline uint32_t colour_at(const BgraPicture& p, int x, int y) {
 }
 
 // A window without its page shows one or two colours over most of the area; a drawn page, text
-// and icons: many colours.
-enum class Look { Desktop, Blank, Drawn };
+// and icons: many colours. A window that covers only part of an area it fills when shown is a
+// read made while the compositor wrote the frame (the desktop above some row, the window below
+// it), not a frame the screen showed.
+enum class Look { Desktop, Blank, Drawn, Torn };
 
 inline Look look_at(const BgraPicture& p, const ScreenRect& a, uint32_t desktop) {
   std::unordered_set<uint32_t> colours;
@@ -35,7 +37,8 @@ inline Look look_at(const BgraPicture& p, const ScreenRect& a, uint32_t desktop)
     }
   }
   if (other * 10 < all) return Look::Desktop;
-  return colours.size() >= 24 ? Look::Drawn : Look::Blank;
+  if (colours.size() >= 24) return Look::Drawn;
+  return other * 10 < all * 9 ? Look::Torn : Look::Blank;
 }
 
 }  // namespace bw::test
