@@ -11,9 +11,9 @@
 // more have passed (a user's first click after start-up). With `--warm` the program first runs
 // once on the same folders, opening both pages, so that the shader caches (its own and the
 // graphics driver's) hold what a later start finds; without it every cache starts empty, as on
-// a new install. Each first opening prints its steps as the program reports them (module loaded,
-// web process answering, page messages, shown) in ms after the click. The resident memory of the
-// program and of the web engine's processes it started is printed before the first opening and
+// a new install. Each opening prints its steps as the program reports them (module loaded, web
+// process answering, page messages, shown, mapped) in ms after the click. The resident memory of
+// the program and of the web engine's processes it started is printed before the first opening and
 // after each page's openings. With BW_BENCH_SHOT_DIR set, the first drawn frame of every opening
 // and every blank one before it are kept there as PNGs, to look at.
 //
@@ -29,11 +29,11 @@
 #include <map>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "bench_timing.h"
 #include "render/png.h"
+#include "support/page_look.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/x11_test_env.h"
@@ -48,35 +48,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 constexpr auto FRAME_STEP = 50ms;
 
-struct Area {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// What one look at an area shows: the desktop alone, a window without its page (one or two
-// colours over most of the area), or a drawn page (text and icons: many colours).
-enum class Look { Desktop, Blank, Drawn };
-
-Look look_at(const BgraPicture& p, Area a, uint32_t desktop) {
-  std::unordered_set<uint32_t> colours;
-  size_t other = 0, all = 0;
-  for (int y = std::max(a.top, 0); y < std::min(a.bottom, int(p.height)); y += 2) {
-    for (int x = std::max(a.left, 0); x < std::min(a.right, int(p.width)); x += 2) {
-      const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
-      const uint32_t c = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
-      ++all;
-      if (c == desktop) continue;
-      ++other;
-      if (colours.size() < 64) colours.insert(c);
-    }
-  }
-  if (other * 10 < all) return Look::Desktop;
-  return colours.size() >= 24 ? Look::Drawn : Look::Blank;
-}
-
-uint32_t colour_at(const BgraPicture& p, int x, int y) {
-  const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
-  return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
-}
+using test::colour_at;
+using test::Look;
+using test::look_at;
+using Area = ScreenRect;
 
 struct Opening {
   double drawn_ms = -1;  // -1: never drawn within the limit
@@ -213,6 +188,31 @@ void print_steps(const std::string& err, size_t from, Clock::time_point start) {
   }
 }
 
+// xdotool started without waiting for it: the screen is watched from the moment the request goes
+// out, not from when xdotool has exited (a tenth of a second on a loaded machine). Reaped when it
+// goes out of scope.
+class Request {
+ public:
+  Request(const test::PrivateDisplay& display, const std::string& args) {
+    std::vector<std::string> words{"xdotool"};
+    for (size_t at = 0; at < args.size();) {
+      const size_t end = std::min(args.find(' ', at), args.size());
+      if (end > at) words.push_back(args.substr(at, end - at));
+      at = end + 1;
+    }
+    child_ = display.spawn(words);
+  }
+  ~Request() {
+    // Waited for, not stopped: a click cut short would leave its button held.
+    test::wait_until([&] { return child_.ended(); }, 5000);
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+ private:
+  test::ChildProcess child_;
+};
+
 // picom unless missing or BW_BENCH_COMPOSITOR names xcompmgr.
 bool use_picom() {
   const char* chosen = std::getenv("BW_BENCH_COMPOSITOR");
@@ -336,10 +336,10 @@ bool bench_pages(const char* appearance, const Options& opt) {
       std::this_thread::sleep_for(600ms);
     }
     const auto start = Clock::now();
-    x(i > 0 ? "click 1" : "mousemove --window " + icon + " 8 8 click 1");
+    Request click(*d.display, i > 0 ? "click 1" : "mousemove --window " + icon + " 8 8 click 1");
     panel.add(watch(d.framebuffer(), start, card, desktop, 60s,
                     std::string("panel-") + appearance + "-" + std::to_string(i)));
-    if (i == 0) print_steps(program.poll_err(), from, start);
+    print_steps(program.poll_err(), from, start);
     x("key Escape");
     std::this_thread::sleep_for(opt.hidden);
   }
@@ -354,10 +354,10 @@ bool bench_pages(const char* appearance, const Options& opt) {
     std::this_thread::sleep_for(800ms);  // the menu is up
     const size_t from = program.poll_err().size();
     const auto start = Clock::now();
-    x("key Down Return");
+    Request choose(*d.display, "key Down Return");
     settings.add(watch(d.framebuffer(), start, middle, desktop, 60s,
                        std::string("settings-") + appearance + "-" + std::to_string(i)));
-    if (i == 0) print_steps(program.poll_err(), from, start);
+    print_steps(program.poll_err(), from, start);
     x("key ctrl+w");
     std::this_thread::sleep_for(opt.hidden);
   }

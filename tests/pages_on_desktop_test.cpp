@@ -3,8 +3,8 @@
 // keeps it over that window, it proposes the dated name with the two file types, and Save writes
 // the file; the feedback page of a build without a service host or support address offers
 // neither Send nor e-mail and says so; a drag on a page moves its window only while the button is
-// held; what is asked of a window while it waits unseen holds once it shows. Pictures of the
-// screen are kept in build/ui-shots.
+// held; what is asked of a window while it waits unseen holds once it shows; a window opened again
+// comes up drawn, never blank. Pictures of the screen are kept in build/ui-shots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -24,6 +24,7 @@
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
 #include "shell/main_loop.h"
+#include "support/page_look.h"
 #include "support/program_pages.h"
 #include "support/test_app.h"
 #include "support/webkit_desktop.h"
@@ -338,6 +339,96 @@ TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
     platform.destroy_window(id);
     run_until([] { return false; }, 200ms);
   }
+}
+
+using test::Look;
+using test::look_at;
+
+// A window shown before and opened again waits for its page's next frame mapped where it shows,
+// unseen: no click stops at it and it has no focus. Shown, it is not mapped anew (which would
+// lose that frame): every frame on the screen from the opening on is the desktop or the drawn
+// page, never a blank window.
+TEST_F(WaitingWindow, AWindowOpenedAgainComesUpDrawnWithoutABlankFrame) {
+  const std::string label(PAGE_SETTINGS);
+  PageHost& host = pages(t_->app);
+  const auto shown = shown_window(label);
+  ASSERT_TRUE(shown.has_value());
+  const auto window = xcb_window_t(*shown);
+  const PageWindowId id = *host.find_window(label);
+  const ScreenRect client = host.platform().client_rect(id);
+  const int cx = (client.left + client.right) / 2, cy = (client.top + client.bottom) / 2;
+  const ScreenRect middle{cx - 120, cy - 80, cx + 120, cy + 80};
+  const auto first = framebuffer();
+  ASSERT_TRUE(first.has_value());
+  const uint32_t desktop = test::colour_at(*first, 5, SCREEN_H / 2);
+  const auto looks = [&] {
+    const auto shot = framebuffer();
+    return shot ? look_at(*shot, middle, desktop) : Look::Desktop;
+  };
+  ASSERT_TRUE(run_until([&] { return looks() == Look::Drawn; }, 30s)) << "never drawn";
+
+  // Hidden long enough for its web view to drop the page's frames.
+  host.hide_window(label);
+  run_until([] { return false; }, 1500ms);
+  ASSERT_EQ(looks(), Look::Desktop);
+
+  // The user works in another program meanwhile.
+  test::TestWindowOptions other_options;
+  other_options.x = 40;
+  other_options.y = 40;
+  test::TestWindow other(*display_, other_options);
+  ASSERT_TRUE(other.ok() && other.show());
+  xdotool("windowactivate " + std::to_string(other.id()));
+  const auto active = [&] {
+    return conn_->window_property(conn_->root(), conn_->intern("_NET_ACTIVE_WINDOW"))
+        .value_or(XCB_WINDOW_NONE);
+  };
+  ASSERT_TRUE(run_until([&] { return active() == other.id(); }, 5s));
+
+  host.platform().show_unseen(id);
+  run_until([] { return false; }, 1500ms);
+  XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+      conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), window), nullptr));
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE) << "it waits unmapped";
+  EXPECT_EQ(looks(), Look::Desktop) << "the waiting window shows";
+  EXPECT_FALSE(host.is_window_visible(label));
+  EXPECT_NE(clicked_at(*conn_, cx, cy), top_level(*conn_, window))
+      << "the waiting window took the pointer";
+  EXPECT_EQ(active(), other.id()) << "the waiting window took the focus";
+  host.platform().hide(id);
+  run_until([] { return false; }, 500ms);
+
+  // The opening as a user makes it, watched from its first moment.
+  std::unique_ptr<X11Connection> watch = display_->connect();
+  ASSERT_NE(watch, nullptr);
+  const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(watch->xcb(), window, XCB_CW_EVENT_MASK, &structure);
+  watch->sync();
+  int maps = 0, unmaps = 0, blank = 0;
+  std::optional<BgraPicture> blank_shot;
+  open_window(t_->app, label, "");
+  const bool drawn = run_until(
+      [&] {
+        while (XcbEvent ev{xcb_poll_for_event(watch->xcb())}) {
+          maps += (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
+          unmaps += (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY;
+        }
+        auto shot = framebuffer();
+        const Look look = shot ? look_at(*shot, middle, desktop) : Look::Desktop;
+        if (look == Look::Blank && !blank_shot) blank_shot = std::move(shot);
+        blank += look == Look::Blank;
+        return look == Look::Drawn;
+      },
+      10s);
+  EXPECT_TRUE(drawn) << "not drawn again";
+  EXPECT_EQ(blank, 0) << "a blank window showed";
+  if (blank_shot) test::keep_screenshot("opened-again-blank", blank_shot);
+  EXPECT_EQ(maps, 1);
+  EXPECT_EQ(unmaps, 0) << "mapped anew as it showed";
+  EXPECT_TRUE(host.is_window_visible(label));
+  EXPECT_TRUE(run_until([&] { return active() == window; }, 3s))
+      << "the window opened again has no focus";
 }
 
 // This test build names no service host and no support address, as a build without a service

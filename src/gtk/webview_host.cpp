@@ -53,6 +53,9 @@ struct Native {
   // Waiting unseen (see park): a page only lays itself out and animates in a mapped web view,
   // and the tray panel must render before it is shown.
   bool parked = false;
+  // Shown before, hidden since and now waiting for its page's next frame as the window manager's
+  // window, but unseen (see show_unseen).
+  bool unseen = false;
   // Mapped as the X server last said. Between a show and its map a window manager may not have
   // taken the window yet: its position then is where it waited, which says nothing.
   bool mapped = false;
@@ -393,7 +396,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     }
     GdkWindow* gdk = gtk_widget_get_window(n->window);
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
-    if (n->parked) {
+    if (n->unseen) {
+      // Already mapped where it shows, with its page's frame drawn: only the opacity changes, so
+      // the screen goes from the desktop straight to the drawn page.
+      n->unseen = false;
+      if (gdk) gdk_window_set_opacity(gdk, 1.0);
+      apply_shape(*n);
+      gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
+    } else if (n->parked) {
       n->parked = false;
       // A window manager takes a window as its own only when it is mapped anew.
       gtk_widget_hide(n->window);
@@ -420,15 +430,43 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (n->parked) return;
     n->mapped = false;
     gtk_widget_hide(n->window);
+    if (n->unseen) end_unseen(*n);
   }
 
+  // A window shown before waits mapped as a shown one, where it will show, but unseen: fully
+  // transparent, taking no click, not focused and in no task list. Showing it then changes its
+  // opacity alone: mapped anew, as a parked window is, the page's drawn frame would be gone and
+  // the window would come up as a blank slab until the page drew again. A window that never
+  // showed waits parked.
   void show_unseen(PageWindowId id) override {
-    if (Native* n = get(id)) park(*n);
+    Native* n = get(id);
+    if (!n) return;
+    if (n->parked || !composited()) {
+      park(*n);
+      return;
+    }
+    if (gtk_widget_get_visible(n->window)) return;
+    n->unseen = true;
+    GtkWindow* w = GTK_WINDOW(n->window);
+    if (GdkWindow* gdk = gtk_widget_get_window(n->window)) gdk_window_set_opacity(gdk, 0.0);
+    apply_shape(*n);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_widget_show(n->window);
+    gtk_window_set_focus_on_map(w, TRUE);
+  }
+
+  // Hidden while it waited unseen: the next show maps it as an ordinary window again.
+  static void end_unseen(Native& n) {
+    n.unseen = false;
+    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 1.0);
+    apply_shape(n);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(n.window), n.kind != PageKind::Framed);
   }
 
   bool is_visible(PageWindowId id) override {
     Native* n = get(id);
-    return n && !n->parked && gtk_widget_get_visible(n->window);
+    return n && !n->parked && !n->unseen && gtk_widget_get_visible(n->window);
   }
 
   bool is_maximized(PageWindowId id) override {
@@ -880,11 +918,13 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   // The page's region, or the whole window when it has none; clicks within its input region
-  // where it has one.
+  // where it has one, and nowhere while it waits unseen.
   static void apply_shape(Native& n) {
     cairo_region_t* shape = region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_t* input = n.input_region ? region_of(n.input_region) : nullptr;
+    cairo_region_t* input = n.unseen         ? cairo_region_create()
+                            : n.input_region ? region_of(n.input_region)
+                                             : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
     if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);
@@ -989,6 +1029,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // shapes set while it was parked are set once more, or its frame takes clicks meant to pass.
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    note_page_step(n->name + (n->parked ? " 映射（等待）" : n->unseen ? " 映射（未显）" : " 映射"));
     n->mapped = true;
     refresh_client(*n);
     if (!n->parked) apply_shape(*n);

@@ -77,6 +77,13 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+  // Whether it has ended by itself (reaped then): running() also counts one not yet reaped.
+  bool ended() {
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
 
   void stop() {
     if (pid_ <= 0) return;

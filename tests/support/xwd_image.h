@@ -5,9 +5,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +39,15 @@ inline uint8_t channel(uint32_t pixel, uint32_t mask) {
 // else or a short file.
 inline std::optional<BgraPicture> read_xwd(const std::filesystem::path& file) {
   using namespace xwd_detail;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file: a frame is a few megabytes, and a benchmark reads one every few
+  // milliseconds.
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return std::nullopt;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
   constexpr size_t HEADER_FIELDS = 25;
   if (data.size() < HEADER_FIELDS * 4) return std::nullopt;
   // The header's own byte order shows in its version field, which is 7.
@@ -64,6 +71,17 @@ inline std::optional<BgraPicture> read_xwd(const std::filesystem::path& file) {
   pic.height = height;
   pic.pixels.resize(size_t(width) * height * 4);
   const size_t step = bpp / 8;
+  // The usual layout (Xvfb's): 32-bit pixels, least significant byte first, 8-bit channels in
+  // the bytes of B, G, R order; taken as they are.
+  if (bpp == 32 && !image_msb && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF) {
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* row = data.data() + start + size_t(y) * bytes_per_line;
+      uint8_t* out = pic.pixels.data() + size_t(y) * width * 4;
+      std::memcpy(out, row, size_t(width) * 4);
+      for (uint32_t x = 0; x < width; ++x) out[x * 4 + 3] = 255;
+    }
+    return pic;
+  }
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = data.data() + start + size_t(y) * bytes_per_line;
     for (uint32_t x = 0; x < width; ++x) {
