@@ -50,7 +50,13 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
   fake->compositor = true;
   ASSERT_TRUE(host->toggle_panel(std::nullopt, false).ok());
   EXPECT_FALSE(host->is_window_visible("panel"));
-  // A frame drawn before the page laid itself out, at the window's first size.
+  // Made at the strip's size, so placing the card resizes nothing and its first frame counts.
+  EXPECT_EQ(fake->by_label("panel")->client, (ScreenRect{1556, 0, 1920, 1040}));
+  // Its metrics as soon as its script listens, before it first renders.
+  host->page_ready("panel");
+  ASSERT_EQ(fake->by_label("panel")->posted.size(), 1u);
+  EXPECT_NE(fake->by_label("panel")->posted[0].find("window_metrics"), std::string::npos);
+  // A frame drawn before the page laid itself out.
   paint("panel");
   host->handle_window_command("panel", "rendered", {{"op", "rendered"}});
   EXPECT_FALSE(host->is_window_visible("panel")) << "shown with the frame of another size";
@@ -66,14 +72,14 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
   const auto& w = *fake->by_label("panel");
   EXPECT_EQ(w.client, (ScreenRect{1556, 0, 1920, 1040}));
   EXPECT_EQ(w.region, (ScreenRect{0, 434, 364, 1040}));
-  ASSERT_EQ(w.posted.size(), 2u);
-  EXPECT_NE(w.posted[0].find("window_metrics"), std::string::npos);
-  EXPECT_EQ(w.posted[1], R"({"type":"window_shown"})");
+  ASSERT_EQ(w.posted.size(), 3u);
+  EXPECT_EQ(w.posted[1], w.posted[0]) << "each report gets the metrics again";
+  EXPECT_EQ(w.posted[2], R"({"type":"window_shown"})");
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
   // Each report gets the metrics again, in case the page was not listening for the last ones.
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
-  ASSERT_EQ(fake->by_label("panel")->posted.size(), 3u);
-  EXPECT_EQ(fake->by_label("panel")->posted[2], fake->by_label("panel")->posted[0]);
+  ASSERT_EQ(fake->by_label("panel")->posted.size(), 4u);
+  EXPECT_EQ(fake->by_label("panel")->posted[3], fake->by_label("panel")->posted[0]);
 }
 
 // A framed page comes up drawn, also when asked for again while it draws; a desktop without a

@@ -105,6 +105,7 @@ bool window_commands(App& app, const PageMessage& m) {
     if (label == PAGE_HISTORY || label == PAGE_SETTINGS) show_history(app, label);
   } else if (type == "ready") {
     pages(app).post_json_to_window(label, ui_state_full_json(ui_state_sources(app)));
+    pages(app).page_ready(label);
     if (label == PAGE_PANEL || label == PAGE_SETTINGS) {
       AppSync sync(app);
       sync_tick(sync.ctx);

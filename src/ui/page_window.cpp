@@ -73,7 +73,13 @@ Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_
                                         const std::optional<ScreenRect>& anchor) {
   const MonitorArea monitor =
       anchor ? platform_->monitor_for_rect(*anchor) : platform_->monitor_at_pointer();
-  const ScreenRect client = initial_placement(page, monitor, anchor);
+  // The tray panel's window is the strip its card is placed in, whatever height the card asks
+  // for: made at any other size, its first placement would resize it, and the page would lay out
+  // and draw once more before it could show.
+  const ScreenRect client =
+      page.kind == PageKind::TrayPopup
+          ? compute_panel_placement(page, monitor, std::nullopt, anchor).window
+          : initial_placement(page, monitor, anchor);
   auto id = platform_->create_window(page, client, monitor.scale, dark, page_url(page, query));
   if (!id.ok()) return Err("创建界面窗口失败: " + id.error(), id.error_code());
 
@@ -425,6 +431,8 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
     // without them is cut off. The page ignores metrics it already has.
     w->last_metrics.reset();
     w->reported_size = true;
+    // A frame reported before the page laid itself out shows none of it.
+    if (op == "rendered") w->painted.reset();
     if (op == "resize") {
       auto it = message.find("height");
       if (it != message.end() && it->is_number()) {
@@ -442,6 +450,15 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
       show_if_painted(label_copy);
     }
   }
+}
+
+void PageHost::page_ready(std::string_view label) {
+  UiWindow* w = find(label);
+  if (!w || w->descriptor->kind != PageKind::TrayPopup) return;
+  // Laid out without them, the card would be drawn where the strip shows nothing, and the frame
+  // reported painted could be that one.
+  w->last_metrics.reset();
+  place_panel(label, false);
 }
 
 std::optional<std::pair<int32_t, int32_t>> PageHost::painted_size(const UiWindow& w,

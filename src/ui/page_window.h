@@ -96,6 +96,9 @@ class PageHost : public PagePlatformSink {
   void set_window_dark_flag(std::string_view label, bool dark);
   // The system close of a page window: a close request for the dispatcher, or a hide.
   void request_window_close(std::string_view label);
+  // A page's "ready": its script now listens, so the tray panel gets its metrics before it
+  // first renders.
+  void page_ready(std::string_view label);
   // A page's "window" message.
   void handle_window_command(std::string_view label, std::string_view op,
                              const nlohmann::json& message);
