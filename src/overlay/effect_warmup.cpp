@@ -16,11 +16,14 @@
 namespace bw {
 namespace {
 
-// Small, so a warm play costs little beyond what it is for.
-constexpr float WARM_WINDOW_WIDTH = 160;
-constexpr float WARM_WINDOW_HEIGHT = 112;
+// Small, so a warm play costs little beyond what it is for. No side is a power of two: a CPU
+// device compiles a draw apart for textures whose sides are, and a window's seldom are.
+constexpr float WARM_WINDOW_WIDTH = 161;
+constexpr float WARM_WINDOW_HEIGHT = 113;
 constexpr float WARM_RENDER_SCALE = 0.5f;
-constexpr uint32_t WARM_TARGET_SIDE = 64;
+constexpr uint32_t WARM_SNAPSHOT_WIDTH = 33;
+constexpr uint32_t WARM_SNAPSHOT_HEIGHT = 25;
+constexpr uint32_t WARM_TARGET_SIDE = 63;
 constexpr float WARM_MOMENTS[] = {0.0f, 0.25f, 0.5f, 0.75f};
 constexpr int WARM_ATTEMPTS = 3;
 // A CPU device compiles a pipeline in tens to hundreds of milliseconds (seconds when loaded); a
@@ -28,7 +31,9 @@ constexpr int WARM_ATTEMPTS = 3;
 constexpr uint32_t NEW_PIPELINES_PER_STEP = 1;
 
 const WindowSnapshot& warm_snapshot() {
-  static const WindowSnapshot snapshot{std::vector<uint8_t>(32 * 24 * 4, 0xa0), 32, 24};
+  static const WindowSnapshot snapshot{
+      std::vector<uint8_t>(size_t(WARM_SNAPSHOT_WIDTH) * WARM_SNAPSHOT_HEIGHT * 4, 0xa0),
+      WARM_SNAPSHOT_WIDTH, WARM_SNAPSHOT_HEIGHT};
   return snapshot;
 }
 
