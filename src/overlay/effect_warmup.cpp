@@ -143,6 +143,7 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
   EffectWarmup& warm = listed_warmup(engine);
   if (!engine.env.effects.descriptor(kind)) return;
   const std::string_view style = find_style(kind, style_id).id;
+  warm.wanted = {kind, style};
   const auto same = [&](const WarmItem& item) { return item.kind == kind && item.style == style; };
   if (std::any_of(warm.done.begin(), warm.done.end(), same)) return;
   WarmItem item{kind, style};
@@ -156,7 +157,18 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
   warm.todo.insert(at, item);
 }
 
-void forget_warmed(EffectWarmup& warm) { warm.done.clear(); }
+size_t release_idle_pipelines(OverlayEngine& engine) {
+  EffectWarmup& warm = engine.warmup;
+  const auto plays_next = [&](const WarmItem& item) {
+    return item.style.empty() || item.kind == EffectKind::Tv ||
+           (warm.wanted && warm.wanted->first == item.kind && warm.wanted->second == item.style);
+  };
+  std::erase_if(warm.done, [&](const WarmItem& item) { return !plays_next(item); });
+  std::vector<DrawState> keep;
+  for (const WarmItem& item : warm.done)
+    keep.insert(keep.end(), item.states.begin(), item.states.end());
+  return engine.device->release_idle_memory(keep);
+}
 
 void drop_warm_read_back(OverlayEngine& engine) {
   if (engine.warmup.running) engine.device->drop_read_back(*engine.warmup.running);
@@ -212,6 +224,8 @@ void record_step(OverlayEngine& engine, WarmRecording& step) {
   const uint32_t scope = gpu.begin_scope();
   const uint64_t misses = gpu.shader_misses();
   gpu.limit_new_pipelines(step.item.prepared ? NEW_PIPELINES_PER_STEP : 0);
+  std::vector<DrawState> states;
+  gpu.log_draw_states(&states);
   Result<uint32_t> drawn =
       step.item.style.empty()
           ? warm_overlay_passes(engine)
@@ -220,6 +234,11 @@ void record_step(OverlayEngine& engine, WarmRecording& step) {
   // built one, so the item gets through in one step more than it has pipelines.
   step.unfinished = gpu.draws_held_back() > 0;
   gpu.limit_new_pipelines(std::nullopt);
+  gpu.log_draw_states(nullptr);
+  std::vector<DrawState>& known = step.item.states;
+  known.insert(known.end(), states.begin(), states.end());
+  std::sort(known.begin(), known.end());
+  known.erase(std::unique(known.begin(), known.end()), known.end());
   step.warmed = drawn ? Result<void>() : Result<void>(Err(drawn.error()));
   if (drawn && *drawn != 0) {
     Result<uint64_t> started = engine.device->start_read_back(*drawn);
