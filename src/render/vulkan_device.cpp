@@ -390,9 +390,12 @@ void VulkanDevice::reap_flights() {
 }
 
 size_t VulkanDevice::release_idle_memory(std::span<const DrawState> keep) {
-  if (!device_ || has_work_ || rendering_) return 0;
+  if (!device_) return 0;
   reap_flights();
   if (!in_flight_.empty()) return 0;
+  // Work recorded since the last submission (a surface's buffers cleared as it went back to the
+  // pool) runs now; it would otherwise keep everything for as long as the overlay stays quiet.
+  if ((has_work_ || rendering_) && !flush()) return 0;
   vkDeviceWaitIdle(device_);
   size_t dropped = 0;
   // What was drawn with lately is likely to be drawn with again (the style that plays next).

@@ -102,8 +102,9 @@ class VulkanDevice final : public GpuDevice {
   // Submitted work whose resources have not come back yet.
   size_t read_backs_in_flight() const { return in_flight_.size(); }
   // Destroys the pipeline variants not drawn with since the previous release (except the `keep`
-  // states), the upload arenas, the read-back copies and the spare batches, while nothing is
-  // recorded or in flight; the next draw builds what it needs again. Returns how many went.
+  // states), the upload arenas, the read-back copies and the spare batches, while no read-back
+  // is in flight (work only recorded is run first); the next draw builds what it needs again.
+  // Returns how many went.
   size_t release_idle_memory(std::span<const DrawState> keep = {});
   // Host memory held for uploads and read-back copies by the recording, spare and running batches.
   VkDeviceSize transfer_bytes() const;
