@@ -3,6 +3,7 @@
 // device that has not played the style (cold), on one whose idle warm-up went through the style
 // (warmed), and the play right after that (warm). A CPU device compiles what a draw needs when
 // it first runs, so "warmed" near "warm" means the warm-up built and drew what the play uses.
+// "quiet": a play after the overlay has given its idle memory back (the style still wanted).
 // "kept MiB": the resident memory the style's pipelines hold while the quiet overlay keeps them
 // (the style is the one the standby surface asks for), against giving them back.
 // Each style gets a device of its own; shaders come from a cache folder of the bench's own,
@@ -103,19 +104,21 @@ double resident_mib() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// What keeping the style's pipelines through the quiet overlay's releases costs: resident memory
-// after two releases with the style still wanted, less after two more with tv wanted instead.
-double kept_pipelines_mib(bw::OverlayEngine& engine) {
-  const auto quiet_releases = [&] {
-    // The device finishes the last frame's work a moment after the play has ended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 2; ++i) (void)bw::release_idle_pipelines(engine);
-    malloc_trim(0);
-    return resident_mib();
-  };
-  const double kept = quiet_releases();
+// The quiet overlay's releases of idle memory (two: the first keeps what was drawn with lately);
+// the resident MiB afterwards.
+double quiet_releases(bw::OverlayEngine& engine) {
+  // The device finishes the last frame's work a moment after the play has ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 2; ++i) (void)bw::release_idle_pipelines(engine);
+  malloc_trim(0);
+  return resident_mib();
+}
+
+// What keeping the style's pipelines through the releases costs: resident memory with the style
+// still wanted (released already), less after the releases with tv wanted instead.
+double kept_pipelines_mib(bw::OverlayEngine& engine, double kept) {
   bw::want_warm_style(engine, bw::EffectKind::Tv, "default");
-  return kept - quiet_releases();
+  return kept - quiet_releases(engine);
 }
 
 }  // namespace
@@ -162,7 +165,8 @@ int main(int argc, char** argv) {
 
   std::printf("first frame of a play on the overlay's device (ms), window %dx%d, load %s\n",
               WINDOW.right - WINDOW.left, WINDOW.bottom - WINDOW.top, bw::load_average().c_str());
-  std::printf("  %-22s %8s %8s %8s %10s\n", "style", "cold", "warmed", "warm", "kept MiB");
+  std::printf("  %-22s %8s %8s %8s %8s %10s\n", "style", "cold", "warmed", "warm", "quiet",
+              "kept MiB");
   int failures = 0;
   for (const std::string& key : keys) {
     std::optional<bw::ParsedVariant> v = bw::parse_variant_key(key);
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const bw::PlayRequest request = request_for(*v);
-    std::vector<double> cold, warmed, warm, kept;
+    std::vector<double> cold, warmed, warm, quiet, kept;
     for (int r = 0; r < repeat; ++r) {
       for (bool prime : {false, true}) {
         bw::Result<std::unique_ptr<bw::OverlayEngine>> made = make_engine();
@@ -185,13 +189,18 @@ int main(int argc, char** argv) {
         (prime ? warmed : cold).push_back(first);
         for (int again = 0; prime && again < warm_plays; ++again)
           warm.push_back(first_frame_ms(engine, request));
-        if (prime) kept.push_back(kept_pipelines_mib(engine));
+        if (prime) {
+          const double resident = quiet_releases(engine);
+          quiet.push_back(first_frame_ms(engine, request));
+          kept.push_back(kept_pipelines_mib(engine, resident));
+        }
         failures += first < 0;
         bw::drop_overlay_engine(std::move(*made));
       }
     }
-    std::printf("  %-22s %8.1f %8.1f %8.1f %10.1f\n", key.c_str(), bw::percentile(cold, 0.5),
-                bw::percentile(warmed, 0.5), bw::percentile(warm, 0.5), bw::percentile(kept, 0.5));
+    std::printf("  %-22s %8.1f %8.1f %8.1f %8.1f %10.1f\n", key.c_str(), bw::percentile(cold, 0.5),
+                bw::percentile(warmed, 0.5), bw::percentile(warm, 0.5), bw::percentile(quiet, 0.5),
+                bw::percentile(kept, 0.5));
     std::fflush(stdout);
   }
   std::error_code ec;
