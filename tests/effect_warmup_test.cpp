@@ -31,8 +31,8 @@ Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevi
                                                       std::shared_ptr<test::WindowLog> windows,
                                                       bool every_effect = false) {
   OverlayEnv env;
-  env.create_device = [vulkan = std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(
-                           vulkan))](GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
+  env.create_device = [vulkan = std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(vulkan))](
+                          GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
     return wrap_vulkan_device(std::move(*vulkan));
   };
   env.create_window = [windows]() -> Result<std::unique_ptr<OverlayWindow>> {
@@ -96,7 +96,7 @@ TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
 
 // Only what can play next is warmed: the overlay's passes and tv from the start, then each style
 // a standby surface is placed for, first in line; a style warmed since the device last gave its
-// idle pipelines back is not warmed again.
+// idle pipelines back is not warmed again, nor the style last wanted after a release.
 TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
   std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
   ASSERT_TRUE(vulkan);
@@ -107,25 +107,94 @@ TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
   const auto listed = [&] {
     std::vector<std::string> names;
     for (const WarmItem& item : engine.warmup.todo)
-      names.push_back(item.style.empty() ? "passes"
-                                         : std::string(effect_id(item.kind)) + "." +
-                                               std::string(item.style));
+      names.push_back(item.style.empty()
+                          ? "passes"
+                          : std::string(effect_id(item.kind)) + "." + std::string(item.style));
     return names;
   };
 
   want_warm_style(engine, EffectKind::Portal, "astral");
   want_warm_style(engine, EffectKind::Confetti, "no-such-style");
   want_warm_style(engine, EffectKind::Portal, "astral");
-  EXPECT_EQ(listed(), (std::vector<std::string>{"passes", "portal.astral", "confetti.paper",
-                                                "tv.default"}));
+  EXPECT_EQ(listed(),
+            (std::vector<std::string>{"passes", "portal.astral", "confetti.paper", "tv.default"}));
 
   engine.warmup.todo.clear();
   engine.warmup.done.push_back({EffectKind::Portal, "astral"});
   want_warm_style(engine, EffectKind::Portal, "astral");
   EXPECT_TRUE(listed().empty()) << "warmed already";
-  forget_warmed(engine.warmup);
+  (void)release_idle_pipelines(engine);
+  want_warm_style(engine, EffectKind::Portal, "astral");
+  EXPECT_TRUE(listed().empty()) << "the style last wanted stays warm";
+  want_warm_style(engine, EffectKind::Confetti, "paper");
+  engine.warmup.todo.clear();
+  (void)release_idle_pipelines(engine);
   want_warm_style(engine, EffectKind::Portal, "astral");
   EXPECT_EQ(listed(), std::vector<std::string>{"portal.astral"});
+  drop_overlay_engine(std::move(*made));
+}
+
+// The idle warm-up and its pipelines on the device: `want` is warmed after the overlay's passes
+// and tv, step by step until nothing is left.
+void warm_through(OverlayEngine& engine, EffectKind kind, std::string_view style) {
+  want_warm_style(engine, kind, style);
+  for (WarmStep step; (step = warm_next_effect(engine)) != WarmStep::NothingReady;) {
+    if (step == WarmStep::DeviceBusy) std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Plays the style to its end; true when it played.
+bool play_through(OverlayEngine& engine, EffectKind kind, std::string_view style) {
+  PlayRequest request = tv_request();
+  request.kind = kind;
+  request.style_id = std::string(style);
+  PlayResult played = start_play(engine, request, std::nullopt);
+  EXPECT_TRUE(played) << played.error();
+  while (tick_overlay(engine)) {
+  }
+  return played.ok();
+}
+
+// The release of a quiet overlay, once the device has run everything it was given.
+size_t quiet_release(OverlayEngine& engine, VulkanDevice& device) {
+  EXPECT_TRUE(device.flush());
+  return release_idle_pipelines(engine);
+}
+
+// A quiet overlay gives its idle memory back, but the pipelines of what can play next stay built
+// on the device, however long ago they were drawn with: the overlay's passes, tv and the style
+// the standby surface last asked for, whose close then builds nothing. A style no longer wanted
+// gives its pipelines back and is warmed again when it is wanted.
+TEST(EffectWarmupTest, AQuietReleaseKeepsThePipelinesOfWhatCanPlayNext) {
+  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+  ASSERT_TRUE(vulkan);
+  VulkanDevice* device = vulkan.get();
+  Result<std::unique_ptr<OverlayEngine>> made =
+      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  ASSERT_TRUE(made) << made.error();
+  OverlayEngine& engine = **made;
+
+  warm_through(engine, EffectKind::Confetti, "paper");
+  const uint64_t warmed = device->pipelines_built();
+  // Two releases: the first keeps whatever was drawn with since the one before.
+  (void)quiet_release(engine, *device);
+  EXPECT_EQ(quiet_release(engine, *device), 0u);
+  EXPECT_EQ(device->transfer_bytes(), 0u) << "no release took place";
+  ASSERT_TRUE(play_through(engine, EffectKind::Confetti, "paper"));
+  ASSERT_TRUE(play_through(engine, EffectKind::Tv, "default"));
+  EXPECT_EQ(device->pipelines_built(), warmed) << "a kept pipeline was built again";
+
+  // Scan is wanted now (and left unwarmed): confetti's pipelines go at the next releases.
+  want_warm_style(engine, EffectKind::Scan, "pulse");
+  engine.warmup.todo.clear();
+  size_t released = 0;
+  for (int i = 0; i < 2; ++i) released += quiet_release(engine, *device);
+  EXPECT_GT(released, 0u);
+  ASSERT_TRUE(play_through(engine, EffectKind::Tv, "default"));
+  EXPECT_EQ(device->pipelines_built(), warmed) << "tv's pipelines went";
+  want_warm_style(engine, EffectKind::Confetti, "paper");
+  ASSERT_FALSE(engine.warmup.todo.empty());
+  EXPECT_EQ(engine.warmup.todo.front().kind, EffectKind::Confetti);
   drop_overlay_engine(std::move(*made));
 }
 

@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <vector>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gpu_test_support.h"
 #include "render/gpu_tier.h"
@@ -472,6 +472,22 @@ TEST_F(GpuDeviceTest, OverlappedReadBacksKeepEachFrame) {
   EXPECT_EQ(read(rgba), red);
 }
 
+// Work recorded after the last read-back (a texture made and cleared, as a surface going back to
+// the pool does) is run by the release and does not keep the pipelines alive.
+TEST_F(GpuDeviceTest, WorkOnlyRecordedDoesNotHoldTheReleaseBack) {
+  Result<uint32_t> pipeline = device->create_render_pipeline(color_pipeline(BlendMode::Replace));
+  ASSERT_TRUE(pipeline.ok());
+  const uint32_t frame = target(TextureFormat::Bgra8, 4, 3);
+  device->begin_pass(PassTarget::of_texture(frame), std::nullopt);
+  draw_color(*pipeline, {0, 0, 0, 1});
+  ASSERT_FALSE(read(frame).empty());
+  (void)target(TextureFormat::Bgra8, 5, 7);
+  EXPECT_EQ(device->release_idle_memory(), 0u) << "drawn with since the last release";
+  (void)target(TextureFormat::Bgra8, 5, 7);
+  EXPECT_EQ(device->release_idle_memory(), 1u);
+  EXPECT_EQ(device->transfer_bytes(), 0u);
+}
+
 // Idle memory goes only while nothing waits on the device, and a pipeline goes only once a whole
 // period between releases passed without a draw with it; what was dropped is built again on the
 // next draw, which still draws and reads back the right pixels.
@@ -861,7 +877,8 @@ TEST(GpuDeviceDrivers, OnlyTheChosenDriverStaysMappedUnlessTheUserChose) {
     EXPECT_STREQ(std::getenv("VK_LOADER_DRIVERS_SELECT"), "*");
     // The device made in the narrowed instance works.
     VulkanDevice& gpu = **device;
-    Result<uint32_t> id = gpu.create_texture({1, 1, TextureFormat::Bgra8, false, true}, std::nullopt);
+    Result<uint32_t> id =
+        gpu.create_texture({1, 1, TextureFormat::Bgra8, false, true}, std::nullopt);
     ASSERT_TRUE(id.ok());
     gpu.begin_pass(PassTarget::of_texture(*id), ClearColor{1, 0, 0, 1});
     Result<std::vector<uint8_t>> bytes = gpu.read_back_texture(*id);

@@ -16,11 +16,14 @@
 namespace bw {
 namespace {
 
-// Small, so a warm play costs little beyond what it is for.
-constexpr float WARM_WINDOW_WIDTH = 160;
-constexpr float WARM_WINDOW_HEIGHT = 112;
+// Small, so a warm play costs little beyond what it is for. No side is a power of two: a CPU
+// device compiles a draw apart for textures whose sides are, and a window's seldom are.
+constexpr float WARM_WINDOW_WIDTH = 161;
+constexpr float WARM_WINDOW_HEIGHT = 113;
 constexpr float WARM_RENDER_SCALE = 0.5f;
-constexpr uint32_t WARM_TARGET_SIDE = 64;
+constexpr uint32_t WARM_SNAPSHOT_WIDTH = 33;
+constexpr uint32_t WARM_SNAPSHOT_HEIGHT = 25;
+constexpr uint32_t WARM_TARGET_SIDE = 63;
 constexpr float WARM_MOMENTS[] = {0.0f, 0.25f, 0.5f, 0.75f};
 constexpr int WARM_ATTEMPTS = 3;
 // A CPU device compiles a pipeline in tens to hundreds of milliseconds (seconds when loaded); a
@@ -28,7 +31,9 @@ constexpr int WARM_ATTEMPTS = 3;
 constexpr uint32_t NEW_PIPELINES_PER_STEP = 1;
 
 const WindowSnapshot& warm_snapshot() {
-  static const WindowSnapshot snapshot{std::vector<uint8_t>(32 * 24 * 4, 0xa0), 32, 24};
+  static const WindowSnapshot snapshot{
+      std::vector<uint8_t>(size_t(WARM_SNAPSHOT_WIDTH) * WARM_SNAPSHOT_HEIGHT * 4, 0xa0),
+      WARM_SNAPSHOT_WIDTH, WARM_SNAPSHOT_HEIGHT};
   return snapshot;
 }
 
@@ -138,6 +143,7 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
   EffectWarmup& warm = listed_warmup(engine);
   if (!engine.env.effects.descriptor(kind)) return;
   const std::string_view style = find_style(kind, style_id).id;
+  warm.wanted = {kind, style};
   const auto same = [&](const WarmItem& item) { return item.kind == kind && item.style == style; };
   if (std::any_of(warm.done.begin(), warm.done.end(), same)) return;
   WarmItem item{kind, style};
@@ -151,7 +157,18 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
   warm.todo.insert(at, item);
 }
 
-void forget_warmed(EffectWarmup& warm) { warm.done.clear(); }
+size_t release_idle_pipelines(OverlayEngine& engine) {
+  EffectWarmup& warm = engine.warmup;
+  const auto plays_next = [&](const WarmItem& item) {
+    return item.style.empty() || item.kind == EffectKind::Tv ||
+           (warm.wanted && warm.wanted->first == item.kind && warm.wanted->second == item.style);
+  };
+  std::erase_if(warm.done, [&](const WarmItem& item) { return !plays_next(item); });
+  std::vector<DrawState> keep;
+  for (const WarmItem& item : warm.done)
+    keep.insert(keep.end(), item.states.begin(), item.states.end());
+  return engine.device->release_idle_memory(keep);
+}
 
 void drop_warm_read_back(OverlayEngine& engine) {
   if (engine.warmup.running) engine.device->drop_read_back(*engine.warmup.running);
@@ -207,6 +224,8 @@ void record_step(OverlayEngine& engine, WarmRecording& step) {
   const uint32_t scope = gpu.begin_scope();
   const uint64_t misses = gpu.shader_misses();
   gpu.limit_new_pipelines(step.item.prepared ? NEW_PIPELINES_PER_STEP : 0);
+  std::vector<DrawState> states;
+  gpu.log_draw_states(&states);
   Result<uint32_t> drawn =
       step.item.style.empty()
           ? warm_overlay_passes(engine)
@@ -215,6 +234,11 @@ void record_step(OverlayEngine& engine, WarmRecording& step) {
   // built one, so the item gets through in one step more than it has pipelines.
   step.unfinished = gpu.draws_held_back() > 0;
   gpu.limit_new_pipelines(std::nullopt);
+  gpu.log_draw_states(nullptr);
+  std::vector<DrawState>& known = step.item.states;
+  known.insert(known.end(), states.begin(), states.end());
+  std::sort(known.begin(), known.end());
+  known.erase(std::unique(known.begin(), known.end()), known.end());
   step.warmed = drawn ? Result<void>() : Result<void>(Err(drawn.error()));
   if (drawn && *drawn != 0) {
     Result<uint64_t> started = engine.device->start_read_back(*drawn);

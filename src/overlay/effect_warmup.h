@@ -8,7 +8,9 @@
 // until a play builds no new pipeline, one new pipeline per play, so a close's first frame waits
 // for one at most; its window's picture waits for none, as the steps are recorded on a thread of
 // their own. That also builds and uploads the data every play shares (noise, sprite sheets,
-// atlases). Only those styles: each pipeline a CPU device keeps costs megabytes.
+// atlases). Only those styles: each pipeline a CPU device keeps costs megabytes. When the quiet
+// overlay gives its idle memory back, the pipelines of what can play next stay built: a CPU
+// device compiles a new pipeline object again at its first draw.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "render/gpu_device.h"
 #include "settings/effect_kind.h"
 
 namespace bw {
@@ -29,17 +33,20 @@ struct WarmItem {
   std::string_view style;  // a catalogue style id; empty for the overlay's own passes
   int attempts = 0;
   bool prepared = false;  // a step has made the data its plays share; the next ones build pipelines
+  std::vector<DrawState> states;  // what its steps drew with
 };
 
 struct WarmStepInHand;  // a step being recorded on a thread of its own
 
 struct EffectWarmup {
   bool listed = false;
-  std::vector<WarmItem> todo;  // the next one first
-  std::vector<WarmItem> done;  // warmed since the device last gave its idle pipelines back
-  uint64_t steps = 0;          // steps done on this device
+  std::vector<WarmItem> todo;       // the next one first
+  std::vector<WarmItem> done;       // warmed since the device last gave its idle pipelines back
+  uint64_t steps = 0;               // steps done on this device
   std::optional<uint64_t> running;  // the latest step's read-back while the device runs it
   std::shared_ptr<WarmStepInHand> in_hand;
+  // The style the latest standby surface was placed for: it stays warm through a release.
+  std::optional<std::pair<EffectKind, std::string_view>> wanted;
 };
 
 enum class WarmStep : uint8_t {
@@ -56,9 +63,10 @@ std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
 // play next. A style already warmed is left alone.
 void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style);
 
-// The device gave back the pipelines it had not used lately: styles are warmed again when
-// they are wanted next.
-void forget_warmed(EffectWarmup& warm);
+// The device gives back its idle memory but the pipelines of what can play next: the overlay's
+// passes, tv and the style last wanted. Other styles are warmed again when wanted next. Returns
+// how many pipelines went.
+size_t release_idle_pipelines(OverlayEngine& engine);
 
 // One small step of the warm-up, on this thread: the first item whose shaders are ready is
 // played, its first time with no new pipeline built (that step makes the data its plays share),

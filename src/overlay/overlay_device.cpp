@@ -32,7 +32,9 @@ class VulkanOverlayDevice final : public OverlayDevice {
   }
   void drop_read_back(uint64_t ticket) override { device_->drop_read_back(ticket); }
   size_t read_backs_in_flight() const override { return device_->read_backs_in_flight(); }
-  size_t release_idle_memory() override { return device_->release_idle_memory(); }
+  size_t release_idle_memory(std::span<const DrawState> keep) override {
+    return device_->release_idle_memory(keep);
+  }
   void save_pipeline_cache() override { (void)device_->save_pipeline_cache(); }
 
  private:

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,13 @@ class OverlayDevice {
   virtual void drop_read_back(uint64_t ticket);
   // Started read-backs whose work the device may still be running.
   virtual size_t read_backs_in_flight() const { return 0; }
-  // Gives back what the device keeps only to be quick next time (built pipelines, upload arenas,
-  // read-back copies, spare batches); called when the overlay has been quiet a while. Returns how
-  // many pipelines went.
-  virtual size_t release_idle_memory() { return 0; }
+  // Gives back what the device keeps only to be quick next time (built pipelines but the `keep`
+  // states, upload arenas, read-back copies, spare batches); called when the overlay has been
+  // quiet a while. Returns how many pipelines went.
+  virtual size_t release_idle_memory(std::span<const DrawState> keep) {
+    (void)keep;
+    return 0;
+  }
   // Keeps the pipelines built so far on disk for the next run's device (when it has new ones).
   virtual void save_pipeline_cache() {}
 

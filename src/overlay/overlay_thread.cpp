@@ -20,8 +20,8 @@ constexpr char NO_ANSWER[] = "渲染线程无响应";
 // When no frame clock can be had at all, the loop still never spins.
 constexpr auto FALLBACK_FRAME_WAIT = std::chrono::milliseconds(8);
 // A CPU device keeps every pipeline it built as machine code in this process (several MB each);
-// after this long without a play or a warm-up step they go, and the next play loads them from
-// the driver's disk cache.
+// after this long without a play or a warm-up step they go (but those of what can play next),
+// and the next play loads them from the driver's disk cache.
 constexpr int RELEASE_AFTER_QUIET_MS = 4000;
 // While the device runs a warm-up step the thread looks this often whether it is done (no event
 // tells); only during the warm-up.
@@ -267,8 +267,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     if (woke == 0 && release_due) {
       // Quiet now: what the plays and warm-up steps built is worth keeping for the next run.
       engine.device->save_pipeline_cache();
-      engine.device->release_idle_memory();
-      forget_warmed(engine.warmup);
+      (void)release_idle_pipelines(engine);
       drawn_since_release = false;
       trim_due = true;
       continue;

@@ -3,6 +3,7 @@
 // create resources and draw only through it. Resources are 32-bit ids, pipelines are cached by
 // name inside the device, failures are texts.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -104,6 +105,13 @@ inline constexpr uint32_t MAX_DRAW_TEXTURES = 8;
 inline constexpr uint32_t MAX_DRAW_BUFFERS = 4;
 inline constexpr uint32_t MAX_DISPATCH_BUFFERS = 4;
 
+// A pipeline as a draw used it: the pipeline and the state it was built for on the device.
+struct DrawState {
+  uint32_t pipeline = 0;
+  uint64_t variant = 0;
+  auto operator<=>(const DrawState&) const = default;
+};
+
 // The order of the operations is part of the contract: both devices and all callers use it.
 class GpuDevice {
  public:
@@ -141,6 +149,9 @@ class GpuDevice {
   virtual void limit_new_pipelines(std::optional<uint32_t> limit) { (void)limit; }
   // Draws left out by that limit since it was last set.
   virtual uint32_t draws_held_back() const { return 0; }
+  // While a log is set, each draw adds the state it used (repeats included), so the owner can
+  // keep what a style draws with when idle memory is given back. Null ends the logging.
+  virtual void log_draw_states(std::vector<DrawState>* log) { (void)log; }
   // How many pipelines have failed so far because their shader was still being compiled in the
   // background; a failed prepare that raised it is told apart from other failures by it.
   virtual uint64_t shader_misses() const { return 0; }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "render/shader_cache.h"
 #include "render/spirv.h"
@@ -388,16 +389,21 @@ void VulkanDevice::reap_flights() {
   }
 }
 
-size_t VulkanDevice::release_idle_memory() {
-  if (!device_ || has_work_ || rendering_) return 0;
+size_t VulkanDevice::release_idle_memory(std::span<const DrawState> keep) {
+  if (!device_) return 0;
   reap_flights();
   if (!in_flight_.empty()) return 0;
+  // Work recorded since the last submission (a surface's buffers cleared as it went back to the
+  // pool) runs now; it would otherwise keep everything for as long as the overlay stays quiet.
+  if ((has_work_ || rendering_) && !flush()) return 0;
   vkDeviceWaitIdle(device_);
   size_t dropped = 0;
   // What was drawn with lately is likely to be drawn with again (the style that plays next).
-  for (RenderPipeline& p : pipelines_) {
+  const std::set<DrawState> kept(keep.begin(), keep.end());
+  for (uint32_t index = 0; index < pipelines_.size(); ++index) {
+    RenderPipeline& p = pipelines_[index];
     for (auto it = p.variants.begin(); it != p.variants.end();) {
-      if (it->second.used_in >= release_period_) {
+      if (it->second.used_in >= release_period_ || kept.contains({index, it->first})) {
         ++it;
         continue;
       }
@@ -1088,6 +1094,7 @@ void VulkanDevice::draw(const DrawCall& call) {
   }
   VkPipeline pipeline = pipeline_variant(p, blend, target_.format);
   if (!pipeline) return;
+  if (draw_log_) draw_log_->push_back({call.pipeline, variant_key(blend, target_.format)});
   VkDescriptorSet set = allocate_set();
   if (!set) return;
 

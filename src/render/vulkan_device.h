@@ -78,6 +78,7 @@ class VulkanDevice final : public GpuDevice {
     held_back_ = 0;
   }
   uint32_t draws_held_back() const override { return held_back_; }
+  void log_draw_states(std::vector<DrawState>* log) override { draw_log_ = log; }
 
   // Owner-only operations.
   Result<void> set_output_texture(uint32_t id);
@@ -100,10 +101,11 @@ class VulkanDevice final : public GpuDevice {
   void drop_read_back(uint64_t ticket);
   // Submitted work whose resources have not come back yet.
   size_t read_backs_in_flight() const { return in_flight_.size(); }
-  // Destroys the pipeline variants not drawn with since the previous release, the upload arenas,
-  // the read-back copies and the spare batches, while nothing is recorded or in flight; the next
-  // draw builds what it needs again. Returns how many pipelines went.
-  size_t release_idle_memory();
+  // Destroys the pipeline variants not drawn with since the previous release (except the `keep`
+  // states), the upload arenas, the read-back copies and the spare batches, while no read-back
+  // is in flight (work only recorded is run first); the next draw builds what it needs again.
+  // Returns how many went.
+  size_t release_idle_memory(std::span<const DrawState> keep = {});
   // Host memory held for uploads and read-back copies by the recording, spare and running batches.
   VkDeviceSize transfer_bytes() const;
   bool device_lost() const { return device_lost_; }
@@ -274,6 +276,7 @@ class VulkanDevice final : public GpuDevice {
   uint64_t release_period_ = 0;
   std::optional<uint32_t> pipeline_allowance_;  // new pipelines still allowed, when limited
   uint32_t held_back_ = 0;
+  std::vector<DrawState>* draw_log_ = nullptr;
   bool rendering_ = false;
   bool device_lost_ = false;
 

@@ -61,6 +61,7 @@ class ForwardingGpu : public GpuDevice {
     inner_.limit_new_pipelines(limit);
   }
   uint32_t draws_held_back() const override { return inner_.draws_held_back(); }
+  void log_draw_states(std::vector<DrawState>* log) override { inner_.log_draw_states(log); }
   uint64_t shader_misses() const override { return inner_.shader_misses(); }
 
  protected:
