@@ -405,8 +405,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
     } else if (n->parked) {
       n->parked = false;
-      // A window manager takes a window as its own only when it is mapped anew.
+      // A window manager takes a window as its own only when it is mapped anew. Until that map,
+      // where X says the window is tells nothing of where it will show.
       gtk_widget_hide(n->window);
+      n->mapped = false;
       if (gdk) {
         gdk_window_set_override_redirect(gdk, FALSE);
         gdk_window_set_opacity(gdk, 1.0);
