@@ -191,7 +191,7 @@ std::shared_ptr<const WindowSnapshot> solid_snapshot(uint32_t w, uint32_t h) {
 // What a close shows before its effect is prepared: the window's picture at its place, alone
 // under a compositor and over the screen read before the show without one; a play without a
 // picture shows nothing early. The screen is never read once the overlay shows, and the first
-// frame waits for a frame of the screen after the picture.
+// frame follows the picture as soon as it is drawn.
 TEST(OverlayEngineTest, TheWindowsPictureIsShownBeforeTheEffectIsPrepared) {
   struct Case {
     const char* name;
@@ -216,13 +216,6 @@ TEST(OverlayEngineTest, TheWindowsPictureIsShownBeforeTheEffectIsPrepared) {
     o.windows->keep_pictures = true;
     test::fake_effect().needs_backdrop = c.backdrop;
     test::fake_effect().margin = 20;
-    std::vector<std::string> clock;
-    o.engine->env.request_frame = [&] {
-      clock.push_back("request after " + std::to_string(o.windows->presents));
-    };
-    o.engine->env.wait_frame = [&] {
-      clock.push_back("wait after " + std::to_string(o.windows->presents));
-    };
     test::WindowLog at_prepare;
     int reads_before = -1;
     test::fake_effect().on_prepare = [&] {
@@ -240,11 +233,7 @@ TEST(OverlayEngineTest, TheWindowsPictureIsShownBeforeTheEffectIsPrepared) {
     EXPECT_EQ(o.capture.reads, c.reads_after);
     EXPECT_EQ(o.windows->presents, c.presents_before + 1);
     EXPECT_EQ(r->picture_ms.has_value(), c.snapshot);
-    if (!c.snapshot) {
-      EXPECT_TRUE(clock.empty());
-      continue;
-    }
-    EXPECT_EQ(clock, (std::vector<std::string>{"request after 1", "wait after 1"}));
+    if (!c.snapshot) continue;
     EXPECT_LE(*r->picture_ms, r->setup_ms);
     EXPECT_EQ(at_prepare.last_present_at, c.at);
     ASSERT_EQ(at_prepare.last_present_width, c.width);

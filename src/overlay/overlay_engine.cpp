@@ -265,7 +265,6 @@ Result<void> present_play(OverlayEngine& engine, ActivePlay& play, FramePresent 
   if (mode != FramePresent::Now) {
     if (Result<uint64_t> ticket = device.start_read_back(job.source)) {
       play.pending_frames.push_back({*ticket, job});
-      if (mode == FramePresent::Held) return {};
       // A device that had it at once (or had it already) shows it in this tick.
       return deliver_finished_frames(engine, play, false);
     }
@@ -588,7 +587,6 @@ bool show_window_picture(OverlayEngine& engine, OverlaySurface& surface, const P
   surface.waiting_picture.clear();
   (void)surface.window->present_at(picture->at, picture->pixels.data(), picture->width,
                                    picture->height, size_t(picture->width) * 4);
-  if (engine.env.request_frame) engine.env.request_frame();
   return true;
 }
 
@@ -712,14 +710,10 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
 
   capture_first_pictures(engine, play, rect, pictured ? &screen : nullptr);
   draw_backdrop_fill(engine, play);
-  // After the window's picture the first frame is a present like any later one: it waits for a
-  // frame of its own.
-  Result<void> first = render_play_frame(engine, play, play.time_ms,
-                                         pictured ? FramePresent::Held : FramePresent::Now);
-  if (first && pictured) {
-    if (engine.env.wait_frame) engine.env.wait_frame();
-    first = deliver_finished_frames(engine, play, true);
-  }
+  // The window's picture only stands in until the effect can draw: the first frame goes up as
+  // soon as it is drawn, even within the picture's screen frame, as waiting for the next one cost
+  // most of a frame for nothing the user could see.
+  Result<void> first = render_play_frame(engine, play, play.time_ms, FramePresent::Now);
   if (!first) {
     drop_pending_frames(engine, play);
     gpu.release_scope(play.scope);

@@ -59,12 +59,7 @@ struct OverlayEnv {
   // over the picture of the screen taken when the play started. Null: one runs.
   std::function<bool()> compositor_running;
   std::function<double()> clock_s;  // monotonic seconds; null: the steady clock
-  // The screen's frame clock for the two presents of one start, the window's picture and then
-  // the effect's first frame: the next frame is asked for after the first and waited for before
-  // the second, so each reaches the screen in a frame of its own. Null: no clock, no wait.
-  std::function<void()> request_frame;
-  std::function<void()> wait_frame;
-  OverlayEffects effects;  // empty members: the defaults
+  OverlayEffects effects;           // empty members: the defaults
   // One console line each (without its line feed); null: standard output and error.
   std::function<void(const std::string&)> print_out;
   std::function<void(const std::string&)> print_err;
@@ -174,8 +169,7 @@ PlayResult play_with_recovery(OverlayEngine& engine, const PlayRequest& request,
 // Now: the frame is read back and in its window before this returns (a play's first frame).
 // Overlapped: the read-back runs on while the thread goes on; the picture reaches the window on a
 // later tick (deliver_finished_frames), so reading back frame N overlaps drawing frame N + 1.
-// Held: the read-back is started and nothing reaches the window until the caller delivers it.
-enum class FramePresent : uint8_t { Now, Overlapped, Held };
+enum class FramePresent : uint8_t { Now, Overlapped };
 Result<void> render_play_frame(OverlayEngine& engine, ActivePlay& play, double time_ms,
                                FramePresent present = FramePresent::Now);
 // Brings the newest frame whose read-back the device has finished to the play's window; older

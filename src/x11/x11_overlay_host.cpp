@@ -71,10 +71,6 @@ void X11OverlayHost::start_frame_clock() {
   const double hz =
       queries_->refresh_rate_hz(monitors.empty() ? FALLBACK_MONITOR_RECT : monitors.front());
   pacer_ = X11FramePacer::create(*conn_, hz);
-  engine_->env.request_frame = [this] {
-    if (pacer_) pacer_->request_tick();
-  };
-  engine_->env.wait_frame = [this] { (void)wait_for_frame(); };
 }
 
 X11OverlayHost::~X11OverlayHost() {
