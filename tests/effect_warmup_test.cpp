@@ -134,6 +134,52 @@ TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
   drop_overlay_engine(std::move(*made));
 }
 
+// Runs warm-up steps until none is ready; returns how many were taken.
+int steps_until_none_ready(OverlayEngine& engine) {
+  int stepped = 0;
+  for (WarmStep step; (step = warm_next_effect(engine)) != WarmStep::NothingReady;) {
+    if (step == WarmStep::DeviceBusy) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    ++stepped;
+  }
+  return stepped;
+}
+
+// Before any shader is compiled the device already makes the overlay's pictures once (what a CPU
+// device builds for its first upload, mip chain and copy), and nothing more; the passes' and tv's
+// pipelines follow once the shaders are there.
+TEST(EffectWarmupTest, TheDeviceStartsOnThePassesPicturesBeforeAnyShaderIsReady) {
+  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+  ASSERT_TRUE(vulkan);
+  VulkanDevice* device = vulkan.get();
+  Result<std::unique_ptr<OverlayEngine>> made =
+      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>());
+  ASSERT_TRUE(made) << made.error();
+  OverlayEngine& engine = **made;
+  engine.device->set_compile_now(false);
+  engine.env.effects.job_ready = [](const ShaderJob&) { return false; };
+  engine.env.effects.queue_compiles = [](const std::vector<ShaderJob>&) {};
+
+  const uint64_t at_start = device->pipelines_built();
+  EXPECT_EQ(steps_until_none_ready(engine), 1);
+  EXPECT_EQ(device->pipelines_built(), at_start);
+  ASSERT_FALSE(engine.warmup.todo.empty());
+  EXPECT_TRUE(engine.warmup.todo.front().style.empty());
+  EXPECT_TRUE(engine.warmup.todo.front().prepared);
+  EXPECT_TRUE(engine.warmup.done.empty());
+
+  engine.device->set_compile_now(true);
+  EXPECT_GT(steps_until_none_ready(engine), 2);
+  EXPECT_TRUE(engine.warmup.todo.empty());
+  ASSERT_FALSE(engine.warmup.done.empty());
+  EXPECT_TRUE(engine.warmup.done.front().style.empty());
+  EXPECT_FALSE(engine.warmup.done.front().states.empty()) << "the passes drew nothing";
+  EXPECT_GT(device->pipelines_built(), at_start);
+  drop_overlay_engine(std::move(*made));
+}
+
 // The idle warm-up and its pipelines on the device: `want` is warmed after the overlay's passes
 // and tv, step by step until nothing is left.
 void warm_through(OverlayEngine& engine, EffectKind kind, std::string_view style) {

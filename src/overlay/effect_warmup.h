@@ -73,7 +73,8 @@ size_t release_idle_pipelines(OverlayEngine& engine);
 // then with at most one; its draws that need more are left out, and the item stays first for the
 // next step. The step's work is handed to the device and not waited for; the next step comes once
 // the device has run it. An item whose shaders turn out to be still compiling stays for later;
-// one that fails otherwise is dropped (its play will report the error).
+// one that fails otherwise is dropped (its play will report the error). The overlay's passes make
+// their pictures before their shaders are compiled: the device's first work builds a good deal.
 WarmStep warm_next_effect(OverlayEngine& engine);
 
 // The same step recorded on a thread of its own, so that the overlay thread stays free to show a
