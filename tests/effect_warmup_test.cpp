@@ -16,6 +16,8 @@
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_thread.h"
 #include "render/vulkan_device.h"
+#include "render/warmup.h"
+#include "settings/catalog_lookup.h"
 #include "support/forwarding_gpu.h"
 #include "support/overlay_fakes.h"
 
@@ -177,6 +179,59 @@ TEST(EffectWarmupTest, TheDeviceStartsOnThePassesPicturesBeforeAnyShaderIsReady)
   EXPECT_TRUE(engine.warmup.done.front().style.empty());
   EXPECT_FALSE(engine.warmup.done.front().states.empty()) << "the passes drew nothing";
   EXPECT_GT(device->pipelines_built(), at_start);
+  drop_overlay_engine(std::move(*made));
+}
+
+// A close whose own shaders still compile plays tv; its style then goes into the warm-up's list
+// right after the overlay's passes, so its next close finds its pipelines built, without being
+// kept through a release as the standby's style is. A close that played its own style adds
+// nothing.
+TEST(EffectWarmupTest, AStyleTvStoodInForIsWarmedNext) {
+  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+  ASSERT_TRUE(vulkan);
+  Result<std::unique_ptr<OverlayEngine>> made =
+      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  ASSERT_TRUE(made) << made.error();
+  OverlayEngine& engine = **made;
+  // Tv's shaders and the overlay's are compiled; one of portal's is not.
+  const uint32_t steps = engine.device->info().raymarch_steps;
+  for (const ShaderJob& job : engine.env.effects.style_jobs(EffectKind::Tv, "default", steps))
+    ASSERT_TRUE(warm_shader_job(job));
+  engine.device->set_compile_now(false);
+  engine.env.effects.job_ready = [](const ShaderJob& job) { return job.entry != "LensPS"; };
+  engine.env.effects.queue_compiles = [](const std::vector<ShaderJob>&) {};
+  want_warm_style(engine, EffectKind::Confetti, "paper");
+  engine.warmup.todo.clear();
+
+  OverlayCommandQueue commands;
+  OverlayShared shared;
+  const auto play = [&](EffectKind kind, std::string_view style) {
+    PlayRequest request = tv_request();
+    request.kind = kind;
+    request.style_id = std::string(style);
+    auto slot = std::make_shared<ReplySlot<PlayResult>>();
+    EXPECT_TRUE(commands.send(overlay_command::Play{
+        PlayCommand{std::move(request), std::nullopt, ReplySender<PlayResult>(slot)}}));
+    (void)run_overlay_turn(engine, commands, shared);
+    std::optional<PlayResult> reply = slot->receive_for(0ms);
+    EXPECT_TRUE(reply && *reply) << (reply && !*reply ? reply->error() : "no reply");
+    while (tick_overlay(engine)) {
+    }
+    return reply && *reply ? (*reply)->effect_id : std::string();
+  };
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (const WarmItem& item : engine.warmup.todo)
+      names.push_back(std::string(effect_id(item.kind)) + "." + std::string(item.style));
+    return names;
+  };
+
+  EXPECT_EQ(play(EffectKind::Tv, "default"), "tv");
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(play(EffectKind::Portal, "astral"), "tv");
+  EXPECT_EQ(listed(), std::vector<std::string>{"portal.astral"});
+  ASSERT_TRUE(engine.warmup.wanted);
+  EXPECT_EQ(engine.warmup.wanted->first, EffectKind::Confetti);
   drop_overlay_engine(std::move(*made));
 }
 

@@ -141,15 +141,14 @@ EffectWarmup& listed_warmup(OverlayEngine& engine) {
   return warm;
 }
 
-}  // namespace
-
-void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+// The style's place in the list, right after the overlay's passes; the catalogue's id of it.
+std::optional<std::string_view> put_style_next(OverlayEngine& engine, EffectKind kind,
+                                               std::string_view style_id) {
   EffectWarmup& warm = listed_warmup(engine);
-  if (!engine.env.effects.descriptor(kind)) return;
+  if (!engine.env.effects.descriptor(kind)) return std::nullopt;
   const std::string_view style = find_style(kind, style_id).id;
-  warm.wanted = {kind, style};
   const auto same = [&](const WarmItem& item) { return item.kind == kind && item.style == style; };
-  if (std::any_of(warm.done.begin(), warm.done.end(), same)) return;
+  if (std::any_of(warm.done.begin(), warm.done.end(), same)) return style;
   WarmItem item{kind, style};
   if (auto it = std::find_if(warm.todo.begin(), warm.todo.end(), same); it != warm.todo.end()) {
     item = *it;
@@ -159,6 +158,18 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
   auto at = warm.todo.begin();
   while (at != warm.todo.end() && at->style.empty()) ++at;
   warm.todo.insert(at, item);
+  return style;
+}
+
+}  // namespace
+
+void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+  if (std::optional<std::string_view> style = put_style_next(engine, kind, style_id))
+    engine.warmup.wanted = {kind, *style};
+}
+
+void warm_style_soon(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+  (void)put_style_next(engine, kind, style_id);
 }
 
 size_t release_idle_pipelines(OverlayEngine& engine) {

@@ -63,6 +63,10 @@ std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
 // play next. A style already warmed is left alone.
 void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style);
 
+// Puts the style right after the overlay's passes, as want_warm_style does, without keeping it
+// through a release: a close that tv stood in for is likely to come again.
+void warm_style_soon(OverlayEngine& engine, EffectKind kind, std::string_view style);
+
 // The device gives back its idle memory but the pipelines of what can play next: the overlay's
 // passes, tv and the style last wanted. Other styles are warmed again when wanted next. Returns
 // how many pipelines went.
