@@ -3,14 +3,14 @@
 // leaves SPIR-V in the cache; a device still has to make pipelines of it, and a CPU device
 // compiles each pipeline (and each state it is drawn with) to machine code on first use. So
 // while the overlay thread has nothing to do, it plays the styles that can play next (tv, the
-// fallback, and the style each standby surface is placed for), small and offscreen, at a few
-// moments of their timeline, together with the overlay's own passes. A style is played again
-// until a play builds no new pipeline, one new pipeline per play, so a close's first frame waits
-// for one at most; its window's picture waits for none, as the steps are recorded on a thread of
-// their own. That also builds and uploads the data every play shares (noise, sprite sheets,
-// atlases). Only those styles: each pipeline a CPU device keeps costs megabytes. When the quiet
-// overlay gives its idle memory back, the pipelines of what can play next stay built: a CPU
-// device compiles a new pipeline object again at its first draw.
+// fallback, the style each standby surface is placed for and one tv stood in for), small and
+// offscreen, at a few moments of their timeline, together with the overlay's own passes. A style
+// is played again until a play builds no new pipeline, one new pipeline per play, so a close's
+// first frame waits for one at most; its window's picture waits for none, as the steps are
+// recorded on a thread of their own. That also builds and uploads the data every play shares
+// (noise, sprite sheets, atlases). Only those styles: each pipeline a CPU device keeps costs
+// megabytes. When the quiet overlay gives its idle memory back, the pipelines of what can play
+// next stay built: a CPU device compiles a new pipeline object again at its first draw.
 
 #include <cstddef>
 #include <cstdint>
