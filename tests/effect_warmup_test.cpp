@@ -50,12 +50,31 @@ Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevi
   return create_overlay_engine(GpuQuality::High, std::move(env));
 }
 
+// The same on a lavapipe device of its own, with a compositor; `device` is set to that device.
+Result<std::unique_ptr<OverlayEngine>> make_lavapipe_engine(bool every_effect,
+                                                            VulkanDevice** device = nullptr) {
+  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+  if (!vulkan) return Err(std::string("no lavapipe device"));
+  if (device) *device = vulkan.get();
+  return make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), every_effect);
+}
+
 PlayRequest tv_request() {
   PlayRequest request;
   request.kind = EffectKind::Tv;
   request.window_rect = {300, 200, 815, 592};
   request.cursor = {500, 400};
   return request;
+}
+
+// What the idle warm-up has still to do, in order: "passes" or "effect.style".
+std::vector<std::string> warm_list(const OverlayEngine& engine) {
+  std::vector<std::string> names;
+  for (const WarmItem& item : engine.warmup.todo)
+    names.push_back(item.style.empty()
+                        ? "passes"
+                        : std::string(effect_id(item.kind)) + "." + std::string(item.style));
+  return names;
 }
 
 // The warm-up goes one pipeline a step, and after it a tv close makes no pipeline of its own:
@@ -100,20 +119,10 @@ TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
 // a standby surface is placed for, first in line; a style warmed since the device last gave its
 // idle pipelines back is not warmed again, nor the style last wanted after a release.
 TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  ASSERT_TRUE(vulkan);
-  Result<std::unique_ptr<OverlayEngine>> made =
-      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(true);
   ASSERT_TRUE(made) << made.error();
   OverlayEngine& engine = **made;
-  const auto listed = [&] {
-    std::vector<std::string> names;
-    for (const WarmItem& item : engine.warmup.todo)
-      names.push_back(item.style.empty()
-                          ? "passes"
-                          : std::string(effect_id(item.kind)) + "." + std::string(item.style));
-    return names;
-  };
+  const auto listed = [&] { return warm_list(engine); };
 
   want_warm_style(engine, EffectKind::Portal, "astral");
   want_warm_style(engine, EffectKind::Confetti, "no-such-style");
@@ -153,11 +162,8 @@ int steps_until_none_ready(OverlayEngine& engine) {
 // device builds for its first upload, mip chain and copy), and nothing more; the passes' and tv's
 // pipelines follow once the shaders are there.
 TEST(EffectWarmupTest, TheDeviceStartsOnThePassesPicturesBeforeAnyShaderIsReady) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  ASSERT_TRUE(vulkan);
-  VulkanDevice* device = vulkan.get();
-  Result<std::unique_ptr<OverlayEngine>> made =
-      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>());
+  VulkanDevice* device = nullptr;
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(false, &device);
   ASSERT_TRUE(made) << made.error();
   OverlayEngine& engine = **made;
   engine.device->set_compile_now(false);
@@ -187,10 +193,7 @@ TEST(EffectWarmupTest, TheDeviceStartsOnThePassesPicturesBeforeAnyShaderIsReady)
 // kept through a release as the standby's style is. A close that played its own style adds
 // nothing.
 TEST(EffectWarmupTest, AStyleTvStoodInForIsWarmedNext) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  ASSERT_TRUE(vulkan);
-  Result<std::unique_ptr<OverlayEngine>> made =
-      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(true);
   ASSERT_TRUE(made) << made.error();
   OverlayEngine& engine = **made;
   // Tv's shaders and the overlay's are compiled; one of portal's is not.
@@ -219,17 +222,11 @@ TEST(EffectWarmupTest, AStyleTvStoodInForIsWarmedNext) {
     }
     return reply && *reply ? (*reply)->effect_id : std::string();
   };
-  const auto listed = [&] {
-    std::vector<std::string> names;
-    for (const WarmItem& item : engine.warmup.todo)
-      names.push_back(std::string(effect_id(item.kind)) + "." + std::string(item.style));
-    return names;
-  };
 
   EXPECT_EQ(play(EffectKind::Tv, "default"), "tv");
-  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(warm_list(engine).empty());
   EXPECT_EQ(play(EffectKind::Portal, "astral"), "tv");
-  EXPECT_EQ(listed(), std::vector<std::string>{"portal.astral"});
+  EXPECT_EQ(warm_list(engine), std::vector<std::string>{"portal.astral"});
   ASSERT_TRUE(engine.warmup.wanted);
   EXPECT_EQ(engine.warmup.wanted->first, EffectKind::Confetti);
   drop_overlay_engine(std::move(*made));
@@ -267,11 +264,8 @@ size_t quiet_release(OverlayEngine& engine, VulkanDevice& device) {
 // the standby surface last asked for, whose close then builds nothing. A style no longer wanted
 // gives its pipelines back and is warmed again when it is wanted.
 TEST(EffectWarmupTest, AQuietReleaseKeepsThePipelinesOfWhatCanPlayNext) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  ASSERT_TRUE(vulkan);
-  VulkanDevice* device = vulkan.get();
-  Result<std::unique_ptr<OverlayEngine>> made =
-      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  VulkanDevice* device = nullptr;
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(true, &device);
   ASSERT_TRUE(made) << made.error();
   OverlayEngine& engine = **made;
 
@@ -327,10 +321,7 @@ TEST(EffectWarmupTest, APlaySentDuringTheWarmUpIsTakenAfterTheStepInHand) {
   OverlayThreadOptions options;
   options.compile_now = true;
   options.make_host = [](GpuQuality) -> Result<std::unique_ptr<OverlayHost>> {
-    std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-    if (!vulkan) return Err(std::string("no lavapipe device"));
-    Result<std::unique_ptr<OverlayEngine>> made =
-        make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>());
+    Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(false);
     if (!made) return Err(made.error());
     return std::unique_ptr<OverlayHost>(std::make_unique<QuietHost>(std::move(*made)));
   };
