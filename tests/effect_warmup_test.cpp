@@ -16,6 +16,8 @@
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_thread.h"
 #include "render/vulkan_device.h"
+#include "render/warmup.h"
+#include "settings/catalog_lookup.h"
 #include "support/forwarding_gpu.h"
 #include "support/overlay_fakes.h"
 
@@ -48,12 +50,31 @@ Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevi
   return create_overlay_engine(GpuQuality::High, std::move(env));
 }
 
+// The same on a lavapipe device of its own, with a compositor; `device` is set to that device.
+Result<std::unique_ptr<OverlayEngine>> make_lavapipe_engine(bool every_effect,
+                                                            VulkanDevice** device = nullptr) {
+  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
+  if (!vulkan) return Err(std::string("no lavapipe device"));
+  if (device) *device = vulkan.get();
+  return make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), every_effect);
+}
+
 PlayRequest tv_request() {
   PlayRequest request;
   request.kind = EffectKind::Tv;
   request.window_rect = {300, 200, 815, 592};
   request.cursor = {500, 400};
   return request;
+}
+
+// What the idle warm-up has still to do, in order: "passes" or "effect.style".
+std::vector<std::string> warm_list(const OverlayEngine& engine) {
+  std::vector<std::string> names;
+  for (const WarmItem& item : engine.warmup.todo)
+    names.push_back(item.style.empty()
+                        ? "passes"
+                        : std::string(effect_id(item.kind)) + "." + std::string(item.style));
+  return names;
 }
 
 // The warm-up goes one pipeline a step, and after it a tv close makes no pipeline of its own:
@@ -98,20 +119,10 @@ TEST(EffectWarmupTest, StepsBuildOnePipelineEachAndLeaveNoneForATvPlay) {
 // a standby surface is placed for, first in line; a style warmed since the device last gave its
 // idle pipelines back is not warmed again, nor the style last wanted after a release.
 TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  ASSERT_TRUE(vulkan);
-  Result<std::unique_ptr<OverlayEngine>> made =
-      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(true);
   ASSERT_TRUE(made) << made.error();
   OverlayEngine& engine = **made;
-  const auto listed = [&] {
-    std::vector<std::string> names;
-    for (const WarmItem& item : engine.warmup.todo)
-      names.push_back(item.style.empty()
-                          ? "passes"
-                          : std::string(effect_id(item.kind)) + "." + std::string(item.style));
-    return names;
-  };
+  const auto listed = [&] { return warm_list(engine); };
 
   want_warm_style(engine, EffectKind::Portal, "astral");
   want_warm_style(engine, EffectKind::Confetti, "no-such-style");
@@ -131,6 +142,93 @@ TEST(EffectWarmupTest, TheListHoldsTvAndTheStylesStandbyAsksFor) {
   (void)release_idle_pipelines(engine);
   want_warm_style(engine, EffectKind::Portal, "astral");
   EXPECT_EQ(listed(), std::vector<std::string>{"portal.astral"});
+  drop_overlay_engine(std::move(*made));
+}
+
+// Runs warm-up steps until none is ready; returns how many were taken.
+int steps_until_none_ready(OverlayEngine& engine) {
+  int stepped = 0;
+  for (WarmStep step; (step = warm_next_effect(engine)) != WarmStep::NothingReady;) {
+    if (step == WarmStep::DeviceBusy) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    ++stepped;
+  }
+  return stepped;
+}
+
+// Before any shader is compiled the device already makes the overlay's pictures once (what a CPU
+// device builds for its first upload, mip chain and copy), and nothing more; the passes' and tv's
+// pipelines follow once the shaders are there.
+TEST(EffectWarmupTest, TheDeviceStartsOnThePassesPicturesBeforeAnyShaderIsReady) {
+  VulkanDevice* device = nullptr;
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(false, &device);
+  ASSERT_TRUE(made) << made.error();
+  OverlayEngine& engine = **made;
+  engine.device->set_compile_now(false);
+  engine.env.effects.job_ready = [](const ShaderJob&) { return false; };
+  engine.env.effects.queue_compiles = [](const std::vector<ShaderJob>&) {};
+
+  const uint64_t at_start = device->pipelines_built();
+  EXPECT_EQ(steps_until_none_ready(engine), 1);
+  EXPECT_EQ(device->pipelines_built(), at_start);
+  ASSERT_FALSE(engine.warmup.todo.empty());
+  EXPECT_TRUE(engine.warmup.todo.front().style.empty());
+  EXPECT_TRUE(engine.warmup.todo.front().prepared);
+  EXPECT_TRUE(engine.warmup.done.empty());
+
+  engine.device->set_compile_now(true);
+  EXPECT_GT(steps_until_none_ready(engine), 2);
+  EXPECT_TRUE(engine.warmup.todo.empty());
+  ASSERT_FALSE(engine.warmup.done.empty());
+  EXPECT_TRUE(engine.warmup.done.front().style.empty());
+  EXPECT_FALSE(engine.warmup.done.front().states.empty()) << "the passes drew nothing";
+  EXPECT_GT(device->pipelines_built(), at_start);
+  drop_overlay_engine(std::move(*made));
+}
+
+// A close whose own shaders still compile plays tv; its style then goes into the warm-up's list
+// right after the overlay's passes, so its next close finds its pipelines built, without being
+// kept through a release as the standby's style is. A close that played its own style adds
+// nothing.
+TEST(EffectWarmupTest, AStyleTvStoodInForIsWarmedNext) {
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(true);
+  ASSERT_TRUE(made) << made.error();
+  OverlayEngine& engine = **made;
+  // Tv's shaders and the overlay's are compiled; one of portal's is not.
+  const uint32_t steps = engine.device->info().raymarch_steps;
+  for (const ShaderJob& job : engine.env.effects.style_jobs(EffectKind::Tv, "default", steps))
+    ASSERT_TRUE(warm_shader_job(job));
+  engine.device->set_compile_now(false);
+  engine.env.effects.job_ready = [](const ShaderJob& job) { return job.entry != "LensPS"; };
+  engine.env.effects.queue_compiles = [](const std::vector<ShaderJob>&) {};
+  want_warm_style(engine, EffectKind::Confetti, "paper");
+  engine.warmup.todo.clear();
+
+  OverlayCommandQueue commands;
+  OverlayShared shared;
+  const auto play = [&](EffectKind kind, std::string_view style) {
+    PlayRequest request = tv_request();
+    request.kind = kind;
+    request.style_id = std::string(style);
+    auto slot = std::make_shared<ReplySlot<PlayResult>>();
+    EXPECT_TRUE(commands.send(overlay_command::Play{
+        PlayCommand{std::move(request), std::nullopt, ReplySender<PlayResult>(slot)}}));
+    (void)run_overlay_turn(engine, commands, shared);
+    std::optional<PlayResult> reply = slot->receive_for(0ms);
+    EXPECT_TRUE(reply && *reply) << (reply && !*reply ? reply->error() : "no reply");
+    while (tick_overlay(engine)) {
+    }
+    return reply && *reply ? (*reply)->effect_id : std::string();
+  };
+
+  EXPECT_EQ(play(EffectKind::Tv, "default"), "tv");
+  EXPECT_TRUE(warm_list(engine).empty());
+  EXPECT_EQ(play(EffectKind::Portal, "astral"), "tv");
+  EXPECT_EQ(warm_list(engine), std::vector<std::string>{"portal.astral"});
+  ASSERT_TRUE(engine.warmup.wanted);
+  EXPECT_EQ(engine.warmup.wanted->first, EffectKind::Confetti);
   drop_overlay_engine(std::move(*made));
 }
 
@@ -166,11 +264,8 @@ size_t quiet_release(OverlayEngine& engine, VulkanDevice& device) {
 // the standby surface last asked for, whose close then builds nothing. A style no longer wanted
 // gives its pipelines back and is warmed again when it is wanted.
 TEST(EffectWarmupTest, AQuietReleaseKeepsThePipelinesOfWhatCanPlayNext) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  ASSERT_TRUE(vulkan);
-  VulkanDevice* device = vulkan.get();
-  Result<std::unique_ptr<OverlayEngine>> made =
-      make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), true);
+  VulkanDevice* device = nullptr;
+  Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(true, &device);
   ASSERT_TRUE(made) << made.error();
   OverlayEngine& engine = **made;
 
@@ -226,10 +321,7 @@ TEST(EffectWarmupTest, APlaySentDuringTheWarmUpIsTakenAfterTheStepInHand) {
   OverlayThreadOptions options;
   options.compile_now = true;
   options.make_host = [](GpuQuality) -> Result<std::unique_ptr<OverlayHost>> {
-    std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-    if (!vulkan) return Err(std::string("no lavapipe device"));
-    Result<std::unique_ptr<OverlayEngine>> made =
-        make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>());
+    Result<std::unique_ptr<OverlayEngine>> made = make_lavapipe_engine(false);
     if (!made) return Err(made.error());
     return std::unique_ptr<OverlayHost>(std::make_unique<QuietHost>(std::move(*made)));
   };

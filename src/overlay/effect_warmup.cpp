@@ -11,6 +11,7 @@
 
 #include "overlay/close_ghost.h"
 #include "overlay/overlay_engine.h"
+#include "render/warmup.h"
 #include "settings/catalog_lookup.h"
 
 namespace bw {
@@ -43,8 +44,10 @@ std::span<const uint8_t> bytes_of(const FillUniforms& u) {
 
 // The close-ghost fill and underlay and the present stretch, each drawn from a picture with and
 // without mips, after an upload that builds a mip chain (as a screen capture into the ghost does).
-// Returns the texture whose read-back makes the device run the step.
-Result<uint32_t> warm_overlay_passes(OverlayEngine& engine) {
+// Returns the texture whose read-back makes the device run the step. Before any pipeline (the
+// step that needs no shader) only the pictures: the device's first upload, mip chain and copy
+// build what a CPU device draws them with, while the shaders still compile.
+Result<uint32_t> warm_overlay_passes(OverlayEngine& engine, bool with_pipelines) {
   GpuDevice& gpu = engine.device->gpu();
   const uint32_t s = WARM_TARGET_SIDE;
   const std::vector<uint8_t> pixels(size_t(s) * s * 4, 0x80);
@@ -52,6 +55,7 @@ Result<uint32_t> warm_overlay_passes(OverlayEngine& engine) {
   Result<uint32_t> mipped = gpu.create_texture({s, s, TextureFormat::Bgra8, true, true}, pixels);
   if (!target) return Err(target.error());
   if (!mipped) return Err(mipped.error());
+  if (!with_pipelines) return *target;
   const FillUniforms u = close_ghost_uniforms({0, 0, int32_t(s), int32_t(s)}, {16, 16, 48, 48}, 1);
   for (const PipelineDesc& desc :
        {backdrop_fill_pipeline(), close_underlay_pipeline(), present_over_pipeline()}) {
@@ -137,15 +141,14 @@ EffectWarmup& listed_warmup(OverlayEngine& engine) {
   return warm;
 }
 
-}  // namespace
-
-void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+// The style's place in the list, right after the overlay's passes; the catalogue's id of it.
+std::optional<std::string_view> put_style_next(OverlayEngine& engine, EffectKind kind,
+                                               std::string_view style_id) {
   EffectWarmup& warm = listed_warmup(engine);
-  if (!engine.env.effects.descriptor(kind)) return;
+  if (!engine.env.effects.descriptor(kind)) return std::nullopt;
   const std::string_view style = find_style(kind, style_id).id;
-  warm.wanted = {kind, style};
   const auto same = [&](const WarmItem& item) { return item.kind == kind && item.style == style; };
-  if (std::any_of(warm.done.begin(), warm.done.end(), same)) return;
+  if (std::any_of(warm.done.begin(), warm.done.end(), same)) return style;
   WarmItem item{kind, style};
   if (auto it = std::find_if(warm.todo.begin(), warm.todo.end(), same); it != warm.todo.end()) {
     item = *it;
@@ -155,6 +158,18 @@ void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view st
   auto at = warm.todo.begin();
   while (at != warm.todo.end() && at->style.empty()) ++at;
   warm.todo.insert(at, item);
+  return style;
+}
+
+}  // namespace
+
+void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+  if (std::optional<std::string_view> style = put_style_next(engine, kind, style_id))
+    engine.warmup.wanted = {kind, *style};
+}
+
+void warm_style_soon(OverlayEngine& engine, EffectKind kind, std::string_view style_id) {
+  (void)put_style_next(engine, kind, style_id);
 }
 
 size_t release_idle_pipelines(OverlayEngine& engine) {
@@ -197,6 +212,15 @@ bool previous_step_run(OverlayEngine& engine) {
   return true;
 }
 
+// The passes' own shaders: they come first in the warm-up, before any effect's.
+bool overlay_shaders_ready(OverlayEngine& engine) {
+  if (engine.device->compile_now()) return true;
+  std::vector<ShaderJob> jobs;
+  overlay_shader_jobs(jobs);
+  return std::all_of(jobs.begin(), jobs.end(),
+                     [&](const ShaderJob& job) { return engine.env.effects.job_ready(job); });
+}
+
 // Takes the first item whose shaders are ready out of the list; none when no item is ready.
 std::optional<WarmRecording> take_ready_item(OverlayEngine& engine) {
   EffectWarmup& warm = listed_warmup(engine);
@@ -204,7 +228,7 @@ std::optional<WarmRecording> take_ready_item(OverlayEngine& engine) {
     // Not queued: the warm-up thread is on its way through them.
     const WarmItem& item = warm.todo[i];
     const bool ready = item.style.empty()
-                           ? effect_shaders_ready(engine, EffectKind::Tv, false)
+                           ? !item.prepared || overlay_shaders_ready(engine)
                            : style_shaders_ready(engine, item.kind, item.style, false);
     if (!ready) continue;
     WarmRecording step;
@@ -228,11 +252,12 @@ void record_step(OverlayEngine& engine, WarmRecording& step) {
   gpu.log_draw_states(&states);
   Result<uint32_t> drawn =
       step.item.style.empty()
-          ? warm_overlay_passes(engine)
+          ? warm_overlay_passes(engine, step.item.prepared)
           : warm_effect_style(engine, step.item.kind, find_style(step.item.kind, step.item.style));
   // Every held-back draw waits for a pipeline not built yet: a later step that holds one back
-  // built one, so the item gets through in one step more than it has pipelines.
-  step.unfinished = gpu.draws_held_back() > 0;
+  // built one, so the item gets through in one step more than it has pipelines. The passes'
+  // first step draws nothing.
+  step.unfinished = gpu.draws_held_back() > 0 || (step.item.style.empty() && !step.item.prepared);
   gpu.limit_new_pipelines(std::nullopt);
   gpu.log_draw_states(nullptr);
   std::vector<DrawState>& known = step.item.states;

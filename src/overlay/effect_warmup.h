@@ -3,14 +3,14 @@
 // leaves SPIR-V in the cache; a device still has to make pipelines of it, and a CPU device
 // compiles each pipeline (and each state it is drawn with) to machine code on first use. So
 // while the overlay thread has nothing to do, it plays the styles that can play next (tv, the
-// fallback, and the style each standby surface is placed for), small and offscreen, at a few
-// moments of their timeline, together with the overlay's own passes. A style is played again
-// until a play builds no new pipeline, one new pipeline per play, so a close's first frame waits
-// for one at most; its window's picture waits for none, as the steps are recorded on a thread of
-// their own. That also builds and uploads the data every play shares (noise, sprite sheets,
-// atlases). Only those styles: each pipeline a CPU device keeps costs megabytes. When the quiet
-// overlay gives its idle memory back, the pipelines of what can play next stay built: a CPU
-// device compiles a new pipeline object again at its first draw.
+// fallback, the style each standby surface is placed for and one tv stood in for), small and
+// offscreen, at a few moments of their timeline, together with the overlay's own passes. A style
+// is played again until a play builds no new pipeline, one new pipeline per play, so a close's
+// first frame waits for one at most; its window's picture waits for none, as the steps are
+// recorded on a thread of their own. That also builds and uploads the data every play shares
+// (noise, sprite sheets, atlases). Only those styles: each pipeline a CPU device keeps costs
+// megabytes. When the quiet overlay gives its idle memory back, the pipelines of what can play
+// next stay built: a CPU device compiles a new pipeline object again at its first draw.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +63,10 @@ std::vector<WarmItem> effect_warm_items(const OverlayEngine& engine);
 // play next. A style already warmed is left alone.
 void want_warm_style(OverlayEngine& engine, EffectKind kind, std::string_view style);
 
+// Puts the style right after the overlay's passes, as want_warm_style does, without keeping it
+// through a release: a close that tv stood in for is likely to come again.
+void warm_style_soon(OverlayEngine& engine, EffectKind kind, std::string_view style);
+
 // The device gives back its idle memory but the pipelines of what can play next: the overlay's
 // passes, tv and the style last wanted. Other styles are warmed again when wanted next. Returns
 // how many pipelines went.
@@ -73,7 +77,8 @@ size_t release_idle_pipelines(OverlayEngine& engine);
 // then with at most one; its draws that need more are left out, and the item stays first for the
 // next step. The step's work is handed to the device and not waited for; the next step comes once
 // the device has run it. An item whose shaders turn out to be still compiling stays for later;
-// one that fails otherwise is dropped (its play will report the error).
+// one that fails otherwise is dropped (its play will report the error). The overlay's passes make
+// their pictures before their shaders are compiled: the device's first work builds a good deal.
 WarmStep warm_next_effect(OverlayEngine& engine);
 
 // The same step recorded on a thread of its own, so that the overlay thread stays free to show a

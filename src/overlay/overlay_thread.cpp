@@ -10,7 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "overlay/effect_warmup.h"
 #include "render/shader_cache.h"
+#include "settings/catalog_lookup.h"
 
 namespace bw {
 namespace {
@@ -173,6 +175,9 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
         shared.picture_ns.store(picture_ns, std::memory_order_relaxed);
         shared.first_frame_ns.store(first_ns, std::memory_order_relaxed);
       }
+      // Its own effect was still compiling: the next close of it finds its pipelines built.
+      if (result && result->effect_id != effect_id(c.request.kind))
+        warm_style_soon(engine, c.request.kind, c.request.style_id);
       publish(engine, shared);
       c.reply.send(std::move(result));
     } else {
