@@ -1,8 +1,8 @@
 #include "gtk/webview_host.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -402,8 +402,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     }
   }
 
-  // A page waits at most this long for another's first frame, then starts a process of its own.
-  static constexpr guint VIEW_WAIT_LIMIT_MS = 3000;
+  // A page waits at most this long for another's first frame, then starts a process of its own:
+  // long enough for a first render on a loaded machine, it only ends the wait on a page that
+  // never draws.
+  static constexpr guint VIEW_WAIT_LIMIT_MS = 10000;
   // Once a page has drawn, the waiting pages start a moment later: their loads run in its process
   // and would hold back what it draws as it is shown.
   static constexpr guint VIEW_START_DELAY_MS = 300;
@@ -839,13 +841,21 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
                                            nullptr);
   }
 
-  // Whether the desktop has one of the design's interface families.
+  // Whether the desktop has one of the design's interface families: a list of its fonts by
+  // exact family, without fontconfig's substitutions, and far cheaper than listing every family.
   static bool design_font_installed() {
-    PangoFontMap* fonts = pango_cairo_font_map_get_default();
+    FcObjectSet* family_only = FcObjectSetBuild(FC_FAMILY, nullptr);
+    bool found = false;
     for (const char* family : DESIGN_UI_FAMILIES) {
-      if (fonts && pango_font_map_get_family(fonts, family)) return true;
+      FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
+      FcFontSet* fonts = FcFontList(nullptr, pattern, family_only);
+      found = fonts && fonts->nfont > 0;
+      if (fonts) FcFontSetDestroy(fonts);
+      FcPatternDestroy(pattern);
+      if (found) break;
     }
-    return false;
+    FcObjectSetDestroy(family_only);
+    return found;
   }
 
   // Marks every page (data-fonts="platform" on its root) to start its font stacks at the
