@@ -243,10 +243,10 @@ size_t web_process_count() {
   return count;
 }
 
-// Pages share one web process: a page opened while another has drawn joins that page's process,
-// and one opened while another still renders its first frame waits for that frame and then
-// joins, rather than starting a process of its own beside that render.
-TEST_F(WebView, PagesShareTheWebProcessOfTheFirstPage) {
+// A page opened while another has drawn joins that page's web process: it starts without
+// launching one. One opened while the others still render their first frame gets its own, so it
+// does not wait on their render.
+TEST_F(WebView, APageJoinsTheWebProcessOfADrawnPage) {
   using Said = std::set<std::pair<std::string, std::string>>;
   // Who said what, for messages of `type` (with `member` when given).
   const auto said = [&](const char* type, const char* member) {
@@ -257,27 +257,22 @@ TEST_F(WebView, PagesShareTheWebProcessOfTheFirstPage) {
     return out;
   };
   const auto ready = [&](const char* label) { return said("ready", nullptr).count({label, ""}); };
-  const auto painted = [&](const char* label) {
-    return said("window", "op").count({label, "painted"}) > 0;
-  };
   ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
   ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
-  ASSERT_TRUE(run_until([&] { return painted("settings") && ready("gallery"); }));
-  // The gallery's page started only once the settings had drawn.
-  const auto first = [&](const char* label, const char* type, const char* op) {
-    return std::find_if(seen.begin(), seen.end(), [&](const auto& s) {
-      return s.first == label && message_type(s.second) == type &&
-             (!op || s.second.value("op", "") == op);
-    });
-  };
-  EXPECT_LT(first("settings", "window", "painted"), first("gallery", "ready", nullptr));
+  ASSERT_TRUE(run_until([&] { return ready("settings") && ready("gallery"); }));
+  // The gallery's preview stage may have found the settings drawn by the time it opened.
+  const size_t before = web_process_count();
+  EXPECT_GE(before, 2u);
 
-  // The gallery's preview stage, opened while the gallery rendered, joins as well.
-  ASSERT_TRUE(run_until([&] { return painted("gallery") && painted("preview-stage"); }));
-  EXPECT_EQ(web_process_count(), 1u);
+  // Once every page has drawn, the history page starts in one of their processes.
+  ASSERT_TRUE(run_until([&] {
+    const Said painted = said("window", "op");
+    return painted.count({"settings", "painted"}) && painted.count({"gallery", "painted"}) &&
+           painted.count({"preview-stage", "painted"});
+  }));
   ASSERT_TRUE(pages->open_or_show_window("history", "", false).ok());
   ASSERT_TRUE(run_until([&] { return ready("history"); }));
-  EXPECT_EQ(web_process_count(), 1u);
+  EXPECT_EQ(web_process_count(), before);
 
   // Each page still talks to its own window.
   seen.clear();

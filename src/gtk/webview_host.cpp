@@ -43,15 +43,7 @@ struct Native {
   // Its page has reported a drawn frame: its first render is behind it.
   bool drawn = false;
   GtkWidget* window = nullptr;
-  // None while the page waits for another page's first frame (see start_waiting_views).
   WebKitWebView* view = nullptr;
-  std::string url;
-  double scale = 1.0;
-  bool dark = false;
-  // A framed resizable page: resize strips over its view.
-  bool grips = false;
-  // Ends the wait for another page's first frame.
-  guint view_wait = 0;
   int32_t min_w = 1, min_h = 1;
   bool resizable = true;
   bool maximized = false;
@@ -270,12 +262,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->min_w = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_width, scale);
     n->min_h = page.kind == PageKind::TrayPopup ? 1 : dip_to_px(page.min_height, scale);
     n->resizable = page.resizable || page.kind == PageKind::TrayPopup;
-    n->grips = page.kind == PageKind::Framed && page.resizable;
     n->topmost = page.topmost;
     n->client = client;
-    n->scale = scale;
-    n->dark = dark;
-    n->url = url;
     Native* np = n.get();
     GdkScreen* screen = gdk_screen_get_default();
     // Without a compositing manager such pages are drawn opaque (see page_background).
@@ -284,19 +272,58 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
                           : nullptr;
     n->transparent = rgba != nullptr;
 
+    // The view and its load come first: the load launches the web process, whose start is most
+    // of a first opening, and the window is made while it starts.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string handler(PAGE_MESSAGE_HANDLER);
+    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                     G_CALLBACK(on_script_message), np);
+    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
+    if (platform_fonts_) add_platform_fonts_mark(content);
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "javascript-can-open-windows-automatically", FALSE,
+        "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
+        nullptr);
+    // On a software rasteriser the engine's GPU compositing costs seconds of a first opening and
+    // makes every frame slower; its own drawing shows the same page. Frameless pages keep it:
+    // without it the engine flattens the perspective of the ticket's 3D sway and paints the
+    // guide's see-through surround in the page colour.
+    if (software_rendering_ && page.kind != PageKind::Frameless) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     // Every page is our own and of one origin: a page joins the web process of one already drawn,
     // so it starts without launching one (a second of a loaded machine) and costs no second copy
-    // of the engine. While another page still renders its first frame the new one waits for that
-    // frame (see start_waiting_views): a process of its own would start beside that render and
-    // slow it down, and would cost more time than the wait. The first page launches the process,
-    // and its view and load come before its window, which is made while the process starts.
+    // of the engine. Pages still rendering for the first time would make it wait on their long
+    // first render, in one thread: the new page then gets a process of its own.
     WebKitWebView* related = nullptr;
-    bool rendering = false;
     for (const auto& [other_id, other] : windows_) {
       if (other->drawn) related = other->view;
-      rendering = rendering || (other->view && !other->drawn);
     }
-    if (related || !rendering) make_view(*np, related);
+    n->view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                               "user-content-manager", content, "settings", settings, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                               "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    webkit_web_view_set_zoom_level(n->view, scale);
+    const GdkRGBA bg = page_background(page.kind, dark, n->transparent);
+    webkit_web_view_set_background_color(n->view, &bg);
+    g_signal_connect(n->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(n->view, "web-process-terminated", G_CALLBACK(on_terminated), np);
+    g_signal_connect(n->view, "load-changed", G_CALLBACK(on_load_changed), np);
+    for (const char* ends :
+         {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
+      g_signal_connect(n->view, ends, G_CALLBACK(on_tooltip_ends), np);
+    }
+    for (const char* button : {"button-press-event", "button-release-event"}) {
+      g_signal_connect(n->view, button, G_CALLBACK(on_view_button), np);
+    }
+    webkit_web_view_load_uri(n->view, url.c_str());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     n->window = window;
@@ -321,12 +348,17 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_window_set_default_size(GTK_WINDOW(window), client.width(), client.height());
     gtk_window_move(GTK_WINDOW(window), client.left, client.top);
     apply_hints(*np, client.width(), client.height());
+
     set_theme_variant(*np, dark);
-    if (n->view) {
-      attach_view(*np);
+    if (page.kind == PageKind::Framed && page.resizable) {
+      GtkWidget* overlay = gtk_overlay_new();
+      gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n->view));
+      add_resize_grips(*np, GTK_OVERLAY(overlay));
+      gtk_container_add(GTK_CONTAINER(window), overlay);
+      gtk_widget_show_all(overlay);
     } else {
-      note_page_step(name + " 等待首帧");
-      n->view_wait = g_timeout_add(VIEW_WAIT_LIMIT_MS, on_view_wait_over, np);
+      gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(n->view));
+      gtk_widget_show(GTK_WIDGET(n->view));
     }
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), np);
@@ -343,103 +375,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     return id;
   }
 
-  // The page's web view, in the process of `related` when given, with its load started.
-  void make_view(Native& n, WebKitWebView* related) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string handler(PAGE_MESSAGE_HANDLER);
-    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
-                     G_CALLBACK(on_script_message), &n);
-    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
-    if (platform_fonts_) add_platform_fonts_mark(content);
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-        "javascript-can-open-windows-automatically", FALSE,
-        "enable-write-console-messages-to-stdout", std::getenv("BW_PAGE_CONSOLE") ? TRUE : FALSE,
-        nullptr);
-    // On a software rasteriser the engine's GPU compositing costs seconds of a first opening and
-    // makes every frame slower; its own drawing shows the same page. Frameless pages keep it:
-    // without it the engine flattens the perspective of the ticket's 3D sway and paints the
-    // guide's see-through surround in the page colour.
-    if (software_rendering_ && n.kind != PageKind::Frameless) {
-      webkit_settings_set_hardware_acceleration_policy(settings,
-                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    n.view = WEBKIT_WEB_VIEW(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                               "user-content-manager", content, "settings", settings, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                               "user-content-manager", content, "settings", settings, nullptr));
-    g_object_unref(content);
-    g_object_unref(settings);
-    webkit_web_view_set_zoom_level(n.view, n.scale);
-    const GdkRGBA bg = page_background(n.kind, n.dark, n.transparent);
-    webkit_web_view_set_background_color(n.view, &bg);
-    g_signal_connect(n.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(n.view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(n.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(n.view, "web-process-terminated", G_CALLBACK(on_terminated), &n);
-    g_signal_connect(n.view, "load-changed", G_CALLBACK(on_load_changed), &n);
-    for (const char* ends :
-         {"button-press-event", "key-press-event", "scroll-event", "leave-notify-event"}) {
-      g_signal_connect(n.view, ends, G_CALLBACK(on_tooltip_ends), &n);
-    }
-    for (const char* button : {"button-press-event", "button-release-event"}) {
-      g_signal_connect(n.view, button, G_CALLBACK(on_view_button), &n);
-    }
-    webkit_web_view_load_uri(n.view, n.url.c_str());
-  }
-
-  static void attach_view(Native& n) {
-    if (n.grips) {
-      GtkWidget* overlay = gtk_overlay_new();
-      gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n.view));
-      add_resize_grips(n, GTK_OVERLAY(overlay));
-      gtk_container_add(GTK_CONTAINER(n.window), overlay);
-      gtk_widget_show_all(overlay);
-    } else {
-      gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
-      gtk_widget_show(GTK_WIDGET(n.view));
-    }
-  }
-
-  // A page waits at most this long for another's first frame, then starts a process of its own:
-  // long enough for a first render on a loaded machine, it only ends the wait on a page that
-  // never draws.
-  static constexpr guint VIEW_WAIT_LIMIT_MS = 10000;
-  // Once a page has drawn, the waiting pages start a moment later: their loads run in its process
-  // and would hold back what it draws as it is shown.
-  static constexpr guint VIEW_START_DELAY_MS = 300;
-
-  void start_waiting_views_soon(guint ms) {
-    for (auto& [id, n] : windows_) {
-      if (n->view) continue;
-      if (n->view_wait) g_source_remove(n->view_wait);
-      n->view_wait = g_timeout_add(ms, on_view_wait_over, n.get());
-    }
-  }
-
-  // The pages waiting for a first frame start, in the process of `drawn` when given.
-  void start_waiting_views(WebKitWebView* drawn) {
-    for (auto& [id, n] : windows_) {
-      if (n->view) continue;
-      if (n->view_wait) g_source_remove(n->view_wait);
-      n->view_wait = 0;
-      make_view(*n, drawn);
-      attach_view(*n);
-    }
-  }
-
-  static gboolean on_view_wait_over(gpointer data) {
-    auto* n = static_cast<Native*>(data);
-    n->view_wait = 0;
-    WebKitWebView* drawn = nullptr;
-    for (const auto& [id, other] : n->owner->windows_) {
-      if (other->drawn) drawn = other->view;
-    }
-    n->owner->start_waiting_views(drawn);
-    return G_SOURCE_REMOVE;
-  }
-
   void destroy_window(PageWindowId id) override {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
@@ -447,17 +382,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     windows_.erase(it);
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
     cancel_deactivation(*n);
-    if (n->view_wait) g_source_remove(n->view_wait);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
-    if (n->view) {
-      g_signal_handlers_disconnect_by_data(n->view, n.get());
-      if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
-        g_signal_handlers_disconnect_by_data(content, n.get());
-      }
+    g_signal_handlers_disconnect_by_data(n->view, n.get());
+    if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
+      g_signal_handlers_disconnect_by_data(content, n.get());
     }
     gtk_widget_destroy(n->window);
-    // Pages that waited for this one's first frame wait no longer.
-    if (n->view && !n->drawn) start_waiting_views_soon(0);
   }
 
   void release_environment() override {
@@ -622,15 +552,13 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void set_dark(PageWindowId id, PageKind kind, bool dark) override {
     Native* n = get(id);
     if (!n) return;
-    n->dark = dark;
     const GdkRGBA bg = page_background(kind, dark, n->transparent);
-    if (n->view) webkit_web_view_set_background_color(n->view, &bg);
+    webkit_web_view_set_background_color(n->view, &bg);
     set_theme_variant(*n, dark);
   }
 
   void focus_page(PageWindowId id) override {
-    Native* n = get(id);
-    if (n && n->view) gtk_widget_grab_focus(GTK_WIDGET(n->view));
+    if (Native* n = get(id)) gtk_widget_grab_focus(GTK_WIDGET(n->view));
   }
 
   ScreenRect client_rect(PageWindowId id) override {
@@ -724,7 +652,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   void post_json(PageWindowId id, const std::string& json) override {
     Native* n = get(id);
-    if (!n || !n->view) return;
+    if (!n) return;
     const std::string script = page_delivery_script(json);
     webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -732,7 +660,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   void run_script(PageWindowId id, const std::string& script) override {
     Native* n = get(id);
-    if (!n || !n->view) return;
+    if (!n) return;
     webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
@@ -1081,10 +1009,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_free(text);
     if (!n->drawn || page_times_wanted()) {
       const std::string kind = message_kind(json);
-      if (!n->drawn && kind == "window painted") {
-        n->drawn = true;
-        n->owner->start_waiting_views_soon(VIEW_START_DELAY_MS);
-      }
+      n->drawn = n->drawn || kind == "window painted";
       if (page_times_wanted()) note_page_step(n->name + " 消息 " + kind);
     }
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
@@ -1173,7 +1098,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* n = static_cast<Native*>(data);
     // A maximised or restored window has moved its controls away from the pointer.
-    if (n->view) gtk_widget_set_has_tooltip(GTK_WIDGET(n->view), FALSE);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(n->view), FALSE);
     const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     if (maximized != n->maximized) {
       n->maximized = maximized;
@@ -1187,8 +1112,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     std::vector<PageWindowId> ids;
     for (auto& [id, n] : self->windows_) {
       const ScreenRect c = n->client;
-      n->scale = monitor_at((c.left + c.right) / 2, (c.top + c.bottom) / 2).scale;
-      if (n->view) webkit_web_view_set_zoom_level(n->view, n->scale);
+      webkit_web_view_set_zoom_level(
+          n->view, monitor_at((c.left + c.right) / 2, (c.top + c.bottom) / 2).scale);
       ids.push_back(id);
     }
     for (PageWindowId id : ids) {
