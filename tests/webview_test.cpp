@@ -2,6 +2,7 @@
 // handshake, state messages both ways and the dispatcher in between.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,6 +315,31 @@ TEST_F(WebView, OnASoftwareRasteriserOnlyFramelessPagesKeepTheEnginesCompositing
       10s));
   EXPECT_EQ(three_d["gallery"], "false");
   EXPECT_EQ(three_d["theater-ticket"], "true");
+}
+
+// On a desktop without the design's interface families the pages' text starts at the desktop's
+// own font, which the design's stack fell back to anyway; a language whose stack names fonts of
+// its own keeps it.
+TEST_F(WebView, PagesStartTheirFontStackAtAFamilyTheDesktopHas) {
+  const bool design_installed =
+      pango_font_map_get_family(pango_cairo_font_map_get_default(), "Segoe UI") != nullptr;
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  const auto font_for = [&](const std::string& lang) {
+    seen.clear();
+    page_posts("gallery", "{type: 'where', href: (document.documentElement.lang = '" + lang +
+                              "', getComputedStyle(document.body).fontFamily)}");
+    EXPECT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 5s));
+    const auto where = last_seen("where");
+    return where ? where->value("href", "") : "";
+  };
+  const std::string latin = font_for("en");
+  if (design_installed) {
+    EXPECT_EQ(latin.rfind("\"Segoe UI Variable Text\"", 0), 0u) << latin;
+  } else {
+    EXPECT_EQ(latin, "system-ui, sans-serif");
+  }
+  EXPECT_EQ(font_for("zh-Hans").rfind("\"Microsoft YaHei UI\", \"Noto Sans CJK SC\"", 0), 0u);
 }
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {

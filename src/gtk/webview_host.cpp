@@ -1,5 +1,6 @@
 #include "gtk/webview_host.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -210,6 +211,10 @@ GdkRGBA page_background(PageKind kind, bool dark, bool transparent) {
   return {0xF6 / 255.0, 0xF3 / 255.0, 0xEC / 255.0, 1};
 }
 
+// The head of the pages' interface font stack (web/styles/base.css).
+constexpr const char* DESIGN_UI_FAMILIES[] = {"Segoe UI Variable Text", "Segoe UI Variable",
+                                              "Segoe UI"};
+
 double desktop_dpi() {
   gint xft_dpi = -1;
   if (GtkSettings* s = gtk_settings_get_default())
@@ -260,40 +265,21 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->topmost = page.topmost;
     n->client = client;
     Native* np = n.get();
-
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    n->window = window;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    // Still the only way to give one GTK window its own WM_CLASS.
-    gtk_window_set_wmclass(GTK_WINDOW(window), std::string(UI_WINDOW_CLASS).c_str(),
-                           std::string(UI_WINDOW_CLASS).c_str());
-#pragma GCC diagnostic pop
-    gtk_window_set_title(GTK_WINDOW(window), std::string(UI_WINDOW_TITLE).c_str());
-    // Every page draws its own caption; a window manager's title bar would be a second one.
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    if (page.kind != PageKind::Framed) {
-      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
-      gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
-    }
-    if (page.topmost) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    GdkScreen* screen = gdk_screen_get_default();
     // Without a compositing manager such pages are drawn opaque (see page_background).
-    if (page.kind != PageKind::Framed && rgba && gdk_screen_is_composited(screen)) {
-      gtk_widget_set_visual(window, rgba);
-      gtk_widget_set_app_paintable(window, TRUE);
-      n->transparent = true;
-    }
-    gtk_window_set_default_size(GTK_WINDOW(window), client.width(), client.height());
-    gtk_window_move(GTK_WINDOW(window), client.left, client.top);
-    apply_hints(*np, client.width(), client.height());
+    GdkVisual* rgba = page.kind != PageKind::Framed && gdk_screen_is_composited(screen)
+                          ? gdk_screen_get_rgba_visual(screen)
+                          : nullptr;
+    n->transparent = rgba != nullptr;
 
+    // The view and its load come first: the load launches the web process, whose start is most
+    // of a first opening, and the window is made while it starts.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string handler(PAGE_MESSAGE_HANDLER);
     g_signal_connect(content, ("script-message-received::" + handler).c_str(),
                      G_CALLBACK(on_script_message), np);
     webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
+    if (platform_fonts_) add_platform_fonts_mark(content);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "javascript-can-open-windows-automatically", FALSE,
@@ -325,7 +311,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     webkit_web_view_set_zoom_level(n->view, scale);
     const GdkRGBA bg = page_background(page.kind, dark, n->transparent);
     webkit_web_view_set_background_color(n->view, &bg);
-    set_theme_variant(*np, dark);
     g_signal_connect(n->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(n->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(n->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -338,6 +323,33 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     for (const char* button : {"button-press-event", "button-release-event"}) {
       g_signal_connect(n->view, button, G_CALLBACK(on_view_button), np);
     }
+    webkit_web_view_load_uri(n->view, url.c_str());
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    n->window = window;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // Still the only way to give one GTK window its own WM_CLASS.
+    gtk_window_set_wmclass(GTK_WINDOW(window), std::string(UI_WINDOW_CLASS).c_str(),
+                           std::string(UI_WINDOW_CLASS).c_str());
+#pragma GCC diagnostic pop
+    gtk_window_set_title(GTK_WINDOW(window), std::string(UI_WINDOW_TITLE).c_str());
+    // Every page draws its own caption; a window manager's title bar would be a second one.
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    if (page.kind != PageKind::Framed) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    }
+    if (page.topmost) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    if (rgba) {
+      gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(window), client.width(), client.height());
+    gtk_window_move(GTK_WINDOW(window), client.left, client.top);
+    apply_hints(*np, client.width(), client.height());
+
+    set_theme_variant(*np, dark);
     if (page.kind == PageKind::Framed && page.resizable) {
       GtkWidget* overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(n->view));
@@ -356,7 +368,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), np);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), np);
 
-    webkit_web_view_load_uri(n->view, url.c_str());
     park(*np);
     note_page_step(name + " 窗口已建");
     const PageWindowId id = n->id;
@@ -742,6 +753,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
  private:
   void ensure_context() {
     if (context_) return;
+    platform_fonts_ = !design_font_installed();
     const std::filesystem::path dir = webview_data_dir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);  // WebKit reports its own failures
@@ -755,6 +767,35 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     const std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this,
                                            nullptr);
+  }
+
+  // Whether the desktop has one of the design's interface families: a list of its fonts by
+  // exact family, without fontconfig's substitutions, and far cheaper than listing every family.
+  static bool design_font_installed() {
+    FcObjectSet* family_only = FcObjectSetBuild(FC_FAMILY, nullptr);
+    bool found = false;
+    for (const char* family : DESIGN_UI_FAMILIES) {
+      FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
+      FcFontSet* fonts = FcFontList(nullptr, pattern, family_only);
+      found = fonts && fonts->nfont > 0;
+      if (fonts) FcFontSetDestroy(fonts);
+      FcPatternDestroy(pattern);
+      if (found) break;
+    }
+    FcObjectSetDestroy(family_only);
+    return found;
+  }
+
+  // Marks every page (data-fonts="platform" on its root) to start its font stacks at the
+  // desktop's own font: a family the machine lacks costs a font lookup for each size and weight
+  // of the first layout before the stack reaches one it has.
+  static void add_platform_fonts_mark(WebKitUserContentManager* content) {
+    WebKitUserScript* script =
+        webkit_user_script_new("document.documentElement.dataset.fonts = 'platform';",
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -1089,6 +1130,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   PagePlatformSink* sink_ = nullptr;
   bool software_rendering_ = false;
+  // None of the design's interface families is installed (see add_platform_fonts_mark).
+  bool platform_fonts_ = false;
   gulong dpi_handler_ = 0;
   WebKitWebContext* context_ = nullptr;
   SharedBufferTable buffers_;
