@@ -218,10 +218,6 @@ class TimedHost final : public bw::OverlayHost {
     pacer_ = bw::X11FramePacer::create(
         *conn_,
         queries_->refresh_rate_hz(monitors.empty() ? bw::FALLBACK_MONITOR_RECT : monitors.front()));
-    engine_->env.request_frame = [this] {
-      if (pacer_) pacer_->request_tick();
-    };
-    engine_->env.wait_frame = [this] { (void)wait_for_frame(); };
   }
   void drain_events() override {
     while (bw::XcbEvent ev = conn_->next_event()) {
