@@ -1,11 +1,12 @@
-// The install record: where it lives, the file an install writes, reading InstallLocation value
-// by value as a registry key would be read, rewriting the version, and whether a program is the
-// installed copy.
+// The install record: where it lives, the file an install writes, reading InstallLocation and the
+// digests value by value as a registry key would be read, the digests an install or update adds,
+// and whether a program is the installed copy.
 
 #include "settings/install_record.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,8 +33,13 @@ InstallRecord sample(const std::string& folder) {
   r.uninstall_string = {folder + "/brindlewick-uninstall", "--uninstall"};
   r.quiet_uninstall_string = {folder + "/brindlewick-uninstall", "--uninstall", "/VERYSILENT"};
   r.estimated_size = 14422;
+  r.files = {{"brindlewick", std::string(64, 'a')},
+             {"ThirdPartyNotices.txt", std::string(64, 'b')}};
+  r.earlier_digests = {std::string(64, 'c')};
   return r;
 }
+
+const std::string A(64, 'a'), B(64, 'b'), C(64, 'c'), D(64, 'd');
 
 TEST(InstallRecord, LivesInTheUsersDataBaseFolder) {
   const std::pair<Env, std::string> cases[] = {
@@ -69,7 +75,14 @@ TEST(InstallRecord, IsWrittenWithTheUninstallEntrysValueNamesInOrder) {
   ],
   "NoModify": 1,
   "NoRepair": 1,
-  "EstimatedSize": 14422
+  "EstimatedSize": 14422,
+  "Files": {
+    "brindlewick": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+    "ThirdPartyNotices.txt": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+  },
+  "EarlierDigests": [
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
+  ]
 }
 )");
   EXPECT_EQ(read_install_location(path), "/home/u/My Apps/Brindlewick");
@@ -98,20 +111,128 @@ TEST(InstallRecord, InstallLocationIsReadOnItsOwn) {
   EXPECT_EQ(read_install_location(dir.path() / "missing.json"), std::nullopt);
 }
 
-TEST(InstallRecord, VersionRewriteKeepsEveryOtherValue) {
+// The digests are read value by value: what is not a digest is left out, a record without "Files"
+// is one of a version that recorded none (also when it has earlier digests).
+TEST(InstallRecord, DigestsAreReadOnTheirOwn) {
+  using nlohmann::ordered_json;
+  struct Case {
+    const char* what;
+    std::string text;
+    RecordedDigests digests;
+  };
+  const std::string upper(64, 'A');
+  const Case cases[] = {
+      {"no digests", R"({"InstallLocation": "/a"})", {false, {}, {}}},
+      {"earlier ones only", R"({"EarlierDigests": [")" + A + R"("]})", {false, {}, {A}}},
+      {"files and earlier ones, upper case made lower",
+       R"({"Files": {"brindlewick": ")" + upper + R"("}, "EarlierDigests": [")" + B + R"("]})",
+       {true, {{"brindlewick", A}}, {B}}},
+      {"damaged values left out",
+       R"({"Files": {"brindlewick": "abc", "a/b": ")" + A + R"(", "": ")" + A +
+           R"(", "x": 5, "ok": ")" + C + R"("}, "EarlierDigests": ["zz", 7, ")" + D + R"("]})",
+       {true, {{"ok", C}}, {D}}},
+      {"files that are no object still say the record lists files",
+       R"({"Files": [")" + A + R"("], "EarlierDigests": ")" + A + R"("})",
+       {true, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RecordedDigests got = recorded_digests(ordered_json::parse(c.text));
+    EXPECT_EQ(got.lists_files, c.digests.lists_files);
+    EXPECT_EQ(got.files, c.digests.files);
+    EXPECT_EQ(got.earlier, c.digests.earlier);
+  }
+}
+
+TEST(InstallRecord, EarlierDigestsCarryWhatTheFilesNoLongerHoldOnceEachAndTheNewestOnly) {
+  RecordedDigests previous{true, {{"brindlewick", A}, {"ThirdPartyNotices.txt", B}}, {C, B, D}};
+  EXPECT_EQ(carried_earlier_digests(previous, {{"brindlewick", D}, {"ThirdPartyNotices.txt", B}}),
+            (std::vector<std::string>{C, A}));
+  RecordedDigests many;
+  for (int i = 0; i < 100; ++i) {
+    char digest[65];
+    std::snprintf(digest, sizeof digest, "%064x", i);
+    many.earlier.emplace_back(digest);
+  }
+  const std::vector<std::string> kept = carried_earlier_digests(many, {});
+  ASSERT_EQ(kept.size(), MAX_EARLIER_DIGESTS);
+  EXPECT_EQ(kept.front(), many.earlier[100 - MAX_EARLIER_DIGESTS]);
+  EXPECT_EQ(kept.back(), many.earlier.back());
+}
+
+TEST(InstallRecord, DigestsAddedBeforeAWriteKeepEveryOtherValue) {
   test::TempDir dir;
   const fs::path path = dir.path() / INSTALL_RECORD_FILE;
-  EXPECT_FALSE(rewrite_install_record_version(path, "1.8.0").ok());
+  EXPECT_FALSE(add_install_record_digests(path, {A}).ok());
   EXPECT_FALSE(fs::exists(path));
 
-  test::write_file(path, R"({"InstallLocation": "/home/u/b", "DisplayVersion": "1.7.1", "X": 1})");
-  ASSERT_TRUE(rewrite_install_record_version(path, "1.8.0").ok());
+  test::write_file(path, R"({"InstallLocation": "/home/u/b", "Files": {"brindlewick": ")" + A +
+                             R"("}, "X": 1})");
+  // One already listed as a file's, one given twice, one that is no digest.
+  ASSERT_TRUE(add_install_record_digests(path, {A, B, std::string(64, 'B'), "nonsense"}).ok());
   EXPECT_EQ(test::read_file(path), R"({
   "InstallLocation": "/home/u/b",
-  "DisplayVersion": "1.8.0",
-  "X": 1
+  "Files": {
+    "brindlewick": ")" + A + R"("
+  },
+  "X": 1,
+  "EarlierDigests": [
+    ")" + B + R"("
+  ]
 }
 )");
+}
+
+// After an update replaced the program: the version, and the new program's digest where the
+// record keeps digests; every other value stays.
+TEST(InstallRecord, AProgramRewriteRecordsTheNewDigestAndKeepsEveryOtherValue) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / INSTALL_RECORD_FILE;
+  EXPECT_FALSE(rewrite_install_record_program(path, "1.8.0", "brindlewick", A).ok());
+  EXPECT_FALSE(fs::exists(path));
+
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string version;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a record of a version that recorded no digests",
+       R"({"InstallLocation": "/home/u/b", "DisplayVersion": "1.7.1", "X": 1})", "1.8.0",
+       R"({
+  "InstallLocation": "/home/u/b",
+  "DisplayVersion": "1.8.0",
+  "X": 1,
+  "EarlierDigests": [
+    ")" + D +
+           R"("
+  ]
+})"},
+      {"the program's digest before goes to the earlier ones",
+       R"({"DisplayVersion": "1.7.1", "Files": {"brindlewick": ")" + A +
+           R"(", "ThirdPartyNotices.txt": ")" + B + R"("}, "EarlierDigests": [")" + D + R"("]})",
+       "",
+       R"({
+  "DisplayVersion": "1.7.1",
+  "Files": {
+    "brindlewick": ")" +
+           D + R"(",
+    "ThirdPartyNotices.txt": ")" +
+           B + R"("
+  },
+  "EarlierDigests": [
+    ")" + A +
+           R"("
+  ]
+})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(path, c.before);
+    ASSERT_TRUE(rewrite_install_record_program(path, c.version, "brindlewick", D).ok());
+    EXPECT_EQ(test::read_file(path), c.after + "\n");
+  }
 }
 
 TEST(InstallRecord, TheInstalledCopyLiesInInstallLocation) {

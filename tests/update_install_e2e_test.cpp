@@ -141,6 +141,14 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
 
 TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTheOld) {
   const std::string program = test::read_file(stub());
+  // The record as an install that wrote the program leaves it.
+  const std::string installed = sha256_hex(test::read_file(exe()));
+  test::write_file(record(), json{{"DisplayName", "Brindlewick"},
+                                  {"DisplayVersion", "1.7.1"},
+                                  {"InstallLocation", folder().string()},
+                                  {"Files", {{"brindlewick", installed}}},
+                                  {"EarlierDigests", json::array()}}
+                                 .dump());
   offer_in_place(program, gzip_bytes(program), "gzip");
   press_update();
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
@@ -158,7 +166,11 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
   for (const auto& e : fs::directory_iterator(folder())) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".bw-update-")) << e.path();
   }
-  EXPECT_EQ(json::parse(test::read_file(record()))["DisplayVersion"], "1.8.0");
+  // The record knows the new program as the install's own, and the old one (its ".old") too.
+  const json rewritten = json::parse(test::read_file(record()));
+  EXPECT_EQ(rewritten["DisplayVersion"], "1.8.0");
+  EXPECT_EQ(rewritten["Files"], (json{{"brindlewick", sha256_hex(program)}}));
+  EXPECT_EQ(rewritten["EarlierDigests"], json::array({installed}));
   EXPECT_NE(program_->poll_out().find("原地热替换成功：1.7.1 -> 1.8.0，退出旧进程"),
             std::string::npos);
 

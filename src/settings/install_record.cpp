@@ -1,5 +1,7 @@
 #include "settings/install_record.h"
 
+#include <algorithm>
+
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -29,7 +31,35 @@ nlohmann::ordered_json record_values(const InstallRecord& r) {
   v["NoModify"] = r.no_modify;
   v["NoRepair"] = r.no_repair;
   v["EstimatedSize"] = r.estimated_size;
+  nlohmann::ordered_json files = nlohmann::ordered_json::object();
+  for (const RecordedFile& f : r.files) files[f.name] = f.sha256;
+  v["Files"] = std::move(files);
+  v["EarlierDigests"] = r.earlier_digests;
   return v;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// `digests` once each, the last occurrence kept, then only the newest MAX_EARLIER_DIGESTS.
+std::vector<std::string> newest_once(const std::vector<std::string>& digests) {
+  std::vector<std::string> out;
+  for (size_t i = digests.size(); i-- > 0 && out.size() < MAX_EARLIER_DIGESTS;) {
+    if (std::find(out.begin(), out.end(), digests[i]) == out.end()) out.push_back(digests[i]);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+bool lists_digest(const RecordedDigests& d, const std::string& digest) {
+  return std::find(d.earlier.begin(), d.earlier.end(), digest) != d.earlier.end() ||
+         std::any_of(d.files.begin(), d.files.end(),
+                     [&](const RecordedFile& f) { return f.sha256 == digest; });
 }
 
 Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& values) {
@@ -71,24 +101,102 @@ std::optional<nlohmann::ordered_json> read_install_record_values(const fs::path&
   return std::move(*values);
 }
 
-std::optional<std::string> read_install_location(const fs::path& path) {
-  const auto values = read_install_record_values(path);
-  if (!values) return std::nullopt;
-  const auto it = values->find("InstallLocation");
-  if (it == values->end() || !it->is_string()) return std::nullopt;
+std::optional<std::string> install_location_in(const nlohmann::ordered_json& values) {
+  if (!values.is_object()) return std::nullopt;
+  const auto it = values.find("InstallLocation");
+  if (it == values.end() || !it->is_string()) return std::nullopt;
   std::string location = it->get<std::string>();
   if (!is_valid_utf8(location) || is_blank(location)) return std::nullopt;
   return location;
+}
+
+std::optional<std::string> read_install_location(const fs::path& path) {
+  const auto values = read_install_record_values(path);
+  if (!values) return std::nullopt;
+  return install_location_in(*values);
 }
 
 std::optional<std::string> read_install_location() {
   return read_install_location(install_record_path());
 }
 
-Result<void> rewrite_install_record_version(const fs::path& path, std::string_view version) {
+bool is_sha256_hex(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+RecordedDigests recorded_digests(const nlohmann::ordered_json& values) {
+  RecordedDigests out;
+  if (!values.is_object()) return out;
+  if (const auto files = values.find("Files"); files != values.end()) {
+    out.lists_files = true;
+    if (files->is_object()) {
+      for (const auto& [name, digest] : files->items()) {
+        if (name.empty() || name.find('/') != std::string::npos || !is_valid_utf8(name)) continue;
+        if (!digest.is_string() || !is_sha256_hex(digest.get<std::string>())) continue;
+        out.files.push_back({name, lower_ascii(digest.get<std::string>())});
+      }
+    }
+  }
+  if (const auto earlier = values.find("EarlierDigests");
+      earlier != values.end() && earlier->is_array()) {
+    for (const auto& digest : *earlier) {
+      if (digest.is_string() && is_sha256_hex(digest.get<std::string>())) {
+        out.earlier.push_back(lower_ascii(digest.get<std::string>()));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> carried_earlier_digests(const RecordedDigests& previous,
+                                                 const std::vector<RecordedFile>& now) {
+  std::vector<std::string> all = previous.earlier;
+  for (const RecordedFile& f : previous.files) all.push_back(f.sha256);
+  std::erase_if(all, [&](const std::string& digest) {
+    return std::any_of(now.begin(), now.end(),
+                       [&](const RecordedFile& f) { return f.sha256 == digest; });
+  });
+  return newest_once(all);
+}
+
+Result<void> add_install_record_digests(const fs::path& path,
+                                        const std::vector<std::string>& digests) {
   auto values = read_install_record_values(path);
   if (!values) return Err("安装记录不存在或无法读取：" + path.string());
-  (*values)["DisplayVersion"] = std::string(version);
+  const RecordedDigests recorded = recorded_digests(*values);
+  std::vector<std::string> earlier = recorded.earlier;
+  for (const std::string& digest : digests) {
+    if (is_sha256_hex(digest) && !lists_digest(recorded, lower_ascii(digest))) {
+      earlier.push_back(lower_ascii(digest));
+    }
+  }
+  (*values)["EarlierDigests"] = newest_once(earlier);
+  return write_values(path, *values);
+}
+
+Result<void> rewrite_install_record_program(const fs::path& path, std::string_view version,
+                                            std::string_view name, std::string_view sha256) {
+  auto values = read_install_record_values(path);
+  if (!values) return Err("安装记录不存在或无法读取：" + path.string());
+  if (!version.empty()) (*values)["DisplayVersion"] = std::string(version);
+  if (!is_sha256_hex(sha256)) return write_values(path, *values);
+  const std::string digest = lower_ascii(sha256);
+  RecordedDigests recorded = recorded_digests(*values);
+  std::vector<std::string> earlier = recorded.earlier;
+  if (recorded.lists_files) {
+    auto& files = (*values)["Files"];
+    if (!files.is_object()) files = nlohmann::ordered_json::object();
+    for (const RecordedFile& f : recorded.files) {
+      if (f.name == name && f.sha256 != digest) earlier.push_back(f.sha256);
+    }
+    files[std::string(name)] = digest;
+    std::erase(earlier, digest);
+  } else {
+    earlier.push_back(digest);
+  }
+  (*values)["EarlierDigests"] = newest_once(earlier);
   return write_values(path, *values);
 }
 

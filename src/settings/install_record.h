@@ -5,6 +5,11 @@
 // uninstaller find it without knowing that folder. Its members carry the uninstall entry's value
 // names; the two uninstall commands are argument vectors. The installer writes it, the updater
 // reads InstallLocation and rewrites DisplayVersion; every write replaces the file atomically.
+//
+// It also lists the SHA-256 of every file the install wrote ("Files") and of files earlier installs
+// and updates wrote ("EarlierDigests"): a file in the install folder is the install's own only
+// when its content is one of these, whatever its name. Records of versions that wrote no digests
+// have neither member; readers of any version keep members they do not know.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +25,18 @@
 namespace bw {
 
 inline constexpr const char* INSTALL_RECORD_FILE = "brindlewick-install.json";
+// The most digests "EarlierDigests" keeps, the newest: the record stays far below its size cap
+// however many updates it sees.
+inline constexpr size_t MAX_EARLIER_DIGESTS = 64;
+
+// A file an install wrote directly into its folder, with the SHA-256 of its content in lower-case
+// hexadecimal.
+struct RecordedFile {
+  std::string name;
+  std::string sha256;
+
+  bool operator==(const RecordedFile&) const = default;
+};
 
 struct InstallRecord {
   std::string display_name;                         // "DisplayName"
@@ -34,7 +51,29 @@ struct InstallRecord {
   uint32_t no_modify = 1;                           // "NoModify"
   uint32_t no_repair = 1;                           // "NoRepair"
   uint32_t estimated_size = 0;                      // "EstimatedSize", KiB
+  std::vector<RecordedFile> files;                  // "Files": name to SHA-256
+  std::vector<std::string> earlier_digests;         // "EarlierDigests", oldest first
 };
+
+// The digests a record lists, each read on its own: a name or digest that is not one (a digest is
+// 64 hexadecimal digits) is left out, digests are made lower-case.
+struct RecordedDigests {
+  // Whether the record has "Files" at all; a record without it was written by a version that
+  // recorded no digests.
+  bool lists_files = false;
+  std::vector<RecordedFile> files;
+  std::vector<std::string> earlier;
+};
+RecordedDigests recorded_digests(const nlohmann::ordered_json& values);
+
+// Whether `text` is a SHA-256 in hexadecimal (either case).
+bool is_sha256_hex(std::string_view text);
+
+// What "EarlierDigests" holds after an install that wrote `now` over a record holding `previous`:
+// the earlier digests and the files' digests of `previous` that are not among `now`'s, oldest
+// first, once each, at most MAX_EARLIER_DIGESTS.
+std::vector<std::string> carried_earlier_digests(const RecordedDigests& previous,
+                                                 const std::vector<RecordedFile>& now);
 
 // $XDG_DATA_HOME/brindlewick-install.json (an absolute XDG_DATA_HOME), else
 // ~/.local/share/brindlewick-install.json; empty when neither is available.
@@ -53,13 +92,23 @@ Result<void> write_install_record(const std::filesystem::path& path, const Insta
 std::optional<nlohmann::ordered_json> read_install_record_values(const std::filesystem::path& path);
 
 // InstallLocation when it is a string that is not blank (returned untrimmed); none otherwise.
+std::optional<std::string> install_location_in(const nlohmann::ordered_json& values);
 std::optional<std::string> read_install_location(const std::filesystem::path& path);
 std::optional<std::string> read_install_location();
 
-// Sets DisplayVersion of an existing record, keeping every other value; an error when there is
-// no readable record or the write fails.
-Result<void> rewrite_install_record_version(const std::filesystem::path& path,
-                                            std::string_view version);
+// Adds `digests` to "EarlierDigests" of an existing record (those it lists already excepted),
+// keeping every other value: the files an install or update is about to write count as its own
+// even when it is cut short. An error when there is no readable record or the write fails.
+Result<void> add_install_record_digests(const std::filesystem::path& path,
+                                        const std::vector<std::string>& digests);
+
+// After an update replaced the file `name` with content of digest `sha256`: sets DisplayVersion
+// (unless `version` is empty) and records the digest, as the file's in "Files" when the record
+// lists files (its digest before goes to "EarlierDigests"), else in "EarlierDigests"; every other
+// value is kept. An error when there is no readable record or the write fails.
+Result<void> rewrite_install_record_program(const std::filesystem::path& path,
+                                            std::string_view version, std::string_view name,
+                                            std::string_view sha256);
 
 // Whether the program at `exe_path` lies directly in `install_location`: both folders made
 // canonical (links and "." resolved, no trailing "/") and compared exactly. False when either

@@ -85,6 +85,9 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   save_usage_queue_now(app.usage, usage_edges(app));
   wait_all_writes();
 
+  // The record learns the new program's digest before it is in place, so that a program swapped
+  // in by a run cut short still counts as the install's own.
+  (void)add_install_record_digests(install_record_path(), {update.sha256});
   // Moved only when it is still the file the worker verified.
   const SwapOutcome swapped = staged_file_intact(update.file, update.sha256)
                                   ? swap_program_file(*exe, update.file)
@@ -109,10 +112,10 @@ void replace_in_place(App& app, const InstallHandOver& update) {
     (void)create_tray(app);
     return;
   }
-  if (!update.version.empty()) {
-    // Only an existing record is rewritten; a failure changes nothing for the update.
-    (void)rewrite_install_record_version(install_record_path(), update.version);
-  }
+  // Only an existing record is rewritten, with the new program's digest, so that an uninstall
+  // counts it as ours; a failure changes nothing for the update.
+  (void)rewrite_install_record_program(install_record_path(), update.version,
+                                       exe->filename().string(), update.sha256);
   log_line(std::string("原地更新成功：") + APP_VERSION + " -> " + update.version +
            "，已拉起新版本");
   app.edges.platform->print_out(std::string("原地热替换成功：") + APP_VERSION + " -> " +
