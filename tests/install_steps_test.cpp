@@ -7,11 +7,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,9 +24,11 @@
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "setup/bundle_writer.h"
+#include "setup/install_ownership.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "support/subprocess.h"
+#include "updater/update_release.h"
 
 namespace bw {
 namespace {
@@ -87,36 +92,72 @@ TEST(InstallSteps, SafeFolders) {
   }
 }
 
-// Where an install goes for the folder asked for, in a private home: the home folder itself and a
-// folder of someone else's files get a folder of the install's own; a folder that is (or leads
-// through a link to) a system folder is refused as given and as it resolves.
+const fs::path STUB = fs::path(BW_BINARY_DIR) / "bw_test_stub";
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  test::write_file(p, bytes);
+}
+
+// A record as an install in `folder` that wrote files of these contents leaves it.
+nlohmann::ordered_json record_of(const fs::path& folder,
+                                 const std::vector<std::pair<std::string, std::string>>& files) {
+  nlohmann::ordered_json record{{"InstallLocation", folder.string()},
+                                {"Files", nlohmann::ordered_json::object()}};
+  for (const auto& [name, bytes] : files) record["Files"][name] = sha256_hex(bytes);
+  return record;
+}
+
+// A record of a version that wrote no digests.
+nlohmann::ordered_json legacy_record_of(const fs::path& folder) {
+  return {{"DisplayIcon", (folder / "brindlewick").string()}, {"InstallLocation", folder.string()}};
+}
+
+const BundleFiles CARRIED{"1.8.0", "PROGRAM", "NOTICES", "UNINSTALLER"};
+InstallerBundle carried_bundle() {
+  return {CARRIED.version, CARRIED.main_exe, CARRIED.notices, CARRIED.uninstaller_exe};
+}
+
+// Where an install goes for the folder asked for, in a private home: the home folder itself, and
+// a folder holding anything that is not the install's own, get a folder of the install's own; a
+// file named like one of the install's counts only when its content is ours; a folder that is (or
+// leads through a link to) a system folder is refused as given and as it resolves.
 TEST(InstallSteps, InstallFolderFor) {
   test::TempDir dir;
   const fs::path home = dir.path() / "home";
   const fs::path sys = dir.path() / "sys";
   fs::create_directories(sys);
-  const auto put = [](const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    test::write_file(p, bytes);
-  };
   const std::vector<std::string> roots{sys.string()};
+  const std::string script = "#!/bin/sh\necho mine\n";
   put(home / "notes.txt", "mine");
   put(home / "ThirdPartyNotices.txt", "mine");
   put(home / "brindlewick.old", "mine");
   put(home / "Tools" / "tool", "mine");
   put(home / "Other" / "ThirdPartyNotices.txt", "another product's");
-  put(home / "Old" / "brindlewick", "an install");
-  put(home / "Old" / "brindlewick-uninstall.bw-tmp", "interrupted");
+  put(home / "bin" / "brindlewick", script);
+  put(home / "Notices" / "ThirdPartyNotices.txt", "NOTICES");
+  put(home / "Old" / "brindlewick", "an earlier install");
+  put(home / "Old" / "brindlewick-uninstall.bw-tmp", "UNINST");
   put(home / "Old" / ".bw-update-3f" / "brindlewick", "staged");
+  put(home / "Cut" / "ThirdPartyNotices.bw-tmp", "not a start of ours");
+  put(home / "Staged" / ".bw-update-3f" / "notes.txt", "mine");
+  put(home / "Recorded" / "brindlewick", "an earlier install");
   put(home / "Recorded" / "mine.txt", "a file put in the install folder");
+  fs::create_directories(home / "Linked.d");
+  put(home / "Linked.d" / "brindlewick", "an earlier install");
+  put(home / "Linking" / "x", "");
+  fs::remove(home / "Linking" / "x");
+  fs::create_symlink(home / "Linked.d" / "brindlewick", home / "Linking" / "brindlewick");
   fs::create_directories(home / "Empty");
   put(home / "Full" / "a", "mine");
   put(home / "Full" / "Brindlewick" / "b", "mine");
   fs::create_directory_symlink(sys, home / "Apps");
   put(home / "Linked" / "c", "mine");
   fs::create_directory_symlink(sys, home / "Linked" / "Brindlewick");
-  const std::optional<std::string> recorded = (home / "Recorded").string();
 
+  const InstallerBundle bundle = carried_bundle();
+  const InstallOwnership own = install_ownership(
+      record_of(home / "Recorded", {{"brindlewick", "an earlier install"}}), &bundle);
   struct Case {
     fs::path asked;
     std::optional<fs::path> used;  // none: refused
@@ -128,8 +169,13 @@ TEST(InstallSteps, InstallFolderFor) {
       {home.string() + "/", home / "Brindlewick"},
       {home / "Tools", home / "Tools" / "Brindlewick"},
       {home / "Other", home / "Other" / "Brindlewick"},
+      {home / "bin", home / "bin" / "Brindlewick"},
+      {home / "Notices", home / "Notices"},
       {home / "Old", home / "Old"},
+      {home / "Cut", home / "Cut" / "Brindlewick"},
+      {home / "Staged", home / "Staged" / "Brindlewick"},
       {home / "Recorded", home / "Recorded"},
+      {home / "Linking", home / "Linking" / "Brindlewick"},
       {home / "Full", std::nullopt},
       {home / "Apps", std::nullopt},
       {home / "Apps" / "Brindlewick", std::nullopt},
@@ -138,14 +184,147 @@ TEST(InstallSteps, InstallFolderFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked.string());
-    const Result<fs::path> used = install_folder_for(c.asked, home.string(), recorded, roots);
+    const Result<fs::path> used = install_folder_for(c.asked, home.string(), own, roots);
     EXPECT_EQ(used.ok(), c.used.has_value()) << (used.ok() ? used->string() : used.error());
     if (used && c.used) {
       EXPECT_EQ(*used, *c.used);
     }
   }
-  EXPECT_EQ(install_folder_for(home / "Apps", home.string(), recorded, roots).error(),
+  EXPECT_EQ(install_folder_for(home / "Apps", home.string(), own, roots).error(),
             UNSAFE_INSTALL_DIR_TEXT);
+}
+
+// A record naming a folder is no licence to write there: the recorded folder may hold files of
+// other names only when files of ours are in it, and a file of an install's name must be ours. A
+// record of a version that wrote no digests lets programs of this machine and notices that begin
+// as ours count in the folder it names, and nothing else.
+TEST(InstallSteps, TheRecordedFolderIsJudgedByWhatItHolds) {
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path folder = home / "bin";
+  const std::string stub = test::read_file(STUB);
+  ASSERT_FALSE(stub.empty());
+  const std::string notices = std::string(NOTICES_FIRST_LINE) + "\nan earlier list\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool legacy;
+    fs::path used;
+  };
+  const Case cases[] = {
+      {"the user's notes only", {{"notes.txt", "mine"}}, false, folder / "Brindlewick"},
+      {"the user's program in place of ours",
+       {{"brindlewick", "#!/bin/sh\n"}, {"notes.txt", "mine"}},
+       false,
+       folder / "Brindlewick"},
+      {"our program among the user's notes",
+       {{"brindlewick", "an earlier install"}, {"notes.txt", "mine"}},
+       false,
+       folder},
+      {"an earlier version's files",
+       {{"brindlewick", stub},
+        {"brindlewick-uninstall", stub},
+        {"ThirdPartyNotices.txt", notices},
+        {"brindlewick.old", stub}},
+       true,
+       folder},
+      {"an earlier version's record over the user's script",
+       {{"brindlewick", "#!/bin/sh\n"}},
+       true,
+       folder / "Brindlewick"},
+      {"an earlier version's record over the user's notices",
+       {{"brindlewick", stub}, {"ThirdPartyNotices.txt", "my notices"}},
+       true,
+       folder / "Brindlewick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    for (const auto& [name, bytes] : c.files) put(folder / name, bytes);
+    const auto record = c.legacy ? legacy_record_of(folder)
+                                 : record_of(folder, {{"brindlewick", "an earlier install"}});
+    const Result<fs::path> used =
+        install_folder_for(folder, home.string(), install_ownership(record, nullptr), {});
+    ASSERT_TRUE(used.ok()) << used.error();
+    EXPECT_EQ(*used, c.used);
+  }
+  // Outside the folder it names, an earlier version's record makes nothing ours by its kind.
+  fs::remove_all(home);
+  put(home / "Elsewhere" / "brindlewick", stub);
+  EXPECT_EQ(*install_folder_for(home / "Elsewhere", home.string(),
+                                install_ownership(legacy_record_of(folder), nullptr), {}),
+            home / "Elsewhere" / "Brindlewick");
+}
+
+TEST(InstallSteps, EachEntryIsJudgedByItsContent) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "f";
+  const InstallerBundle bundle = carried_bundle();
+  const InstallOwnership own = install_ownership(
+      record_of(folder, {{"brindlewick", "v1"}, {"ThirdPartyNotices.txt", "N1"}}), &bundle);
+  const InstallOwnership uninstaller =
+      install_ownership(record_of(folder, {{"brindlewick", "v1"}}), nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // none: nothing there
+    EntryVerdict with_bundle;
+    EntryVerdict without;
+  };
+  const auto file = [](const std::string& bytes) {
+    return [bytes](const fs::path& p) { put(p, bytes); };
+  };
+  const Case cases[] = {
+      {"brindlewick", nullptr, EntryVerdict::Absent, EntryVerdict::Absent},
+      {"brindlewick", file("v1"), EntryVerdict::Ours, EntryVerdict::Ours},
+      {"brindlewick", file("PROGRAM"), EntryVerdict::Ours, EntryVerdict::NotOurs},
+      {"brindlewick", file("v1 and more"), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
+      // Content decides, not the name it has.
+      {"brindlewick.old", file("v1"), EntryVerdict::Ours, EntryVerdict::Ours},
+      {"unins000.dat", file("N1"), EntryVerdict::Ours, EntryVerdict::NotOurs},
+      {"brindlewick-uninstall", file(""), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
+      // A write cut short holds the start of what was written.
+      {"brindlewick.bw-tmp", file("PROG"), EntryVerdict::Ours, EntryVerdict::NotOurs},
+      {"brindlewick.bw-tmp", file(""), EntryVerdict::Ours, EntryVerdict::NotOurs},
+      {"brindlewick.bw-tmp", file("PROGRAMS"), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
+      {"brindlewick-uninstall.bw-tmp", file("PROG"), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
+      {"brindlewick",
+       [](const fs::path& p) {
+         put(p.parent_path() / "target", "v1");
+         fs::create_symlink(p.parent_path() / "target", p);
+       },
+       EntryVerdict::NotAFile, EntryVerdict::NotAFile},
+      {"brindlewick", [](const fs::path& p) { fs::create_directories(p); }, EntryVerdict::NotAFile,
+       EntryVerdict::NotAFile},
+      {"brindlewick",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       EntryVerdict::NotAFile, EntryVerdict::NotAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(&c - cases));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.make) c.make(folder / c.name);
+    EXPECT_EQ(judge_install_entry(folder, c.name, own), c.with_bundle);
+    EXPECT_EQ(judge_install_entry(folder, c.name, uninstaller), c.without);
+  }
+  // An interrupted write of a file of ours holds the start of that file.
+  fs::remove_all(folder);
+  put(folder / "brindlewick", "v1");
+  put(folder / "brindlewick.bw-tmp", "v");
+  EXPECT_EQ(judge_install_entry(folder, "brindlewick.bw-tmp", uninstaller), EntryVerdict::Ours);
+  put(folder / "brindlewick", "vX");
+  EXPECT_EQ(judge_install_entry(folder, "brindlewick.bw-tmp", uninstaller), EntryVerdict::NotOurs);
+}
+
+// Every notices file the build makes begins with the line an earlier version's notices are
+// known by.
+TEST(InstallSteps, TheBuiltNoticesBeginWithTheirKnownFirstLine) {
+  const std::string notices =
+      test::read_file(fs::path(BW_BINARY_DIR) / "dist" / "ThirdPartyNotices.txt");
+  EXPECT_TRUE(notices.starts_with(NOTICES_FIRST_LINE)) << notices.substr(0, 80);
 }
 
 TEST(InstallSteps, DefaultFolderAndEntryPlaces) {
@@ -297,6 +476,28 @@ TEST(InstallSteps, QuitWaitEndsWhenTheLockIsFreeOrAfterFourSeconds) {
                                       single_instance_name_for("/home/me/other-data")}));
 }
 
+// The process's file size limit, as a disk that fills up: a write past it fails part way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);  // the write reports EFBIG instead
+    struct rlimit tight = saved_;
+    tight.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
 // The window's form of the install in a temporary home, with no display and no running program.
 class InstallSequence : public ::testing::Test {
  protected:
@@ -343,9 +544,11 @@ class InstallSequence : public ::testing::Test {
 TEST_F(InstallSequence, PutsTheFilesDownAndReportsEachMilestone) {
   const fs::path folder = dir_.path() / "home" / "Apps" / "Brindlewick";
   fs::create_directories(folder);
+  // Leftovers of an earlier install, whose record knows them.
   for (const char* leftover : {"unins000.exe", "unins000.dat", "brindlewick.old"}) {
     test::write_file(folder / leftover, "old");
   }
+  put(share() / INSTALL_RECORD_FILE, record_of(folder, {{"brindlewick.old", "old"}}).dump());
   const auto sent = install(image(), folder.string() + "/", true);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(percents(sent), (std::vector<int>{12, 34, 52, 74, 86, 100}));
@@ -385,6 +588,12 @@ TEST_F(InstallSequence, PutsTheFilesDownAndReportsEachMilestone) {
   EXPECT_EQ((*values)["QuietUninstallString"],
             (nlohmann::ordered_json{(folder / "brindlewick-uninstall").string(), "--uninstall",
                                     "/VERYSILENT"}));
+  // Each file written with its digest; what the record knew before stays known.
+  EXPECT_EQ((*values)["Files"],
+            (nlohmann::ordered_json{{"brindlewick", sha256_hex("PROGRAM")},
+                                    {"ThirdPartyNotices.txt", sha256_hex("NOTICES")},
+                                    {"brindlewick-uninstall", sha256_hex("UNINSTALLER")}}));
+  EXPECT_EQ((*values)["EarlierDigests"], nlohmann::ordered_json::array({sha256_hex("old")}));
 }
 
 TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
@@ -402,21 +611,46 @@ TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
   EXPECT_EQ(percents(sent), std::vector<int>{});
   EXPECT_EQ(sent.back().text, "Unsafe install path (system folder)");
 
-  // The uninstaller cannot be written: the install still completes.
-  fs::create_directories(folder / "brindlewick-uninstall" / "in the way");
-  sent = install(image(), folder);
-  EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  // The uninstaller cannot be written (the disk fills up): the install still completes, and the
+  // record lists the two files it wrote.
+  {
+    FileSizeLimit full(16 * 1024);
+    sent = install(image({"1.8.0", "PROGRAM", "NOTICES", std::string(64 * 1024, 'U')}), folder);
+  }
+  ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+  EXPECT_FALSE(fs::exists(folder / "brindlewick-uninstall"));
+  EXPECT_EQ(read_install_record_values(share() / INSTALL_RECORD_FILE)->at("Files"),
+            (nlohmann::ordered_json{{"brindlewick", sha256_hex("PROGRAM")},
+                                    {"ThirdPartyNotices.txt", sha256_hex("NOTICES")}}));
 
-  // The notices cannot be written: the install fails after the program.
-  fs::remove(folder / "ThirdPartyNotices.txt");
-  fs::create_directories(folder / "ThirdPartyNotices.txt" / "in the way");
-  sent = install(image({"1.9.0", "PROGRAM 2", "N", "U"}), folder);
+  // The notices cannot be written: the install fails after the program, and the record, whose
+  // version stays, already knows the files it was writing.
+  const std::string notices(64 * 1024, 'N');
+  {
+    FileSizeLimit full(16 * 1024);
+    sent = install(image({"1.9.0", "PROGRAM 2", notices, "U"}), folder);
+  }
   ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Failed);
-  EXPECT_EQ(sent.back().text, "无法替换目标文件：" + (folder / "ThirdPartyNotices.txt").string());
+  EXPECT_TRUE(sent.back().text.starts_with("写入文件失败：")) << sent.back().text;
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM 2");
-  EXPECT_EQ(read_install_record_values(share() / INSTALL_RECORD_FILE)->at("DisplayVersion"),
-            "1.8.0");
+  EXPECT_EQ(test::read_file(folder / "ThirdPartyNotices.txt"), "NOTICES");
+  EXPECT_EQ(test::list_names(folder),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick"}));
+  const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE);
+  EXPECT_EQ(values->at("DisplayVersion"), "1.8.0");
+  EXPECT_EQ(
+      values->at("EarlierDigests"),
+      (nlohmann::ordered_json{sha256_hex("PROGRAM 2"), sha256_hex(notices), sha256_hex("U")}));
+
+  // A folder in place of one of the install's files is nothing of the install's: the install
+  // goes into a folder of its own there.
+  const fs::path blocked = share() / "Blocked";
+  fs::create_directories(blocked / "ThirdPartyNotices.txt" / "in the way");
+  sent = install(image(), blocked);
+  ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+  EXPECT_EQ(sent.back().text, (blocked / "Brindlewick" / "brindlewick").string());
+  EXPECT_TRUE(fs::is_directory(blocked / "ThirdPartyNotices.txt" / "in the way"));
 }
 
 // The home folder asked for: the install goes into a folder of its own there, and the user's
@@ -439,7 +673,9 @@ TEST_F(InstallSequence, TheHomeFolderGetsAFolderOfItsOwn) {
 TEST_F(InstallSequence, ReplacesAProgramThatStillRuns) {
   const fs::path folder = share() / "Programs" / "Brindlewick";
   fs::create_directories(folder);
-  fs::copy_file(fs::path(BW_BINARY_DIR) / "bw_test_stub", folder / "brindlewick");
+  fs::copy_file(STUB, folder / "brindlewick");
+  put(share() / INSTALL_RECORD_FILE,
+      record_of(folder, {{"brindlewick", test::read_file(STUB)}}).dump());
   test::Child running({(folder / "brindlewick").string()}, {{"BW_STUB_SECONDS", "30"}});
   ASSERT_TRUE(running.wait_for_output("stub ready", std::chrono::seconds(10)));
   ASSERT_EQ(::open((folder / "brindlewick").c_str(), O_WRONLY), -1);

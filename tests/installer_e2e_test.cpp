@@ -12,10 +12,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +34,7 @@
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
+#include "updater/update_release.h"
 
 namespace bw {
 namespace {
@@ -367,6 +370,132 @@ TEST_F(InstallerE2E, TheHomeFolderGetsAFolderOfItsOwnAndKeepsTheUsersFiles) {
   EXPECT_EQ(test::read_file(home() / "ThirdPartyNotices.txt"), "mine");
   EXPECT_EQ(test::read_file(home() / "brindlewick.old"), "mine");
   EXPECT_EQ(test::read_file(home() / ".bw-update-notes" / "todo.txt"), "mine");
+}
+
+// The user's own files named like the install's, in the home folder or in a folder of theirs
+// (which a record may name: one of a version that wrote no digests, or one whose files the user
+// has since replaced with their own). An uninstall before any install leaves them and says so;
+// an install asked to go there goes into a folder of its own; an uninstall asked the same way
+// removes that folder and nothing else. The user's files are as they were throughout.
+TEST_F(InstallerE2E, TheUsersOwnFilesOfTheInstallsNamesStayThroughInstallAndUninstall) {
+  const std::vector<std::pair<std::string, std::string>> mine = {
+      {"brindlewick", "#!/bin/sh\necho my own brindlewick\n"},
+      {"brindlewick-uninstall", "#!/bin/sh\necho my own uninstaller\n"},
+      {"ThirdPartyNotices.txt", "Notices of my own project.\n"}};
+  const fs::path built(BW_BINARY_DIR);
+  const nlohmann::ordered_json ours = {
+      {"brindlewick", sha256_hex(test::read_file(built / "dist-stage" / "brindlewick"))},
+      {"ThirdPartyNotices.txt", sha256_hex(test::read_file(built / "dist/ThirdPartyNotices.txt"))},
+      {"brindlewick-uninstall",
+       sha256_hex(test::read_file(built / "dist-stage" / "brindlewick-setup"))}};
+  enum class Record { None, EarlierVersion, FilesReplaced };
+  struct Case {
+    const char* what;
+    fs::path folder;
+    Record record;
+    // The install and the uninstall are asked for the folder with /DIR= (else the record names
+    // it); the uninstall runs from the installed uninstaller.
+    bool dir_switch;
+    bool installed_uninstaller;
+  };
+  const fs::path bin = home() / "bin";
+  const Case cases[] = {
+      {"the home folder", home(), Record::None, true, false},
+      {"the home folder, the installed uninstaller", home(), Record::None, true, true},
+      {"a folder of the user's", bin, Record::None, true, false},
+      {"a folder an earlier version's record names", bin, Record::EarlierVersion, true, false},
+      {"a folder a record names whose files the user replaced", bin, Record::FilesReplaced, true,
+       true},
+      {"the same, asked for by the record alone", bin, Record::FilesReplaced, false, false},
+  };
+  const auto expect_mine_intact = [&](const fs::path& folder) {
+    for (const auto& [name, bytes] : mine) {
+      EXPECT_EQ(test::read_file(folder / name), bytes) << folder / name;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(bin);
+    fs::remove_all(home() / "Brindlewick");
+    fs::remove(log());
+    fs::create_directories(c.folder);
+    for (const auto& [name, bytes] : mine) {
+      test::write_file(c.folder / name, bytes);
+      fs::permissions(c.folder / name, fs::perms::owner_all);
+    }
+    const fs::path own = c.folder / "Brindlewick";
+    const std::vector<std::string> dir = c.dir_switch
+                                             ? std::vector<std::string>{"/DIR=" + c.folder.string()}
+                                             : std::vector<std::string>{};
+
+    if (c.record != Record::None) {
+      nlohmann::ordered_json record = {{"DisplayName", "Brindlewick"},
+                                       {"DisplayVersion", "1.0.0"},
+                                       {"DisplayIcon", (c.folder / "brindlewick").string()},
+                                       {"InstallLocation", c.folder.string()}};
+      if (c.record == Record::FilesReplaced) record["Files"] = ours;
+      test::write_file(share() / INSTALL_RECORD_FILE, record.dump());
+      // Uninstalling what the record names takes nothing of the user's, and says what it left.
+      auto uninstall = start_setup(SETUP, {"/UNINSTALL", "/VERYSILENT", "/LOG=" + log().string()});
+      const auto done = uninstall->wait(30s);
+      ASSERT_TRUE(done.has_value());
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+      expect_mine_intact(c.folder);
+      const std::vector<std::string> lines = test::read_lines(log());
+      for (const auto& [name, bytes] : mine) {
+        const std::string line = "卸载保留了 " + (c.folder / name).string() + "：";
+        EXPECT_NE(done->err.find(line), std::string::npos) << done->err;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.starts_with(line);
+        })) << line;
+      }
+      EXPECT_FALSE(fs::exists(share() / INSTALL_RECORD_FILE));
+      test::write_file(share() / INSTALL_RECORD_FILE, record.dump());
+    }
+
+    std::vector<std::string> args{"/VERYSILENT", "/NORELAUNCH"};
+    args.insert(args.end(), dir.begin(), dir.end());
+    auto setup = start_setup(SETUP, args);
+    auto done = setup->wait(60s);
+    ASSERT_TRUE(done.has_value());
+    ASSERT_EQ(done->exit_code, 0) << done->err;
+    EXPECT_EQ(test::list_names(own),
+              (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick",
+                                        "brindlewick-uninstall"}));
+    EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), own.string());
+    expect_mine_intact(c.folder);
+
+    args = {"/VERYSILENT"};
+    args.insert(args.end(), dir.begin(), dir.end());
+    if (c.installed_uninstaller) {
+      args.insert(args.begin(), "--uninstall");
+      auto first = start_setup(own / "brindlewick-uninstall", args);
+      done = first->wait(30s);
+      ASSERT_TRUE(done.has_value());
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+      ASSERT_TRUE(test::wait_until(
+          [&] { return !fs::exists(own) && processes_in(base(), COPY_PREFIX).empty(); }, 30000))
+          << "the copy did not remove " << own << "\n"
+          << first->poll_err();
+      EXPECT_EQ(first->poll_err().find("卸载保留了"), std::string::npos) << first->poll_err();
+    } else {
+      args.insert(args.begin(), "/UNINSTALL");
+      auto uninstall = start_setup(SETUP, args);
+      done = uninstall->wait(30s);
+      ASSERT_TRUE(done.has_value());
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+      EXPECT_EQ(done->err.find("卸载保留了"), std::string::npos) << done->err;
+    }
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(share() / INSTALL_RECORD_FILE));
+    EXPECT_FALSE(fs::exists(menu_entry()));
+    expect_mine_intact(c.folder);
+    if (c.folder != home()) {
+      EXPECT_EQ(test::list_names(c.folder),
+                (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick",
+                                          "brindlewick-uninstall"}));
+    }
+  }
 }
 
 // /DIR= naming a link to a system folder is refused (the rule holds for the folder as it

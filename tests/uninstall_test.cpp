@@ -1,14 +1,19 @@
 // The uninstall without a display: which folder it removes, the arguments and the private file of
-// the copy it hands over to, what the removal takes and what it leaves (system folders, user
-// files, update leftovers, links, overridden folders), the retries of a file that resists, the
-// window's worker and the copy's own deletion. Everything runs in a temporary home.
+// the copy it hands over to, what the removal takes and what it leaves and reports (system
+// folders, files of the install's names whose content is the user's, update leftovers, links,
+// overridden folders), the retries of a file that resists, the window's worker and the copy's own
+// deletion. Everything runs in a temporary home.
 
 #include "setup/uninstall.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,6 +29,7 @@
 #include "support/session_bus.h"
 #include "support/test_keyring.h"
 #include "support/x11_test_env.h"
+#include "updater/update_release.h"
 
 namespace bw {
 namespace {
@@ -41,8 +47,18 @@ mode_t mode_of(const fs::path& p) {
 }
 
 TEST(Uninstall, FolderResolutionTakesTheFirstThatApplies) {
-  const Env env{{"XDG_DATA_HOME", "/data"}};
+  test::TempDir temp;
+  const fs::path home = temp.path() / "home";
+  const Env env{{"XDG_DATA_HOME", "/data"}, {"HOME", home.string()}};
   const auto lookup = test::env_lookup(env);
+  // The user's own program in a folder of theirs: an install asked to go there went into a folder
+  // of its own, and so does the uninstall.
+  fs::create_directories(home / "bin");
+  test::write_file(home / "bin" / MAIN_EXE_NAME, "#!/bin/sh\n");
+  SetupOptions home_dir;
+  home_dir.install_dir = home;
+  SetupOptions bin_dir;
+  bin_dir.install_dir = home / "bin";
   SetupOptions all;
   all.worker_dir = "/w/";
   all.install_dir = "/d";
@@ -58,6 +74,10 @@ TEST(Uninstall, FolderResolutionTakesTheFirstThatApplies) {
   const Case cases[] = {
       {"the worker's folder, as given", all, "/own/brindlewick-uninstall", "/rec", "/w/"},
       {"/DIR=", dir, "/own/brindlewick-uninstall", "/rec", "/d"},
+      {"/DIR= naming the home", home_dir, "/own/brindlewick-uninstall", "/rec",
+       home / "Brindlewick"},
+      {"/DIR= naming a folder with the user's program", bin_dir, "/own/brindlewick-uninstall",
+       (home / "bin").string(), home / "bin" / "Brindlewick"},
       {"the record", {}, "/own/brindlewick-uninstall", " /rec ", " /rec "},
       {"the uninstaller's folder", {}, "/own/brindlewick-uninstall", std::nullopt, "/own"},
       {"the default folder",
@@ -67,7 +87,11 @@ TEST(Uninstall, FolderResolutionTakesTheFirstThatApplies) {
        "/data/Programs/Brindlewick"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(resolve_uninstall_dir(c.options, c.own, c.recorded, lookup), c.folder) << c.what;
+    const InstallOwnership own = install_ownership(
+        c.recorded ? std::optional(nlohmann::ordered_json{{"InstallLocation", *c.recorded}})
+                   : std::nullopt,
+        nullptr);
+    EXPECT_EQ(resolve_uninstall_dir(c.options, c.own, c.recorded, own, lookup), c.folder) << c.what;
   }
 }
 
@@ -78,6 +102,7 @@ TEST(Uninstall, WorkerArgumentsReachTheCopyIntact) {
     bool silent;
     DataChoice choice;
     Args args;
+    std::optional<fs::path> log = std::nullopt;
   };
   const Case cases[] = {
       {"/home/u/Programs/Brindlewick",
@@ -96,16 +121,23 @@ TEST(Uninstall, WorkerArgumentsReachTheCopyIntact) {
        false,
        DataChoice::Keep,
        {"--uninstall-worker", "/VERYSILENT", "--keep-data"}},
+      // The log the first run was given, whatever its name holds.
+      {"/p",
+       true,
+       DataChoice::Unspecified,
+       {"--uninstall-worker", "/p", "/VERYSILENT", "--log", "/home/u/logs/\"un\" install.log"},
+       "/home/u/logs/\"un\" install.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.string());
-    const Args args = uninstall_worker_args(c.folder, c.silent, c.choice);
+    const Args args = uninstall_worker_args(c.folder, c.silent, c.choice, c.log);
     EXPECT_EQ(args, c.args);
     const SetupOptions parsed = parse_setup_options(args);
     EXPECT_EQ(parsed.worker_dir, c.folder);
     EXPECT_TRUE(parsed.uninstall);
     EXPECT_EQ(parsed.silent, c.silent);
     EXPECT_EQ(parsed.data_choice, c.choice);
+    EXPECT_EQ(parsed.log_path, c.log);
     EXPECT_FALSE(parsed.relaunch);
   }
   EXPECT_EQ(uninstall_copy_name(4321, 1765000000123), "brindlewick-uninstall-4321-1765000000123");
@@ -181,13 +213,19 @@ class InstalledHome {
   InstalledHome(const InstalledHome&) = delete;
   InstalledHome& operator=(const InstalledHome&) = delete;
 
+  // Each file holds its own name; the record lists the three an install writes, and the others
+  // as what earlier installs wrote.
   void install_into(const fs::path& f) const {
-    for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME, OLD_PROGRAM_NAME,
-                             LEFTOVER_NAMES[0], LEFTOVER_NAMES[1]}) {
-      put(f / name, name);
-    }
     InstallRecord record;
     record.install_location = f.string();
+    for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
+      put(f / name, name);
+      record.files.push_back({name, sha256_hex(name)});
+    }
+    for (const char* name : {OLD_PROGRAM_NAME, LEFTOVER_NAMES[0], LEFTOVER_NAMES[1]}) {
+      put(f / name, name);
+      record.earlier_digests.push_back(sha256_hex(name));
+    }
     EXPECT_TRUE(write_install_record(install_record(), record).ok());
   }
 
@@ -254,6 +292,8 @@ TEST(Uninstall, FolderCases) {
     // Relative to the temporary root.
     std::vector<std::string> kept;
     std::vector<std::string> gone;
+    // What the report names as left in the install folder, relative to the temporary root.
+    std::vector<std::string> left = {};
   };
   const std::string folder = "home/.local/share/Programs/Brindlewick/";
   const std::string data = "home/.config/Brindlewick";
@@ -287,30 +327,71 @@ TEST(Uninstall, FolderCases) {
        {folder + "notes.txt", data},
        {folder + "brindlewick", folder + "brindlewick.old", folder + "brindlewick-uninstall",
         folder + "ThirdPartyNotices.txt", folder + "unins000.exe", folder + "unins000.dat"}},
-      {"update leftovers: only the staging names an update makes",
+      {"update leftovers: only the staging folders as an update leaves them",
        true,
        [](InstalledHome& h) {
          InstalledHome::put(h.folder() / ".bw-update", "10 bytes");
          InstalledHome::put(h.folder() / ".bw-update-1/brindlewick", "x");
+         fs::create_directories(h.folder() / ".bw-update-2a");
          InstalledHome::put(h.folder() / ".bw-update-3fa9/deep/er/file", "x");
          InstalledHome::put(h.folder() / ".bw-update-/deep/er/file", "x");
          InstalledHome::put(h.folder() / ".bw-update-notes/todo.txt", "mine");
          return h.folder();
        },
        {folder + ".bw-update", folder + ".bw-update-/deep/er/file",
-        folder + ".bw-update-notes/todo.txt"},
-       {folder + ".bw-update-1", folder + ".bw-update-3fa9", folder + "brindlewick"}},
+        folder + ".bw-update-notes/todo.txt", folder + ".bw-update-3fa9/deep/er/file"},
+       {folder + ".bw-update-1", folder + ".bw-update-2a", folder + "brindlewick"},
+       {folder + ".bw-update-3fa9"}},
       {"an interrupted install's temporary files go with the folder",
        true,
        [](InstalledHome& h) {
+         // The start of the file each was to replace.
          for (const char* name :
               {"brindlewick.bw-tmp", "ThirdPartyNotices.bw-tmp", "brindlewick-uninstall.bw-tmp"}) {
-           InstalledHome::put(h.folder() / name, "partial");
+           InstalledHome::put(h.folder() / name, "brindle");
          }
+         InstalledHome::put(h.folder() / "ThirdPartyNotices.bw-tmp", "ThirdParty");
          return h.folder();
        },
        {"home/.local/share"},
        {folder}},
+      {"files of the install's names that are the user's stay, and so does the folder",
+       true,
+       [](InstalledHome& h) {
+         InstalledHome::put(h.folder() / MAIN_EXE_NAME, "#!/bin/sh\necho mine\n");
+         InstalledHome::put(h.folder() / NOTICES_NAME, "my notes");
+         InstalledHome::put(h.folder() / "brindlewick-uninstall.bw-tmp", "not a start of ours");
+         fs::remove(h.folder() / OLD_PROGRAM_NAME);
+         fs::create_directories(h.folder() / OLD_PROGRAM_NAME);
+         return h.folder();
+       },
+       {folder + "brindlewick", folder + "ThirdPartyNotices.txt",
+        folder + "brindlewick-uninstall.bw-tmp", folder + "brindlewick.old"},
+       {folder + "brindlewick-uninstall", folder + "unins000.exe", folder + "unins000.dat"},
+       {folder + "brindlewick", folder + "brindlewick.old", folder + "ThirdPartyNotices.txt",
+        folder + "brindlewick-uninstall.bw-tmp"}},
+      {"a record that names a folder of the user's makes none of its files ours",
+       true,
+       [](InstalledHome& h) {
+         InstalledHome::put(h.home() / "bin" / MAIN_EXE_NAME, "#!/bin/sh\n");
+         InstalledHome::put(h.home() / "bin" / UNINSTALLER_NAME, "#!/bin/sh\n");
+         InstalledHome::put(h.home() / "bin" / NOTICES_NAME, "mine");
+         InstallRecord record;
+         record.install_location = (h.home() / "bin").string();
+         record.display_icon = (h.home() / "bin" / MAIN_EXE_NAME).string();
+         EXPECT_TRUE(write_install_record(h.install_record(), record).ok());
+         // A record of a version that wrote no digests.
+         auto values = read_install_record_values(h.install_record());
+         values->erase("Files");
+         values->erase("EarlierDigests");
+         test::write_file(h.install_record(), values->dump());
+         return h.home() / "bin";
+       },
+       {"home/bin/brindlewick", "home/bin/brindlewick-uninstall", "home/bin/ThirdPartyNotices.txt",
+        folder + "brindlewick"},
+       {},
+       {"home/bin/brindlewick", "home/bin/ThirdPartyNotices.txt",
+        "home/bin/brindlewick-uninstall"}},
       {"the home folder itself: only the install's own names go",
        true,
        [](InstalledHome& h) {
@@ -360,23 +441,60 @@ TEST(Uninstall, FolderCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InstalledHome h;
-    uninstall_app(c.prepare(h), c.keep_data, h.places);
+    std::map<std::string, std::string> before;
+    const fs::path folder_removed = c.prepare(h);
+    for (const std::string& p : c.kept) {
+      if (fs::is_regular_file(h.root() / p)) before[p] = test::read_file(h.root() / p);
+    }
+    const UninstallReport report = uninstall_app(folder_removed, c.keep_data, h.places);
     h.expect_entries_gone();
     for (const std::string& p : c.kept) EXPECT_TRUE(fs::exists(h.root() / p)) << p;
+    for (const auto& [p, bytes] : before) EXPECT_EQ(test::read_file(h.root() / p), bytes) << p;
     for (const std::string& p : c.gone) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(h.root() / p))) << p;
     }
+    std::vector<std::string> left;
+    for (const LeftEntry& entry : report.left) {
+      left.push_back(entry.path.lexically_relative(h.root()).string());
+      EXPECT_FALSE(entry.reason.empty());
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = c.left;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
   }
+}
+
+// Sets or clears the immutable attribute, which keeps even root from deleting a file; false where
+// the file system or the process cannot.
+bool set_immutable(const fs::path& p, bool on) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
 }
 
 TEST(Uninstall, AFileThatResistsIsTriedEightTimesAndLeft) {
   InstalledHome h;
-  // A folder in the program's place cannot be unlinked.
-  fs::remove(h.folder() / MAIN_EXE_NAME);
-  InstalledHome::put(h.folder() / MAIN_EXE_NAME / "inside", "x");
-  uninstall_app(h.folder(), true, h.places);
+  const fs::path program = h.folder() / MAIN_EXE_NAME;
+  if (!set_immutable(program, true)) {
+    GTEST_SKIP() << "needs the immutable attribute (root, on a file system that has it)";
+  }
+  const UninstallReport report = uninstall_app(h.folder(), true, h.places);
+  const std::vector<std::string> left = test::list_names(h.folder());
+  set_immutable(program, false);
   EXPECT_EQ(h.pauses, std::vector<std::chrono::milliseconds>(8, 120ms));
-  EXPECT_EQ(test::list_names(h.folder()), std::vector<std::string>{MAIN_EXE_NAME});
+  EXPECT_EQ(left, std::vector<std::string>{MAIN_EXE_NAME});
+  ASSERT_EQ(report.left.size(), 1u);
+  EXPECT_EQ(report.left[0].path, program);
+  EXPECT_TRUE(report.left[0].reason.starts_with("删除失败：")) << report.left[0].reason;
+  EXPECT_EQ(report.kept_folder, h.folder());
   h.expect_entries_gone();
 }
 
@@ -386,6 +504,10 @@ TEST(Uninstall, TheWorkerRemovesThenSaysClose) {
   const fs::path folder = home / "Apps" / "Brindlewick";
   fs::create_directories(folder);
   test::write_file(folder / MAIN_EXE_NAME, "x");
+  InstallRecord record;
+  record.install_location = folder.string();
+  record.files = {{MAIN_EXE_NAME, sha256_hex("x")}};
+  ASSERT_TRUE(write_install_record(home / ".local/share" / INSTALL_RECORD_FILE, record).ok());
   fs::create_directories(home / ".config" / "Brindlewick");
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all);

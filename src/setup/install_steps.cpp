@@ -14,6 +14,7 @@
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
+#include "setup/install_ownership.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "setup/setup_paint.h"
@@ -119,25 +120,29 @@ bool is_hex_digits(std::string_view s, size_t count) {
          std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(uint8_t(c)) != 0; });
 }
 
-// Whether the folder may be written as it stands: missing, empty, the recorded install, or
-// holding nothing but an install's own entries (a notices file alone may be anybody's).
-bool folder_is_ours(const fs::path& folder, const std::optional<std::string>& recorded) {
-  if (recorded && !trim_unicode(*recorded).empty() &&
-      normalize_path_for_compare(folder) ==
-          normalize_path_for_compare(std::string(trim_unicode(*recorded)))) {
-    return true;
-  }
+// Whether the folder may be written as it stands: missing, empty, or holding nothing but files of
+// ours and update staging folders as an update leaves them; the recorded install folder, when
+// files of ours are in it, may hold files of other names too. A file of an install's name that is
+// not ours never lets the folder be written.
+bool folder_is_ours(const fs::path& folder, const InstallOwnership& own) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder, ec))) return true;
-  bool any = false, own = false;
+  bool others = false, ours = false;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!is_install_entry_name(name)) return false;
-    any = true;
-    own |= name != NOTICES_NAME;
+    if (is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX)) {
+      others |= !is_own_staging_folder(it->path());
+    } else if (is_install_entry_name(name)) {
+      if (judge_install_entry(folder, name, own) != EntryVerdict::Ours) return false;
+      ours = true;
+    } else {
+      others = true;
+    }
   }
   if (ec) return false;
-  return !any || own;
+  const bool recorded =
+      !own.recorded_folder.empty() && normalize_path_for_compare(folder) == own.recorded_folder;
+  return !others || (recorded && ours);
 }
 
 }  // namespace
@@ -179,7 +184,7 @@ bool is_install_entry_name(std::string_view name) {
 
 Result<fs::path> install_folder_for(const fs::path& requested,
                                     const std::optional<std::string>& home,
-                                    const std::optional<std::string>& recorded,
+                                    const InstallOwnership& own,
                                     const std::vector<std::string>& roots) {
   const auto safe = [&](const fs::path& folder) {
     return is_safe_install_dir(folder.string(), roots) &&
@@ -192,10 +197,10 @@ Result<fs::path> install_folder_for(const fs::path& requested,
   }
   const bool is_home = home && !home->empty() &&
                        normalize_path_for_compare(folder) == normalize_path_for_compare(*home);
-  if (is_home || !folder_is_ours(folder, recorded)) {
+  if (is_home || !folder_is_ours(folder, own)) {
     folder /= PRODUCT_FOLDER_NAME;
     if (!safe(folder)) return Err(UNSAFE_INSTALL_DIR_TEXT);
-    if (!folder_is_ours(folder, recorded)) {
+    if (!folder_is_ours(folder, own)) {
       return Err("安装目录中已有其他程序的文件：" + folder.string());
     }
   }
@@ -330,8 +335,8 @@ Result<void> create_shortcut(const fs::path& entry, const fs::path& program, con
 }
 
 Result<void> register_app(const fs::path& folder, const fs::path& program,
-                          const fs::path& uninstaller, std::string_view version,
-                          uint64_t size_kib) {
+                          const fs::path& uninstaller, std::string_view version, uint64_t size_kib,
+                          const std::vector<RecordedFile>& files) {
   InstallRecord record;
   record.display_name = "Brindlewick";
   record.display_version = std::string(version);
@@ -345,7 +350,12 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   record.uninstall_string = {uninstaller.string(), "--uninstall"};
   record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
   record.estimated_size = static_cast<uint32_t>(std::clamp<uint64_t>(size_kib, 1024, UINT32_MAX));
-  if (auto written = write_install_record(install_record_path(), record); !written) {
+  record.files = files;
+  const fs::path path = install_record_path();
+  if (const auto previous = read_install_record_values(path)) {
+    record.earlier_digests = carried_earlier_digests(recorded_digests(*previous), files);
+  }
+  if (auto written = write_install_record(path, record); !written) {
     return Err("注册卸载项失败：" + written.error());
   }
   return {};
@@ -399,24 +409,32 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   const auto progress = [&](int percent) {
     if (form.progress) form.progress(to_percent(percent));
   };
-  const Result<fs::path> chosen = install_folder_for(
-      requested, process_env("HOME"), read_install_location(), forbidden_install_roots());
+  // What counts as ours in a folder depends on the files this installer carries, so the bundle is
+  // read first; a damaged one is reported after the folder, as always.
+  BundleRead<InstallerBundle> read = find_bundle(image);
+  const InstallerBundle* carried = std::get_if<InstallerBundle>(&read);
+  const fs::path record = install_record_path();
+  const InstallOwnership own = install_ownership(read_install_record_values(record), carried);
+  const Result<fs::path> chosen =
+      install_folder_for(requested, process_env("HOME"), own, forbidden_install_roots());
   if (!chosen) return Err(chosen.error());
   const fs::path& folder = *chosen;
   progress(12);
   if (form.silent) append_log_line(form.log_path, "开始校验并解压安装包至 " + folder.string());
 
-  BundleRead<InstallerBundle> read = find_bundle(image);
   if (const BundleError* error = std::get_if<BundleError>(&read)) {
     return Err(bundle_error_message(*error));
   }
-  const InstallerBundle& bundle = std::get<InstallerBundle>(read);
+  const InstallerBundle& bundle = *carried;
   progress(34);
 
   close_running_app(form.silent ? form.log_path : std::nullopt);
   progress(52);
 
   if (auto made = create_dir_all(folder); !made) return Err("无法创建安装目录：" + made.error());
+  std::vector<std::string> digests;
+  for (const RecordedFile& file : own.carried_files) digests.push_back(file.sha256);
+  (void)add_install_record_digests(record, digests);
 
   const fs::path program = folder / MAIN_EXE_NAME;
   const fs::path uninstaller = folder / UNINSTALLER_NAME;
@@ -434,9 +452,16 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   if (auto r = write_file_atomic(folder / NOTICES_NAME, bundle.notices, 0644); !r) {
     return Err(r.error());
   }
-  (void)write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755);
-  for (const char* name : LEFTOVER_NAMES) ::unlink((folder / name).c_str());
-  ::unlink((folder / OLD_PROGRAM_NAME).c_str());
+  std::vector<RecordedFile> written(own.carried_files.begin(), own.carried_files.begin() + 2);
+  if (write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755)) {
+    written.push_back(own.carried_files[2]);
+  }
+  // Earlier leftovers go only when they are ours; the folder was chosen because they are.
+  for (const char* name : {LEFTOVER_NAMES[0], LEFTOVER_NAMES[1], OLD_PROGRAM_NAME}) {
+    if (judge_install_entry(folder, name, own) == EntryVerdict::Ours) {
+      ::unlink((folder / name).c_str());
+    }
+  }
   progress(86);
 
   // Without its icon the entry still starts the program; the menu shows a generic one.
@@ -456,7 +481,7 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
 
   const uint64_t size =
       (bundle.main_exe.size() + bundle.notices.size() + bundle.uninstaller_exe.size()) / 1024;
-  if (auto r = register_app(folder, program, uninstaller, bundle.version, size); !r) {
+  if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written); !r) {
     return Err(r.error());
   }
   progress(100);

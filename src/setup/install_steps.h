@@ -21,6 +21,9 @@
 
 namespace bw {
 
+struct InstallOwnership;
+struct RecordedFile;
+
 inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
 // A previous program moved aside while it was still running.
 inline constexpr const char* OLD_PROGRAM_NAME = "brindlewick.old";
@@ -47,14 +50,16 @@ std::string normalize_path_for_compare(const std::filesystem::path& path);
 // install folder: the installed files, their temporary names and the update staging folders.
 bool is_install_entry_name(std::string_view name);
 
-// The folder an install writes into when `requested` is asked for: that folder, or a
-// "Brindlewick" folder inside it when it is the home folder or holds files of something else
-// (unless it is the recorded install). The folder must pass the system-folder rule as given, made
-// absolute and resolved through links; Err(UNSAFE_INSTALL_DIR_TEXT) when it does not, another
-// failure when even the subfolder holds files of something else.
+// The folder an install writes into, and an uninstall removes, when `requested` is asked for: that
+// folder, or a "Brindlewick" folder inside it when it is the home folder or holds anything that is
+// not the install's own (`own` judges each file of an install's name by its content). The
+// recorded install folder may also hold files of other names, as long as files of ours are in
+// it. The folder must pass the system-folder rule as given, made absolute and resolved through
+// links; Err(UNSAFE_INSTALL_DIR_TEXT) when it does not, another failure when even the subfolder
+// holds what is not ours.
 Result<std::filesystem::path> install_folder_for(const std::filesystem::path& requested,
                                                  const std::optional<std::string>& home,
-                                                 const std::optional<std::string>& recorded,
+                                                 const InstallOwnership& own,
                                                  const std::vector<std::string>& roots);
 
 // False for a folder shorter than 4 bytes (after trimming white space and dropping trailing "/")
@@ -100,10 +105,11 @@ Result<void> create_shortcut(const std::filesystem::path& entry,
                              const std::filesystem::path& program,
                              const std::filesystem::path& folder, mode_t mode);
 
-// Writes the install record (the uninstall entry) for an install in `folder`.
+// Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`;
+// the digests the record held before are kept as earlier ones.
 Result<void> register_app(const std::filesystem::path& folder, const std::filesystem::path& program,
                           const std::filesystem::path& uninstaller, std::string_view version,
-                          uint64_t size_kib);
+                          uint64_t size_kib, const std::vector<RecordedFile>& files);
 
 // The single-instance names whose lock files are in `folder`: the default instance's and those of
 // instances with a data folder of their own (the base name, "-" and 16 hex digits).
@@ -125,7 +131,8 @@ struct InstallForm {
 };
 
 // The install sequence; the installed program's path, or the failure text. Nothing done before a
-// failure is undone.
+// failure is undone; an existing install record learns the digests of the files before they are
+// written, so that what an interrupted install leaves still counts as ours.
 Result<std::filesystem::path> run_install_sequence(std::string_view image,
                                                    const std::filesystem::path& folder,
                                                    const InstallForm& form);

@@ -79,7 +79,9 @@ SetupKey setup_key_of(DrawnWindowKey key) {
 SetupWorkers default_setup_workers() {
   SetupWorkers workers;
   workers.install = install_worker;
-  workers.uninstall = uninstall_worker;
+  workers.uninstall = [](WorkerSender sender, fs::path folder, bool keep_data) {
+    uninstall_worker(std::move(sender), std::move(folder), keep_data);
+  };
   return workers;
 }
 

@@ -16,6 +16,7 @@
 #include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "setup/installer_bundle.h"
+#include "setup/setup_log.h"
 #include "setup/setup_window.h"
 #include "updater/private_base.h"
 #include "updater/update_install.h"
@@ -35,31 +36,48 @@ void unlink_entry(const fs::path& path) {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
-void remove_known_file(const fs::path& path, const UninstallPlaces& places) {
+// 0 once the file is gone, else the error of the last of its tries.
+int remove_known_file(const fs::path& path, const UninstallPlaces& places) {
+  int err = 0;
   for (int attempt = 0; attempt < KNOWN_FILE_TRIES; ++attempt) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+    err = errno;
     if (places.pause) {
       places.pause(KNOWN_FILE_PAUSE);
     } else {
       std::this_thread::sleep_for(KNOWN_FILE_PAUSE);
     }
   }
+  return err;
 }
 
-// The known files and what an interrupted write of them left, the update staging folders, then
-// the folder if nothing else is in it. A folder whose path (as given or as it resolves through
-// links) is a system folder is not touched; entries of other names, and the home folder itself,
-// always stay.
-void remove_install_folder(const fs::path& folder, const UninstallPlaces& places) {
+// The files of an install's names whose content is ours and what an interrupted write of them
+// left, the update staging folders as an update leaves them, then the folder if nothing else is in
+// it. Everything is judged before anything goes: an interrupted write is judged against the file
+// it was to replace. A folder whose path (as given or as it resolves through links) is a system
+// folder is not touched; entries of other names, and the home folder itself, always stay.
+void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
+                           const UninstallPlaces& places, UninstallReport& report) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
   if (!is_safe_install_dir(folder.string(), places.forbidden_roots) ||
       !is_safe_install_dir(normalize_path_for_compare(folder), places.forbidden_roots)) {
     return;
   }
-  for (const char* name : INSTALLED_FILE_NAMES) remove_known_file(folder / name, places);
-  for (const char* written : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
-    unlink_entry(install_temp_path(folder / written));
+  const auto leave = [&](const fs::path& path, std::string reason) {
+    report.left.push_back({path, std::move(reason)});
+  };
+  std::vector<std::pair<std::string, EntryVerdict>> judged;
+  for (const std::string& name : install_file_names()) {
+    judged.emplace_back(name, judge_install_entry(folder, name, own));
+  }
+  for (const auto& [name, verdict] : judged) {
+    if (verdict == EntryVerdict::NotOurs) leave(folder / name, "内容不是本程序安装或更新写入的");
+    if (verdict == EntryVerdict::NotAFile) leave(folder / name, "不是普通文件");
+    if (verdict != EntryVerdict::Ours) continue;
+    if (const int err = remove_known_file(folder / name, places); err != 0) {
+      leave(folder / name, "删除失败：" + os_error_text(err));
+    }
   }
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -67,10 +85,17 @@ void remove_install_folder(const fs::path& folder, const UninstallPlaces& places
       leftovers.push_back(it->path());
     }
   }
-  for (const fs::path& leftover : leftovers) (void)remove_tree(leftover);
+  std::sort(leftovers.begin(), leftovers.end());
+  for (const fs::path& leftover : leftovers) {
+    if (is_own_staging_folder(leftover)) {
+      (void)remove_tree(leftover);
+    } else {
+      leave(leftover, "其中有更新暂存之外的内容");
+    }
+  }
   const std::optional<std::string> home = places.env("HOME");
   if (home && normalize_path_for_compare(*home) == normalize_path_for_compare(folder)) return;
-  ::rmdir(folder.c_str());
+  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) report.kept_folder = folder;
 }
 
 // A folder the install made for its entries ("Programs", "applications") goes when it is left
@@ -80,20 +105,28 @@ void remove_if_empty(const fs::path& folder) { ::rmdir(folder.c_str()); }
 }  // namespace
 
 fs::path resolve_uninstall_dir(const SetupOptions& options, const fs::path& own_path,
-                               const std::optional<std::string>& recorded, const EnvLookup& env) {
+                               const std::optional<std::string>& recorded,
+                               const InstallOwnership& own, const EnvLookup& env) {
   if (options.worker_dir) return *options.worker_dir;
-  if (options.install_dir) return *options.install_dir;
+  if (options.install_dir) {
+    const std::optional<std::string> home = env("HOME");
+    const Result<fs::path> installed =
+        install_folder_for(*options.install_dir, home, own, forbidden_install_roots_for(home));
+    return installed ? *installed : *options.install_dir;
+  }
   if (recorded) return fs::path(*recorded);
   if (!own_path.parent_path().empty()) return own_path.parent_path();
   return default_install_dir_from(env, recorded);
 }
 
 std::vector<std::string> uninstall_worker_args(const fs::path& folder, bool silent,
-                                               DataChoice choice) {
+                                               DataChoice choice,
+                                               const std::optional<fs::path>& log_path) {
   std::vector<std::string> args{"--uninstall-worker", folder.string()};
   if (silent) args.emplace_back("/VERYSILENT");
   if (choice == DataChoice::Wipe) args.emplace_back("--wipe-data");
   if (choice == DataChoice::Keep) args.emplace_back("--keep-data");
+  if (log_path) args.insert(args.end(), {"--log", log_path->string()});
   return args;
 }
 
@@ -133,22 +166,33 @@ bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std:
   const Result<fs::path> copy =
       write_uninstall_copy(*ready, image, uninstall_copy_name(::getpid(), now_ms));
   if (!copy) return false;
-  return launch_process(*copy, uninstall_worker_args(folder, options.silent, options.data_choice),
-                        *ready);
+  // The copy works in the base: a log named relative to this run's folder must still be found.
+  std::optional<fs::path> log = options.log_path;
+  if (log) {
+    std::error_code ec;
+    if (const fs::path absolute = fs::absolute(*log, ec); !ec) log = absolute;
+  }
+  return launch_process(
+      *copy, uninstall_worker_args(folder, options.silent, options.data_choice, log), *ready);
 }
 
-void uninstall_app(const fs::path& folder, bool keep_data, const UninstallPlaces& places) {
+UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
+                              const UninstallPlaces& places) {
+  UninstallReport report;
   if (places.close_app) {
     places.close_app();
   } else {
     close_running_app(std::nullopt);
   }
+  // What is ours is known from the record, which goes before the files do.
+  const fs::path record = install_record_path_from(places.env);
+  const InstallOwnership own = install_ownership(read_install_record_values(record), nullptr);
   const std::optional<fs::path> entry = menu_entry_path_from(places.env);
   if (entry) unlink_entry(*entry);
   if (auto desktop = desktop_dir_from(places.env)) unlink_entry(*desktop / SHORTCUT_FILE_NAME);
   unlink_entry(autostart_entry_path_from(places.env));
-  unlink_entry(install_record_path_from(places.env));
-  remove_install_folder(folder, places);
+  unlink_entry(record);
+  remove_install_folder(folder, own, places, report);
   if (auto share = xdg_data_home_from(places.env)) {
     remove_if_empty(*share / "Programs");
     // The icon and the theme folders it was put in, as far as they are left empty.
@@ -162,15 +206,31 @@ void uninstall_app(const fs::path& folder, bool keep_data, const UninstallPlaces
   }
   if (entry) remove_if_empty(entry->parent_path());
   if (auto cache = default_cache_dir_from(places.env)) (void)remove_tree(*cache);
-  if (keep_data) return;
+  if (keep_data) return report;
   // With a keyring the sign-in and the device id live there, not in the data folder; wiping
   // the data promises the credentials go too.
   forget_secret_account();
   if (auto data = default_data_dir_from(places.env)) (void)remove_tree(*data);
+  return report;
 }
 
-void uninstall_worker(WorkerSender sender, fs::path folder, bool keep_data) {
-  uninstall_app(folder, keep_data);
+void report_uninstall(const UninstallReport& report, const std::optional<fs::path>& log_path) {
+  std::vector<std::string> lines;
+  for (const LeftEntry& left : report.left) {
+    lines.push_back("卸载保留了 " + left.path.string() + "：" + left.reason);
+  }
+  if (report.kept_folder) {
+    lines.push_back("安装目录中还有其他文件，已保留：" + report.kept_folder->string());
+  }
+  for (const std::string& line : lines) {
+    append_log_line(log_path, line);
+    std::fprintf(stderr, "brindlewick-uninstall: %s\n", line.c_str());
+  }
+}
+
+void uninstall_worker(WorkerSender sender, fs::path folder, bool keep_data,
+                      const std::optional<fs::path>& log_path) {
+  report_uninstall(uninstall_app(folder, keep_data), log_path);
   (void)sender.send(WorkerMessage::close());
 }
 
@@ -188,8 +248,11 @@ void schedule_self_delete(const fs::path& path, const fs::path& base) {
 }
 
 int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
+  const std::optional<nlohmann::ordered_json> record =
+      read_install_record_values(install_record_path());
   const fs::path folder =
-      resolve_uninstall_dir(options, own_path, read_install_location(), process_env);
+      resolve_uninstall_dir(options, own_path, record ? install_location_in(*record) : std::nullopt,
+                            install_ownership(record, nullptr), process_env);
   const fs::path base = private_base_path();
   if (!options.worker_dir &&
       normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder)) {
@@ -206,10 +269,15 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
   }
   int code = 0;
   if (options.silent) {
-    uninstall_app(folder, options.data_choice != DataChoice::Wipe);
+    report_uninstall(uninstall_app(folder, options.data_choice != DataChoice::Wipe),
+                     options.log_path);
   } else {
     // The window asks whether to keep the data; the command line's choice is not passed on.
-    code = run_setup_window({}, folder, true);
+    SetupWorkers workers = default_setup_workers();
+    workers.uninstall = [log = options.log_path](WorkerSender sender, fs::path chosen, bool keep) {
+      uninstall_worker(std::move(sender), std::move(chosen), keep, log);
+    };
+    code = run_setup_window({}, folder, true, 0, workers);
   }
   schedule_self_delete(own_path, base);
   return code;

@@ -22,6 +22,7 @@
 
 #include "base/clock.h"
 #include "settings/folders.h"
+#include "setup/install_ownership.h"
 #include "setup/install_steps.h"
 #include "setup/setup_options.h"
 #include "setup/worker_message.h"
@@ -31,18 +32,21 @@ namespace bw {
 // The temporary copy: this prefix, the process id, "-" and the Unix time in milliseconds.
 inline constexpr const char* UNINSTALL_COPY_PREFIX = "brindlewick-uninstall-";
 
-// The folder to remove, the first that applies: the worker's folder, /DIR= or --dir, the
-// recorded InstallLocation, the folder of the uninstaller itself, the default install folder.
+// The folder to remove, the first that applies: the worker's folder; /DIR= or --dir, resolved
+// as an install resolves it (install_folder_for with the record's `own`ership, the home and the
+// system folders of `env`), or as given when an install would refuse it; the recorded
+// InstallLocation; the folder of the uninstaller itself; the default install folder.
 std::filesystem::path resolve_uninstall_dir(const SetupOptions& options,
                                             const std::filesystem::path& own_path,
                                             const std::optional<std::string>& recorded,
-                                            const EnvLookup& env);
+                                            const InstallOwnership& own, const EnvLookup& env);
 
 // The copy's arguments after its program path: "--uninstall-worker", the folder as one item
 // (whatever it holds), then "/VERYSILENT" when silent, then "--wipe-data" or "--keep-data" when
-// the command line chose.
-std::vector<std::string> uninstall_worker_args(const std::filesystem::path& folder, bool silent,
-                                               DataChoice choice);
+// the command line chose, then "--log" and the log file when one was named.
+std::vector<std::string> uninstall_worker_args(
+    const std::filesystem::path& folder, bool silent, DataChoice choice,
+    const std::optional<std::filesystem::path>& log_path = std::nullopt);
 
 // "brindlewick-uninstall-<pid>-<ms>".
 std::string uninstall_copy_name(pid_t pid, int64_t utc_ms);
@@ -69,18 +73,41 @@ struct UninstallPlaces {
   std::function<void(std::chrono::milliseconds)> pause;
 };
 
-// Removes the install in `folder` and the program's default folders, in this order: asks a
-// running program to quit; the menu entry, the desktop entry, the launch-at-login entry and the
-// install record; then, only when `folder` exists and is safe (as given and as it resolves), the
-// known files of an install (up to 8 tries each, 120 ms apart), every ".bw-update-" entry with
-// its tree, and the folder itself when that left it empty; the default cache folder; unless
-// `keep_data`, the account's items in the keyring and the default data folder. Trees are removed
-// without following links. Every failure is ignored.
-void uninstall_app(const std::filesystem::path& folder, bool keep_data,
-                   const UninstallPlaces& places = {});
+// An entry of the install folder the uninstall left, and why.
+struct LeftEntry {
+  std::filesystem::path path;
+  std::string reason;
 
-// The window's uninstall thread: uninstall_app, then Close (a window that is gone is ignored).
-void uninstall_worker(WorkerSender sender, std::filesystem::path folder, bool keep_data);
+  bool operator==(const LeftEntry&) const = default;
+};
+
+struct UninstallReport {
+  // Entries of an install's names (or update staging names) that stayed.
+  std::vector<LeftEntry> left;
+  // The install folder, when it stayed because something is still in it (never the home).
+  std::optional<std::filesystem::path> kept_folder;
+};
+
+// Removes the install in `folder` and the program's default folders, in this order: asks a
+// running program to quit; reads the install record for what is ours; the menu entry, the
+// desktop entry, the launch-at-login entry and the install record; then, only when `folder`
+// exists and is safe (as given and as it resolves), the files of an install's names whose content
+// is ours (up to 8 tries each, 120 ms apart), the update staging folders as an update leaves
+// them, and the folder itself when that left it empty; the default cache folder; unless
+// `keep_data`, the account's items in the keyring and the default data folder. Trees are removed
+// without following links. Failures do not stop it; what stayed in the install folder is
+// reported.
+UninstallReport uninstall_app(const std::filesystem::path& folder, bool keep_data,
+                              const UninstallPlaces& places = {});
+
+// One line for each entry left and for a folder kept, in the log (when named) and on stderr.
+void report_uninstall(const UninstallReport& report,
+                      const std::optional<std::filesystem::path>& log_path);
+
+// The window's uninstall thread: uninstall_app, its report, then Close (a window that is gone is
+// ignored).
+void uninstall_worker(WorkerSender sender, std::filesystem::path folder, bool keep_data,
+                      const std::optional<std::filesystem::path>& log_path = std::nullopt);
 
 // Whether `path` lies below `folder`, compared component by component after "." and ".." are
 // resolved lexically.

@@ -164,20 +164,23 @@ Result<void> write_staged_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-bool is_native_executable(std::string_view b) {
+bool is_native_executable(std::string_view bytes) {
+  return is_native_executable_start(bytes, bytes.size());
+}
+
+bool is_native_executable_start(std::string_view b, uint64_t size) {
   constexpr size_t HEADER = 64;
-  if (b.size() < HEADER || b.substr(0, 4) !=
-                               "\x7f"
-                               "ELF")
+  if (b.size() < HEADER || size < b.size() || b[0] != '\x7f' || b.substr(1, 3) != "ELF") {
     return false;
+  }
   if (b[4] != 2 || b[5] != 1) return false;  // 64-bit, little-endian
   const uint16_t type = le16(b, 16);
   if ((type != 2 && type != 3) || le16(b, 18) != NATIVE_MACHINE) return false;
   if (le16(b, 52) != HEADER) return false;
   const uint64_t phoff = le64(b, 32);
   const uint64_t phentsize = le16(b, 54), phnum = le16(b, 56);
-  if (phnum == 0 || phentsize < 56 || phoff < HEADER || phoff > b.size()) return false;
-  return phentsize * phnum <= b.size() - phoff;
+  if (phnum == 0 || phentsize < 56 || phoff < HEADER || phoff > size) return false;
+  return phentsize * phnum <= size - phoff;
 }
 
 std::optional<std::string> decode_payload(std::string_view bytes,

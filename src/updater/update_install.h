@@ -53,6 +53,8 @@ Result<void> write_staged_file(const std::filesystem::path& path, std::string_vi
 // shared object for the build's processor, with a 64-byte header and program headers that lie
 // inside the file.
 bool is_native_executable(std::string_view bytes);
+// The same for a file of `size` bytes that begins with `start` (its first 64 bytes at least).
+bool is_native_executable_start(std::string_view start, uint64_t size);
 
 // The in-place payload's program: "gzip" (also when absent, ASCII case ignored) decoded up to
 // PAYLOAD_EXE_LIMIT, "none" as it stands within that limit; none for another encoding, a broken
