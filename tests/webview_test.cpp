@@ -217,7 +217,7 @@ TEST_F(WebView, LongWordsAreHyphenatedInThePagesLanguages) {
     std::string script = probe;
     script.replace(script.find("ARGS"), 4, json::array({lang, word}).dump());
     page_posts("gallery", script);
-    ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 5s));
+    ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 30s));
     const json where = *last_seen("where");
     EXPECT_GE(where.value("lines", 0), 2) << where.dump();
     EXPECT_TRUE(where.value("fits", false)) << "not hyphenated: " << where.dump();

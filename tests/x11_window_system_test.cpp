@@ -249,19 +249,6 @@ class X11WatchTest : public ::testing::Test {
     return found;
   }
 
-  void minimize(WindowHandle w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(w);
-    ev.type = conn_->atoms().WM_CHANGE_STATE;
-    ev.data.data32[0] = 3;  // IconicState
-    xcb_send_event(conn_->xcb(), 0, conn_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    conn_->sync();
-  }
-
   void switch_desktop(uint32_t desktop) {
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
@@ -405,7 +392,7 @@ TEST_F(X11WatchTest, DesktopSwitchAndMinimizeAreNoCloses) {
   EXPECT_TRUE(sent.empty());
 
   // Minimized, then closed at once.
-  minimize(*w);
+  test::request_iconify(*conn_, *w);
   X11WindowQueries queries(*conn_);
   ASSERT_TRUE(pump_until([&] { return queries.is_minimized(*w); }, sent, 2000));
   xterm.stop();
@@ -432,7 +419,7 @@ TEST_F(X11WatchTest, ClosesLeftOutAreListedWithTheirReasons) {
   const auto small_frame = queries.window_frame_rect(*small_w);
   ASSERT_TRUE(small_frame.has_value());
   ASSERT_LT(small_frame->width(), 120) << "the small xterm is " << small_frame->width() << " wide";
-  minimize(*min_w);
+  test::request_iconify(*conn_, *min_w);
   ASSERT_TRUE(pump_until(
       [&] {
         return standing_of(*small_w) == WindowStanding::Candidate &&
