@@ -5,16 +5,13 @@ import { cx, useRef, useLayoutEffect, h } from '../core/lib.js';
 const WRAP_FLOOR = 0.6;
 
 // A wrapped text whose longest word is still wider than its box (the language hyphenates it
-// nowhere, or no dictionary is installed) or that needs more than its two lines: smaller, so
-// that no word is cut at a random letter.
+// nowhere, or no dictionary is installed): smaller, so that no word is cut at a random letter.
+// Lines beyond the second are clamped at a word's end.
 function shrinkWrapped(el, base) {
-  // A third line shows in the height; glyphs that reach above their line (Arabic) do not count.
-  const overflows = () => el.scrollWidth > el.clientWidth + 0.5 ||
-    el.scrollHeight > el.clientHeight + parseFloat(getComputedStyle(el).fontSize) / 2;
+  const overflows = () => el.scrollWidth > el.clientWidth + 0.5;
   let size = base;
   for (let i = 0; i < 12 && overflows() && size > base * WRAP_FLOOR; i++) {
-    const ratio = Math.min(el.clientWidth / el.scrollWidth, el.clientHeight / el.scrollHeight);
-    size = Math.max(base * WRAP_FLOOR, size * Math.min(0.96, ratio));
+    size = Math.max(base * WRAP_FLOOR, size * Math.min(0.96, el.clientWidth / el.scrollWidth));
     el.style.fontSize = `${size}px`;
   }
   if (overflows()) el.classList.add('bw-fit-break');
