@@ -513,6 +513,19 @@ TEST_F(WebViewShots, TheFirstOpeningOfThePanelLaysItOutOnce) {
            for (const auto& l : layouts) all += l + " ";
            return all;
          }();
+
+  // A later opening shows the card as it was laid out: nothing in it moves once it is shown.
+  pages->hide_window("panel");
+  run_until([] { return false; }, 1s);
+  seen.clear();
+  ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
+  ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }));
+  run_until([] { return false; }, 2s);
+  for (const auto& [label, m] : seen) {
+    if (label != "panel") continue;
+    EXPECT_NE(message_type(m), "where") << "laid out again when shown: " << m.dump();
+    EXPECT_FALSE(message_type(m) == "window" && m.value("op", "") == "resize") << m.dump();
+  }
 }
 
 TEST_F(WebViewShots, SettingsWindow) {
