@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   bw::reserve_vulkan_driver_choice();
   // Mesa's shader cache (its "mesa_shader_cache" folder) goes into the program's own cache
   // folder, which the uninstall removes, unless the user chose a place for it.
-  setenv("MESA_SHADER_CACHE_DIR", bw::cache_dir().c_str(), 0);
+  bw::place_driver_shader_cache(bw::cache_dir());
   // The offscreen frame renderer runs before any other start-up work.
   if (std::optional<int> code = bw::render_frames_from_command_line(argc, argv)) return *code;
   std::vector<std::string> args;

@@ -1,7 +1,8 @@
 // Page windows of this process on a real desktop (Xvfb with openbox and xcompmgr, WebKitGTK):
 // the settings export's save dialog belongs to the settings page's window, so the window manager
 // keeps it over that window, it proposes the dated name with the two file types, and Save writes
-// the file; the feedback page of a build without a service host or support address offers
+// the file (a name typed without the extension asks before the file it names is replaced); the
+// feedback page of a build without a service host or support address offers
 // neither Send nor e-mail and says so; a drag on a page moves its window only while the button is
 // held; what is asked of a window while it waits unseen holds once it shows; a window opened again
 // comes up drawn, never blank. Pictures of the screen are kept in build/ui-shots.
@@ -108,6 +109,58 @@ struct DialogWatch {
   }
 };
 
+// The shown window of a GTK type, if there is one.
+GtkWidget* shown_toplevel(GType type) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+      found = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// A name typed without the extension into the save dialog in `folder`, Save, then the question
+// about the file that name will really write: its text, and the answer given to it.
+struct ReplaceWatch {
+  fs::path folder;
+  std::string typed;
+  gint answer = GTK_RESPONSE_CANCEL;
+  std::string question;
+  int chooser_ticks = -1;
+  bool saved = false;
+  bool answered = false;
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<ReplaceWatch*>(data);
+    if (!self->saved) {
+      GtkWidget* dialog = test::shown_file_chooser();
+      if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      // The folder loads before the name typed into it is taken.
+      if (++self->chooser_ticks == 0) {
+        gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
+      } else if (self->chooser_ticks == 10) {
+        gtk_file_chooser_set_current_name(chooser, self->typed.c_str());
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        self->saved = true;
+      }
+      return G_SOURCE_CONTINUE;
+    }
+    GtkWidget* question = shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    if (!question) return G_SOURCE_CONTINUE;
+    gchar* text = nullptr;
+    g_object_get(question, "text", &text, nullptr);
+    self->question = text ? text : "";
+    g_free(text);
+    gtk_dialog_response(GTK_DIALOG(question), self->answer);
+    self->answered = true;
+    return G_SOURCE_REMOVE;
+  }
+};
+
 class PagesOnDesktop : public test::WebKitDesktopTest {
  protected:
   PagesOnDesktop() : WebKitDesktopTest(SCREEN_W, SCREEN_H) {}
@@ -209,6 +262,37 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
   EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
   EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+// A name typed without the extension names another file than the one the dialog checked: the
+// program asks before it replaces that one, and leaves it alone when told not to.
+TEST_F(BackupSaveDialog, AsksBeforeReplacingTheFileTheNameWithoutItsExtensionWrites) {
+  ASSERT_TRUE(shown_window("settings").has_value()) << "the settings page never showed";
+  const fs::path folder = dir_.path() / "saved";
+  fs::create_directories(folder);
+  const fs::path existing = folder / "x.brindlewick";
+  test::write_file(existing, "mine");
+
+  for (const gint answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+    SCOPED_TRACE(answer == GTK_RESPONSE_CANCEL ? "cancelled" : "replaced");
+    ReplaceWatch watch{folder, "x", answer};
+    g_timeout_add(50, ReplaceWatch::poll, &watch);
+    t_->dispatch("settings", {{"type", "sync_export_local"}});
+    run_until([&] { return watch.answered; }, 10s);
+    g_source_remove_by_user_data(&watch);
+    ASSERT_TRUE(watch.saved) << "the save dialog never showed";
+    ASSERT_TRUE(watch.answered) << "Save replaced x.brindlewick without asking";
+    EXPECT_NE(watch.question.find("x.brindlewick"), std::string::npos) << watch.question;
+    wait_all_writes();
+    EXPECT_FALSE(fs::exists(folder / "x")) << "the name as typed is never written";
+    const std::string now = test::read_file(existing);
+    if (answer == GTK_RESPONSE_CANCEL) {
+      EXPECT_EQ(now, "mine");
+    } else {
+      const json file = json::parse(now, nullptr, false);
+      EXPECT_TRUE(file.is_object() && file.value("format", "") == "brindlewick-settings") << now;
+    }
+  }
 }
 
 // The page asks for a move a moment after the press reaches it. A click without a hold, made

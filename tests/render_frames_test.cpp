@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "effects/frames.h"
 #include "gpu_test_support.h"
@@ -228,6 +230,41 @@ TEST_F(RenderFramesProgram, FailuresPrintOneLineAndExitWithOne) {
   r = run({(out / "z").string(), "--stage", "100000x100000", "--scale", "1"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(out / "z" / "frame_0000.png"));
+}
+
+// A first start in a home without ~/.cache: the driver's shader cache folder is made before the
+// driver starts, where the program puts it and where the user names one, so the driver keeps a
+// cache from the first session on and says nothing about it.
+TEST(DriverShaderCache, AFreshHomeGetsItsFolderBeforeTheDriverStarts) {
+  const fs::path home = fs::temp_directory_path() / ("bw-fresh-home-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  struct Case {
+    const char* what;
+    std::optional<std::string> named;  // MESA_SHADER_CACHE_DIR
+    fs::path folder;
+  } cases[] = {
+      {"the program's cache folder", std::nullopt, home / ".cache" / "Brindlewick"},
+      {"the user's own folder", (home / "own" / "mesa").string(), home / "own" / "mesa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Child child({std::string(BW_BINARY_DIR) + "/brindlewick", "--render-frames",
+                       (home / "frames").string(), "--effect", "tv", "--stage", "160x120", "--scale",
+                       "1", "--fps", "10"},
+                      {{"HOME", home.string()},
+                       {"XDG_CACHE_HOME", std::nullopt},
+                       {"BRINDLEWICK_CACHE_DIR", std::nullopt},
+                       {"MESA_SHADER_CACHE_DIR", c.named}});
+    ASSERT_TRUE(child.started());
+    const std::optional<test::ChildResult> r = child.wait(std::chrono::seconds(240));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(r->err.find("shader cache"), std::string::npos) << r->err;
+    EXPECT_TRUE(fs::is_directory(c.folder / "mesa_shader_cache")) << "the driver kept no cache";
+    EXPECT_EQ(fs::status(c.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ class RunningApps : public ::testing::Test {
     t.exe = exe;
     t.pid = window.pid;
     t.topmost = window.topmost;
+    t.standing = window.candidate ? WindowStanding::Candidate : window.left_out;
     cell.state.windows[hwnd] = t;
     window.exe = exe;
     windows.add(hwnd, window);
@@ -148,7 +149,11 @@ TEST_F(RunningApps, EachExeOnceSortedWithoutOurs) {
   track(4, "brindlewick", FakeWindow{.pid = 777});
   track(5, "Zed");
   track(6, "alacritty");
+  // A minimized program runs all the same; a desktop panel tracked for the diagnostics is none.
+  track(7, "mpv", FakeWindow{.candidate = false, .left_out = WindowStanding::Minimized});
+  track(8, "tint2", FakeWindow{.candidate = false, .left_out = WindowStanding::Subrole});
   EXPECT_EQ(apps(false), (json{{{"exe", "alacritty"}, {"name", "Alacritty"}},
+                               {{"exe", "mpv"}, {"name", "Mpv"}},
                                {{"exe", "notepad.exe"}, {"name", "Notepad"}},
                                {{"exe", "zed"}, {"name", "Zed"}}}));
 }

@@ -302,6 +302,45 @@ TEST_F(SettingsBackup, ExportAddsTheExtensionTheImportLooksFor) {
   }
 }
 
+// The dialog asked about the name as typed: a file the added extension names is asked about
+// before it is replaced, and stays when the answer is no.
+TEST_F(SettingsBackup, ExportAsksBeforeReplacingTheFileTheExtensionNames) {
+  struct Case {
+    const char* typed;
+    bool answer;
+    bool asked;
+    bool replaced;
+  } cases[] = {
+      {"x", false, true, false},
+      {"x", true, true, true},
+      {"x.brindlewick", false, false, true},  // the dialog's own question covered it
+      {"y", false, false, true},              // y.brindlewick does not exist
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.answer ? " replace" : " keep"));
+    test::TempDir dir;
+    const fs::path existing = dir.path() / "x.brindlewick";
+    test::write_file(existing, "mine");
+    clear_notice();
+    auto& platform = t_.page_platform();
+    platform.replace_questions.clear();
+    platform.replace_answer = c.answer;
+    platform.save_answer = (dir.path() / c.typed).string();
+    t_.dispatch("settings", {{"type", "sync_export_local"}});
+    EXPECT_EQ(platform.replace_questions,
+              c.asked ? std::vector<std::string>{existing.string()} : std::vector<std::string>{});
+    const std::string written = backup_export_path(dir.path() / c.typed).string();
+    if (c.replaced) {
+      EXPECT_TRUE(read_backup_content(test::read_file(written)).profile.has_value());
+      ASSERT_TRUE(notice());
+      EXPECT_EQ(notice()->key, BACKUP_EXPORTED);
+    } else {
+      EXPECT_EQ(test::read_file(existing), "mine");
+      EXPECT_FALSE(notice()) << "a declined replacement is no export";
+    }
+  }
+}
+
 TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
   // Cancelled dialogs: no file, no notice, nothing posted.
   const size_t before = posted();

@@ -72,14 +72,16 @@ TEST_F(PageWindows, PanelIsShownOnlyAfterItsPageDrewAFrameAtTheWindowsSize) {
   const auto& w = *fake->by_label("panel");
   EXPECT_EQ(w.client, (ScreenRect{1556, 0, 1920, 1040}));
   EXPECT_EQ(w.region, (ScreenRect{0, 434, 364, 1040}));
-  ASSERT_EQ(w.posted.size(), 3u);
-  EXPECT_EQ(w.posted[1], w.posted[0]) << "each report gets the metrics again";
-  EXPECT_EQ(w.posted[2], R"({"type":"window_shown"})");
+  // The metrics once: the same values again would only lay the card out once more.
+  ASSERT_EQ(w.posted.size(), 2u);
+  EXPECT_EQ(w.posted[1], R"({"type":"window_shown"})");
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
-  // Each report gets the metrics again, in case the page was not listening for the last ones.
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 560}});
-  ASSERT_EQ(fake->by_label("panel")->posted.size(), 4u);
-  EXPECT_EQ(fake->by_label("panel")->posted[3], fake->by_label("panel")->posted[0]);
+  EXPECT_EQ(fake->by_label("panel")->posted.size(), 2u);
+  // A page that says it is ready again (it was reloaded) gets them again.
+  host->page_ready("panel");
+  ASSERT_EQ(fake->by_label("panel")->posted.size(), 3u);
+  EXPECT_EQ(fake->by_label("panel")->posted[2], fake->by_label("panel")->posted[0]);
 }
 
 // A framed page comes up drawn, also when asked for again while it draws; a desktop without a
@@ -228,11 +230,13 @@ TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
   paint("panel");
   EXPECT_TRUE(host->is_window_visible("panel"));
   EXPECT_EQ(host->record("panel")->placed_rect, (ScreenRect{1558, 628, 1866, 1028}));
-  // The page may not have listened yet when the click placed the panel: its first report gets
-  // the metrics again.
-  ASSERT_EQ(metrics().size(), 2u);
+  // Reports get no metrics that did not change; a page that is ready (again, after a reload)
+  // gets them once more, since it may not have listened when they were posted.
   host->handle_window_command("panel", "resize", {{"op", "resize"}, {"height", 400}});
-  EXPECT_EQ(metrics().size(), 3u);
+  host->handle_window_command("panel", "rendered", {{"op", "rendered"}});
+  EXPECT_EQ(metrics().size(), 1u);
+  host->page_ready("panel");
+  EXPECT_EQ(metrics().size(), 2u);
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 
   // Every later show tells the page again, and a page that has reported shows at once.

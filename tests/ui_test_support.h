@@ -46,6 +46,10 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   // (none: cancelled).
   std::vector<std::pair<std::optional<PageWindowId>, SaveDialogRequest>> save_dialogs;
   std::optional<std::string> save_answer;
+  // The question before a file the dialog did not name is replaced: the paths asked about, and
+  // the answer.
+  std::vector<std::string> replace_questions;
+  bool replace_answer = false;
   std::vector<std::pair<std::optional<PageWindowId>, OpenDialogRequest>> open_dialogs;
   std::optional<std::string> open_answer;
   // Shared buffers, only where a test turns them on; lent buffers arrive among `posted`.
@@ -130,6 +134,10 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
                                               const SaveDialogRequest& request) override {
     save_dialogs.emplace_back(owner, request);
     return save_answer;
+  }
+  bool confirm_replace(std::optional<PageWindowId>, const std::string& path) override {
+    replace_questions.push_back(path);
+    return replace_answer;
   }
   std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
                                               const OpenDialogRequest& request) override {

@@ -36,6 +36,7 @@ class Watcher : public ::testing::Test {
     t.pid = fw.pid;
     t.topmost = fw.topmost;
     t.full_screen = fw.full_screen;
+    t.standing = fw.candidate ? WindowStanding::Candidate : fw.left_out;
     return cell->state.windows[w] = t;
   }
 
@@ -225,6 +226,46 @@ TEST_F(Watcher, SizeAndExclusionsFilterWithTheirReasons) {
       EXPECT_EQ(got.size(), 1u) << w;
     }
   }
+}
+
+// Windows the sweep tracks without being candidates: their closes are noted with the reason, and
+// a window shown again is judged afresh unless its kind keeps it out.
+TEST_F(Watcher, ClosesOfWindowsThatAreNoCandidatesAreNotedWithTheirReason) {
+  struct Case {
+    WindowStanding standing;
+    WindowEventKind kind;
+    const char* decision;
+    bool minimized;
+  };
+  const Case cases[] = {
+      {WindowStanding::Minimized, WindowEventKind::Destroy, "minimized", true},
+      {WindowStanding::OtherDesktop, WindowEventKind::Destroy, "other_space", false},
+      {WindowStanding::Subrole, WindowEventKind::Hide, "excluded_subrole", false},
+  };
+  WindowHandle w = 0x500000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decision);
+    track(++w, FakeWindow{.candidate = false, .left_out = c.standing, .exe = "term"});
+    event(c.kind, w, t0);
+    EXPECT_TRUE(drain().empty());
+    ASSERT_FALSE(cell->state.diagnostics.events.empty());
+    const DiagnosticEvent& e = cell->state.diagnostics.events.front();
+    EXPECT_EQ(e.watcher_decision, c.decision);
+    EXPECT_EQ(e.minimized, c.minimized);
+    EXPECT_EQ(e.exe, "term");
+    EXPECT_EQ(e.width, 800);
+  }
+
+  track(0x600001, FakeWindow{.candidate = false, .left_out = WindowStanding::Minimized});
+  track(0x600002, FakeWindow{.candidate = false, .left_out = WindowStanding::Subrole});
+  for (WindowHandle shown : {0x600001, 0x600002}) {
+    event(WindowEventKind::Show, shown, t0);
+    event(WindowEventKind::Destroy, shown, t0);
+  }
+  const auto got = drain();
+  ASSERT_EQ(got.size(), 1u) << "a restored window plays, a shown menu does not";
+  EXPECT_EQ(got[0].hwnd, 0x600001u);
+  EXPECT_EQ(cell->state.diagnostics.events.front().watcher_decision, "excluded_subrole");
 }
 
 TEST_F(Watcher, TheSeventhCloseOfOneProcessWithinTwoSecondsIsRefused) {

@@ -45,6 +45,9 @@ constexpr const char* STATE_SPY = R"(
         window.webkit.messageHandlers.bw.postMessage(JSON.stringify({
           type: 'state_seen', full: 'catalog' in m, volume: m.settings.volume }));
       }
+      if (m && m.type === 'window_metrics') {
+        window.webkit.messageHandlers.bw.postMessage(JSON.stringify({ type: 'metrics_seen', metrics: m }));
+      }
       return deliver(m);
     };
   })();
@@ -114,11 +117,15 @@ class WebView : public ::testing::Test {
         if (m.is_discarded()) continue;
         const std::string type = message_type(m);
         if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched" ||
-            type == "window")
+            type == "window" || type == "metrics_seen")
           seen.push_back({e->label, m});
-        if (message_type(m) == "ready")
+        if (message_type(m) == "ready") {
           pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
-        if (type == "state_seen" || type == "where" || type == "fetched") continue;
+          if (!on_ready_script.empty())
+            pages->platform().run_script(*pages->find_window(e->label), on_ready_script);
+        }
+        if (type == "state_seen" || type == "where" || type == "fetched" || type == "metrics_seen")
+          continue;
         dispatch_page_message(t_->app, table, e->label, m);
       }
       if (done()) return true;
@@ -147,6 +154,7 @@ class WebView : public ::testing::Test {
   PageHost* pages = nullptr;
   std::vector<PageHandlerRow> table;
   std::vector<std::pair<std::string, json>> seen;
+  std::string on_ready_script;
 };
 
 TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
@@ -178,6 +186,42 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   events->send(UiEvent{"", R"({"type":"update_result","release":null})"});
   ASSERT_TRUE(run_until([&] { return !g_updater_results.empty(); }, 2s));
   EXPECT_EQ(g_updater_results, std::vector<std::string>{""});
+}
+
+// A long word of a page's language is hyphenated in a narrow box (the names of the tray panel's
+// tiles): the engine finds the system's hyphenation patterns.
+TEST_F(WebView, LongWordsAreHyphenatedInThePagesLanguages) {
+  ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  // A box narrower than the word, and the height of one line of the same font.
+  const std::string probe = R"JS((() => {
+    const [lang, word] = ARGS;
+    const box = document.createElement('div');
+    box.lang = lang;
+    box.style.cssText = 'position:absolute;width:48px;font:14px sans-serif;-webkit-hyphens:auto;hyphens:auto';
+    box.textContent = word;
+    const one = document.createElement('div');
+    one.style.cssText = 'position:absolute;font:14px sans-serif;white-space:nowrap';
+    one.textContent = 'x';
+    document.body.append(box, one);
+    const lines = Math.round(box.getBoundingClientRect().height / one.getBoundingClientRect().height);
+    const fits = box.scrollWidth <= box.clientWidth;
+    box.remove();
+    one.remove();
+    return { type: 'where', lines, fits };
+  })())JS";
+  for (const auto& [lang, word] : std::vector<std::pair<std::string, std::string>>{
+           {"de", "Sternenlichtstrom"}, {"be", "Прызматычная"}, {"fr", "chromatiques"}}) {
+    SCOPED_TRACE(lang);
+    seen.clear();
+    std::string script = probe;
+    script.replace(script.find("ARGS"), 4, json::array({lang, word}).dump());
+    page_posts("gallery", script);
+    ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 30s));
+    const json where = *last_seen("where");
+    EXPECT_GE(where.value("lines", 0), 2) << where.dump();
+    EXPECT_TRUE(where.value("fits", false)) << "not hyphenated: " << where.dump();
+  }
 }
 
 TEST_F(WebView, PagesStayOnTheirOriginAndOpenNoWindows) {
@@ -420,6 +464,68 @@ TEST_F(WebViewShots, PanelWindow) {
     EXPECT_EQ(brightness(shot, 40, 40), 0);
   }
   g_object_unref(shot);
+}
+
+// The first opening lays the card out once: one height report, and the placement's metrics
+// reach the page once, not again with every report.
+TEST_F(WebViewShots, TheFirstOpeningOfThePanelLaysItOutOnce) {
+  // The heights of the card's three parts, each time they change.
+  on_ready_script = R"JS((() => {
+    const post = (m) => window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m));
+    const parts = () => ['.bw-panel-top', '.bw-panel-content', '.bw-panel-bottom']
+      .map((s) => Math.round(document.querySelector(s)?.getBoundingClientRect().height ?? -1));
+    let last = '';
+    const look = () => {
+      const now = parts();
+      if (now[1] < 0 || JSON.stringify(now) === last) return;
+      last = JSON.stringify(now);
+      post({ type: 'where', parts: now });
+    };
+    new MutationObserver(look).observe(document.body, { childList: true, subtree: true, attributes: true });
+    addEventListener('resize', look);
+  })())JS";
+  ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
+  ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }))
+      << "the panel was never shown: no \"rendered\" from its page";
+  run_until([] { return false; }, 2s);
+  std::vector<double> heights;
+  size_t metrics = 0;
+  for (const auto& [label, m] : seen) {
+    if (label != "panel") continue;
+    if (message_type(m) == "metrics_seen") ++metrics;
+    if (message_type(m) == "window" && m.value("op", "") == "resize")
+      heights.push_back(m.value("height", 0.0));
+  }
+  std::string reports;
+  for (double h : heights) reports += std::to_string(h) + " ";
+  EXPECT_EQ(heights.size(), 1u) << "height reports: " << reports;
+  EXPECT_EQ(metrics, 1u) << "the same metrics were posted again";
+  // Laid out once: no part of the card changes its height after its first layout (a card that
+  // scrolls once it is measured must not wrap its titles anew).
+  std::vector<std::string> layouts;
+  for (const auto& [label, m] : seen) {
+    if (label == "panel" && message_type(m) == "where") layouts.push_back(m["parts"].dump());
+  }
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_EQ(std::set<std::string>(layouts.begin(), layouts.end()).size(), 1u)
+      << "the card's parts went " << [&] {
+           std::string all;
+           for (const auto& l : layouts) all += l + " ";
+           return all;
+         }();
+
+  // A later opening shows the card as it was laid out: nothing in it moves once it is shown.
+  pages->hide_window("panel");
+  run_until([] { return false; }, 1s);
+  seen.clear();
+  ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
+  ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }));
+  run_until([] { return false; }, 2s);
+  for (const auto& [label, m] : seen) {
+    if (label != "panel") continue;
+    EXPECT_NE(message_type(m), "where") << "laid out again when shown: " << m.dump();
+    EXPECT_FALSE(message_type(m) == "window" && m.value("op", "") == "resize") << m.dump();
+  }
 }
 
 TEST_F(WebViewShots, SettingsWindow) {

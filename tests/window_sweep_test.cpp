@@ -53,17 +53,25 @@ TEST_F(Sweep, TracksCandidatesOfOtherProgramsAndPicturesEach) {
                  .class_name = "CA"}));
   ws.add(2, lit({.pid = 12, .exe = "b"}));
   ws.add(3, lit({.pid = 13, .exe = "c"}));
-  ws.add(4, lit({.frame = {0, 0, 99, 400}, .pid = 14}));  // too narrow to track
+  ws.add(4, lit({.frame = {0, 0, 99, 400}, .pid = 14}));  // too narrow to picture
   ws.add(5, lit({.frame = {0, 0, 400, 59}, .pid = 15}));  // too low
   ws.add(6, lit({.pid = OWN_PID}));                       // our own window
-  ws.add(7, lit({.candidate = false, .pid = 16}));        // not a candidate
+  ws.add(7, lit({.candidate = false, .pid = 16}));        // not shown
   ws.add(8, lit({.gone = true, .pid = 17}));              // vanished mid-pass
+  ws.add(9, lit({.candidate = false, .left_out = WindowStanding::Minimized, .pid = 18}));
+  ws.add(10, lit({.candidate = false, .left_out = WindowStanding::Subrole, .pid = OWN_PID}));
   pass(t0);
 
   std::vector<WindowHandle> tracked;
   for (auto& [h, w] : st().windows) tracked.push_back(h);
   std::sort(tracked.begin(), tracked.end());
-  EXPECT_EQ(tracked, (std::vector<WindowHandle>{1, 2, 3}));
+  EXPECT_EQ(tracked, (std::vector<WindowHandle>{1, 2, 3, 4, 5, 9}));
+  // Windows whose closes only reach the diagnostics are tracked without a picture.
+  for (WindowHandle w : {4, 5, 9}) EXPECT_FALSE(st().windows[w].snapshot) << w;
+  EXPECT_EQ(st().windows[4].standing, WindowStanding::Candidate);
+  EXPECT_EQ(st().windows[9].standing, WindowStanding::Minimized);
+  EXPECT_EQ(st().windows[9].exe, "editor");
+  EXPECT_EQ(st().windows[9].rect, (WindowRect{100, 100, 900, 700}));
 
   const TrackedWindow& a = st().windows[1];
   EXPECT_EQ(a.exe, "a");
@@ -239,8 +247,12 @@ TEST_F(Sweep, TheTopMostMeetingWindowNamesTheMeeting) {
   EXPECT_TRUE(st().meeting_active);
   EXPECT_EQ(st().active_meeting_app, "JITSI");
 
-  ws.stacking = {1};
+  // Windows tracked only for the diagnostics name no meeting.
+  ws.add(4, lit({.candidate = false, .left_out = WindowStanding::OtherDesktop, .pid = 14,
+                 .exe = "zoom"}));
+  ws.stacking = {4, 1};
   pass(t0 + milliseconds(250));
+  EXPECT_TRUE(st().windows.contains(4));
   EXPECT_FALSE(st().meeting_active);
   EXPECT_FALSE(st().active_meeting_app.has_value());
 }

@@ -219,18 +219,7 @@ class WiringE2ETest : public ::testing::Test {
 
   void request_close(WindowHandle w) { test::request_window_close(*conn_, w); }
 
-  void iconify(WindowHandle w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(w);
-    ev.type = conn_->atoms().WM_CHANGE_STATE;
-    ev.data.data32[0] = 3;  // IconicState
-    xcb_send_event(conn_->xcb(), 0, conn_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    conn_->sync();
-  }
+  void iconify(WindowHandle w) { test::request_iconify(*conn_, w); }
 
   void quit_program() { ASSERT_TRUE(test::send_quit(*conn_)); }
 

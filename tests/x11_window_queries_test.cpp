@@ -72,12 +72,13 @@ TEST_F(X11QueriesTest, CandidateFilterWithoutWindowManager) {
   for (TestWindow* w : {&normal, &dock, &tooltip, &popup}) ASSERT_TRUE(w->show());
 
   EXPECT_TRUE(q_->is_candidate_window(normal.id()));
-  EXPECT_FALSE(q_->is_candidate_window(dock.id()));
-  EXPECT_FALSE(q_->is_candidate_window(tooltip.id()));
-  EXPECT_FALSE(q_->is_candidate_window(popup.id()));
-  EXPECT_FALSE(q_->is_candidate_window(hidden.id()));
-  EXPECT_FALSE(q_->is_candidate_window(conn_->root()));
-  EXPECT_FALSE(q_->is_candidate_window(0x7ffffff));  // no such window
+  // Panels and tooltips are seen, and left out; popups, unmapped windows and the root are none.
+  EXPECT_EQ(q_->window_standing(dock.id()), WindowStanding::Subrole);
+  EXPECT_EQ(q_->window_standing(tooltip.id()), WindowStanding::Subrole);
+  EXPECT_EQ(q_->window_standing(popup.id()), WindowStanding::Unseen);
+  EXPECT_EQ(q_->window_standing(hidden.id()), WindowStanding::Unseen);
+  EXPECT_EQ(q_->window_standing(conn_->root()), WindowStanding::Unseen);
+  EXPECT_EQ(q_->window_standing(0x7ffffff), WindowStanding::Unseen);  // no such window
 
   EXPECT_EQ(q_->window_frame_rect(normal.id()), (ScreenRect{50, 60, 350, 260}));
   EXPECT_EQ(q_->window_frame_rect(0x7ffffff), std::nullopt);
@@ -158,8 +159,8 @@ TEST_F(X11QueriesTest, UnderOpenbox) {
       [&] { return conn_->property(normal.id(), conn_->atoms()._NET_FRAME_EXTENTS).has_value(); }));
 
   EXPECT_TRUE(q_->is_candidate_window(normal.id()));
-  EXPECT_FALSE(q_->is_candidate_window(dock.id()));
-  EXPECT_FALSE(q_->is_candidate_window(tooltip.id()));
+  EXPECT_EQ(q_->window_standing(dock.id()), WindowStanding::Subrole);
+  EXPECT_EQ(q_->window_standing(tooltip.id()), WindowStanding::Subrole);
 
   // The frame is the client grown by the extents the window manager reports.
   std::vector<uint32_t> ext = conn_->u32_list(normal.id(), conn_->atoms()._NET_FRAME_EXTENTS);
@@ -206,15 +207,15 @@ TEST_F(X11QueriesTest, UnderOpenbox) {
   // Another desktop: cloaked and no candidate; back: neither.
   normal.request_desktop(1);
   EXPECT_TRUE(wait_until([&] { return q_->is_cloaked(normal.id()); }));
-  EXPECT_FALSE(q_->is_candidate_window(normal.id()));
+  EXPECT_EQ(q_->window_standing(normal.id()), WindowStanding::OtherDesktop);
   normal.request_desktop(0);
   EXPECT_TRUE(wait_until([&] { return q_->is_candidate_window(normal.id()); }));
   EXPECT_FALSE(q_->is_cloaked(normal.id()));
 
-  // Minimized: no candidate.
+  // Minimized: no candidate either.
   normal.request_iconify();
   EXPECT_TRUE(wait_until([&] { return q_->is_minimized(normal.id()); }));
-  EXPECT_FALSE(q_->is_candidate_window(normal.id()));
+  EXPECT_EQ(q_->window_standing(normal.id()), WindowStanding::Minimized);
 }
 
 TEST_F(X11QueriesTest, PidExeAndTitleOfXterm) {

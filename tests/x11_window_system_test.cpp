@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -220,10 +221,19 @@ class X11WatchTest : public ::testing::Test {
     return cell_->state.windows.contains(w);
   }
 
+  std::optional<WindowStanding> standing_of(WindowHandle w) {
+    std::lock_guard<std::mutex> lock(cell_->mutex);
+    auto it = cell_->state.windows.find(w);
+    if (it == cell_->state.windows.end()) return std::nullopt;
+    return it->second.standing;
+  }
+
   // Starts an xterm and waits until the window manager manages it; its client window.
-  std::optional<WindowHandle> open_xterm(ChildProcess& xterm, int x = 80, int y = 60) {
-    xterm = display_->spawn(
-        {"xterm", "-geometry", "80x24+" + std::to_string(x) + "+" + std::to_string(y)});
+  std::optional<WindowHandle> open_xterm(ChildProcess& xterm, int x = 80, int y = 60,
+                                         const std::string& size = "80x24",
+                                         const std::string& window_class = "XTerm") {
+    xterm = display_->spawn({"xterm", "-class", window_class, "-geometry",
+                             size + "+" + std::to_string(x) + "+" + std::to_string(y)});
     X11WindowQueries queries(*conn_);
     std::optional<WindowHandle> found;
     wait_until(
@@ -382,21 +392,70 @@ TEST_F(X11WatchTest, DesktopSwitchAndMinimizeAreNoCloses) {
   EXPECT_TRUE(sent.empty());
 
   // Minimized, then closed at once.
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = xcb_window_t(*w);
-  ev.type = conn_->atoms().WM_CHANGE_STATE;
-  ev.data.data32[0] = 3;  // IconicState
-  xcb_send_event(conn_->xcb(), 0, conn_->root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&ev));
-  conn_->sync();
+  test::request_iconify(*conn_, *w);
   X11WindowQueries queries(*conn_);
   ASSERT_TRUE(pump_until([&] { return queries.is_minimized(*w); }, sent, 2000));
   xterm.stop();
   for (auto& c : pump_for(800)) sent.push_back(std::move(c));
   EXPECT_TRUE(sent.empty()) << "the minimized window played for " << sent.front().exe;
+}
+
+// The diagnostics list every close the watcher sees and leaves out, with its reason: a window too
+// small to play for, a minimized one and one on another desktop, each closed by its program.
+TEST_F(X11WatchTest, ClosesLeftOutAreListedWithTheirReasons) {
+  auto desktops = conn_->cardinal(conn_->root(), conn_->intern("_NET_NUMBER_OF_DESKTOPS"));
+  ASSERT_TRUE(desktops && *desktops >= 2) << "openbox offers one desktop";
+  std::vector<CloseEvent> sent;
+  ChildProcess away, small, minimized;
+  auto away_w = open_xterm(away, 80, 60, "80x24", "AwayTerm");
+  ASSERT_TRUE(away_w.has_value()) << "xterm never appeared";
+  switch_desktop(1);
+  ASSERT_TRUE(pump_until([&] { return standing_of(*away_w) == WindowStanding::OtherDesktop; },
+                         sent));
+  auto small_w = open_xterm(small, 300, 300, "2x2", "SmallTerm");
+  auto min_w = open_xterm(minimized, 400, 100, "80x24", "MinTerm");
+  ASSERT_TRUE(small_w && min_w) << "xterm never appeared";
+  X11WindowQueries queries(*conn_);
+  const auto small_frame = queries.window_frame_rect(*small_w);
+  ASSERT_TRUE(small_frame.has_value());
+  ASSERT_LT(small_frame->width(), 120) << "the small xterm is " << small_frame->width() << " wide";
+  test::request_iconify(*conn_, *min_w);
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return standing_of(*small_w) == WindowStanding::Candidate &&
+               standing_of(*min_w) == WindowStanding::Minimized;
+      },
+      sent))
+      << "the small and the minimized xterm are not both tracked";
+
+  {
+    std::lock_guard<std::mutex> lock(cell_->mutex);
+    start_diagnostic_capture(cell_->state.diagnostics, std::chrono::steady_clock::now());
+  }
+  away.stop();
+  small.stop();
+  minimized.stop();
+  std::map<std::string, DiagnosticEvent> noted;  // by window class
+  const auto all_noted = [&] {
+    std::lock_guard<std::mutex> lock(cell_->mutex);
+    for (const DiagnosticEvent& e : cell_->state.diagnostics.events) noted.emplace(e.class_name, e);
+    return noted.size() >= 3;
+  };
+  const bool listed = pump_until(all_noted, sent);
+  std::string seen;
+  for (const auto& [name, e] : noted) seen += name + ":" + e.watcher_decision + " ";
+  ASSERT_TRUE(listed) << "listed: " << seen;
+  EXPECT_TRUE(sent.empty()) << "played for " << sent.front().class_name;
+
+  EXPECT_EQ(noted["SmallTerm"].watcher_decision, "too_small") << seen;
+  EXPECT_LT(noted["SmallTerm"].width, 120);
+  EXPECT_EQ(noted["MinTerm"].watcher_decision, "minimized") << seen;
+  EXPECT_TRUE(noted["MinTerm"].minimized);
+  EXPECT_EQ(noted["AwayTerm"].watcher_decision, "other_space") << seen;
+  for (const auto& [name, e] : noted) {
+    EXPECT_EQ(e.exe, "xterm") << name;
+    EXPECT_TRUE(e.skipped) << name;
+  }
 }
 
 }  // namespace

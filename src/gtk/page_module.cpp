@@ -137,6 +137,9 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
                                               const SaveDialogRequest& request) override {
     return inner_ ? inner_->choose_save_path(owner, request) : std::nullopt;
   }
+  bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) override {
+    return inner_ && inner_->confirm_replace(owner, path);
+  }
   std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
                                               const OpenDialogRequest& request) override {
     return inner_ ? inner_->choose_open_path(owner, request) : std::nullopt;

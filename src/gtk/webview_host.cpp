@@ -698,6 +698,35 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
                            request.types, {});
   }
 
+  // The question the save dialog itself asks before it replaces a file, in GTK's own words, so
+  // that both read alike.
+  bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) override {
+    Native* parent = owner ? get(*owner) : nullptr;
+    const std::filesystem::path file(path);
+    gchar* name = g_filename_display_basename(path.c_str());
+    gchar* folder = g_filename_display_basename(file.parent_path().c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent ? GTK_WINDOW(parent->window) : nullptr,
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE,
+        g_dgettext("gtk30", "A file named \u201c%s\u201d already exists.  Do you want to replace it?"),
+        name);
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        g_dgettext("gtk30",
+                   "The file already exists in \u201c%s\u201d.  Replacing it will overwrite its "
+                   "contents."),
+        folder);
+    g_free(name);
+    g_free(folder);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", "_Replace"), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    const bool replace = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(dialog);
+    return replace;
+  }
+
   // The user's documents folder when there is one, else their home.
   static std::string starting_folder() {
     const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);

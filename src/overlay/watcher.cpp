@@ -62,6 +62,21 @@ bool skip_rule_matches(const SkipRule& rule, std::string_view name, std::string_
   return true;
 }
 
+const char* left_out_reason(WindowStanding standing) {
+  switch (standing) {
+    case WindowStanding::Minimized:
+      return "minimized";
+    case WindowStanding::OtherDesktop:
+      return "other_space";
+    case WindowStanding::Subrole:
+      return "excluded_subrole";
+    case WindowStanding::Unseen:
+    case WindowStanding::Candidate:
+      return nullptr;
+  }
+  return nullptr;
+}
+
 std::optional<std::string_view> watcher_decision(std::string_view exe, std::string_view title,
                                                  double width, double height,
                                                  const SkipRules& rules) {
@@ -181,6 +196,12 @@ std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherStat
   if (!taken) return std::nullopt;
   const TrackedWindow& win = *taken;
 
+  if (const char* reason = left_out_reason(win.standing)) {
+    const bool minimized = win.standing == WindowStanding::Minimized;
+    build_watcher_diagnostic_event(st, win, reason, trigger, minimized, false, now);
+    return std::nullopt;
+  }
+
   const bool minimizing = win.minimized_at && now < *win.minimized_at + MINIMIZE_GRACE;
   if (minimizing || ctx.windows->is_minimized(w)) {
     build_watcher_diagnostic_event(st, win, "minimized", trigger, true, false, now);
@@ -289,7 +310,15 @@ void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, In
       // The server hands a destroyed window's id to later windows within moments: a window shown
       // under an id is a new window, and its close must not pass for the old one's echo.
       std::lock_guard<std::mutex> lock(ctx.cell->mutex);
-      ctx.cell->state.recent_closes.erase(event.window);
+      auto& st = ctx.cell->state;
+      st.recent_closes.erase(event.window);
+      // Shown again, a window is neither minimized nor elsewhere; the next sweep judges it anew.
+      if (auto it = st.windows.find(event.window); it != st.windows.end()) {
+        WindowStanding& standing = it->second.standing;
+        if (standing == WindowStanding::Minimized || standing == WindowStanding::OtherDesktop) {
+          standing = WindowStanding::Candidate;
+        }
+      }
       return;
     }
   }

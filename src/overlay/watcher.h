@@ -38,6 +38,9 @@ struct TrackedWindow {
   uint32_t pid = 0;
   bool topmost = false;
   bool full_screen = false;
+  // A window that is no candidate is tracked all the same: its close is listed in the
+  // diagnostics with the reason it is left out.
+  WindowStanding standing = WindowStanding::Candidate;
 };
 
 struct ForegroundWindow {
@@ -99,6 +102,10 @@ void update_watcher_settings(WatcherCell& cell, const AppSettings& settings);
 // One per-application skip rule against a close; sizes in device-independent pixels.
 bool skip_rule_matches(const SkipRule& rule, std::string_view name, std::string_view title,
                        double width, double height);
+
+// The diagnostics' reason for a window of that standing; null for a candidate and for a window
+// whose close is none.
+const char* left_out_reason(WindowStanding standing);
 
 // "too_small", "excluded_subrole" or none.
 std::optional<std::string_view> watcher_decision(std::string_view exe, std::string_view title,

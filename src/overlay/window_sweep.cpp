@@ -28,6 +28,7 @@ constexpr int BLANK_NEEDED = 4;
 struct SweptWindow {
   WindowHandle hwnd = 0;
   TrackedWindow record;
+  bool pictured = true;  // a candidate large enough to be worth a picture
   bool top = false;      // one of the two top-most candidates
   bool picture = false;  // to be pictured in this pass
   bool keep_old = true;  // a window pictured earlier keeps that picture when it gets no new one
@@ -39,6 +40,10 @@ void choose_pictures(std::vector<SweptWindow>& records,
   size_t budget = LOWER_SNAPSHOTS_BUDGET;
   std::vector<std::pair<Instant, SweptWindow*>> stale;
   for (SweptWindow& s : records) {
+    if (!s.pictured) {
+      s.keep_old = false;
+      continue;
+    }
     if (s.top) {
       s.picture = true;
       continue;
@@ -133,43 +138,65 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
     }
   }
 
+  // Windows that are no candidates are tracked too, so that their closes reach the diagnostics
+  // with the reason they are left out.
   std::vector<WindowHandle> candidates;
+  std::vector<std::pair<WindowHandle, WindowStanding>> left_out;
   for (WindowHandle w : windows.client_windows()) {
-    if (windows.is_candidate_window(w)) candidates.push_back(w);
+    const WindowStanding standing = windows.window_standing(w);
+    if (standing == WindowStanding::Candidate) {
+      candidates.push_back(w);
+    } else if (standing != WindowStanding::Unseen) {
+      left_out.emplace_back(w, standing);
+    }
   }
   windows.watch_changes(candidates);
   const bool busy = skip_fullscreen_games && windows.full_screen_busy();
 
-  std::vector<SweptWindow> records;
-  std::optional<std::string> meeting_app;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    const WindowHandle w = candidates[k];
+  // What every tracked window records; none for our own windows and windows that are gone.
+  auto describe = [&](WindowHandle w, WindowStanding standing) -> std::optional<SweptWindow> {
     const uint32_t pid = windows.window_pid(w);
-    if (pid == own_pid) continue;
+    if (pid == own_pid) return std::nullopt;
     const auto frame = windows.window_frame_rect(w);
-    if (!frame || frame->width() < SWEEP_MIN_WIDTH || frame->height() < SWEEP_MIN_HEIGHT) continue;
-
+    if (!frame) return std::nullopt;
     SweptWindow s;
     s.hwnd = w;
     TrackedWindow& r = s.record;
     r.exe = pid != 0 ? windows.exe_name_for_pid(pid) : std::string();
     r.scale = std::max(windows.monitor_scale(*frame), 1.0);
     r.class_name = windows.window_class_name(w);
-    r.full_screen = windows.is_full_screen_window(w, *frame, r.class_name);
+    r.title = windows.window_title(w);
+    r.last_seen = now;
+    r.rect = *frame;
+    r.pid = pid;
     r.topmost = windows.is_topmost(w);
+    r.standing = standing;
+    return s;
+  };
+
+  std::vector<SweptWindow> records;
+  std::optional<std::string> meeting_app;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    std::optional<SweptWindow> s = describe(candidates[k], WindowStanding::Candidate);
+    if (!s) continue;
+    TrackedWindow& r = s->record;
+    r.full_screen = windows.is_full_screen_window(s->hwnd, r.rect, r.class_name);
     if (!meeting_app && !meeting_exes.empty()) {
       const bool meeting =
           std::any_of(meeting_exes.begin(), meeting_exes.end(),
                       [&](const std::string& m) { return program_names_match(r.exe, m); });
       if (meeting) meeting_app = r.exe;
     }
-    r.title = windows.window_title(w);
-    r.last_seen = now;
-    r.rect = *frame;
-    r.pid = pid;
+    s->pictured = r.rect.width() >= PICTURE_MIN_WIDTH && r.rect.height() >= PICTURE_MIN_HEIGHT;
     // The top two are counted before any candidate was skipped.
-    s.top = k < PICTURED_WINDOWS;
-    records.push_back(std::move(s));
+    s->top = k < PICTURED_WINDOWS;
+    records.push_back(std::move(*s));
+  }
+  for (const auto& [w, standing] : left_out) {
+    std::optional<SweptWindow> s = describe(w, standing);
+    if (!s) continue;
+    s->pictured = false;
+    records.push_back(std::move(*s));
   }
   if (capture_enabled) {
     choose_pictures(records, pictured_at);

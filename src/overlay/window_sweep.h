@@ -1,6 +1,6 @@
 #pragma once
-// The window sweep: the visible windows of other programs are listed, their tracked records
-// refreshed and pictured, and meetings and full-screen games noticed, every 250 ms while the
+// The window sweep: the windows of other programs are listed, their tracked records refreshed and
+// the visible ones pictured, and meetings and full-screen games noticed, every 250 ms while the
 // desktop changes (windows come, go, move, are retitled or draw) and not at all while it does not.
 // The picture of a window must be taken while it is open; by the time it closes it is too late,
 // and several windows may close at once, so every window keeps a picture, not only the top-most.
@@ -19,8 +19,9 @@ namespace bw {
 
 inline constexpr std::chrono::milliseconds SWEEP_PERIOD{250};
 inline constexpr std::chrono::seconds TRACKED_WINDOW_EXPIRY{20};
-inline constexpr int32_t SWEEP_MIN_WIDTH = 100;
-inline constexpr int32_t SWEEP_MIN_HEIGHT = 60;
+// A smaller window is tracked (its close is noted as too small) but never pictured.
+inline constexpr int32_t PICTURE_MIN_WIDTH = 100;
+inline constexpr int32_t PICTURE_MIN_HEIGHT = 60;
 // The two top-most windows, the likeliest to close next, are pictured at every pass.
 inline constexpr size_t PICTURED_WINDOWS = 2;
 // Of the windows below them, those never pictured are pictured at once, and the two with the

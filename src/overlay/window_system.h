@@ -38,6 +38,17 @@ struct WindowEvent {
   bool own = false;      // a window of this program; the watcher skips these
 };
 
+// Where a client window stands for the watcher: a candidate whose close may play, a window whose
+// close is seen and left out (with the reason the diagnostics give), or one whose close is no
+// close to speak of.
+enum class WindowStanding : uint8_t {
+  Unseen,        // not shown, gone, or no top-level client of a program
+  Candidate,     // a managed, shown window of a normal type on the current desktop
+  Minimized,
+  OtherDesktop,
+  Subrole,       // a menu, tooltip, panel, dock or splash window
+};
+
 struct MonitorInfo {
   ScreenRect rect;
   float scale = 1.0f;  // effective DPI / 96, at least 1
@@ -50,8 +61,11 @@ class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
 
+  virtual WindowStanding window_standing(WindowHandle w) = 0;
   // Worth tracking: a managed, mapped, not minimized top-level window of a normal type.
-  virtual bool is_candidate_window(WindowHandle w) = 0;
+  bool is_candidate_window(WindowHandle w) {
+    return window_standing(w) == WindowStanding::Candidate;
+  }
   // The visible frame, decorations included; none when the window is gone.
   virtual std::optional<WindowRect> window_frame_rect(WindowHandle w) = 0;
   // The whole top-level window (the window manager's frame, or the client itself).

@@ -6,6 +6,7 @@
 #include <vulkan/vulkan.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,12 @@ inline constexpr uint32_t SAMPLER_COUNT = 6;
 // Called first thing in main(), before any thread: lets the device creation later keep only its
 // own driver loaded without adding to the environment while other threads read it.
 void reserve_vulkan_driver_choice();
+
+// Also first thing in main(): the driver's own shader cache goes into `default_dir` unless the
+// user named a folder for it (MESA_SHADER_CACHE_DIR), and that folder is made now, with its
+// parents, as the program's cache folder is: the driver makes only the last folder of the path
+// and otherwise runs the whole session without a cache.
+void place_driver_shader_cache(const std::filesystem::path& default_dir);
 
 // `force_warp` asks for the CPU device alone. Auto is resolved to High, Balanced or Battery.
 Result<std::unique_ptr<VulkanDevice>> create_gpu_device(GpuQuality quality, bool force_warp);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "render/pipeline_cache.h"
 #include "render/vulkan_device.h"
 
@@ -130,6 +131,7 @@ std::vector<const char*> driver_manifest_globs(VkDriverId id) {
 // it in the environment (so the user had not set it) and no other driver variable is set: the
 // program leaves the user's choice of drivers alone.
 constexpr const char* DRIVERS_SELECT = "VK_LOADER_DRIVERS_SELECT";
+constexpr const char* DRIVER_SHADER_CACHE = "MESA_SHADER_CACHE_DIR";
 bool g_driver_choice_reserved = false;
 
 bool may_choose_driver() {
@@ -195,6 +197,13 @@ void reserve_vulkan_driver_choice() {
   if (std::getenv(DRIVERS_SELECT)) return;
   // "*" selects every driver, as if the variable were unset.
   g_driver_choice_reserved = setenv(DRIVERS_SELECT, "*", 0) == 0;
+}
+
+void place_driver_shader_cache(const std::filesystem::path& default_dir) {
+  setenv(DRIVER_SHADER_CACHE, default_dir.c_str(), 0);
+  const char* dir = std::getenv(DRIVER_SHADER_CACHE);
+  // A folder that cannot be made is the driver's to report, as it would without this.
+  if (dir && *dir) (void)create_dir_all(dir);
 }
 
 std::string vk_result_text(VkResult result) {

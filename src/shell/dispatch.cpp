@@ -104,8 +104,10 @@ bool window_commands(App& app, const PageMessage& m) {
     }
     if (label == PAGE_HISTORY || label == PAGE_SETTINGS) show_history(app, label);
   } else if (type == "ready") {
-    pages(app).post_json_to_window(label, ui_state_full_json(ui_state_sources(app)));
+    // The panel's metrics before the state: the page may lay itself out as soon as the state is
+    // in, and a card laid out without them is laid out again once they come.
     pages(app).page_ready(label);
+    pages(app).post_json_to_window(label, ui_state_full_json(ui_state_sources(app)));
     if (label == PAGE_PANEL || label == PAGE_SETTINGS) {
       AppSync sync(app);
       sync_tick(sync.ctx);

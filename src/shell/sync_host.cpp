@@ -1,5 +1,7 @@
 #include "shell/sync_host.h"
 
+#include <filesystem>
+
 #include "base/l10n.h"
 #include "settings/folders.h"
 #include "settings/settings_save.h"
@@ -58,8 +60,18 @@ void export_settings_backup(App& app, const std::string& label) {
   request.more_types = {{"JSON File", {"*.json"}}};
   request.file_name = backup_default_file_name(static_cast<int64_t>(app_utc_ms(app)));
   // Cancelled or no dialog: nothing happens at all.
-  auto path = host.platform().choose_save_path(host.find_window(label), request);
+  const std::optional<PageWindowId> owner = host.find_window(label);
+  auto path = host.platform().choose_save_path(owner, request);
   if (!path || path->empty() || !app.settings) return;
+  // The dialog asked about the name as typed; the file written may be another, which is asked
+  // about as well before it is replaced.
+  const std::filesystem::path target = backup_export_path(*path);
+  std::error_code ec;
+  if (target != std::filesystem::path(*path) &&
+      std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found &&
+      !host.platform().confirm_replace(owner, target.string())) {
+    return;
+  }
   AppSync sync(app);
   export_settings_backup_to(sync.ctx, *path);
   broadcast_state(app);

@@ -143,6 +143,13 @@ class PagePlatform {
     (void)request;
     return std::nullopt;
   }
+  // Asks whether to replace the existing file at `path`, modally over `owner` when it is given;
+  // false when the user declines or the question cannot be asked.
+  virtual bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) {
+    (void)owner;
+    (void)path;
+    return false;
+  }
   // Asks for an existing file to open, the same way.
   virtual std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
                                                       const OpenDialogRequest& request) {

@@ -426,10 +426,9 @@ void PageHost::handle_window_command(std::string_view label, std::string_view op
       }
       return;
     }
-    // Each report is answered with the metrics: ones posted while the page's script was not
-    // listening (before its first report, or across a reload) are lost, and a card laid out
-    // without them is cut off. The page ignores metrics it already has.
-    w->last_metrics.reset();
+    // The metrics go out when they change: the page listens from its "ready" on (page_ready
+    // posts them again then, also after a reload), and the same values again would only lay the
+    // card out once more.
     w->reported_size = true;
     // A frame reported before the page laid itself out shows none of it.
     if (op == "rendered") w->painted.reset();

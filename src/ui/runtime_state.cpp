@@ -107,6 +107,8 @@ json list_running_apps(WatcherCell* watcher, WindowSystem* windows, bool mark_fr
   if (watcher) {
     std::lock_guard lock(watcher->mutex);
     for (const auto& [hwnd, window] : watcher->state.windows) {
+      // Panels, docks and menus are tracked only for the diagnostics: no program to pick.
+      if (window.standing == WindowStanding::Subrole) continue;
       std::string exe = ascii_lower(window.exe);
       if (mark_frontmost) tracked[hwnd] = Seen{exe, window.pid, window.topmost};
       exes.push_back(std::move(exe));

@@ -116,24 +116,25 @@ bool X11WindowQueries::is_topmost(WindowHandle w) {
   return contains(net_wm_states(conn_, xcb_window_t(w)), conn_.atoms()._NET_WM_STATE_ABOVE);
 }
 
-bool X11WindowQueries::is_candidate_window(WindowHandle w) {
+WindowStanding X11WindowQueries::window_standing(WindowHandle w) {
   const xcb_window_t win = xcb_window_t(w);
-  // 1. Visible and not minimized.
+  // Popups that bypass the window manager are never reported as windows of their own.
   auto attrs = window_attributes(conn_, win);
-  if (!attrs || !attrs->viewable) return false;
-  if (is_minimized(w)) return false;
-  // 2. A top-level client: a child of the root (no window manager, or managed in place), or a
+  if (!attrs || attrs->override_redirect || attrs->input_only) return WindowStanding::Unseen;
+  // A top-level client: a child of the root (no window manager, or managed in place), or a
   // client that a window manager reparented into its frame (it then carries WM_STATE).
   auto top = top_level_of(conn_, win);
-  if (!top) return false;
+  if (!top) return WindowStanding::Unseen;
   const bool managed = conn_.property(win, conn_.atoms().WM_STATE, XCB_ATOM_ANY, 1).has_value();
-  if (*top != win && !managed) return false;
-  if (*top == win && !managed && window_manager_running()) return false;  // a frame or stray
-  // 3. and 4. Not a popup, tool or shell window.
-  if (attrs->override_redirect || attrs->input_only) return false;
-  if (has_excluded_type(conn_, win)) return false;
-  // 5. On the current desktop.
-  return !is_cloaked(w);
+  if (*top != win && !managed) return WindowStanding::Unseen;
+  if (*top == win && !managed && window_manager_running()) return WindowStanding::Unseen;
+  // Window managers unmap the windows they minimize or keep on another desktop: these come
+  // before the visibility that they take away.
+  if (is_minimized(w)) return WindowStanding::Minimized;
+  if (is_cloaked(w)) return WindowStanding::OtherDesktop;
+  if (!attrs->viewable) return WindowStanding::Unseen;
+  if (has_excluded_type(conn_, win)) return WindowStanding::Subrole;
+  return WindowStanding::Candidate;
 }
 
 std::optional<ScreenRect> X11WindowQueries::outer_frame_rect(WindowHandle w) {

@@ -23,7 +23,10 @@ class X11WindowQueries {
  public:
   explicit X11WindowQueries(X11Connection& conn) : conn_(conn) {}
 
-  bool is_candidate_window(WindowHandle w);
+  WindowStanding window_standing(WindowHandle w);
+  bool is_candidate_window(WindowHandle w) {
+    return window_standing(w) == WindowStanding::Candidate;
+  }
   std::optional<ScreenRect> window_frame_rect(WindowHandle w);
   bool is_full_screen_window(WindowHandle w, ScreenRect rect, std::string_view class_name);
   MonitorInfo monitor_for_rect(ScreenRect rect);

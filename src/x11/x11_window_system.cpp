@@ -61,8 +61,8 @@ X11WindowSystem::~X11WindowSystem() {
   capture_.reset();
 }
 
-bool X11WindowSystem::is_candidate_window(WindowHandle w) {
-  return queries_.is_candidate_window(w);
+WindowStanding X11WindowSystem::window_standing(WindowHandle w) {
+  return queries_.window_standing(w);
 }
 
 std::optional<WindowRect> X11WindowSystem::window_frame_rect(WindowHandle w) {

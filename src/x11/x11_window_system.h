@@ -31,7 +31,7 @@ class X11WindowSystem final : public WindowSystem {
   X11WindowSystem(const X11WindowSystem&) = delete;
   X11WindowSystem& operator=(const X11WindowSystem&) = delete;
 
-  bool is_candidate_window(WindowHandle w) override;
+  WindowStanding window_standing(WindowHandle w) override;
   std::optional<WindowRect> window_frame_rect(WindowHandle w) override;
   std::optional<WindowRect> window_outer_rect(WindowHandle w) override;
   bool is_full_screen_window(WindowHandle w, WindowRect rect, std::string_view class_name) override;

@@ -12,6 +12,7 @@ namespace bw {
 
 struct FakeWindow {
   bool candidate = true;
+  WindowStanding left_out = WindowStanding::Unseen;  // the standing of a window that is no candidate
   WindowRect frame{100, 100, 900, 700};
   std::optional<WindowRect> outer;  // the frame when unset
   bool gone = false;                // every rectangle query fails
@@ -42,9 +43,10 @@ class FakeWindowSystem : public WindowSystem {
     return windows[w];
   }
 
-  bool is_candidate_window(WindowHandle w) override {
+  WindowStanding window_standing(WindowHandle w) override {
     auto* f = find(w);
-    return f && f->candidate;
+    if (!f) return WindowStanding::Unseen;
+    return f->candidate ? WindowStanding::Candidate : f->left_out;
   }
   std::optional<WindowRect> window_frame_rect(WindowHandle w) override {
     auto* f = find(w);

@@ -230,6 +230,27 @@ inline void start_managed_desktop(int width, int height, const std::string& fbdi
 }
 
 // A window of a client of its own (its own connection), with a picture drawn by the test.
+// A client message about `window` to the root, as a pager or the window itself asks the window
+// manager for something.
+inline void send_root_message(X11Connection& conn, xcb_window_t window, xcb_atom_t type,
+                              const std::vector<uint32_t>& data) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = type;
+  for (size_t i = 0; i < data.size() && i < 5; ++i) ev.data.data32[i] = data[i];
+  xcb_send_event(conn.xcb(), 0, conn.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  conn.sync();
+}
+
+// Asks the window manager to minimize another program's window.
+inline void request_iconify(X11Connection& conn, uint64_t w) {
+  send_root_message(conn, xcb_window_t(w), conn.atoms().WM_CHANGE_STATE, {3});  // IconicState
+}
+
 struct TestWindowOptions {
   int x = 100, y = 100, width = 200, height = 150;
   bool override_redirect = false;
@@ -362,16 +383,7 @@ class TestWindow {
 
  private:
   void send_root_message(xcb_atom_t type, std::vector<uint32_t> data) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = win_;
-    ev.type = type;
-    for (size_t i = 0; i < data.size() && i < 5; ++i) ev.data.data32[i] = data[i];
-    xcb_send_event(conn_->xcb(), 0, conn_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    conn_->sync();
+    test::send_root_message(*conn_, win_, type, data);
   }
 
   TestWindowOptions opts_;

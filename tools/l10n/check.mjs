@@ -23,6 +23,36 @@ export const PLURAL_CATEGORIES = {
   ja: [], ko: [], 'zh-Hans': [], 'zh-Hant': [], tr: [], kk: [],
 };
 
+// Words that may follow a count in a plain text of a language that has plural categories: they
+// read the same for every number (units, prepositions, adverbs, participles that do not agree).
+// A count followed by any other word needs a plural map; words before a count are not looked at,
+// so translations name the thing first and the count after a colon or in parentheses.
+export const COUNT_INVARIANT_WORDS = {
+  en: ['total', 'today', 'excluded', 'matched', 'played', 'skipped', 'weighted', 'remaining', 'of', 'px', 's'],
+  de: ['Gesamt', 'heute', 'ausgeschlossen', 'Treffer', 'abgespielt', 'übersprungen', 'gewichtet', 'weitere', 'von',
+    'px', 's'],
+  fr: ['aujourd’hui', 'sur', 'px', 's'],
+  es: ['hoy', 'en', 'de', 'px', 's'],
+  it: ['oggi', 'su', 'px', 's'],
+  'pt-BR': ['hoje', 'no', 'de', 'px', 's'],
+  pl: ['z', 'px', 's'],
+  ru: ['из', 'пикс', 'с'],
+  be: ['з', 'пікс', 'с'],
+  ar: ['من', 'بكسل', 'ث'],
+};
+
+// The words that directly follow each count of a text (isolates and punctuation skipped).
+export function wordsAfterCounts(text) {
+  const words = [];
+  for (const p of placeholders(text).list) {
+    if (p.kind !== 'lld') continue;
+    const rest = text.slice(p.index + p.length).replace(/^\u2069/, '');
+    const m = rest.match(/^[\s\u00a0]*([\p{L}\p{M}’'-]+)/u);
+    if (m) words.push(m[1]);
+  }
+  return words;
+}
+
 // Categories that hold a single whole number (English "one" is 1 only, Russian "one" is also 21):
 // only their forms may word the count instead of showing it.
 export function singleNumberCategories(code) {
@@ -162,10 +192,17 @@ export function tableProblems(code, table, english) {
     if (!Object.hasOwn(english, key)) continue;
     const value = table[key];
     const englishPlural = typeof english[key] === 'object';
-    const hasCount = placeholders(key).list.some((p) => p.kind === 'lld');
+    const counts = placeholders(key).list.filter((p) => p.kind === 'lld').length;
+    const hasCount = counts > 0;
     let forms;
     if (typeof value === 'string') {
       if (englishPlural && categories.length) say(key, `a plural map (${categories.join(', ')}) is needed`);
+      if (categories.length) {
+        const invariant = COUNT_INVARIANT_WORDS[code] ?? [];
+        for (const word of wordsAfterCounts(value)) {
+          if (!invariant.includes(word)) say(key, `"${word}" after a count changes with the number: a plural map is needed`);
+        }
+      }
       forms = [['', value]];
     } else if (value && typeof value === 'object' && !Array.isArray(value)) {
       const got = Object.keys(value);
@@ -175,6 +212,8 @@ export function tableProblems(code, table, english) {
         say(key, `plural categories ${got.join(', ')}; ${code} uses ${categories.join(', ')}`);
       }
       if (!Object.hasOwn(value, 'other')) say(key, 'plural map without "other"');
+      // One form is chosen for the first count: each further count needs a text of its own.
+      if (counts > 1) say(key, `a plural map for a text with ${counts} counts: give each count a text of its own`);
       forms = Object.entries(value);
     } else {
       say(key, 'neither a text nor a plural map');

@@ -133,6 +133,8 @@ test('the table checks catch what would show wrong', () => {
     'Settings…': 'Settings…',
     'Quit Brindlewick': 'Quit Brindlewick',
     '%@ · %@': '%@ · %@',
+    'Presets: %lld': 'Presets: %lld',
+    '%lld / %lld': '%lld / %lld',
   };
   const good = {
     de: { '%@ · %lld variants': { one: '%1$@ · eine Variante', other: '%1$@ · %2$lld Varianten' } },
@@ -152,6 +154,8 @@ test('the table checks catch what would show wrong', () => {
       'Settings…': 'الإعدادات…',
       'Quit Brindlewick': 'إنهاء Brindlewick',
       '%@ · %@': '\u200F\u2068%1$@\u2069 · \u2068%2$@\u2069',
+      'Presets: %lld': 'الإعدادات المسبقة: \u2068%lld\u2069',
+      '%lld / %lld': '\u200F\u2068%lld\u2069 / \u2068%lld\u2069',
     },
   };
   const cases = [
@@ -175,6 +179,12 @@ test('the table checks catch what would show wrong', () => {
     ['ar', { '%@ · %@': '\u2068%1$@\u2069 · \u2068%2$@\u2069' }, /U\+200F/],
     ['ar', { 'Quit Brindlewick': 'Brindlewick إنهاء' }, /U\+200F/],
     ['de', { 'Not in English': 'x' }, /not a key of en.json/],
+    // A word after a count that changes with the number, and one form for two counts.
+    ['en', { 'Presets: %lld': '%lld presets' }, /"presets" after a count changes with the number/],
+    ['de', { 'Presets: %lld': 'Presets: %lld Stück' }, /"Stück" after a count changes/],
+    ['ru', { 'Presets: %lld': '%lld пресетов' }, /"пресетов" after a count changes/],
+    ['ar', { 'Presets: %lld': '\u200F\u2068%lld\u2069 إعدادات' }, /"إعدادات" after a count changes/],
+    ['de', { '%lld / %lld': { one: '%1$lld / %2$lld', other: '%1$lld / %2$lld' } }, /2 counts/],
     ['xx', {}, /not an interface language/],
   ];
   for (const [code, table] of Object.entries(good)) {
@@ -293,6 +303,32 @@ test('the plural forms chosen for counts in ru and ar', async (t) => {
       });
     });
   }
+});
+
+// Every count picks its own form, also where a line shows several (the history chart's header).
+test('each count of a line is worded for its own number', async () => {
+  const rows = [
+    ['en', ['%lld active days', 1], '1 active day'],
+    ['en', ['%lld styles', 1], '1 style'],
+    ['de', ['%lld active days', 1], '1 aktiver Tag'],
+    ['ru', ['%lld active days', 21], '21 активный день'],
+    ['ru', ['%lld active days', 22], '22 активных дня'],
+    ['pl', ['%lld styles', 5], '5 stylów'],
+  ];
+  const codes = [...new Set(rows.map(([code]) => code))].filter((c) => presentLanguages().includes(c));
+  for (const code of codes) {
+    const mine = rows.filter(([c]) => c === code);
+    const got = await lookups(code, mine.map(([, call]) => call));
+    mine.forEach(([, call, want], i) => assert.equal(got[i], want, `${code} ${call[0]}`));
+  }
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const nested = await page.evaluate(async () => {
+    const i18n = await import('/src/core/i18n.js');
+    await i18n.setLanguage('en');
+    return i18n.t('Matches %lld of %@', 2, i18n.t('%lld recent records', 1));
+  });
+  await page.close();
+  assert.equal(nested, 'Matches 2 of 1 recent record');
 });
 
 test('the finder sees the program\'s own lookups', () => {

@@ -1,7 +1,25 @@
 import { cx, useRef, useLayoutEffect, h } from '../core/lib.js';
 
+// Below this share of its size a wrapped text would be too small to read: only then may a word
+// break at any letter.
+const WRAP_FLOOR = 0.6;
+
+// A wrapped text whose longest word is still wider than its box (the language hyphenates it
+// nowhere, or no dictionary is installed): smaller, so that no word is cut at a random letter.
+// Lines beyond the second are clamped at a word's end.
+function shrinkWrapped(el, base) {
+  const overflows = () => el.scrollWidth > el.clientWidth + 0.5;
+  let size = base;
+  for (let i = 0; i < 12 && overflows() && size > base * WRAP_FLOOR; i++) {
+    size = Math.max(base * WRAP_FLOOR, size * Math.min(0.96, el.clientWidth / el.scrollWidth));
+    el.style.fontSize = `${size}px`;
+  }
+  if (overflows()) el.classList.add('bw-fit-break');
+}
+
 // Shrinks a text that is wider than its box, down to `min` of its size; with `wrap`, a text that
-// would need to go below that keeps its size and wraps to two clamped lines instead.
+// would need to go below that keeps its size and wraps to two clamped lines instead, a long word
+// hyphenated where the page's language allows it.
 export function FitText({ children, min = 0.85, class: className, tag = 'span', elRef, wrap = false }) {
   const ref = useRef(null);
   const own = useRef({ width: -1, parentWidth: -1 });
@@ -12,7 +30,7 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
     if (elRef) elRef.current = el;
     const fit = () => {
       el.style.fontSize = '';
-      el.classList.remove('bw-fit-wrap');
+      el.classList.remove('bw-fit-wrap', 'bw-fit-break');
       const base = parseFloat(getComputedStyle(el).fontSize);
       const box = el.clientWidth;
       const text = el.scrollWidth;
@@ -20,6 +38,7 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
         let ratio = box / text;
         if (wrap && ratio < min) {
           el.classList.add('bw-fit-wrap');
+          shrinkWrapped(el, base);
         } else {
           el.style.fontSize = `${Math.max(min, ratio) * base}px`;
           if (el.scrollWidth > el.clientWidth + 0.5) {
@@ -28,6 +47,7 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
             if (wrap && el.scrollWidth > el.clientWidth + 0.5) {
               el.style.fontSize = '';
               el.classList.add('bw-fit-wrap');
+              shrinkWrapped(el, base);
             }
           }
         }

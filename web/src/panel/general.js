@@ -318,7 +318,7 @@ function skipRuleCounts(s) {
 export function SkipRulesRow({ state }) {
   const { skip, effects } = skipRuleCounts(settingsOf(state));
   return html`<${Row} item="general.rules" icon="checklist" title=${t('Skip Rules & App Effects')}
-    detail=${t('%lld skip rules · %lld app effects', skip, effects)} highlighted=${skip > 0 || effects > 0}
+    detail=${[t('%lld skip rules', skip), t('%lld app effects', effects)].join(' · ')} highlighted=${skip > 0 || effects > 0}
     trailing=${html`<${Icon} name="chevron.forward" size=${10} weight="bold" />`} onClick=${() => jumps.rules()} />`;
 }
 

@@ -14,7 +14,7 @@ import {
   settingsOf, visiblePacks, packMeta, packTitle, packColorVars, effectSpec, effectTitle, effectSymbol, effectDetail,
   selectedStyle, isMultiStyle, styleTitle, styleDetail, variantKey, selectedSound, followCursorOn, speedStep,
   speedText, multiplierText, speedBadge, speedSubtitle, soundTitle, soundDetail, randomSummary, randomOf, foldChip,
-  foldChipIcon, packOfEffect,
+  foldChipIcon, packOfEffect, effectStyleCounts,
 } from './model.js';
 import { nav, jumps } from './nav.js';
 import { useFocusRing, SectionTitle, Chip, PackStatusLabel, Chevron, StatusDot } from './primitives.js';
@@ -34,8 +34,8 @@ export function randomSubtitle(summary) {
     return t(summary.customWeightCount > 0 ? '%@ · %lld variants · Weighted' : '%@ · %lld variants',
       summary.presetName, summary.variantCount);
   }
-  return t(summary.customWeightCount > 0 ? '%lld effects · %lld styles · Weighted' : '%lld effects · %lld styles',
-    summary.effectCount, summary.variantCount);
+  const counts = effectStyleCounts(summary);
+  return summary.customWeightCount > 0 ? `${counts} · ${t('Weighted')}` : counts;
 }
 
 export function OptionChip({ item, selected, onClick, icon, children, radius = 12, title }) {

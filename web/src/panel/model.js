@@ -160,6 +160,11 @@ export function randomSummary(state) {
   };
 }
 
+// "3 effects · 12 styles": each count with its own plural form.
+export function effectStyleCounts(summary) {
+  return [t('%lld effects', summary.effectCount), t('%lld styles', summary.variantCount)].join(' · ');
+}
+
 export function variantWeight(state, key) {
   const own = object(randomOf(state).weights)[key];
   const stored = object(settingsOf(state).variant_weights)[key];

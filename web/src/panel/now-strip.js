@@ -7,6 +7,7 @@ import { Icon } from '../core/icons.js';
 import { VariantIcon } from '../core/variant-icons.js';
 import {
   settingsOf, effectSpec, effectTitle, effectSymbol, selectedStyle, isMultiStyle, styleTitle, randomSummary,
+  effectStyleCounts,
   packOfEffect, packColorVars,
 } from './model.js';
 import { nav } from './nav.js';
@@ -82,7 +83,7 @@ export function NowStrip({ state }) {
     dirty = summary.dirty;
     title = summary.presetId !== null
       ? t('%@ · %lld variants', summary.presetName, summary.variantCount)
-      : t('%lld effects · %lld styles', summary.effectCount, summary.variantCount);
+      : effectStyleCounts(summary);
     emblem = html`<${Icon} name="shuffle" size=${15} weight="semibold" />`;
   } else {
     const spec = effectSpec(state, s.effect);

@@ -164,7 +164,7 @@ export function RuleForm({ initial, choices = [], records = [], onCancel, onConf
     </div>
     <p class=${cx('hv-form-preview', !valid && 'hv-form-invalid')} data-rule-preview>
       ${preview
-        ? html`${t('Matches %lld of %lld recent records', preview.matched, preview.total)}${preview.fromDisk > 0
+        ? html`${t('Matches %lld of %@', preview.matched, t('%lld recent records', preview.total))}${preview.fromDisk > 0
           && ` ${t('(%lld earlier records without titles excluded)', preview.fromDisk)}`}`
         : t('Tick at least one valid condition. To exclude the entire app, use its switch in the sidebar.')}
     </p>

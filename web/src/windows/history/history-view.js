@@ -281,7 +281,7 @@ export function HistoryChart({ chart, filter, day, setDay, collapsed, setCollaps
         title=${t('Expand or collapse 30-day chart')} onClick=${() => setCollapsed(!collapsed)}>
         <${Icon} name="chevron.right" size=${9} weight="bold" class=${cx('bw-chevron', !collapsed && 'bw-chevron-open')} />
         ${t('Last 30 days')}</button>
-      <span class="hvc-stats">${t('%lld total · %lld active days · %@/day', chart.total, chart.activeDays, chart.average)}</span>
+      <span class="hvc-stats">${[t('%lld total', chart.total), t('%lld active days', chart.activeDays), t('%@/day', chart.average)].join(' · ')}</span>
       <span class="hvc-filler"></span>
       ${selectedIndex >= 0 && html`<button type="button" class="hvc-day-pill" title=${t('Clear date filter')} aria-label=${t('Clear date filter')}
         onClick=${() => setDay(null)}>${t('%@ · %lld', mediumDate(day), chart.buckets[selectedIndex].value)}
