@@ -131,7 +131,7 @@ bool folder_is_ours(const fs::path& folder, const InstallOwnership& own) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX)) {
-      others |= !is_own_staging_folder(it->path());
+      others |= !is_own_staging_folder(it->path(), STAGED_PROGRAM_NAME);
     } else if (is_install_entry_name(name)) {
       if (judge_install_entry(folder, name, own) != EntryVerdict::Ours) return false;
       ours = true;
@@ -159,17 +159,6 @@ std::vector<std::string> forbidden_install_roots_for(const std::optional<std::st
 
 std::vector<std::string> forbidden_install_roots() {
   return forbidden_install_roots_for(process_env("HOME"));
-}
-
-std::string normalize_path_for_compare(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) absolute = path;
-  fs::path canonical = fs::weakly_canonical(absolute, ec);
-  if (ec) canonical = absolute.lexically_normal();
-  std::string text = canonical.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
 }
 
 bool is_install_entry_name(std::string_view name) {

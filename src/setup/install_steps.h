@@ -17,12 +17,10 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "settings/folders.h"
+#include "settings/install_record.h"
 #include "setup/worker_message.h"
 
 namespace bw {
-
-struct InstallOwnership;
-struct RecordedFile;
 
 inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
 // A previous program moved aside while it was still running.
@@ -41,10 +39,6 @@ inline constexpr const char* UNSAFE_INSTALL_DIR_TEXT = "Unsafe install path (sys
 // whose name begins with "lib". A root that is the user's own home (root's "/root") is left out.
 std::vector<std::string> forbidden_install_roots_for(const std::optional<std::string>& home);
 std::vector<std::string> forbidden_install_roots();
-
-// A folder's text for comparing two folders: made absolute and canonical (links, "." and ".."
-// resolved as far as the path exists), without a trailing "/". Compared case-sensitively.
-std::string normalize_path_for_compare(const std::filesystem::path& path);
 
 // Whether `name` is one an install, an update or an interrupted write of either leaves in the
 // install folder: the installed files, their temporary names and the update staging folders.

@@ -87,7 +87,7 @@ void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
   }
   std::sort(leftovers.begin(), leftovers.end());
   for (const fs::path& leftover : leftovers) {
-    if (is_own_staging_folder(leftover)) {
+    if (is_own_staging_folder(leftover, STAGED_PROGRAM_NAME)) {
       (void)remove_tree(leftover);
     } else {
       leave(leftover, "其中有更新暂存之外的内容");
