@@ -1,5 +1,6 @@
 #include "setup/install_ownership.h"
 
+#include "settings/autostart.h"
 #include "setup/install_steps.h"
 #include "updater/update_release.h"
 
@@ -62,6 +63,35 @@ EntryVerdict judge_install_entry(const fs::path& folder, std::string_view name,
     if (target && target->starts_with(*bytes)) return EntryVerdict::Ours;
   }
   return EntryVerdict::NotOurs;
+}
+
+EntryVerdict judge_desktop_entry(const fs::path& path, const std::vector<fs::path>& folders,
+                                 const InstallOwnership& own) {
+  const EntryVerdict verdict =
+      judge_install_file(path.parent_path(), path.filename().string(), OwnFileKind::Other, own);
+  if (verdict != EntryVerdict::NotOurs) return verdict;
+  const std::optional<std::string> text = read_install_file(path);
+  if (!text || !text->starts_with("[Desktop Entry]\n")) return EntryVerdict::NotOurs;
+  for (const fs::path& folder : folders) {
+    if (folder.empty()) continue;
+    for (const fs::path& program :
+         {folder / MAIN_EXE_NAME, fs::path(normalize_path_for_compare(folder)) / MAIN_EXE_NAME}) {
+      if (text->find("\nExec=" + quote_desktop_exec_arg(program.string()) + "\n") !=
+          std::string::npos) {
+        return EntryVerdict::Ours;
+      }
+    }
+  }
+  return EntryVerdict::NotOurs;
+}
+
+EntryVerdict judge_menu_icon(const fs::path& path, const InstallOwnership& own,
+                             std::string_view made) {
+  const EntryVerdict verdict =
+      judge_install_file(path.parent_path(), path.filename().string(), OwnFileKind::Other, own);
+  if (verdict != EntryVerdict::NotOurs || made.empty()) return verdict;
+  const std::optional<std::string> bytes = read_install_file(path);
+  return bytes && *bytes == made ? EntryVerdict::Ours : EntryVerdict::NotOurs;
 }
 
 std::vector<std::string> install_file_names() {

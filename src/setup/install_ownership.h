@@ -30,6 +30,19 @@ InstallOwnership install_ownership(const std::optional<nlohmann::ordered_json>& 
 EntryVerdict judge_install_entry(const std::filesystem::path& folder, std::string_view name,
                                  const InstallOwnership& own);
 
+// Whether the desktop entry at `path` (the menu entry, the desktop entry or the launch-at-login
+// entry) is the install's own: a regular file, not a link, whose content is one an install wrote,
+// or a desktop entry whose Exec line starts the program of an install in one of `folders` (each as
+// given or as it resolves), as every entry the installer and the program write does.
+EntryVerdict judge_desktop_entry(const std::filesystem::path& path,
+                                 const std::vector<std::filesystem::path>& folders,
+                                 const InstallOwnership& own);
+
+// Whether the menu icon at `path` is the install's own: a regular file, not a link, whose content
+// is one an install wrote or `made`, the icon this build makes.
+EntryVerdict judge_menu_icon(const std::filesystem::path& path, const InstallOwnership& own,
+                             std::string_view made);
+
 // The names judge_install_entry is for, in the order an uninstall removes them: the installed
 // names (INSTALLED_FILE_NAMES), then the temporary names of the three written files.
 std::vector<std::string> install_file_names();

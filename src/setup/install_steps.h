@@ -56,6 +56,15 @@ Result<std::filesystem::path> install_folder_for(const std::filesystem::path& re
                                                  const InstallOwnership& own,
                                                  const std::vector<std::string>& roots);
 
+// Whether removing the folder `tree` with everything beneath it removes `path`: `path` is that
+// folder or lies below it, as it resolves through links. A link at `tree` itself is removed, not
+// followed, so nothing lies in it.
+bool lies_in_tree(const std::filesystem::path& path, const std::filesystem::path& tree);
+
+// The program's default data and cache folders, which an uninstall removes whole (the data only
+// when it is not kept): an install never goes into either, nor below them.
+std::vector<std::filesystem::path> program_folders_from(const EnvLookup& env);
+
 // False for a folder shorter than 4 bytes (after trimming white space and dropping trailing "/")
 // or at or below one of `roots`. ".." and "." are resolved first, so they cannot step around a
 // root; paths compare case-sensitively.
@@ -99,11 +108,13 @@ Result<void> create_shortcut(const std::filesystem::path& entry,
                              const std::filesystem::path& program,
                              const std::filesystem::path& folder, mode_t mode);
 
-// Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`;
-// the digests the record held before are kept as earlier ones.
+// Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`
+// there and files of the digests `elsewhere` outside it (the menu icon); the digests the record
+// held before are kept as earlier ones, with those of `elsewhere`.
 Result<void> register_app(const std::filesystem::path& folder, const std::filesystem::path& program,
                           const std::filesystem::path& uninstaller, std::string_view version,
-                          uint64_t size_kib, const std::vector<RecordedFile>& files);
+                          uint64_t size_kib, const std::vector<RecordedFile>& files,
+                          const std::vector<std::string>& elsewhere = {});
 
 // The single-instance names whose lock files are in `folder`: the default instance's and those of
 // instances with a data folder of their own (the base name, "-" and 16 hex digits).
