@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "setup/bundle_writer.h"
@@ -319,6 +320,86 @@ TEST(InstallSteps, EachEntryIsJudgedByItsContent) {
   EXPECT_EQ(judge_install_entry(folder, "brindlewick.bw-tmp", uninstaller), EntryVerdict::NotOurs);
 }
 
+// The entries outside the install folder: a desktop entry is the install's own when it starts the
+// program of the install's folder (as given or as it resolves) in the form every entry of ours
+// has, or its content is one an install wrote; the menu icon when it is this build's icon or one an
+// install wrote. A link never is, whatever it points at.
+TEST(InstallSteps, EntriesAndTheIconAreJudgedByTheirContent) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "real";
+  const fs::path linked = dir.path() / "linked";
+  fs::create_directories(folder);
+  fs::create_directory_symlink(folder, linked);
+  const fs::path at = dir.path() / "entries" / "brindlewick.desktop";
+  const InstallOwnership own = install_ownership(
+      record_of(folder, {{"brindlewick", "v1"}, {"icon", "an earlier icon"}}), nullptr);
+  const std::string made_icon = "this build's icon";
+  const auto entry_for = [](const fs::path& f) {
+    return shortcut_entry_text(f / "brindlewick", f);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<fs::path> folders;
+    EntryVerdict entry;
+  };
+  const auto file = [&](const std::string& bytes) { return [&, bytes] { put(at, bytes); }; };
+  const Case cases[] = {
+      {"none", nullptr, {folder}, EntryVerdict::Absent},
+      {"the menu entry of the folder", file(entry_for(folder)), {folder}, EntryVerdict::Ours},
+      {"the same, the folder asked for through a link",
+       file(entry_for(folder)),
+       {linked},
+       EntryVerdict::Ours},
+      {"the program's launch-at-login entry",
+       file(autostart_entry_text((folder / "brindlewick").string())),
+       {dir.path() / "other", folder},
+       EntryVerdict::Ours},
+      {"an entry of another folder",
+       file(entry_for(dir.path() / "other")),
+       {folder},
+       EntryVerdict::NotOurs},
+      {"the user's entry for their own program",
+       file("[Desktop Entry]\nName=Mine\nExec=" + (folder / "brindlewick").string() + "\n"),
+       {folder},
+       EntryVerdict::NotOurs},
+      {"our Exec line in something that is no desktop entry",
+       file("notes\nExec=\"" + (folder / "brindlewick").string() + "\"\n"),
+       {folder},
+       EntryVerdict::NotOurs},
+      {"content an install wrote", file("an earlier icon"), {}, EntryVerdict::Ours},
+      {"a link to our entry",
+       [&] {
+         put(dir.path() / "mine", entry_for(folder));
+         fs::create_symlink(dir.path() / "mine", at);
+       },
+       {folder},
+       EntryVerdict::NotAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(at.parent_path());
+    fs::remove(dir.path() / "mine");
+    fs::create_directories(at.parent_path());
+    if (c.make) c.make();
+    EXPECT_EQ(judge_desktop_entry(at, c.folders, own), c.entry);
+  }
+  struct IconCase {
+    std::string bytes;
+    EntryVerdict verdict;
+  };
+  for (const IconCase& c :
+       {IconCase{made_icon, EntryVerdict::Ours}, IconCase{"an earlier icon", EntryVerdict::Ours},
+        IconCase{"PNG of mine", EntryVerdict::NotOurs}}) {
+    SCOPED_TRACE(c.bytes);
+    fs::remove(at);
+    put(at, c.bytes);
+    EXPECT_EQ(judge_menu_icon(at, own, made_icon), c.verdict);
+  }
+  fs::remove(at);
+  EXPECT_EQ(judge_menu_icon(at, own, made_icon), EntryVerdict::Absent);
+}
+
 // Every notices file the build makes begins with the line an earlier version's notices are
 // known by.
 TEST(InstallSteps, TheBuiltNoticesBeginWithTheirKnownFirstLine) {
@@ -593,7 +674,9 @@ TEST_F(InstallSequence, PutsTheFilesDownAndReportsEachMilestone) {
             (nlohmann::ordered_json{{"brindlewick", sha256_hex("PROGRAM")},
                                     {"ThirdPartyNotices.txt", sha256_hex("NOTICES")},
                                     {"brindlewick-uninstall", sha256_hex("UNINSTALLER")}}));
-  EXPECT_EQ((*values)["EarlierDigests"], nlohmann::ordered_json::array({sha256_hex("old")}));
+  // The menu icon, outside the folder, is known by its digest too.
+  EXPECT_EQ((*values)["EarlierDigests"],
+            nlohmann::ordered_json::array({sha256_hex(icon), sha256_hex("old")}));
 }
 
 TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
@@ -639,9 +722,9 @@ TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
             (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick"}));
   const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE);
   EXPECT_EQ(values->at("DisplayVersion"), "1.8.0");
-  EXPECT_EQ(
-      values->at("EarlierDigests"),
-      (nlohmann::ordered_json{sha256_hex("PROGRAM 2"), sha256_hex(notices), sha256_hex("U")}));
+  EXPECT_EQ(values->at("EarlierDigests"),
+            (nlohmann::ordered_json{sha256_hex(*menu_icon_png()), sha256_hex("PROGRAM 2"),
+                                    sha256_hex(notices), sha256_hex("U")}));
 
   // A folder in place of one of the install's files is nothing of the install's: the install
   // goes into a folder of its own there.
@@ -686,6 +769,97 @@ TEST_F(InstallSequence, ReplacesAProgramThatStillRuns) {
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
   EXPECT_FALSE(fs::exists(folder / "brindlewick.old"));
   EXPECT_FALSE(running.wait(std::chrono::milliseconds(0)).has_value()) << "it was stopped";
+}
+
+// The user's own menu entry, desktop entry and icon (for a program of theirs called brindlewick,
+// or links to their files) are never replaced: the install completes without them. Entries an
+// earlier install made for another folder are.
+TEST_F(InstallSequence, TheUsersOwnEntriesAndIconAreNotReplaced) {
+  const fs::path home = dir_.path() / "home";
+  const fs::path folder = share() / "Programs" / "Brindlewick";
+  const fs::path menu = share() / "applications" / "brindlewick.desktop";
+  const fs::path desktop = home / "Desktop" / "brindlewick.desktop";
+  const fs::path icon = share() / "icons" / "hicolor" / "256x256" / "apps" / "brindlewick.png";
+  const std::string mine = "[Desktop Entry]\nType=Application\nName=My tool\nExec=" +
+                           (home / "bin/brindlewick").string() + "\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<fs::path> kept;
+  };
+  const Case cases[] = {
+      {"the user's own files",
+       [&] {
+         put(menu, mine);
+         put(desktop, mine);
+         put(icon, "PNG of mine");
+       },
+       {menu, desktop, icon}},
+      {"links to the user's files",
+       [&] {
+         put(home / "mine" / "entry", mine);
+         put(home / "mine" / "icon", "PNG of mine");
+         fs::create_directories(menu.parent_path());
+         fs::create_directories(icon.parent_path());
+         fs::create_symlink(home / "mine" / "entry", menu);
+         fs::create_symlink(home / "mine" / "icon", icon);
+       },
+       {menu, icon, home / "mine" / "entry", home / "mine" / "icon"}},
+      {"entries of an earlier install into another folder",
+       [&] {
+         const fs::path other = home / "Other";
+         put(share() / INSTALL_RECORD_FILE, record_of(other, {}).dump());
+         put(menu, shortcut_entry_text(other / "brindlewick", other));
+         put(desktop, shortcut_entry_text(other / "brindlewick", other));
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    c.make();
+    std::map<fs::path, std::string> before;
+    for (const fs::path& p : c.kept)
+      before[p] = fs::is_symlink(p) ? fs::read_symlink(p).string() : test::read_file(p);
+    const auto sent = install(image(), folder, true);
+    ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+    EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
+    for (const auto& [p, was] : before) {
+      EXPECT_EQ(fs::is_symlink(p) ? fs::read_symlink(p).string() : test::read_file(p), was) << p;
+    }
+    for (const fs::path& p : {menu, desktop}) {
+      if (before.contains(p)) continue;
+      EXPECT_EQ(test::read_file(p), shortcut_entry_text(folder / "brindlewick", folder)) << p;
+    }
+  }
+}
+
+// The program's data and cache folders are removed whole by an uninstall: no install goes into
+// either or below them, asked for directly or through a link.
+TEST_F(InstallSequence, NeverIntoTheProgramsDataOrCacheFolder) {
+  const fs::path home = dir_.path() / "home";
+  env_.unset("XDG_CACHE_HOME");
+  put(home / ".cache" / "fontconfig" / "x", "x");
+  fs::create_directories(home / ".config" / "Brindlewick");
+  fs::create_directories(home / "Links");
+  fs::create_directory_symlink(home / ".config" / "Brindlewick", home / "Links" / "data");
+  for (const fs::path& asked :
+       {home / ".cache", home / ".cache" / "Brindlewick" / "bin", home / ".config" / "Brindlewick",
+        home / "Links" / "data" / "bin"}) {
+    SCOPED_TRACE(asked.string());
+    const auto sent = install(image(), asked);
+    ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Failed);
+    EXPECT_TRUE(sent.back().text.starts_with("安装目录不能位于本程序的数据或缓存目录中："))
+        << sent.back().text;
+    EXPECT_FALSE(fs::exists(share() / INSTALL_RECORD_FILE));
+  }
+  EXPECT_EQ(test::list_names(home / ".config" / "Brindlewick"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(home / ".cache" / "Brindlewick"));
+  // A data folder that is a link (to the home) is removed as a link: nothing lies in it.
+  fs::remove_all(home / ".config" / "Brindlewick");
+  fs::create_directory_symlink(home, home / ".config" / "Brindlewick");
+  const auto sent = install(image(), share() / "Programs" / "Brindlewick");
+  EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
 }
 
 TEST_F(InstallSequence, AWorkerWhoseWindowIsGoneCarriesOn) {

@@ -16,6 +16,8 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +28,7 @@
 
 #include "base/version.h"
 #include "persistence_support.h"
+#include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "support/processes.h"
@@ -120,7 +123,7 @@ class InstallerE2E : public test::PrivateDisplayTest {
     ASSERT_EQ(done->exit_code, 0) << done->err;
     ASSERT_TRUE(fs::exists(uninstaller()));
     fs::create_directories(autostart_entry().parent_path());
-    test::write_file(autostart_entry(), "[Desktop Entry]\n");
+    test::write_file(autostart_entry(), autostart_entry_text(installed().string()));
   }
 
   // Whether the install and every entry of it are gone, the program's default cache folder (with
@@ -495,6 +498,280 @@ TEST_F(InstallerE2E, TheUsersOwnFilesOfTheInstallsNamesStayThroughInstallAndUnin
                 (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick",
                                           "brindlewick-uninstall"}));
     }
+  }
+}
+
+// A home as a hostile or unlucky user leaves it, met by the real installer and uninstaller: the
+// user's entries (a file's bytes, a link's target, a folder) are as they were after every run, and
+// what the install made is gone at the end.
+TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
+  const auto put = [](const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    test::write_file(p, bytes);
+  };
+  const auto state = [](const fs::path& p) -> std::optional<std::string> {
+    const fs::file_status st = fs::symlink_status(p);
+    if (fs::is_symlink(st)) return "a link to " + fs::read_symlink(p).string();
+    if (fs::is_directory(st)) return "a folder";
+    if (fs::is_regular_file(st)) return "a file of SHA-256 " + sha256_hex(test::read_file(p));
+    return std::nullopt;
+  };
+  struct Step {
+    // The installer's arguments, or with `program` another's; run in `cwd` when one is given.
+    std::vector<std::string> args;
+    fs::path program = SETUP;
+    test::ProgramEnv extra = {};
+    int exit_code = 0;
+    fs::path cwd = {};
+    // What the user does in place of a run.
+    std::function<void()> user = nullptr;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<fs::path> mine;
+    std::vector<Step> steps;
+    std::vector<fs::path> gone;
+  };
+  const fs::path h = home();
+  const fs::path f = folder();
+  const fs::path record = share() / INSTALL_RECORD_FILE;
+  const fs::path icon = share() / "icons/hicolor/256x256/apps/brindlewick.png";
+  const fs::path built(BW_BINARY_DIR);
+  const std::string script = "#!/bin/sh\necho my own brindlewick\n";
+  const std::string my_entry =
+      "[Desktop Entry]\nType=Application\nName=My tool\nExec=" + (h / "bin/brindlewick").string() +
+      "\n";
+  const Step install{{"/VERYSILENT", "/NORELAUNCH"}};
+  const Step uninstall{{"/UNINSTALL", "/VERYSILENT"}};
+  const auto installed_uninstall = [&](const fs::path& in, std::vector<std::string> extra_args = {},
+                                       test::ProgramEnv env = {}) {
+    std::vector<std::string> args{"--uninstall", "/VERYSILENT"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return Step{args, in / "brindlewick-uninstall", std::move(env)};
+  };
+  const auto with = [](Step step, std::vector<std::string> more, test::ProgramEnv env = {},
+                       int code = 0) {
+    step.args.insert(step.args.end(), more.begin(), more.end());
+    step.extra = std::move(env);
+    step.exit_code = code;
+    return step;
+  };
+  const auto as_user = [](std::function<void()> act) {
+    Step step;
+    step.user = std::move(act);
+    return step;
+  };
+  const auto write_record = [&](const fs::path& location, bool digests) {
+    nlohmann::ordered_json values = {{"DisplayName", "Brindlewick"},
+                                     {"InstallLocation", location.string()}};
+    if (digests) {
+      values["Files"] = {
+          {"brindlewick", sha256_hex(test::read_file(built / "dist-stage" / "brindlewick"))},
+          {"ThirdPartyNotices.txt",
+           sha256_hex(test::read_file(built / "dist" / "ThirdPartyNotices.txt"))},
+          {"brindlewick-uninstall",
+           sha256_hex(test::read_file(built / "dist-stage" / "brindlewick-setup"))}};
+    }
+    put(record, values.dump());
+  };
+  const fs::path downloaded = h / "Downloads" / "brindlewick-setup";
+  const Case cases[] = {
+      {"a record naming the home folder",
+       [&] {
+         put(h / "brindlewick", script);
+         put(h / "brindlewick.old", script);
+         put(h / "brindlewick-uninstall", script);
+         put(h / "ThirdPartyNotices.txt", "my notices\n");
+         put(h / ".bw-update-beef" / "notes.txt", "my notes\n");
+         write_record(h, false);
+       },
+       {h / "brindlewick", h / "brindlewick.old", h / "brindlewick-uninstall",
+        h / "ThirdPartyNotices.txt", h / ".bw-update-beef" / "notes.txt"},
+       {uninstall, as_user([&] { write_record(h, false); }), install, uninstall},
+       {h / "Brindlewick", record}},
+      {"a record naming the root folder",
+       [&] {
+         put(h / "notes.txt", "my notes\n");
+         write_record("/", true);
+       },
+       {h / "notes.txt"},
+       {uninstall, as_user([&] { write_record("/", true); }), install, uninstall},
+       {f, record}},
+      {"a record naming a link to a folder of the user's",
+       [&] {
+         fs::create_directories(h / "real");
+         fs::create_directory_symlink(h / "real", h / "apps");
+       },
+       {h / "apps", h / "real" / "notes.txt", h / "real" / "brindlewick.old"},
+       {with(install, {"/DIR=" + (h / "apps").string()}), as_user([&] {
+          put(h / "real" / "notes.txt", "my notes\n");
+          put(h / "real" / "brindlewick.old", script);
+        }),
+        installed_uninstall(h / "apps")},
+       {h / "real" / "brindlewick", h / "real" / "brindlewick-uninstall",
+        h / "real" / "ThirdPartyNotices.txt", record}},
+      {"the install's files replaced by links to the user's copies, and a hard link of theirs",
+       nullptr,
+       {h / "mine" / "program", h / "mine" / "notices", h / "mine" / "uninstaller",
+        f / "brindlewick", f / "ThirdPartyNotices.txt"},
+       {install, as_user([&] {
+          fs::create_directories(h / "mine");
+          for (const auto& [name, copy] : {std::pair{"brindlewick", "program"},
+                                           std::pair{"ThirdPartyNotices.txt", "notices"}}) {
+            fs::copy_file(f / name, h / "mine" / copy);
+            fs::remove(f / name);
+            fs::create_symlink(h / "mine" / copy, f / name);
+          }
+          fs::create_hard_link(f / "brindlewick-uninstall", h / "mine" / "uninstaller");
+        }),
+        uninstall, install, uninstall},
+       {f / "brindlewick-uninstall", f / "Brindlewick", record}},
+      {"a folder named brindlewick in a folder of the user's",
+       [&] { put(h / "bin" / "brindlewick" / "notes.txt", "my notes\n"); },
+       {h / "bin" / "brindlewick", h / "bin" / "brindlewick" / "notes.txt"},
+       {with(install, {"/DIR=" + (h / "bin").string()}),
+        with(uninstall, {"/DIR=" + (h / "bin").string()})},
+       {h / "bin" / "Brindlewick", record}},
+      {"/DIR= relative, then through a missing folder's .. with a trailing slash",
+       [&] { put(h / "tools" / "brindlewick", script); },
+       {h / "tools" / "brindlewick"},
+       {Step{{"/VERYSILENT", "/NORELAUNCH", "/DIR=tools"}, SETUP, {}, 0, h},
+        with(uninstall, {"/DIR=" + (h / "nothere").string() + "/../tools/"})},
+       {h / "tools" / "Brindlewick", h / "nothere", record}},
+      {"an uninstall run twice from a downloads folder",
+       [&] {
+         put(downloaded, test::read_file(SETUP));
+         fs::permissions(downloaded, fs::perms::owner_all);
+         put(h / "Downloads" / "brindlewick", script);
+         put(h / "Downloads" / "notes.txt", "my notes\n");
+       },
+       {downloaded, h / "Downloads" / "brindlewick", h / "Downloads" / "notes.txt"},
+       {Step{install.args, downloaded}, Step{uninstall.args, downloaded},
+        Step{uninstall.args, downloaded}},
+       {f, record}},
+      {"files of the user's put into the install folder",
+       nullptr,
+       {f / "notes.txt", f / "sub", f / "sub" / "notes.txt"},
+       {install, as_user([&] {
+          put(f / "notes.txt", "my notes\n");
+          put(f / "sub" / "notes.txt", "my notes\n");
+        }),
+        installed_uninstall(f)},
+       {f / "brindlewick", f / "brindlewick-uninstall", f / "ThirdPartyNotices.txt", record}},
+      {"a cache folder of the user's choice, which gets no copy",
+       [&] { put(h / "mycache" / "notes.txt", "my notes\n"); },
+       {h / "mycache", h / "mycache" / "notes.txt"},
+       {install, installed_uninstall(f, {}, {{"BRINDLEWICK_CACHE_DIR", (h / "mycache").string()}})},
+       {h / "mycache" / "tmp", f, cache() / "Brindlewick", record}},
+      {"the data wiped while BRINDLEWICK_DATA_DIR names the home",
+       [&] {
+         put(h / "notes.txt", "my notes\n");
+         put(h / "settings.json", ACCEPTED);
+       },
+       {h / "notes.txt", h / "settings.json"},
+       {install, installed_uninstall(f, {"--wipe-data"}, {{"BRINDLEWICK_DATA_DIR", h.string()}})},
+       {config() / "Brindlewick", f, record}},
+      {"the data wiped while BRINDLEWICK_DATA_DIR names a folder holding other files",
+       [&] {
+         put(h / "Documents" / "letter.txt", "my letter\n");
+         put(h / "Documents" / "settings.json", ACCEPTED);
+       },
+       {h / "Documents" / "letter.txt", h / "Documents" / "settings.json"},
+       {install,
+        with(uninstall, {"--wipe-data"}, {{"BRINDLEWICK_DATA_DIR", (h / "Documents").string()}})},
+       {config() / "Brindlewick", f, record}},
+      {"the program's folders are links to the home and to a folder of the user's",
+       [&] {
+         fs::remove_all(config() / "Brindlewick");
+         fs::create_directory_symlink(h, config() / "Brindlewick");
+         put(h / "other" / "notes.txt", "my notes\n");
+         fs::create_directory_symlink(h / "other", cache() / "Brindlewick");
+         put(h / "notes.txt", "my notes\n");
+       },
+       {h / "notes.txt", h / "other", h / "other" / "notes.txt"},
+       {install, with(uninstall, {"--wipe-data"})},
+       {f, record}},
+      {"the user's own menu entry, desktop entry, launch-at-login entry and icon",
+       [&] {
+         for (const fs::path& entry :
+              {menu_entry(), h / "Desktop" / "brindlewick.desktop", autostart_entry()}) {
+           put(entry, my_entry);
+         }
+         put(icon, "PNG of mine");
+       },
+       {menu_entry(), h / "Desktop" / "brindlewick.desktop", autostart_entry(), icon},
+       {install, uninstall},
+       {f, record}},
+      {"the menu entry and the icon are links to the user's files",
+       [&] {
+         put(h / "mine" / "entry", my_entry);
+         put(h / "mine" / "icon", "PNG of mine");
+         fs::create_directories(menu_entry().parent_path());
+         fs::create_directories(icon.parent_path());
+         fs::create_symlink(h / "mine" / "entry", menu_entry());
+         fs::create_symlink(h / "mine" / "icon", icon);
+       },
+       {menu_entry(), icon, h / "mine" / "entry", h / "mine" / "icon"},
+       {install, uninstall},
+       {f, record}},
+      {"/DIR= the program's cache folder, or a folder in its data folder",
+       [&] { put(cache() / "fontconfig" / "cache", "fonts\n"); },
+       {cache() / "fontconfig" / "cache", config() / "Brindlewick" / "settings.json"},
+       {with(install, {"/DIR=" + cache().string()}, {}, 1),
+        with(install, {"/DIR=" + (config() / "Brindlewick" / "bin").string()}, {}, 1)},
+       {cache() / "Brindlewick", config() / "Brindlewick" / "bin", record}},
+      {"a record naming the program's cache folder, where the user keeps files",
+       [&] {
+         const fs::path in = cache() / "Brindlewick";
+         fs::create_directories(in);
+         fs::copy_file(built / "dist-stage" / "brindlewick", in / "brindlewick");
+         fs::copy_file(built / "dist" / "ThirdPartyNotices.txt", in / "ThirdPartyNotices.txt");
+         fs::copy_file(built / "dist-stage" / "brindlewick-setup", in / "brindlewick-uninstall");
+         put(in / "notes.txt", "my notes\n");
+         write_record(in, true);
+       },
+       {cache() / "Brindlewick" / "notes.txt"},
+       {with(uninstall, {"--wipe-data"})},
+       {cache() / "Brindlewick" / "brindlewick", cache() / "Brindlewick" / "brindlewick-uninstall",
+        cache() / "Brindlewick" / "ThirdPartyNotices.txt", record}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(h);
+    for (const fs::path& sub : {h, config(), cache(), share()}) fs::create_directories(sub);
+    put(config() / "Brindlewick" / "settings.json", ACCEPTED);
+    if (c.prepare) c.prepare();
+    std::map<fs::path, std::optional<std::string>> before;
+    for (const fs::path& p : c.mine) before[p] = state(p);
+    for (const Step& step : c.steps) {
+      if (step.user) {
+        step.user();
+        for (const fs::path& p : c.mine) before[p] = state(p);
+        continue;
+      }
+      std::vector<std::string> argv{step.program.string()};
+      if (!step.cwd.empty()) {
+        argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", step.cwd.string(),
+                step.program.string()};
+      }
+      argv.insert(argv.end(), step.args.begin(), step.args.end());
+      SCOPED_TRACE(step.program.filename().string() + " " + step.args.back());
+      test::Child run(argv, env(step.extra));
+      const auto done = run.wait(60s);
+      ASSERT_TRUE(done.has_value()) << "it did not end";
+      EXPECT_EQ(done->exit_code, step.exit_code) << done->err;
+      // An installed uninstaller's copy writes to the same output until it is done.
+      ASSERT_TRUE(run.wait_for_output_end(60s)) << "the uninstall's copy did not end";
+      // What is the user's by now: an entry the install made first becomes theirs only when they
+      // replace it.
+      for (const fs::path& p : c.mine) {
+        if (before[p]) {
+          EXPECT_EQ(state(p), before[p]) << p;
+        }
+      }
+    }
+    for (const fs::path& p : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
   }
 }
 

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "settings/autostart.h"
 #include "settings/install_record.h"
+#include "setup/install_ownership.h"
+#include "setup/install_steps.h"
 #include "setup/installer_bundle.h"
 #include "support/fake_clock.h"
 #include "support/session_bus.h"
@@ -203,9 +206,9 @@ class InstalledHome {
     };
     places.pause = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
     install_into(folder());
-    put(menu_entry(), "[Desktop Entry]\n");
-    put(desktop_entry(), "[Desktop Entry]\n");
-    put(autostart_entry(), "[Desktop Entry]\n");
+    const Result<std::string> icon = menu_icon_png();
+    EXPECT_TRUE(icon.ok()) << icon.error();
+    put(*menu_icon_path_from(places.env), icon ? *icon : "");
     put(cache() / "shader-cache/a.spv", "spv");
     put(cache() / "tmp/brindlewick-update-1/setup", "x");
     put(data() / "settings.json", "{}");
@@ -214,8 +217,10 @@ class InstalledHome {
   InstalledHome& operator=(const InstalledHome&) = delete;
 
   // Each file holds its own name; the record lists the three an install writes, and the others
-  // as what earlier installs wrote.
+  // as what earlier installs wrote. The entries start the program in `f`, as the install and the
+  // program write them.
   void install_into(const fs::path& f) const {
+    write_entries_for(f);
     InstallRecord record;
     record.install_location = f.string();
     for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
@@ -227,6 +232,12 @@ class InstalledHome {
       record.earlier_digests.push_back(sha256_hex(name));
     }
     EXPECT_TRUE(write_install_record(install_record(), record).ok());
+  }
+
+  void write_entries_for(const fs::path& f) const {
+    put(menu_entry(), shortcut_entry_text(f / MAIN_EXE_NAME, f));
+    put(desktop_entry(), shortcut_entry_text(f / MAIN_EXE_NAME, f));
+    put(autostart_entry(), autostart_entry_text((f / MAIN_EXE_NAME).string()));
   }
 
   static void put(const fs::path& p, const std::string& bytes) {
@@ -376,6 +387,7 @@ TEST(Uninstall, FolderCases) {
          InstalledHome::put(h.home() / "bin" / MAIN_EXE_NAME, "#!/bin/sh\n");
          InstalledHome::put(h.home() / "bin" / UNINSTALLER_NAME, "#!/bin/sh\n");
          InstalledHome::put(h.home() / "bin" / NOTICES_NAME, "mine");
+         h.write_entries_for(h.home() / "bin");
          InstallRecord record;
          record.install_location = (h.home() / "bin").string();
          record.display_icon = (h.home() / "bin" / MAIN_EXE_NAME).string();
@@ -462,6 +474,133 @@ TEST(Uninstall, FolderCases) {
     std::vector<std::string> expected = c.left;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+  }
+}
+
+// The menu entry, the desktop entry, the launch-at-login entry and the menu icon go only when they
+// are the install's or the program's own; the user's own (for a program of theirs called
+// brindlewick), links and entries of another install stay as they were and are named.
+TEST(Uninstall, EntriesAndTheIconOfTheUsersStay) {
+  const Result<std::string> icon = menu_icon_png();
+  ASSERT_TRUE(icon.ok()) << icon.error();
+  struct Case {
+    const char* what;
+    // Prepares the home after the install; the folder to remove.
+    std::function<fs::path(InstalledHome&)> prepare;
+    bool gone;
+    const char* reason = "";
+  };
+  const auto icon_path = [](InstalledHome& h) { return *menu_icon_path_from(h.places.env); };
+  const auto entries = [&](InstalledHome& h) {
+    return std::vector<fs::path>{h.menu_entry(), h.desktop_entry(), h.autostart_entry(),
+                                 icon_path(h)};
+  };
+  const Case cases[] = {
+      {"as the install and the program wrote them", [&](InstalledHome& h) { return h.folder(); },
+       true},
+      {"an icon an earlier install wrote, whose digest the record knows",
+       [&](InstalledHome& h) {
+         InstalledHome::put(icon_path(h), "an earlier icon");
+         EXPECT_TRUE(
+             add_install_record_digests(h.install_record(), {sha256_hex("an earlier icon")}).ok());
+         return h.folder();
+       },
+       true},
+      {"written for the install folder as it resolves through a link",
+       [&](InstalledHome& h) {
+         fs::create_directory_symlink(h.folder(), h.home() / "Apps");
+         return h.home() / "Apps";
+       },
+       true},
+      {"the user's own, for a program of theirs",
+       [&](InstalledHome& h) {
+         const std::string mine = "[Desktop Entry]\nType=Application\nName=My tool\nExec=" +
+                                  (h.home() / "bin" / "brindlewick").string() + "\n";
+         for (const fs::path& p : entries(h)) InstalledHome::put(p, mine);
+         return h.folder();
+       },
+       false, "内容不是本程序写入的"},
+      {"ours in form, for another folder's program",
+       [&](InstalledHome& h) {
+         h.write_entries_for(h.home() / "Other");
+         InstalledHome::put(icon_path(h), "PNG of mine");
+         return h.folder();
+       },
+       false, "内容不是本程序写入的"},
+      {"links to the user's files of the install's own content",
+       [&](InstalledHome& h) {
+         for (const fs::path& p : entries(h)) {
+           const fs::path target = h.root() / "mine" / p.filename();
+           InstalledHome::put(target, test::read_file(p));
+           fs::remove(p);
+           fs::create_symlink(target, p);
+         }
+         return h.folder();
+       },
+       false, "不是普通文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledHome h;
+    const fs::path folder = c.prepare(h);
+    std::map<fs::path, std::string> before;
+    for (const fs::path& p : entries(h)) before[p] = test::read_file(p);
+    const UninstallReport report = uninstall_app(folder, true, h.places);
+    EXPECT_FALSE(fs::exists(h.folder() / MAIN_EXE_NAME));
+    std::vector<fs::path> left;
+    for (const LeftEntry& entry : report.left) {
+      left.push_back(entry.path);
+      EXPECT_EQ(entry.reason, c.reason) << entry.path;
+    }
+    for (const fs::path& p : entries(h)) {
+      if (c.gone) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+        continue;
+      }
+      EXPECT_EQ(test::read_file(p), before[p]) << p;
+      EXPECT_NE(std::find(left.begin(), left.end(), p), left.end()) << p;
+    }
+    if (c.gone) {
+      EXPECT_TRUE(left.empty());
+    }
+  }
+}
+
+// A record of an earlier version may name a folder inside the program's cache or data folder: the
+// uninstall removes the install's files there, and the program folder goes whole only when that
+// left the install folder empty; one in which the user's files keep the install folder stays.
+TEST(Uninstall, AProgramFolderHoldingTheUsersFilesInTheInstallFolderStays) {
+  struct Case {
+    const char* what;
+    fs::path (InstalledHome::*program_folder)() const;
+    const char* sub;
+    bool user_file;
+  };
+  const Case cases[] = {
+      {"the cache folder itself", &InstalledHome::cache, "", true},
+      {"a folder in the data folder, the data wiped", &InstalledHome::data, "bin", true},
+      {"a folder in the cache folder, nothing of the user's", &InstalledHome::cache, "bin", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledHome h;
+    const fs::path tree = (h.*c.program_folder)();
+    const fs::path folder = c.sub[0] ? tree / c.sub : tree;
+    h.install_into(folder);
+    if (c.user_file) InstalledHome::put(folder / "notes.txt", "mine");
+    const UninstallReport report = uninstall_app(folder, false, h.places);
+    for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
+      EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    EXPECT_EQ(fs::exists(tree), c.user_file);
+    if (!c.user_file) continue;
+    EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
+    if (tree == h.data()) {
+      EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}") << "a wipe in part";
+    }
+    EXPECT_EQ(report.kept_folder, folder);
+    ASSERT_FALSE(report.left.empty());
+    EXPECT_EQ(report.left.back().path, tree);
   }
 }
 

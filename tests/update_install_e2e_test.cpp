@@ -1,9 +1,9 @@
-// The real program installs an offered update on a private desktop: a copy of the program in a
-// temporary install folder (with its install record, so it is the installed copy), the local
-// HTTPS host in place of the download host, the test key signing the manifests. The About page's
-// "Update" starts the install. The new program and the installer are the test stub, which records
-// how it was started, except on the main road, where the installer the release step makes installs
-// the real program and starts it.
+// The real program installs an offered update on a private desktop: a copy of the program as the
+// release step makes it in a temporary install folder (with its install record, so it is the
+// installed copy), the local HTTPS host in place of the download host, the test key signing the
+// manifests. The About page's "Update" starts the install. The new program and the installer are
+// the test stub, which records how it was started, except on the main road, where the installer the
+// release step makes installs the real program and starts it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,7 +38,7 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
     test::UpdateE2ETest::SetUp();
     if (!fixture_ready()) return;
     fs::create_directories(folder());
-    fs::copy_file(test::program_path(), exe());
+    fs::copy_file(installed_program(), exe());
     test::write_file(record(), json{{"DisplayName", "Brindlewick"},
                                     {"DisplayVersion", "1.7.1"},
                                     {"InstallLocation", folder().string()}}
@@ -53,6 +53,11 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
 
   fs::path folder() const { return install_.path() / "Brindlewick"; }
   fs::path exe() const { return folder() / "brindlewick"; }
+  // The program as an install puts it in place: the release step's, without its debug
+  // information.
+  static fs::path installed_program() {
+    return fs::path(BW_BINARY_DIR) / "dist-stage" / "brindlewick";
+  }
   fs::path record() const { return session_->dir() / "share" / "brindlewick-install.json"; }
   fs::path stub() const { return fs::path(BW_BINARY_DIR) / "bw_test_stub"; }
   // Where the stub records how it was started: its arguments, then "cwd=", "session_leader=",
@@ -176,12 +181,61 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
 
   // The real program again: its start removes the ".old" the swap left.
   fs::remove(exe());
-  fs::copy_file(test::program_path(), exe());
+  fs::copy_file(installed_program(), exe());
   serve("win-latest.json", "{}");
   start({"--mute"});
   EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }, 20000));
   ASSERT_TRUE(test::send_quit(*conn_));
   EXPECT_TRUE(program_->wait(30s).has_value());
+}
+
+// The installed program's start clears what earlier updates left beside it and in its private
+// base, and nothing of the user's: the install folder may be a folder of theirs (an install into
+// a folder that held none of the install's names goes straight into it). A previous program of
+// the user's, their folders that happen to carry a staging name, stay as they were, whether the
+// record lists digests or is an earlier version's.
+TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
+  const std::string program = test::read_file(exe());
+  const std::string script = "#!/bin/sh\necho my own old brindlewick\n";
+  const fs::path base = session_->dir() / "cache" / "tmp";
+  const auto put = [](const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    test::write_file(p, bytes);
+  };
+  const std::vector<std::pair<fs::path, std::string>> mine = {
+      {folder() / "brindlewick.old", script},
+      {folder() / ".bw-update-beef" / "notes.txt", "my notes\n"},
+      {folder() / ".bw-update-cafe" / "brindlewick", script},
+      {folder() / ".bw-update-cafe" / "brindlewick.png", "my icon\n"},
+      {base / "brindlewick-update-beef" / "brindlewick-setup", script},
+      {base / "brindlewick-update-beef" / "notes.txt", "my notes\n"}};
+  // What an interrupted update leaves, which goes.
+  const std::vector<fs::path> ours = {folder() / ".bw-update-1f" / "brindlewick",
+                                      base / "brindlewick-update-2a" / "brindlewick-setup"};
+  const json with_digests = {{"DisplayName", "Brindlewick"},
+                             {"InstallLocation", folder().string()},
+                             {"Files", {{"brindlewick", sha256_hex(program)}}},
+                             {"EarlierDigests", json::array()}};
+  const json earlier_version = {{"DisplayName", "Brindlewick"},
+                                {"InstallLocation", folder().string()}};
+  serve("win-latest.json", "{}");
+  for (const json& written : {with_digests, earlier_version}) {
+    SCOPED_TRACE(written.dump());
+    test::write_file(record(), written.dump());
+    for (const auto& [path, bytes] : mine) put(path, bytes);
+    for (const fs::path& path : ours) put(path, program.substr(0, 4096));
+    start({"--mute"});
+    // The private base is cleared last: once its leftover is gone, everything was judged.
+    EXPECT_TRUE(test::wait_until(
+        [&] { return !fs::exists(ours[0].parent_path()) && !fs::exists(ours[1].parent_path()); },
+        30000))
+        << "the start left what an update left";
+    for (const auto& [path, bytes] : mine) {
+      EXPECT_EQ(test::read_file(path), bytes) << path;
+    }
+    ASSERT_TRUE(test::send_quit(*conn_));
+    EXPECT_TRUE(program_->wait(30s).has_value());
+  }
 }
 
 TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
@@ -203,7 +257,7 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
       },
       60000));
   // The old program is back in place and runs on, with its lock and its tray icon.
-  EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path()));
+  EXPECT_EQ(test::read_file(exe()), test::read_file(installed_program()));
   EXPECT_FALSE(fs::exists(exe().string() + ".old"));
   EXPECT_FALSE(fs::exists(started_with()));
   // Without a status notifier host each tray icon the program makes says so once.
@@ -243,7 +297,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
     ASSERT_TRUE(fs::exists(snapshot / e.path().filename()));
     EXPECT_EQ(test::read_file(snapshot / e.path().filename()), test::read_file(e.path()));
   }
-  EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path())) << "nothing swapped";
+  EXPECT_EQ(test::read_file(exe()), test::read_file(installed_program())) << "nothing swapped";
 }
 
 // The main road: the host offers the installer the release step makes (dist/brindlewick-setup,

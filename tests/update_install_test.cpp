@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -407,22 +408,47 @@ TEST(ProgramSwap, ArgumentVectors) {
                                       "settings"}));
 }
 
+// The record of an install in `folder` whose files had these contents: one that lists digests, or
+// (`legacy`) one of a version that recorded none.
+nlohmann::ordered_json record_of(const fs::path& folder, const std::vector<std::string>& contents,
+                                 bool legacy = false) {
+  nlohmann::ordered_json record{{"DisplayName", "Brindlewick"},
+                                {"InstallLocation", folder.string()}};
+  if (legacy) return record;
+  record["Files"] = nlohmann::ordered_json::object();
+  record["EarlierDigests"] = nlohmann::ordered_json::array();
+  for (const std::string& bytes : contents) record["EarlierDigests"].push_back(sha256_hex(bytes));
+  return record;
+}
+
 TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
+  const auto put = [](const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    test::write_file(p, bytes);
+  };
   test::TempDir dir, base, elsewhere;
   const fs::path exe = dir.path() / "brindlewick";
-  test::write_file(exe, "program");
-  test::write_file(previous_program_path(exe), "old");
-  test::write_file(dir.path() / ".bw-update-1f" / "brindlewick", "staged");
-  test::write_file(base.path() / "brindlewick-update-2a" / "brindlewick-setup", "setup");
-  test::write_file(base.path() / "uninstall-copy", "kept");
-  test::write_file(dir.path() / "notes.txt", "kept");
-  // Names the user chose that merely begin like a staging folder.
+  put(exe, "program");
+  put(previous_program_path(exe), "old");
+  put(dir.path() / ".bw-update-1f" / "brindlewick", "staged");
+  fs::create_directories(dir.path() / ".bw-update-2e");
+  put(base.path() / "brindlewick-update-2a" / "brindlewick-setup", "setup");
+  put(base.path() / "uninstall-copy", "kept");
+  put(dir.path() / "notes.txt", "kept");
+  // Names the user chose that merely begin like a staging folder, or are one by name but hold
+  // what an update never leaves there.
   fs::create_directories(dir.path() / ".bw-update-notes");
   fs::create_directories(base.path() / "brindlewick-update-mine");
-  test::write_file(dir.path() / ".bw-update-notes" / "todo.txt", "kept");
-  test::write_file(base.path() / "brindlewick-update-mine" / "keep.txt", "kept");
-  // A link named like a staging folder, pointing at a folder that must survive.
-  test::write_file(elsewhere.path() / "precious", "kept");
+  put(dir.path() / ".bw-update-notes" / "todo.txt", "kept");
+  put(base.path() / "brindlewick-update-mine" / "keep.txt", "kept");
+  put(dir.path() / ".bw-update-beef" / "todo.txt", "kept");
+  put(dir.path() / ".bw-update-cafe" / "brindlewick", "kept");
+  put(dir.path() / ".bw-update-cafe" / "notes.txt", "kept");
+  put(base.path() / "brindlewick-update-beef" / "brindlewick", "kept");
+  fs::create_directories(dir.path() / ".bw-update-dead" / "brindlewick");
+  // Links named like a staging folder, pointing at a folder that must survive.
+  put(elsewhere.path() / "precious", "kept");
+  put(elsewhere.path() / "brindlewick", "kept");
   fs::create_directory_symlink(elsewhere.path(), dir.path() / ".bw-update-ff");
   fs::create_directory_symlink(elsewhere.path(), base.path() / "brindlewick-update-ff");
   const auto names_left = [&] {
@@ -436,18 +462,93 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   const std::vector<std::string> everything = names_left();
 
   // A copy that is not the installed one (no record, or one naming another folder) cleans nothing.
-  for (const std::optional<std::string>& recorded :
-       {std::optional<std::string>(), std::optional<std::string>(elsewhere.path().string())}) {
-    cleanup_update_leftovers(exe, recorded, base.path());
+  for (const std::optional<nlohmann::ordered_json>& record :
+       {std::optional<nlohmann::ordered_json>(),
+        std::optional<nlohmann::ordered_json>(record_of(elsewhere.path(), {"old"}))}) {
+    cleanup_update_leftovers(exe, record, base.path());
     EXPECT_EQ(names_left(), everything);
   }
 
-  cleanup_update_leftovers(exe, dir.path().string(), base.path());
+  cleanup_update_leftovers(exe, record_of(dir.path(), {"old"}), base.path());
   EXPECT_EQ(names_left(),
-            (std::vector<std::string>{".bw-update-notes", "brindlewick", "brindlewick-update-mine",
-                                      "notes.txt", "uninstall-copy"}));
-  EXPECT_EQ(test::read_file(elsewhere.path() / "precious"), "kept");
-  EXPECT_EQ(test::read_file(dir.path() / ".bw-update-notes" / "todo.txt"), "kept");
+            (std::vector<std::string>{".bw-update-beef", ".bw-update-cafe", ".bw-update-dead",
+                                      ".bw-update-ff", ".bw-update-notes", "brindlewick",
+                                      "brindlewick-update-beef", "brindlewick-update-ff",
+                                      "brindlewick-update-mine", "notes.txt", "uninstall-copy"}));
+  EXPECT_EQ(test::list_names(elsewhere.path()),
+            (std::vector<std::string>{"brindlewick", "precious"}));
+  for (const fs::path& kept :
+       {dir.path() / ".bw-update-notes" / "todo.txt", dir.path() / ".bw-update-beef" / "todo.txt",
+        dir.path() / ".bw-update-cafe" / "brindlewick",
+        dir.path() / ".bw-update-cafe" / "notes.txt",
+        base.path() / "brindlewick-update-beef" / "brindlewick", elsewhere.path() / "precious"}) {
+    EXPECT_EQ(test::read_file(kept), "kept") << kept;
+  }
+}
+
+// The previous program beside the installed one goes only when it is the install's own by the
+// rule the uninstall follows: its content is one the record lists or, for a record of a version
+// that listed no digests, it is a program of this machine. A file of the user's of that name
+// stays as it was, whatever it is.
+TEST(UpdateLeftovers, ThePreviousProgramGoesOnlyWhenItsContentIsOurs) {
+  const std::string program = elf(4096);
+  const std::string script = "#!/bin/sh\necho my own old brindlewick\n";
+  enum class Record { Digests, Legacy };
+  struct Case {
+    const char* what;
+    Record record;
+    std::function<void(const fs::path& old, const fs::path& mine)> make;
+    bool removed;
+  };
+  const auto file = [](const std::string& bytes) {
+    return [bytes](const fs::path& old, const fs::path&) { test::write_file(old, bytes); };
+  };
+  const Case cases[] = {
+      {"a program whose digest the record lists", Record::Digests, file(program), true},
+      {"a program of this machine the record does not list", Record::Digests, file(elf(8192)),
+       false},
+      {"the user's script", Record::Digests, file(script), false},
+      {"a program of this machine, the record listing none", Record::Legacy, file(program), true},
+      {"the user's script, the record listing none", Record::Legacy, file(script), false},
+      {"a program of another machine, the record listing none", Record::Legacy,
+       file(elf(4096, 2, 40)), false},
+      {"a link to the user's file of our content", Record::Digests,
+       [&](const fs::path& old, const fs::path& mine) {
+         test::write_file(mine, program);
+         fs::create_symlink(mine, old);
+       },
+       false},
+      {"a link to the user's program, the record listing none", Record::Legacy,
+       [&](const fs::path& old, const fs::path& mine) {
+         test::write_file(mine, program);
+         fs::create_symlink(mine, old);
+       },
+       false},
+      {"a pipe", Record::Legacy,
+       [](const fs::path& old, const fs::path&) { ASSERT_EQ(::mkfifo(old.c_str(), 0600), 0); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir, base, elsewhere;
+    const fs::path exe = dir.path() / "brindlewick";
+    const fs::path old = previous_program_path(exe);
+    const fs::path mine = elsewhere.path() / "mine";
+    test::write_file(exe, "program");
+    c.make(old, mine);
+    const std::string before = fs::is_regular_file(old) ? test::read_file(old) : "";
+    const std::string target = fs::exists(mine) ? test::read_file(mine) : "";
+    cleanup_update_leftovers(exe, record_of(dir.path(), {program}, c.record == Record::Legacy),
+                             base.path());
+    EXPECT_EQ(fs::exists(fs::symlink_status(old)), !c.removed);
+    if (!c.removed && fs::is_regular_file(fs::symlink_status(old))) {
+      EXPECT_EQ(test::read_file(old), before);
+    }
+    if (!target.empty()) {
+      EXPECT_EQ(test::read_file(mine), target);
+    }
+    EXPECT_EQ(test::read_file(exe), "program");
+  }
 }
 
 TEST(UpdateLeftovers, StagingNames) {

@@ -13,6 +13,7 @@
 #include "gtk/desktop_probe.h"
 #include "persistence_support.h"
 #include "settings/defaults.h"
+#include "settings/install_record.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
@@ -135,6 +136,8 @@ class HandOverFailures : public UpdaterWiring {
  protected:
   void SetUp() override {
     UpdaterWiring::SetUp();
+    // The install record, which says what in the install folder is the install's own.
+    env_.set("XDG_DATA_HOME", (dir_.path() / "share").string());
     load(9);
     ASSERT_TRUE(create_tray(t.app).ok());
     fs::create_directories(folder());
@@ -146,6 +149,18 @@ class HandOverFailures : public UpdaterWiring {
   fs::path folder() const { return dir_.path() / "install"; }
   fs::path exe() const { return folder() / "brindlewick"; }
   fs::path staging() const { return folder() / ".bw-update-1f"; }
+  fs::path old_program() const { return exe().string() + ".old"; }
+  // The record of the install in folder(): one that lists `digests`, or (`earlier_version`) one
+  // that lists none.
+  void write_record(const std::vector<std::string>& digests, bool earlier_version = false) const {
+    json record{{"DisplayName", "Brindlewick"}, {"InstallLocation", folder().string()}};
+    if (!earlier_version) {
+      record["Files"] = {{"brindlewick", sha256_hex("v1")}};
+      record["EarlierDigests"] = digests;
+    }
+    fs::create_directories(dir_.path() / "share");
+    test::write_file(dir_.path() / "share" / INSTALL_RECORD_FILE, record.dump());
+  }
   std::string dev_log() const {
     const fs::path log = dir_.path() / "cache" / "logs" / "brindlewick.log";
     return fs::exists(log) ? test::read_file(log) : std::string();
@@ -217,6 +232,13 @@ TEST_F(HandOverFailures, AnInPlaceSwapThatFailsPutsTheProgramBack) {
        false, "原地更新第一步失败"},
       {"the new file cannot start", nullptr, false,
        "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本"},
+      // A leftover of the install's own under the previous program's name is no hindrance.
+      {"the new file cannot start over a leftover of ours",
+       [this] {
+         write_record({sha256_hex("v0")});
+         test::write_file(old_program(), "v0");
+       },
+       false, "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,6 +248,61 @@ TEST_F(HandOverFailures, AnInPlaceSwapThatFailsPutsTheProgramBack) {
     replace_in_place(t.app,
                      staged(false, fs::perms::owner_read | fs::perms::owner_write, c.changed));
     expect_runs_on(c.log_line);
+  }
+}
+
+// The swap keeps the running program under the previous program's name: what is there and is not
+// the install's own (by the rule the uninstall follows) stops the swap before anything moves and
+// stays as it was, as does what a link there points at.
+TEST_F(HandOverFailures, AFileOfTheUsersUnderThePreviousProgramsNameStopsTheSwap) {
+  const std::string script = "#!/bin/sh\necho my own old brindlewick\n";
+  const fs::path mine = dir_.path() / "mine";
+  struct Case {
+    const char* what;
+    bool earlier_version;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"the user's script", false, [&] { test::write_file(old_program(), script); }},
+      {"the user's script, the record an earlier version's", true,
+       [&] { test::write_file(old_program(), script); }},
+      {"a link to the user's file of the install's content", false,
+       [&] {
+         test::write_file(mine, "v0");
+         fs::create_symlink(mine, old_program());
+       }},
+      {"a folder of the user's", false,
+       [&] {
+         fs::create_directories(old_program());
+         test::write_file(old_program() / "notes.txt", script);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(old_program());
+    fs::remove_all(mine);
+    fs::create_directories(staging());
+    write_record({sha256_hex("v0")}, c.earlier_version);
+    c.make();
+    replace_in_place(t.app, staged(false, fs::perms::owner_all, false));
+    EXPECT_TRUE(t.app.running);
+    EXPECT_NE(t.app.tray, nullptr) << "the tray icon is gone";
+    EXPECT_EQ(update_state()["status"], "failed");
+    EXPECT_EQ(update_state()["failure"], "unwritable");
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_EQ(test::read_file(exe()), "v1");
+    if (fs::is_symlink(old_program())) {
+      EXPECT_EQ(fs::read_symlink(old_program()), mine);
+      EXPECT_EQ(test::read_file(mine), "v0");
+    } else if (fs::is_directory(old_program())) {
+      EXPECT_EQ(test::read_file(old_program() / "notes.txt"), script);
+    } else {
+      EXPECT_EQ(test::read_file(old_program()), script);
+    }
+    EXPECT_NE(dev_log().find("原地更新保留了不是本程序留下的文件：" + old_program().string()),
+              std::string::npos)
+        << dev_log();
+    EXPECT_NE(dev_log().find("原地更新第一步失败"), std::string::npos) << dev_log();
   }
 }
 

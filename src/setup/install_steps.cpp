@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -20,6 +21,7 @@
 #include "setup/setup_paint.h"
 #include "ui/app_command.h"
 #include "updater/update_install.h"
+#include "updater/update_release.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_host_window.h"
 
@@ -131,7 +133,7 @@ bool folder_is_ours(const fs::path& folder, const InstallOwnership& own) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX)) {
-      others |= !is_own_staging_folder(it->path());
+      others |= !is_own_staging_folder(it->path(), STAGED_PROGRAM_NAME);
     } else if (is_install_entry_name(name)) {
       if (judge_install_entry(folder, name, own) != EntryVerdict::Ours) return false;
       ours = true;
@@ -161,15 +163,21 @@ std::vector<std::string> forbidden_install_roots() {
   return forbidden_install_roots_for(process_env("HOME"));
 }
 
-std::string normalize_path_for_compare(const fs::path& path) {
+bool lies_in_tree(const fs::path& path, const fs::path& tree) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) absolute = path;
-  fs::path canonical = fs::weakly_canonical(absolute, ec);
-  if (ec) canonical = absolute.lexically_normal();
-  std::string text = canonical.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  if (fs::is_symlink(fs::symlink_status(tree, ec)) || !tree.has_filename()) return false;
+  const std::string p = normalize_path_for_compare(path);
+  const std::string t =
+      (fs::path(normalize_path_for_compare(tree.parent_path())) / tree.filename()).string();
+  return p == t || p.starts_with(t + "/");
+}
+
+std::vector<fs::path> program_folders_from(const EnvLookup& env) {
+  std::vector<fs::path> folders;
+  for (const auto& folder : {default_data_dir_from(env), default_cache_dir_from(env)}) {
+    if (folder) folders.push_back(*folder);
+  }
+  return folders;
 }
 
 bool is_install_entry_name(std::string_view name) {
@@ -336,7 +344,8 @@ Result<void> create_shortcut(const fs::path& entry, const fs::path& program, con
 
 Result<void> register_app(const fs::path& folder, const fs::path& program,
                           const fs::path& uninstaller, std::string_view version, uint64_t size_kib,
-                          const std::vector<RecordedFile>& files) {
+                          const std::vector<RecordedFile>& files,
+                          const std::vector<std::string>& elsewhere) {
   InstallRecord record;
   record.display_name = "Brindlewick";
   record.display_version = std::string(version);
@@ -352,9 +361,10 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   record.estimated_size = static_cast<uint32_t>(std::clamp<uint64_t>(size_kib, 1024, UINT32_MAX));
   record.files = files;
   const fs::path path = install_record_path();
-  if (const auto previous = read_install_record_values(path)) {
-    record.earlier_digests = carried_earlier_digests(recorded_digests(*previous), files);
-  }
+  RecordedDigests previous;
+  if (const auto values = read_install_record_values(path)) previous = recorded_digests(*values);
+  previous.earlier.insert(previous.earlier.end(), elsewhere.begin(), elsewhere.end());
+  record.earlier_digests = carried_earlier_digests(previous, files);
   if (auto written = write_install_record(path, record); !written) {
     return Err("注册卸载项失败：" + written.error());
   }
@@ -419,6 +429,11 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
       install_folder_for(requested, process_env("HOME"), own, forbidden_install_roots());
   if (!chosen) return Err(chosen.error());
   const fs::path& folder = *chosen;
+  for (const fs::path& program_folder : program_folders_from(process_env)) {
+    if (lies_in_tree(folder, program_folder)) {
+      return Err("安装目录不能位于本程序的数据或缓存目录中：" + folder.string());
+    }
+  }
   progress(12);
   if (form.silent) append_log_line(form.log_path, "开始校验并解压安装包至 " + folder.string());
 
@@ -432,7 +447,11 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   progress(52);
 
   if (auto made = create_dir_all(folder); !made) return Err("无法创建安装目录：" + made.error());
-  std::vector<std::string> digests;
+  // The menu icon is not in the folder: its digest is kept with the earlier ones.
+  const Result<std::string> icon_png = menu_icon_png();
+  std::vector<std::string> elsewhere;
+  if (icon_png) elsewhere.push_back(sha256_hex(*icon_png));
+  std::vector<std::string> digests = elsewhere;
   for (const RecordedFile& file : own.carried_files) digests.push_back(file.sha256);
   (void)add_install_record_digests(record, digests);
 
@@ -464,24 +483,40 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   }
   progress(86);
 
+  // An entry or icon of the install's names that is the user's own (one for a program of theirs
+  // called brindlewick) is never replaced: the install goes on without it and says so.
+  const auto may_replace = [&](const fs::path& path, EntryVerdict verdict) {
+    if (verdict == EntryVerdict::Absent || verdict == EntryVerdict::Ours) return true;
+    const std::string line = "安装保留了 " + path.string() + "：不是本程序写入的";
+    if (form.silent) append_log_line(form.log_path, line);
+    std::fprintf(stderr, "brindlewick-setup: %s\n", line.c_str());
+    return false;
+  };
+  const std::vector<fs::path> entry_folders{folder, fs::path(own.recorded_folder)};
   // Without its icon the entry still starts the program; the menu shows a generic one.
-  if (auto icon = menu_icon_path_from(process_env)) {
-    if (Result<std::string> png = menu_icon_png(); png && create_dir_all(icon->parent_path())) {
-      (void)write_file_atomic(*icon, *png, 0644);
+  if (auto icon = menu_icon_path_from(process_env); icon && icon_png) {
+    if (may_replace(*icon, judge_menu_icon(*icon, own, *icon_png)) &&
+        create_dir_all(icon->parent_path())) {
+      (void)write_file_atomic(*icon, *icon_png, 0644);
     }
   }
-  if (auto entry = menu_entry_path_from(process_env)) {
+  if (auto entry = menu_entry_path_from(process_env);
+      entry && may_replace(*entry, judge_desktop_entry(*entry, entry_folders, own))) {
     (void)create_shortcut(*entry, program, folder, 0644);
   }
   if (form.desktop_shortcut) {
     if (auto desktop = desktop_dir_from(process_env)) {
-      (void)create_shortcut(*desktop / SHORTCUT_FILE_NAME, program, folder, 0755);
+      const fs::path shortcut = *desktop / SHORTCUT_FILE_NAME;
+      if (may_replace(shortcut, judge_desktop_entry(shortcut, entry_folders, own))) {
+        (void)create_shortcut(shortcut, program, folder, 0755);
+      }
     }
   }
 
   const uint64_t size =
       (bundle.main_exe.size() + bundle.notices.size() + bundle.uninstaller_exe.size()) / 1024;
-  if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written); !r) {
+  if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written, elsewhere);
+      !r) {
     return Err(r.error());
   }
   progress(100);

@@ -17,12 +17,10 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "settings/folders.h"
+#include "settings/install_record.h"
 #include "setup/worker_message.h"
 
 namespace bw {
-
-struct InstallOwnership;
-struct RecordedFile;
 
 inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
 // A previous program moved aside while it was still running.
@@ -42,10 +40,6 @@ inline constexpr const char* UNSAFE_INSTALL_DIR_TEXT = "Unsafe install path (sys
 std::vector<std::string> forbidden_install_roots_for(const std::optional<std::string>& home);
 std::vector<std::string> forbidden_install_roots();
 
-// A folder's text for comparing two folders: made absolute and canonical (links, "." and ".."
-// resolved as far as the path exists), without a trailing "/". Compared case-sensitively.
-std::string normalize_path_for_compare(const std::filesystem::path& path);
-
 // Whether `name` is one an install, an update or an interrupted write of either leaves in the
 // install folder: the installed files, their temporary names and the update staging folders.
 bool is_install_entry_name(std::string_view name);
@@ -61,6 +55,15 @@ Result<std::filesystem::path> install_folder_for(const std::filesystem::path& re
                                                  const std::optional<std::string>& home,
                                                  const InstallOwnership& own,
                                                  const std::vector<std::string>& roots);
+
+// Whether removing the folder `tree` with everything beneath it removes `path`: `path` is that
+// folder or lies below it, as it resolves through links. A link at `tree` itself is removed, not
+// followed, so nothing lies in it.
+bool lies_in_tree(const std::filesystem::path& path, const std::filesystem::path& tree);
+
+// The program's default data and cache folders, which an uninstall removes whole (the data only
+// when it is not kept): an install never goes into either, nor below them.
+std::vector<std::filesystem::path> program_folders_from(const EnvLookup& env);
 
 // False for a folder shorter than 4 bytes (after trimming white space and dropping trailing "/")
 // or at or below one of `roots`. ".." and "." are resolved first, so they cannot step around a
@@ -105,11 +108,13 @@ Result<void> create_shortcut(const std::filesystem::path& entry,
                              const std::filesystem::path& program,
                              const std::filesystem::path& folder, mode_t mode);
 
-// Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`;
-// the digests the record held before are kept as earlier ones.
+// Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`
+// there and files of the digests `elsewhere` outside it (the menu icon); the digests the record
+// held before are kept as earlier ones, with those of `elsewhere`.
 Result<void> register_app(const std::filesystem::path& folder, const std::filesystem::path& program,
                           const std::filesystem::path& uninstaller, std::string_view version,
-                          uint64_t size_kib, const std::vector<RecordedFile>& files);
+                          uint64_t size_kib, const std::vector<RecordedFile>& files,
+                          const std::vector<std::string>& elsewhere = {});
 
 // The single-instance names whose lock files are in `folder`: the default instance's and those of
 // instances with a data folder of their own (the base name, "-" and 16 hex digits).

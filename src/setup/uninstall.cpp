@@ -36,6 +36,10 @@ void unlink_entry(const fs::path& path) {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
+void note_left(UninstallReport& report, const fs::path& path, std::string reason) {
+  report.left.push_back({path, std::move(reason)});
+}
+
 // 0 once the file is gone, else the error of the last of its tries.
 int remove_known_file(const fs::path& path, const UninstallPlaces& places) {
   int err = 0;
@@ -65,7 +69,7 @@ void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
     return;
   }
   const auto leave = [&](const fs::path& path, std::string reason) {
-    report.left.push_back({path, std::move(reason)});
+    note_left(report, path, std::move(reason));
   };
   std::vector<std::pair<std::string, EntryVerdict>> judged;
   for (const std::string& name : install_file_names()) {
@@ -87,7 +91,7 @@ void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
   }
   std::sort(leftovers.begin(), leftovers.end());
   for (const fs::path& leftover : leftovers) {
-    if (is_own_staging_folder(leftover)) {
+    if (is_own_staging_folder(leftover, STAGED_PROGRAM_NAME)) {
       (void)remove_tree(leftover);
     } else {
       leave(leftover, "其中有更新暂存之外的内容");
@@ -187,17 +191,29 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
   // What is ours is known from the record, which goes before the files do.
   const fs::path record = install_record_path_from(places.env);
   const InstallOwnership own = install_ownership(read_install_record_values(record), nullptr);
+  // The entries outside the folder go only when they are the install's or the program's own: one
+  // of the user's for a program of theirs called brindlewick stays.
+  const std::vector<fs::path> entry_folders{folder, fs::path(own.recorded_folder)};
+  const auto remove_own = [&](const fs::path& path, EntryVerdict verdict) {
+    if (verdict == EntryVerdict::Ours) unlink_entry(path);
+    if (verdict == EntryVerdict::NotOurs) note_left(report, path, "内容不是本程序写入的");
+    if (verdict == EntryVerdict::NotAFile) note_left(report, path, "不是普通文件");
+  };
   const std::optional<fs::path> entry = menu_entry_path_from(places.env);
-  if (entry) unlink_entry(*entry);
-  if (auto desktop = desktop_dir_from(places.env)) unlink_entry(*desktop / SHORTCUT_FILE_NAME);
-  unlink_entry(autostart_entry_path_from(places.env));
+  std::vector<fs::path> entries{autostart_entry_path_from(places.env)};
+  if (entry) entries.push_back(*entry);
+  if (auto desktop = desktop_dir_from(places.env)) entries.push_back(*desktop / SHORTCUT_FILE_NAME);
+  for (const fs::path& path : entries) {
+    if (!path.empty()) remove_own(path, judge_desktop_entry(path, entry_folders, own));
+  }
   unlink_entry(record);
   remove_install_folder(folder, own, places, report);
   if (auto share = xdg_data_home_from(places.env)) {
     remove_if_empty(*share / "Programs");
     // The icon and the theme folders it was put in, as far as they are left empty.
     if (auto icon = menu_icon_path_from(places.env)) {
-      unlink_entry(*icon);
+      const Result<std::string> made = menu_icon_png();
+      remove_own(*icon, judge_menu_icon(*icon, own, made ? *made : std::string()));
       for (fs::path up = icon->parent_path(); up != *share && up.has_relative_path();
            up = up.parent_path()) {
         if (::rmdir(up.c_str()) != 0) break;
@@ -205,12 +221,22 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     }
   }
   if (entry) remove_if_empty(entry->parent_path());
-  if (auto cache = default_cache_dir_from(places.env)) (void)remove_tree(*cache);
+  // A folder the program's own is removed whole, unless the install folder in it stayed with files
+  // of the user's (a record of an earlier version may name such a folder).
+  const auto remove_program_folder = [&](const std::optional<fs::path>& tree) {
+    if (!tree) return;
+    if (report.kept_folder && lies_in_tree(*report.kept_folder, *tree)) {
+      note_left(report, *tree, "其中的安装目录里有其他文件");
+      return;
+    }
+    (void)remove_tree(*tree);
+  };
+  remove_program_folder(default_cache_dir_from(places.env));
   if (keep_data) return report;
   // With a keyring the sign-in and the device id live there, not in the data folder; wiping
   // the data promises the credentials go too.
   forget_secret_account();
-  if (auto data = default_data_dir_from(places.env)) (void)remove_tree(*data);
+  remove_program_folder(default_data_dir_from(places.env));
   return report;
 }
 
@@ -234,6 +260,11 @@ void uninstall_worker(WorkerSender sender, fs::path folder, bool keep_data,
   (void)sender.send(WorkerMessage::close());
 }
 
+fs::path uninstall_base_from(const EnvLookup& env) {
+  const std::optional<fs::path> cache = default_cache_dir_from(env);
+  return cache ? *cache / PRIVATE_BASE_NAME : fs::path();
+}
+
 bool path_lies_inside(const fs::path& path, const fs::path& folder) {
   const fs::path p = path.lexically_normal();
   fs::path f = folder.lexically_normal();
@@ -253,7 +284,7 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
   const fs::path folder =
       resolve_uninstall_dir(options, own_path, record ? install_location_in(*record) : std::nullopt,
                             install_ownership(record, nullptr), process_env);
-  const fs::path base = private_base_path();
+  const fs::path base = uninstall_base_from(process_env);
   if (!options.worker_dir &&
       normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder)) {
     // The copy's window asks what to keep. Where no window can open, the copy would fail unseen

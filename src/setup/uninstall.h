@@ -82,21 +82,23 @@ struct LeftEntry {
 };
 
 struct UninstallReport {
-  // Entries of an install's names (or update staging names) that stayed.
+  // Entries of an install's names (or update staging names) that stayed, in the install folder
+  // and outside it (the entries, the icon, a program folder holding a kept install folder).
   std::vector<LeftEntry> left;
   // The install folder, when it stayed because something is still in it (never the home).
   std::optional<std::filesystem::path> kept_folder;
 };
 
 // Removes the install in `folder` and the program's default folders, in this order: asks a
-// running program to quit; reads the install record for what is ours; the menu entry, the
-// desktop entry, the launch-at-login entry and the install record; then, only when `folder`
-// exists and is safe (as given and as it resolves), the files of an install's names whose content
-// is ours (up to 8 tries each, 120 ms apart), the update staging folders as an update leaves
-// them, and the folder itself when that left it empty; the default cache folder; unless
+// running program to quit; reads the install record for what is ours; the launch-at-login entry,
+// the menu entry and the desktop entry when they are ours (judge_desktop_entry, for `folder` and
+// the recorded one), and the install record; then, only when `folder` exists and is safe (as
+// given and as it resolves), the files of an install's names whose content is ours (up to 8 tries
+// each, 120 ms apart), the update staging folders as an update leaves them, and the folder itself
+// when that left it empty; the menu icon when it is ours; the default cache folder; unless
 // `keep_data`, the account's items in the keyring and the default data folder. Trees are removed
-// without following links. Failures do not stop it; what stayed in the install folder is
-// reported.
+// without following links, and a program folder in which the install folder stayed is kept.
+// Failures do not stop it; what stayed is reported.
 UninstallReport uninstall_app(const std::filesystem::path& folder, bool keep_data,
                               const UninstallPlaces& places = {});
 
@@ -108,6 +110,11 @@ void report_uninstall(const UninstallReport& report,
 // ignored).
 void uninstall_worker(WorkerSender sender, std::filesystem::path folder, bool keep_data,
                       const std::optional<std::filesystem::path>& log_path = std::nullopt);
+
+// Where the copy goes: the "tmp" of the program's default cache folder, which the uninstall
+// removes, never of a cache folder the user chose (BRINDLEWICK_CACHE_DIR); empty when there is no
+// default cache folder, and the uninstall then runs in place.
+std::filesystem::path uninstall_base_from(const EnvLookup& env);
 
 // Whether `path` lies below `folder`, compared component by component after "." and ".." are
 // resolved lexically.

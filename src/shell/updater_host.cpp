@@ -85,6 +85,19 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   save_usage_queue_now(app.usage, usage_edges(app));
   wait_all_writes();
 
+  // The swap keeps the running program under the previous program's name, replacing what is
+  // there: only a leftover of the install's own may be, never a file of the user's.
+  const std::filesystem::path old = previous_program_path(*exe);
+  const InstallOwnership own =
+      install_ownership_of_record(read_install_record_values(install_record_path()));
+  const EntryVerdict leftover =
+      judge_install_file(old.parent_path(), old.filename().string(), OwnFileKind::Program, own);
+  if (leftover != EntryVerdict::Absent && leftover != EntryVerdict::Ours) {
+    log_line("原地更新保留了不是本程序留下的文件：" + old.string());
+    log_line("原地更新第一步失败：无法将运行中 exe 重命名为 .old");
+    (void)remove_tree(update.folder);
+    return hand_over_failed(app);
+  }
   // The record learns the new program's digest before it is in place, so that a program swapped
   // in by a run cut short still counts as the install's own.
   (void)add_install_record_digests(install_record_path(), {update.sha256});

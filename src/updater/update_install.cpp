@@ -27,24 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The processor this build runs on, as ELF names it.
-#if defined(__x86_64__)
-constexpr uint16_t NATIVE_MACHINE = 62;
-#elif defined(__aarch64__)
-constexpr uint16_t NATIVE_MACHINE = 183;
-#else
-#error "no ELF machine number for this processor"
-#endif
-
-uint16_t le16(std::string_view b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | uint16_t(uint8_t(b[at + 1])) << 8);
-}
-uint64_t le64(std::string_view b, size_t at) {
-  uint64_t v = 0;
-  for (size_t i = 8; i-- > 0;) v = (v << 8) | uint8_t(b[at + i]);
-  return v;
-}
-
 void post_failed(const UiEventSender& sender, UpdateFailure failure) {
   post_ui_event(sender, {{"type", "update_install_failed"},
                          {"failure", std::string(update_failure_name(failure))}});
@@ -168,21 +150,6 @@ bool is_native_executable(std::string_view bytes) {
   return is_native_executable_start(bytes, bytes.size());
 }
 
-bool is_native_executable_start(std::string_view b, uint64_t size) {
-  constexpr size_t HEADER = 64;
-  if (b.size() < HEADER || size < b.size() || b[0] != '\x7f' || b.substr(1, 3) != "ELF") {
-    return false;
-  }
-  if (b[4] != 2 || b[5] != 1) return false;  // 64-bit, little-endian
-  const uint16_t type = le16(b, 16);
-  if ((type != 2 && type != 3) || le16(b, 18) != NATIVE_MACHINE) return false;
-  if (le16(b, 52) != HEADER) return false;
-  const uint64_t phoff = le64(b, 32);
-  const uint64_t phentsize = le16(b, 54), phnum = le16(b, 56);
-  if (phnum == 0 || phentsize < 56 || phoff < HEADER || phoff > size) return false;
-  return phentsize * phnum <= size - phoff;
-}
-
 std::optional<std::string> decode_payload(std::string_view bytes,
                                           const std::optional<std::string>& encoding) {
   const std::string name = encoding.value_or("gzip");
@@ -212,24 +179,43 @@ void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sende
   }
 }
 
-void cleanup_update_leftovers(const std::optional<fs::path>& exe,
-                              const std::optional<std::string>& install_location,
-                              const fs::path& private_base) {
-  if (!exe || !is_installed_copy_at(*exe, install_location)) return;
-  const fs::path old = exe->string() + PREVIOUS_PROGRAM_SUFFIX;
+bool is_own_staging_folder(const fs::path& path, std::string_view staged_name) {
   struct stat st {};
-  if (::lstat(old.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  bool own = true;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat entry {};
+    own = own && name == staged_name && ::lstat((path / name).c_str(), &entry) == 0 &&
+          S_ISREG(entry.st_mode);
+  }
+  ::closedir(dir);
+  return own;
+}
+
+void cleanup_update_leftovers(const std::optional<fs::path>& exe,
+                              const std::optional<nlohmann::ordered_json>& record,
+                              const fs::path& private_base) {
+  if (!exe || !record || !is_installed_copy_at(*exe, install_location_in(*record))) return;
+  const fs::path folder = exe->parent_path();
+  const std::string old = exe->filename().string() + PREVIOUS_PROGRAM_SUFFIX;
+  const InstallOwnership own = install_ownership_of_record(record);
+  if (judge_install_file(folder, old, OwnFileKind::Program, own) == EntryVerdict::Ours) {
     for (int attempt = 0; attempt < 12; ++attempt) {
-      if (::unlink(old.c_str()) == 0 || errno == ENOENT) break;
+      if (::unlink((folder / old).c_str()) == 0 || errno == ENOENT) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
-  const fs::path folder = exe->parent_path();
   for (const std::string& name : staging_entries_in(folder, IN_PLACE_FOLDER_PREFIX)) {
-    (void)remove_tree(folder / name);
+    if (is_own_staging_folder(folder / name, STAGED_PROGRAM_NAME)) (void)remove_tree(folder / name);
   }
   for (const std::string& name : staging_entries_in(private_base, INSTALLER_FOLDER_PREFIX)) {
-    (void)remove_tree(private_base / name);
+    if (is_own_staging_folder(private_base / name, STAGED_SETUP_NAME)) {
+      (void)remove_tree(private_base / name);
+    }
   }
 }
 

@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "base/ui_event.h"
+#include "settings/install_record.h"
 #include "updater/update_release.h"
 
 namespace bw {
@@ -30,6 +32,8 @@ inline constexpr const char* STAGED_PROGRAM_NAME = "brindlewick";
 inline constexpr const char* PREVIOUS_PROGRAM_SUFFIX = ".old";
 // The most a decoded in-place program may be.
 inline constexpr size_t PAYLOAD_EXE_LIMIT = 67'108'864;
+static_assert(PAYLOAD_EXE_LIMIT <= MAX_OWN_FILE_SIZE,
+              "an updated program must be one whose digest is taken");
 
 // A fresh number for a name: the Unix time in nanoseconds XOR the process id shifted left by 32.
 uint64_t staging_number();
@@ -53,8 +57,6 @@ Result<void> write_staged_file(const std::filesystem::path& path, std::string_vi
 // shared object for the build's processor, with a 64-byte header and program headers that lie
 // inside the file.
 bool is_native_executable(std::string_view bytes);
-// The same for a file of `size` bytes that begins with `start` (its first 64 bytes at least).
-bool is_native_executable_start(std::string_view start, uint64_t size);
 
 // The in-place payload's program: "gzip" (also when absent, ASCII case ignored) decoded up to
 // PAYLOAD_EXE_LIMIT, "none" as it stands within that limit; none for another encoding, a broken
@@ -83,13 +85,19 @@ std::string staged_file_digest(const InstallJob& job);
 void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                            const InstallJob& job);
 
-// What earlier updates left, only for the installed copy (`exe` in the folder `install_location`
-// names): the program's `.old` (tried 12 times 300 ms apart), the `.bw-update-<n>` staging
-// entries beside it and the `brindlewick-update-<n>` entries of the private base. Links are
-// removed, never followed; a folder that cannot be listed is skipped. Any other copy, started
-// from a folder of the user's, touches nothing.
+// Whether `path` is a staging folder as an update leaves it: a folder, not a link, holding nothing
+// but the file `staged_name` (a regular file), which an interrupted write may have left
+// incomplete or missing.
+bool is_own_staging_folder(const std::filesystem::path& path, std::string_view staged_name);
+
+// What earlier updates left, only for the installed copy (`exe` in the folder the install
+// `record` names), and only what is the install's own by the rule the uninstall follows: the
+// program's `.old` when its content is ours (tried 12 times 300 ms apart), the `.bw-update-<n>`
+// staging folders beside it and the `brindlewick-update-<n>` ones of the private base as an
+// update leaves them. Links are never followed; a folder that cannot be listed is skipped. Any
+// other copy, started from a folder of the user's, touches nothing.
 void cleanup_update_leftovers(const std::optional<std::filesystem::path>& exe,
-                              const std::optional<std::string>& install_location,
+                              const std::optional<nlohmann::ordered_json>& record,
                               const std::filesystem::path& private_base);
 
 }  // namespace bw

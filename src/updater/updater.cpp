@@ -241,7 +241,7 @@ bool is_update_message(std::string_view type) {
 
 void start_leftover_cleanup(const std::optional<std::filesystem::path>& exe) {
   (void)start_detached_thread("bw-update-clean", [exe, base = private_base_path()] {
-    cleanup_update_leftovers(exe, read_install_location(), base);
+    cleanup_update_leftovers(exe, read_install_record_values(install_record_path()), base);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -108,6 +109,18 @@ class Child {
     return false;
   }
 
+  // Waits until the child's output is closed: it and every process it started that kept its
+  // output (an uninstaller's copy) have ended. False on time-out.
+  bool wait_for_output_end(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      drain();
+      if (out_closed_ && err_closed_) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   // Waits for the exit; returns nullopt on time-out (the child keeps running).
   std::optional<ChildResult> wait(std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -136,10 +149,12 @@ class Child {
   }
   void drain() {
     char buf[4096];
-    for (auto [fd, dest] : {std::pair{out_fd_, &result_.out}, std::pair{err_fd_, &result_.err}}) {
+    for (auto [fd, dest, closed] : {std::tuple{out_fd_, &result_.out, &out_closed_},
+                                    std::tuple{err_fd_, &result_.err, &err_closed_}}) {
       if (fd < 0) continue;
       ssize_t n;
       while ((n = read(fd, buf, sizeof buf)) > 0) dest->append(buf, static_cast<size_t>(n));
+      if (n == 0) *closed = true;
     }
   }
 
@@ -147,6 +162,8 @@ class Child {
   bool waited_ = false;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  bool out_closed_ = false;
+  bool err_closed_ = false;
   ChildResult result_;
 };
 
