@@ -62,6 +62,23 @@ function loadSerif() {
   return document.fonts?.load('700 1em "Bodoni Moda"').catch(() => []) ?? Promise.resolve([]);
 }
 
+// The body paints the page colour once the page is ready. A page that draws nothing yet (the
+// guide waits for its host's data) stays unready meanwhile: its window, over the whole screen,
+// would show a blank page in the light colour before its first frame.
+function markReadyOnceDrawn(app, Page) {
+  const mark = () => (document.documentElement.dataset.ready = 'true');
+  if (!Page || app.firstElementChild) {
+    mark();
+    return;
+  }
+  const observer = new MutationObserver(() => {
+    if (!app.firstElementChild) return;
+    observer.disconnect();
+    mark();
+  });
+  observer.observe(app, { childList: true });
+}
+
 // `loadPage` gives the page's component (null for none).
 export async function start(loadPage) {
   const serif = loadSerif();
@@ -76,7 +93,7 @@ export async function start(loadPage) {
 
   const app = document.getElementById('app');
   render(html`<${App} Page=${Page} />`, app);
-  document.documentElement.dataset.ready = 'true';
+  markReadyOnceDrawn(app, Page);
 
   send('window', { op: 'theme', dark: isDark() });
   onThemeChange(({ dark }) => send('window', { op: 'theme', dark }));
