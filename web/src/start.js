@@ -1,6 +1,6 @@
 // Start-up of every page: load its page module, shake hands with the host, wait for the first
 // state, then render once styles, theme and language are in place.
-import { send } from './core/bridge.js';
+import { send, on } from './core/bridge.js';
 import { windowName } from './core/host.js';
 import { firstState, subscribe } from './core/store.js';
 import { setAppearance, isDark, onThemeChange } from './core/theme.js';
@@ -33,8 +33,9 @@ function App({ Page }) {
 
 // A window waiting for its page is shown once the page has drawn a frame at the window's size:
 // two animation frames after a layout, the frame of the first has been drawn. Reported after the
-// first render, after every change of the viewport and whenever the page becomes visible again
-// (a hidden window that is opened again draws unseen first); a change while waiting starts again.
+// first render, after every change of the viewport or of the window's metrics (the tray panel's
+// card moves with its anchor), and whenever the page becomes visible again (a hidden window that
+// is opened again draws unseen first); a change while waiting starts again.
 function reportPaintedFrames() {
   let generation = 0;
   const report = () => {
@@ -45,6 +46,7 @@ function reportPaintedFrames() {
     }));
   };
   globalThis.addEventListener('resize', report);
+  on('window_metrics', report);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') report();
   });
