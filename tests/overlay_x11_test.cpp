@@ -52,6 +52,16 @@ std::shared_ptr<const WindowSnapshot> green_snapshot() {
   return s;
 }
 
+// The desktop in its colour over the whole 1280 x 800 screen, not yet shown.
+std::unique_ptr<TestWindow> desktop_window(const PrivateDisplay& display) {
+  return std::make_unique<TestWindow>(display, test::TestWindowOptions{.x = 0,
+                                                                       .y = 0,
+                                                                       .width = 1280,
+                                                                       .height = 800,
+                                                                       .override_redirect = true,
+                                                                       .color = BACKGROUND});
+}
+
 // Our overlay windows on the display and whether any of them is mapped.
 std::pair<size_t, bool> overlay_windows(X11Connection& conn) {
   X11WindowQueries q(conn);
@@ -80,13 +90,7 @@ class OverlayX11Test : public ::testing::Test {
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
-    desktop_ =
-        std::make_unique<TestWindow>(*display_, test::TestWindowOptions{.x = 0,
-                                                                        .y = 0,
-                                                                        .width = 1280,
-                                                                        .height = 800,
-                                                                        .override_redirect = true,
-                                                                        .color = BACKGROUND});
+    desktop_ = desktop_window(*display_);
     ASSERT_TRUE(desktop_->show());
   }
 
@@ -184,13 +188,8 @@ TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame
   ASSERT_TRUE(display.ok()) << "Xvfb did not start";
   std::unique_ptr<X11Connection> conn = display.connect();
   ASSERT_NE(conn, nullptr);
-  TestWindow desktop(display, {.x = 0,
-                               .y = 0,
-                               .width = 1280,
-                               .height = 800,
-                               .override_redirect = true,
-                               .color = BACKGROUND});
-  ASSERT_TRUE(desktop.show());
+  std::unique_ptr<TestWindow> desktop = desktop_window(display);
+  ASSERT_TRUE(desktop->show());
   test::ChildProcess cm;
   if (compositor) {
     cm = test::start_xcompmgr(display, *conn);
@@ -220,7 +219,7 @@ TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame
   std::optional<BgraPicture> picture = capture.take_window_snapshot(closing.id(), WINDOW);
   ASSERT_TRUE(picture);
   closing.unmap();
-  desktop.draw();  // as a desktop repaints what the window uncovered
+  desktop->draw();  // as a desktop repaints what the window uncovered
   ASSERT_TRUE(wait_until([&] { return shows(left_x, mid_y, BACKGROUND); }));
 
   Result<std::unique_ptr<X11OverlayHost>> made =
@@ -327,13 +326,8 @@ TEST(OverlayMapWithoutCompositor, TheScreenUnderTheOverlayShowsUntilItsFirstPict
     if (kind == "openbox") wm = test::start_openbox(display, *conn);
     if (kind == "xfwm4") wm = test::start_xfwm4(display, *conn);
     ASSERT_FALSE(compositor_running(*conn));
-    TestWindow desktop(display, {.x = 0,
-                                 .y = 0,
-                                 .width = 1280,
-                                 .height = 800,
-                                 .override_redirect = true,
-                                 .color = BACKGROUND});
-    ASSERT_TRUE(desktop.show());
+    std::unique_ptr<TestWindow> desktop = desktop_window(display);
+    ASSERT_TRUE(desktop->show());
 
     std::unique_ptr<X11Connection> overlay_conn = display.connect();
     ASSERT_NE(overlay_conn, nullptr);

@@ -18,19 +18,9 @@ int display_dpi(const App& app) {
   return static_cast<int>(std::lround(96.0 * std::max(1.0, app.dpi_scale)));
 }
 
-// Where the tray icon is, which the tray panel stands beside.
-std::optional<ScreenRect> panel_anchor(App& app) {
-  if (!app.tray) return std::nullopt;
-  auto rect = tray_icon_anchor(*app.tray);
-  if (!rect) return std::nullopt;
-  const ScreenRect anchor{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
-  if (anchor.empty()) return std::nullopt;
-  return anchor;
-}
-
 void toggle_panel(App& app, bool dark) {
   broadcast_state(app);
-  auto shown = pages(app).toggle_panel(panel_anchor(app), dark);
+  auto shown = pages(app).toggle_panel(tray_icon_rect(app), dark);
   if (!shown.ok()) {
     std::fprintf(stderr, "打开托盘面板失败：%s\n", shown.error().c_str());
     if (shown.error_code() == ErrCode::WebEngineUnavailable) prompt_webview_runtime(app);
@@ -128,7 +118,7 @@ void run_command(App& app, AppCommand command) {
     case AppCommand::PrewarmPanel:
       // Laid out beside the icon the click will name: a card drawn elsewhere first would leave
       // its pixels in the see-through strip.
-      pages(app).prewarm_window(PAGE_PANEL, dark, panel_anchor(app));
+      pages(app).prewarm_window(PAGE_PANEL, dark, tray_icon_rect(app));
       break;
     case AppCommand::OpenSettings:
       open_window(app, PAGE_SETTINGS, "");
