@@ -1,15 +1,20 @@
 // The overlay thread on a private X server with the CPU Vulkan device: a real tv play over a
 // desktop window, read back from the screen while it runs; and what the screen shows between a
-// window's close and the effect's first frame.
+// window's close and the effect's first frame, also the moment the overlay is mapped.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "effects/tv.h"
 #include "gpu_test_support.h"
 #include "overlay/overlay_thread.h"
 #include "persistence_support.h"
+#include "support/program_pages.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "x11/x11_capture.h"
@@ -47,6 +52,16 @@ std::shared_ptr<const WindowSnapshot> green_snapshot() {
   return s;
 }
 
+// The desktop in its colour over the whole 1280 x 800 screen, not yet shown.
+std::unique_ptr<TestWindow> desktop_window(const PrivateDisplay& display) {
+  return std::make_unique<TestWindow>(display, test::TestWindowOptions{.x = 0,
+                                                                       .y = 0,
+                                                                       .width = 1280,
+                                                                       .height = 800,
+                                                                       .override_redirect = true,
+                                                                       .color = BACKGROUND});
+}
+
 // Our overlay windows on the display and whether any of them is mapped.
 std::pair<size_t, bool> overlay_windows(X11Connection& conn) {
   X11WindowQueries q(conn);
@@ -75,13 +90,7 @@ class OverlayX11Test : public ::testing::Test {
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
-    desktop_ =
-        std::make_unique<TestWindow>(*display_, test::TestWindowOptions{.x = 0,
-                                                                        .y = 0,
-                                                                        .width = 1280,
-                                                                        .height = 800,
-                                                                        .override_redirect = true,
-                                                                        .color = BACKGROUND});
+    desktop_ = desktop_window(*display_);
     ASSERT_TRUE(desktop_->show());
   }
 
@@ -179,13 +188,8 @@ TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame
   ASSERT_TRUE(display.ok()) << "Xvfb did not start";
   std::unique_ptr<X11Connection> conn = display.connect();
   ASSERT_NE(conn, nullptr);
-  TestWindow desktop(display, {.x = 0,
-                               .y = 0,
-                               .width = 1280,
-                               .height = 800,
-                               .override_redirect = true,
-                               .color = BACKGROUND});
-  ASSERT_TRUE(desktop.show());
+  std::unique_ptr<TestWindow> desktop = desktop_window(display);
+  ASSERT_TRUE(desktop->show());
   test::ChildProcess cm;
   if (compositor) {
     cm = test::start_xcompmgr(display, *conn);
@@ -215,7 +219,7 @@ TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame
   std::optional<BgraPicture> picture = capture.take_window_snapshot(closing.id(), WINDOW);
   ASSERT_TRUE(picture);
   closing.unmap();
-  desktop.draw();  // as a desktop repaints what the window uncovered
+  desktop->draw();  // as a desktop repaints what the window uncovered
   ASSERT_TRUE(wait_until([&] { return shows(left_x, mid_y, BACKGROUND); }));
 
   Result<std::unique_ptr<X11OverlayHost>> made =
@@ -263,6 +267,127 @@ TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame
 
 INSTANTIATE_TEST_SUITE_P(Compositor, WindowPictureOnScreen, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Xcompmgr" : "None"; });
+
+// An overlay window that reads the framebuffer over its place the moment it is mapped, before any
+// picture of its own has gone in.
+class MapWatchingWindow final : public OverlayWindow {
+ public:
+  MapWatchingWindow(std::unique_ptr<OverlayWindow> inner, X11Connection& conn,
+                    std::function<void(ScreenRect)> look)
+      : inner_(std::move(inner)), conn_(conn), look_(std::move(look)) {}
+  void place(ScreenRect rect) override { inner_->place(rect); }
+  ScreenRect placed_rect() const override { return inner_->placed_rect(); }
+  void show() override {
+    const bool mapped = inner_->visible();
+    inner_->show();
+    if (mapped) return;
+    conn_.sync();
+    look_(inner_->placed_rect());
+  }
+  void raise() override { inner_->raise(); }
+  void hide() override { inner_->hide(); }
+  bool visible() const override { return inner_->visible(); }
+  Result<void> present(const uint8_t* bgra, uint32_t width, uint32_t height,
+                       size_t stride) override {
+    return inner_->present(bgra, width, height, stride);
+  }
+  Result<void> present_at(ScreenPoint at, const uint8_t* bgra, uint32_t width, uint32_t height,
+                          size_t stride) override {
+    return inner_->present_at(at, bgra, width, height, stride);
+  }
+
+ private:
+  std::unique_ptr<OverlayWindow> inner_;
+  X11Connection& conn_;
+  std::function<void(ScreenRect)> look_;
+};
+
+// Without a compositing manager (openbox, xfwm4 with its own compositor off, or no window manager
+// at all) a close maps its overlay over the closed window's place: at that moment, before the
+// window's picture or the effect's first frame goes in, the screen there still shows what it
+// showed (the desktop), never a black box of the overlay's size. A play without the window's
+// picture maps the overlay too, only after its first frame was drawn.
+TEST(OverlayMapWithoutCompositor, TheScreenUnderTheOverlayShowsUntilItsFirstPicture) {
+  BW_REQUIRE_X11();
+  test::use_test_shader_cache();
+  for (const char* desktop_kind : {"openbox", "xfwm4", "none"}) {
+    SCOPED_TRACE(desktop_kind);
+    const std::string kind = desktop_kind;
+    if (kind != "none" && !test::on_path(desktop_kind)) {
+      ADD_FAILURE() << kind << " is not installed";
+      continue;
+    }
+    test::TempDir fb;
+    PrivateDisplay display(1280, 800, fb.path().string());
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    std::unique_ptr<X11Connection> conn = display.connect();
+    ASSERT_NE(conn, nullptr);
+    test::ChildProcess wm;
+    if (kind == "openbox") wm = test::start_openbox(display, *conn);
+    if (kind == "xfwm4") wm = test::start_xfwm4(display, *conn);
+    ASSERT_FALSE(compositor_running(*conn));
+    std::unique_ptr<TestWindow> desktop = desktop_window(display);
+    ASSERT_TRUE(desktop->show());
+
+    std::unique_ptr<X11Connection> overlay_conn = display.connect();
+    ASSERT_NE(overlay_conn, nullptr);
+    X11WindowQueries queries(*overlay_conn);
+    X11Capture capture(*overlay_conn);
+    OverlayEnv env = x11_overlay_env(*overlay_conn, queries, capture, nullptr);
+    struct Seen {
+      ScreenRect rect;
+      size_t black = 0, desktop = 0, total = 0;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&](ScreenRect r) {
+      std::optional<BgraPicture> now = test::read_xwd(fb.path() / "Xvfb_screen0");
+      if (!now) return;
+      Seen s{r};
+      for (int y = std::max(r.top, 0); y < std::min<int>(r.bottom, int(now->height)); y += 2) {
+        for (int x = std::max(r.left, 0); x < std::min<int>(r.right, int(now->width)); x += 2) {
+          const uint8_t* p = &now->pixels[(size_t(y) * now->width + size_t(x)) * 4];
+          ++s.total;
+          s.black += p[0] < 8 && p[1] < 8 && p[2] < 8;
+          s.desktop += near_background(p);
+        }
+      }
+      seen.push_back(s);
+    };
+    env.create_window = [&, make = env.create_window]() -> Result<std::unique_ptr<OverlayWindow>> {
+      Result<std::unique_ptr<OverlayWindow>> made = make();
+      if (!made) return made;
+      return std::unique_ptr<OverlayWindow>(
+          std::make_unique<MapWatchingWindow>(std::move(made).value(), *overlay_conn, look));
+    };
+    Result<std::unique_ptr<OverlayEngine>> created = create_overlay_engine(GpuQuality::High, env);
+    ASSERT_TRUE(created) << created.error();
+    OverlayEngine& engine = **created;
+    engine.device->set_compile_now(true);
+
+    // A close with the window's picture, then a play of the effect alone.
+    for (const bool with_picture : {true, false}) {
+      SCOPED_TRACE(with_picture ? "with the window's picture" : "effect only");
+      seen.clear();
+      PlayRequest request;
+      request.kind = EffectKind::Tv;
+      request.window_rect = WINDOW;
+      request.cursor = {350, 250};
+      if (with_picture) request.snapshot = green_snapshot();
+      PlayResult reply = start_play(engine, request, std::nullopt);
+      ASSERT_TRUE(reply) << reply.error();
+      ASSERT_EQ(seen.size(), 1u) << "the overlay was mapped " << seen.size() << " times";
+      const Seen& s = seen.front();
+      EXPECT_TRUE(s.rect.left <= WINDOW.left && s.rect.top <= WINDOW.top &&
+                  s.rect.right >= WINDOW.right && s.rect.bottom >= WINDOW.bottom);
+      EXPECT_LT(s.black * 100, s.total)
+          << s.black << " of " << s.total << " pixels of the overlay showed black as it was mapped";
+      EXPECT_GT(s.desktop * 100, s.total * 95) << "only " << s.desktop << " of " << s.total
+                                               << " pixels showed the desktop as it was mapped";
+      while (tick_overlay(engine)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    drop_overlay_engine(std::move(*created));
+  }
+}
 
 }  // namespace
 }  // namespace bw

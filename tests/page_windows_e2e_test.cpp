@@ -1,6 +1,7 @@
 // The program's page windows on a real desktop (Xvfb with openbox and xcompmgr), seen through the
 // X server's framebuffer: the tray panel beside its icon and hidden by a click in its margin,
-// the dashboard opened beside the panel's card, and the privacy notice with one title bar, a
+// the dashboard opened beside the panel's card, the card alone in its see-through strip under a
+// tray at the top with either compositing manager, and the privacy notice with one title bar, a
 // caption that moves it and buttons that start or end the program.
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "persistence_support.h"
 #include "render/png.h"
+#include "support/guide_screen.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
@@ -200,8 +202,8 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
     if (!shot || !strip) return false;
     const Box area{SCREEN_W / 2, 0, SCREEN_W, std::min(strip->bottom, SCREEN_H)};
     card = bright_box(*shot, area, brightness(*shot, 40, SCREEN_H / 2));
-    const bool same = card.left == seen.left && card.top == seen.top &&
-                      card.right == seen.right && card.bottom == seen.bottom;
+    const bool same = card.left == seen.left && card.top == seen.top && card.right == seen.right &&
+                      card.bottom == seen.bottom;
     seen = card;
     return same && !card.empty() && in_corner();
   };
@@ -256,6 +258,111 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   auto done = program_->wait(20s);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
+}
+
+// Rows within columns [x0, x1) where most of the screen is light (the card on the grey
+// desktop), as runs [top, bottom).
+std::vector<std::pair<int, int>> light_rows(const BgraPicture& p, int x0, int x1, int desktop) {
+  std::vector<std::pair<int, int>> runs;
+  int start = -1;
+  for (int y = 0; y <= int(p.height); ++y) {
+    int light = 0, all = 0;
+    for (int x = x0; y < int(p.height) && x < x1; x += 3, ++all) {
+      const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+      light += px[0] + px[1] + px[2] > desktop + 150;
+    }
+    const bool is_light = all > 0 && light * 2 > all;
+    if (is_light && start < 0) start = y;
+    if (!is_light && start >= 0) {
+      runs.emplace_back(start, y);
+      start = -1;
+    }
+  }
+  return runs;
+}
+
+// A tray along the top: the card hangs from its icon, and the strip under the card is see-through.
+// A hover makes the panel ready unseen before the click opens it, and Escape hides it before a
+// second click opens it again; under xcompmgr and picom every look at the screen from the click
+// until the card has settled shows the card alone, never a second copy of its footer and edge
+// below it (the pixels of a card drawn at another place before).
+TEST(TrayPanelUnderATopTray, NoStaleCardShowsBelowTheCardUnderEitherCompositor) {
+  BW_REQUIRE_X11();
+  if (!test::on_path("trayer") || !test::on_path("xdotool") || !test::on_path("picom"))
+    GTEST_SKIP() << "needs trayer, xdotool and picom";
+  for (const char* compositor : {"xcompmgr", "picom"}) {
+    SCOPED_TRACE(compositor);
+    test::TempDir fb;
+    test::PrivateDisplay display(SCREEN_W, SCREEN_H, fb.path().string());
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    std::unique_ptr<X11Connection> conn = display.connect();
+    ASSERT_NE(conn, nullptr);
+    test::ChildProcess wm = test::start_openbox(display, *conn);
+    test::ChildProcess cm = std::string(compositor) == "picom"
+                                ? test::start_picom(display, *conn)
+                                : test::start_xcompmgr(display, *conn);
+    test::ChildProcess trayer = display.spawn(
+        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+         "--transparent", "false", "--SetDockType", "true", "--SetPartialStrut", "true"});
+    test::ProgramSession session(display);
+    session.write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
+    test::Child& program = session.start(
+        {"--mute"},
+        {{"BRINDLEWICK_LANG", "en"},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
+    const auto output = [&] { return program.poll_out() + program.poll_err(); };
+    ASSERT_TRUE(program.wait_for_output(STARTED, 30s)) << output();
+    std::string icon;
+    ASSERT_TRUE(test::wait_until(
+        [&] { return !(icon = test::xdotool(display, "search --name '^Brindlewick · '")).empty(); },
+        15000))
+        << "the icon never reached the tray\n"
+        << output();
+    icon = icon.substr(0, icon.find('\n'));
+
+    // Watches the screen from an opening until the card has stood still for a few looks.
+    const auto watch_opening = [&](const std::string& name) {
+      int looks = 0, stale = 0, still = 0;
+      std::optional<BgraPicture> stale_shot, shot;
+      std::vector<std::pair<int, int>> last;
+      test::wait_until(
+          [&] {
+            if (!(shot = test::read_xwd(fb.path() / "Xvfb_screen0"))) return false;
+            ++looks;
+            const int desktop = test::brightness(*shot, 40, SCREEN_H / 2);
+            // The card's columns: it stands against the screen's right edge, 308 px wide.
+            const auto runs = light_rows(*shot, SCREEN_W - 300, SCREEN_W - 30, desktop);
+            for (size_t i = 1; i < runs.size(); ++i) {
+              if (runs[i].first - runs[i - 1].second < 4) continue;
+              ++stale;
+              if (!stale_shot) stale_shot = shot;
+              break;
+            }
+            still = !runs.empty() && runs == last ? still + 1 : 0;
+            last = runs;
+            return still >= 20;
+          },
+          40000);
+      if (stale_shot) test::keep_screenshot("panel-stale-card-" + name, stale_shot);
+      ASSERT_FALSE(last.empty()) << "no card on the screen after the " << name << "\n" << output();
+      EXPECT_EQ(stale, 0) << stale << " of " << looks
+                          << " looks showed a second card edge below the "
+                          << "card after the " << name;
+    };
+
+    test::xdotool(display, "mousemove --window " + icon + " 8 8 sleep 3 click 1");
+    ASSERT_NO_FATAL_FAILURE(watch_opening("first opening"));
+    test::xdotool(display, "key Escape");
+    EXPECT_TRUE(test::wait_until(
+        [&] { return test::program_page_windows(*conn, program.pid()).empty(); }, 10000))
+        << "Escape left the panel open";
+    test::xdotool(display, "mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
+    ASSERT_NO_FATAL_FAILURE(watch_opening("second opening"));
+
+    ASSERT_TRUE(test::send_quit(*conn));
+    auto done = program.wait(20s);
+    ASSERT_TRUE(done.has_value()) << "the program did not quit";
+  }
 }
 
 // The privacy notice at the first start: the page's own caption is the only title bar and moves

@@ -250,6 +250,34 @@ TEST_F(PageWindows, ClickOnAPrewarmedPanelStillLoadingWaitsForItsPage) {
   }
 }
 
+// The hover makes the panel ready beside the tray icon, and the click opens it at once. One made
+// ready beside another place (the hover knew no icon, or the icon has moved since) would show its
+// card where it stood then: it waits until its page has drawn with the click's metrics.
+TEST_F(PageWindows, PrewarmedPanelOpenedBesideAnotherPlaceWaitsForItsNextFrame) {
+  fake->compositor = true;
+  const ScreenRect icon{1700, 0, 1724, 24};  // a tray along the top
+  for (const bool same_place : {true, false}) {
+    SCOPED_TRACE(same_place ? "made beside the icon" : "made beside no icon");
+    host->close_all_windows();
+    host->prewarm_window("panel", false, same_place ? std::optional(icon) : std::nullopt);
+    host->page_ready("panel");
+    host->handle_window_command(
+        "panel", "rendered",
+        {{"type", "window"}, {"op", "rendered"}, {"width", 308}, {"height", 560}});
+    paint("panel");
+    ASSERT_FALSE(host->is_window_visible("panel"));
+    ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+    if (same_place) {
+      EXPECT_TRUE(host->is_window_visible("panel"));
+      continue;
+    }
+    EXPECT_FALSE(host->is_window_visible("panel")) << "shown with its card laid out elsewhere";
+    EXPECT_EQ(fake->timer(id("panel"), PAINT_TIMER), 10000u);
+    paint("panel");
+    EXPECT_TRUE(host->is_window_visible("panel"));
+  }
+}
+
 TEST_F(PageWindows, ShrinkingCardKeepsItsRegionFor280ms) {
   open_panel();
   const PageWindowId panel = id("panel");

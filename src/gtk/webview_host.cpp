@@ -48,6 +48,8 @@ struct Native {
   bool resizable = true;
   bool maximized = false;
   bool transparent = false;
+  // What the window shows where its page has not drawn yet (see on_window_draw).
+  GdkRGBA background{};
   // Kept on top as asked, whatever GTK made of it: GTK takes a window's keep-above from what a
   // window manager reported once the window unmaps, and none reports it for a parked window.
   bool topmost = false;
@@ -341,10 +343,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
     }
     if (page.topmost) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    if (rgba) {
-      gtk_widget_set_visual(window, rgba);
-      gtk_widget_set_app_paintable(window, TRUE);
-    }
+    if (rgba) gtk_widget_set_visual(window, rgba);
+    // GTK would fill the window with its theme's own background until the page's first frame
+    // reaches the view: a light slab, over the whole screen for the guide.
+    n->background = bg;
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(on_window_draw), np);
     gtk_window_set_default_size(GTK_WINDOW(window), client.width(), client.height());
     gtk_window_move(GTK_WINDOW(window), client.left, client.top);
     apply_hints(*np, client.width(), client.height());
@@ -554,6 +558,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (!n) return;
     const GdkRGBA bg = page_background(kind, dark, n->transparent);
     webkit_web_view_set_background_color(n->view, &bg);
+    n->background = bg;
+    gtk_widget_queue_draw(n->window);
     set_theme_variant(*n, dark);
   }
 
@@ -1095,6 +1101,16 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->deactivation = 0;
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_deactivated(n->id);
     return G_SOURCE_REMOVE;
+  }
+
+  // The page's colour under its view, which draws over it once it has a frame (nothing at all for a
+  // see-through window).
+  static gboolean on_window_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    gdk_cairo_set_source_rgba(cr, &n->background);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
   }
 
   // A window manager follows a window's input shape only from the moment it takes the window: the

@@ -7,24 +7,16 @@
 #include "gtk/primary_monitor.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
+#include "shell/panel_host.h"
 
 namespace bw {
 namespace {
-
-std::optional<ScreenRect> tray_rect(App& app) {
-  if (!app.tray) return std::nullopt;
-  auto r = tray_icon_anchor(*app.tray);
-  if (!r) return std::nullopt;
-  const ScreenRect rect{r->x, r->y, r->x + r->width, r->y + r->height};
-  if (rect.empty()) return std::nullopt;
-  return rect;
-}
 
 void fill_guide_edges(App& app) {
   OnboardingEdges& e = app.guide.edges;
   if (!e.animations_enabled) e.animations_enabled = desktop_animations_enabled;
   if (!e.theme_dark) e.theme_dark = desktop_theme_is_dark;
-  if (!e.tray_icon_rect) e.tray_icon_rect = [&app] { return tray_rect(app); };
+  if (!e.tray_icon_rect) e.tray_icon_rect = [&app] { return tray_icon_rect(app); };
   if (!e.primary_monitor) e.primary_monitor = primary_monitor_rect;
   if (!e.make_desktop) e.make_desktop = app.edges.guide_desktop;
   if (!e.own_pid) e.own_pid = uint32_t(getpid());
@@ -68,7 +60,7 @@ void fill_guide_edges(App& app) {
   if (!e.open_privacy_on_top) e.open_privacy_on_top = [&app] { open_privacy_on_top(app); };
   if (!e.open_tray_panel) {
     e.open_tray_panel = [&app]() -> Result<void> {
-      return pages(app).toggle_panel(tray_rect(app), pages_dark(app));
+      return pages(app).toggle_panel(tray_icon_rect(app), pages_dark(app));
     };
   }
   if (!e.web_engine_missing) e.web_engine_missing = [&app] { prompt_webview_runtime(app); };

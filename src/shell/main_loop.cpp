@@ -20,14 +20,7 @@ int display_dpi(const App& app) {
 
 void toggle_panel(App& app, bool dark) {
   broadcast_state(app);
-  std::optional<ScreenRect> anchor;
-  if (app.tray) {
-    if (auto rect = tray_icon_anchor(*app.tray)) {
-      anchor = ScreenRect{rect->x, rect->y, rect->x + rect->width, rect->y + rect->height};
-    }
-  }
-  if (anchor && anchor->empty()) anchor.reset();
-  auto shown = pages(app).toggle_panel(anchor, dark);
+  auto shown = pages(app).toggle_panel(tray_icon_rect(app), dark);
   if (!shown.ok()) {
     std::fprintf(stderr, "打开托盘面板失败：%s\n", shown.error().c_str());
     if (shown.error_code() == ErrCode::WebEngineUnavailable) prompt_webview_runtime(app);
@@ -123,7 +116,9 @@ void run_command(App& app, AppCommand command) {
       toggle_panel(app, dark);
       break;
     case AppCommand::PrewarmPanel:
-      pages(app).prewarm_window(PAGE_PANEL, dark);
+      // Laid out beside the icon the click will name: a card drawn elsewhere first would leave
+      // its pixels in the see-through strip.
+      pages(app).prewarm_window(PAGE_PANEL, dark, tray_icon_rect(app));
       break;
     case AppCommand::OpenSettings:
       open_window(app, PAGE_SETTINGS, "");

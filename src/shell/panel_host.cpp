@@ -104,6 +104,15 @@ bool preview_stage_commands(App& app, const PageMessage& message) {
   return handle_preview_stage_message(stage_context(app), message);
 }
 
+std::optional<ScreenRect> tray_icon_rect(App& app) {
+  if (!app.tray) return std::nullopt;
+  auto r = tray_icon_anchor(*app.tray);
+  if (!r) return std::nullopt;
+  const ScreenRect rect{r->x, r->y, r->x + r->width, r->y + r->height};
+  if (rect.empty()) return std::nullopt;
+  return rect;
+}
+
 nlohmann::json app_runtime_json(App& app, const AppSettings& settings) {
   RuntimeFacts facts;
   facts.reduce_motion = !desktop_animations_enabled();

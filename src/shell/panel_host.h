@@ -3,6 +3,7 @@
 // reach of the App, and their rows in the page dispatcher.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/page_message.h"
 #include "shell/app.h"
@@ -13,6 +14,9 @@ namespace bw {
 bool panel_commands(App& app, const PageMessage& message);
 // The preview stage's page messages, and the ready marks that prepare its frames.
 bool preview_stage_commands(App& app, const PageMessage& message);
+
+// Where the tray icon is, which the tray panel stands beside; none where the desktop does not say.
+std::optional<ScreenRect> tray_icon_rect(App& app);
 
 // The state's "runtime" object.
 nlohmann::json app_runtime_json(App& app, const AppSettings& settings);

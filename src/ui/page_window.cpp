@@ -226,10 +226,11 @@ void PageHost::destroy_window(std::string_view label) {
   if (windows_.empty()) platform_->release_environment();
 }
 
-void PageHost::prewarm_window(std::string_view label, bool dark) {
+void PageHost::prewarm_window(std::string_view label, bool dark,
+                              const std::optional<ScreenRect>& anchor) {
   const PageDescriptor* page = ui_page_descriptor(label);
   if (!page || find(label)) return;
-  if (!create_ui_window(*page, "", dark, false, std::nullopt).ok()) return;
+  if (!create_ui_window(*page, "", dark, false, anchor).ok()) return;
   UiWindow* w = find(label);
   if (!w) return;
   w->hidden_since = platform_->now();
@@ -264,11 +265,24 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
       return {};
     }
     w->anchor = anchor;
+    const std::optional<std::string> metrics = w->last_metrics;
     place_panel(label, true);
-    if ((w = find(label)) && !w->reported_size) {
-      // A page that has not laid itself out yet would show an empty card.
+    if (!(w = find(label))) return {};
+    // A page that has not laid itself out yet would show an empty card.
+    if (!w->reported_size) {
       w->show_when_rendered = true;
       platform_->start_timer(w->hwnd, PAINT_TIMER, PAINT_WAIT_MS);
+      return {};
+    }
+    // One laid out beside another place (the hover that made it ready knew no icon, or the icon
+    // has moved since) would show its card where it stood then: it shows once its page has drawn
+    // with the new metrics, which it does only in a mapped window, so a hidden one waits unseen.
+    if (w->last_metrics != metrics) {
+      w->show_when_rendered = true;
+      w->painted.reset();
+      if (platform_->draws_unseen()) platform_->show_unseen(w->hwnd);
+      platform_->start_timer(w->hwnd, PAINT_TIMER, PAINT_WAIT_MS);
+      show_if_painted(label);
       return {};
     }
     show_window(label, true);

@@ -81,7 +81,9 @@ class PageHost : public PagePlatformSink {
   void show_window_no_activate(std::string_view label, bool activate);
   void hide_window(std::string_view label);
   void destroy_window(std::string_view label);
-  void prewarm_window(std::string_view label, bool dark);
+  // Makes the window ahead of use, unseen; `anchor` is what it will be opened beside.
+  void prewarm_window(std::string_view label, bool dark,
+                      const std::optional<ScreenRect>& anchor = std::nullopt);
   void close_all_windows();
   Result<void> toggle_panel(const std::optional<ScreenRect>& anchor, bool dark);
   void place_panel(std::string_view label, bool immediate);

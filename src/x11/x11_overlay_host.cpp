@@ -25,11 +25,6 @@ constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture,
                            std::function<bool()> animations_enabled) {
   OverlayEnv env;
-  env.create_window = [&conn]() -> Result<std::unique_ptr<OverlayWindow>> {
-    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn);
-    if (!w) return Err(w.error());
-    return std::unique_ptr<OverlayWindow>(std::move(w).value());
-  };
   env.capture = &capture;
   env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
   env.cursor_position = [&queries] { return queries.cursor_position(); };
@@ -47,6 +42,12 @@ OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Ca
       check->known = true;
     }
     return check->running;
+  };
+  env.create_window =
+      [&conn, composited = env.compositor_running]() -> Result<std::unique_ptr<OverlayWindow>> {
+    Result<std::unique_ptr<X11OverlayWindow>> w = X11OverlayWindow::create(conn, composited);
+    if (!w) return Err(w.error());
+    return std::unique_ptr<OverlayWindow>(std::move(w).value());
   };
   return env;
 }

@@ -47,11 +47,13 @@ std::string x11_error_text(const xcb_generic_error_t* err) {
   return hex;
 }
 
-Result<std::unique_ptr<X11OverlayWindow>> X11OverlayWindow::create(X11Connection& conn) {
+Result<std::unique_ptr<X11OverlayWindow>> X11OverlayWindow::create(
+    X11Connection& conn, std::function<bool()> composited) {
   xcb_connection_t* c = conn.xcb();
   auto visual = argb_visual(conn.screen());
   if (!visual) return Err("X 服务器没有 32 位 ARGB 视觉，无法创建悬浮窗");
   std::unique_ptr<X11OverlayWindow> w(new X11OverlayWindow(conn));
+  w->composited_ = std::move(composited);
   w->colormap_ = xcb_generate_id(c);
   xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, w->colormap_, conn.root(), *visual);
   w->window_ = xcb_generate_id(c);
@@ -70,6 +72,7 @@ Result<std::unique_ptr<X11OverlayWindow>> X11OverlayWindow::create(X11Connection
     w->window_ = 0;  // nothing to destroy
     return Err("xcb_create_window 失败: " + text);
   }
+  w->see_through_background_ = true;
 
   const X11Atoms& a = conn.atoms();
   const std::string cls = std::string("brindlewick") + '\0' + OVERLAY_WINDOW_CLASS + '\0';
@@ -139,7 +142,19 @@ void X11OverlayWindow::raise() {
   xcb_flush(conn_.xcb());
 }
 
+void X11OverlayWindow::set_background_for_map() {
+  const bool see_through = composited_ ? composited_() : compositor_running(conn_);
+  if (see_through_background_ == see_through) return;
+  // Without a compositing manager a transparent background pixel fills the window black the
+  // moment it is mapped, a frame before its first picture comes in.
+  const uint32_t value = see_through ? 0u : uint32_t(XCB_BACK_PIXMAP_NONE);
+  xcb_change_window_attributes(conn_.xcb(), window_,
+                               see_through ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP, &value);
+  see_through_background_ = see_through;
+}
+
 void X11OverlayWindow::show() {
+  set_background_for_map();
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(conn_.xcb(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
   xcb_map_window(conn_.xcb(), window_);

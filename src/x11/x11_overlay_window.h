@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -21,8 +23,10 @@ class X11Connection;
 
 class X11OverlayWindow final : public OverlayWindow {
  public:
-  // Hidden, at (0, 0), 64 x 64.
-  static Result<std::unique_ptr<X11OverlayWindow>> create(X11Connection& conn);
+  // Hidden, at (0, 0), 64 x 64. `composited` tells whether a compositing manager runs (null: the
+  // X server is asked at each show).
+  static Result<std::unique_ptr<X11OverlayWindow>> create(
+      X11Connection& conn, std::function<bool()> composited = nullptr);
   ~X11OverlayWindow() override;
   X11OverlayWindow(const X11OverlayWindow&) = delete;
   X11OverlayWindow& operator=(const X11OverlayWindow&) = delete;
@@ -41,10 +45,16 @@ class X11OverlayWindow final : public OverlayWindow {
 
  private:
   explicit X11OverlayWindow(X11Connection& conn) : conn_(conn) {}
+  // What a map shows before the first picture: see-through under a compositing manager, else
+  // nothing (the screen keeps what it showed there).
+  void set_background_for_map();
   Result<void> present_plain(ScreenPoint at, const uint8_t* bgra, uint32_t width, uint32_t height,
                              size_t stride);
 
   X11Connection& conn_;
+  std::function<bool()> composited_;
+  // The background set last: a transparent pixel (true) or none.
+  std::optional<bool> see_through_background_;
   xcb_window_t window_ = 0;
   xcb_colormap_t colormap_ = 0;
   xcb_gcontext_t gc_ = 0;

@@ -1,6 +1,6 @@
 // Start-up of every page: load its page module, shake hands with the host, wait for the first
 // state, then render once styles, theme and language are in place.
-import { send } from './core/bridge.js';
+import { send, on } from './core/bridge.js';
 import { windowName } from './core/host.js';
 import { firstState, subscribe } from './core/store.js';
 import { setAppearance, isDark, onThemeChange } from './core/theme.js';
@@ -33,8 +33,9 @@ function App({ Page }) {
 
 // A window waiting for its page is shown once the page has drawn a frame at the window's size:
 // two animation frames after a layout, the frame of the first has been drawn. Reported after the
-// first render, after every change of the viewport and whenever the page becomes visible again
-// (a hidden window that is opened again draws unseen first); a change while waiting starts again.
+// first render, after every change of the viewport or of the window's metrics (the tray panel's
+// card moves with its anchor), and whenever the page becomes visible again (a hidden window that
+// is opened again draws unseen first); a change while waiting starts again.
 function reportPaintedFrames() {
   let generation = 0;
   const report = () => {
@@ -45,6 +46,7 @@ function reportPaintedFrames() {
     }));
   };
   globalThis.addEventListener('resize', report);
+  on('window_metrics', report);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') report();
   });
@@ -62,6 +64,23 @@ function loadSerif() {
   return document.fonts?.load('700 1em "Bodoni Moda"').catch(() => []) ?? Promise.resolve([]);
 }
 
+// The body paints the page colour once the page is ready. A page that draws nothing yet (the
+// guide waits for its host's data) stays unready meanwhile: its window, over the whole screen,
+// would show a blank page in the light colour before its first frame.
+function markReadyOnceDrawn(app, Page) {
+  const mark = () => (document.documentElement.dataset.ready = 'true');
+  if (!Page || app.firstElementChild) {
+    mark();
+    return;
+  }
+  const observer = new MutationObserver(() => {
+    if (!app.firstElementChild) return;
+    observer.disconnect();
+    mark();
+  });
+  observer.observe(app, { childList: true });
+}
+
 // `loadPage` gives the page's component (null for none).
 export async function start(loadPage) {
   const serif = loadSerif();
@@ -76,7 +95,7 @@ export async function start(loadPage) {
 
   const app = document.getElementById('app');
   render(html`<${App} Page=${Page} />`, app);
-  document.documentElement.dataset.ready = 'true';
+  markReadyOnceDrawn(app, Page);
 
   send('window', { op: 'theme', dark: isDark() });
   onThemeChange(({ dark }) => send('window', { op: 'theme', dark }));

@@ -41,7 +41,7 @@ test('each page starts from its own bundle, fetching no module and no style shee
 });
 
 test('start-up order: ready, then theme and rendered with the measured size, then the drawn frame', async () => {
-  const { page, sent, problems } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  const { page, sent, problems, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
   await page.waitForFunction(() => window.__bwSent.some((m) => m.op === 'painted'));
   const messages = await sent();
   assert.deepEqual(messages.map((m) => m.op ?? m.type), ['ready', 'theme', 'rendered', 'painted']);
@@ -50,6 +50,10 @@ test('start-up order: ready, then theme and rendered with the measured size, the
   await page.setViewport({ width: 500, height: 400 });
   await page.waitForFunction(() => window.__bwSent.filter((m) => m.op === 'painted').length === 2);
   assert.deepEqual(windowOps(await sent(), 'painted')[1], { type: 'window', op: 'painted', width: 500, height: 400 });
+  // And after new window metrics, which move the tray panel's card within the same viewport.
+  await deliver({ type: 'window_metrics', maxHeight: 300, bleed: { left: 1, top: 2, right: 3, bottom: 4 }, anchor: 'top' });
+  await page.waitForFunction(() => window.__bwSent.filter((m) => m.op === 'painted').length === 3);
+  assert.deepEqual(windowOps(await sent(), 'painted')[2], { type: 'window', op: 'painted', width: 500, height: 400 });
   assert.deepEqual(messages[0], { type: 'ready', win: 'test-probe' });
   assert.deepEqual(windowOps(messages, 'theme')[0], { type: 'window', op: 'theme', dark: false });
   assert.deepEqual(windowOps(messages, 'rendered')[0], { type: 'window', op: 'rendered', width: 300, height: 121 });
