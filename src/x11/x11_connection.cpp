@@ -30,6 +30,37 @@ std::vector<uint32_t> X11Property::u32s() const {
   return out;
 }
 
+std::vector<std::string_view> X11Property::strings() const {
+  std::vector<std::string_view> out;
+  if (format != 8) return out;
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!rest.empty()) {
+    const size_t nul = rest.find('\0');
+    out.push_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return out;
+}
+
+std::optional<X11Property> read_property(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t prop,
+                                         xcb_atom_t type, uint32_t max_items) {
+  if (w == XCB_WINDOW_NONE || prop == XCB_ATOM_NONE) return std::nullopt;
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, prop, type, 0, max_items), &err));
+  std::free(err);
+  if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
+  if (type != XCB_ATOM_ANY && r->type != type) return std::nullopt;
+  X11Property p;
+  p.type = r->type;
+  p.format = r->format;
+  const int len = xcb_get_property_value_length(r.get());
+  const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
+  if (len > 0) p.bytes.assign(data, data + len);
+  return p;
+}
+
 Result<std::unique_ptr<X11Connection>> X11Connection::open(const char* display) {
   int screen_number = 0;
   xcb_connection_t* conn = xcb_connect(display, &screen_number);
@@ -217,20 +248,7 @@ void X11Connection::init_extensions() {
 
 std::optional<X11Property> X11Connection::property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
                                                    uint32_t max_items) const {
-  if (w == XCB_WINDOW_NONE || prop == XCB_ATOM_NONE) return std::nullopt;
-  xcb_generic_error_t* err = nullptr;
-  XcbReply<xcb_get_property_reply_t> r(
-      xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, max_items), &err));
-  std::free(err);
-  if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
-  if (type != XCB_ATOM_ANY && r->type != type) return std::nullopt;
-  X11Property p;
-  p.type = r->type;
-  p.format = r->format;
-  const int len = xcb_get_property_value_length(r.get());
-  const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
-  if (len > 0) p.bytes.assign(data, data + len);
-  return p;
+  return read_property(conn_, w, prop, type, max_items);
 }
 
 std::optional<uint32_t> X11Connection::cardinal(xcb_window_t w, xcb_atom_t prop) const {

@@ -294,13 +294,9 @@ std::string X11WindowQueries::window_title(WindowHandle w) {
 std::string X11WindowQueries::window_class_name(WindowHandle w) {
   auto p = conn_.property(xcb_window_t(w), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
   if (!p) return {};
-  // "instance\0class\0"
-  std::string_view raw(reinterpret_cast<const char*>(p->bytes.data()), p->bytes.size());
-  size_t nul = raw.find('\0');
-  if (nul == std::string_view::npos) return {};
-  std::string_view cls = raw.substr(nul + 1);
-  if (size_t end = cls.find('\0'); end != std::string_view::npos) cls = cls.substr(0, end);
-  X11Property text{XCB_ATOM_STRING, 8, std::vector<uint8_t>(cls.begin(), cls.end())};
+  const std::vector<std::string_view> names = p->strings();  // instance, class
+  if (names.size() < 2) return {};
+  X11Property text{XCB_ATOM_STRING, 8, std::vector<uint8_t>(names[1].begin(), names[1].end())};
   return cut_utf16(property_text(text), 127);
 }
 
