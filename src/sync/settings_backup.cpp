@@ -188,7 +188,7 @@ void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& ch
     written = Err(text.error());
   } else {
     // Other programs (and other accounts' backups) may read it: an ordinary user file.
-    written = write_file_atomically(path, *text, 0644);
+    written = write_file_atomically(path, *text, 0644, MissingFolders::Fail);
   }
   const Instant now = ctx.clock.steady_now();
   if (written) {
