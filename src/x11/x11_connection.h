@@ -6,6 +6,7 @@
 // Windows vanish at any moment, so every query here tolerates errors: a failed request gives
 // an empty answer and its error is dropped, never printed.
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -94,6 +95,12 @@ struct X11Property {
 // is missing (or of another type when `type` is not XCB_ATOM_ANY).
 std::optional<X11Property> read_property(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t prop,
                                          xcb_atom_t type = XCB_ATOM_ANY, uint32_t max_items = 4096);
+
+class X11Connection;
+
+// The active monitors as RandR 1.5 lists them (GetMonitors); none when the server does not
+// answer. Callers check extensions().randr first.
+XcbReply<xcb_randr_get_monitors_reply_t> active_monitors(const X11Connection& conn);
 
 class X11Connection {
  public:

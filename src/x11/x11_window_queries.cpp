@@ -201,10 +201,7 @@ bool X11WindowQueries::is_full_screen_window(WindowHandle w, ScreenRect rect,
 std::vector<ScreenRect> X11WindowQueries::monitor_rects() {
   std::vector<ScreenRect> out;
   if (!conn_.extensions().randr) return out;
-  xcb_generic_error_t* err = nullptr;
-  XcbReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(
-      conn_.xcb(), xcb_randr_get_monitors(conn_.xcb(), conn_.root(), 1), &err));
-  std::free(err);
+  XcbReply<xcb_randr_get_monitors_reply_t> r = active_monitors(conn_);
   if (!r) return out;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
        xcb_randr_monitor_info_next(&it)) {
