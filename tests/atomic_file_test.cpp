@@ -92,6 +92,27 @@ TEST(AtomicFile, WritesThroughALinkToItsFinalTarget) {
   EXPECT_EQ(test::read_file(data / "a"), "flat");
 }
 
+// A link into folders that are not there: the program's own files get them (0700), a file at a
+// place the user chose does not, and fails with nothing made and the link left as it was.
+TEST(AtomicFile, ALinkIntoMissingFoldersGetsThemOnlyWhenTheWriteMayMakeThem) {
+  for (MissingFolders folders : {MissingFolders::Create, MissingFolders::Fail}) {
+    test::TempDir tmp;
+    const fs::path link = tmp.path() / "ticket.png";
+    fs::create_symlink(tmp.path() / "gone" / "deeper" / "ticket.png", link);
+    auto written = write_file_atomically(link, "bytes", 0644, folders);
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (folders == MissingFolders::Create) {
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_EQ(test::read_file(link), "bytes");
+      EXPECT_EQ(mode_of(tmp.path() / "gone"), 0700u);
+      continue;
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().find("os error 2"), std::string::npos) << written.error();
+    EXPECT_EQ(test::list_names(tmp.path()), std::vector<std::string>{"ticket.png"});
+  }
+}
+
 TEST(AtomicFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   test::TempDir tmp;
   const fs::path dir = tmp.path();

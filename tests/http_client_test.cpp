@@ -1,13 +1,20 @@
 #include "base/http_client.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 #include "support/https_server.h"
+#include "support/processes.h"
 #include "support/subprocess.h"
+#include "support/x11_test_env.h"
 
 namespace bw {
 namespace {
@@ -183,6 +190,45 @@ TEST_F(HttpRequestTls, AnAnswerThatTricklesForEverEndsAtTheTotalTimeOut) {
   EXPECT_EQ(r.error(), "网络响应不完整");
   EXPECT_GE(took, std::chrono::milliseconds(2500));
   EXPECT_LT(took, std::chrono::seconds(15)) << "ended by the total time-out, not the stall check";
+}
+
+// A program started while an exchange runs (as the web engine starts its processes) inherits none
+// of the sockets the exchange made: neither its connection nor the pair curl makes for itself.
+TEST_F(HttpRequestTls, AProgramStartedMeanwhileInheritsNoneOfTheExchangesSockets) {
+  const std::string base = url("");
+  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const std::set<std::string> before =
+      test::socket_and_pipe_ends(test::descriptor_targets(getpid()));
+  set_http_total_timeout_for_tests(std::chrono::milliseconds(5000));
+  std::thread exchange([&] { (void)http_request("POST", url("/trickle"), std::string("{}")); });
+  std::set<std::string> made;
+  const bool connected = test::wait_until(
+      [&] {
+        made.clear();
+        for (const std::string& end :
+             test::socket_and_pipe_ends(test::descriptor_targets(getpid()))) {
+          if (!before.count(end)) made.insert(end);
+        }
+        for (const std::string& end : test::tcp_connections_to(getpid(), port)) {
+          if (made.count(end)) return true;
+        }
+        return false;
+      },
+      4000);
+  std::set<std::string> inherited;
+  if (connected) {
+    std::vector<char*> argv{const_cast<char*>("/bin/sleep"), const_cast<char*>("30"), nullptr};
+    pid_t child = -1;
+    // Without file actions: the child keeps every descriptor that is not close-on-exec.
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    inherited = test::socket_and_pipe_ends(test::descriptor_targets(child, 3));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  exchange.join();
+  set_http_total_timeout_for_tests(std::chrono::milliseconds(0));
+  ASSERT_TRUE(connected) << "the exchange never connected";
+  for (const std::string& end : made) EXPECT_EQ(inherited.count(end), 0u) << end;
 }
 
 TEST_F(HttpRequestTls, UntrustedCertificateFails) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -304,6 +306,44 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   EXPECT_TRUE(test::wait_until([&] { return process_gone(pid); }, 20000));
   // The page's GL and the effects kept Mesa's shader cache in the program's own cache folder.
   EXPECT_FALSE(fs::exists(cache() / "mesa_shader_cache"));
+}
+
+// The program an install starts holds none of the installer's sockets and pipes beyond its
+// standard output and error: neither those the installer made nor one it was handed by whatever
+// started it (a socket without close-on-exec, as a shell may pass on).
+TEST_F(InstallerE2E, TheStartedProgramHoldsNoneOfTheInstallersSocketsOrPipes) {
+  int handed[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, handed), 0);
+  const std::set<std::string> handed_ends = test::socket_and_pipe_ends(
+      {fs::read_symlink("/proc/self/fd/" + std::to_string(handed[0])).string(),
+       fs::read_symlink("/proc/self/fd/" + std::to_string(handed[1])).string()});
+  auto setup = start_setup(SETUP, {"/VERYSILENT"});
+  ::close(handed[0]);
+  ::close(handed[1]);
+  // The installer's ends, gathered while it runs: it ends soon after it starts the program.
+  std::set<std::string> installer;
+  Processes running;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        for (const std::string& end :
+             test::socket_and_pipe_ends(test::descriptor_targets(setup->pid()))) {
+          installer.insert(end);
+        }
+        return !(running = processes_of(installed())).empty();
+      },
+      60000))
+      << "the installed program is not running\n"
+      << setup->poll_err();
+  for (const std::string& end : handed_ends) {
+    EXPECT_EQ(installer.count(end), 1u) << "the installer was not seen holding " << end;
+  }
+  ASSERT_TRUE(
+      test::wait_until([&] { return setup->poll_out().find(STARTED) != std::string::npos; }, 60000))
+      << setup->poll_out() << setup->poll_err();
+  for (const std::string& end :
+       test::socket_and_pipe_ends(test::descriptor_targets(running[0].first, 3))) {
+    EXPECT_EQ(installer.count(end), 0u) << "the program holds the installer's " << end;
+  }
 }
 
 // An installer cut short (an interrupted download) has no bundle: with or without a silent switch

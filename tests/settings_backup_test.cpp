@@ -361,6 +361,18 @@ TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
   EXPECT_EQ(n->key, BACKUP_EXPORT_FAILED);
   EXPECT_EQ(n->arg, std::nullopt);
 
+  // The chosen name is a link into folders that are not there: they are not made.
+  clear_notice();
+  const fs::path link = dir_.path() / "linked.brindlewick";
+  fs::create_symlink(dir_.path() / "gone" / "deeper" / "out.brindlewick", link);
+  t_.page_platform().save_answer = link.string();
+  t_.dispatch("settings", {{"type", "sync_export_local"}});
+  n = notice();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->key, BACKUP_EXPORT_FAILED);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
+
   // A file that is gone, or a folder: the import cannot read it.
   for (const fs::path& p : {dir_.path() / "missing.brindlewick", dir_.path()}) {
     clear_notice();

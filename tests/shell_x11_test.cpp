@@ -14,9 +14,11 @@
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
 #include "support/subprocess.h"
+#include "support/x11_test_env.h"
 #include "ui/app_command.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_host_window.h"
+#include "x11/x11_window_queries.h"
 
 namespace bw {
 namespace {
@@ -112,6 +114,50 @@ TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
                                  nullptr));
   found = find_tray_host_windows(oc, (*other)->root());
   EXPECT_EQ(std::find(found.begin(), found.end(), id), found.end());
+}
+
+// WM_CLASS is whatever a client sets: fewer than two strings, or a last one without its NUL (the
+// 32 bytes of the unterminated case fill the reply exactly, leaving no padding to stop a reader).
+// Only a class that is exactly the tray host's counts, read within the property.
+TEST(HostWindow, FoundByWholeClassAmongWindowsOfAnyClass) {
+  BW_REQUIRE_X11();
+  test::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+  auto conn = display.connect();
+  ASSERT_NE(conn, nullptr);
+  // openbox's own window has an empty WM_CLASS.
+  test::ChildProcess wm = test::start_openbox(display, *conn);
+  struct Case {
+    std::string wm_class;
+    bool host;
+    std::string class_name;
+  };
+  const std::string cls = TRAY_HOST_CLASS;
+  const Case cases[] = {
+      {"", false, ""},
+      {cls, false, ""},  // an instance alone
+      {cls + '\0', false, ""},
+      {std::string("abcd\0", 5) + cls, true, cls},
+      {std::string("x\0", 2) + cls + '\0', true, cls},
+      {std::string("x\0", 2) + cls + "X" + '\0', false, cls + "X"},
+      {std::string("x\0", 2) + cls.substr(1) + '\0', false, cls.substr(1)},
+  };
+  std::vector<std::unique_ptr<test::TestWindow>> windows;
+  for (const Case& c : cases) {
+    windows.push_back(std::make_unique<test::TestWindow>(
+        display, test::TestWindowOptions{.wm_class = c.wm_class}));  // unmapped: a root child
+    ASSERT_TRUE(windows.back()->ok());
+  }
+  const std::vector<xcb_window_t> found = find_tray_host_windows(conn->xcb(), conn->root());
+  X11WindowQueries queries(*conn);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const xcb_window_t id = windows[i]->id();
+    std::string shown;
+    for (char ch : cases[i].wm_class) shown += ch ? std::string(1, ch) : "\\0";
+    EXPECT_EQ(std::find(found.begin(), found.end(), id) != found.end(), cases[i].host) << shown;
+    EXPECT_EQ(queries.window_class_name(id), cases[i].class_name) << shown;
+  }
+  EXPECT_EQ(found.size(), 2u);
 }
 
 TEST(HostWindow, OtherClientMessagesCarryNoCode) {

@@ -21,6 +21,7 @@
 #include "persistence_support.h"
 #include "settings/settings_load.h"
 #include "support/https_server.h"
+#include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
@@ -63,8 +64,8 @@ class SyncE2E : public ::testing::Test {
   };
 
   // A data folder with consent given, sync on and the account in its private file; the program
-  // started on it with the settings page open.
-  Device& start_device(const std::string& name, int x) {
+  // started on it with the settings page open (or none, without `settings_page`).
+  Device& start_device(const std::string& name, int x, bool settings_page = true) {
     Device& d = devices_.emplace_back();
     d.session = std::make_unique<test::ProgramSession>(*display_);
     d.session->write_settings(
@@ -73,15 +74,17 @@ class SyncE2E : public ::testing::Test {
     test::write_file(d.data() / "account.json",
                      json{{"account_id", "acct-e2e"}, {"token", TOKEN}}.dump());
     fs::permissions(d.data() / "account.json", fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> args{"--mute"};
+    if (settings_page) args.push_back("--dashboard");
     d.program = &d.session->start(
-        {"--mute", "--dashboard"},
-        {{"BRINDLEWICK_LANG", "en"},
-         {"BW_TEST_SERVICE_URL", service_.url("https", "")},
-         {"BW_TEST_CA_FILE", service_.cert()},
-         // No session bus: the account comes from the data folder's file.
-         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (d.session->dir() / "no-bus").string()},
-         {"COMPUTERNAME", name}});
+        args, {{"BRINDLEWICK_LANG", "en"},
+               {"BW_TEST_SERVICE_URL", service_.url("https", "")},
+               {"BW_TEST_CA_FILE", service_.cert()},
+               // No session bus: the account comes from the data folder's file.
+               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (d.session->dir() / "no-bus").string()},
+               {"COMPUTERNAME", name}});
     EXPECT_TRUE(d.program->wait_for_output(STARTED, 30s)) << d.output();
+    if (!settings_page) return d;
     // Its settings page, moved to its own part of the screen.
     std::vector<WindowHandle> pages;
     EXPECT_TRUE(test::wait_until(
@@ -166,6 +169,10 @@ class SyncE2E : public ::testing::Test {
     return shot;
   }
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
+  int service_port() const {
+    const std::string base = service_.url("https", "");
+    return std::stoi(base.substr(base.rfind(':') + 1));
+  }
 
   test::HttpsServer service_{"IP:127.0.0.1", {}, "sync_test_service.py"};
   test::TempDir fb_dir_;
@@ -248,6 +255,72 @@ TEST_F(SyncE2E, AProfileNestedAMillionDeepIsRefusedAndTheProgramKeepsRunning) {
       << a.output();
   // The answer is read within a moment of its arrival; the program must still run well after.
   EXPECT_FALSE(a.program->wait(6s).has_value()) << "the program ended\n" << a.output();
+}
+
+// The web engine starts its processes while the program waits on a pull that the service holds:
+// they hold none of the program's sockets or pipes (the pull's connection and curl's own pair
+// among them), so an exchange the program gives up on ends with the program's side, not when
+// the pages end.
+TEST_F(SyncE2E, TheWebProcessesHoldNoneOfTheProgramsSocketsWhileAPullWaits) {
+  if (!test::on_path("trayer") || !test::on_path("xdotool")) {
+    GTEST_SKIP() << "needs trayer and xdotool";
+  }
+  test::ChildProcess trayer = test::start_tray(*display_);
+  ASSERT_TRUE(
+      http_request("POST", service_.url("https", "/__control"), json{{"hold_pulls", true}}.dump())
+          .ok());
+  Device& d = start_device("Desk A", 0, false);
+  const pid_t pid = d.program->pid();
+  // What the program inherited from this test is not of its making.
+  const std::set<std::string> inherited =
+      test::socket_and_pipe_ends(test::descriptor_targets(getpid()));
+  std::set<std::string> pull;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const std::set<std::string> own = test::socket_and_pipe_ends(test::descriptor_targets(pid));
+        pull.clear();
+        for (const std::string& end : test::tcp_connections_to(pid, service_port())) {
+          if (own.count(end)) pull.insert(end);
+        }
+        return requests_to("/v1/sync/pull") == 1 && !pull.empty();
+      },
+      30000))
+      << "the start's pull is not waiting\n"
+      << d.output();
+
+  const std::string icon = test::wait_for_tray_icon(*display_);
+  ASSERT_FALSE(icon.empty()) << d.output();
+  ASSERT_TRUE(test::click_icon_until_page(*display_, *conn_, icon, pid)) << d.output();
+  std::vector<pid_t> web;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        web.clear();
+        bool network = false, pages = false;
+        for (pid_t child : test::descendants_of(pid)) {
+          const std::string name = test::process_name(child);
+          network = network || name.starts_with("WebKitNetwork");
+          pages = pages || name.starts_with("WebKitWebProc");
+          if (name.starts_with("WebKit")) web.push_back(child);
+        }
+        return network && pages;
+      },
+      30000))
+      << "no web processes\n"
+      << d.output();
+
+  const std::set<std::string> program = test::socket_and_pipe_ends(test::descriptor_targets(pid));
+  for (const std::string& end : pull) {
+    ASSERT_EQ(program.count(end), 1u) << "the pull ended before the web processes were looked at";
+  }
+  for (pid_t child : web) {
+    for (const std::string& end : test::socket_and_pipe_ends(test::descriptor_targets(child, 3))) {
+      EXPECT_TRUE(program.count(end) == 0 || inherited.count(end) == 1)
+          << test::process_name(child) << " " << child << " holds the program's " << end;
+    }
+  }
+  ASSERT_TRUE(
+      http_request("POST", service_.url("https", "/__control"), json{{"hold_pulls", false}}.dump())
+          .ok());
 }
 
 }  // namespace

@@ -401,6 +401,31 @@ TEST(TicketEncoder, PlantedLinksAreNeverWrittenThrough) {
   }
 }
 
+// The chosen name is a link into folders that are not there: every kind fails and makes none of
+// them.
+TEST(TicketEncoder, ALinkIntoAMissingFolderFailsAndMakesNoFolder) {
+  struct Case {
+    ExportKind kind;
+    uint32_t frames;
+    const char* name;
+  } cases[] = {
+      {ExportKind::Png, 1, "ticket.png"},
+      {ExportKind::Gif, 4, "ticket.gif"},
+      {ExportKind::Mp4, 6, "ticket.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path link = dir.path() / c.name;
+    fs::create_symlink(dir.path() / "gone" / "deeper" / c.name, link);
+    const Reports run = encode(c.kind, link, 64, 36, frames_of(64, 36, c.frames));
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.last()["ok"], false) << run.last().dump();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+  }
+}
+
 TEST(TicketEncoder, AClosedChannelEndsTheThreadWithoutAReport) {
   for (ExportKind kind : {ExportKind::Gif, ExportKind::Mp4}) {
     test::TempDir dir;

@@ -129,10 +129,13 @@ static std::optional<AtomicWriteError> finish_temp_file(int fd, const fs::path& 
   return std::nullopt;
 }
 
-Result<TempFile> create_temp_file_for(const fs::path& link_or_file, mode_t mode) {
+Result<TempFile> create_temp_file_for(const fs::path& link_or_file, mode_t mode,
+                                      MissingFolders folders) {
   TempFile file;
   file.target = write_target(link_or_file);
-  if (auto r = create_dir_all(file.target.parent_path()); !r) return Err(r.error());
+  if (folders == MissingFolders::Create) {
+    if (auto r = create_dir_all(file.target.parent_path()); !r) return Err(r.error());
+  }
 
   // A file or link planted under the predictable name is never opened; the next number is tried
   // instead.
@@ -153,8 +156,8 @@ Result<void> replace_with_temp_file(const TempFile& file) {
 }
 
 Result<void> write_file_atomically(const fs::path& link_or_file, std::string_view bytes,
-                                   mode_t mode) {
-  auto file = create_temp_file_for(link_or_file, mode);
+                                   mode_t mode, MissingFolders folders) {
+  auto file = create_temp_file_for(link_or_file, mode, folders);
   if (!file) return Err(file.error());
   if (auto failed = finish_temp_file(file->fd, file->tmp, file->target, bytes)) {
     return Err(failed->text);

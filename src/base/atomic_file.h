@@ -32,14 +32,21 @@ Result<void> create_dir_all(const std::filesystem::path& dir);
 // ".", the process id, "-", n and ".tmp".
 std::string temp_file_name(const std::filesystem::path& target, uint64_t n);
 
-// Replaces the file at `path` with `bytes`: parent folders are created, the temporary file is
-// created exclusively (never through a link, mode 0600), written, flushed to disk and renamed
-// over the target, then the folder is flushed. On failure the temporary file is removed, the
-// target is left as it was, and the error of the failed step is returned. When `path` is a
-// symbolic link, the link's final target is the file replaced (its temporary file beside it).
-// The new file gets exactly `mode`, whatever the umask.
+// Whether a write makes the folders its target lies in: the program's own files get theirs,
+// while a file at a place the user chose (an export) goes only into a folder that is there, even
+// when the chosen name is a link into one that is not.
+enum class MissingFolders : uint8_t { Create, Fail };
+
+// Replaces the file at `path` with `bytes`: parent folders are created (or, with
+// MissingFolders::Fail, must exist), the temporary file is created exclusively (never through a
+// link, mode 0600), written, flushed to disk and renamed over the target, then the folder is
+// flushed. On failure the temporary file is removed, the target is left as it was, and the error
+// of the failed step is returned. When `path` is a symbolic link, the link's final target is the
+// file replaced (its temporary file beside it). The new file gets exactly `mode`, whatever the
+// umask.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                   mode_t mode = 0600);
+                                   mode_t mode = 0600,
+                                   MissingFolders folders = MissingFolders::Create);
 
 // The step of a write through a temporary file that failed, for callers that word each one.
 enum class AtomicWriteStep : uint8_t { Create, Write, Replace };

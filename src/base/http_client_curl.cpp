@@ -163,7 +163,7 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
   }
   if (!setup_ok) return Err("HTTP 请求创建失败");
 
-  const CURLcode rc = api.easy_perform(c);
+  const CURLcode rc = curl_perform(api, c);
   long status = 0;
   api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "base/atomic_file.h"
 #include "base/result.h"
 
 namespace bw {
@@ -18,10 +19,11 @@ struct TempFile {
 };
 
 // Creates the temporary file as write_file_atomically does (a link at `path` is followed, a file
-// or link planted under the temporary name is never opened), with exactly `mode`. The caller
-// writes through `fd`, then hands the file to replace_with_temp_file, or closes `fd` and removes
-// `tmp`.
-Result<TempFile> create_temp_file_for(const std::filesystem::path& path, mode_t mode);
+// or link planted under the temporary name is never opened, the folder made or not as `folders`
+// says), with exactly `mode`. The caller writes through `fd`, then hands the file to
+// replace_with_temp_file, or closes `fd` and removes `tmp`.
+Result<TempFile> create_temp_file_for(const std::filesystem::path& path, mode_t mode,
+                                      MissingFolders folders = MissingFolders::Create);
 
 // Flushes the written temporary file to disk, closes its descriptor and renames it over the
 // target, then flushes the folder; on failure the temporary file is removed and the target is

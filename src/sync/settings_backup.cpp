@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <utility>
 
 #include "base/atomic_file.h"
@@ -154,12 +154,12 @@ BackupContent read_backup_content(std::string_view bytes) {
 }
 
 Result<std::string> read_backup_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  // "e": close-on-exec, like every descriptor of the program.
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rbe"), &std::fclose);
   if (!in) return Err(std::strerror(errno));
   std::string bytes(BACKUP_IMPORT_LIMIT + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return Err("read failed");
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in.get()));
+  if (std::ferror(in.get())) return Err("read failed");
   return bytes;
 }
 
@@ -188,7 +188,7 @@ void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& ch
     written = Err(text.error());
   } else {
     // Other programs (and other accounts' backups) may read it: an ordinary user file.
-    written = write_file_atomically(path, *text, 0644);
+    written = write_file_atomically(path, *text, 0644, MissingFolders::Fail);
   }
   const Instant now = ctx.clock.steady_now();
   if (written) {

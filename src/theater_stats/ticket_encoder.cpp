@@ -48,8 +48,9 @@ class KindEncoder {
 };
 
 Result<void> write_export_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  auto written = write_file_atomically(
-      path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, EXPORT_FILE_MODE);
+  auto written =
+      write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                            EXPORT_FILE_MODE, MissingFolders::Fail);
   if (!written) return Err("写入失败：" + written.error());
   return {};
 }
@@ -107,8 +108,9 @@ class GifFileEncoder final : public KindEncoder {
   Result<void> finish() override {
     auto gif = encode_gif(rgb_, w_, h_, frames_);
     if (!gif) return Err(gif.error());
-    auto written = write_file_atomically(
-        path_, {reinterpret_cast<const char*>(gif->data()), gif->size()}, EXPORT_FILE_MODE);
+    auto written =
+        write_file_atomically(path_, {reinterpret_cast<const char*>(gif->data()), gif->size()},
+                              EXPORT_FILE_MODE, MissingFolders::Fail);
     if (!written) return Err("写不了 " + path_.string() + "：" + written.error());
     return {};
   }

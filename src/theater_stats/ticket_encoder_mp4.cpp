@@ -144,7 +144,7 @@ struct Mp4Writer::State {
 
   // The temporary file, created exclusively, with the muxer's output going to it.
   Result<void> create_file(const fs::path& target, mode_t mode) {
-    auto created = create_temp_file_for(target, mode);
+    auto created = create_temp_file_for(target, mode, MissingFolders::Fail);
     if (!created) return Err("创建 " + target.string() + "失败：" + created.error());
     file = std::move(*created);
     auto* buffer = static_cast<unsigned char*>(av().av_malloc(IO_BUFFER_SIZE));

@@ -118,7 +118,7 @@ std::optional<std::string> download_update_bytes(const std::string& url,
   set(api.easy_setopt(c, CURLOPT_HEADERDATA, &t));
   set(api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body));
   set(api.easy_setopt(c, CURLOPT_WRITEDATA, &t));
-  if (!ok || api.easy_perform(c) != CURLE_OK || !t.accepted) return std::nullopt;
+  if (!ok || curl_perform(api, c) != CURLE_OK || !t.accepted) return std::nullopt;
   // A body shorter than its announced length ends curl with an error above; a longer one cannot
   // pass curl either.
   post_progress(sender, 100);

@@ -1,5 +1,6 @@
 #include "x11/x11_connection.h"
 
+#include <sys/uio.h>
 #include <xcb/composite.h>
 #include <xcb/present.h>
 #include <xcb/randr.h>
@@ -7,6 +8,7 @@
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_xrm.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <chrono>
@@ -28,6 +30,59 @@ std::vector<uint32_t> X11Property::u32s() const {
   out.resize(bytes.size() / 4);
   std::memcpy(out.data(), bytes.data(), out.size() * 4);
   return out;
+}
+
+std::vector<std::string_view> X11Property::strings() const {
+  std::vector<std::string_view> out;
+  if (format != 8) return out;
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!rest.empty()) {
+    const size_t nul = rest.find('\0');
+    out.push_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return out;
+}
+
+std::optional<X11Property> read_property(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t prop,
+                                         xcb_atom_t type, uint32_t max_items) {
+  if (w == XCB_WINDOW_NONE || prop == XCB_ATOM_NONE) return std::nullopt;
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, prop, type, 0, max_items), &err));
+  std::free(err);
+  if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
+  if (type != XCB_ATOM_ANY && r->type != type) return std::nullopt;
+  X11Property p;
+  p.type = r->type;
+  p.format = r->format;
+  const int len = xcb_get_property_value_length(r.get());
+  const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
+  if (len > 0) p.bytes.assign(data, data + len);
+  return p;
+}
+
+XcbReply<xcb_randr_get_monitors_reply_t> active_monitors(const X11Connection& conn) {
+  // xcb_randr_get_monitors sends the three padding bytes after get_active as they happen to lie
+  // on its stack: the same request is sent here with them zeroed.
+  static const xcb_protocol_request_t REQUEST = {2, &xcb_randr_id, XCB_RANDR_GET_MONITORS, 0};
+  xcb_randr_get_monitors_request_t out;
+  std::memset(&out, 0, sizeof out);
+  out.window = conn.root();
+  out.get_active = 1;
+  iovec parts[4];  // xcb_send_request uses the two in front of the request's own
+  parts[2].iov_base = &out;
+  parts[2].iov_len = sizeof out;
+  parts[3].iov_base = nullptr;
+  parts[3].iov_len = -parts[2].iov_len & 3;
+  const xcb_randr_get_monitors_cookie_t cookie{
+      xcb_send_request(conn.xcb(), XCB_REQUEST_CHECKED, parts + 2, &REQUEST)};
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_randr_get_monitors_reply_t> reply(
+      xcb_randr_get_monitors_reply(conn.xcb(), cookie, &err));
+  std::free(err);
+  return reply;
 }
 
 Result<std::unique_ptr<X11Connection>> X11Connection::open(const char* display) {
@@ -217,20 +272,7 @@ void X11Connection::init_extensions() {
 
 std::optional<X11Property> X11Connection::property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
                                                    uint32_t max_items) const {
-  if (w == XCB_WINDOW_NONE || prop == XCB_ATOM_NONE) return std::nullopt;
-  xcb_generic_error_t* err = nullptr;
-  XcbReply<xcb_get_property_reply_t> r(
-      xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, max_items), &err));
-  std::free(err);
-  if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
-  if (type != XCB_ATOM_ANY && r->type != type) return std::nullopt;
-  X11Property p;
-  p.type = r->type;
-  p.format = r->format;
-  const int len = xcb_get_property_value_length(r.get());
-  const auto* data = static_cast<const uint8_t*>(xcb_get_property_value(r.get()));
-  if (len > 0) p.bytes.assign(data, data + len);
-  return p;
+  return read_property(conn_, w, prop, type, max_items);
 }
 
 std::optional<uint32_t> X11Connection::cardinal(xcb_window_t w, xcb_atom_t prop) const {

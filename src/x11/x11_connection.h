@@ -6,6 +6,7 @@
 // Windows vanish at any moment, so every query here tolerates errors: a failed request gives
 // an empty answer and its error is dropped, never printed.
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -84,7 +85,22 @@ struct X11Property {
   std::vector<uint8_t> bytes;
 
   std::vector<uint32_t> u32s() const;
+  // The NUL-separated strings of an 8-bit property (WM_CLASS is instance, then class), each
+  // within the bytes read: a last string without its NUL ends where the property does. Views
+  // into `bytes`.
+  std::vector<std::string_view> strings() const;
 };
+
+// Reads up to max_items items of a property over `conn`; none when the window or the property
+// is missing (or of another type when `type` is not XCB_ATOM_ANY).
+std::optional<X11Property> read_property(xcb_connection_t* conn, xcb_window_t w, xcb_atom_t prop,
+                                         xcb_atom_t type = XCB_ATOM_ANY, uint32_t max_items = 4096);
+
+class X11Connection;
+
+// The active monitors as RandR 1.5 lists them (GetMonitors); none when the server does not
+// answer. Callers check extensions().randr first.
+XcbReply<xcb_randr_get_monitors_reply_t> active_monitors(const X11Connection& conn);
 
 class X11Connection {
  public:

@@ -1,7 +1,6 @@
 #include "x11/x11_host_window.h"
 
 #include <unistd.h>
-#include <xcb/xcb_icccm.h>
 
 #include <cstring>
 #include <string>
@@ -84,14 +83,11 @@ std::vector<xcb_window_t> find_tray_host_windows(xcb_connection_t* conn, xcb_win
   const xcb_window_t* children = xcb_query_tree_children(tree);
   const int n = xcb_query_tree_children_length(tree);
   for (int i = 0; i < n; ++i) {
-    xcb_icccm_get_wm_class_reply_t cls;
-    if (xcb_icccm_get_wm_class_reply(conn, xcb_icccm_get_wm_class(conn, children[i]), &cls,
-                                     nullptr)) {
-      if (cls.class_name && std::strcmp(cls.class_name, TRAY_HOST_CLASS) == 0) {
-        found.push_back(children[i]);
-      }
-      xcb_icccm_get_wm_class_reply_wipe(&cls);
-    }
+    // Any client may set a WM_CLASS of fewer than two strings, or one without its last NUL.
+    auto cls = read_property(conn, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!cls) continue;
+    const std::vector<std::string_view> names = cls->strings();
+    if (names.size() >= 2 && names[1] == TRAY_HOST_CLASS) found.push_back(children[i]);
   }
   free(tree);
   return found;

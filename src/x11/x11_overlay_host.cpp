@@ -123,10 +123,7 @@ ScreenSize primary_screen_size(X11Connection& conn) {
   const xcb_screen_t* screen = conn.screen();
   ScreenSize size{screen->width_in_pixels, screen->height_in_pixels};
   if (!conn.extensions().randr) return size;
-  xcb_generic_error_t* err = nullptr;
-  XcbReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(
-      conn.xcb(), xcb_randr_get_monitors(conn.xcb(), conn.root(), 1), &err));
-  std::free(err);
+  XcbReply<xcb_randr_get_monitors_reply_t> r = active_monitors(conn);
   if (!r) return size;
   bool first = true;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;

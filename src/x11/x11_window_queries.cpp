@@ -202,10 +202,7 @@ bool X11WindowQueries::is_full_screen_window(WindowHandle w, ScreenRect rect,
 std::vector<ScreenRect> X11WindowQueries::monitor_rects() {
   std::vector<ScreenRect> out;
   if (!conn_.extensions().randr) return out;
-  xcb_generic_error_t* err = nullptr;
-  XcbReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(
-      conn_.xcb(), xcb_randr_get_monitors(conn_.xcb(), conn_.root(), 1), &err));
-  std::free(err);
+  XcbReply<xcb_randr_get_monitors_reply_t> r = active_monitors(conn_);
   if (!r) return out;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
        xcb_randr_monitor_info_next(&it)) {
@@ -295,13 +292,9 @@ std::string X11WindowQueries::window_title(WindowHandle w) {
 std::string X11WindowQueries::window_class_name(WindowHandle w) {
   auto p = conn_.property(xcb_window_t(w), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
   if (!p) return {};
-  // "instance\0class\0"
-  std::string_view raw(reinterpret_cast<const char*>(p->bytes.data()), p->bytes.size());
-  size_t nul = raw.find('\0');
-  if (nul == std::string_view::npos) return {};
-  std::string_view cls = raw.substr(nul + 1);
-  if (size_t end = cls.find('\0'); end != std::string_view::npos) cls = cls.substr(0, end);
-  X11Property text{XCB_ATOM_STRING, 8, std::vector<uint8_t>(cls.begin(), cls.end())};
+  const std::vector<std::string_view> names = p->strings();  // instance, class
+  if (names.size() < 2) return {};
+  X11Property text{XCB_ATOM_STRING, 8, std::vector<uint8_t>(names[1].begin(), names[1].end())};
   return cut_utf16(property_text(text), 127);
 }
 

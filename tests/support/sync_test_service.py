@@ -12,8 +12,10 @@ the cloud profile); a write beyond the limit is refused until the quota is reset
 Test controls (not part of the service):
   POST /__control  {"daily_write_limit": n, "writes_used_today": n, "reset_at": unix seconds,
                     "fail_next": {"status": 429, "error": "rate_limited"},
-                    "deep_profile": n}  for every account; with deep_profile above 0 every pull
-                    answers a changed profile that is an array nested n deep
+                    "deep_profile": n, "hold_pulls": true}  for every account; with deep_profile
+                    above 0 every pull answers a changed profile that is an array nested n deep;
+                    while hold_pulls is true a pull is logged when it arrives and answered once
+                    it is set false again (or after two minutes)
   GET  /__log      every sync and usage request so far: [{"path": ..., "body": ...}]
   GET  /__usage    the usage counts received so far: {variant: plays}
 """
@@ -30,6 +32,8 @@ LOG = []
 QUOTA = {"daily_write_limit": 50, "reset_at": None, "deep_profile": 0}
 FAIL_NEXT = []
 USAGE = {}
+PULLS_ANSWERED = threading.Event()
+PULLS_ANSWERED.set()
 
 
 def account(token):
@@ -139,6 +143,8 @@ class Handler(BaseHTTPRequestHandler):
                         acct["writes"] = req["writes_used_today"]
                 if "fail_next" in req:
                     FAIL_NEXT.append(req["fail_next"])
+                if "hold_pulls" in req:
+                    (PULLS_ANSWERED.clear if req["hold_pulls"] else PULLS_ANSWERED.set)()
                 self._send(200, {})
                 return
             if self.path == "/v1/usage/effects":
@@ -154,6 +160,9 @@ class Handler(BaseHTTPRequestHandler):
                 self._send(404, {"error": "not_found"})
                 return
             LOG.append({"path": self.path, "body": text})
+        if route is pull:
+            PULLS_ANSWERED.wait(120)
+        with LOCK:
             if not isinstance(req, dict) or not isinstance(req.get("token"), str):
                 self._send(401, {"error": "unauthorized"})
                 return

@@ -257,7 +257,8 @@ struct TestWindowOptions {
   std::string type;                 // e.g. "_NET_WM_WINDOW_TYPE_DOCK"; empty: none set
   std::vector<std::string> states;  // initial _NET_WM_STATE atoms
   std::string title = "bw test window";
-  uint32_t color = 0x3366cc;  // used when no pattern is given
+  std::string wm_class{"bwtest\0BwTestWindow\0", 20};  // the property's bytes as they are set
+  uint32_t color = 0x3366cc;                           // used when no pattern is given
 };
 
 class TestWindow {
@@ -277,9 +278,8 @@ class TestWindow {
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, conn_->atoms()._NET_WM_NAME,
                         conn_->atoms().UTF8_STRING, 8, uint32_t(opts_.title.size()),
                         opts_.title.data());
-    const char cls[] = "bwtest\0BwTestWindow";
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, win_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof cls, cls);
+                        uint32_t(opts_.wm_class.size()), opts_.wm_class.data());
     // Ask for the exact position: without this hint a window manager places it where it likes.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
