@@ -12,6 +12,7 @@
 #include <string>
 
 #include "persistence_support.h"
+#include "support/hostile_files.h"
 #include "support/sync_fakes.h"
 #include "sync/file_account_store.h"
 
@@ -171,6 +172,21 @@ TEST_F(FileStore, AFileThatDoesNotReadIsNoAccountAndIsLeftAlone) {
   fs::remove(file());
   fs::create_symlink(elsewhere, file());
   EXPECT_FALSE(store().account().has_value());
+
+  // Nor a FIFO, a device or a huge file: no account, at once, and left as it is.
+  fs::remove(file());
+  const fs::path device = test::zero_device(dir_.path());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(test::plant(kind, file(), device));
+    FileAccountStore s = store();
+    EXPECT_TRUE(test::finishes_without_blocking({file()}, [&] {
+      EXPECT_FALSE(s.account().has_value());
+      EXPECT_FALSE(s.device_id().has_value());
+    }));
+    EXPECT_TRUE(test::still_planted(kind, file(), device));
+    fs::remove(file());
+  }
 }
 
 TEST_F(FileStore, SigningOutAndInIsNoticedWithinTwoSeconds) {

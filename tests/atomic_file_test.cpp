@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "persistence_support.h"
+#include "support/hostile_files.h"
 
 namespace bw {
 namespace {
@@ -113,6 +116,50 @@ TEST(AtomicFile, ALinkIntoMissingFoldersGetsThemOnlyWhenTheWriteMayMakeThem) {
   }
 }
 
+// A save lands in a regular file only: what stands at the name otherwise (a FIFO, or a link to a
+// device, a FIFO or a folder) is replaced by the new file, and nothing is written into it.
+TEST(AtomicFile, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path device = test::zero_device(dir);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> arrange;
+  };
+  const Case cases[] = {
+      {"link to a device", [&](const fs::path& p) { fs::create_symlink(device, p); }},
+      {"link to a link to a device",
+       [&](const fs::path& p) {
+         fs::create_symlink(device, p.string() + ".first");
+         fs::create_symlink(p.string() + ".first", p);
+       }},
+      {"link to a FIFO", [&](const fs::path& p) { fs::create_symlink(fifo, p); }},
+      {"link to a folder", [&](const fs::path& p) { fs::create_symlink(dir / "folder", p); }},
+      {"FIFO", [](const fs::path& p) { ASSERT_TRUE(test::make_fifo(p)); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / ("case-" + std::to_string(n++));
+    c.arrange(path);
+    Result<void> written = Err("not run");
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {path, fifo}, [&] { written = write_file_atomically(path, "new"); }));
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(test::read_file(path), "new");
+  }
+  EXPECT_TRUE(test::is_char_device(device));
+  EXPECT_TRUE(test::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  for (const fs::path& p : fs::directory_iterator(dir)) {
+    EXPECT_FALSE(p.filename().string().ends_with(".tmp")) << p;
+  }
+}
+
 TEST(AtomicFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   test::TempDir tmp;
   const fs::path dir = tmp.path();
@@ -195,6 +242,21 @@ TEST(AtomicFile, AppendAndCreateDirAll) {
   ASSERT_TRUE(append_to_file(log, "b\n").ok());
   EXPECT_EQ(test::read_file(log), "a\nb\n");
   EXPECT_FALSE(append_to_file(tmp.path() / "missing" / "x", "a").ok());
+
+  // Only a regular file is appended to; a FIFO waiting for its reader does not hold it up.
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  const fs::path device = test::zero_device(tmp.path());
+  fs::create_symlink(log, tmp.path() / "link");
+  for (const fs::path& p : {fifo, device, tmp.path() / "link"}) {
+    SCOPED_TRACE(p);
+    Result<void> appended;
+    EXPECT_TRUE(
+        test::finishes_without_blocking({fifo}, [&] { appended = append_to_file(p, "c\n"); }));
+    EXPECT_FALSE(appended.ok());
+  }
+  EXPECT_TRUE(test::is_fifo(fifo));
+  EXPECT_EQ(test::read_file(log), "a\nb\n");
 
   EXPECT_TRUE(create_dir_all(tmp.path()).ok());
   EXPECT_TRUE(create_dir_all(tmp.path() / "x" / "y" / "").ok());

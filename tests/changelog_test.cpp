@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "persistence_support.h"
+#include "support/hostile_files.h"
 
 namespace bw {
 namespace {
@@ -262,6 +263,31 @@ TEST_F(ChangelogStore, AnInvalidFileIsReplacedByTheNewEntry) {
     ASSERT_TRUE(store_changelog_in_cache(dir, UpdateTrack::Stable, ChangelogFeed{}).ok());
     EXPECT_EQ(stored(), (ChangelogCache{{"stable", ChangelogFeed{}}})) << old;
   }
+}
+
+// Not the program's file at the cache's name: it counts as no cache, unread, and the next store
+// puts a regular file in its place without writing into it.
+TEST_F(ChangelogStore, AFifoADeviceOrAHugeFileIsNoCacheAndIsReplaced) {
+  fs::create_directories(dir);
+  const fs::path device = test::zero_device(tmp.path());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(test::plant(kind, file, device));
+    std::optional<ChangelogCache> read;
+    EXPECT_TRUE(
+        test::finishes_without_blocking({file}, [&] { read = read_changelog_cache_file(file); }));
+    EXPECT_FALSE(read.has_value());
+    Result<void> stored_now = Err("not run");
+    EXPECT_TRUE(test::finishes_without_blocking({file}, [&] {
+      stored_now = store_changelog_in_cache(dir, UpdateTrack::Fast, sample_feed());
+    }));
+    ASSERT_TRUE(stored_now.ok()) << stored_now.error();
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(stored(), (ChangelogCache{{"fast", sample_feed()}}));
+    EXPECT_EQ(read_changelog_cache_file(file), stored());
+    fs::remove(file);
+  }
+  EXPECT_TRUE(test::is_char_device(device));
 }
 
 TEST_F(ChangelogStore, AFailedWriteLeavesTheOldFile) {

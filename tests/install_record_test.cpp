@@ -12,6 +12,7 @@
 #include <string>
 
 #include "persistence_support.h"
+#include "support/hostile_files.h"
 
 namespace bw {
 namespace {
@@ -109,6 +110,18 @@ TEST(InstallRecord, InstallLocationIsReadOnItsOwn) {
     EXPECT_EQ(read_install_location(path), location);
   }
   EXPECT_EQ(read_install_location(dir.path() / "missing.json"), std::nullopt);
+
+  // No record, read at once, and left as it is: a FIFO, a link to a device, a 50 MB file.
+  fs::remove(path);
+  const fs::path device = test::zero_device(dir.path());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(test::plant(kind, path, device));
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {path}, [&] { EXPECT_EQ(read_install_location(path), std::nullopt); }));
+    EXPECT_TRUE(test::still_planted(kind, path, device));
+    fs::remove(path);
+  }
 }
 
 // The digests are read value by value: what is not a digest is left out, a record without "Files"

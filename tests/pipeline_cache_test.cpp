@@ -18,6 +18,7 @@
 #include "gpu_test_support.h"
 #include "render/shader_cache.h"
 #include "render/vulkan_device.h"
+#include "support/hostile_files.h"
 
 namespace bw {
 namespace {
@@ -179,6 +180,34 @@ TEST(PipelineCacheFile, AFailedSaveLeavesTheOldFile) {
   EXPECT_FALSE(load_pipeline_cache(DEVICE).has_value());
   EXPECT_FALSE(save_pipeline_cache(DEVICE, driver_data(DEVICE, 5)).ok());
   EXPECT_EQ(decode_pipeline_cache_file(read_all(elsewhere / "pipelines.vkpc"), DEVICE), kept);
+}
+
+// A FIFO, a link to a device or a file past the cap where the cache file goes: the device starts
+// with an empty cache at once, and the next save puts a regular file in its place.
+TEST(PipelineCacheFile, WhatIsNoCacheFileIsDroppedUnreadAndReplaced) {
+  test::OwnShaderCache cache("pipeline");
+  ASSERT_TRUE(make_shader_cache_folder());
+  const fs::path path = pipeline_cache_path();
+  const fs::path device = test::zero_device(cache.root());
+  const std::vector<uint8_t> data = driver_data(DEVICE);
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    if (kind == test::Hostile::Large) {
+      ASSERT_TRUE(test::make_large_file(path, PIPELINE_CACHE_MAX_BYTES + 1));
+    } else {
+      ASSERT_TRUE(test::plant(kind, path, device));
+    }
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {path}, [&] { EXPECT_FALSE(load_pipeline_cache(DEVICE).has_value()); }));
+    Result<void> saved = Err("not run");
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {path}, [&] { saved = save_pipeline_cache(DEVICE, data); }));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(load_pipeline_cache(DEVICE), data);
+    fs::remove(path);
+  }
+  EXPECT_TRUE(test::is_char_device(device));
 }
 
 TEST(PipelineCacheFile, WithoutACacheFolderNothingIsReadOrWritten) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "render/hlsl_prelude.h"
+#include "support/hostile_files.h"
 
 namespace bw {
 namespace {
@@ -159,6 +160,31 @@ TEST_F(ShaderCacheTest, DamagedFilesMissAndAreRepaired) {
     EXPECT_EQ(*again, *code);
     EXPECT_EQ(read_file(path), good);
   }
+  EXPECT_TRUE(stray_files().empty());
+}
+
+// A FIFO, a link to a device or a file far larger than any shader at a cache file's name: a miss
+// at once, nothing read from it, and the compile puts the good file in its place.
+TEST_F(ShaderCacheTest, WhatIsNoShaderFileIsAMissAndIsReplaced) {
+  Result<SpirvCode> code = compile_hlsl(PS_JOB);
+  ASSERT_TRUE(code.ok()) << code.error();
+  const fs::path path = shader_cache_path(PS_JOB);
+  const std::vector<uint8_t> good = read_file(path);
+  const fs::path device = test::zero_device(root);
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    fs::remove(path);
+    ASSERT_TRUE(test::plant(kind, path, device));
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {path}, [&] { EXPECT_FALSE(load_cached_shader(PS_JOB).has_value()); }));
+    Result<SpirvCode> again = Err("not run");
+    EXPECT_TRUE(test::finishes_without_blocking({path}, [&] { again = compile_hlsl(PS_JOB); }));
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, *code);
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(path), good);
+  }
+  EXPECT_TRUE(test::is_char_device(device));
   EXPECT_TRUE(stray_files().empty());
 }
 

@@ -65,6 +65,9 @@ TEST_F(Startup, StartsRunsAndShutsDownInOrder) {
       "tray.create(host=yes)",
       "tray.set_tooltip(Brindlewick)",
       "tray.set_tooltip(Brindlewick · Pixel Scan)",
+      // A quit signal ends start-up at once until here; from the started line on it asks the
+      // loop for the orderly quit.
+      "take_quit_signals",
       "create_watcher(ui_events=yes)",
       "start_window_sweep",
       "install_window_events",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_read.h"
 #include "history/history_file.h"
 #include "persistence_support.h"
 #include "settings/catalog.h"
@@ -19,7 +20,9 @@
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
 #include "support/history_fakes.h"
+#include "support/hostile_files.h"
 #include "sync/sync.h"
+#include "sync/usage.h"
 
 namespace bw {
 namespace {
@@ -279,6 +282,65 @@ TEST_F(StateLoading, AMoveCutShortBetweenItsTwoWritesLeavesEachRecordOnce) {
   EXPECT_EQ(history_ids(), first) << "the second move adds nothing";
   EXPECT_EQ(std::adjacent_find(first.begin(), first.end()), first.end()) << "five records";
   EXPECT_TRUE(parse_settings(test::read_file(file())).settings.stats.recent_history.empty());
+}
+
+// A FIFO, a link to a device or a file far past any the program writes, at the name of each state
+// file: start-up reads none of them, runs on what a missing or damaged file gives, and the first
+// saves put regular files in their place (the settings set aside once as their backup).
+TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
+  const fs::path dir = dir_.path();
+  const fs::path device = test::zero_device(dir);
+  const std::vector<fs::path> files = {file(),
+                                       dir / "history.jsonl",
+                                       dir / "history.json",
+                                       dir / "theater-stats.json",
+                                       dir / "usage-queue.json",
+                                       dir / "sync-state.json"};
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    for (const fs::path& f : files) ASSERT_TRUE(test::plant(kind, f, device)) << f;
+    OwnStores own(dir);
+    StateLoadingEnv env = quiet_env();
+    env.print_err = [this](const std::string& t) { err_ += t; };
+    err_.clear();
+    AppSettings s;
+    ASSERT_TRUE(test::finishes_without_blocking(files, [&] {
+      s = load_start_state(env, own.store);
+    })) << "start-up blocked";
+
+    EXPECT_EQ(s.skip_rules, new_install_settings().skip_rules);
+    EXPECT_FALSE(s.onboarding_completed);
+    const Result<std::string> refusal = read_regular_file(file(), SETTINGS_FILE_MAX_BYTES);
+    EXPECT_EQ(err_, SETTINGS_READ_FAILED_NOTICE + file().string() + " (" + refusal.error() + ")\n" +
+                        SETTINGS_UNREADABLE_NOTICE + file().string() + "\n");
+    EXPECT_TRUE(own.history.store->records.empty());
+    EXPECT_EQ(total_plays(own.stats), 0u);
+    EXPECT_TRUE(test::still_planted(kind, dir / "theater-stats.json.bak", device));
+    EXPECT_FALSE(fs::exists(dir / "theater-stats.json"));
+    {
+      std::lock_guard guard(usage_state().lock);
+      EXPECT_TRUE(usage_state().counts.empty());
+    }
+    {
+      std::lock_guard guard(sync_state().lock);
+      EXPECT_EQ(sync_state().stored, StoredSyncState{});
+    }
+
+    s.language = "de";
+    ASSERT_TRUE(save_settings(s).ok());
+    flush_history(own.history);
+    EXPECT_TRUE(test::still_planted(kind, dir / "settings.json.bak", device));
+    EXPECT_EQ(parse_settings(test::read_file(file())).settings.language, "de");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "history.jsonl")));
+    EXPECT_EQ(test::read_file(dir / "history.jsonl"), "");
+    // The legacy file that could not be read stays for the user.
+    EXPECT_TRUE(test::still_planted(kind, dir / "history.json", device));
+    EXPECT_TRUE(test::is_char_device(device));
+
+    for (const fs::path& f : files) fs::remove(f);
+    fs::remove(dir / "settings.json.bak");
+    fs::remove(dir / "theater-stats.json.bak");
+  }
 }
 
 TEST_F(StateLoading, UsageOffDeletesTheQueue) {

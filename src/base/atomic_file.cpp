@@ -79,12 +79,14 @@ static Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 // Where a write of `path` lands: a symbolic link (a user's dotfiles) is followed to its final
-// target, so the link stays a link. A loop of links is replaced like a plain file.
+// target, so the link stays a link. A link to anything but a regular file (a device, a FIFO, a
+// folder) is replaced itself, like a loop of links: a save never lands in /dev.
 static fs::path write_target(const fs::path& path) {
   fs::path p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (::lstat(p.c_str(), &st) != 0) return p;
+    if (!S_ISLNK(st.st_mode)) return p == path || S_ISREG(st.st_mode) ? p : path;
     std::error_code ec;
     const fs::path next = fs::read_symlink(p, ec);
     if (ec) return path;
@@ -213,7 +215,14 @@ std::vector<fs::path> remove_stale_temp_files(const fs::path& dir,
 }
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Only a regular file is appended to: a device is not even opened, and O_NONBLOCK keeps a FIFO
+  // that appears meanwhile from holding the open until someone reads it.
+  struct stat before;
+  if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    return Err("不是普通文件", ErrCode::FileRefused);
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0600);
   if (fd < 0) return Err(os_error_text(errno));
   // The lock keeps another appender of this file (the log is written from several threads) from
   // landing between the length read here and a truncation back to it.
@@ -224,6 +233,10 @@ Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
     const int err = errno;
     ::close(fd);
     return Err(os_error_text(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Err("不是普通文件", ErrCode::FileRefused);
   }
   Result<void> written = write_all(fd, bytes);
   // Half an append (a full disk) would leave a torn line that the next append is glued to.

@@ -42,8 +42,9 @@ enum class MissingFolders : uint8_t { Create, Fail };
 // link, mode 0600), written, flushed to disk and renamed over the target, then the folder is
 // flushed. On failure the temporary file is removed, the target is left as it was, and the error
 // of the failed step is returned. When `path` is a symbolic link, the link's final target is the
-// file replaced (its temporary file beside it). The new file gets exactly `mode`, whatever the
-// umask.
+// file replaced (its temporary file beside it), as long as that target is a regular file or
+// missing; a link to anything else (a device, a FIFO) is itself replaced.
+// The new file gets exactly `mode`, whatever the umask.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t mode = 0600,
                                    MissingFolders folders = MissingFolders::Create);
@@ -75,7 +76,8 @@ std::vector<std::filesystem::path> remove_stale_temp_files(
 
 // Appends `bytes` with one open of the file, creating it (mode 0600) when missing; partial writes
 // are continued. An append that fails part way (a full disk) is cut off again, so the file ends
-// as it was. The folder must exist.
+// as it was. The folder must exist. Anything but a regular file at the path (a link, a FIFO, a
+// device) is refused and left as it is.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace bw

@@ -15,6 +15,10 @@ enum class ErrCode : uint8_t {
   None,
   // The web engine that draws the pages cannot be started.
   WebEngineUnavailable,
+  // A file read found nothing at the path.
+  FileMissing,
+  // A file read found something it will not read: not a regular file, or past its size cap.
+  FileRefused,
 };
 
 struct Err {

@@ -7,11 +7,11 @@
 #include <span>
 #include <unordered_set>
 
+#include "base/file_read.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "history/history_file.h"
-#include "settings/settings_load.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -52,9 +52,9 @@ void read_lines(std::string_view bytes, std::vector<CloseRecord>& out,
 // The legacy file: {"records": [record objects]}. True when its record list was read.
 bool read_legacy_file(const fs::path& path, std::vector<CloseRecord>& out,
                       std::unordered_set<std::string>& ids) {
-  const FileRead read = read_file_bytes(path);
-  if (read.error != 0) return false;
-  auto root = parse_json_strict(read.bytes);
+  const Result<std::string> read = read_regular_file(path, HISTORY_FILE_MAX_BYTES);
+  if (!read) return false;
+  auto root = parse_json_strict(*read);
   if (!root || !root->is_object()) return false;
   const JsonNode* records = nullptr;
   for (size_t i = 0; i < root->names.size(); ++i) {
@@ -135,13 +135,16 @@ HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
 
   std::vector<CloseRecord> loaded;
   std::unordered_set<std::string> ids;
-  const FileRead read = read_file_bytes(path);
-  const bool file_read = read.error == 0;
+  const Result<std::string> read = read_regular_file(path, HISTORY_FILE_MAX_BYTES);
+  const bool file_read = read.ok();
+  // Not a regular file, or past the cap: nothing of it is read, and the first save replaces it
+  // (an append would go nowhere, or grow it further).
+  const bool refused = read.error_code() == ErrCode::FileRefused;
   if (file_read) {
     // An editor may have saved the file with byte-order marks; the first line is a record all
     // the same.
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
-    std::string_view bytes = read.bytes;
+    std::string_view bytes = *read;
     while (bytes.starts_with(BOM)) bytes.remove_prefix(BOM.size());
     read_lines(bytes, loaded, ids, store.lines_on_disk);
   }
@@ -167,7 +170,8 @@ HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
                        std::make_move_iterator(loaded.end()));
   recount_today(store, now_ms);
 
-  if (store.legacy_present || (file_read && store.records.size() != store.lines_on_disk)) {
+  if (store.legacy_present || refused ||
+      (file_read && store.records.size() != store.lines_on_disk)) {
     store.needs_rewrite = true;
     mark_changed(store, clock.steady_now());
   }

@@ -31,6 +31,11 @@ inline constexpr size_t HISTORY_MAX_RECORDS = 8000;
 // holds more than HISTORY_REWRITE_LINES lines or records have started to age out.
 inline constexpr uint64_t HISTORY_REWRITE_APPENDS = 500;
 inline constexpr uint64_t HISTORY_REWRITE_LINES = 8500;
+// The largest history file read (history.jsonl, and the legacy history.json). The program's own
+// stays below HISTORY_REWRITE_LINES plus one batch of appends, lines of about 200 bytes and
+// never much more than 1 KiB (program names are capped at 255 bytes): under 10 MiB however
+// heavy the use. A larger file is refused and replaced by the next save.
+inline constexpr uint64_t HISTORY_FILE_MAX_BYTES = 16u << 20;
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_QUIET{2500};
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_MAX_DELAY{10000};
 // A save that failed (a full disk) is tried again this long after the failure came back, or with

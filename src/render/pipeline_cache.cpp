@@ -86,7 +86,8 @@ std::filesystem::path pipeline_cache_path() {
 std::optional<std::vector<uint8_t>> load_pipeline_cache(const PipelineCacheIdentity& identity) {
   const std::filesystem::path path = pipeline_cache_path();
   if (path.empty() || !shader_cache_folder_is_ours()) return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes = read_shader_cache_file(path);
+  std::optional<std::vector<uint8_t>> bytes =
+      read_shader_cache_file(path, PIPELINE_CACHE_MAX_BYTES);
   if (!bytes) return std::nullopt;
   return decode_pipeline_cache_file(*bytes, identity);
 }

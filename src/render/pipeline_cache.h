@@ -30,6 +30,9 @@ struct PipelineCacheIdentity {
 };
 
 inline constexpr size_t PIPELINE_CACHE_HEADER_BYTES = 56;
+// The largest pipeline cache file read. A driver's data for the program's few dozen pipelines is
+// far smaller; anything larger is dropped unread.
+inline constexpr uint64_t PIPELINE_CACHE_MAX_BYTES = 64u << 20;
 
 std::vector<uint8_t> encode_pipeline_cache_file(const PipelineCacheIdentity& identity,
                                                 std::span<const uint8_t> data);

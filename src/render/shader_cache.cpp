@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/digest.h"
+#include "base/file_read.h"
 #include "render/hlsl_prelude.h"
 
 namespace bw {
@@ -24,8 +25,6 @@ constexpr char KEY_PREFIX[] = "bw-spirv-v1:";
 constexpr char FILE_MAGIC[4] = {'B', 'W', 'S', 'V'};
 constexpr uint32_t FILE_VERSION = 1;
 constexpr uint32_t SPIRV_MAGIC = 0x07230203;
-// No shader of the program comes near this; it only bounds what a foreign file can make us read.
-constexpr off_t MAX_CACHE_FILE_BYTES = 64 << 20;
 
 std::mutex root_mutex;
 std::filesystem::path root_folder;
@@ -69,27 +68,11 @@ bool folder_is_ours(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_CACHE_FILE_BYTES;
-  if (ok) {
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-      ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok = false;
-      else
-        done += size_t(n);
-    }
-  }
-  close(fd);
-  if (!ok) return std::nullopt;
-  return bytes;
+std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem::path& path,
+                                                           uint64_t max_bytes) {
+  const Result<std::string> bytes = read_regular_file(path, max_bytes, LinkPolicy::Refuse);
+  if (!bytes) return std::nullopt;
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
 namespace {

@@ -44,8 +44,12 @@ std::filesystem::path shader_cache_folder();
 // the only kind the cache reads from or writes to.
 bool make_shader_cache_folder();
 bool shader_cache_folder_is_ours();
-// A regular file of at most 64 MiB read whole, never through a link.
-std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem::path& path);
+// The largest shader file read: each of the program's compiled shaders is under 200 KiB.
+inline constexpr uint64_t SHADER_FILE_MAX_BYTES = 4u << 20;
+// A regular file of at most `max_bytes` read whole, never through a link, never blocking on a
+// FIFO; nothing for anything else.
+std::optional<std::vector<uint8_t>> read_shader_cache_file(
+    const std::filesystem::path& path, uint64_t max_bytes = SHADER_FILE_MAX_BYTES);
 
 // Forgets the job's readiness and deletes its cache file; a missing file is no error.
 void invalidate_cached_shader(const ShaderJob& job);

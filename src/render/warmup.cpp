@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -53,13 +52,11 @@ uint32_t read_u32(const unsigned char* p) {
 bool has_cache_file(const ShaderJob& job) {
   const std::filesystem::path path = shader_cache_path(job);
   if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  unsigned char header[SHADER_CACHE_HEADER_BYTES];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  return !ec && std::memcmp(header, "BWSV", 4) == 0 && read_u32(header + 20) == 1 &&
-         read_u32(header + 24) == size;
+  const std::optional<std::vector<uint8_t>> bytes = read_shader_cache_file(path);
+  if (!bytes || bytes->size() < SHADER_CACHE_HEADER_BYTES) return false;
+  const unsigned char* header = bytes->data();
+  return std::memcmp(header, "BWSV", 4) == 0 && read_u32(header + 20) == 1 &&
+         read_u32(header + 24) == bytes->size();
 }
 
 int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {

@@ -9,10 +9,10 @@
 
 #include "base/atomic_file.h"
 #include "base/digest.h"
+#include "base/file_read.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "settings/autostart.h"
-#include "settings/settings_load.h"
 
 namespace bw {
 
@@ -107,7 +107,7 @@ struct FileStart {
   std::string bytes;
   uint64_t size = 0;
 };
-std::optional<FileStart> read_regular_file(const fs::path& path, uint64_t limit, size_t most) {
+std::optional<FileStart> read_file_start(const fs::path& path, uint64_t limit, size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -135,11 +135,11 @@ std::optional<FileStart> read_regular_file(const fs::path& path, uint64_t limit,
 // notices begin with their first line.
 bool is_of_own_kind(const fs::path& path, OwnFileKind kind) {
   if (kind == OwnFileKind::Notices) {
-    const auto file = read_regular_file(path, UINT64_MAX, NOTICES_FIRST_LINE.size());
+    const auto file = read_file_start(path, UINT64_MAX, NOTICES_FIRST_LINE.size());
     return file && file->bytes == NOTICES_FIRST_LINE;
   }
   if (kind == OwnFileKind::Program) {
-    const auto file = read_regular_file(path, UINT64_MAX, 64);
+    const auto file = read_file_start(path, UINT64_MAX, 64);
     return file && is_native_executable_start(file->bytes, file->size);
   }
   return false;
@@ -164,17 +164,17 @@ Result<void> write_install_record(const fs::path& path, const InstallRecord& rec
 
 std::optional<nlohmann::ordered_json> read_install_record_values(const fs::path& path) {
   if (path.empty()) return std::nullopt;
-  const FileRead read = read_file_bytes(path);
-  if (read.error != 0 || read.bytes.size() > INSTALL_RECORD_MAX_BYTES) return std::nullopt;
+  const Result<std::string> read = read_regular_file(path, INSTALL_RECORD_MAX_BYTES);
+  if (!read) return std::nullopt;
   // The strict node reader refuses repeated names, which the generic value would hide.
-  auto node = parse_json_strict(read.bytes);
+  auto node = parse_json_strict(*read);
   if (!node || !node->is_object()) return std::nullopt;
   for (size_t i = 0; i < node->names.size(); ++i) {
     for (size_t j = i + 1; j < node->names.size(); ++j) {
       if (node->names[i] == node->names[j]) return std::nullopt;
     }
   }
-  auto values = parse_ordered_json_value(read.bytes);
+  auto values = parse_ordered_json_value(*read);
   if (!values) return std::nullopt;
   return std::move(*values);
 }
@@ -303,7 +303,7 @@ InstallOwnership install_ownership_of_record(const std::optional<nlohmann::order
 }
 
 std::optional<std::string> read_install_file(const fs::path& path) {
-  auto file = read_regular_file(path, MAX_OWN_FILE_SIZE, MAX_OWN_FILE_SIZE);
+  auto file = read_file_start(path, MAX_OWN_FILE_SIZE, MAX_OWN_FILE_SIZE);
   if (!file || file->bytes.size() != file->size) return std::nullopt;
   return std::move(file->bytes);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
@@ -223,19 +224,25 @@ SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path)
   if (it == set.paths.end()) return attempt;
 
   attempt.backup = settings_backup_path(path);
-  const FileRead original = read_file_bytes(path);
-  if (original.error == ENOENT) {
+  const Result<std::string> original = read_regular_file(path, SETTINGS_FILE_MAX_BYTES);
+  if (original.error_code() == ErrCode::FileMissing) {
     attempt.outcome = SettingsBackupAttempt::Outcome::SourceMissing;
     set.paths.erase(it);
     return attempt;
   }
-  if (original.error != 0) {
+  if (original.error_code() == ErrCode::FileRefused) {
+    // Moved, never read; the settings file is written anew right after.
+    if (::rename(path.c_str(), attempt.backup.c_str()) != 0) {
+      attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
+      attempt.error = os_error_text(errno);
+      return attempt;
+    }
+  } else if (!original) {
     attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
-    attempt.error = os_error_text(original.error);
+    attempt.error = original.error();
     return attempt;
-  }
-  // Through the atomic writer, so the copy is on disk before the settings file is replaced.
-  if (auto copied = write_file_atomically(attempt.backup, original.bytes); !copied) {
+  } else if (auto copied = write_file_atomically(attempt.backup, *original); !copied) {
+    // Through the atomic writer, so the copy is on disk before the settings file is replaced.
     attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
     attempt.error = copied.error();
     return attempt;

@@ -4,6 +4,7 @@
 // with nothing to salvage, comes from a new install's record. A file that could not be taken
 // whole is copied once to settings.json.bak before the program first overwrites it.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ struct LoadedSettings {
 
 // The whole file's bytes to a record; no file access, no output.
 LoadedSettings parse_settings(std::string_view bytes);
+
+// The largest settings.json read. The program's own file stays far below it (64 presets over
+// every style, a few hundred excluded programs and rules, an old version's close list):
+// anything larger is not the program's, and reading it would only hold up the start.
+inline constexpr uint64_t SETTINGS_FILE_MAX_BYTES = 8u << 20;
 
 // The whole content of a file; `error` is the errno of the failed step, 0 on success.
 struct FileRead {
@@ -47,7 +53,9 @@ struct SettingsBackupAttempt {
 };
 // The steps of the backup without any message: copies a pending file to its backup (through a
 // temporary file that reaches the disk before the settings file can be replaced), and clears
-// the mark when the copy was made or the file is gone.
+// the mark when the copy was made or the file is gone. What the reader refuses (a FIFO, a
+// device or a link to one, a file past SETTINGS_FILE_MAX_BYTES) is never read: it is renamed
+// to the backup's name instead.
 SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path);
 
 // The guard of the queued settings write: the attempt with its notices on standard error.

@@ -71,6 +71,11 @@ class ShellPlatform {
   virtual ~ShellPlatform() = default;
   // The X connection and GTK; an error when there is no display.
   virtual Result<void> connect_display() = 0;
+  // From here on SIGTERM, SIGINT and SIGHUP ask the main loop for the orderly quit (taken once
+  // start-up has nothing left to wait for). Until then they keep their default action and end
+  // the process at once: start-up's waits (the single instance, the overlay thread's ready
+  // reply) must not outlast them, and what start-up saves replaces its file whole.
+  virtual void take_quit_signals() = 0;
   virtual Result<bool> acquire_single_instance(bool relaunch) = 0;
   virtual void release_single_instance() = 0;
   virtual std::optional<std::filesystem::path> executable_path() = 0;

@@ -39,11 +39,12 @@ Result<void> DesktopPlatform::connect_display() {
   if (!display.ok()) return Err(display.error());
   display_ = std::move(*display);
   if (auto gtk = init_gtk(); !gtk.ok()) return Err("无法初始化 GTK：" + gtk.error());
-  // A session that ends (logout, kill) asks for the same orderly quit as the tray menu, so the
-  // history and the settings are saved.
-  post_code_on_quit_signals(MENU_ID_QUIT);
   return {};
 }
+
+// A session that ends (logout, kill) asks for the same orderly quit as the tray menu, so the
+// history and the settings are saved.
+void DesktopPlatform::take_quit_signals() { post_code_on_quit_signals(MENU_ID_QUIT); }
 
 Result<bool> DesktopPlatform::acquire_single_instance(bool relaunch) {
   return bw::acquire_single_instance(relaunch);

@@ -19,6 +19,7 @@ class DesktopPlatform final : public ShellPlatform {
   ~DesktopPlatform() override;
 
   Result<void> connect_display() override;
+  void take_quit_signals() override;
   Result<bool> acquire_single_instance(bool relaunch) override;
   void release_single_instance() override;
   std::optional<std::filesystem::path> executable_path() override;

@@ -168,6 +168,8 @@ int run_app(App& app, LaunchOptions options) {
     return 1;
   }
 
+  // Started: what is left runs without waiting, and a quit signal now asks for the orderly quit.
+  platform.take_quit_signals();
   platform.print_out("Brindlewick Linux 已启动（GPU: " + gpu->adapter_name +
                      "，档位: " + std::string(gpu_quality_debug(gpu->tier)) +
                      "，光线步进: " + std::to_string(gpu->raymarch_steps) + "）\n");

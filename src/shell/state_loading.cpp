@@ -1,13 +1,12 @@
 #include "shell/state_loading.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "gtk/desktop_probe.h"
 #include "history/history_store.h"
@@ -69,22 +68,22 @@ void StateFilesSeam::load_usage_queue(const std::filesystem::path& data_dir, boo
 
 AppSettings load_settings_file(const std::filesystem::path& path,
                                const std::function<void(const std::string&)>& print_err) {
-  FileRead read = read_file_bytes(path);
-  if (read.error != 0 && read.error != ENOENT) {
+  Result<std::string> read = read_regular_file(path, SETTINGS_FILE_MAX_BYTES);
+  if (!read && read.error_code() == ErrCode::None) {
     // A file that is briefly locked or a passing I/O error should not cost the user's settings.
+    // What the reader refused (not a regular file, too large) is not tried again.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    read = read_file_bytes(path);
+    read = read_regular_file(path, SETTINGS_FILE_MAX_BYTES);
   }
-  if (read.error == ENOENT) return new_install_settings();
+  if (read.error_code() == ErrCode::FileMissing) return new_install_settings();
   const std::string unreadable = SETTINGS_UNREADABLE_NOTICE + path.string() + "\n";
-  if (read.error != 0) {
-    print_err(SETTINGS_READ_FAILED_NOTICE + path.string() + " (" + os_error_text(read.error) +
-              ")\n");
+  if (!read) {
+    print_err(SETTINGS_READ_FAILED_NOTICE + path.string() + " (" + read.error() + ")\n");
     print_err(unreadable);
     mark_settings_for_backup(path);
     return new_install_settings();
   }
-  LoadedSettings loaded = parse_settings(read.bytes);
+  LoadedSettings loaded = parse_settings(*read);
   if (loaded.needs_backup) {
     print_err(unreadable);
     mark_settings_for_backup(path);

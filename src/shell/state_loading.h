@@ -74,8 +74,9 @@ struct StateLoadingEnv {
 };
 
 // Step A: settings.json, defaults when it is missing. A read error other than a missing file is
-// tried once more; when it persists the session runs on defaults and the file is marked for its
-// backup, which keeps it from being overwritten while it cannot be copied.
+// tried once more, unless the reader refused the file (not a regular file, past
+// SETTINGS_FILE_MAX_BYTES); when it persists the session runs on defaults and the file is marked
+// for its backup, which keeps it from being overwritten until it is set aside.
 AppSettings load_settings_file(const std::filesystem::path& path,
                                const std::function<void(const std::string&)>& print_err);
 

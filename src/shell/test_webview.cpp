@@ -1,11 +1,10 @@
 #include "shell/test_webview.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
+#include "base/file_read.h"
 #include "base/ui_event.h"
 #include "gtk/desktop_probe.h"
 #include "gtk/gtk_main.h"
@@ -13,6 +12,7 @@
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "settings/folders.h"
+#include "settings/settings_load.h"
 #include "ui/page_window.h"
 #include "ui/ui_state.h"
 
@@ -23,10 +23,9 @@ namespace {
 constexpr auto PASS_SLEEP = std::chrono::milliseconds(16);
 
 AppSettings stored_settings() {
-  std::ifstream in(data_dir() / "settings.json", std::ios::binary);
-  if (in) {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto s = app_settings_from_text(text); s.ok()) return *s;
+  const auto text = read_regular_file(data_dir() / "settings.json", SETTINGS_FILE_MAX_BYTES);
+  if (text) {
+    if (auto s = app_settings_from_text(*text); s.ok()) return *s;
   }
   return default_settings();
 }

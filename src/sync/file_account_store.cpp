@@ -1,12 +1,9 @@
 #include "sync/file_account_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
+#include "base/file_read.h"
 #include "base/json.h"
 #include "base/uuid.h"
 
@@ -20,26 +17,12 @@ constexpr size_t ACCOUNT_FILE_LIMIT = 64 * 1024;
 
 enum class Read { Missing, Unreadable, Ok };
 
-// The file's object; a missing file reads as an empty one.
+// The file's object; a missing file reads as an empty one. A link at the path is not followed.
 Read read_object(const std::filesystem::path& path, json& out) {
   out = json::object();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Unreadable;
-  struct stat st {};
-  std::string text;
-  bool ok =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= ACCOUNT_FILE_LIMIT;
-  while (ok) {
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + size_t(n) > ACCOUNT_FILE_LIMIT) ok = false;
-    if (n <= 0) break;
-    text.append(buf, size_t(n));
-  }
-  ::close(fd);
-  if (!ok) return Read::Unreadable;
-  auto parsed = parse_json_value(text);
+  const Result<std::string> text = read_regular_file(path, ACCOUNT_FILE_LIMIT, LinkPolicy::Refuse);
+  if (!text) return text.error_code() == ErrCode::FileMissing ? Read::Missing : Read::Unreadable;
+  auto parsed = parse_json_value(*text);
   if (!parsed || !parsed->is_object()) return Read::Unreadable;
   out = std::move(*parsed);
   return Read::Ok;

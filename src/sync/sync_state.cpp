@@ -1,7 +1,7 @@
 #include "sync/sync_state.h"
 
+#include "base/file_read.h"
 #include "base/json_read.h"
-#include "settings/settings_load.h"
 #include "settings/settings_save.h"
 #include "sync/profile_mapping.h"
 
@@ -206,9 +206,9 @@ Result<StoredSyncState> sync_state_from_text(std::string_view text) {
 }
 
 StoredSyncState read_sync_state_file(const std::filesystem::path& path) {
-  const FileRead read = read_file_bytes(path);
-  if (read.error != 0) return {};
-  auto stored = sync_state_from_text(read.bytes);
+  const Result<std::string> read = read_regular_file(path, SYNC_STATE_MAX_BYTES);
+  if (!read) return {};
+  auto stored = sync_state_from_text(*read);
   if (!stored) return {};
   return std::move(*stored);
 }

@@ -28,6 +28,10 @@ namespace bw {
 
 inline constexpr const char* SYNC_STATE_FILE_NAME = "sync-state.json";
 inline constexpr const char* SYNC_STATE_WRITE_FAILED = "写入同步状态失败";
+// The largest sync-state.json read. Besides a few values it holds the part of one synced profile
+// that the settings cannot (a whole profile fits the 256 KiB of a settings backup file), so the
+// program's own stays far below this; a larger file reads as the empty baseline.
+inline constexpr uint64_t SYNC_STATE_MAX_BYTES = 4u << 20;
 inline constexpr uint32_t DEFAULT_DAILY_WRITE_LIMIT = 50;
 inline constexpr std::chrono::seconds SYNC_NOTICE_LIFETIME{5};
 

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/file_read.h"
 #include "base/json.h"
 #include "base/version.h"
-#include "settings/settings_load.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -119,10 +119,11 @@ void load_usage_queue(UsageState& s, const std::filesystem::path& path, bool ena
     std::filesystem::remove(path, ignored);
     return;
   }
-  // Any failure starts with an empty queue and leaves the file for the next save.
-  FileRead read = read_file_bytes(path);
+  // Any failure starts with an empty queue and leaves the file for the next save, which
+  // replaces it (a FIFO or a link to a device too) and never writes through it.
+  const Result<std::string> read = read_regular_file(path, USAGE_QUEUE_MAX_BYTES);
   std::optional<UsageCounts> counts;
-  if (read.error == 0) counts = usage_queue_from_json(read.bytes);
+  if (read) counts = usage_queue_from_json(*read);
   s.counts = counts ? std::move(*counts) : UsageCounts{};
 }
 

@@ -27,6 +27,9 @@ namespace bw {
 class WriteQueue;
 
 inline constexpr std::string_view USAGE_QUEUE_FILE_NAME = "usage-queue.json";
+// The largest usage-queue.json read: the program's holds one count per effect style, well
+// under 4 KiB; a larger file reads as an empty queue and is replaced by the next save.
+inline constexpr uint64_t USAGE_QUEUE_MAX_BYTES = 256u << 10;
 inline constexpr std::string_view USAGE_UPLOAD_PATH = "/v1/usage/effects";
 inline constexpr const char* USAGE_QUEUE_WRITE_FAILED = "特效使用统计队列保存失败";
 

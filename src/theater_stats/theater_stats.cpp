@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/file_read.h"
 #include "base/text.h"
-#include "settings/settings_load.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -181,15 +181,15 @@ void load_theater_stats(TheaterStatsCell& cell, const fs::path& data_dir,
   std::unique_lock<std::mutex> lock(cell.mutex);
   TheaterStatsState loaded;
   std::optional<TheaterDays> days;
-  const FileRead read = read_file_bytes(path);
-  if (read.error == 0) {
-    days = parse_theater_stats(read.bytes);
-    if (!days) {
-      const fs::path backup = data_dir / THEATER_STATS_BACKUP_NAME;
-      std::error_code ignored;
-      fs::remove(backup, ignored);
-      fs::rename(path, backup, ignored);
-    }
+  const Result<std::string> read = read_regular_file(path, THEATER_STATS_FILE_MAX_BYTES);
+  if (read) days = parse_theater_stats(*read);
+  // A file that does not read (a FIFO, a device, past the cap, unreadable) or does not parse is
+  // set aside by a rename, which never reads it.
+  if (!days && read.error_code() != ErrCode::FileMissing) {
+    const fs::path backup = data_dir / THEATER_STATS_BACKUP_NAME;
+    std::error_code ignored;
+    fs::remove(backup, ignored);
+    fs::rename(path, backup, ignored);
   }
   if (days) {
     loaded.days = std::move(*days);

@@ -25,6 +25,9 @@ class WriteQueue;
 
 inline constexpr const char* THEATER_STATS_FILE_NAME = "theater-stats.json";
 inline constexpr const char* THEATER_STATS_BACKUP_NAME = "theater-stats.json.bak";
+// The largest theater-stats.json read. A day of every effect at every hour is about 500 bytes,
+// so twenty years of daily plays stay under 4 MiB; a larger file is set aside unread.
+inline constexpr uint64_t THEATER_STATS_FILE_MAX_BYTES = 8u << 20;
 inline constexpr const char* THEATER_STATS_SAVE_FAILED = "谢幕剧场统计保存失败";
 inline constexpr std::chrono::milliseconds THEATER_STATS_SAVE_QUIET{4000};
 inline constexpr std::chrono::milliseconds THEATER_STATS_SAVE_MAX_DELAY{12000};

@@ -1,12 +1,11 @@
 #include "updater/changelog.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/file_read.h"
 #include "base/json_read.h"
 #include "updater/record_json.h"
 
@@ -179,14 +178,6 @@ J feed_json(const ChangelogFeed& feed) {
   return o;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 }  // namespace
 
 Result<ChangelogMap> read_changelog_map(const JsonNode& node) {
@@ -230,16 +221,21 @@ std::string changelog_cache_text(const ChangelogCache& cache) {
   return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::optional<ChangelogCache> read_changelog_cache_file(const std::filesystem::path& path) {
+  const Result<std::string> text = read_regular_file(path, CHANGELOG_CACHE_MAX_BYTES);
+  if (!text) return std::nullopt;
+  auto cache = read_changelog_cache(*text);
+  if (!cache) return std::nullopt;
+  return std::move(*cache);
+}
+
 Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, UpdateTrack track,
                                       const ChangelogFeed& feed) {
   // Two fetches may finish at once; taking turns keeps each one's track in the file.
   static std::mutex STORE_LOCK;
   const std::lock_guard lock(STORE_LOCK);
   const std::filesystem::path path = cache_dir / CHANGELOG_CACHE_FILE;
-  ChangelogCache cache;
-  if (auto text = read_whole_file(path)) {
-    if (auto stored = read_changelog_cache(*text)) cache = std::move(*stored);
-  }
+  ChangelogCache cache = read_changelog_cache_file(path).value_or(ChangelogCache{});
   cache.insert_or_assign(std::string(update_track_to_json(track)), feed);
   return write_file_atomically(path, changelog_cache_text(cache));
 }

@@ -96,6 +96,13 @@ Result<ChangelogCache> read_changelog_cache(std::string_view text);
 // Compact JSON, each record's keys in the order of its fields.
 std::string changelog_cache_text(const ChangelogCache& cache);
 
+// The largest changelog-cache.json read: two tracks' release notes, a few hundred KiB even with
+// every release in every language. A larger file counts as no cache.
+inline constexpr uint64_t CHANGELOG_CACHE_MAX_BYTES = 8u << 20;
+// The cache file of that path; nothing when it is missing, refused by the file reader (not a
+// regular file, past the cap) or invalid.
+std::optional<ChangelogCache> read_changelog_cache_file(const std::filesystem::path& path);
+
 // Puts `feed` under its track's name ("stable", "fast") in the cache file of `cache_dir`, keeping
 // the other track's entry; a missing or invalid file counts as empty. The file is replaced whole
 // (the folder made 0700 when missing), so a reader never sees half of it, and the stores of

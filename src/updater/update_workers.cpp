@@ -1,7 +1,5 @@
 #include "updater/update_workers.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -29,19 +27,9 @@ std::vector<std::string> urls_of(std::string_view base, std::initializer_list<co
   return out;
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // The track's feed from the cache file; none for every failure, silently.
 std::optional<ChangelogFeed> cached_feed(const UpdaterEdges& edges, UpdateTrack track) {
-  auto text = read_text_file(edges.cache_folder() / CHANGELOG_CACHE_FILE);
-  if (!text) return std::nullopt;
-  auto cache = read_changelog_cache(*text);
+  auto cache = read_changelog_cache_file(edges.cache_folder() / CHANGELOG_CACHE_FILE);
   if (!cache) return std::nullopt;
   auto it = cache->find(std::string(track_name(track)));
   if (it == cache->end()) return std::nullopt;

@@ -197,6 +197,7 @@ class FakeDesktop final : public ShellPlatform {
     if (!display_ok) return Err("没有可用的 X11 显示");
     return {};
   }
+  void take_quit_signals() override { rec("take_quit_signals"); }
   Result<bool> acquire_single_instance(bool relaunch) override {
     rec(std::string("acquire_single_instance(") + (relaunch ? "relaunch" : "once") + ")");
     return acquire_result;

@@ -1,0 +1,105 @@
+#include "base/file_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/atomic_file.h"
+
+namespace bw {
+namespace {
+
+const char* kind_name(mode_t mode) {
+  if (S_ISFIFO(mode)) return "命名管道";
+  if (S_ISCHR(mode)) return "字符设备";
+  if (S_ISBLK(mode)) return "块设备";
+  if (S_ISSOCK(mode)) return "套接字";
+  if (S_ISLNK(mode)) return "符号链接";
+  return "特殊文件";
+}
+
+Err not_regular(mode_t mode) {
+  // A folder has the system's own word.
+  if (S_ISDIR(mode)) return Err(os_error_text(EISDIR), ErrCode::FileRefused);
+  return Err(std::string("不是普通文件，而是") + kind_name(mode), ErrCode::FileRefused);
+}
+
+Err too_large(uint64_t size, uint64_t max_bytes) {
+  return Err(
+      "文件有 " + std::to_string(size) + " 字节，超过上限 " + std::to_string(max_bytes) + " 字节",
+      ErrCode::FileRefused);
+}
+
+Err open_error(int err) {
+  if (err == ENOENT) return Err(os_error_text(err), ErrCode::FileMissing);
+  // ELOOP: a link where none is taken; ENXIO: a socket or a device without its driver.
+  if (err == ELOOP) return not_regular(S_IFLNK);
+  if (err == ENXIO) return Err(os_error_text(err), ErrCode::FileRefused);
+  return Err(os_error_text(err));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes,
+                                      LinkPolicy links) {
+  const bool follow = links == LinkPolicy::Follow;
+  // Looked at before it is opened: a device is never opened, and the descriptor is checked
+  // again below, since the path may change in between.
+  struct stat st {};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+    return open_error(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if (uint64_t(st.st_size) > max_bytes) return too_large(uint64_t(st.st_size), max_bytes);
+
+  // O_NONBLOCK: a FIFO put there since the look above must not hold the open.
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+  int raw = -1;
+  do {
+    raw = ::open(path.c_str(), flags);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return open_error(errno);
+  const Fd fd(raw);
+  if (::fstat(fd.get(), &st) != 0) return Err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if (uint64_t(st.st_size) > max_bytes) return too_large(uint64_t(st.st_size), max_bytes);
+
+  // One byte past the cap is read, so a file that grows while it is read is still refused.
+  std::string bytes;
+  bytes.reserve(size_t(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const uint64_t room = max_bytes + 1 - bytes.size();
+    const ssize_t n = ::read(fd.get(), buffer, size_t(std::min<uint64_t>(sizeof buffer, room)));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(os_error_text(errno));
+    }
+    bytes.append(buffer, size_t(n));
+    if (bytes.size() > max_bytes) {
+      return Err("文件在读取时长到超过上限 " + std::to_string(max_bytes) + " 字节",
+                 ErrCode::FileRefused);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace bw

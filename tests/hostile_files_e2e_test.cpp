@@ -1,0 +1,294 @@
+// The real program in a private home where something other than the program's own file stands at
+// the name of a file it reads: a FIFO, a link to a device, a 50 MB file. The program starts all
+// the same, writes nothing into what stands there, puts its own file in its place or leaves it
+// as the file's rules say; and a quit signal ends it at any point of its start, also while a
+// file is slow to open (as on a hung network folder).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "persistence_support.h"
+#include "settings/instance_lock.h"
+#include "settings/settings_load.h"
+#include "support/hostile_files.h"
+#include "support/program_session.h"
+#include "support/subprocess.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const STARTED = "Brindlewick Linux 已启动";
+const char* const WARMED = "着色器预热完成";
+const char* const STALLED = "stalled opening ";
+const char* const ACCEPTED =
+    R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})";
+// Salvaged member by member, so the first save keeps the original as settings.json.bak.
+const char* const DAMAGED = R"({"privacy_notice_version": 9, "onboarding_completed": true,
+  "enabled": false, "volume": "loud"})";
+
+// What becomes of the thing planted at the file's name by the end of a run.
+enum class After {
+  Kept,        // left as it stood
+  Replaced,    // a regular file of the program's stands there instead
+  MovedAside,  // renamed to `aside`, unread
+  Unchecked,   // depends on what the run got round to (a cache)
+};
+
+struct DataFile {
+  const char* test_name;
+  const char* path;  // under the private home
+  After after;
+  const char* aside = nullptr;        // the name it is moved to, beside it
+  const char* replaced_by = nullptr;  // After::Replaced: the text that stands there then
+  // The program's own files beside it that make the run touch it.
+  std::function<void(const fs::path& home)> arrange = nullptr;
+  std::vector<std::string> args = {};
+  // Opened before start-up ends, so a slow open of it holds the start.
+  bool opened_at_start = true;
+};
+
+void PrintTo(const DataFile& file, std::ostream* out) { *out << file.path; }
+
+const DataFile DATA_FILES[] = {
+    {.test_name = "Settings",
+     .path = "data/settings.json",
+     .after = After::MovedAside,
+     .aside = "settings.json.bak"},
+    {.test_name = "SettingsBackup",
+     .path = "data/settings.json.bak",
+     .after = After::Replaced,
+     .replaced_by = DAMAGED,
+     .arrange =
+         [](const fs::path& home) { test::write_file(home / "data/settings.json", DAMAGED); },
+     .opened_at_start = false},
+    {.test_name = "History",
+     .path = "data/history.jsonl",
+     .after = After::Replaced,
+     .replaced_by = ""},
+    {.test_name = "LegacyHistory", .path = "data/history.json", .after = After::Kept},
+    {.test_name = "TheaterStats",
+     .path = "data/theater-stats.json",
+     .after = After::MovedAside,
+     .aside = "theater-stats.json.bak"},
+    {.test_name = "TheaterStatsBackup",
+     .path = "data/theater-stats.json.bak",
+     .after = After::Replaced,
+     .replaced_by = "[]",
+     .arrange =
+         [](const fs::path& home) { test::write_file(home / "data/theater-stats.json", "[]"); },
+     .opened_at_start = false},
+    {.test_name = "UsageQueue", .path = "data/usage-queue.json", .after = After::Kept},
+    {.test_name = "SyncState", .path = "data/sync-state.json", .after = After::Kept},
+    {.test_name = "Account", .path = "data/account.json", .after = After::Kept},
+    {.test_name = "InstallRecord", .path = "share/brindlewick-install.json", .after = After::Kept},
+    {.test_name = "ChangelogCache",
+     .path = "cache/changelog-cache.json",
+     .after = After::Kept,
+     .opened_at_start = false},
+    {.test_name = "PipelineCache",
+     .path = "cache/shader-cache/pipelines.vkpc",
+     .after = After::Unchecked},
+    // Written at start-up after an update in place; a log past its size is rotated.
+    {.test_name = "DeveloperLog",
+     .path = "cache/logs/brindlewick.log",
+     .after = After::Unchecked,
+     .aside = "brindlewick.log.1",
+     .args = {"--relaunch", "--from-update", "0.0.1"},
+     .opened_at_start = false},
+};
+
+// The real program in a private home of its own, with accepted settings.
+class ProgramHome : public test::PrivateDisplayTest {
+ protected:
+  void SetUp() override {
+    PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    session_->write_settings(ACCEPTED);
+  }
+  fs::path home() const { return session_->dir(); }
+
+  // Started, then quit from the tray once `line` is out; the exit code (-1: it did not end as
+  // it should).
+  int start_then_quit(const std::vector<std::string>& args = {}, std::chrono::seconds limit = 60s,
+                      const char* line = STARTED) {
+    test::Child& program = session_->start(args);
+    if (!program.wait_for_output(line, limit)) {
+      ADD_FAILURE() << "no " << line << ": " << program.poll_out() << program.poll_err();
+      return -1;
+    }
+    EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }, 20000));
+    const auto done = program.wait(30s);
+    if (!done) ADD_FAILURE() << "no quit: " << program.poll_err();
+    return done ? done->exit_code : -1;
+  }
+
+  // Nothing in the home holds 50 MB or more but what the test put there (`planted`, or where it
+  // was moved): no file was written back whole.
+  void expect_nothing_written_back_whole(const std::vector<fs::path>& planted) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(home(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      if (fs::file_size(it->path(), ec) < test::FIFTY_MB) continue;
+      EXPECT_NE(std::find(planted.begin(), planted.end(), it->path()), planted.end()) << it->path();
+    }
+  }
+
+  std::unique_ptr<test::ProgramSession> session_;
+};
+
+class HostileFiles : public ProgramHome, public ::testing::WithParamInterface<DataFile> {
+ protected:
+  // A fresh home's own files, with `file` arranged as the row says.
+  void reset_home(const DataFile& file) {
+    for (const char* sub : {"data", "share"}) {
+      fs::remove_all(home() / sub);
+      fs::create_directories(home() / sub);
+    }
+    for (const char* name : {"changelog-cache.json", "logs", "shader-cache/pipelines.vkpc"}) {
+      fs::remove_all(home() / "cache" / name);
+    }
+    session_->write_settings(ACCEPTED);
+    if (file.arrange) file.arrange(home());
+    fs::create_directories((home() / file.path).parent_path());
+    fs::remove(home() / file.path);
+  }
+};
+
+TEST_P(HostileFiles, TheProgramStartsAndWritesNothingIntoIt) {
+  if (!display_ready()) return;
+  const DataFile& file = GetParam();
+  const fs::path path = home() / file.path;
+  const fs::path aside = file.aside ? path.parent_path() / file.aside : fs::path();
+  const fs::path device = test::zero_device(home());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    reset_home(file);
+    ASSERT_TRUE(test::plant(kind, path, device));
+    EXPECT_EQ(start_then_quit(file.args), 0) << session_->program().poll_err();
+    EXPECT_TRUE(test::is_char_device(device));
+    switch (file.after) {
+      case After::Kept:
+        EXPECT_TRUE(test::still_planted(kind, path, device));
+        break;
+      case After::Replaced:
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+        EXPECT_EQ(test::read_file(path), file.replaced_by);
+        break;
+      case After::MovedAside: {
+        EXPECT_TRUE(test::still_planted(kind, aside, device)) << aside;
+        const fs::file_status now = fs::symlink_status(path);
+        EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now)) << path;
+        break;
+      }
+      case After::Unchecked:
+        break;
+    }
+    expect_nothing_written_back_whole({path, aside});
+  }
+}
+
+// The file opens slowly (the open never returns): a quit signal ends the start all the same, and
+// leaves the settings whole.
+TEST_P(HostileFiles, ASignalEndsAStartHeldUpOpeningIt) {
+  if (!display_ready()) return;
+  const DataFile& file = GetParam();
+  if (!file.opened_at_start) GTEST_SKIP() << "not opened at start-up";
+  reset_home(file);
+  session_->write_settings(ACCEPTED);
+  const fs::path path = home() / file.path;
+  if (!fs::exists(path)) test::write_file(path, "{}");
+  test::Child& program =
+      session_->start(file.args, {{"LD_PRELOAD", BW_STALL_OPEN_MODULE},
+                                  {"BW_STALL_OPEN", fs::path(file.path).filename().string()}});
+  ASSERT_TRUE(test::wait_until(
+      [&] { return program.poll_err().find(STALLED) != std::string::npos || !program.running(); },
+      60000))
+      << program.poll_err();
+  ASSERT_NE(program.poll_err().find(STALLED + path.string()), std::string::npos)
+      << program.poll_err();
+  ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+  const auto done = program.wait(10s);
+  ASSERT_TRUE(done.has_value()) << "still running after SIGTERM: " << program.poll_err();
+  const LoadedSettings settings =
+      parse_settings(test::read_file(home() / "data" / "settings.json"));
+  EXPECT_FALSE(settings.needs_backup);
+  EXPECT_TRUE(settings.settings.onboarding_completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDataFile, HostileFiles, ::testing::ValuesIn(DATA_FILES),
+                         [](const auto& row) { return std::string(row.param.test_name); });
+
+// Every compiled shader the program keeps, replaced in turn by a FIFO, a link to a device and a
+// 50 MB file: the program starts, its warm-up compiles them again, and nothing is written into
+// what stood there.
+TEST_F(ProgramHome, ShaderFilesThatAreNoFilesOfOursAreCompiledAgain) {
+  if (!display_ready()) return;
+  // A first run leaves every shader of the program in the cache; a loaded machine takes its time
+  // over compiling them.
+  ASSERT_EQ(start_then_quit({}, 150s, WARMED), 0);
+  const fs::path shaders = home() / "cache" / "shader-cache";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(shaders)) {
+    if (entry.path().extension() == ".spv") files.push_back(entry.path());
+  }
+  ASSERT_GE(files.size(), std::size(test::HOSTILE_KINDS));
+  const fs::path device = test::zero_device(home());
+  for (size_t i = 0; i < files.size(); ++i) {
+    // The files may be links to the test run's shared ones: only the name is replaced.
+    fs::remove(files[i]);
+    const test::Hostile kind = test::HOSTILE_KINDS[i % std::size(test::HOSTILE_KINDS)].first;
+    ASSERT_TRUE(test::plant(kind, files[i], device)) << files[i];
+  }
+  // The warm-up reads each file before it compiles.
+  EXPECT_EQ(start_then_quit({}, 150s, WARMED), 0) << session_->program().poll_err();
+  EXPECT_TRUE(test::is_char_device(device));
+  expect_nothing_written_back_whole(files);
+  for (const fs::path& f : files) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << f;
+    EXPECT_LT(fs::file_size(f), test::FIFTY_MB) << f;
+  }
+}
+
+// Ctrl+C and SIGTERM end a --relaunch start that waits for another instance to let go, at once
+// rather than when the wait gives up.
+TEST_F(ProgramHome, CtrlCOrSigtermEndTheWaitForTheSingleInstance) {
+  if (!display_ready()) return;
+  const std::string lock_name =
+      single_instance_file_name(single_instance_name_for((session_->dir() / "data").c_str()));
+  const fs::path lock_path = session_->dir() / "run" / lock_name;
+  Result<InstanceLock> held = try_lock_instance(lock_path);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE(held->held());
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    test::Child& program = session_->start(
+        {"--relaunch"}, {{"LD_PRELOAD", BW_STALL_OPEN_MODULE}, {"BW_NOTE_OPEN", lock_name}});
+    // The first try at the lock: the program waits from here on, for up to 15 s.
+    ASSERT_TRUE(test::wait_until(
+        [&] { return program.poll_err().find("opened ") != std::string::npos; }, 60000))
+        << program.poll_err();
+    ASSERT_EQ(::kill(program.pid(), sig), 0);
+    const auto done = program.wait(10s);
+    ASSERT_TRUE(done.has_value()) << "still waiting after the signal";
+    EXPECT_EQ(done->out.find("已在后台运行"), std::string::npos) << "the wait ran out instead";
+  }
+}
+
+}  // namespace
+}  // namespace bw
