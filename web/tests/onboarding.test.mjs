@@ -211,6 +211,18 @@ test('a tile\'s bubble goes when the tile is chosen and when the pointer leaves 
   await page.close();
 });
 
+test('the guide waiting for the click runs no endless animation', async () => {
+  // Every frame of a moving layer repaints the whole screen-sized page in software.
+  const { page } = await openGuide();
+  await phaseIs(page, 'ready');
+  assert.ok(await page.$('[data-try-pill]'));
+  const endless = await page.evaluate(() => document.getAnimations()
+    .filter((a) => a.effect?.getComputedTiming().endTime === Infinity)
+    .map((a) => `${a.animationName ?? 'script'} on ${a.effect?.target?.className}`));
+  assert.deepEqual(endless, []);
+  await page.close();
+});
+
 test('consent, done with the tray spotlit, and the end', async () => {
   for (const appearance of ['light', 'dark']) {
     const { page, sent, problems } = await openGuide({ appearance, init: initOf({ step: 3, can_capture: false }) });
