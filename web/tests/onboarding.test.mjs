@@ -211,6 +211,28 @@ test('a tile\'s bubble goes when the tile is chosen and when the pointer leaves 
   await page.close();
 });
 
+test('the sample goes as soon as the host holds its picture, before the play starts', async () => {
+  const { page, sent, deliver, problems } = await openGuide();
+  await phaseIs(page, 'ready');
+  await page.mouse.click(CLOSE.x, CLOSE.y);
+  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_play'));
+  const play = await lastOf(sent, 'onboarding_play');
+  const sampleHidden = () => page.$eval('[data-sample]', (el) => getComputedStyle(el).visibility === 'hidden');
+  // Another play's word changes nothing.
+  await deliver({ type: 'onboarding_play_held', play_token: play.play_token + 1 });
+  await sleep(100);
+  assert.equal(await sampleHidden(), false);
+  await deliver({ type: 'onboarding_play_held', play_token: play.play_token });
+  await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
+  assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'playing');
+  await deliver({ type: 'onboarding_play_started', ok: true, play_token: play.play_token });
+  await deliver({ type: 'onboarding_played', play_token: play.play_token });
+  await stepIs(page, 2);
+  assert.equal(await sampleHidden(), false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the guide waiting for the click runs no endless animation', async () => {
   // Every frame of a moving layer repaints the whole screen-sized page in software.
   const { page } = await openGuide();

@@ -151,6 +151,7 @@ function Guide({ init, geometry, state }) {
     };
     let systemReduced = systemReduceMotion();
     const stops = [
+      on('onboarding_play_held', (m) => playHook.onHeld(m)),
       on('onboarding_play_preparing', (m) => playHook.onPreparing(m)),
       on('onboarding_play_started', (m) => playHook.onStarted(m)),
       on('onboarding_played', (m) => playHook.onPlayed(m)),
