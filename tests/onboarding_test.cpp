@@ -892,12 +892,21 @@ TEST_F(Guide, OnACompositedDesktopTheDimHoldsTheSampleUntilThePageHidItAndThePla
   EXPECT_EQ(plays.size(), 2u);
   EXPECT_FALSE(dim.held);
 
+  // A page window that shows no sample (or cannot be read) is not waited for; the page is still
+  // told to take its sample away.
+  desktop().page_draws = false;
+  send("onboarding_play", {{"effect", "tv"}, {"rect", SAMPLE_RECT}, {"play_token", 6}}, 2050ms);
+  EXPECT_EQ(plays.size(), 3u);
+  EXPECT_EQ(held_at_play.back(), true);
+  EXPECT_EQ(types(post_count() - 2),
+            (std::vector<std::string>{"onboarding_play_held", "onboarding_play_started"}));
+
   // A pick while the sample is gone reuses the picture: nothing to hold, it plays at once.
   const size_t before = post_count();
   send("onboarding_play",
        {{"effect", "dust"}, {"rect", SAMPLE_RECT}, {"play_token", 5}, {"reuse_snapshot", true}},
        2100ms);
-  EXPECT_EQ(plays.size(), 3u);
+  EXPECT_EQ(plays.size(), 4u);
   EXPECT_EQ(types(before), std::vector<std::string>{"onboarding_play_started"});
   EXPECT_FALSE(dim.held);
 }
@@ -937,7 +946,9 @@ TEST_F(Guide, AHeldPictureGoesWithEveryEndOfItsRequest) {
   // A play the overlay refuses lets go of it too.
   not_ready.clear();
   play_results.push_back(Err("Vulkan 设备丢失"));
+  desktop().page_draws = true;
   held_play(4, 9000ms);
+  desktop().page_draws = false;
   step(9010ms);
   EXPECT_EQ(held_at_play.back(), true);
   EXPECT_FALSE(dim.held);

@@ -187,6 +187,7 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
   request.token = token;
   request.rect = *rect;
   const std::string language = ui_language(ctx.settings);
+  bool held = false;
 
   if (bool_member(message, "reuse_snapshot").value_or(false)) {
     const auto& cache =
@@ -206,14 +207,14 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
         ctx.host.state->snapshot_cache = DemoSnapshotCache{language, *rect, request.dark, *picture};
       }
       request.snapshot = std::make_shared<const BgraPicture>(std::move(*picture));
-      if (hold_sample_picture(ctx, area, *request.snapshot)) request.awaits_page = ctx.now;
+      held = hold_sample_picture(ctx, area, *request.snapshot);
+      // Where the page's window can be read, the play waits until it shows the sample gone.
+      if (held && page_draws(ctx, area)) request.awaits_page = ctx.now;
     }
   }
   if (ctx.host.edges.shader_jobs) request.jobs = ctx.host.edges.shader_jobs(effect_kind);
   request.created = ctx.now;
-  if (request.awaits_page) {
-    post_to_onboarding(ctx, json{{"play_token", token}, {"type", "onboarding_play_held"}});
-  }
+  if (held) post_to_onboarding(ctx, json{{"play_token", token}, {"type", "onboarding_play_held"}});
   advance_onboarding_play(ctx, std::move(request));
 }
 
