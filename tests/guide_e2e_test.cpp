@@ -2,7 +2,9 @@
 // xcompmgr and an XEmbed tray), seen through the X server's framebuffer: a start on an empty data
 // folder dims the screen under the guide, a click on the sample's close button plays a real effect
 // in its place, another program in front pauses the guide, and agreeing and finishing by click
-// leave the guide done and the notice accepted.
+// leave the guide done and the notice accepted. On both compositing desktops (xcompmgr, xfwm4's
+// own) the sample never shows under its play, and Esc during the play skips to the consent step
+// on every first start.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,41 @@ bool input_shape_empty(X11Connection& conn, xcb_window_t w) {
 using test::amber_button;
 using test::brightness;
 
+// A window's own pixels in `area` (relative to the window), premultiplied B, G, R, A: a
+// compositing manager keeps each window's picture apart from the screen's.
+std::optional<BgraPicture> window_pixels(X11Connection& conn, xcb_window_t w, ScreenRect area) {
+  xcb_connection_t* c = conn.xcb();
+  XcbReply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(area.left), int16_t(area.top),
+                    uint16_t(area.width()), uint16_t(area.height()), ~0u),
+      nullptr));
+  const size_t size = size_t(area.width()) * area.height() * 4;
+  if (!r || r->depth != 32 || size_t(xcb_get_image_data_length(r.get())) < size)
+    return std::nullopt;
+  BgraPicture p;
+  p.width = uint32_t(area.width());
+  p.height = uint32_t(area.height());
+  p.pixels.assign(xcb_get_image_data(r.get()), xcb_get_image_data(r.get()) + size);
+  return p;
+}
+
+// Where the window's top-left corner is on the screen.
+std::optional<ScreenPoint> window_origin(X11Connection& conn, xcb_window_t w) {
+  xcb_connection_t* c = conn.xcb();
+  XcbReply<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, w, conn.root(), 0, 0), nullptr));
+  if (!r) return std::nullopt;
+  return ScreenPoint{r->dst_x, r->dst_y};
+}
+
+// How many pixels of `p` are drawn opaque enough to be seen.
+int drawn_pixels(const BgraPicture& p) {
+  int n = 0;
+  for (size_t i = 3; i < p.pixels.size(); i += 4) n += p.pixels[i] > 128;
+  return n;
+}
+
 class GuideE2E : public test::CompositedDesktopTest {
  protected:
   GuideE2E() : CompositedDesktopTest(SCREEN_W, SCREEN_H) {}
@@ -85,9 +123,6 @@ class GuideE2E : public test::CompositedDesktopTest {
     start_trayer();
   }
 
-  void click(ScreenPoint p) {
-    xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " sleep 0.3 click 1");
-  }
   ScreenRect work_area() {
     const auto w = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
     if (w.size() < 4) return {0, 0, SCREEN_W, SCREEN_H};
@@ -286,6 +321,238 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   ASSERT_TRUE(exited.has_value()) << "the program did not quit";
   EXPECT_EQ(exited->exit_code, 0) << exited->err;
 }
+
+struct DemoDesktop {
+  const char* name;
+  test::ComposedDesktop kind;
+};
+
+void PrintTo(const DemoDesktop& d, std::ostream* os) { *os << d.name; }
+
+// First starts on a compositing desktop, each up to the demo's play: the overlay and the page are
+// windows of their own, and what the screen shows of them is read from the framebuffer.
+class GuideDemoE2E : public test::CompositedDesktopTest,
+                     public ::testing::WithParamInterface<DemoDesktop> {
+ protected:
+  GuideDemoE2E() : CompositedDesktopTest(SCREEN_W, SCREEN_H, GetParam().kind) {}
+
+  void SetUp() override {
+    CompositedDesktopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    start_trayer();
+  }
+
+  std::string shot_name(const std::string& what) {
+    return std::string("guide-demo-") + GetParam().name + "-" + what;
+  }
+
+  // The pointer comes onto the sample's close button, as a hand brings it there (a page shown
+  // under a pointer at rest has not seen it yet).
+  void point_at_close_button() {
+    const ScreenPoint b = stage_.close_button;
+    xdotool("mousemove " + std::to_string(b.x - 60) + " " + std::to_string(b.y + 60) +
+            " sleep 0.1 mousemove " + std::to_string(b.x) + " " + std::to_string(b.y) +
+            " sleep 0.3");
+  }
+
+  // A first start up to step 1 waiting for the click: the guide's page over the screen and the
+  // pill that asks for the click above the sample's close button. The page window.
+  WindowHandle start_to_step_one(bool wait_for_shaders) {
+    program_ = &session_->start(
+        {"--mute"},
+        {{"BRINDLEWICK_LANG", "en"},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
+    EXPECT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+    if (wait_for_shaders) {
+      EXPECT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
+    }
+    std::optional<WindowHandle> page;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+          for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
+            auto r = X11WindowQueries(*conn_).window_frame_rect(w);
+            if (r && r->width() == SCREEN_W) page = w;
+          }
+          return page.has_value();
+        },
+        60000))
+        << "no guide page\n"
+        << output();
+    stage_ = test::guide_stage_in(work_area());
+    // The pill's light face around its middle, 78 px left of the button's and 40 above it, with
+    // the dim right above and below it (a window shown before it drew may still show an earlier
+    // picture there).
+    const ScreenPoint pill{stage_.close_button.x - 78, stage_.close_button.y - 56};
+    std::optional<BgraPicture> shot;
+    auto light_in = [&](int top, int bottom) {
+      int n = 0;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = pill.x - 50; x < pill.x + 50; ++x) n += brightness(*shot, x, y) > 550;
+      }
+      return n;
+    };
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+          shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+          return shot && light_in(pill.y - 8, pill.y + 8) > 400 &&
+                 light_in(pill.y - 20, pill.y - 16) < 40 && light_in(pill.y + 16, pill.y + 20) < 40;
+        },
+        60000))
+        << "step 1 never asked for the click"
+        << (test::keep_screenshot(shot_name("no-step-1"), shot), "") << output();
+    return page.value_or(0);
+  }
+
+  ScreenRect work_area() {
+    const auto w = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
+    if (w.size() < 4) return {0, 0, SCREEN_W, SCREEN_H};
+    return {int(w[0]), int(w[1]), int(w[0] + w[2]), int(w[1] + w[3])};
+  }
+
+  // The overlay window over the sample's place once it is mapped, looked for every few
+  // milliseconds so that its first frames are caught.
+  std::optional<RootChild> overlay_over_sample(int timeout_ms) {
+    std::optional<RootChild> overlay;
+    test::wait_until(
+        [&] {
+          for (const RootChild& c :
+               root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
+            const ScreenRect& r = c.rect;
+            if (c.mapped && r.left <= stage_.sample.left && r.top <= stage_.sample.top &&
+                r.right >= stage_.sample.right && r.bottom >= stage_.sample.bottom) {
+              overlay = c;
+            }
+          }
+          return overlay.has_value();
+        },
+        timeout_ms);
+    return overlay;
+  }
+
+  // Whether the screen shows two pictures of the sample window at once: its edges as they were
+  // before the click (the page's sample, or the dim holding its picture) around a middle that is
+  // no longer the sample (the effect's picture, moved and grainy, or the dim). One picture alone,
+  // the sample's or the effect's, is no double, however late the compositing manager shows it.
+  bool double_picture(const BgraPicture& before, const BgraPicture& now) {
+    const ScreenRect r = stage_.sample;
+    auto same = [&](int x, int y) {
+      const uint8_t* a = &before.pixels[(size_t(y) * before.width + x) * 4];
+      const uint8_t* b = &now.pixels[(size_t(y) * now.width + x) * 4];
+      return std::abs(a[0] - b[0]) <= 8 && std::abs(a[1] - b[1]) <= 8 && std::abs(a[2] - b[2]) <= 8;
+    };
+    int edge = 0, edge_same = 0, middle = 0, middle_same = 0;
+    for (int y = r.top + 24; y < r.bottom - 24; ++y) {
+      for (int x : {r.left + 2, r.left + 4, r.left + 6, r.right - 7, r.right - 5, r.right - 3}) {
+        ++edge;
+        edge_same += same(x, y);
+      }
+    }
+    for (int y = r.top + 80; y < r.bottom - 80; y += 2) {
+      for (int x = r.left + 80; x < r.right - 80; x += 2) {
+        ++middle;
+        middle_same += same(x, y);
+      }
+    }
+    return edge_same * 10 > edge * 9 && middle_same * 2 < middle;
+  }
+
+  void quit() {
+    ASSERT_TRUE(test::send_quit(*conn_));
+    auto exited = program_->wait(20s);
+    ASSERT_TRUE(exited.has_value()) << "the program did not quit";
+    program_ = nullptr;
+  }
+
+  test::GuideStage stage_;
+};
+
+// The first start plays the demo to its end: the page has taken its sample away by the play's
+// first frame, and the screen never shows the sample together with the effect's picture.
+TEST_P(GuideDemoE2E, TheSampleNeverShowsUnderItsPlay) {
+  const WindowHandle page = start_to_step_one(true);
+  ASSERT_FALSE(HasFailure());
+  auto origin = window_origin(*conn_, xcb_window_t(page));
+  ASSERT_TRUE(origin.has_value());
+  // The sample as it is when clicked, under the pointer.
+  point_at_close_button();
+  std::optional<BgraPicture> before = framebuffer();
+  ASSERT_TRUE(before.has_value());
+  xdotool("click 1");
+  auto overlay = overlay_over_sample(20000);
+  ASSERT_TRUE(overlay.has_value()) << "no play over the sample\n" << output();
+  const ScreenRect in_page{stage_.sample.left - origin->x + 16, stage_.sample.top - origin->y + 16,
+                           stage_.sample.right - origin->x - 16,
+                           stage_.sample.bottom - origin->y - 16};
+  auto page_pixels = window_pixels(*conn_, xcb_window_t(page), in_page);
+  ASSERT_TRUE(page_pixels.has_value());
+  EXPECT_LT(drawn_pixels(*page_pixels), in_page.width() * in_page.height() / 100)
+      << "the page still drew its sample when the play's first frame came";
+
+  int looks = 0;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    bool mapped = false;
+    for (const RootChild& c : root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
+      if (c.id == overlay->id) mapped = c.mapped;
+    }
+    if (!mapped) break;
+    auto shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    if (!shot) continue;
+    ++looks;
+    if (double_picture(*before, *shot)) {
+      test::keep_screenshot(shot_name("sample-under-play"), shot);
+      FAIL() << "the sample showed under the play (look " << looks << ")";
+    }
+  }
+  EXPECT_GT(looks, 0) << "the play was never seen";
+  ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// Esc skips the demo whether or not its play runs: the consent step comes on every first start,
+// with Esc pressed as the play's first frame shows or right after the click, before it. Quitting
+// there leaves the guide owed, so each start is a first start.
+TEST_P(GuideDemoE2E, EscapeDuringTheDemoReachesConsentOnEveryFirstStart) {
+  constexpr int TRIES = 5;
+  for (int attempt = 0; attempt < TRIES; ++attempt) {
+    const bool during_play = attempt % 2 == 0;
+    SCOPED_TRACE("first start " + std::to_string(attempt + 1) +
+                 (during_play ? ", Esc during the play" : ", Esc right after the click"));
+    const auto started = std::chrono::steady_clock::now();
+    start_to_step_one(attempt == 0);
+    ASSERT_FALSE(HasFailure());
+    point_at_close_button();
+    xdotool("click 1");
+    if (during_play) {
+      auto overlay = overlay_over_sample(20000);
+      if (!overlay) test::keep_screenshot(shot_name("no-play"), framebuffer());
+      ASSERT_TRUE(overlay.has_value()) << "no play over the sample\n" << output();
+    }
+    xdotool("key Escape");
+    std::optional<BgraPicture> shot;
+    const bool consent = test::wait_until(
+        [&] {
+          shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+          return shot &&
+                 amber_button(*shot, {SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120);
+        },
+        20000);
+    if (!consent) test::keep_screenshot(shot_name("esc-lost"), shot);
+    ASSERT_TRUE(consent) << "Esc did not reach the consent step\n" << output();
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::printf("%s: first start %d to consent and quit: %lld ms\n", GetParam().name, attempt + 1,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, GuideDemoE2E,
+                         ::testing::Values(DemoDesktop{"xcompmgr",
+                                                       test::ComposedDesktop::OpenboxXcompmgr},
+                                           DemoDesktop{"xfwm4", test::ComposedDesktop::Xfwm4}),
+                         [](const ::testing::TestParamInfo<DemoDesktop>& desktop) {
+                           return std::string(desktop.param.name);
+                         });
 
 }  // namespace
 }  // namespace bw

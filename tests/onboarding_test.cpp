@@ -857,6 +857,105 @@ TEST_F(Guide, TheDemoEndsWhenTheOverlayShowsAnotherPlayOrAfterTenSeconds) {
   EXPECT_EQ(post_count(), quiet);
 }
 
+// With a compositing manager the page and the overlay reach the screen apart: the dim holds the
+// sample's picture from the capture until the play's first frame, and the play waits until the
+// page's window shows its sample gone beneath it.
+TEST_F(Guide, OnACompositedDesktopTheDimHoldsTheSampleUntilThePageHidItAndThePlayShows) {
+  composited = true;
+  open();
+  FakeDim& dim = *desktop().dims[0];
+  desktop().page_draws = true;
+  const ScreenRect sample{498, 350, 1018, 690};
+  send("onboarding_play", {{"effect", "tv"}, {"rect", SAMPLE_RECT}, {"play_token", 3}}, 50ms);
+  EXPECT_EQ(dim.held, sample);
+  EXPECT_EQ(posts().back(), (json{{"play_token", 3}, {"type", "onboarding_play_held"}}));
+  EXPECT_EQ(step(60ms), at(68ms));
+  EXPECT_TRUE(plays.empty());
+  // Asked about the sample's place in the page's window.
+  ASSERT_FALSE(desktop().draw_checks.empty());
+  EXPECT_EQ(desktop().draw_checks.back(),
+            std::make_pair(platform().native_window(*pages().find_window("onboarding")), sample));
+  desktop().page_draws = false;
+  step(68ms);
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(held_at_play, std::vector<bool>{true});
+  EXPECT_FALSE(dim.held);
+  EXPECT_EQ(posts().back(),
+            (json{{"ok", true}, {"play_token", 3}, {"type", "onboarding_play_started"}}));
+
+  // A page that never hides it: the play goes on after a second.
+  desktop().page_draws = true;
+  send("onboarding_play", {{"effect", "tv"}, {"rect", SAMPLE_RECT}, {"play_token", 4}}, 1000ms);
+  step(1999ms);
+  EXPECT_EQ(plays.size(), 1u);
+  step(2000ms);
+  EXPECT_EQ(plays.size(), 2u);
+  EXPECT_FALSE(dim.held);
+
+  // A page window that shows no sample (or cannot be read) is not waited for; the page is still
+  // told to take its sample away.
+  desktop().page_draws = false;
+  send("onboarding_play", {{"effect", "tv"}, {"rect", SAMPLE_RECT}, {"play_token", 6}}, 2050ms);
+  EXPECT_EQ(plays.size(), 3u);
+  EXPECT_EQ(held_at_play.back(), true);
+  EXPECT_EQ(types(post_count() - 2),
+            (std::vector<std::string>{"onboarding_play_held", "onboarding_play_started"}));
+
+  // A pick while the sample is gone reuses the picture: nothing to hold, it plays at once.
+  const size_t before = post_count();
+  send("onboarding_play",
+       {{"effect", "dust"}, {"rect", SAMPLE_RECT}, {"play_token", 5}, {"reuse_snapshot", true}},
+       2100ms);
+  EXPECT_EQ(plays.size(), 4u);
+  EXPECT_EQ(types(before), std::vector<std::string>{"onboarding_play_started"});
+  EXPECT_FALSE(dim.held);
+}
+
+TEST_F(Guide, AHeldPictureGoesWithEveryEndOfItsRequest) {
+  composited = true;
+  open();
+  FakeDim& dim = *desktop().dims[0];
+  desktop().page_draws = true;
+  auto held_play = [&](uint64_t token, std::chrono::milliseconds ms) {
+    send("onboarding_play", {{"effect", "dust"}, {"rect", SAMPLE_RECT}, {"play_token", token}}, ms);
+    EXPECT_TRUE(dim.held) << "play " << token;
+  };
+  held_play(1, 0ms);
+  send("onboarding_cancel_play", {}, 10ms);
+  EXPECT_FALSE(dim.held);
+  EXPECT_FALSE(host.state->pending_play);
+
+  held_play(2, 100ms);
+  send("onboarding_mode", {{"mode", "paused"}}, 110ms);
+  EXPECT_FALSE(dim.held);
+  send("onboarding_mode", {{"mode", "stage"}}, 200ms);
+
+  // Still compiling once the page has hidden the sample: it waits for the shaders, held, and is
+  // given up with the picture after eight seconds.
+  not_ready = {"dust"};
+  held_play(3, 300ms);
+  EXPECT_EQ(types(post_count() - 2),
+            (std::vector<std::string>{"onboarding_play_held", "onboarding_play_preparing"}));
+  desktop().page_draws = false;
+  step(8299ms);
+  EXPECT_TRUE(dim.held);
+  step(8300ms);
+  EXPECT_FALSE(dim.held);
+  EXPECT_EQ(posts().back(), (json{{"play_token", 3}, {"type", "onboarding_played"}}));
+
+  // A play the overlay refuses lets go of it too.
+  not_ready.clear();
+  play_results.push_back(Err("Vulkan 设备丢失"));
+  desktop().page_draws = true;
+  held_play(4, 9000ms);
+  desktop().page_draws = false;
+  step(9010ms);
+  EXPECT_EQ(held_at_play.back(), true);
+  EXPECT_FALSE(dim.held);
+  EXPECT_EQ(posts().back(), (json{{"play_token", 4}, {"type", "onboarding_played"}}));
+  EXPECT_EQ(plays.size(), 1u);
+}
+
 TEST_F(Guide, PrewarmCompilesOnlyAKnownEffectWithShadersMissing) {
   open();
   send("onboarding_prewarm", {{"effect", "BLOOM"}});

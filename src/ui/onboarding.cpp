@@ -177,6 +177,7 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   }
   OnboardingState& s = *ctx.host.state;
   if (mode != "stage") {
+    release_held_picture(ctx);
     s.foreground_watch_since.reset();
     s.running_demo.reset();
     s.pending_play.reset();

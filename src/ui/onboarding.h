@@ -93,6 +93,11 @@ class DimWindow {
   // Shows it right below the page's window (its X id; 0: above everything).
   virtual void show_below(uint64_t page_window) = 0;
   virtual void hide() = 0;
+  // Shows `picture` at `rect` (screen pixels) over the dim until released, so that the page can
+  // take its sample away beneath it before the demo's first frame. False where it cannot: without
+  // a compositing manager the page covers the dim.
+  virtual bool hold_picture(const ScreenRect& rect, const BgraPicture& picture) = 0;
+  virtual void release_picture() = 0;
 };
 
 // What the guide reaches of the desktop besides the page: the monitors, the dim windows, the
@@ -108,6 +113,9 @@ class GuideDesktop {
   virtual std::optional<uint32_t> foreground_pid() = 0;
   // The pixels the screen shows there, opaque; none for an empty rectangle or a failed read.
   virtual std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) = 0;
+  // Whether the window's own picture (`window` its X id) still draws in `area`, relative to the
+  // window, across its middle; false when that cannot be read.
+  virtual bool draws_in(uint64_t window, const ScreenRect& area) = 0;
 };
 
 // Everything outside the guide's own state that it uses; the shell fills it (tests with fakes).
@@ -163,6 +171,8 @@ struct OnboardingState {
   std::optional<Instant> foreground_watch_since;
   std::optional<Instant> end_at;
   std::optional<RunningDemo> running_demo;
+  // The page's monitor's dim shows the sample's picture (DimWindow::hold_picture).
+  bool picture_held = false;
   std::optional<uint8_t> last_alpha;  // none: apply on the next turn
   bool replay = false;
   bool visible = true;  // the dim windows are shown

@@ -41,12 +41,46 @@ void post_preparing(const OnboardingContext& ctx, uint64_t token) {
   post_to_onboarding(ctx, json{{"play_token", token}, {"type", "onboarding_play_preparing"}});
 }
 
-// Parks the request while its shaders compile (only an open guide keeps it) and says so.
-void park(const OnboardingContext& ctx, OnboardingPlayRequest request) {
-  compile_shaders(ctx, request.jobs);
+// Parks the request (only an open guide keeps it): while its shaders compile, which the page is
+// told, or while the page hides its sample.
+void park(const OnboardingContext& ctx, OnboardingPlayRequest request, bool compiling) {
+  if (compiling) compile_shaders(ctx, request.jobs);
   const uint64_t token = request.token;
   if (ctx.host.state) ctx.host.state->pending_play = std::move(request);
-  post_preparing(ctx, token);
+  if (compiling) post_preparing(ctx, token);
+}
+
+// Whether the page's window still draws the sample at `rect` (screen pixels).
+bool page_draws(const OnboardingContext& ctx, const ScreenRect& rect) {
+  GuideDesktop* desktop = guide_desktop(ctx.host);
+  const std::optional<PageWindowId> id = ctx.pages.find_window(PAGE_ONBOARDING);
+  if (!desktop || !id) return false;
+  PagePlatform& platform = ctx.pages.platform();
+  const ScreenRect window = platform.client_rect(*id);
+  const ScreenRect area = intersect_rects(rect, window);
+  if (area.empty()) return false;
+  return desktop->draws_in(platform.native_window(*id),
+                           {area.left - window.left, area.top - window.top,
+                            area.right - window.left, area.bottom - window.top});
+}
+
+// The dim under the sample shows its picture; false where it cannot.
+bool hold_sample_picture(const OnboardingContext& ctx, const ScreenRect& rect,
+                         const BgraPicture& picture) {
+  if (!ctx.host.state) return false;
+  OnboardingState& s = *ctx.host.state;
+  if (!s.page_monitor_dim || !s.visible || s.page_dim) return false;
+  if (!s.dim_windows[*s.page_monitor_dim].window->hold_picture(rect, picture)) {
+    release_held_picture(ctx);
+    return false;
+  }
+  s.picture_held = true;
+  return true;
+}
+
+void give_up(const OnboardingContext& ctx, uint64_t token) {
+  release_held_picture(ctx);
+  give_up_onboarding_play(ctx, token);
 }
 
 // The language the pages show: "system" follows the desktop.
@@ -107,8 +141,16 @@ std::optional<BgraPicture> take_cached_demo_snapshot(const std::optional<DemoSna
   return cache->picture;
 }
 
+void release_held_picture(const OnboardingContext& ctx) {
+  if (!ctx.host.state || !ctx.host.state->picture_held) return;
+  OnboardingState& s = *ctx.host.state;
+  s.picture_held = false;
+  if (s.page_monitor_dim) s.dim_windows[*s.page_monitor_dim].window->release_picture();
+}
+
 void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
   const uint64_t token = read_play_token(message);
+  // A picture the dim holds for the dropped request stays: the sample is hidden under it.
   if (ctx.host.state) ctx.host.state->pending_play.reset();
 
   std::optional<EffectKind> kind;
@@ -121,12 +163,12 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
       message.is_object() && message.contains("rect") ? message["rect"] : json();
   const std::optional<ScreenRect> rect = css_rect_to_screen(rect_json, window, scale);
   if (!id || window.empty() || !kind || !rect || rect->empty()) {
-    give_up_onboarding_play(ctx, token);
+    give_up(ctx, token);
     return;
   }
   if (animations_off(ctx)) {
     resume_onboarding(ctx);
-    give_up_onboarding_play(ctx, token);
+    give_up(ctx, token);
     return;
   }
 
@@ -145,6 +187,7 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
   request.token = token;
   request.rect = *rect;
   const std::string language = ui_language(ctx.settings);
+  bool held = false;
 
   if (bool_member(message, "reuse_snapshot").value_or(false)) {
     const auto& cache =
@@ -164,10 +207,14 @@ void start_onboarding_play(const OnboardingContext& ctx, const json& message) {
         ctx.host.state->snapshot_cache = DemoSnapshotCache{language, *rect, request.dark, *picture};
       }
       request.snapshot = std::make_shared<const BgraPicture>(std::move(*picture));
+      held = hold_sample_picture(ctx, area, *request.snapshot);
+      // Where the page's window can be read, the play waits until it shows the sample gone.
+      if (held && page_draws(ctx, area)) request.awaits_page = ctx.now;
     }
   }
   if (ctx.host.edges.shader_jobs) request.jobs = ctx.host.edges.shader_jobs(effect_kind);
   request.created = ctx.now;
+  if (held) post_to_onboarding(ctx, json{{"play_token", token}, {"type", "onboarding_play_held"}});
   advance_onboarding_play(ctx, std::move(request));
 }
 
@@ -175,11 +222,12 @@ void advance_onboarding_play(const OnboardingContext& ctx, OnboardingPlayRequest
   const OnboardingEdges& e = ctx.host.edges;
   if (animations_off(ctx)) {
     resume_onboarding(ctx);
-    give_up_onboarding_play(ctx, request.token);
+    give_up(ctx, request.token);
     return;
   }
-  if (!shaders_ready(ctx, request.jobs)) {
-    park(ctx, std::move(request));
+  const bool compiling = !shaders_ready(ctx, request.jobs);
+  if (compiling || request.awaits_page) {
+    park(ctx, std::move(request), compiling);
     return;
   }
   EFFECT_DARK_THEME.store(request.dark ? 1 : 0);
@@ -197,6 +245,8 @@ void advance_onboarding_play(const OnboardingContext& ctx, OnboardingPlayRequest
   play.kind = request.kind;
   PlayResult result = e.play ? e.play(std::move(play)) : PlayResult(Err(OVERLAY_THREAD_GONE));
   if (result.ok()) {
+    // The first frame shows over the sample's place: nothing else may show there now.
+    release_held_picture(ctx);
     if (request.play_sound && !ctx.mute && e.play_sound) {
       e.play_sound(request.sound, ctx.settings.volume);
     }
@@ -210,14 +260,15 @@ void advance_onboarding_play(const OnboardingContext& ctx, OnboardingPlayRequest
   const std::string& error = result.error();
   if (error.find(SHADERS_STILL_COMPILING) != std::string::npos &&
       ctx.now - request.created < DEMO_SHADER_WAIT) {
-    park(ctx, std::move(request));
+    park(ctx, std::move(request), true);
     return;
   }
   if (e.print_err) e.print_err("引导演示播放失败：" + error);
-  give_up_onboarding_play(ctx, request.token);
+  give_up(ctx, request.token);
 }
 
 void cancel_onboarding_play(const OnboardingContext& ctx) {
+  release_held_picture(ctx);
   if (ctx.host.state) {
     ctx.host.state->running_demo.reset();
     ctx.host.state->pending_play.reset();
@@ -246,10 +297,15 @@ DemoTurn look_at_onboarding_demo(const OnboardingContext& ctx) {
     }
   }
   if (s.pending_play) {
-    if (shaders_ready(ctx, s.pending_play->jobs)) {
+    OnboardingPlayRequest& parked = *s.pending_play;
+    if (parked.awaits_page &&
+        (ctx.now - *parked.awaits_page >= DEMO_PAGE_WAIT || !page_draws(ctx, parked.rect))) {
+      parked.awaits_page.reset();
+    }
+    if (!parked.awaits_page && shaders_ready(ctx, parked.jobs)) {
       turn.resumed = std::exchange(s.pending_play, std::nullopt);
-    } else if (ctx.now - s.pending_play->created >= DEMO_SHADER_WAIT) {
-      turn.timed_out = s.pending_play->token;
+    } else if (ctx.now - parked.created >= DEMO_SHADER_WAIT) {
+      turn.timed_out = parked.token;
       s.pending_play.reset();
     }
   }
@@ -263,7 +319,7 @@ void finish_onboarding_demo_turn(const OnboardingContext& ctx, DemoTurn turn) {
   if (turn.resumed) advance_onboarding_play(ctx, std::move(*turn.resumed));
   if (turn.timed_out) {
     if (ctx.host.edges.print_err) ctx.host.edges.print_err("引导演示等待着色器编译超时，已回退跳过。");
-    give_up_onboarding_play(ctx, *turn.timed_out);
+    give_up(ctx, *turn.timed_out);
   }
 }
 

@@ -5,6 +5,12 @@
 // compiled, hands the play to the overlay thread and tells the page when the play starts and
 // ends. Every message about a play carries the page's token, and the page always gets an answer.
 // Main thread only, with the guide's state (onboarding.h).
+//
+// The page and the overlay are windows of their own, drawn apart: a sample the page hid only
+// once the play had started would show under its first frames. Where the dim can hold the
+// sample's picture, it does from the capture on; the page is told and hides its sample beneath
+// it, and once the page's window shows it gone the play starts, the held picture going with its
+// first frame.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +33,9 @@ struct OnboardingContext;
 // How long a demo waits for its effect's shaders, and the longest a demo counts as showing.
 inline constexpr std::chrono::milliseconds DEMO_SHADER_WAIT{8000};
 inline constexpr std::chrono::milliseconds DEMO_LONGEST{10000};
+// How long a demo whose picture the dim holds waits for the page's window to show its sample
+// gone.
+inline constexpr std::chrono::milliseconds DEMO_PAGE_WAIT{1000};
 // The sample window's corner radius in DIP, which its picture is rounded to.
 inline constexpr double DEMO_CORNER_RADIUS = 14.0;
 
@@ -37,6 +46,8 @@ struct OnboardingPlayRequest {
   std::vector<ShaderJob> jobs;
   std::shared_ptr<const BgraPicture> snapshot;  // the sample window's pixels, when taken
   Instant created{};                            // the shader wait counts from here
+  // Since when it waits for the page's window to show the sample gone; none once it need not.
+  std::optional<Instant> awaits_page;
   uint64_t token = 1;
   ScreenRect rect;  // the sample window, physical pixels
   bool play_sound = true;
@@ -76,6 +87,8 @@ void start_onboarding_play(const OnboardingContext& ctx, const nlohmann::json& m
 void advance_onboarding_play(const OnboardingContext& ctx, OnboardingPlayRequest request);
 // "onboarding_cancel_play": forgets the demo and the parked request, then ends every demo play.
 void cancel_onboarding_play(const OnboardingContext& ctx);
+// The dim lets go of the sample's picture, if it held one.
+void release_held_picture(const OnboardingContext& ctx);
 // "onboarding_prewarm": compiles a known effect's shaders ahead when some are not ready.
 void prewarm_onboarding_effect(const OnboardingContext& ctx, const nlohmann::json& message);
 
@@ -88,7 +101,7 @@ struct DemoTurn {
 
 // The demo's share of a main-loop turn, on an open guide: the showing demo ends when the overlay
 // shows another play or none, or after 10 s; a parked request goes on once its shaders are ready
-// and is given up after 8 s.
+// and the page's window shows its sample gone (or 1 s has passed), and is given up after 8 s.
 DemoTurn look_at_onboarding_demo(const OnboardingContext& ctx);
 // The messages and the resumed play, in that order.
 void finish_onboarding_demo_turn(const OnboardingContext& ctx, DemoTurn turn);

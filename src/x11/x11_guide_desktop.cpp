@@ -3,7 +3,10 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "x11/x11_capture.h"
 #include "x11/x11_connection.h"
@@ -35,18 +38,21 @@ xcb_window_t top_level_of(X11Connection& conn, xcb_window_t w) {
   return XCB_WINDOW_NONE;
 }
 
-// The overlay's kind of window under the guide's name, filled with a solid premultiplied black.
+// The overlay's kind of window under the guide's name, filled with a solid premultiplied black,
+// and where asked a picture over it.
 class X11DimWindow final : public DimWindow {
  public:
-  X11DimWindow(X11Connection& conn, std::unique_ptr<X11OverlayWindow> window)
-      : conn_(conn), window_(std::move(window)) {}
+  X11DimWindow(X11Connection& conn, std::unique_ptr<X11OverlayWindow> window, ScreenRect monitor)
+      : conn_(conn), window_(std::move(window)), monitor_(monitor) {}
 
   void set_alpha(uint8_t alpha) override {
     xcb_connection_t* c = conn_.xcb();
+    alpha_ = alpha;
     // On a 32-bit visual the background pixel is the premultiplied ARGB value itself.
     const uint32_t pixel = uint32_t(alpha) << 24;
     xcb_change_window_attributes(c, window_->id(), XCB_CW_BACK_PIXEL, &pixel);
     xcb_clear_area(c, 0, window_->id(), 0, 0, 0, 0);
+    draw_held();
     xcb_flush(c);
   }
 
@@ -65,14 +71,64 @@ class X11DimWindow final : public DimWindow {
     xcb_map_window(c, window_->id());
     // Painted again once mapped: the background fills the newly visible window.
     xcb_clear_area(c, 0, window_->id(), 0, 0, 0, 0);
+    draw_held();
     xcb_flush(c);
   }
 
   void hide() override { window_->hide(); }
 
+  bool hold_picture(const ScreenRect& rect, const BgraPicture& picture) override {
+    const ScreenPoint at{rect.left - monitor_.left, rect.top - monitor_.top};
+    if (at.x < 0 || at.y < 0 || int64_t(at.x) + picture.width > monitor_.width() ||
+        int64_t(at.y) + picture.height > monitor_.height() ||
+        picture.pixels.size() < size_t(picture.width) * picture.height * 4) {
+      return false;
+    }
+    // Without a compositing manager the page above is opaque: nothing here would show.
+    if (!compositor_running(conn_)) return false;
+    clear_held();
+    held_ = Held{at, picture};
+    draw_held();
+    xcb_flush(conn_.xcb());
+    return true;
+  }
+
+  void release_picture() override {
+    clear_held();
+    xcb_flush(conn_.xcb());
+  }
+
  private:
+  struct Held {
+    ScreenPoint at;
+    BgraPicture picture;  // premultiplied; its rounded corners fade to transparent
+  };
+
+  void clear_held() {
+    if (!held_) return;
+    const Held gone = std::exchange(held_, std::nullopt).value();
+    xcb_clear_area(conn_.xcb(), 0, window_->id(), int16_t(gone.at.x), int16_t(gone.at.y),
+                   uint16_t(gone.picture.width), uint16_t(gone.picture.height));
+  }
+
+  // The held picture over the dim's black, as the screen showed it before the page let it go.
+  void draw_held() {
+    if (!held_) return;
+    const BgraPicture& p = held_->picture;
+    std::vector<uint8_t> over(p.pixels.begin(),
+                              p.pixels.begin() + ptrdiff_t(p.width) * p.height * 4);
+    for (size_t i = 3; i < over.size(); i += 4) {
+      // Premultiplied black under it only adds to the alpha.
+      over[i] = uint8_t(over[i] + (255 - over[i]) * alpha_ / 255);
+    }
+    (void)window_->present_at(held_->at, over.data(), p.width, p.height, size_t(p.width) * 4);
+  }
+
   X11Connection& conn_;
   std::unique_ptr<X11OverlayWindow> window_;
+  ScreenRect monitor_;
+  uint8_t alpha_ = 0;
+  std::optional<Held> held_;
 };
 
 class X11GuideDesktop final : public GuideDesktop {
@@ -93,7 +149,7 @@ class X11GuideDesktop final : public GuideDesktop {
     set_text(c, id, a._NET_WM_NAME, a.UTF8_STRING, DIM_WINDOW_TITLE);
     set_text(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, DIM_WINDOW_TITLE);
     (*window)->place(monitor);
-    auto dim = std::make_unique<X11DimWindow>(*conn_, std::move(window).value());
+    auto dim = std::make_unique<X11DimWindow>(*conn_, std::move(window).value(), monitor);
     dim->set_alpha(0);
     return std::unique_ptr<DimWindow>(std::move(dim));
   }
@@ -108,7 +164,40 @@ class X11GuideDesktop final : public GuideDesktop {
     return capture_.capture_screen_rect(rect);
   }
 
+  // The window's own picture (a compositing manager keeps it apart from the screen's) along the
+  // two lines through the middle of `area`.
+  bool draws_in(uint64_t window, const ScreenRect& area) override {
+    if (area.empty()) return false;
+    const int cx = (area.left + area.right) / 2, cy = (area.top + area.bottom) / 2;
+    for (const ScreenRect line : {ScreenRect{area.left, cy, area.right, cy + 1},
+                                  ScreenRect{cx, area.top, cx + 1, area.bottom}}) {
+      if (opaque_pixels(xcb_window_t(window), line) > 0) return true;
+    }
+    return false;
+  }
+
  private:
+  // How many pixels of the window's own 32-bit picture in `r` are more than faintly drawn; none
+  // when it cannot be read.
+  int opaque_pixels(xcb_window_t w, const ScreenRect& r) {
+    xcb_connection_t* c = conn_->xcb();
+    xcb_generic_error_t* err = nullptr;
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(r.left), int16_t(r.top),
+                      uint16_t(r.width()), uint16_t(r.height()), ~0u),
+        &err));
+    std::free(err);
+    const size_t size = size_t(r.width()) * size_t(r.height()) * 4;
+    if (!image || image->depth != 32 || size_t(xcb_get_image_data_length(image.get())) < size) {
+      return 0;
+    }
+    const uint8_t* px = xcb_get_image_data(image.get());
+    int n = 0;
+    for (size_t i = 3; i < size; i += 4) n += px[i] > 32;
+    return n;
+  }
+
   std::unique_ptr<X11Connection> conn_;
   X11WindowQueries queries_;
   X11Capture capture_;

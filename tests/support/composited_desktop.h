@@ -1,7 +1,8 @@
 #pragma once
 // A desktop like a user's for end-to-end tests of the real program: a private Xvfb whose
-// framebuffer the test reads, openbox, xcompmgr and a session for the program; the tests drive it
-// with xdotool and put xterms and a tray on it, so those must be installed.
+// framebuffer the test reads, openbox and xcompmgr (or xfwm4 compositing itself) and a session for
+// the program; the tests drive it with xdotool and put xterms and a tray on it, so those must be
+// installed.
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,18 @@ namespace bw::test {
 
 class CompositedDesktopTest : public ::testing::Test {
  protected:
-  CompositedDesktopTest(int width, int height) : width_(width), height_(height) {}
+  CompositedDesktopTest(int width, int height,
+                        ComposedDesktop kind = ComposedDesktop::OpenboxXcompmgr)
+      : width_(width), height_(height), kind_(kind) {}
 
   void SetUp() override {
     BW_REQUIRE_X11();
     if (!on_path("trayer") || !on_path("xdotool") || !on_path("xterm")) {
       GTEST_SKIP() << "needs trayer, xdotool and xterm";
     }
-    ASSERT_NO_FATAL_FAILURE(
-        start_managed_desktop(width_, height_, fb_dir_.path().string(), display_, conn_, wm_, cm_));
+    if (kind_ == ComposedDesktop::Xfwm4 && !on_path("xfwm4")) GTEST_SKIP() << "needs xfwm4";
+    ASSERT_NO_FATAL_FAILURE(start_managed_desktop(width_, height_, fb_dir_.path().string(),
+                                                  display_, conn_, wm_, cm_, kind_));
     session_ = std::make_unique<ProgramSession>(*display_);
   }
 
@@ -50,6 +54,10 @@ class CompositedDesktopTest : public ::testing::Test {
   // What the program printed since the last look.
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
+  // A user's click: the pointer moves there, rests a moment, then the button.
+  void click(ScreenPoint p) {
+    xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " sleep 0.3 click 1");
+  }
   // The screen as the X server holds it, a moment after the last change asked for.
   std::optional<BgraPicture> framebuffer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -65,6 +73,7 @@ class CompositedDesktopTest : public ::testing::Test {
 
  private:
   int width_, height_;
+  ComposedDesktop kind_;
 };
 
 }  // namespace bw::test

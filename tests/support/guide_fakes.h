@@ -1,7 +1,8 @@
 #pragma once
-// The first-run guide's desktop in memory: dim windows that note their alpha, place and stacking,
-// monitors, the foreground process and screen pictures of one grey level.
+// The first-run guide's desktop in memory: dim windows that note their alpha, place, stacking and
+// the picture they hold, monitors, the foreground process and screen pictures of one grey level.
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <set>
@@ -16,7 +17,10 @@ namespace bw::test {
 
 class FakeDim final : public DimWindow {
  public:
-  FakeDim(ScreenRect r, std::vector<FakeDim*>& live) : rect(r), live_(live) { live_.push_back(this); }
+  FakeDim(ScreenRect r, std::vector<FakeDim*>& live, bool holds)
+      : rect(r), composited(holds), live_(live) {
+    live_.push_back(this);
+  }
   ~FakeDim() override { std::erase(live_, this); }
   void set_alpha(uint8_t a) override {
     alpha = a;
@@ -27,12 +31,20 @@ class FakeDim final : public DimWindow {
     below = page;
   }
   void hide() override { visible = false; }
+  bool hold_picture(const ScreenRect& r, const BgraPicture&) override {
+    if (!composited) return false;
+    held = r;
+    return true;
+  }
+  void release_picture() override { held.reset(); }
 
   ScreenRect rect;
+  bool composited = false;  // a compositing manager runs: the dim can hold a picture
   uint8_t alpha = 255;
   int alpha_writes = 0;
   bool visible = false;
   std::optional<uint64_t> below;
+  std::optional<ScreenRect> held;
 
  private:
   std::vector<FakeDim*>& live_;
@@ -46,13 +58,16 @@ class FakeGuideDesktop final : public GuideDesktop {
   std::optional<uint32_t> foreground;
   std::optional<BgraPicture> picture;
   std::vector<ScreenRect> captures;
+  bool composited = false;
+  bool page_draws = false;  // the page's window still draws where it is asked about
+  std::vector<std::pair<uint64_t, ScreenRect>> draw_checks;
 
   std::vector<ScreenRect> monitor_rects() override { return monitors; }
   Result<std::unique_ptr<DimWindow>> create_dim_window(const ScreenRect& monitor) override {
     for (size_t i : failing) {
       if (monitors[i] == monitor) return Err("xcb_create_window 失败: BadAlloc");
     }
-    return std::unique_ptr<DimWindow>(std::make_unique<FakeDim>(monitor, dims));
+    return std::unique_ptr<DimWindow>(std::make_unique<FakeDim>(monitor, dims, composited));
   }
   std::optional<uint32_t> foreground_pid() override { return foreground; }
   std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) override {
@@ -64,6 +79,10 @@ class FakeGuideDesktop final : public GuideDesktop {
     p.pixels.assign(size_t(p.width) * p.height * 4, 200);
     return p;
   }
+  bool draws_in(uint64_t window, const ScreenRect& area) override {
+    draw_checks.emplace_back(window, area);
+    return page_draws;
+  }
 };
 
 // The desktop, the overlay thread and the shaders as the guide reaches them, with the knobs a test
@@ -74,11 +93,13 @@ struct FakeGuideWorld {
   bool animations = true;
   std::deque<PlayResult> play_results;  // answers of the next plays; ok after them
   std::vector<PlayRequest> plays;
+  std::vector<bool> held_at_play;  // whether a dim held the sample's picture as each play began
   uint64_t showing = 0;  // the overlay's newest demo showing
   int stops = 0;
   std::set<std::string> not_ready;  // sources of shader jobs still compiling
   std::vector<size_t> compiles;
   std::vector<std::pair<std::string, float>> sounds;
+  bool composited = false;  // the desktop's dim windows can hold the sample's picture
   FakeGuideDesktop* desktop_ = nullptr;
 
   FakeGuideDesktop& desktop() { return *desktop_; }
@@ -92,12 +113,15 @@ struct FakeGuideWorld {
       auto made = std::make_unique<FakeGuideDesktop>();
       made->monitors = monitors;
       made->picture = BgraPicture{};
+      made->composited = composited;
       desktop_ = made.get();
       return std::unique_ptr<GuideDesktop>(std::move(made));
     };
     e.own_pid = own_pid;
     e.play = [this](PlayRequest r) -> PlayResult {
       plays.push_back(r);
+      held_at_play.push_back(desktop_ && std::any_of(desktop_->dims.begin(), desktop_->dims.end(),
+                                                     [](const FakeDim* d) { return d->held; }));
       PlayResult next = PlayReply{};
       if (!play_results.empty()) {
         next = play_results.front();

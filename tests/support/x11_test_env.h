@@ -191,18 +191,33 @@ inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
   return start_window_manager(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
 }
 
-// A compositing manager on the display, once it owns the compositing selection.
-inline ChildProcess start_compositor(const PrivateDisplay& d, X11Connection& c,
-                                     const std::vector<std::string>& argv) {
-  ChildProcess cm = d.spawn(argv);
-  wait_until(
+// Once something owns the display's compositing selection (up to 10 s).
+inline bool wait_for_compositor(X11Connection& c) {
+  return wait_until(
       [&] {
         XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
             c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
         return r && r->owner != XCB_WINDOW_NONE;
       },
       10000);
+}
+
+// A compositing manager on the display, once it owns the compositing selection.
+inline ChildProcess start_compositor(const PrivateDisplay& d, X11Connection& c,
+                                     const std::vector<std::string>& argv) {
+  ChildProcess cm = d.spawn(argv);
+  wait_for_compositor(c);
   return cm;
+}
+
+// xfwm4 compositing itself, as it does by default on an Xfce desktop; it reads its settings from
+// the session bus. Without vblank pacing: Xvfb has no display to pace it, and xfwm4 waiting for
+// one falls back to drawing the screen twice a second.
+inline ChildProcess start_xfwm4_compositing(const PrivateDisplay& d, X11Connection& c) {
+  ChildProcess wm = start_window_manager(
+      d, c, {"xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"});
+  wait_for_compositor(c);
+  return wm;
 }
 
 inline ChildProcess start_xcompmgr(const PrivateDisplay& d, X11Connection& c) {
@@ -214,17 +229,26 @@ inline ChildProcess start_picom(const PrivateDisplay& d, X11Connection& c) {
   return start_compositor(d, c, {"picom", "--backend", "xrender"});
 }
 
+// The compositing desktops the program's own windows are tested on.
+enum class ComposedDesktop { OpenboxXcompmgr, Xfwm4 };
+
 // The desktop the program's own windows are tested on: an Xvfb of `width` x `height` keeping its
-// framebuffer in `fbdir`, a connection to it, openbox and xcompmgr. Xvfb or the connection not
-// coming up fails the test fatally: call it under ASSERT_NO_FATAL_FAILURE.
+// framebuffer in `fbdir`, a connection to it, openbox and xcompmgr (or xfwm4 compositing itself).
+// Xvfb or the connection not coming up fails the test fatally: call it under
+// ASSERT_NO_FATAL_FAILURE.
 inline void start_managed_desktop(int width, int height, const std::string& fbdir,
                                   std::unique_ptr<PrivateDisplay>& display,
                                   std::unique_ptr<X11Connection>& conn, ChildProcess& wm,
-                                  ChildProcess& cm) {
+                                  ChildProcess& cm,
+                                  ComposedDesktop kind = ComposedDesktop::OpenboxXcompmgr) {
   display = std::make_unique<PrivateDisplay>(width, height, fbdir);
   ASSERT_TRUE(display->ok()) << "Xvfb did not start";
   conn = display->connect();
   ASSERT_NE(conn, nullptr);
+  if (kind == ComposedDesktop::Xfwm4) {
+    wm = start_xfwm4_compositing(*display, *conn);
+    return;
+  }
   wm = start_openbox(*display, *conn);
   cm = start_xcompmgr(*display, *conn);
 }

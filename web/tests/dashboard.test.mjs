@@ -203,9 +203,9 @@ test('General tab: Copy Link copies the site address while the row opens the pag
     busyGeneral({ resolved_language: 'ar', settings: { language: 'ar' } }), { width: 396, height: 1700 });
   await page.browserContext().overridePermissions(env.origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   // The label alone says "Copied" when the row is too narrow for the button's text.
-  const copyLink = '.bw-gen-split-add[title^="Copy http"]';
+  const copyLink = '.bw-gen-split-add[data-tip^="Copy http"]';
   await page.waitForSelector('button[aria-label="Copy Link"]');
-  assert.equal(await page.$eval(copyLink, (b) => b.title), 'Copy https://brindlewick.app');
+  assert.equal(await page.$eval(copyLink, (b) => b.dataset.tip), 'Copy https://brindlewick.app');
   await page.click(copyLink);
   await page.waitForFunction((sel) => document.querySelector(sel).getAttribute('aria-label') === 'Copied', {}, copyLink);
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://brindlewick.app');

@@ -52,7 +52,7 @@ function rowProblems(page, texts) {
       if (cut) {
         const s = getComputedStyle(el);
         if (s.overflowX === 'visible') problems.push(`${name(el)} spills its text`);
-        const tip = el.closest('[title]')?.getAttribute('title') ?? el.closest('[data-tooltip]')?.dataset.tooltip ?? '';
+        const tip = el.closest('[data-tip]')?.dataset.tip ?? el.closest('[data-tooltip]')?.dataset.tooltip ?? '';
         if (!tip.includes(text)) problems.push(`${name(el)} cuts its text without it in a tooltip`);
       }
       // The row: the nearest flex or grid box with other controls beside the text's branch.

@@ -211,6 +211,72 @@ test('a tile\'s bubble goes when the tile is chosen and when the pointer leaves 
   await page.close();
 });
 
+test('the sample goes as soon as the host holds its picture, before the play starts', async () => {
+  const { page, sent, deliver, problems } = await openGuide();
+  await phaseIs(page, 'ready');
+  await page.mouse.click(CLOSE.x, CLOSE.y);
+  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_play'));
+  const play = await lastOf(sent, 'onboarding_play');
+  const sampleHidden = () => page.$eval('[data-sample]', (el) => getComputedStyle(el).visibility === 'hidden');
+  // Another play's word changes nothing.
+  await deliver({ type: 'onboarding_play_held', play_token: play.play_token + 1 });
+  await sleep(100);
+  assert.equal(await sampleHidden(), false);
+  await deliver({ type: 'onboarding_play_held', play_token: play.play_token });
+  await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
+  assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'playing');
+  await deliver({ type: 'onboarding_play_started', ok: true, play_token: play.play_token });
+  await deliver({ type: 'onboarding_played', play_token: play.play_token });
+  await stepIs(page, 2);
+  assert.equal(await sampleHidden(), false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the guide waiting for the click runs no endless animation', async () => {
+  // Every frame of a moving layer repaints the whole screen-sized page in software.
+  const { page } = await openGuide();
+  await phaseIs(page, 'ready');
+  assert.ok(await page.$('[data-try-pill]'));
+  const endless = await page.evaluate(() => document.getAnimations()
+    .filter((a) => a.effect?.getComputedTiming().endTime === Infinity)
+    .map((a) => `${a.animationName ?? 'script'} on ${a.effect?.target?.className}`));
+  assert.deepEqual(endless, []);
+  await page.close();
+});
+
+test('the close button\'s bubble goes with its press and stays gone when the sample comes back under the pointer', async () => {
+  const { page, sent, problems } = await openGuide();
+  await phaseIs(page, 'ready');
+  const shown = () => page.evaluate(() => document.querySelector('[data-tooltip-shown]')?.textContent.trim() ?? null);
+  assert.equal(await page.$$eval('[data-sample] [title]', (els) => els.length), 0);
+  await page.mouse.move(CLOSE.x - 60, CLOSE.y + 60);
+  await page.mouse.move(CLOSE.x, CLOSE.y, { steps: 4 });
+  await until(page, () => document.querySelector('[data-tooltip-shown]'));
+  assert.equal(await shown(), 'Close the sample window and play the effect');
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal(await shown(), null, 'the bubble outlived the press');
+  await playDemo(page, sent);
+  await stepIs(page, 2);
+  // The sample is back under the resting pointer, and the engine hovers its button again.
+  await page.evaluate(({ x, y }) => {
+    const el = document.elementFromPoint(x, y);
+    for (const type of ['pointerover', 'mouseover']) el.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y }));
+  }, CLOSE);
+  await sleep(600);
+  assert.equal(await shown(), null, 'the bubble came back over the next card');
+
+  // A bubble up while the guide moves on without a press goes too.
+  await page.mouse.move(CLOSE.x - 60, CLOSE.y + 60);
+  await page.mouse.move(CLOSE.x, CLOSE.y, { steps: 4 });
+  await until(page, () => document.querySelector('[data-tooltip-shown]'));
+  await page.evaluate(() => window.__bwHostMessage({ type: 'onboarding_pause' }));
+  await until(page, () => !document.querySelector('[data-tooltip-shown]'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('consent, done with the tray spotlit, and the end', async () => {
   for (const appearance of ['light', 'dark']) {
     const { page, sent, problems } = await openGuide({ appearance, init: initOf({ step: 3, can_capture: false }) });

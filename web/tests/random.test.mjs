@@ -119,14 +119,14 @@ test('window: session, title, a dirty active preset, its actions and the footer'
   const { page, sent, deliver, problems } = await openRandom(hostState('session'));
   assert.equal(await page.title(), 'Brindlewick · Random Shuffle');
   assert.equal(await page.$eval('.bw-window-header-title', (el) => el.textContent), 'Customize Random Shuffle');
-  assert.equal(await page.$eval('[data-variant-pill]', (el) => el.title), '9 variants · Weighted');
+  assert.equal(await page.$eval('[data-variant-pill]', (el) => el.dataset.tip), '9 variants · Weighted');
   assert.ok((await typesSent(sent)).includes('random_session_begin'));
 
   assert.deepEqual(await texts(page, '.bw-rv-pill-name'), ['Evening Calm', 'Party Mix', 'Old Favourites', 'From a newer version']);
   const calm = `[data-preset="${CALM}"]`;
   // The pill's tooltip is the whole name, which a long one needs; its dot says it is unsaved.
-  assert.equal(await page.$eval(calm, (el) => el.getAttribute('title')), 'Evening Calm');
-  assert.equal(await page.$eval(`${calm} [data-dirty]`, (el) => el.getAttribute('title')), 'Unsaved changes');
+  assert.equal(await page.$eval(calm, (el) => el.dataset.tip), 'Evening Calm');
+  assert.equal(await page.$eval(`${calm} [data-dirty]`, (el) => el.dataset.tip), 'Unsaved changes');
   assert.ok(await page.$(`[data-preset="${NEWER}"].bw-rv-pill-unusable`));
   // Counts are the stored variants the catalogue knows; the weight badge counts custom weights.
   assert.deepEqual(await texts(page, `[data-preset="${PARTY}"] .bw-rv-pill-count, [data-preset="${NEWER}"] .bw-rv-pill-count`), ['4', '1']);
@@ -164,12 +164,12 @@ test('clean preset: share with its check mark for 1.5 s, a failed copy shows not
   assert.deepEqual(await lastOf(sent, 'preset_copy'), { type: 'preset_copy', id: CALM });
   await deliver({ type: 'preset_copied', id: CALM, ok: false });
   await settle(page);
-  assert.equal(await page.$eval('[data-action="share"]', (b) => b.title), 'Copy Share Text');
+  assert.equal(await page.$eval('[data-action="share"]', (b) => b.dataset.tip), 'Copy Share Text');
   const copiedAt = Date.now();
   await deliver({ type: 'preset_copied', id: CALM, ok: true });
   await settle(page);
-  assert.equal(await page.$eval('[data-action="share"]', (b) => b.title), 'Copied');
-  await page.waitForFunction(() => document.querySelector('[data-action="share"]').title === 'Copy Share Text', { timeout: 3000 });
+  assert.equal(await page.$eval('[data-action="share"]', (b) => b.dataset.tip), 'Copied');
+  await page.waitForFunction(() => document.querySelector('[data-action="share"]').dataset.tip === 'Copy Share Text', { timeout: 3000 });
   assert.ok(Date.now() - copiedAt >= 1400);
 
   // Enter on a focused control belongs to that control; elsewhere it closes (nothing to save).

@@ -6,7 +6,19 @@ import {
 } from '/vendor/preact-hooks.module.js';
 import htm from '/vendor/htm.module.js';
 
-export const html = htm.bind(h);
+// A title is shown by the page's own bubble (panel/tooltip), never by the web view: the view's
+// tooltip window stays up over whatever a click opened and comes up blank on some desktops. The
+// text stays the element's accessible description.
+function element(type, props, ...children) {
+  if (typeof type === 'string' && props && props.title != null && props.title !== false) {
+    const { title, ...rest } = props;
+    const text = String(title);
+    props = text ? { 'aria-description': text, ...rest, 'data-tip': text } : rest;
+  }
+  return h(type, props, ...children);
+}
+
+export const html = htm.bind(element);
 
 export {
   h, render, Fragment, createContext, toChildArray, cloneElement,

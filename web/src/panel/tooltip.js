@@ -1,5 +1,8 @@
 // Hover explanations: one bubble per page, shown 160 ms after the pointer settles on an anchor and
-// switched at once while a bubble is already up.
+// switched at once while a bubble is already up. Anchors are the controls given tooltipAnchor and
+// every element with a title (which core/lib turns into data-tip). A press, a key, a scroll or a
+// change of the view ends the bubble, and a pointer at rest brings none back: a view that changed
+// under it has moved its controls, not the hand.
 import { html, useState, useLayoutEffect, useEffect, useRef } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { nav } from './nav.js';
@@ -9,15 +12,36 @@ styleSheet(new URL('./tooltip.css', import.meta.url));
 const SHOW_DELAY_MS = 160;
 const anchors = new Map();
 let timer = 0;
+// Where the pointer was last seen, and where it rested when a bubble last ended other than by
+// leaving its anchor; an anchor entered there waits for the pointer to move.
+let pointer = null;
+let restingAt = null;
+let waiting = null;
 
-export function clearTooltip() {
+function end() {
   clearTimeout(timer);
   const v = nav.get();
   if (v.hoveredTooltip !== null || v.activeTooltip !== null) nav.set({ hoveredTooltip: null, activeTooltip: null });
 }
 
-function enter(id, content, el) {
+// Ends the bubble: its control acted, or the view changed under the pointer.
+export function clearTooltip() {
+  end();
+  restingAt = pointer;
+  waiting = null;
+}
+
+const at = (e) => (e && Number.isFinite(e.clientX) ? { x: e.clientX, y: e.clientY } : null);
+const resting = (p) => restingAt && p && p.x === restingAt.x && p.y === restingAt.y;
+
+function enter(id, content, el, point) {
   anchors.set(id, { content, el });
+  if (resting(point)) {
+    waiting = { id, content, el };
+    return;
+  }
+  restingAt = null;
+  waiting = null;
   clearTimeout(timer);
   if (nav.get().activeTooltip !== null) {
     nav.set({ hoveredTooltip: id, activeTooltip: id });
@@ -30,7 +54,17 @@ function enter(id, content, el) {
 }
 
 function leave(id) {
-  if (nav.get().hoveredTooltip === id || nav.get().activeTooltip === id) clearTooltip();
+  if (waiting?.id === id) waiting = null;
+  if (nav.get().hoveredTooltip === id || nav.get().activeTooltip === id) end();
+}
+
+function moved(e) {
+  pointer = at(e);
+  if (!restingAt || resting(pointer)) return;
+  restingAt = null;
+  const w = waiting;
+  waiting = null;
+  if (w && w.el.isConnected && w.el.contains(e.target)) enter(w.id, w.content, w.el, pointer);
 }
 
 // Pointer handlers and the accessible description for an anchor.
@@ -39,9 +73,28 @@ export function tooltipAnchor(id, content) {
   return {
     'data-tooltip': id,
     'aria-description': text || undefined,
-    onPointerEnter: (e) => enter(id, content, e.currentTarget),
+    onPointerEnter: (e) => enter(id, content, e.currentTarget, at(e)),
     onPointerLeave: () => leave(id),
   };
+}
+
+// Titled elements are anchors of their own, each under an id of its own.
+const titledIds = new WeakMap();
+let titledCount = 0;
+const titled = (target) => (target instanceof Element ? target.closest('[data-tip]') : null);
+function titledId(el) {
+  if (!titledIds.has(el)) titledIds.set(el, `tip:${++titledCount}`);
+  return titledIds.get(el);
+}
+function overTitled(e) {
+  const el = titled(e.target);
+  if (!el || el.contains(e.relatedTarget)) return;
+  enter(titledId(el), { get title() { return el.dataset.tip; } }, el, at(e));
+}
+function outTitled(e) {
+  const el = titled(e.target);
+  if (!el || el.contains(e.relatedTarget)) return;
+  leave(titledId(el));
 }
 
 export const useTooltipHovered = (id) => nav.use((v) => v.hoveredTooltip === id);
@@ -62,6 +115,7 @@ export function tooltipPosition(anchor, bubble, card) {
   return { top, left, below };
 }
 
+// The page's one bubble, drawn by the front-end shell over every page.
 export function TooltipOverlay() {
   const active = nav.use((v) => v.activeTooltip);
   const ref = useRef(null);
@@ -72,11 +126,20 @@ export function TooltipOverlay() {
   // control it explains has acted or moved away from under it.
   useEffect(() => {
     const ends = ['pointerdown', 'keydown', 'wheel', 'scroll'];
-    for (const type of ends) window.addEventListener(type, clearTooltip, true);
-    window.addEventListener('blur', clearTooltip);
+    const ended = (e) => {
+      if (e.type === 'pointerdown') pointer = at(e);
+      clearTooltip();
+    };
+    const listeners = [
+      ...ends.map((type) => [type, ended, true]),
+      ['blur', ended, false],
+      ['pointermove', moved, true],
+      ['pointerover', overTitled, true],
+      ['pointerout', outTitled, true],
+    ];
+    for (const [type, fn, capture] of listeners) window.addEventListener(type, fn, { capture, passive: true });
     return () => {
-      for (const type of ends) window.removeEventListener(type, clearTooltip, true);
-      window.removeEventListener('blur', clearTooltip);
+      for (const [type, fn, capture] of listeners) window.removeEventListener(type, fn, { capture });
     };
   }, []);
   useLayoutEffect(() => {

@@ -6,6 +6,7 @@ import { host, windowParams, useEscToClose } from '../../core/host.js';
 import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { t } from '../../core/i18n.js';
 import { WindowHeader } from '../../components/window-header.js';
+import { TooltipOverlay } from '../../panel/tooltip.js';
 import { FeedbackView, newDraft, prefilledDraft } from './feedback-view.js';
 
 const MIN_HEIGHT = 240;
@@ -40,5 +41,6 @@ export default function FeedbackWindow({ language }) {
     </div>
     <${FeedbackView} draft=${draft} setDraft=${setDraft} onClose=${close} bodyRef=${body} footerRef=${footer}
       scrolling=${scrolling} />
+    <${TooltipOverlay} />
   </div>`;
 }

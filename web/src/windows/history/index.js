@@ -7,6 +7,7 @@ import { useAppState } from '../../core/store.js';
 import { styleSheet } from '../../core/style.js';
 import { t } from '../../core/i18n.js';
 import { WindowHeader } from '../../components/window-header.js';
+import { TooltipOverlay } from '../../panel/tooltip.js';
 import { HistoryView, parseSelection } from './history-view.js';
 import { DiagnosticSheet } from './history-forms.js';
 
@@ -58,5 +59,6 @@ export default function HistoryWindow({ language }) {
     <${HistoryView} state=${state} mode="standalone" selection=${selection} onSelect=${setSelection}
       onDiagnose=${() => setDiagnostics(true)} />
     ${diagnostics && html`<${DiagnosticSheet} state=${state} onClose=${() => setDiagnostics(false)} />`}
+    <${TooltipOverlay} />
   </div>`;
 }

@@ -461,6 +461,11 @@ export function createPlayHook({ send, reduceMotion, setStatic, afterFrames, sam
       setStatic(false);
       arm(pending, PREPARING_FALLBACK_MS);
     },
+    // The host holds the sample's picture over the dim: the sample goes beneath it now, and the
+    // play starts once the page's window shows it gone.
+    onHeld(m) {
+      if (matches(m)) pending.onStarted();
+    },
     onStarted(m) {
       if (!matches(m)) return;
       setStatic(false);

@@ -18,7 +18,7 @@ import {
 import { Backdrop, PageDim, LightBeam, TryHint } from './stage.js';
 import { SampleWindow } from './sample.js';
 import { OnboardingCard } from './card.js';
-import { TooltipOverlay } from '../../panel/tooltip.js';
+import { TooltipOverlay, clearTooltip } from '../../panel/tooltip.js';
 
 styleSheet(new URL('./onboarding.css', import.meta.url));
 
@@ -150,7 +150,16 @@ function Guide({ init, geometry, state }) {
       }
     };
     let systemReduced = systemReduceMotion();
+    // A bubble goes when the guide moves on under the pointer.
+    const viewOf = () => `${flow.step} ${flow.phase} ${flow.mode()}`;
+    let view = viewOf();
     const stops = [
+      flow.subscribe(() => {
+        if (viewOf() === view) return;
+        view = viewOf();
+        clearTooltip();
+      }),
+      on('onboarding_play_held', (m) => playHook.onHeld(m)),
       on('onboarding_play_preparing', (m) => playHook.onPreparing(m)),
       on('onboarding_play_started', (m) => playHook.onStarted(m)),
       on('onboarding_played', (m) => playHook.onPlayed(m)),

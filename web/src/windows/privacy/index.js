@@ -8,6 +8,7 @@ import { getState, useAppState } from '../../core/store.js';
 import { t } from '../../core/i18n.js';
 import { Button } from '../../components/buttons.js';
 import { WindowHeader } from '../../components/window-header.js';
+import { TooltipOverlay } from '../../panel/tooltip.js';
 import { PrivacyView, NetworkToggle, PRIVACY_ROW_IDS, toggled } from './privacy-view.js';
 
 const REVIEW_MAX_HEIGHT = 640;
@@ -105,5 +106,6 @@ export default function PrivacyWindow() {
           : html`<${Button} variant="primary" onClick=${close} data-action="done">${t('Done')}</${Button}>`}
       </div>
     </footer>
+    <${TooltipOverlay} />
   </div>`;
 }

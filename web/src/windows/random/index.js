@@ -13,6 +13,7 @@ import { WindowHeader } from '../../components/window-header.js';
 import { useCompactFallback } from '../../components/compact-fallback.js';
 import { RandomEffectView, useRandomUi, escapeRandomUi, isEditingName } from './random-view.js';
 import { randomState } from '../../panel/model.js';
+import { TooltipOverlay } from '../../panel/tooltip.js';
 import { motionReduced } from './random-model.js';
 
 styleSheet(new URL('./random.css', import.meta.url));
@@ -119,5 +120,6 @@ export default function RandomWindow({ language }) {
           <${Button} variant="primary" data-action="save" onClick=${() => finish('random_save')}>${t('Save & Done')}</${Button}>`
         : html`<${Button} variant="primary" data-action="done" onClick=${close}>${t('Done')}</${Button}>`}
     </footer>
+    <${TooltipOverlay} />
   </div>`;
 }

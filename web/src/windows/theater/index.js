@@ -14,6 +14,7 @@ import { FitText } from '../../components/fit-text.js';
 import { CaptionButtons } from '../../components/caption-buttons.js';
 import { ProsceniumHairline } from '../../components/window-header.js';
 import { startDragOnPress } from '../../components/title-bar.js';
+import { TooltipOverlay } from '../../panel/tooltip.js';
 import {
   THEMES, SITE_DOMAIN, themeOf, faceGradient, truncateGraphemes, useTheaterState, useCloseKey,
 } from './shared.js';
@@ -260,5 +261,6 @@ export default function TheaterInspectorWindow() {
       <${Button} size="small" variant="primary" onClick=${close}>${t('Done')}</${Button}>
     </footer>
     ${confirming && html`<${ConfirmClear} onCancel=${() => setConfirming(false)} />`}
+    <${TooltipOverlay} />
   </div>`;
 }
