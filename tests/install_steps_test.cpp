@@ -441,7 +441,7 @@ TEST_F(InstallSequence, ReplacesAProgramThatStillRuns) {
   fs::create_directories(folder);
   fs::copy_file(fs::path(BW_BINARY_DIR) / "bw_test_stub", folder / "brindlewick");
   test::Child running({(folder / "brindlewick").string()}, {{"BW_STUB_SECONDS", "30"}});
-  ASSERT_TRUE(running.wait_for_output("stub ready", std::chrono::seconds(10)));
+  ASSERT_TRUE(running.wait_for_output("stub ready", test::WAIT_LIMIT));
   ASSERT_EQ(::open((folder / "brindlewick").c_str(), O_WRONLY), -1);
   ASSERT_EQ(errno, ETXTBSY);
 

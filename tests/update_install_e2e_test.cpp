@@ -85,8 +85,8 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
     r.version = "1.8.0";
     r.url = url("setup");
     r.sha256 = std::string(64, 'a');
-    r.payload = UpdatePayload{url("payload"), encoding, std::nullopt,
-                              sha256_hex(payload), sha256_hex(program)};
+    r.payload = UpdatePayload{url("payload"), encoding, std::nullopt, sha256_hex(payload),
+                              sha256_hex(program)};
     offer(r);
     start({"--mute", "--restore-window", "settings"});
   }
@@ -105,15 +105,12 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
   // Waits for the first check's offer, then presses About's "Update".
   void press_update() {
     std::optional<WindowHandle> settings;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) settings = w;
-          return settings.has_value();
-        },
-        30000))
-        << "the dashboard did not open\n"
+    ASSERT_TRUE(test::wait_until([&] {
+      for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) settings = w;
+      return settings.has_value();
+    })) << "the dashboard did not open\n"
         << program_->poll_err();
-    ASSERT_TRUE(test::wait_until([&] { return !server_.request_paths().empty(); }, 30000));
+    ASSERT_TRUE(test::wait_until([&] { return !server_.request_paths().empty(); }));
     char window[32];
     std::snprintf(window, sizeof window, "%llu", static_cast<unsigned long long>(*settings));
     // A loaded machine may paint the offer late: the clicks are repeated until the download is
@@ -130,7 +127,7 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
       test::xdotool(*display_, std::string("mousemove --window ") + window + " 70 41 click 1");
       std::this_thread::sleep_for(2s);
       test::xdotool(*display_, std::string("mousemove --window ") + window + " 765 244 click 1");
-      test::wait_until(downloading, 10000);
+      test::wait_until(downloading);
     }
     ASSERT_TRUE(downloading()) << "the Update button was not reached";
   }
@@ -145,8 +142,7 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
   press_update();
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); }, 20000))
-      << program_->poll_out();
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); })) << program_->poll_out();
   const auto lines = test::read_lines(started_with());
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
@@ -167,9 +163,9 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
   fs::copy_file(test::program_path(), exe());
   serve("win-latest.json", "{}");
   start({"--mute"});
-  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }, 20000));
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }));
   ASSERT_TRUE(test::send_quit(*conn_));
-  EXPECT_TRUE(program_->wait(30s).has_value());
+  EXPECT_TRUE(program_->wait(test::WAIT_LIMIT).has_value());
 }
 
 TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
@@ -185,9 +181,9 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
   const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
   EXPECT_TRUE(test::wait_until(
       [&] {
-        return fs::exists(log) && test::read_file(log).find(
-                                      "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
-                                      std::string::npos;
+        return fs::exists(log) &&
+               test::read_file(log).find("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
+                   std::string::npos;
       },
       60000));
   // The old program is back in place and runs on, with its lock and its tray icon.
@@ -198,7 +194,7 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
   EXPECT_EQ(test::occurrences(program_->poll_err(), "Unable to get the session bus"), 2u)
       << "the tray icon was made again";
   ASSERT_TRUE(test::send_quit(*conn_));
-  EXPECT_TRUE(program_->wait(30s).has_value());
+  EXPECT_TRUE(program_->wait(test::WAIT_LIMIT).has_value());
 }
 
 TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
@@ -212,7 +208,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
          {"BW_STUB_SNAPSHOT", (session_->dir() / "data").string() + "|" + snapshot.string()}});
   press_update();
   ASSERT_TRUE(program_->wait(60s).has_value()) << program_->poll_err();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }));
   const auto lines = test::read_lines(started_with());
   ASSERT_GE(lines.size(), 6u);
   const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
@@ -266,22 +262,25 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
   EXPECT_EQ(test::read_lines(log),
             (std::vector<std::string>{"开始校验并解压安装包至 " + folder().string(),
                                       "已确认运行中实例平滑退出。", complete}));
-  EXPECT_EQ(test::list_names(folder()),
-            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(
+      test::list_names(folder()),
+      (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_EQ(test::read_file(exe()), test::read_file(built / "dist-stage" / "brindlewick"));
   // The installer's own record of the install, in place of the one the test wrote.
   const json installed = json::parse(test::read_file(record()));
   EXPECT_EQ(installed["DisplayVersion"], APP_VERSION);
   EXPECT_EQ(installed["InstallLocation"], folder().string());
-  EXPECT_EQ(installed["UninstallString"],
-            (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
+  EXPECT_EQ(
+      installed["UninstallString"],
+      (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
   EXPECT_TRUE(fs::exists(session_->dir() / "share" / "applications" / "brindlewick.desktop"));
 
   // The new program runs from the installed file, started as a relaunch and writing to the output
   // the old one had.
   test::Processes running;
-  ASSERT_TRUE(test::wait_until([&] { return !(running = test::processes_of(exe())).empty(); }, 20000))
-      << "the new program is not running\n" << program_->poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return !(running = test::processes_of(exe())).empty(); }))
+      << "the new program is not running\n"
+      << program_->poll_err();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].second, (std::vector<std::string>{exe().string(), "--relaunch"}));
   EXPECT_TRUE(test::wait_until(
@@ -289,7 +288,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
       << program_->poll_out() << program_->poll_err();
   ASSERT_TRUE(test::send_quit(*conn_));
   const pid_t pid = running[0].first;
-  EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }, 30000));
+  EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }));
 }
 
 }  // namespace

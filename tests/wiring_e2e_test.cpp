@@ -21,11 +21,11 @@
 #include <variant>
 #include <vector>
 
+#include "gpu_test_support.h"
 #include "gtk/desktop_probe.h"
+#include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "gpu_test_support.h"
-#include "overlay/overlay_thread.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "settings/app_settings.h"
@@ -38,6 +38,7 @@
 #include "support/subprocess.h"
 #include "support/test_app.h"
 #include "support/x11_test_env.h"
+#include "support/xwd_image.h"
 #include "ui/app_command.h"
 #include "x11/x11_capture.h"
 #include "x11/x11_connection.h"
@@ -47,7 +48,6 @@
 #include "x11/x11_window_queries.h"
 #include "x11/x11_window_system.h"
 #include "x11/x11_window_tree.h"
-#include "support/xwd_image.h"
 
 namespace bw {
 namespace {
@@ -196,7 +196,8 @@ class WiringE2ETest : public ::testing::Test {
   }
 
   // Waits for the `n`th line about `w`; empty when it did not come.
-  std::string wait_close_line(WindowHandle w, size_t n, int timeout_ms = 30000) {
+  std::string wait_close_line(WindowHandle w, size_t n,
+                              int timeout_ms = int(test::WAIT_LIMIT.count())) {
     std::vector<std::string> lines;
     test::wait_until(
         [&] {
@@ -277,12 +278,10 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   ASSERT_TRUE(frame.has_value());
   // Drawn, and long enough for the sweep to know it and picture it.
   std::optional<BgraPicture> open;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        open = screenshot();
-        return open && changed_share(*open, *before, *frame) > 0.5;
-      },
-      10000));
+  ASSERT_TRUE(test::wait_until([&] {
+    open = screenshot();
+    return open && changed_share(*open, *before, *frame) > 0.5;
+  }));
   std::this_thread::sleep_for(1s);
   open = screenshot();
   ASSERT_TRUE(open);
@@ -326,12 +325,10 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
 
   // Afterwards the desktop shows again where the window was.
   std::optional<BgraPicture> after;
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        after = screenshot();
-        return !overlay_shown(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
-      },
-      10000));
+  EXPECT_TRUE(test::wait_until([&] {
+    after = screenshot();
+    return !overlay_shown(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
+  }));
   keep_picture_on_failure("before", before);
   keep_picture_on_failure("open", open);
   keep_picture_on_failure("during", during);
@@ -356,14 +353,14 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   std::this_thread::sleep_for(1s);
   const size_t lines_before = close_lines(*minimized).size();
   iconify(*minimized);
-  ASSERT_TRUE(test::wait_until([&] { return queries.is_minimized(*minimized); }, 5000));
+  ASSERT_TRUE(test::wait_until([&] { return queries.is_minimized(*minimized); }));
   std::this_thread::sleep_for(100ms);
   third.stop();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(close_lines(*minimized).size(), lines_before);
 
   quit_program();
-  auto done = program_->wait(30s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   // Two close lines in all, and no start-up step of the watcher failed.
@@ -399,7 +396,7 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
       "follow_cursor_variants": []})");
   start_program();
   std::optional<BgraPicture> before;
-  ASSERT_TRUE(test::wait_until([&] { return (before = framebuffer()).has_value(); }, 5000))
+  ASSERT_TRUE(test::wait_until([&] { return (before = framebuffer()).has_value(); }))
       << "no framebuffer file";
 
   X11WindowQueries queries(*conn_);
@@ -408,16 +405,12 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     test::ChildProcess xterm;
     xterm = display_->spawn({"xterm", "-geometry", "40x10+480+300"});
     std::optional<WindowHandle> w;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          for (WindowHandle c : queries.client_windows()) {
-            if (queries.window_pid(c) == uint32_t(xterm.pid()) && queries.is_candidate_window(c))
-              w = c;
-          }
-          return w.has_value();
-        },
-        20000))
-        << "xterm never appeared";
+    ASSERT_TRUE(test::wait_until([&] {
+      for (WindowHandle c : queries.client_windows()) {
+        if (queries.window_pid(c) == uint32_t(xterm.pid()) && queries.is_candidate_window(c)) w = c;
+      }
+      return w.has_value();
+    })) << "xterm never appeared";
     std::this_thread::sleep_for(1s);  // swept and pictured
     const std::optional<ScreenRect> frame = queries.window_frame_rect(*w);
     ASSERT_TRUE(frame.has_value());
@@ -510,13 +503,11 @@ TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
   auto close_of = [&](test::ChildProcess& xterm) -> std::optional<CloseEvent> {
     xterm.stop();
     std::optional<CloseEvent> got;
-    test::wait_until(
-        [&] {
-          pump();
-          got = closes->try_recv();
-          return got.has_value();
-        },
-        10000);
+    test::wait_until([&] {
+      pump();
+      got = closes->try_recv();
+      return got.has_value();
+    });
     return got;
   };
 
@@ -555,7 +546,8 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
   settings.capture_window_content = true;
   settings.effect = EffectKind::Tv;
   settings.random_enabled = false;
-  auto overlay = start_overlay_thread(settings.gpu_quality, {x11_overlay_host_factory(display_->name(), nullptr), true});
+  auto overlay = start_overlay_thread(settings.gpu_quality,
+                                      {x11_overlay_host_factory(display_->name(), nullptr), true});
   ASSERT_TRUE(overlay) << overlay.error();
   auto watch = X11WindowWatch::open(display_->name().c_str());
   ASSERT_TRUE(watch) << watch.error();
@@ -609,21 +601,18 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
     (*watch)->drain(events);
     for (const WindowEvent& e : events) handle_window_event(watcher, e, Clock::now());
   };
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        pump();
-        for (WindowHandle w : queries.client_windows()) {
-          for (size_t i = 0; i < N; ++i) {
-            if (queries.window_pid(w) == uint32_t(xterms[i].pid())) colour_of[w] = &colours[i];
-          }
-        }
-        std::lock_guard lock(cell->mutex);
-        return colour_of.size() == N &&
-               std::all_of(colour_of.begin(), colour_of.end(),
-                           [&](auto& c) { return cell->state.windows.contains(c.first); });
-      },
-      20000))
-      << "the xterms were not all tracked";
+  ASSERT_TRUE(test::wait_until([&] {
+    pump();
+    for (WindowHandle w : queries.client_windows()) {
+      for (size_t i = 0; i < N; ++i) {
+        if (queries.window_pid(w) == uint32_t(xterms[i].pid())) colour_of[w] = &colours[i];
+      }
+    }
+    std::lock_guard lock(cell->mutex);
+    return colour_of.size() == N && std::all_of(colour_of.begin(), colour_of.end(), [&](auto& c) {
+             return cell->state.windows.contains(c.first);
+           });
+  })) << "the xterms were not all tracked";
   // On screen for a second: several sweeps have seen every window.
   test::wait_until(
       [&] {
@@ -702,14 +691,14 @@ TEST_F(WiringE2ETest, ClosesAreRecordedAndCountedOnDisk) {
   };
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(close_an_xterm());
   const auto quiet_from = std::chrono::steady_clock::now();
-  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3 && total_played() == 3; }, 30000))
+  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3 && total_played() == 3; }))
       << "history lines " << history_lines() << ", plays " << total_played();
   std::printf("history and statistics on disk %.1f s after the last close\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet_from).count());
 
   ASSERT_NO_FATAL_FAILURE(close_an_xterm());
   quit_program();
-  auto done = program_->wait(30s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(history_lines(), 4u);
