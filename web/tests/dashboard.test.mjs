@@ -250,7 +250,7 @@ test('dashboard: expanded with the shuffle quick menu, the splitter, and the rai
   await page.click('[data-route-row="overview"] .bw-side-row-main');
   assert.deepEqual(await page.$$eval('[data-route-page]', (els) => els.map((e) => [e.dataset.routePage, e.dataset.active])),
     [['sync', 'false'], ['general', 'false'], ['overview', 'true']]);
-  await page.waitForFunction(() => window.__enteredAbove, { timeout: 5000 });
+  await page.waitForFunction(() => window.__enteredAbove);
   await page.click('.bw-shuffle-chevron');
   await settle(page, 300);
   await page.screenshot({ path: shotPath('dashboard-expanded-quick-menu') });

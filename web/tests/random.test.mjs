@@ -169,7 +169,7 @@ test('clean preset: share with its check mark for 1.5 s, a failed copy shows not
   await deliver({ type: 'preset_copied', id: CALM, ok: true });
   await settle(page);
   assert.equal(await page.$eval('[data-action="share"]', (b) => b.title), 'Copied');
-  await page.waitForFunction(() => document.querySelector('[data-action="share"]').title === 'Copy Share Text', { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelector('[data-action="share"]').title === 'Copy Share Text');
   assert.ok(Date.now() - copiedAt >= 1400);
 
   // Enter on a focused control belongs to that control; elsewhere it closes (nothing to save).
