@@ -42,6 +42,9 @@ set(BW_TEST_GROUPS
   "slow_tests|test_modes_live warmup random_e2e theater_export_e2e")
 set(BW_SERIAL_GROUPS desktop_serial_tests)
 set(BW_SLOW_GROUPS slow_tests)
+# Groups whose cases take longest start first, so that on two cores no long case is left to run
+# alone at the end (after a first run CTest orders by the times it measured).
+set(BW_LONG_GROUPS slow_tests e2e_tests)
 
 # A group's files are compiled together, a few at a time (a unity build): the test framework's,
 # the JSON library's and the standard library's templates are then compiled once a batch instead
