@@ -138,16 +138,13 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
 
   // The guide's page covers the monitor; one dim window lies under it, empty to the pointer.
   std::optional<WindowHandle> page;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
-          auto r = X11WindowQueries(*conn_).window_frame_rect(w);
-          if (r && r->width() == SCREEN_W && r->height() == SCREEN_H) page = w;
-        }
-        return page.has_value();
-      },
-      60000))
-      << "no guide page\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
+      auto r = X11WindowQueries(*conn_).window_frame_rect(w);
+      if (r && r->width() == SCREEN_W && r->height() == SCREEN_H) page = w;
+    }
+    return page.has_value();
+  })) << "no guide page\n"
       << output();
   std::vector<RootChild> dims;
   ASSERT_TRUE(
@@ -158,16 +155,13 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   // The screen dims and the sample window shows, light, in the middle of the work area.
   const test::GuideStage stage = test::guide_stage_in(work_area());
   std::optional<BgraPicture> shot;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        shot = framebuffer();
-        if (!shot) return false;
-        const int dimmed = brightness(*shot, 30, 400);
-        const int sample = brightness(*shot, stage.sample.left + 40, stage.sample.bottom - 40);
-        return dimmed < desktop / 2 && sample > desktop;
-      },
-      60000))
-      << "no dimmed screen with the sample"
+  ASSERT_TRUE(test::wait_until([&] {
+    shot = framebuffer();
+    if (!shot) return false;
+    const int dimmed = brightness(*shot, 30, 400);
+    const int sample = brightness(*shot, stage.sample.left + 40, stage.sample.bottom - 40);
+    return dimmed < desktop / 2 && sample > desktop;
+  })) << "no dimmed screen with the sample"
       << (test::keep_screenshot("guide-never-dimmed", shot), "") << output();
   test::keep_screenshot("guide-first-start", shot);
 

@@ -276,9 +276,10 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   ASSERT_EQ(running.size(), 1u);
   const pid_t pid = running[0].first;
   EXPECT_EQ(running[0].second, (std::vector<std::string>{installed().string(), "--relaunch"}));
-  ASSERT_TRUE(
-      test::wait_until([&] { return setup->poll_out().find(STARTED) != std::string::npos; }, 60000))
-      << setup->poll_out() << setup->poll_err();
+  ASSERT_TRUE(test::wait_until([&] {
+    return setup->poll_out().find(STARTED) != std::string::npos;
+  })) << setup->poll_out()
+      << setup->poll_err();
 
   // The menu entry's icon is in the user's icon theme.
   EXPECT_NE(test::read_file(entry).find("\nIcon=brindlewick\n"), std::string::npos);
@@ -598,14 +599,11 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
 
   click_at(id, welcome, 600, 386);  // "Install Now"
   std::optional<CanvasPicture> finished;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        if (!(finished = look_at(id))) return false;
-        const auto c = finished->lamp();
-        return c[1] > 150 && c[1] > c[0] + 60;
-      },
-      60000))
-      << "no Finished page\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    if (!(finished = look_at(id))) return false;
+    const auto c = finished->lamp();
+    return c[1] > 150 && c[1] > c[0] + 60;
+  })) << "no Finished page\n"
       << setup->poll_err();
   test::keep_screenshot("setup-window-finished", finished->picture);
   EXPECT_EQ(

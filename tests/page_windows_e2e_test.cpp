@@ -293,7 +293,7 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
     };
     // The pointer over the centred notice, where it does not widen the light box.
     xdotool("mousemove " + std::to_string(SCREEN_W / 2) + " " + std::to_string(SCREEN_H / 2));
-    ASSERT_TRUE(test::wait_until(find_page, 60000))
+    ASSERT_TRUE(test::wait_until(find_page))
         << "the notice never painted" << (keep("privacy-never-painted", shot), "");
     if (press == Press::Agree) {
       keep("privacy-notice-one-title-bar", shot);

@@ -129,7 +129,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
     click_at(card.left + 60, card.bottom - 24);
     test::wait_until([&] { return page_window(900, true).has_value(); });
   }
-  ASSERT_TRUE(test::wait_until([&] { return (ticket = page_window(900)).has_value(); }, 60000))
+  ASSERT_TRUE(test::wait_until([&] { return (ticket = page_window(900)).has_value(); }))
       << "the ticket window never showed\n"
       << output();
   const auto mapped = std::chrono::steady_clock::now();

@@ -139,7 +139,7 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
 TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTheOld) {
   const std::string program = test::read_file(stub());
   offer_in_place(program, gzip_bytes(program), "gzip");
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); })) << program_->poll_out();
@@ -177,15 +177,13 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
   if (at == std::string::npos) GTEST_SKIP() << "the stub names another loader";
   program[at + loader.size() - 1] = '9';
   offer_in_place(program, program, "none");
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        return fs::exists(log) &&
-               test::read_file(log).find("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
-                   std::string::npos;
-      },
-      60000));
+  EXPECT_TRUE(test::wait_until([&] {
+    return fs::exists(log) &&
+           test::read_file(log).find("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
+               std::string::npos;
+  }));
   // The old program is back in place and runs on, with its lock and its tray icon.
   EXPECT_EQ(test::read_file(exe()), test::read_file(test::program_path()));
   EXPECT_FALSE(fs::exists(exe().string() + ".old"));
@@ -206,7 +204,7 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   start({"--mute", "--restore-window", "settings"},
         {{"BW_STUB_LOCK", (session_->dir() / "run" / lock_name).string()},
          {"BW_STUB_SNAPSHOT", (session_->dir() / "data").string() + "|" + snapshot.string()}});
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   ASSERT_TRUE(program_->wait(60s).has_value()) << program_->poll_err();
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }));
   const auto lines = test::read_lines(started_with());
@@ -244,21 +242,19 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
   fs::create_directories(data);
   test::write_file(data / "settings.json", ACCEPTED_SETTINGS);
   start({"--mute", "--restore-window", "settings"}, {{"BRINDLEWICK_DATA_DIR", std::nullopt}});
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
   EXPECT_NE(program_->poll_out().find("已启动安装器，退出以便替换："), std::string::npos);
 
   const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
   const std::string complete = "安装全部完成。";
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        const std::string text = test::read_file(log);
-        return text.find(complete) != std::string::npos ||
-               text.find("静默安装失败") != std::string::npos;
-      },
-      60000))
-      << test::read_file(log) << program_->poll_err();
+  ASSERT_TRUE(test::wait_until([&] {
+    const std::string text = test::read_file(log);
+    return text.find(complete) != std::string::npos ||
+           text.find("静默安装失败") != std::string::npos;
+  })) << test::read_file(log)
+      << program_->poll_err();
   EXPECT_EQ(test::read_lines(log),
             (std::vector<std::string>{"开始校验并解压安装包至 " + folder().string(),
                                       "已确认运行中实例平滑退出。", complete}));
@@ -283,9 +279,10 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
       << program_->poll_err();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].second, (std::vector<std::string>{exe().string(), "--relaunch"}));
-  EXPECT_TRUE(test::wait_until(
-      [&] { return test::occurrences(program_->poll_out(), test::PROGRAM_STARTED) == 2; }, 60000))
-      << program_->poll_out() << program_->poll_err();
+  EXPECT_TRUE(test::wait_until([&] {
+    return test::occurrences(program_->poll_out(), test::PROGRAM_STARTED) == 2;
+  })) << program_->poll_out()
+      << program_->poll_err();
   ASSERT_TRUE(test::send_quit(*conn_));
   const pid_t pid = running[0].first;
   EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }));

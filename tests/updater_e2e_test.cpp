@@ -139,7 +139,7 @@ TEST_F(UpdaterE2E, TheFirstCheckComesEightSecondsInAndTheAboutPageOffersTheRelea
     return settings.has_value();
   })) << "the dashboard did not open";
   // The brand's version label at the sidebar's top leads to Privacy & About.
-  ASSERT_TRUE(test::wait_until([&] { return text_pixels(*settings) > 2000; }, 60000))
+  ASSERT_TRUE(test::wait_until([&] { return text_pixels(*settings) > 2000; }))
       << "the dashboard never painted";
   std::this_thread::sleep_for(1s);  // the check's broadcast
   char window[32];

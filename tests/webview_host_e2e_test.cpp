@@ -149,13 +149,10 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
   // on its button answers and Esc at the end leaves it.
   void first_start_guide() {
     std::optional<WindowHandle> page;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          page = shown_page(SCREEN_W);
-          return page.has_value();
-        },
-        60000))
-        << "no guide page\n"
+    ASSERT_TRUE(test::wait_until([&] {
+      page = shown_page(SCREEN_W);
+      return page.has_value();
+    })) << "no guide page\n"
         << output();
     // Step one: the card stands right of the sample window, light over a black screen.
     const auto work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));

@@ -623,26 +623,24 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
 
   for (test::ChildProcess& x : xterms) ::kill(x.pid(), SIGKILL);
   std::map<WindowHandle, size_t> pictured;  // pixels of the window's colour in its close's picture
-  test::wait_until(
-      [&] {
-        pump();
-        while (auto close = closes->try_recv()) {
-          size_t same = 0;
-          if (close->snapshot && colour_of.contains(close->hwnd)) {
-            const Colour& c = *colour_of[close->hwnd];
-            const std::vector<uint8_t>& px = close->snapshot->pixels;
-            for (size_t i = 0; i + 3 < px.size(); i += 4) {
-              same += px[i] == c.b && px[i + 1] == c.g && px[i + 2] == c.r;
-            }
-            same = same * 100 / (px.size() / 4);
-          }
-          pictured[close->hwnd] = same;
-          pipeline.closes->send(std::move(*close));
+  test::wait_until([&] {
+    pump();
+    while (auto close = closes->try_recv()) {
+      size_t same = 0;
+      if (close->snapshot && colour_of.contains(close->hwnd)) {
+        const Colour& c = *colour_of[close->hwnd];
+        const std::vector<uint8_t>& px = close->snapshot->pixels;
+        for (size_t i = 0; i + 3 < px.size(); i += 4) {
+          same += px[i] == c.b && px[i + 1] == c.g && px[i + 2] == c.r;
         }
-        run_close_pipeline(pipeline);
-        return records.appended.size() >= N;
-      },
-      60000);
+        same = same * 100 / (px.size() / 4);
+      }
+      pictured[close->hwnd] = same;
+      pipeline.closes->send(std::move(*close));
+    }
+    run_close_pipeline(pipeline);
+    return records.appended.size() >= N;
+  });
 
   EXPECT_EQ(pictured.size(), N) << "closes seen";
   for (const auto& [w, c] : colour_of) {

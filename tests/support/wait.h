@@ -14,8 +14,9 @@
 namespace bw::test {
 
 // The limit of a wait for something that happens: a page's first message takes up to 5 s on a
-// quiet machine, a program's start or an X client's window well under that.
-inline constexpr std::chrono::milliseconds WAIT_LIMIT{60'000};
+// quiet machine and has taken more than a minute on two cores beside a busy load and the other
+// tests; a program's start or an X client's window takes well under that.
+inline constexpr std::chrono::milliseconds WAIT_LIMIT{120'000};
 
 struct WaitTurn {
   std::chrono::milliseconds step{10};
@@ -24,7 +25,7 @@ struct WaitTurn {
 };
 
 // Looks at `done` every `turn.step` until it holds or `limit` has passed. A failure reads
-// "still not so after 60.0 s"; the caller streams what it waited for and what it saw.
+// "still not so after 120.0 s"; the caller streams what it waited for and what it saw.
 inline ::testing::AssertionResult wait_until(const std::function<bool()>& done,
                                              std::chrono::milliseconds limit = WAIT_LIMIT,
                                              const WaitTurn& turn = {}) {
