@@ -42,6 +42,19 @@ set(BW_TEST_GROUPS
   "slow_tests|test_modes_live warmup random_e2e theater_export_e2e")
 set(BW_SERIAL_GROUPS desktop_serial_tests)
 set(BW_SLOW_GROUPS slow_tests)
+# Groups whose cases take longest start first, so that on two cores no long case is left to run
+# alone at the end (after a first run CTest orders by the times it measured).
+set(BW_LONG_GROUPS slow_tests e2e_tests)
+
+# A group's files are compiled together, a few at a time (a unity build): the test framework's,
+# the JSON library's and the standard library's templates are then compiled once a batch instead
+# of once a file. Files whose helpers share a name with another file's of their group, and the
+# groups where most files do, are compiled one by one.
+set(BW_TEST_UNITY_BATCH 8)
+set(BW_TEST_GROUPS_ONE_BY_ONE effects_tests overlay_tests desktop_serial_tests)
+set(BW_TEST_FILES_ONE_BY_ONE service_urls l10n sounds gpu_prelude shader_cache random_presets
+  random_preset_link random_model_json updater sync_protocol install_steps panel_commands onboarding
+  full_disk_e2e installer_e2e page_module_e2e)
 
 # bw_test_group_of(<stem> <out-var>): the group a test file belongs to.
 function(bw_test_group_of stem out)

@@ -31,28 +31,43 @@ setup() {
   fi
 }
 
+configure() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_WERROR=ON >/dev/null
+}
+
 # With target names only those (and what they need) are built: `run` builds the program and its
 # page module, not the tests and benchmarks.
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_WERROR=ON >/dev/null
+  # A compiler cache (used when installed) finds this checkout's objects under another path too.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+  timed configure configure
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
-  cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
+  timed build cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
+}
+
+# Runs a step and says how long it took, for the figures of a CI log.
+timed() {
+  local step=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "== $step: $((SECONDS - start)) s"
+  return $status
 }
 
 cmd=${1:-}
 shift || true
 case "$cmd" in
   setup) setup ;;
-  build) setup; build ;;
+  build) timed setup setup; build ;;
   run)
     setup; build brindlewick
     if [ -z "${DISPLAY:-}" ]; then echo "DISPLAY is not set: start the program inside an X session." >&2; exit 1; fi
     exec "$BUILD/brindlewick" "$@"
     ;;
   test)
-    setup; build
-    exec "$ROOT/scripts/test-session.sh" "$BUILD"
+    timed setup setup; build
+    timed tests "$ROOT/scripts/test-session.sh" "$BUILD"
     ;;
   *) echo "usage: scripts/dev.sh run [ARGS...] | test | setup | build" >&2; exit 2 ;;
 esac

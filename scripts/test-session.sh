@@ -38,5 +38,15 @@ PIDS+=($!)
 for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$WORK/pulse.log" >&2; exit 1; }
 
+# WebKit raises a few of its threads to real-time priority with a CPU budget of 200 ms, and the
+# kernel kills the whole process when one overruns it, which a busy machine makes happen: the
+# tests' processes get no real-time priority (no system bus, where RealtimeKit answers, and, under
+# root, no CAP_SYS_NICE).
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-system-bus
+PLAIN=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  PLAIN=(setpriv --bounding-set -sys_nice --)
+fi
+
 cd "$BUILD"
-dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+"${PLAIN[@]}" dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

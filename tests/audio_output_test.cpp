@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "audio/fake_audio_backend.h"
+#include "support/wait.h"
 
 namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
+::testing::AssertionResult eventually(const std::function<bool()>& pred) {
+  return test::wait_until(pred, test::WAIT_LIMIT, {1ms});
 }
 
 SoundBuffer ramp(size_t n) {
@@ -134,7 +130,7 @@ TEST_F(OutputLoopTest, DefaultDeviceChangeReopensSilentlyAndTheSoundContinues) {
   ASSERT_TRUE(eventually([&] { return with_device([](auto& d) { return d.opens == 2; }); }));
   // Polled every 500 ms while playing.
   EXPECT_LT(std::chrono::steady_clock::now() - changed_at, 900ms);
-  ASSERT_TRUE(eventually([&] { return voices_done(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return voices_done(); }));
   with_device([](FakeAudioDevice& d) {
     EXPECT_EQ(d.opened_ids, (std::vector<std::string>{"fake-0", "fake-1"}));
     return 0;

@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <thread>
 
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
 #include "audio/pulse_backend.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -75,6 +77,10 @@ class Recorder {
     if (reader_.joinable()) reader_.join();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+  }
+  size_t sample_count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size() / sizeof(float);
   }
   std::vector<float> samples() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -149,14 +155,13 @@ class Log {
   std::vector<std::string> lines_;
 };
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-  const auto until = Clock::now() + timeout;
-  while (Clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
+::testing::AssertionResult eventually(const std::function<bool()>& pred) {
+  return test::wait_until(pred, test::WAIT_LIMIT, {5ms});
+}
+
+// Whether a stream plays into the server (a corked one waits).
+bool a_stream_plays() {
+  return run("pactl list sink-inputs").find("Corked: no") != std::string::npos;
 }
 
 const std::string READY = "[audio] 输出设备就绪：";
@@ -192,10 +197,15 @@ TEST(PulseOutput, PlaysFollowsTheDefaultSinkAndRecoversFromItsLoss) {
   double correlation = 0;
   for (int take = 0; take < 3 && correlation < 0.99; ++take) {
     Recorder recorder(first_sink + ".monitor");
-    std::this_thread::sleep_for(400ms);
+    // The monitor streams silence from the moment the recorder is connected.
+    ASSERT_TRUE(eventually([&] { return recorder.sample_count() > 0; }))
+        << "parec recorded nothing";
+    const size_t before = recorder.sample_count();
     push_voice(mixer, Voice{make_sound_buffer(sound), 0, 0, 1.0f});
-    ASSERT_TRUE(eventually(voices_done, 5s));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(eventually(voices_done));
+    // The sound and 0.4 s after it, in two channels.
+    const size_t enough = before + 2 * (sound.size() + SAMPLE_RATE * 2 / 5);
+    ASSERT_TRUE(eventually([&] { return recorder.sample_count() >= enough; }));
     recorder.stop();
     const auto got = recorder.samples();
     correlation = best_correlation(got, sound);
@@ -205,9 +215,9 @@ TEST(PulseOutput, PlaysFollowsTheDefaultSinkAndRecoversFromItsLoss) {
   // One device, opened once; once everything has played the stream is stopped (corked) but
   // stays open.
   EXPECT_EQ(log.count(READY), 1u) << log.all();
-  EXPECT_TRUE(eventually(
-      [] { return run("pactl list sink-inputs").find("Corked: yes") != std::string::npos; }, 2s))
-      << run("pactl list sink-inputs");
+  EXPECT_TRUE(eventually([] {
+    return run("pactl list sink-inputs").find("Corked: yes") != std::string::npos;
+  })) << run("pactl list sink-inputs");
 
   // 2. A new default sink takes over within a second, while a sound plays.
   const std::string alt = "bw_alt_" + std::to_string(getpid());
@@ -219,23 +229,23 @@ TEST(PulseOutput, PlaysFollowsTheDefaultSinkAndRecoversFromItsLoss) {
     hum[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 220 * i / SAMPLE_RATE));
   }
   push_voice(mixer, Voice{make_sound_buffer(hum), 0, 0, 1.0f});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually(a_stream_plays)) << run("pactl list sink-inputs");
   const size_t ready_before = log.count(READY);
-  const auto switched_at = Clock::now();
   run("pactl set-default-sink " + alt);
-  EXPECT_TRUE(eventually([&] { return log.count(READY) > ready_before; }, 1s)) << log.all();
+  const auto switched_at = Clock::now();
+  EXPECT_TRUE(eventually([&] { return log.count(READY) > ready_before; })) << log.all();
   EXPECT_LT(Clock::now() - switched_at, 1000ms);
   EXPECT_EQ(log.count(INTERRUPTED), 0u) << log.all();
 
   // 3. The sink goes away under the stream: the interruption is reported and playback resumes
   // on the default sink the server falls back to.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually(a_stream_plays)) << run("pactl list sink-inputs");
   const size_t ready_mid = log.count(READY);
   run("pactl unload-module " + module);
-  EXPECT_TRUE(eventually([&] { return log.count(INTERRUPTED) == 1; }, 2s)) << log.all();
-  EXPECT_TRUE(eventually([&] { return log.count(READY) > ready_mid; }, 3s)) << log.all();
+  EXPECT_TRUE(eventually([&] { return log.count(INTERRUPTED) == 1; })) << log.all();
+  EXPECT_TRUE(eventually([&] { return log.count(READY) > ready_mid; })) << log.all();
   EXPECT_FALSE(voices_done());  // the sound went on
-  ASSERT_TRUE(eventually(voices_done, 10s));
+  ASSERT_TRUE(eventually(voices_done));
 
   stop = true;
   wake_audio_output(mixer);

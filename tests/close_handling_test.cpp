@@ -18,6 +18,7 @@
 #include "settings/play_choice.h"
 #include "shell/standby.h"
 #include "support/fake_overlay.h"
+#include "support/wait.h"
 
 namespace bw {
 namespace {
@@ -326,11 +327,7 @@ TEST_F(Closes, WaitingClosesAreAllSentBeforeAnyAnswerIsAwaited) {
     }
   };
   using namespace std::chrono_literals;
-  const auto give_up = std::chrono::steady_clock::now() + 5s;
-  while (sent.size() < 3 && std::chrono::steady_clock::now() < give_up) {
-    take_plays();
-    std::this_thread::sleep_for(1ms);
-  }
+  test::wait_until([&] { return sent.size() >= 3; }, test::WAIT_LIMIT, {1ms, take_plays});
   EXPECT_EQ(sent.size(), 3u) << "a close waited for the answer of the one before it";
   // Answered last to first; anything sent later is answered at once.
   auto answer = [](PlayCommand& c) {
@@ -403,9 +400,8 @@ TEST_F(Closes, RandomModesStandbyIsMadeReadyForThePickTheNextCloseDraws) {
     SCOPED_TRACE(i);
     run_close_pipeline(pipeline);
     run_close_pipeline(pipeline);  // nothing changed: nothing more is sent
-    for (int wait = 0; wait < 2000 && overlay.prepares.size() < size_t(i + 1); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    test::wait_until([&] { return overlay.prepares.size() >= size_t(i + 1); }, test::WAIT_LIMIT,
+                     {std::chrono::milliseconds(1)});
     ASSERT_EQ(overlay.prepares.size(), size_t(i + 1));
     const PrepareTarget named = overlay.prepares.back();
     ASSERT_TRUE(pipeline.last_prerender);

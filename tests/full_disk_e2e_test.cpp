@@ -56,7 +56,7 @@ class FullDiskE2ETest : public test::PrivateDisplayTest {
     const size_t before = close_lines();
     xterm.stop();
     // A loaded machine may take a while over the close's play.
-    ASSERT_TRUE(test::wait_until([&] { return close_lines() == before + 1; }, 30000))
+    ASSERT_TRUE(test::wait_until([&] { return close_lines() == before + 1; }))
         << "the close was not heard\n"
         << output();
   }
@@ -81,18 +81,16 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
   disk_->fill();
   for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(close_an_xterm());
   // The save after the quiet period fails and says so.
-  ASSERT_TRUE(test::wait_until(
-      [&] { return program_->poll_err().find("关窗记录追加失败") != std::string::npos; }, 20000))
-      << output();
+  ASSERT_TRUE(test::wait_until([&] {
+    return program_->poll_err().find("关窗记录追加失败") != std::string::npos;
+  })) << output();
   // The log line is written just after the printed one.
   const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
   std::string logged;
-  test::wait_until(
-      [&] {
-        logged = test::read_file(log);
-        return logged.find("关窗记录追加失败") != std::string::npos;
-      },
-      10000);
+  test::wait_until([&] {
+    logged = test::read_file(log);
+    return logged.find("关窗记录追加失败") != std::string::npos;
+  });
   EXPECT_NE(logged.find("关窗记录追加失败：No space left on device"), std::string::npos) << logged;
   EXPECT_NE(logged.find((data() / "history.jsonl").string()), std::string::npos) << logged;
 
@@ -102,12 +100,12 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
     const std::string text = test::read_file(data() / "history.jsonl");
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   };
-  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3; }, 20000))
+  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3; }))
       << "the full disk's closes were not written with the next one: " << history_lines();
 
   ASSERT_NO_FATAL_FAILURE(close_an_xterm());
   ASSERT_TRUE(test::send_quit(*conn_));
-  auto done = program_->wait(30s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
 

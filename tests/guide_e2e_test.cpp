@@ -173,36 +173,30 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
 
   // The guide's page covers the monitor; one dim window lies under it, empty to the pointer.
   std::optional<WindowHandle> page;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
-          auto r = X11WindowQueries(*conn_).window_frame_rect(w);
-          if (r && r->width() == SCREEN_W && r->height() == SCREEN_H) page = w;
-        }
-        return page.has_value();
-      },
-      60000))
-      << "no guide page\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
+      auto r = X11WindowQueries(*conn_).window_frame_rect(w);
+      if (r && r->width() == SCREEN_W && r->height() == SCREEN_H) page = w;
+    }
+    return page.has_value();
+  })) << "no guide page\n"
       << output();
   std::vector<RootChild> dims;
-  ASSERT_TRUE(test::wait_until(
-      [&] { return (dims = mapped("BrindlewickOnboardingDim")).size() == 1; }, 10000));
+  ASSERT_TRUE(
+      test::wait_until([&] { return (dims = mapped("BrindlewickOnboardingDim")).size() == 1; }));
   EXPECT_EQ(dims[0].rect, (ScreenRect{0, 0, SCREEN_W, SCREEN_H}));
   EXPECT_TRUE(input_shape_empty(*conn_, dims[0].id));
 
   // The screen dims and the sample window shows, light, in the middle of the work area.
   const test::GuideStage stage = test::guide_stage_in(work_area());
   std::optional<BgraPicture> shot;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        shot = framebuffer();
-        if (!shot) return false;
-        const int dimmed = brightness(*shot, 30, 400);
-        const int sample = brightness(*shot, stage.sample.left + 40, stage.sample.bottom - 40);
-        return dimmed < desktop / 2 && sample > desktop;
-      },
-      60000))
-      << "no dimmed screen with the sample"
+  ASSERT_TRUE(test::wait_until([&] {
+    shot = framebuffer();
+    if (!shot) return false;
+    const int dimmed = brightness(*shot, 30, 400);
+    const int sample = brightness(*shot, stage.sample.left + 40, stage.sample.bottom - 40);
+    return dimmed < desktop / 2 && sample > desktop;
+  })) << "no dimmed screen with the sample"
       << (test::keep_screenshot("guide-never-dimmed", shot), "") << output();
   test::keep_screenshot("guide-first-start", shot);
 
@@ -212,98 +206,88 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   ASSERT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
   click(stage.close_button);
   std::optional<RootChild> overlay;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        for (const RootChild& c : mapped("BrindlewickDCompOverlayClass")) {
-          const ScreenRect& r = c.rect;
-          if (r.left <= stage.sample.left && r.top <= stage.sample.top &&
-              r.right >= stage.sample.right && r.bottom >= stage.sample.bottom) {
-            overlay = c;
-          }
-        }
-        return overlay.has_value();
-      },
-      10000))
-      << "no overlay over the sample\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    for (const RootChild& c : mapped("BrindlewickDCompOverlayClass")) {
+      const ScreenRect& r = c.rect;
+      if (r.left <= stage.sample.left && r.top <= stage.sample.top &&
+          r.right >= stage.sample.right && r.bottom >= stage.sample.bottom) {
+        overlay = c;
+      }
+    }
+    return overlay.has_value();
+  })) << "no overlay over the sample\n"
       << output();
   test::keep_screenshot("guide-demo-playing", framebuffer());
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        for (const RootChild& c : root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
-          if (c.id == overlay->id) return !c.mapped;
-        }
-        return true;
-      },
-      10000))
-      << "the demo never ended";
+  EXPECT_TRUE(test::wait_until([&] {
+    for (const RootChild& c : root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
+      if (c.id == overlay->id) return !c.mapped;
+    }
+    return true;
+  })) << "the demo never ended";
 
   // Step 2: the card with the effect list stands beside the sample, nearly as tall as the screen.
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        shot = framebuffer();
-        if (!shot) return false;
-        int top = -1, bottom = -1;
-        for (int y = 0; y < SCREEN_H; ++y) {
-          if (brightness(*shot, stage.card_x + 170, y) > 600) {
-            if (top < 0) top = y;
-            bottom = y;
-          }
-        }
-        return top >= 0 && bottom - top > 500;
-      },
-      20000))
-      << "no step-2 card" << (test::keep_screenshot("guide-no-step-2", shot), "");
+  ASSERT_TRUE(test::wait_until([&] {
+    shot = framebuffer();
+    if (!shot) return false;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < SCREEN_H; ++y) {
+      if (brightness(*shot, stage.card_x + 170, y) > 600) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    }
+    return top >= 0 && bottom - top > 500;
+  })) << "no step-2 card"
+      << (test::keep_screenshot("guide-no-step-2", shot), "");
   test::keep_screenshot("guide-step-2", shot);
 
   // Another program in front: the guide collapses into its paused card.
   xterm_ = display_->spawn({"xterm", "-geometry", "60x10+60+60"});
-  EXPECT_TRUE(program_->wait_for_output("首次设置引导：前台换成了别的程序，收成小卡。", 20s))
+  EXPECT_TRUE(
+      program_->wait_for_output("首次设置引导：前台换成了别的程序，收成小卡。", test::WAIT_LIMIT))
       << output();
-  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }, 10000))
+  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }))
       << "the dim stayed while paused";
-  auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, 20000, "continue");
+  auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, int(test::WAIT_LIMIT.count()),
+                            "continue");
   ASSERT_TRUE(resume.has_value()) << output();
   test::keep_screenshot("guide-paused", framebuffer());
   click(*resume);
-  EXPECT_TRUE(
-      test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }, 10000))
+  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }))
       << "the dim did not come back";
   xterm_ = {};
 
   // Enter takes the effect in view; the consent step asks for agreement, given by a click.
   std::this_thread::sleep_for(1000ms);
   xdotool("windowactivate --sync " + std::to_string(*page) + " key Return");
-  auto agree =
-      find_button({SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120, 30000, "agree");
+  auto agree = find_button({SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120,
+                           int(test::WAIT_LIMIT.count()), "agree");
   ASSERT_TRUE(agree.has_value()) << output();
   std::this_thread::sleep_for(1000ms);
   click(*agree);
-  EXPECT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", 20s)) << output();
+  EXPECT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", test::WAIT_LIMIT))
+      << output();
 
   // Done, by the tray icon at the bottom right.
-  auto done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 120, 30000, "done");
+  auto done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 120,
+                          int(test::WAIT_LIMIT.count()), "done");
   ASSERT_TRUE(done.has_value()) << output();
   test::keep_screenshot("guide-done", framebuffer());
   std::this_thread::sleep_for(1000ms);
   click(*done);
-  EXPECT_TRUE(program_->wait_for_output("首次设置引导已完成。", 20s)) << output();
+  EXPECT_TRUE(program_->wait_for_output("首次设置引导已完成。", test::WAIT_LIMIT)) << output();
 
   // The guide is gone, dim and page, and the settings say so.
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        return root_children_of_class(*conn_, "BrindlewickOnboardingDim").empty() &&
-               test::program_page_windows(*conn_, program_->pid()).empty();
-      },
-      10000))
-      << "the guide stayed";
+  EXPECT_TRUE(test::wait_until([&] {
+    return root_children_of_class(*conn_, "BrindlewickOnboardingDim").empty() &&
+           test::program_page_windows(*conn_, program_->pid()).empty();
+  })) << "the guide stayed";
   nlohmann::json saved;
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        saved = nlohmann::json::parse(test::read_file(session_->dir() / "data" / "settings.json"),
-                                      nullptr, false);
-        return saved.is_object() && saved.value("onboarding_completed", false);
-      },
-      10000));
+  EXPECT_TRUE(test::wait_until([&] {
+    saved = nlohmann::json::parse(test::read_file(session_->dir() / "data" / "settings.json"),
+                                  nullptr, false);
+    return saved.is_object() && saved.value("onboarding_completed", false);
+  }));
   EXPECT_EQ(saved.value("privacy_notice_version", 0), 9);
 
   // The tray panel shows no setup card any more.
@@ -312,12 +296,12 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   if (!icon.empty()) {
     xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
     EXPECT_TRUE(test::wait_until(
-        [&] { return !test::program_page_windows(*conn_, program_->pid()).empty(); }, 20000));
+        [&] { return !test::program_page_windows(*conn_, program_->pid()).empty(); }));
     std::this_thread::sleep_for(6000ms);
     test::keep_screenshot("guide-then-panel", framebuffer());
   }
   ASSERT_TRUE(test::send_quit(*conn_));
-  auto exited = program_->wait(20s);
+  auto exited = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(exited.has_value()) << "the program did not quit";
   EXPECT_EQ(exited->exit_code, 0) << exited->err;
 }

@@ -760,7 +760,7 @@ TEST_F(InstallSequence, ReplacesAProgramThatStillRuns) {
   put(share() / INSTALL_RECORD_FILE,
       record_of(folder, {{"brindlewick", test::read_file(STUB)}}).dump());
   test::Child running({(folder / "brindlewick").string()}, {{"BW_STUB_SECONDS", "30"}});
-  ASSERT_TRUE(running.wait_for_output("stub ready", std::chrono::seconds(10)));
+  ASSERT_TRUE(running.wait_for_output("stub ready", test::WAIT_LIMIT));
   ASSERT_EQ(::open((folder / "brindlewick").c_str(), O_WRONLY), -1);
   ASSERT_EQ(errno, ETXTBSY);
 

@@ -179,7 +179,7 @@ class InstallerE2E : public test::PrivateDisplayTest {
   // this run's output: keep the run while the copy works.
   std::unique_ptr<test::Child> start_uninstaller(const std::vector<std::string>& args) {
     auto first = start_setup(uninstaller(), args);
-    const auto done = first->wait(30s);
+    const auto done = first->wait(test::WAIT_LIMIT);
     EXPECT_TRUE(done.has_value()) << "the first run did not end";
     if (done) {
       EXPECT_EQ(done->exit_code, 0) << done->err;
@@ -189,7 +189,7 @@ class InstallerE2E : public test::PrivateDisplayTest {
   }
 
   // The private copies of the uninstaller that run, once one runs (or after `timeout_ms`).
-  Processes wait_for_copies(int timeout_ms = 20000) const {
+  Processes wait_for_copies(int timeout_ms = int(test::WAIT_LIMIT.count())) const {
     Processes copies;
     test::wait_until([&] { return !(copies = processes_in(base(), COPY_PREFIX)).empty(); },
                      timeout_ms);
@@ -199,15 +199,13 @@ class InstallerE2E : public test::PrivateDisplayTest {
   // The installer's window (as xdotool names it), found by its class; empty when none shows.
   std::string wait_for_setup_window(test::Child& setup) {
     std::string id;
-    test::wait_until(
-        [&] {
-          const auto found = test::run_program(
-              {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
-              {{"DISPLAY", display_->name()}});
-          id = found.out.substr(0, found.out.find('\n'));
-          return !id.empty();
-        },
-        20000);
+    test::wait_until([&] {
+      const auto found = test::run_program(
+          {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
+          {{"DISPLAY", display_->name()}});
+      id = found.out.substr(0, found.out.find('\n'));
+      return !id.empty();
+    });
     if (id.empty()) ADD_FAILURE() << setup.poll_err();
     return id;
   }
@@ -234,8 +232,7 @@ class InstallerE2E : public test::PrivateDisplayTest {
       return std::nullopt;
     }
     std::optional<CanvasPicture> welcome;
-    if (!test::wait_until([&] { return (welcome = look_at(id)) && welcome->lamp()[0] > 150; },
-                          10000)) {
+    if (!test::wait_until([&] { return (welcome = look_at(id)) && welcome->lamp()[0] > 150; })) {
       ADD_FAILURE() << "the Welcome page was not drawn";
       return std::nullopt;
     }
@@ -282,15 +279,15 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
 
   // The installed program, started with "--relaunch" and writing to the installer's output.
   Processes running;
-  ASSERT_TRUE(
-      test::wait_until([&] { return !(running = processes_of(installed())).empty(); }, 10000))
+  ASSERT_TRUE(test::wait_until([&] { return !(running = processes_of(installed())).empty(); }))
       << "the installed program is not running";
   ASSERT_EQ(running.size(), 1u);
   const pid_t pid = running[0].first;
   EXPECT_EQ(running[0].second, (std::vector<std::string>{installed().string(), "--relaunch"}));
-  ASSERT_TRUE(
-      test::wait_until([&] { return setup->poll_out().find(STARTED) != std::string::npos; }, 60000))
-      << setup->poll_out() << setup->poll_err();
+  ASSERT_TRUE(test::wait_until([&] {
+    return setup->poll_out().find(STARTED) != std::string::npos;
+  })) << setup->poll_out()
+      << setup->poll_err();
 
   // The menu entry's icon is in the user's icon theme.
   EXPECT_NE(test::read_file(entry).find("\nIcon=brindlewick\n"), std::string::npos);
@@ -303,7 +300,7 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
       << setup->poll_err();
 
   ASSERT_TRUE(test::send_quit(*conn_));
-  EXPECT_TRUE(test::wait_until([&] { return process_gone(pid); }, 20000));
+  EXPECT_TRUE(test::wait_until([&] { return process_gone(pid); }));
   // The page's GL and the effects kept Mesa's shader cache in the program's own cache folder.
   EXPECT_FALSE(fs::exists(cache() / "mesa_shader_cache"));
 }
@@ -384,7 +381,7 @@ TEST_F(InstallerE2E, ATruncatedInstallerFailsAndRemovesNothing) {
 // Without a display the window cannot open: the installer says why on stderr and ends with 1.
 TEST_F(InstallerE2E, WithoutADisplayTheInstallerSaysWhy) {
   auto setup = start_setup(SETUP, {}, {{"DISPLAY", std::nullopt}});
-  const auto done = setup->wait(30s);
+  const auto done = setup->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 1);
   EXPECT_NE(done->err.find("/VERYSILENT"), std::string::npos) << done->err;
@@ -408,7 +405,7 @@ TEST_F(InstallerE2E, TheHomeFolderGetsAFolderOfItsOwnAndKeepsTheUsersFiles) {
   EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), own.string());
 
   auto uninstall = start_setup(SETUP, {"/UNINSTALL", "/VERYSILENT"});
-  ASSERT_TRUE(uninstall->wait(30s).has_value());
+  ASSERT_TRUE(uninstall->wait(test::WAIT_LIMIT).has_value());
   EXPECT_FALSE(fs::exists(own));
   EXPECT_EQ(test::read_file(home() / "ThirdPartyNotices.txt"), "mine");
   EXPECT_EQ(test::read_file(home() / "brindlewick.old"), "mine");
@@ -899,7 +896,7 @@ TEST_F(InstallerE2E, ARunningProgramIsAskedToQuitFirst) {
   // The line comes only when the lock was found free within the 4 s wait.
   EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
-  const auto ended = program.wait(5s);
+  const auto ended = program.wait(test::WAIT_LIMIT);
   ASSERT_TRUE(ended.has_value()) << "the program still runs";
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
   EXPECT_TRUE(processes_of(installed()).empty());
@@ -917,7 +914,7 @@ TEST_F(InstallerE2E, AProgramThatIgnoresQuitDelaysTheInstallFourSeconds) {
                      env({{"BW_STUB_LOCK", (run() / single_instance_file_name(lock)).string()},
                           {"BW_STUB_TRAY_WINDOW", "1"},
                           {"BW_STUB_SECONDS", "60"}}));
-    ASSERT_TRUE(stub.wait_for_output("stub ready", 10s)) << stub.poll_err();
+    ASSERT_TRUE(stub.wait_for_output("stub ready", test::WAIT_LIMIT)) << stub.poll_err();
 
     const auto began = std::chrono::steady_clock::now();
     auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/LOG=" + log().string()});
@@ -958,7 +955,7 @@ TEST_F(InstallerE2E, UninstallHandsOverToAPrivateCopyAndExitsAtOnce) {
     EXPECT_TRUE(fs::exists(installed())) << "something went before the program quit";
     ::close(lock);
 
-    ASSERT_TRUE(test::wait_until([&, pid = pid] { return process_gone(pid); }, 20000));
+    ASSERT_TRUE(test::wait_until([&, pid = pid] { return process_gone(pid); }));
     expect_uninstalled();
     EXPECT_FALSE(fs::exists(argv[0]));
     EXPECT_EQ(fs::exists(config() / "Brindlewick" / "settings.json"), !wipe);
@@ -974,7 +971,7 @@ TEST_F(InstallerE2E, TheUninstallWorkerRemovesInPlace) {
   test::Child worker(
       {uninstaller().string(), "--uninstall-worker", folder().string() + "/", "/VERYSILENT"},
       env({{"BRINDLEWICK_CACHE_DIR", chosen.string()}}));
-  const auto done = worker.wait(20s);
+  const auto done = worker.wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
   expect_uninstalled();
@@ -988,7 +985,7 @@ TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
   fs::create_directories(downloaded.parent_path());
   fs::copy_file(SETUP, downloaded);
   auto setup = start_setup(downloaded, {"/UNINSTALL", "/VERYSILENT", "--wipe-data"});
-  const auto done = setup->wait(20s);
+  const auto done = setup->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
   expect_uninstalled();
@@ -1001,7 +998,7 @@ TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
 TEST_F(InstallerE2E, AnUninstallThatCannotAskRemovesNothingAndFails) {
   install();
   auto run = start_setup(uninstaller(), {"--uninstall"}, {{"DISPLAY", std::nullopt}});
-  const auto done = run->wait(20s);
+  const auto done = run->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 1) << done->err;
   EXPECT_TRUE(wait_for_copies(2000).empty()) << "a copy was started";
@@ -1019,20 +1016,18 @@ TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
   auto first = start_uninstaller({"--uninstall", "/VERYSILENT"});
   // The moment the program's file is seen gone, its lock must be free: it has quit by then.
   std::optional<bool> lock_free_when_gone;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        if (fs::exists(installed())) return false;
-        const int fd = ::open(lock_file().c_str(), O_RDWR | O_CLOEXEC);
-        lock_free_when_gone = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0) ::close(fd);
-        return true;
-      },
-      20000));
+  ASSERT_TRUE(test::wait_until([&] {
+    if (fs::exists(installed())) return false;
+    const int fd = ::open(lock_file().c_str(), O_RDWR | O_CLOEXEC);
+    lock_free_when_gone = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return true;
+  }));
   EXPECT_EQ(lock_free_when_gone, true);
-  const auto ended = program.wait(10s);
+  const auto ended = program.wait(test::WAIT_LIMIT);
   ASSERT_TRUE(ended.has_value()) << "the program still runs";
   EXPECT_EQ(ended->exit_code, 0) << ended->err;
-  ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }));
   expect_uninstalled();
 }
 
@@ -1050,14 +1045,11 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
 
   click_at(id, welcome, 600, 386);  // "Install Now"
   std::optional<CanvasPicture> finished;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        if (!(finished = look_at(id))) return false;
-        const auto c = finished->lamp();
-        return c[1] > 150 && c[1] > c[0] + 60;
-      },
-      60000))
-      << "no Finished page\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    if (!(finished = look_at(id))) return false;
+    const auto c = finished->lamp();
+    return c[1] > 150 && c[1] > c[0] + 60;
+  })) << "no Finished page\n"
       << setup->poll_err();
   test::keep_screenshot("setup-window-finished", finished->picture);
   EXPECT_EQ(
@@ -1070,7 +1062,7 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   // Typed at the focused window, as a user would.
   (void)test::run_program({"/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "Escape"},
                           {{"DISPLAY", display_->name()}});
-  const auto done = setup->wait(20s);
+  const auto done = setup->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the window did not close";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   for (const auto& [pid, argv] : processes_of(installed())) {
@@ -1096,13 +1088,13 @@ TEST_F(InstallerE2E, TheWindowClosesCleanlyAfterItsLanguageMenuWasOpened) {
   };
   ASSERT_EQ(shown_windows(), 1u);
   click_at(id, welcome, 420, 38);  // the language pill
-  ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 2; }, 10000)) << "no menu opened";
+  ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 2; })) << "no menu opened";
   (void)test::run_program({"/usr/bin/xdotool", "key", "Escape"}, {{"DISPLAY", display_->name()}});
-  ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 1; }, 10000)) << "the menu stayed";
+  ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 1; })) << "the menu stayed";
 
   (void)test::run_program({"/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "Escape"},
                           {{"DISPLAY", display_->name()}});
-  const auto done = setup->wait(20s);
+  const auto done = setup->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the window did not close";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(done->err.find("CRITICAL"), std::string::npos) << done->err;
@@ -1134,27 +1126,26 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     ASSERT_FALSE(id.empty()) << "no uninstall window";
 
     std::optional<CanvasPicture> page;
-    ASSERT_TRUE(
-        test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }, 30000))
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && page->lamp()[0] > 150; }))
         << "the uninstall page was not drawn";
     EXPECT_TRUE(keep_lit(*page) && !wipe_lit(*page)) << "keeping is the first choice";
     if (!wipe) test::keep_screenshot("uninstall-window-keep", page->picture);
 
     click_at(id, *page, 330, 285);  // "Delete all settings and history too"
-    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && wipe_lit(*page); }, 20000))
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && wipe_lit(*page); }))
         << "the delete card was not chosen";
     EXPECT_FALSE(keep_lit(*page));
     if (wipe) test::keep_screenshot("uninstall-window-wipe", page->picture);
     if (!wipe) {
       click_at(id, *page, 330, 197);  // "Keep my settings and close history"
-      ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && keep_lit(*page); }, 20000))
+      ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && keep_lit(*page); }))
           << "the keep card was not chosen";
       EXPECT_FALSE(wipe_lit(*page));
     }
     EXPECT_TRUE(fs::exists(installed())) << "nothing goes before Uninstall Now";
 
     click_at(id, *page, 600, 386);  // "Uninstall Now"
-    ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }, 30000))
+    ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }))
         << "the uninstall window did not close";
     expect_uninstalled();
     EXPECT_EQ(fs::exists(data), !wipe);

@@ -29,7 +29,8 @@ class LanguageE2E : public test::CompositedDesktopTest {
   LanguageE2E() : CompositedDesktopTest(SCREEN_W, SCREEN_H) {}
 
   // The shown page window at least `min_width` wide.
-  std::optional<WindowHandle> wait_for_page(int min_width, int timeout_ms = 30000) {
+  std::optional<WindowHandle> wait_for_page(int min_width,
+                                            int timeout_ms = int(test::WAIT_LIMIT.count())) {
     X11WindowQueries queries(*conn_);
     std::optional<WindowHandle> found;
     test::wait_until(
@@ -63,7 +64,7 @@ TEST_F(LanguageE2E, PanelMenuAndSettingsWindowSpeakTheChosenLanguage) {
         {{"BRINDLEWICK_LANG", lang},
          // No session bus: the icon docks in the XEmbed tray and the program opens its own menu.
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 30s)) << output();
+    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
 
     const std::string icon = test::wait_for_tray_icon(*display_);
     ASSERT_FALSE(icon.empty()) << "the icon never reached the tray\n" << output();
@@ -85,14 +86,12 @@ TEST_F(LanguageE2E, PanelMenuAndSettingsWindowSpeakTheChosenLanguage) {
     const std::string paused = translate(lang, "Brindlewick (Paused)");
     ASSERT_NE(paused, "Brindlewick (Paused)") << "no " << lang << " text for the paused title";
     std::string title;
-    EXPECT_TRUE(test::wait_until(
-        [&] {
-          title = xdotool("getwindowname " + icon);
-          if (!title.empty() && title.back() == '\n') title.pop_back();
-          return title == paused;
-        },
-        10000))
-        << "the icon's title reads \"" << title << "\"\n"
+    EXPECT_TRUE(test::wait_until([&] {
+      title = xdotool("getwindowname " + icon);
+      if (!title.empty() && title.back() == '\n') title.pop_back();
+      return title == paused;
+    })) << "the icon's title reads \""
+        << title << "\"\n"
         << output();
 
     // Its first item opens the settings window.
@@ -104,7 +103,7 @@ TEST_F(LanguageE2E, PanelMenuAndSettingsWindowSpeakTheChosenLanguage) {
     keep_after_paint("language-" + lang + "-settings");
 
     ASSERT_TRUE(test::send_quit(*conn_));
-    auto done = program_->wait(20s);
+    auto done = program_->wait(test::WAIT_LIMIT);
     ASSERT_TRUE(done.has_value()) << "the program did not quit";
     EXPECT_EQ(done->exit_code, 0) << done->err;
     program_ = nullptr;

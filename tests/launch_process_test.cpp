@@ -2,8 +2,6 @@
 // folder, a session of its own, and no descriptor of the parent beyond 0, 1 and 2, since an
 // inherited lock file would keep the parent's lock alive.
 
-#include "base/process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "persistence_support.h"
 #include "support/x11_test_env.h"
 
@@ -38,7 +37,7 @@ TEST(LaunchProcess, PassesArgumentsFolderAndSessionAndNoOtherDescriptor) {
   const std::vector<std::string> args{"--relaunch", "two words", "\"quoted\" $HOME `x` \\", "",
                                       "ü"};
   ASSERT_TRUE(launch_process(STUB, args, work));
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }, 10000));
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }));
   ::close(spare);
   ::close(lock);
 

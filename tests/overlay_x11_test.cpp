@@ -141,8 +141,8 @@ class OverlayX11Test : public ::testing::Test {
                          << best_background;
 
     // After the end and the grace the surface is hidden and pooled.
-    EXPECT_TRUE(wait_until([&] { return !handle.link->shared->plays_running.load(); }, 20000));
-    EXPECT_TRUE(wait_until([&] { return !overlay_windows(*conn_).second; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return !handle.link->shared->plays_running.load(); }));
+    EXPECT_TRUE(wait_until([&] { return !overlay_windows(*conn_).second; }));
     EXPECT_LE(overlay_windows(*conn_).first, 2u);
     std::optional<BgraPicture> after = capture.capture_screen_rect(WINDOW);
     ASSERT_TRUE(after);
@@ -233,8 +233,8 @@ TEST_P(WindowPictureOnScreen, TheWindowsPictureStaysAtItsPlaceUntilTheFirstFrame
   bool window_shown = false, desktop_around = false;
   static std::function<void()> look;
   look = [&] {
-    window_shown = wait_until(
-        [&] { return shows(left_x, mid_y, 0xe0c020) && shows(right_x, mid_y, 0xc020e0); });
+    window_shown = bool(wait_until(
+        [&] { return shows(left_x, mid_y, 0xe0c020) && shows(right_x, mid_y, 0xc020e0); }));
     // tv's overlay reaches 60 pixels beyond the window.
     desktop_around = shows(WINDOW.left - 30, mid_y, BACKGROUND);
   };

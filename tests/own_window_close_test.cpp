@@ -54,7 +54,7 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
   void start_program(std::vector<std::string> args, const test::ProgramEnv& more_env = {}) {
     args.insert(args.begin(), "--mute");
     program_ = &session_->start(args, more_env);
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 20s))
+    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT))
         << program_->poll_out() << program_->poll_err();
   }
 
@@ -64,28 +64,23 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
 
   std::optional<WindowHandle> wait_for_page_window() {
     std::vector<WindowHandle> found;
-    test::wait_until(
-        [&] {
-          found = page_windows();
-          return !found.empty();
-        },
-        // A first page opening starts the web engine; on a loaded machine that takes long.
-        60000);
+    test::wait_until([&] {
+      found = page_windows();
+      return !found.empty();
+    });
     if (found.size() != 1) return std::nullopt;
     return found[0];
   }
 
   void close_like_a_user(WindowHandle w) { test::request_window_close(*conn_, w); }
 
-  bool gone_from_screen(WindowHandle w) {
-    return test::wait_until(
-        [&] {
-          for (WindowHandle left : page_windows()) {
-            if (left == w) return false;
-          }
-          return true;
-        },
-        5000);
+  ::testing::AssertionResult gone_from_screen(WindowHandle w) {
+    return test::wait_until([&] {
+      for (WindowHandle left : page_windows()) {
+        if (left == w) return false;
+      }
+      return true;
+    });
   }
 
   std::optional<WindowHandle> open_xterm(test::ChildProcess& xterm) {
@@ -130,14 +125,14 @@ TEST_F(OwnWindowCloseTest, ClosingTheProgramsPageIsNotAnotherProgramsClose) {
   ASSERT_TRUE(other.has_value()) << "xterm never appeared";
   std::this_thread::sleep_for(1s);
   xterm.stop();
-  ASSERT_TRUE(test::wait_until([&] { return close_lines(output()) == 1; }, 10000))
+  ASSERT_TRUE(test::wait_until([&] { return close_lines(output()) == 1; }))
       << "no line about the xterm's close\n"
       << output();
   EXPECT_NE(output().find("窗口关闭 [xterm" + test::window_tag(*other)), std::string::npos)
       << output();
 
   quit_program();
-  auto done = program_->wait(15s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(close_lines(done->out + done->err), 1u) << done->out << done->err;
@@ -152,10 +147,10 @@ TEST_F(OwnWindowCloseTest, ClosingThePrivacyNoticeWithoutAgreeingQuits) {
   auto page = wait_for_page_window();
   ASSERT_TRUE(page.has_value()) << "the privacy notice never appeared\n" << output();
   X11WindowQueries queries(*conn_);
-  EXPECT_TRUE(test::wait_until([&] { return queries.is_topmost(*page); }, 3000));
+  EXPECT_TRUE(test::wait_until([&] { return queries.is_topmost(*page); }));
   close_like_a_user(*page);
 
-  auto done = program_->wait(15s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program went on without consent\n" << output();
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_NE(done->out.find("未同意隐私说明，退出。\n"), std::string::npos) << done->out;
@@ -179,20 +174,20 @@ TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
   start_program({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}});
 
   std::string icon;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        icon = xdotool("search --name '^Brindlewick · '");
-        return !icon.empty();
-      },
-      10000))
-      << "the icon never reached the tray\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    icon = xdotool("search --name '^Brindlewick · '");
+    return !icon.empty();
+  })) << "the icon never reached the tray\n"
       << output();
   icon = icon.substr(0, icon.find('\n'));
-  // A pointer that reaches the icon before it is fully docked is not seen: come again.
+  // A pointer that reaches the icon before it is fully docked is not seen: come again, each time
+  // waiting longer.
   bool prewarmed = false;
-  for (int attempt = 0; attempt < 3 && !prewarmed; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
+  for (auto patience = 3s; !prewarmed && std::chrono::steady_clock::now() < give_up;
+       patience *= 2) {
     xdotool("mousemove 640 400 mousemove --window " + icon + " 8 8");
-    prewarmed = test::wait_until([&] { return !page_windows(true).empty(); }, 3000);
+    prewarmed = bool(test::wait_until([&] { return !page_windows(true).empty(); }, patience));
   }
   ASSERT_TRUE(prewarmed) << "no prewarmed panel under the pointer\n" << output();
   std::this_thread::sleep_for(1s);
@@ -214,7 +209,7 @@ TEST_F(OwnWindowCloseTest, ATrayClickShowsThePanelBesideTheIcon) {
   EXPECT_TRUE(program_->running());
 
   quit_program();
-  auto done = program_->wait(15s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
 }
@@ -227,7 +222,7 @@ TEST_F(OwnWindowCloseTest, TheTrayMenuOpensTheSettingsPage) {
   ASSERT_TRUE(watcher.owns_name());
   write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
   start_program({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"BRINDLEWICK_LANG", "en"}});
-  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }, 10000))
+  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }))
       << "the icon never registered";
   EXPECT_TRUE(page_windows().empty());
 
@@ -250,17 +245,15 @@ TEST_F(OwnWindowCloseTest, TheTrayMenuOpensTheSettingsPage) {
   // The dashboard's own size, not the panel's strip; the window manager may show the window
   // before it has applied that size.
   std::optional<ScreenRect> rect;
-  test::wait_until(
-      [&] {
-        rect = queries.window_frame_rect(*page);
-        return rect && rect->width() >= 720;
-      },
-      10000);
+  test::wait_until([&] {
+    rect = queries.window_frame_rect(*page);
+    return rect && rect->width() >= 720;
+  });
   ASSERT_TRUE(rect.has_value());
   EXPECT_GE(rect->width(), 720);
 
   quit_program();
-  auto done = program_->wait(15s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
 }

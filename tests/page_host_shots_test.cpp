@@ -73,11 +73,11 @@ class PageHostShots : public test::WebKitDesktopTest {
 TEST_F(PageHostShots, FeedbackPage) {
   open_window(t_->app, "feedback", "");
   ASSERT_TRUE(pages(t_->app).find_window("feedback").has_value());
-  // The page paints its header and form; give a loaded machine time, then look. The window
-  // manager places the window a moment after it appears: its place is read on every look.
+  // The page paints its header and form. The window manager places the window a moment after it
+  // appears: its place is read on every look.
   ScreenRect at;
   std::optional<BgraPicture> shot;
-  run_until(
+  EXPECT_TRUE(run_until(
       [&] {
         shot = framebuffer();
         at = client("feedback");
@@ -93,9 +93,8 @@ TEST_F(PageHostShots, FeedbackPage) {
         }
         return accent > 20;
       },
-      60s);
-  run_until([] { return false; }, 2s);
-  shot = framebuffer();
+      test::WAIT_LIMIT, 250ms))
+      << "the page's header never painted";
   keep("feedback-page", shot);
   ASSERT_TRUE(shot.has_value());
   const int width = at.width();
@@ -141,7 +140,7 @@ TEST_F(PageHostShots, TransparentGalleryShowsTheDesktopThroughItsMargin) {
     seen = shot;
     return settled;
   };
-  EXPECT_TRUE(run_until(card_settled, 60s)) << "the card never showed over the desktop";
+  EXPECT_TRUE(run_until(card_settled)) << "the card never showed over the desktop";
   keep("gallery-transparent", shot);
   ASSERT_TRUE(shot.has_value());
   const ScreenRect r = client("gallery-transparent");

@@ -68,9 +68,8 @@ class PageModuleE2E : public test::PrivateDisplayTest {
   // `cmake --install` of this build into a fresh prefix; the installed program.
   fs::path install_program() {
     const fs::path prefix = prefix_.path() / "usr";
-    const auto done = test::run_program({BW_CMAKE_COMMAND, "--install", BW_BINARY_DIR, "--prefix",
-                                         prefix.string()},
-                                        {});
+    const auto done = test::run_program(
+        {BW_CMAKE_COMMAND, "--install", BW_BINARY_DIR, "--prefix", prefix.string()}, {});
     EXPECT_EQ(done.exit_code, 0) << done.out << done.err;
     return prefix / "bin" / "brindlewick";
   }
@@ -78,13 +77,13 @@ class PageModuleE2E : public test::PrivateDisplayTest {
   // Starts `exe` with the notice accepted and no session bus, so the icon docks in the tray.
   void start_program(const fs::path& exe, const test::ProgramEnv& extra = {}) {
     session_->write_settings(ACCEPTED);
-    test::ProgramEnv env{{"BRINDLEWICK_LANG", "en"},
-                         {"DBUS_SESSION_BUS_ADDRESS",
-                          "unix:path=" + (session_->dir() / "no-bus").string()}};
+    test::ProgramEnv env{
+        {"BRINDLEWICK_LANG", "en"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}};
     env.insert(extra.begin(), extra.end());
     program_ = std::make_unique<test::Child>(std::vector<std::string>{exe.string(), "--mute"},
                                              session_->env(env));
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 30s)) << output();
+    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
   }
 
   std::string output() { return program_->poll_out() + program_->poll_err(); }
@@ -126,8 +125,9 @@ TEST_F(PageModuleE2E, TheInstalledProgramIsOneFileAndMapsWebKitOnlyOnceTheFirstP
 TEST_F(PageModuleE2E, ModuleFilesOnDiskAreNeverLoaded) {
   const fs::path exe = install_program();
   const fs::path foreign = fs::path(BW_BINARY_DIR) / "foreign-page-module" / MODULE_FILE;
-  const fs::path planted[] = {exe.parent_path() / MODULE_FILE,
-                              exe.parent_path().parent_path() / "lib" / "brindlewick" / MODULE_FILE};
+  const fs::path planted[] = {
+      exe.parent_path() / MODULE_FILE,
+      exe.parent_path().parent_path() / "lib" / "brindlewick" / MODULE_FILE};
   for (const fs::path& at : planted) {
     fs::create_directories(at.parent_path());
     fs::copy_file(foreign, at);
@@ -146,7 +146,7 @@ TEST_F(PageModuleE2E, ModuleFilesOnDiskAreNeverLoaded) {
   EXPECT_FALSE(fs::exists(mark)) << "a module file from disk was loaded";
 
   ASSERT_TRUE(test::send_quit(*conn_));
-  const auto ended = program_->wait(20s);
+  const auto ended = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(ended.has_value()) << "the program did not quit\n" << output();
   EXPECT_EQ(ended->exit_code, 0) << output();
 }

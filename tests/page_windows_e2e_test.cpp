@@ -63,7 +63,7 @@ class PageWindowsE2E : public ::testing::Test {
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}};
     for (const auto& [k, v] : more_env) env[k] = v;
     program_ = &session_->start({"--mute"}, env);
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 30s)) << output();
+    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
   }
 
   std::string output() { return program_->poll_out() + program_->poll_err(); }
@@ -73,7 +73,8 @@ class PageWindowsE2E : public ::testing::Test {
   }
 
   // The one shown page window whose frame is at least `min_width` wide.
-  std::optional<WindowHandle> wait_for_page(int min_width, int timeout_ms = 30000) {
+  std::optional<WindowHandle> wait_for_page(int min_width,
+                                            int timeout_ms = int(test::WAIT_LIMIT.count())) {
     X11WindowQueries queries(*conn_);
     std::optional<WindowHandle> found;
     test::wait_until(
@@ -149,13 +150,10 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   start_program();
 
   std::string icon;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        icon = xdotool("search --name '^Brindlewick · '");
-        return !icon.empty();
-      },
-      15000))
-      << "the icon never reached the tray\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    icon = xdotool("search --name '^Brindlewick · '");
+    return !icon.empty();
+  })) << "the icon never reached the tray\n"
       << output();
   icon = icon.substr(0, icon.find('\n'));
   // Let the tray settle on its size before the click; it may still change its strut as its icon
@@ -165,22 +163,20 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
     return work.size() >= 4 ? int(work[1] + work[3]) : SCREEN_H;
   };
   int work_bottom = SCREEN_H, steady = 0;
-  test::wait_until(
-      [&] {
-        const int now = work_bottom_now();
-        steady = now == work_bottom ? steady + 1 : 0;
-        work_bottom = now;
-        std::this_thread::sleep_for(200ms);
-        return steady >= 5;
-      },
-      15000);
+  test::wait_until([&] {
+    const int now = work_bottom_now();
+    steady = now == work_bottom ? steady + 1 : 0;
+    work_bottom = now;
+    std::this_thread::sleep_for(200ms);
+    return steady >= 5;
+  });
   ASSERT_LT(work_bottom, SCREEN_H) << "trayer reserved no room";
 
   // The icon docks a moment after it is found; click until the panel comes.
   std::optional<WindowHandle> panel;
   for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
     xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-    panel = wait_for_page(PANEL_MIN_WIDTH, 20000);
+    panel = wait_for_page(PANEL_MIN_WIDTH);
   }
   ASSERT_TRUE(panel.has_value()) << "no panel after clicking the icon\n" << output();
 
@@ -207,7 +203,7 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
     seen = card;
     return same && !card.empty() && in_corner();
   };
-  test::wait_until(card_settled, 40000);
+  test::wait_until(card_settled);
   keep("panel-beside-tray-icon", shot);
   ASSERT_TRUE(strip.has_value());
   ASSERT_FALSE(card.empty()) << "no card on the screen";
@@ -228,34 +224,31 @@ TEST_F(PageWindowsE2E, TrayPanelOpensBesideItsIconAndAClickInItsMarginHidesIt) {
   // The margin beside the card belongs to the panel's window, and a click there closes it.
   xdotool("mousemove " + std::to_string(card.left - 20) + " " + std::to_string(card.bottom - 60) +
           " click 1");
-  EXPECT_TRUE(test::wait_until([&] { return page_windows().empty(); }, 10000))
+  EXPECT_TRUE(test::wait_until([&] { return page_windows().empty(); }))
       << "the panel stayed after a click in its margin";
   EXPECT_TRUE(program_->running());
 
   // Opened again, the header's open-in-window button takes the dashboard beside the card.
   std::this_thread::sleep_for(500ms);
   xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-  panel = wait_for_page(PANEL_MIN_WIDTH, 20000);
+  panel = wait_for_page(PANEL_MIN_WIDTH);
   ASSERT_TRUE(panel.has_value()) << "the panel did not open again";
   // Its header is clicked once the card shows in its corner again.
   seen = {};
-  EXPECT_TRUE(test::wait_until(card_settled, 40000)) << "the card did not show again";
+  EXPECT_TRUE(test::wait_until(card_settled)) << "the card did not show again";
   xdotool("mousemove " + std::to_string(card.right - 66) + " " + std::to_string(card.top + 21) +
           " sleep 0.3 click 1");
-  auto dashboard = wait_for_page(700, 30000);
+  auto dashboard = wait_for_page(700);
   ASSERT_TRUE(dashboard.has_value()) << "no dashboard from the panel\n" << output();
   std::optional<ScreenRect> placed;
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        placed = frame(*dashboard);
-        return placed && std::abs(placed->right - card.right) <= 24 &&
-               std::abs(placed->top - card.top) <= 24;
-      },
-      10000))
-      << "the dashboard is not beside the card";
+  EXPECT_TRUE(test::wait_until([&] {
+    placed = frame(*dashboard);
+    return placed && std::abs(placed->right - card.right) <= 24 &&
+           std::abs(placed->top - card.top) <= 24;
+  })) << "the dashboard is not beside the card";
   keep("dashboard-beside-panel", next_framebuffer());
   ASSERT_TRUE(test::send_quit(*conn_));
-  auto done = program_->wait(20s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
 }
@@ -383,7 +376,7 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
     auto extents = conn_->u32_list(xcb_window_t(*notice), conn_->intern("_NET_FRAME_EXTENTS"));
     EXPECT_EQ(extents, (std::vector<uint32_t>{0, 0, 0, 0}));
     std::optional<ScreenRect> at;
-    test::wait_until([&] { return (at = frame(*notice)) && at->width() == 484; }, 10000);
+    test::wait_until([&] { return (at = frame(*notice)) && at->width() == 484; });
     ASSERT_TRUE(at.has_value());
 
     // The page has painted once its primary button (amber, on the light page) shows. Where the
@@ -407,7 +400,7 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
     };
     // The pointer over the centred notice, where it does not widen the light box.
     xdotool("mousemove " + std::to_string(SCREEN_W / 2) + " " + std::to_string(SCREEN_H / 2));
-    ASSERT_TRUE(test::wait_until(find_page, 60000))
+    ASSERT_TRUE(test::wait_until(find_page))
         << "the notice never painted" << (keep("privacy-never-painted", shot), "");
     if (press == Press::Agree) {
       keep("privacy-notice-one-title-bar", shot);
@@ -420,13 +413,10 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
               std::to_string(y + 30) + " sleep 0.3 mousemove " + std::to_string(x + 120) + " " +
               std::to_string(y + 90) + " sleep 0.5 mouseup 1");
       std::optional<ScreenRect> moved;
-      EXPECT_TRUE(test::wait_until(
-          [&] {
-            moved = frame(*notice);
-            return moved && moved->left > before->left + 50 && moved->top > before->top + 40;
-          },
-          10000))
-          << "the caption did not move the window";
+      EXPECT_TRUE(test::wait_until([&] {
+        moved = frame(*notice);
+        return moved && moved->left > before->left + 50 && moved->top > before->top + 40;
+      })) << "the caption did not move the window";
     }
     if (press == Press::AgreeSaveFails) {
       // A folder where the file goes: the save's final rename fails.
@@ -434,23 +424,23 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
       fs::create_directories(settings_file / "in-the-way");
     }
     // The page fits the window's height to its content; click where the buttons are now.
-    ASSERT_TRUE(test::wait_until(find_page, 20000));
+    ASSERT_TRUE(test::wait_until(find_page));
     const int button_x = press == Press::Quit ? at->right - 193 : at->right - 88;
     xdotool("mousemove " + std::to_string(button_x) + " " + std::to_string(at->bottom - 38) +
             " sleep 0.3 click 1");
 
     if (press == Press::Quit) {
-      auto done = program_->wait(20s);
+      auto done = program_->wait(test::WAIT_LIMIT);
       ASSERT_TRUE(done.has_value()) << "the program did not end";
       EXPECT_EQ(done->exit_code, 0) << done->err;
       continue;
     }
-    ASSERT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", 20s)) << output();
+    ASSERT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", test::WAIT_LIMIT))
+        << output();
     if (press == Press::AgreeSaveFails) {
-      EXPECT_TRUE(test::wait_until(
-          [&] { return program_->poll_err().find("保存隐私同意失败：") != std::string::npos; },
-          5000))
-          << output();
+      EXPECT_TRUE(test::wait_until([&] {
+        return program_->poll_err().find("保存隐私同意失败：") != std::string::npos;
+      })) << output();
     } else {
       EXPECT_NE(test::read_file(settings_file).find("\"privacy_notice_version\": 9"),
                 std::string::npos);
@@ -461,9 +451,9 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
     ASSERT_TRUE(term.has_value()) << "no xterm";
     std::this_thread::sleep_for(1500ms);
     test::request_window_close(*conn_, *term);
-    EXPECT_TRUE(program_->wait_for_output("窗口关闭 [", 20s)) << output();
+    EXPECT_TRUE(program_->wait_for_output("窗口关闭 [", test::WAIT_LIMIT)) << output();
     ASSERT_TRUE(test::send_quit(*conn_));
-    auto done = program_->wait(20s);
+    auto done = program_->wait(test::WAIT_LIMIT);
     ASSERT_TRUE(done.has_value()) << "the program did not quit";
     EXPECT_EQ(done->exit_code, 0) << done->err;
   }

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +59,7 @@ struct DialogWatch {
   std::optional<ScreenRect> frame;
   std::optional<BgraPicture> shot;
   int ticks_since_seen = -1;
+  bool placed = false;
   bool answered = false;
 
   static gboolean poll(gpointer data) {
@@ -83,28 +85,35 @@ struct DialogWatch {
       return G_SOURCE_CONTINUE;
     }
     ++self->ticks_since_seen;
-    // Once the window manager has placed it and it has drawn itself (a second at 50 ms).
-    if (self->ticks_since_seen == 20) {
+    if (!self->placed) {
+      // Once the window manager has framed it and it has drawn itself.
       X11WindowQueries queries(*self->conn);
+      self->dialog_windows.clear();
       for (WindowHandle w : queries.client_windows()) {
         if (queries.window_pid(w) == uint32_t(getpid()) &&
             queries.window_class_name(w) != test::UI_WINDOW_CLASS_NAME) {
           self->dialog_windows.push_back(w);
         }
       }
-      if (self->dialog_windows.size() == 1) {
-        const auto w = xcb_window_t(self->dialog_windows[0]);
-        self->transient_for = self->conn->window_property(w, XCB_ATOM_WM_TRANSIENT_FOR);
-        self->frame = queries.window_frame_rect(w);
-      }
+      if (self->dialog_windows.size() != 1) return G_SOURCE_CONTINUE;
+      const auto w = xcb_window_t(self->dialog_windows[0]);
+      if (!self->conn->property(w, self->conn->atoms()._NET_FRAME_EXTENTS))
+        return G_SOURCE_CONTINUE;
+      self->transient_for = self->conn->window_property(w, XCB_ATOM_WM_TRANSIENT_FOR);
+      self->frame = queries.window_frame_rect(w);
       self->shot = test::read_xwd(self->fb_file);
       gchar* start = gtk_file_chooser_get_current_folder(chooser);
       self->started_in = start ? start : "";
       g_free(start);
       gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
-    } else if (self->ticks_since_seen == 30) {
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+      self->placed = true;
+      return G_SOURCE_CONTINUE;
     }
+    // Saved once the dialog has moved to the folder.
+    gchar* now_in = gtk_file_chooser_get_current_folder(chooser);
+    const bool moved = now_in && self->folder == now_in;
+    g_free(now_in);
+    if (moved) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     return G_SOURCE_CONTINUE;
   }
 };
@@ -178,12 +187,33 @@ class PagesOnDesktop : public test::WebKitDesktopTest {
   std::optional<WindowHandle> shown_window(const std::string& label) {
     open_window(t_->app, label, "");
     std::vector<WindowHandle> shown;
-    if (!run_until(
-            [&] { return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1; },
-            60s)) {
+    if (!run_until([&] {
+          return (shown = test::program_page_windows(*conn_, int(getpid()))).size() == 1;
+        })) {
       return std::nullopt;
     }
     return shown[0];
+  }
+
+  // The middle of the client area of `label`'s window.
+  ScreenRect middle_of(const std::string& label) {
+    PageHost& host = pages(t_->app);
+    const ScreenRect client = host.platform().client_rect(*host.find_window(label));
+    const int cx = (client.left + client.right) / 2, cy = (client.top + client.bottom) / 2;
+    return {cx - 120, cy - 80, cx + 120, cy + 80};
+  }
+
+  test::Look look_in(const ScreenRect& middle) {
+    const auto shot = framebuffer();
+    return shot ? test::look_at(*shot, middle, test::colour_at(*shot, 5, SCREEN_H / 2))
+                : test::Look::Desktop;
+  }
+
+  // Waits until the page of `label` shows drawn in its window.
+  ::testing::AssertionResult page_drawn(const std::string& label) {
+    const ScreenRect middle = middle_of(label);
+    return run_until([&] { return look_in(middle) == test::Look::Drawn; }, test::WAIT_LIMIT, 100ms)
+           << ": the page of " << label << " never drew";
   }
 };
 
@@ -219,7 +249,7 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   const std::optional<ScreenRect> settings_frame = queries.window_frame_rect(settings_window);
   ASSERT_TRUE(settings_frame.has_value());
   // The window the dialog will cover, once its page has drawn.
-  run_until([] { return false; }, 2s);
+  EXPECT_TRUE(page_drawn("settings"));
   test::keep_screenshot("settings-export-before-dialog", framebuffer());
 
   const fs::path folder = dir_.path() / "saved";
@@ -228,9 +258,9 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   g_timeout_add(50, DialogWatch::poll, &watch);
   // The page's Export button sends this; the dialog runs inside the handler.
   t_->dispatch("settings", {{"type", "sync_export_local"}});
-  run_until([&] { return watch.answered; }, 10s);
+  EXPECT_TRUE(run_until([&] { return watch.answered; })) << "the save dialog was not answered";
   g_source_remove_by_user_data(&watch);
-  ASSERT_GE(watch.ticks_since_seen, 20) << "the save dialog never showed";
+  ASSERT_TRUE(watch.placed) << "the save dialog never showed";
   EXPECT_TRUE(watch.answered);
   ASSERT_EQ(watch.dialog_windows.size(), 1u) << "the desktop does not list one dialog window";
 
@@ -303,9 +333,10 @@ TEST_F(WindowDrag, AQuickClickOnTheHeaderNeverLeavesTheWindowFollowingThePointer
   const std::optional<WindowHandle> shown = shown_window("settings");
   ASSERT_TRUE(shown.has_value()) << "the settings page never showed";
   X11WindowQueries queries(*conn_);
-  run_until([] { return false; }, 2s);
+  // The page takes the press on its header once it has drawn.
+  ASSERT_TRUE(page_drawn("settings"));
   const auto frame = [&] { return queries.window_frame_rect(*shown).value_or(ScreenRect{}); };
-  const auto pump = [&](std::chrono::milliseconds t) { run_until([] { return false; }, t); };
+  const auto pump = [&](std::chrono::milliseconds t) { pump_for(t); };
 
   // Another program's window, active when the click comes.
   xcb_connection_t* c = conn_->xcb();
@@ -349,13 +380,20 @@ TEST_F(WindowDrag, AQuickClickOnTheHeaderNeverLeavesTheWindowFollowingThePointer
       "mousemove_relative 40 30");
   // On a loaded machine the page's request may come after the pointer stopped: the window
   // manager moves the window from the press's own place at the next motion it sees.
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (frame().left == start.left && std::chrono::steady_clock::now() < until) {
-    xdotool("mousemove_relative 1 0 sleep 0.05 mousemove_relative -- -1 0");
-    pump(250ms);
-  }
+  EXPECT_TRUE(run_until(
+      [&] {
+        if (frame().left != start.left) return true;
+        xdotool("mousemove_relative 1 0 sleep 0.05 mousemove_relative -- -1 0");
+        return false;
+      },
+      test::WAIT_LIMIT, 250ms))
+      << "the window never followed the held press";
   xdotool("sleep 0.3 mouseup 1");
-  pump(1000ms);
+  // The window manager moves the window to the pointer's last place.
+  run_until([&] {
+    const ScreenRect f = frame();
+    return std::abs(f.left - start.left - 120) <= 3 && std::abs(f.top - start.top - 90) <= 3;
+  });
   const ScreenRect moved = frame();
   EXPECT_NEAR(moved.left - start.left, 120, 3);
   EXPECT_NEAR(moved.top - start.top, 90, 3);
@@ -396,13 +434,11 @@ TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
     platform.set_client_rect(id, place);
     X11WindowQueries queries(*conn_);
     std::optional<ScreenRect> frame;
-    run_until(
-        [&] {
-          frame = queries.window_frame_rect(WindowHandle(window));
-          return conn_->property(window, conn_->atoms().WM_STATE).has_value() && frame &&
-                 frame->left == place.left && frame->top == place.top;
-        },
-        10s);
+    run_until([&] {
+      frame = queries.window_frame_rect(WindowHandle(window));
+      return conn_->property(window, conn_->atoms().WM_STATE).has_value() && frame &&
+             frame->left == place.left && frame->top == place.top;
+    });
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->left, place.left);
     EXPECT_EQ(frame->top, place.top);
@@ -417,11 +453,12 @@ TEST_F(WaitingWindow, WhatWasAskedWhileItWaitedHoldsOnceItShows) {
     EXPECT_EQ(clicked_at(*conn_, place.left + 20, place.top + 20), shown)
         << "a click inside the input region missed the window";
     // The window manager follows the window's shapes a moment after it has taken the window.
-    EXPECT_TRUE(run_until(
-        [&] { return clicked_at(*conn_, place.left + 300, place.top + 250) != shown; }, 3s))
-        << "a click outside the input region stopped at the window";
+    EXPECT_TRUE(run_until([&] {
+      return clicked_at(*conn_, place.left + 300, place.top + 250) != shown;
+    })) << "a click outside the input region stopped at the window";
     platform.destroy_window(id);
-    run_until([] { return false; }, 200ms);
+    EXPECT_TRUE(run_until([&] { return !conn_->property(window, conn_->atoms().WM_STATE); }))
+        << "the window stayed";
   }
 }
 
@@ -449,12 +486,12 @@ TEST_F(WaitingWindow, AWindowOpenedAgainComesUpDrawnWithoutABlankFrame) {
     const auto shot = framebuffer();
     return shot ? look_at(*shot, middle, desktop) : Look::Desktop;
   };
-  ASSERT_TRUE(run_until([&] { return looks() == Look::Drawn; }, 30s)) << "never drawn";
+  ASSERT_TRUE(run_until([&] { return looks() == Look::Drawn; })) << "never drawn";
 
   // Hidden long enough for its web view to drop the page's frames.
   host.hide_window(label);
-  run_until([] { return false; }, 1500ms);
-  ASSERT_EQ(looks(), Look::Desktop);
+  pump_for(1500ms);
+  ASSERT_TRUE(run_until([&] { return looks() == Look::Desktop; }));
 
   // The user works in another program meanwhile.
   test::TestWindowOptions other_options;
@@ -467,21 +504,25 @@ TEST_F(WaitingWindow, AWindowOpenedAgainComesUpDrawnWithoutABlankFrame) {
     return conn_->window_property(conn_->root(), conn_->intern("_NET_ACTIVE_WINDOW"))
         .value_or(XCB_WINDOW_NONE);
   };
-  ASSERT_TRUE(run_until([&] { return active() == other.id(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return active() == other.id(); }));
 
+  const auto map_state = [&] {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), window), nullptr));
+    return attributes ? attributes->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
+  };
   host.platform().show_unseen(id);
-  run_until([] { return false; }, 1500ms);
-  XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-      conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), window), nullptr));
-  ASSERT_TRUE(attributes);
-  EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE) << "it waits unmapped";
+  EXPECT_TRUE(run_until([&] { return map_state() == XCB_MAP_STATE_VIEWABLE; }))
+      << "it waits unmapped";
+  // Time to show, take the pointer or the focus, which it must not.
+  pump_for(1500ms);
   EXPECT_EQ(looks(), Look::Desktop) << "the waiting window shows";
   EXPECT_FALSE(host.is_window_visible(label));
   EXPECT_NE(clicked_at(*conn_, cx, cy), top_level(*conn_, window))
       << "the waiting window took the pointer";
   EXPECT_EQ(active(), other.id()) << "the waiting window took the focus";
   host.platform().hide(id);
-  run_until([] { return false; }, 500ms);
+  ASSERT_TRUE(run_until([&] { return map_state() != XCB_MAP_STATE_VIEWABLE; }));
 
   // The opening as a user makes it, watched from its first moment.
   std::unique_ptr<X11Connection> watch = display_->connect();
@@ -492,26 +533,24 @@ TEST_F(WaitingWindow, AWindowOpenedAgainComesUpDrawnWithoutABlankFrame) {
   int maps = 0, unmaps = 0, blank = 0;
   std::optional<BgraPicture> blank_shot;
   open_window(t_->app, label, "");
-  const bool drawn = run_until(
-      [&] {
-        while (XcbEvent ev{xcb_poll_for_event(watch->xcb())}) {
-          maps += (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
-          unmaps += (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY;
-        }
-        auto shot = framebuffer();
-        const Look look = shot ? look_at(*shot, middle, desktop) : Look::Desktop;
-        if (look == Look::Blank && !blank_shot) blank_shot = std::move(shot);
-        blank += look == Look::Blank;
-        return look == Look::Drawn;
-      },
-      10s);
+  const ::testing::AssertionResult drawn = run_until([&] {
+    while (XcbEvent ev{xcb_poll_for_event(watch->xcb())}) {
+      maps += (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
+      unmaps += (ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY;
+    }
+    auto shot = framebuffer();
+    const Look look = shot ? look_at(*shot, middle, desktop) : Look::Desktop;
+    if (look == Look::Blank && !blank_shot) blank_shot = std::move(shot);
+    blank += look == Look::Blank;
+    return look == Look::Drawn;
+  });
   EXPECT_TRUE(drawn) << "not drawn again";
   EXPECT_EQ(blank, 0) << "a blank window showed";
   if (blank_shot) test::keep_screenshot("opened-again-blank", blank_shot);
   EXPECT_EQ(maps, 1);
   EXPECT_EQ(unmaps, 0) << "mapped anew as it showed";
   EXPECT_TRUE(host.is_window_visible(label));
-  EXPECT_TRUE(run_until([&] { return active() == window; }, 3s))
+  EXPECT_TRUE(run_until([&] { return active() == window; }))
       << "the window opened again has no focus";
 }
 
@@ -544,14 +583,13 @@ TEST_F(FeedbackPageOnDesktop, ABuildWithoutAServiceSaysItSendsNoFeedback) {
   // The host's answer to the page's hello may come a moment after the first paint.
   run_until(
       [&] {
-        host.platform().run_script(*page, probe);
-        run_until([] { return false; }, 100ms);
         title = queries.window_title(*shown);
-        return title == "no-send email-greyed says-so";
+        if (title == "no-send email-greyed says-so") return true;
+        host.platform().run_script(*page, probe);
+        return false;
       },
-      20s);
+      test::WAIT_LIMIT, 100ms);
   EXPECT_EQ(title, "no-send email-greyed says-so");
-  run_until([] { return false; }, 2s);
   test::keep_screenshot("feedback-without-a-service", framebuffer());
 }
 

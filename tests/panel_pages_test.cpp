@@ -18,6 +18,7 @@
 #include "settings/write_queue.h"
 #include "shell/panel_host.h"
 #include "support/test_app.h"
+#include "support/wait.h"
 
 namespace bw {
 namespace {
@@ -49,21 +50,18 @@ class PanelPages : public ::testing::Test {
   }
 
   // The main loop's share of a turn: GTK, the pages' messages, the stage's timeline.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      while (auto ev = t.app.ui_events->try_recv()) {
-        auto m = nlohmann::json::parse(ev->json, nullptr, false);
-        if (m.is_discarded()) continue;
-        t.dispatch(ev->label, m);
-        if (m["type"] == "ready" && on_ready) on_ready(ev->label);
-      }
-      tick_preview_stage(t.app);
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+  ::testing::AssertionResult run_until(const std::function<bool()>& done) {
+    return test::wait_until(done, test::WAIT_LIMIT,
+                            {5ms, [&] {
+                               pump_main_context();
+                               while (auto ev = t.app.ui_events->try_recv()) {
+                                 auto m = nlohmann::json::parse(ev->json, nullptr, false);
+                                 if (m.is_discarded()) continue;
+                                 t.dispatch(ev->label, m);
+                                 if (m["type"] == "ready" && on_ready) on_ready(ev->label);
+                               }
+                               tick_preview_stage(t.app);
+                             }});
   }
 
   // Runs when a page says it is ready, after the program answered.
@@ -148,9 +146,9 @@ TEST_F(PanelPages, TheTestCloseOfThePanelPlaysOnFramesTheStagePageDrew) {
   // The panel coming up has the frames drawn ahead; the test close then shows them at once.
   const PreviewStageState& stage = t.app.preview_stage;
   t.dispatch("panel", {{"type", "panel_shown"}});
-  ASSERT_TRUE(run_until([&] { return stage.frames.has_value(); }, 60s));
+  ASSERT_TRUE(run_until([&] { return stage.frames.has_value(); }));
   t.dispatch("panel", {{"type", "play_test"}});
-  ASSERT_TRUE(run_until([&] { return !plays.empty(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return !plays.empty(); }));
   const StageFrames& f = *stage.frames;
   const PlayRequest& r = plays[0];
   ASSERT_TRUE(r.snapshot) << "played with the stage's picture";
@@ -175,7 +173,7 @@ TEST_F(PanelPages, TheTestCloseOfThePanelPlaysOnFramesTheStagePageDrew) {
   // A second preview at the same place needs no new drawing: it plays after the short timeline.
   const uint64_t token = f.token;
   t.dispatch("panel", {{"type", "choose_effect"}, {"effect", "tv"}});
-  ASSERT_TRUE(run_until([&] { return plays.size() == 2; }, 5s));
+  ASSERT_TRUE(run_until([&] { return plays.size() == 2; }));
   EXPECT_EQ(t.app.preview_stage.frames->token, token);
   EXPECT_TRUE(plays[1].snapshot);
 }

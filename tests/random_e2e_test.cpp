@@ -65,14 +65,11 @@ TEST(RandomE2E, TwoSelectedVariantsTakeTurnsOverFourCloses) {
     const size_t earlier = played_variants(program, *w).size();
     test::request_window_close(*conn, *w);
     std::vector<std::string> now;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          now = played_variants(program, *w);
-          return now.size() > earlier;
-        },
-        30000))
-        << "no played line for close " << i << "\nout: " << program.poll_out()
-        << "\nerr: " << program.poll_err();
+    ASSERT_TRUE(test::wait_until([&] {
+      now = played_variants(program, *w);
+      return now.size() > earlier;
+    })) << "no played line for close "
+        << i << "\nout: " << program.poll_out() << "\nerr: " << program.poll_err();
     played.push_back(now[earlier]);
   }
 
@@ -85,7 +82,7 @@ TEST(RandomE2E, TwoSelectedVariantsTakeTurnsOverFourCloses) {
   }
 
   ASSERT_TRUE(test::send_quit(*conn));
-  auto done = program.wait(30s);
+  auto done = program.wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
 }

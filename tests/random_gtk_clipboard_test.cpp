@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "gtk/gtk_preset_clipboard.h"
+#include "persistence_support.h"
 #include "random/preset_link.h"
 #include "random/random_editor.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
-#include "persistence_support.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 
@@ -64,25 +64,18 @@ class GtkClipboardTest : public ::testing::Test {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
 
-  // Runs the main loop until the condition holds or the time is up.
-  static bool pump_until(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      g_main_context_iteration(nullptr, FALSE);
-    }
-    return done();
+  // Runs the main loop until the condition holds.
+  static ::testing::AssertionResult pump_until(const std::function<bool()>& done) {
+    return test::wait_until(done, test::WAIT_LIMIT,
+                            {std::chrono::milliseconds(1), [] {
+                               while (g_main_context_iteration(nullptr, FALSE)) {
+                               }
+                             }});
   }
 
   // The main loop runs meanwhile, so the program answers the helper's requests for its text.
-  static bool pump_until_output(test::Child& child, const std::string& text) {
-    return pump_until([&] { return child.poll_out().find(text) != std::string::npos; },
-                      std::chrono::seconds(10));
-  }
-
-  static void pump_for(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+  static ::testing::AssertionResult pump_until_output(test::Child& child, const std::string& text) {
+    return pump_until([&] { return child.poll_out().find(text) != std::string::npos; });
   }
 
   std::unique_ptr<test::PrivateDisplay> display_;
@@ -91,13 +84,15 @@ class GtkClipboardTest : public ::testing::Test {
 
 TEST_F(GtkClipboardTest, OwnTextReadsBackAndAnotherOwnerBumpsTheSequence) {
   GtkPresetClipboard clipboard;
+  const uint64_t at_start = clipboard.sequence();
   ASSERT_TRUE(clipboard.write_text("first \xE2\x9C\x93 text"));
   EXPECT_EQ(clipboard.read_text(), std::string("first \xE2\x9C\x93 text"));
 
   // Another X client (a second display connection) takes the clipboard.
   GdkDisplay* other = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
   ASSERT_NE(other, nullptr);
-  pump_for(std::chrono::milliseconds(200));  // our own owner change settles first
+  // Our own owner change is noticed first.
+  ASSERT_TRUE(pump_until([&] { return clipboard.sequence() != at_start; }));
   const uint64_t before = clipboard.sequence();
   GtkClipboard* theirs = gtk_clipboard_get_for_display(other, GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(theirs, "from elsewhere", -1);
@@ -142,10 +137,11 @@ TEST_F(GtkClipboardTest, TheEditorOffersAnotherProgramsLinkButNotItsOwnCopy) {
   RandomPreset shared = stored.clone();
   shared.id = "11111111-2222-4333-8444-555555555555";
   shared.name = "Shared";
-  pump_for(std::chrono::milliseconds(200));
+  // The clipboard's notices are asked for before another client takes it.
+  gdk_display_sync(gdk_display_get_default());
   const uint64_t before = clipboard.sequence();
   test::Child owner = clipboard_helper("own", "look: " + encode_preset_link(shared));
-  ASSERT_TRUE(owner.wait_for_output("owned", std::chrono::seconds(10))) << owner.poll_err();
+  ASSERT_TRUE(owner.wait_for_output("owned", test::WAIT_LIMIT)) << owner.poll_err();
   ASSERT_TRUE(pump_until([&] { return clipboard.sequence() != before; }));
   send({{"type", "clipboard_check"}});
   ASSERT_FALSE(offer().is_null());
@@ -153,6 +149,7 @@ TEST_F(GtkClipboardTest, TheEditorOffersAnotherProgramsLinkButNotItsOwnCopy) {
   EXPECT_EQ(offer()["id"], shared.id);
   EXPECT_EQ(offer()["name"], "Shared");
 
+  const uint64_t before_copy = clipboard.sequence();
   send({{"type", "preset_copy"}, {"id", stored.id}});
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0]["ok"], true);
@@ -160,7 +157,8 @@ TEST_F(GtkClipboardTest, TheEditorOffersAnotherProgramsLinkButNotItsOwnCopy) {
   ASSERT_TRUE(pump_until_output(reader, "\nend\n")) << reader.poll_err();
   EXPECT_EQ(reader.poll_out(), "text:" + encode_preset_link(stored) + "\nend\n");
 
-  pump_for(std::chrono::milliseconds(200));  // the notice of the program's own copy
+  // The notice of the program's own copy.
+  ASSERT_TRUE(pump_until([&] { return clipboard.sequence() != before_copy; }));
   send({{"type", "random_session_begin"}});
   EXPECT_TRUE(offer().is_null()) << offer();
 }

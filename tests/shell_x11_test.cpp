@@ -106,7 +106,7 @@ TEST(HostWindow, IsFoundByClassAndReceivesCommandsFromOtherClients) {
                            code = app_command_code(e, id, (*host)->command_atom());
                            return code.has_value();
                          },
-                         std::chrono::seconds(5)));
+                         test::WAIT_LIMIT));
   EXPECT_EQ(code, MENU_ID_QUIT);
 
   host->reset();
@@ -206,7 +206,7 @@ TEST(WindowEvents, RootSelectionSeesOtherClientsWindows) {
                            return type == XCB_DESTROY_NOTIFY &&
                                   reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == w;
                          },
-                         std::chrono::seconds(5)));
+                         test::WAIT_LIMIT));
   EXPECT_TRUE(mapped);
   unselect_window_events(**display);
 }
@@ -296,12 +296,12 @@ class ProgramFixture : public ::testing::Test {
   // One plain start, ended with the installer's quit once it is up.
   test::ChildResult start_then_quit() {
     auto program = start({});
-    if (!program->wait_for_output(STARTED, 20s)) {
+    if (!program->wait_for_output(STARTED, test::WAIT_LIMIT)) {
       ADD_FAILURE() << "no started line: " << program->poll_out();
       return {};
     }
     send_code(program->pid(), MENU_ID_QUIT);
-    return program->wait(10s).value_or(test::ChildResult{});
+    return program->wait(test::WAIT_LIMIT).value_or(test::ChildResult{});
   }
   fs::path dir_;
   std::unique_ptr<X11Connection> x_;
@@ -310,7 +310,7 @@ class ProgramFixture : public ::testing::Test {
 
 TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
   auto first = start({});
-  ASSERT_TRUE(first->wait_for_output(STARTED, 20s)) << first->poll_out();
+  ASSERT_TRUE(first->wait_for_output(STARTED, test::WAIT_LIMIT)) << first->poll_out();
 
   auto second = test::run_program({test::program_path()}, env());
   EXPECT_EQ(second.exit_code, 0);
@@ -324,7 +324,7 @@ TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
   EXPECT_TRUE(host_of(first->pid()).has_value());
 
   send_code(first->pid(), MENU_ID_QUIT);
-  auto done = first->wait(10s);
+  auto done = first->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
   EXPECT_EQ(done->err, "");
@@ -334,13 +334,13 @@ TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
 TEST_F(ProgramFixture, DifferentDataFoldersRunSideBySide) {
   auto a = start({}, "a");
   auto b = start({}, "b");
-  ASSERT_TRUE(a->wait_for_output(STARTED, 20s)) << a->poll_out();
-  ASSERT_TRUE(b->wait_for_output(STARTED, 20s)) << b->poll_out();
+  ASSERT_TRUE(a->wait_for_output(STARTED, test::WAIT_LIMIT)) << a->poll_out();
+  ASSERT_TRUE(b->wait_for_output(STARTED, test::WAIT_LIMIT)) << b->poll_out();
   // A termination signal takes the same orderly way out as Quit.
   kill(a->pid(), SIGTERM);
   send_code(b->pid(), MENU_ID_QUIT);
-  auto da = a->wait(10s);
-  auto db = b->wait(10s);
+  auto da = a->wait(test::WAIT_LIMIT);
+  auto db = b->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(da && db);
   EXPECT_EQ(da->exit_code, 0);
   EXPECT_EQ(db->exit_code, 0);
@@ -348,28 +348,28 @@ TEST_F(ProgramFixture, DifferentDataFoldersRunSideBySide) {
 
 TEST_F(ProgramFixture, RelaunchWaitsForTheHolderToLetGo) {
   auto old = start({});
-  ASSERT_TRUE(old->wait_for_output(STARTED, 20s)) << old->poll_out();
+  ASSERT_TRUE(old->wait_for_output(STARTED, test::WAIT_LIMIT)) << old->poll_out();
   const auto launched = std::chrono::steady_clock::now();
   auto fresh = start({"--relaunch"});
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(fresh->poll_out(), "");  // still waiting
   send_code(old->pid(), MENU_ID_QUIT);
-  ASSERT_TRUE(fresh->wait_for_output(STARTED, 10s)) << fresh->poll_out();
+  ASSERT_TRUE(fresh->wait_for_output(STARTED, test::WAIT_LIMIT)) << fresh->poll_out();
   const auto waited = std::chrono::steady_clock::now() - launched;
   EXPECT_GE(waited, 3s);
   EXPECT_LT(waited, 13s);
-  auto old_done = old->wait(10s);
+  auto old_done = old->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(old_done.has_value());
   EXPECT_EQ(old_done->exit_code, 0);
   send_code(fresh->pid(), MENU_ID_QUIT);
-  auto fresh_done = fresh->wait(10s);
+  auto fresh_done = fresh->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(fresh_done.has_value());
   EXPECT_EQ(fresh_done->exit_code, 0);
 }
 
 TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
   auto old = start({});
-  ASSERT_TRUE(old->wait_for_output(STARTED, 20s)) << old->poll_out();
+  ASSERT_TRUE(old->wait_for_output(STARTED, test::WAIT_LIMIT)) << old->poll_out();
   const auto launched = std::chrono::steady_clock::now();
   auto fresh = test::run_program({test::program_path(), "--relaunch"}, env(), 40s);
   const auto waited = std::chrono::steady_clock::now() - launched;
@@ -378,7 +378,7 @@ TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
   EXPECT_GE(waited, 15s);
   EXPECT_LT(waited, 25s);
   send_code(old->pid(), MENU_ID_QUIT);
-  auto done = old->wait(10s);
+  auto done = old->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
 }
@@ -426,8 +426,8 @@ TEST_F(ProgramFixture, TrayMenuPausesAndQuitFlushesTheSettings) {
   vars["BRINDLEWICK_LANG"] = "en";
   auto program =
       std::make_unique<test::Child>(std::vector<std::string>{test::program_path()}, vars);
-  ASSERT_TRUE(program->wait_for_output(STARTED, 20s)) << program->poll_out();
-  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }, 10000))
+  ASSERT_TRUE(program->wait_for_output(STARTED, test::WAIT_LIMIT)) << program->poll_out();
+  ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }))
       << "the icon never registered";
   const auto [item_bus, item_path] = watcher.items().front();
   GDBusConnection* c = watcher.connection();
@@ -464,7 +464,7 @@ TEST_F(ProgramFixture, TrayMenuPausesAndQuitFlushesTheSettings) {
                           [](const auto& i) { return i.label == "Resume Close Animations"; }));
 
   send_code(program->pid(), MENU_ID_QUIT);
-  auto done = program->wait(10s);
+  auto done = program->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
   EXPECT_FALSE(parse_settings(test::read_file(file)).settings.enabled);

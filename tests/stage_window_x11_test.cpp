@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "gtk/desktop_probe.h"
 #include "gtk/gtk_main.h"
@@ -17,6 +17,7 @@
 #include "settings/write_queue.h"
 #include "shell/panel_host.h"
 #include "support/test_app.h"
+#include "support/wait.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "x11/x11_stage_window.h"
@@ -66,16 +67,22 @@ class StageOnDesktop : public ::testing::Test {
     wait_all_writes();
   }
 
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      t.drain();
-      tick_preview_stage(t.app);
-      if (done()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+  ::testing::AssertionResult run_until(const std::function<bool()>& done) {
+    return test::wait_until(done, test::WAIT_LIMIT, {2ms, [&] {
+                                                       pump_main_context();
+                                                       t.drain();
+                                                       tick_preview_stage(t.app);
+                                                     }});
+  }
+
+  // The screen once the compositor has drawn what `shows` looks for; the last picture read
+  // when it never does.
+  std::optional<BgraPicture> framebuffer_once(
+      const std::function<bool(const BgraPicture&)>& shows) {
+    conn_->sync();
+    std::optional<BgraPicture> p;
+    test::wait_until([&] { return (p = framebuffer()) && shows(*p); }, test::WAIT_LIMIT, {20ms});
+    return p;
   }
 
   std::optional<BgraPicture> framebuffer() {
@@ -93,14 +100,28 @@ class StageOnDesktop : public ::testing::Test {
   test::TestApp t;
 };
 
+const uint8_t* pixel(const BgraPicture& p, int32_t x, int32_t y) {
+  return &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+}
+
+// The spot of the sample window's light body in a stage at `stage`.
+const uint8_t* stage_body(const BgraPicture& p, const ScreenRect& stage) {
+  return pixel(p, stage.left + stage.width() / 3, stage.bottom - 20);
+}
+
+// A corner far from every window: the bare desktop.
+const uint8_t* bare_desktop(const BgraPicture& p) { return pixel(p, 4, int32_t(p.height) - 4); }
+
 TEST_F(StageOnDesktop, TheTestCloseShowsTheStageBesideThePanelThenPlaysWithoutIt) {
   if (!display_ || !display_->ok() || IsSkipped()) return;
   std::vector<PlayRequest> plays;
   std::optional<BgraPicture> at_play;
   t.app.preview_stage.edges.play = [&](PlayRequest r) {
-    conn_->sync();
-    std::this_thread::sleep_for(100ms);  // the compositor's next frame
-    at_play = framebuffer();
+    // Read before the play returns: a stage still up when the effect starts stays in sight.
+    at_play = framebuffer_once([&](const BgraPicture& p) {
+      return std::equal(stage_body(p, r.window_rect), stage_body(p, r.window_rect) + 3,
+                        bare_desktop(p));
+    });
     plays.push_back(std::move(r));
     return true;
   };
@@ -108,16 +129,14 @@ TEST_F(StageOnDesktop, TheTestCloseShowsTheStageBesideThePanelThenPlaysWithoutIt
   // The panel is placed once it has drawn, and settles its height meanwhile: frames are drawn
   // ahead until they fit the placement beside the panel where it ends.
   const PreviewStageContext ctx{t.app.preview_stage, *t.app.settings, pages(t.app), true};
-  ASSERT_TRUE(run_until(
-      [&] {
-        const UiWindow* panel = t.app.page_host->record("panel");
-        if (!panel || !panel->placed_rect) return false;
-        const auto& frames = t.app.preview_stage.frames;
-        if (frames && draws_same_frames(frames->key, place_preview_stage(ctx))) return true;
-        t.dispatch("panel", {{"type", "panel_shown"}});
-        return false;
-      },
-      60s));
+  ASSERT_TRUE(run_until([&] {
+    const UiWindow* panel = t.app.page_host->record("panel");
+    if (!panel || !panel->placed_rect) return false;
+    const auto& frames = t.app.preview_stage.frames;
+    if (frames && draws_same_frames(frames->key, place_preview_stage(ctx))) return true;
+    t.dispatch("panel", {{"type", "panel_shown"}});
+    return false;
+  }));
   const auto panel = t.app.page_host->record("panel")->placed_rect;
   ASSERT_TRUE(panel.has_value());
 
@@ -129,26 +148,23 @@ TEST_F(StageOnDesktop, TheTestCloseShowsTheStageBesideThePanelThenPlaysWithoutIt
   EXPECT_TRUE(stage.right <= panel->left || stage.left >= panel->right ||
               stage.bottom <= panel->top || stage.top >= panel->bottom)
       << "the stage does not cover the panel";
-  conn_->sync();
-  std::this_thread::sleep_for(100ms);
-  const auto shown = framebuffer();
+  // The sample window's light body is on screen where the stage stands.
+  const auto shown = framebuffer_once([&](const BgraPicture& p) {
+    return stage_body(p, stage)[0] > 200 && stage_body(p, stage)[1] > 200;
+  });
   keep(shown, "desktop-stage-shown.png");
   ASSERT_TRUE(shown.has_value());
-  auto px = [](const BgraPicture& p, int32_t x, int32_t y) {
-    return &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
-  };
-  // The sample window's light body is on screen where the stage stands.
-  const uint8_t* body = px(*shown, stage.left + stage.width() / 3, stage.bottom - 20);
+  const uint8_t* body = stage_body(*shown, stage);
   EXPECT_GT(body[0], 200);
   EXPECT_GT(body[1], 200);
 
-  ASSERT_TRUE(run_until([&] { return !plays.empty(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return !plays.empty(); }));
   keep(at_play, "desktop-stage-at-play.png");
   ASSERT_TRUE(at_play.has_value());
-  const uint8_t* gone = px(*at_play, stage.left + stage.width() / 3, stage.bottom - 20);
   // The stage is off the screen before the effect starts: the spot shows the bare desktop, as
   // a corner far from every window does.
-  const uint8_t* desktop = px(*at_play, 4, int32_t(at_play->height) - 4);
+  const uint8_t* gone = stage_body(*at_play, stage);
+  const uint8_t* desktop = bare_desktop(*at_play);
   EXPECT_EQ(std::vector<uint8_t>(gone, gone + 3), std::vector<uint8_t>(desktop, desktop + 3));
   ASSERT_TRUE(plays[0].snapshot);
   EXPECT_EQ(plays[0].window_rect, stage);

@@ -108,7 +108,7 @@ class StartupFaults : public test::PrivateDisplayTest {
       return {};
     }
     EXPECT_TRUE(test::send_quit(*conn_));
-    return program.wait(20s).value_or(test::ChildResult{});
+    return program.wait(test::WAIT_LIMIT).value_or(test::ChildResult{});
   }
   std::unique_ptr<test::ProgramSession> session_;
 };
@@ -249,23 +249,19 @@ TEST_F(StartupFaults, LosingTheXServerSavesAndExitsCleanly) {
   ASSERT_GT(server, 0);
   // The started line comes just before the program selects the root window's events: the server
   // goes once it has, so the running loop meets the loss rather than the start.
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        xcb_get_window_attributes_reply_t* root = xcb_get_window_attributes_reply(
-            conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), conn_->root()), nullptr);
-        const bool selected =
-            root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
-        free(root);
-        return selected;
-      },
-      20000))
-      << "the program never watched the desktop";
+  ASSERT_TRUE(test::wait_until([&] {
+    xcb_get_window_attributes_reply_t* root = xcb_get_window_attributes_reply(
+        conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), conn_->root()), nullptr);
+    const bool selected = root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
+    free(root);
+    return selected;
+  })) << "the program never watched the desktop";
   std::this_thread::sleep_for(300ms);
   conn_.reset();
   // As at a logout: the server ends and every client loses its connection.
   ASSERT_EQ(::kill(server, SIGTERM), 0);
 
-  const auto done = program.wait(20s);
+  const auto done = program.wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "still running after the X server went";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_NE(done->err.find("与 X11 显示的连接已断开，程序退出。"), std::string::npos) << done->err;

@@ -83,23 +83,20 @@ class SyncE2E : public ::testing::Test {
                // No session bus: the account comes from the data folder's file.
                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (d.session->dir() / "no-bus").string()},
                {"COMPUTERNAME", name}});
-    EXPECT_TRUE(d.program->wait_for_output(STARTED, 30s)) << d.output();
+    EXPECT_TRUE(d.program->wait_for_output(STARTED, test::WAIT_LIMIT)) << d.output();
     if (!settings_page) return d;
     // Its settings page, moved to its own part of the screen.
     std::vector<WindowHandle> pages;
-    EXPECT_TRUE(test::wait_until(
-        [&] { return (pages = test::program_page_windows(*conn_, d.program->pid())).size() == 1; },
-        30000))
-        << d.output();
+    EXPECT_TRUE(test::wait_until([&] {
+      return (pages = test::program_page_windows(*conn_, d.program->pid())).size() == 1;
+    })) << d.output();
     if (pages.size() != 1) return d;
     xdotool("windowmove " + std::to_string(pages[0]) + " " + std::to_string(x) + " 40");
     X11WindowQueries queries(*conn_);
-    test::wait_until(
-        [&] {
-          d.frame = queries.window_frame_rect(pages[0]);
-          return d.frame && std::abs(d.frame->left - x) <= 2;
-        },
-        10000);
+    test::wait_until([&] {
+      d.frame = queries.window_frame_rect(pages[0]);
+      return d.frame && std::abs(d.frame->left - x) <= 2;
+    });
     return d;
   }
 
@@ -118,11 +115,11 @@ class SyncE2E : public ::testing::Test {
 
   // A click at a point of a page, given from its window's top left corner; true once the page
   // shows something else.
-  bool click(const ScreenRect& frame, int x, int y) {
+  ::testing::AssertionResult click(const ScreenRect& frame, int x, int y) {
     const std::vector<uint8_t> before = pixels_of(frame);
     xdotool("mousemove " + std::to_string(frame.left + x) + " " + std::to_string(frame.top + y) +
             " sleep 0.3 click 1 sleep 0.3 mousemove 5 5");
-    return test::wait_until([&] { return pixels_of(frame) != before; }, 20000);
+    return test::wait_until([&] { return pixels_of(frame) != before; });
   }
 
   // The sound of Old TV in a computer's settings.json; empty while it does not read.
@@ -186,12 +183,11 @@ TEST_F(SyncE2E, AClickOnOneComputerReachesTheOtherAfterItsNextPull) {
   if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
   // The first computer uploads its settings; the second, with the same ones, finds them equal.
   Device& a = start_device("Desk A", 0);
-  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/push") == 1; }, 30000))
+  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/push") == 1; }))
       << "the first start uploads nothing\n"
       << a.output();
   Device& b = start_device("Desk B", 900);
-  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/pull") == 2; }, 30000))
-      << b.output();
+  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/pull") == 2; })) << b.output();
   test::keep_screenshot("sync-e2e-both", painted(*b.frame));
 
   // On the first, the Included pack's page, and another sound for Old TV.
@@ -199,14 +195,11 @@ TEST_F(SyncE2E, AClickOnOneComputerReachesTheOtherAfterItsNextPull) {
   test::keep_screenshot("sync-e2e-a-included", painted(*a.frame));
   ASSERT_TRUE(click(*a.frame, 380, 352)) << "the sound did not change";
   std::string chosen;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        chosen = tv_sound(a);
-        return !chosen.empty() && chosen != "click";
-      },
-      20000))
-      << "the first computer's settings.json kept its sound";
-  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/push") == 2; }, 30000))
+  ASSERT_TRUE(test::wait_until([&] {
+    chosen = tv_sound(a);
+    return !chosen.empty() && chosen != "click";
+  })) << "the first computer's settings.json kept its sound";
+  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/push") == 2; }))
       << "the change was not uploaded\n"
       << a.output();
 
@@ -215,16 +208,14 @@ TEST_F(SyncE2E, AClickOnOneComputerReachesTheOtherAfterItsNextPull) {
   test::keep_screenshot("sync-e2e-b-cloud-sync", painted(*b.frame));
   EXPECT_NE(tv_sound(b), chosen);
   ASSERT_TRUE(click(*b.frame, 292, 269)) << "Sync Now changed nothing";
-  EXPECT_TRUE(test::wait_until([&] { return tv_sound(b) == chosen; }, 20000))
+  EXPECT_TRUE(test::wait_until([&] { return tv_sound(b) == chosen; }))
       << "the second computer's settings.json did not follow\n"
       << b.output();
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        const std::string state = test::read_file(b.data() / "sync-state.json");
-        return state.find("\"last_synced_revision\": 2") != std::string::npos &&
-               state.find("\"last_remote_device_name\": \"Desk A\"") != std::string::npos;
-      },
-      10000));
+  EXPECT_TRUE(test::wait_until([&] {
+    const std::string state = test::read_file(b.data() / "sync-state.json");
+    return state.find("\"last_synced_revision\": 2") != std::string::npos &&
+           state.find("\"last_remote_device_name\": \"Desk A\"") != std::string::npos;
+  }));
   std::this_thread::sleep_for(1s);
   test::keep_screenshot("sync-e2e-b-synced", painted(*b.frame));
 
@@ -251,8 +242,7 @@ TEST_F(SyncE2E, AProfileNestedAMillionDeepIsRefusedAndTheProgramKeepsRunning) {
                            json{{"deep_profile", 1000000}}.dump())
                   .ok());
   Device& a = start_device("Desk A", 0);
-  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/pull") >= 1; }, 30000))
-      << a.output();
+  ASSERT_TRUE(test::wait_until([&] { return requests_to("/v1/sync/pull") >= 1; })) << a.output();
   // The answer is read within a moment of its arrival; the program must still run well after.
   EXPECT_FALSE(a.program->wait(6s).has_value()) << "the program ended\n" << a.output();
 }
@@ -283,8 +273,7 @@ TEST_F(SyncE2E, TheWebProcessesHoldNoneOfTheProgramsSocketsWhileAPullWaits) {
           if (own.count(end)) pull.insert(end);
         }
         return requests_to("/v1/sync/pull") == 1 && !pull.empty();
-      },
-      30000))
+      }))
       << "the start's pull is not waiting\n"
       << d.output();
 
@@ -303,8 +292,7 @@ TEST_F(SyncE2E, TheWebProcessesHoldNoneOfTheProgramsSocketsWhileAPullWaits) {
           if (name.starts_with("WebKit")) web.push_back(child);
         }
         return network && pages;
-      },
-      30000))
+      }))
       << "no web processes\n"
       << d.output();
 

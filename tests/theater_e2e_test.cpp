@@ -71,41 +71,36 @@ class TheaterE2E : public test::CompositedDesktopTest {
   // The panel, opened from the tray icon; its card as the light box on the right of the screen.
   Box open_panel() {
     std::string icon;
-    EXPECT_TRUE(test::wait_until(
-        [&] {
-          icon = xdotool("search --name '^Brindlewick · '");
-          return !icon.empty();
-        },
-        15000))
-        << "the icon never reached the tray\n"
+    EXPECT_TRUE(test::wait_until([&] {
+      icon = xdotool("search --name '^Brindlewick · '");
+      return !icon.empty();
+    })) << "the icon never reached the tray\n"
         << output();
     icon = icon.substr(0, icon.find('\n'));
     Box card, seen;
     for (int attempt = 0; attempt < 3 && card.empty(); ++attempt) {
       xdotool("mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
       // Settled when two pictures in a row agree on a card of the panel's width.
-      test::wait_until(
-          [&] {
-            auto shot = framebuffer();
-            if (!shot) return false;
-            const int desktop = brightness(*shot, SCREEN_W - 4, 4);
-            Box box{SCREEN_W, SCREEN_H, 0, 0};
-            for (int y = 0; y < SCREEN_H - 30; ++y) {
-              for (int x = PANEL_SCAN_LEFT; x < SCREEN_W; ++x) {
-                if (brightness(*shot, x, y) < desktop + 150) continue;
-                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-                       std::max(box.bottom, y + 1)};
-              }
-            }
-            const bool same = box.left == seen.left && box.top == seen.top &&
-                              box.right == seen.right && box.bottom == seen.bottom;
-            seen = box;
-            const bool panel_like =
-                std::abs(box.right - box.left - 308) <= 6 && box.bottom - box.top > 200;
-            if (same && panel_like) card = box;
-            return same && panel_like;
-          },
-          30000);
+      test::wait_until([&] {
+        auto shot = framebuffer();
+        if (!shot) return false;
+        const int desktop = brightness(*shot, SCREEN_W - 4, 4);
+        Box box{SCREEN_W, SCREEN_H, 0, 0};
+        for (int y = 0; y < SCREEN_H - 30; ++y) {
+          for (int x = PANEL_SCAN_LEFT; x < SCREEN_W; ++x) {
+            if (brightness(*shot, x, y) < desktop + 150) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
+          }
+        }
+        const bool same = box.left == seen.left && box.top == seen.top && box.right == seen.right &&
+                          box.bottom == seen.bottom;
+        seen = box;
+        const bool panel_like =
+            std::abs(box.right - box.left - 308) <= 6 && box.bottom - box.top > 200;
+        if (same && panel_like) card = box;
+        return same && panel_like;
+      });
     }
     return card;
   }
@@ -118,12 +113,12 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
       display_->spawn({"xterm", "-geometry", "120x50+0+0", "-e", "sh", "-c",
                        "printf '\\033[?1000h'; stty raw -echo; cat > '" + presses.string() + "'"});
   start_trayer();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(presses); }, 15000)) << "no xterm";
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(presses); })) << "no xterm";
   session_->write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
   program_ = &session_->start({"--mute"}, {{"BRINDLEWICK_LANG", "en"},
                                            {"DBUS_SESSION_BUS_ADDRESS",
                                             "unix:path=" + (session_->dir() / "no-bus").string()}});
-  ASSERT_TRUE(program_->wait_for_output(STARTED, 30s)) << output();
+  ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
 
   const Box card = open_panel();
   ASSERT_FALSE(card.empty()) << "no panel\n" << output();
@@ -132,13 +127,13 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   std::optional<WindowHandle> ticket, inspector;
   for (int attempt = 0; attempt < 3 && !page_window(900, true); ++attempt) {
     click_at(card.left + 60, card.bottom - 24);
-    test::wait_until([&] { return page_window(900, true).has_value(); }, 20000);
+    test::wait_until([&] { return page_window(900, true).has_value(); });
   }
-  ASSERT_TRUE(test::wait_until([&] { return (ticket = page_window(900)).has_value(); }, 60000))
+  ASSERT_TRUE(test::wait_until([&] { return (ticket = page_window(900)).has_value(); }))
       << "the ticket window never showed\n"
       << output();
   const auto mapped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::wait_until([&] { return (inspector = page_window(326)).has_value(); }, 5000))
+  ASSERT_TRUE(test::wait_until([&] { return (inspector = page_window(326)).has_value(); }))
       << "no inspector beside the ticket\n"
       << output();
   std::this_thread::sleep_until(mapped + 1500ms);
@@ -157,7 +152,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
            i->left == placed.inspector.x && i->top == placed.inspector.y;
   };
   // A loaded machine's window manager may take longer over the moves.
-  test::wait_until(in_place, 20000);
+  test::wait_until(in_place);
   ASSERT_TRUE(t && i);
   EXPECT_EQ(t->left, placed.ticket.x);
   EXPECT_EQ(t->top, placed.ticket.y);
@@ -169,7 +164,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   // loaded machine may paint the pages late.
   std::optional<BgraPicture> shot;
   const int cx = t->left + 250, cy = t->top + 180;
-  test::wait_until([&] { return (shot = framebuffer()) && golden(*shot, cx, cy); }, 20000);
+  test::wait_until([&] { return (shot = framebuffer()) && golden(*shot, cx, cy); });
   ASSERT_TRUE(shot.has_value());
   test::keep_screenshot("theater-at-rest", shot);
   EXPECT_TRUE(golden(*shot, cx, cy)) << "no ticket face at " << cx << "," << cy;
@@ -187,7 +182,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   };
   ASSERT_EQ(reports(), 0u);
   click_at(t->left + 30, t->top + 30);
-  EXPECT_TRUE(test::wait_until([&] { return reports() == 2; }, 5000))
+  EXPECT_TRUE(test::wait_until([&] { return reports() == 2; }))
       << "the xterm saw no press through the margin";  // the press and its release
   // A press held a moment, as a person clicks: the card takes it (a press there drags the window,
   // which stays where it was when the pointer does not move).
@@ -199,8 +194,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
 
   // The inspector's close button closes both windows; nothing of them stays on the screen.
   click_at(i->right - 23, i->top + 21);
-  EXPECT_TRUE(
-      test::wait_until([&] { return !page_window(900, true) && !page_window(326, true); }, 10000))
+  EXPECT_TRUE(test::wait_until([&] { return !page_window(900, true) && !page_window(326, true); }))
       << "the theater's windows stayed\n"
       << output();
   shot = framebuffer();
@@ -213,7 +207,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   EXPECT_NEAR(brightness(*shot, t->right - 60, t->top + 180), desktop, 6);
 
   ASSERT_TRUE(test::send_quit(*conn_));
-  auto done = program_->wait(20s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
 }

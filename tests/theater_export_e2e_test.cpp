@@ -88,7 +88,7 @@ class TheaterExportPages : public test::WebKitPagesTest {
     host.platform().run_script(
         *host.find_window("theater"),
         std::string("document.querySelector('[data-export=") + button + "]').click();");
-    const bool ended = run_until(
+    const ::testing::AssertionResult ended = run_until(
         [&] {
           const TheaterState* st = state();
           return answer.answered && st && !st->export_job &&
@@ -145,9 +145,9 @@ std::vector<BgraPicture> mp4_pictures(const fs::path& file, std::vector<int> wan
         p.width = uint32_t(frame->width);
         p.height = uint32_t(frame->height);
         p.pixels.resize(size_t{p.width} * p.height * 4);
-        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
-                                         frame->width, frame->height, AV_PIX_FMT_BGRA,
-                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+        SwsContext* sws =
+            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                           frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
         uint8_t* dst[1] = {p.pixels.data()};
@@ -187,9 +187,9 @@ bool shows_gold_face(const BgraPicture& p) {
 
 TEST_F(TheaterExportPages, TheInspectorExportsAGifAndAnMp4) {
   t_->dispatch("panel", {{"type", "open_window"}, {"win", "theater"}});
-  ASSERT_TRUE(run_until(
-      [&] { return state() && state()->inspector_ready && state()->ticket_ready; }, 60s))
-      << "the theater's pages never said hello";
+  ASSERT_TRUE(run_until([&] {
+    return state() && state()->inspector_ready && state()->ticket_ready;
+  })) << "the theater's pages never said hello";
 
   std::string proposed;
   const fs::path gif_path = export_through_page("gif", "ticket.gif", 240s, &proposed);

@@ -2,12 +2,14 @@
 // buffer lent to the inspector, the pacing frame by frame, progress, the end of a job with the
 // clipboard hand-over, stale and forged messages, failures, and parking while an export runs.
 // One PNG export runs the real encoder thread.
+#include "ui/theater_export.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "persistence_support.h"
 #include "render/png.h"
@@ -17,8 +19,8 @@
 #include "shell/theater_host.h"
 #include "support/history_fakes.h"
 #include "support/test_app.h"
+#include "support/wait.h"
 #include "theater_stats/theater_layout.h"
-#include "ui/theater_export.h"
 
 namespace bw {
 namespace {
@@ -116,8 +118,8 @@ class TheaterExport : public ::testing::Test {
   // The page writes a frame into the lent buffer and says so.
   void page_frame(uint64_t job, uint32_t index, const std::vector<uint8_t>& bytes) {
     BytesBody body(bytes);
-    const std::string path = std::string(SHARED_BUFFER_PATH) + lent()["token"].get<std::string>() +
-                             "/write";
+    const std::string path =
+        std::string(SHARED_BUFFER_PATH) + lent()["token"].get<std::string>() + "/write";
     ASSERT_EQ(platform().buffers.accept_upload("POST", path, inspector_id(), body).status, 204);
     send("theater", {{"type", "theater_export_frame_ready"}, {"job_id", job}, {"index", index}});
   }
@@ -147,8 +149,9 @@ TEST_F(TheaterExport, AGifIsPacedFrameByFrameWithProgressAtMostEvery66Ms) {
   EXPECT_EQ(request.file_name, "brindlewick-ticket-" + lower + ".gif");
   EXPECT_TRUE(request.file_name.starts_with("brindlewick-ticket-bw-"));
 
-  EXPECT_EQ(lent()["additional"],
-            json({{"job_id", 1}, {"kind", "gif"}, {"width", 960}, {"height", 420}, {"frames", 36}}));
+  EXPECT_EQ(
+      lent()["additional"],
+      json({{"job_id", 1}, {"kind", "gif"}, {"width", 960}, {"height", 420}, {"frames", 36}}));
   EXPECT_EQ(lent()["size"], 960 * 420 * 4);
   ASSERT_EQ(encoders.size(), 1u);
   TicketEncoderParams& enc = encoders[0];
@@ -187,20 +190,24 @@ TEST_F(TheaterExport, AGifIsPacedFrameByFrameWithProgressAtMostEvery66Ms) {
   }
   const std::vector<json> acks = posted_since(from, "theater_export_frame_ack");
   ASSERT_EQ(acks.size(), 35u);
-  for (uint32_t i = 0; i < 35; ++i) EXPECT_EQ(acks[i], json({{"type", "theater_export_frame_ack"}, {"job_id", 1}, {"index", i}}));
+  for (uint32_t i = 0; i < 35; ++i)
+    EXPECT_EQ(acks[i], json({{"type", "theater_export_frame_ack"}, {"job_id", 1}, {"index", i}}));
   const std::vector<json> progress = posted_since(from, "theater_export_progress");
   ASSERT_EQ(progress.size(), progress_at.size());
   ASSERT_GE(progress.size(), 2u);
   EXPECT_DOUBLE_EQ(progress[0]["progress"].get<double>(), 1.0 / 36);
-  for (size_t i = 1; i < progress_at.size(); ++i) EXPECT_GE(progress_at[i] - progress_at[i - 1], 66ms);
+  for (size_t i = 1; i < progress_at.size(); ++i)
+    EXPECT_GE(progress_at[i] - progress_at[i - 1], 66ms);
   // The status carries the last acknowledgement's progress; the state was not pushed for it.
   EXPECT_DOUBLE_EQ(state()->export_status.progress, 35.0 / 36);
   EXPECT_TRUE(posted_since(from, "theater_state").empty());
 
   report({{"type", "theater_export_enc_done"}, {"job_id", 1}, {"ok", true}});
-  EXPECT_EQ(posted_since(from, "theater_export_end").back(), json({{"type", "theater_export_end"}, {"job_id", 1}}));
+  EXPECT_EQ(posted_since(from, "theater_export_end").back(),
+            json({{"type", "theater_export_end"}, {"job_id", 1}}));
   EXPECT_EQ(last_state()["model"]["exporting"], false);
-  EXPECT_EQ(last_state()["model"]["export"], json({{"kind", "done"}, {"message_key", "Saved animated 3D GIF."}}));
+  EXPECT_EQ(last_state()["model"]["export"],
+            json({{"kind", "done"}, {"message_key", "Saved animated 3D GIF."}}));
   EXPECT_EQ(state()->export_job, nullptr);
   // The page's view of the buffer is released with the end; the host closed its side.
   EXPECT_FALSE(enc.frames.recv().has_value()) << "the channel closes with the job";
@@ -225,8 +232,9 @@ TEST_F(TheaterExport, StaleMessagesOfAnEarlierJob) {
   EXPECT_EQ(encoders[1].frames.recv()->index, 0u);
   // An old acknowledgement is still answered (the page ignores it), without progress.
   report({{"type", "theater_export_enc_ack"}, {"job_id", 1}, {"index", 3}});
-  EXPECT_EQ(posted_since(from, "theater_export_frame_ack"),
-            std::vector<json>{json({{"type", "theater_export_frame_ack"}, {"job_id", 1}, {"index", 3}})});
+  EXPECT_EQ(
+      posted_since(from, "theater_export_frame_ack"),
+      std::vector<json>{json({{"type", "theater_export_frame_ack"}, {"job_id", 1}, {"index", 3}})});
   EXPECT_TRUE(posted_since(from, "theater_export_progress").empty());
   // An old end changes nothing.
   report({{"type", "theater_export_enc_done"}, {"job_id", 1}, {"ok", false}, {"error", "x"}});
@@ -331,8 +339,9 @@ TEST_F(TheaterExport, TheClipboardHandOver) {
     EXPECT_EQ(posted_since(from, "theater_export_end").size(), 1u);
     if (!c.failure) {
       EXPECT_EQ(clipboard, std::vector<std::vector<uint8_t>>{png});
-      EXPECT_EQ(last_state()["model"]["export"],
-                json({{"kind", "done"}, {"message_key", "Copied high-res PNG ticket to clipboard."}}));
+      EXPECT_EQ(
+          last_state()["model"]["export"],
+          json({{"kind", "done"}, {"message_key", "Copied high-res PNG ticket to clipboard."}}));
       EXPECT_EQ(err, "");
     } else {
       EXPECT_EQ(last_state()["model"]["export"],
@@ -366,7 +375,9 @@ TEST_F(TheaterExport, FailuresEndTheJobWithExportFailed) {
        "戏票导出失败：页面中止了导出\n"},
       {"the encoder fails",
        [](TheaterExport& f) {
-         f.report({{"type", "theater_export_enc_done"}, {"job_id", 1}, {"ok", false},
+         f.report({{"type", "theater_export_enc_done"},
+                   {"job_id", 1},
+                   {"ok", false},
                    {"error", "写 GIF 像素失败：磁盘已满"}});
        },
        "戏票导出失败：写 GIF 像素失败：磁盘已满\n"},
@@ -437,10 +448,8 @@ TEST_F(TheaterExport, APngPosterThroughTheRealEncoder) {
   EXPECT_EQ(state()->export_status.kind, ExportStatus::Kind::Idle);
   const std::vector<uint8_t> bytes = frame_bytes(1440, 540, 3);
   page_frame(1, 0, bytes);
-  for (int i = 0; i < 500 && state()->export_job; ++i) {
-    std::this_thread::sleep_for(10ms);
-    t.drain();
-  }
+  test::wait_until([&] { return !state()->export_job; }, test::WAIT_LIMIT,
+                   {10ms, [&] { t.drain(); }});
   ASSERT_EQ(state()->export_job, nullptr) << "the encoder never reported";
   EXPECT_EQ(state()->export_status.text, "Saved PNG poster.");
   auto image = read_png_file(target);

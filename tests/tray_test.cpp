@@ -295,8 +295,11 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
   const auto [bus, path] = watcher.items().front();
   GDBusConnection* c = watcher.connection();
 
-  testing::pump_for(200);
-  auto props = testing::item_properties(c, bus, path);
+  std::map<std::string, std::string> props;
+  ASSERT_TRUE(testing::pump_until([&] {
+    props = testing::item_properties(c, bus, path);
+    return !props["Menu"].empty();
+  })) << "the item never exported its menu";
   EXPECT_EQ(props["Id"], TRAY_INDICATOR_ID);
   EXPECT_EQ(props["Title"], "Brindlewick");
   EXPECT_EQ(props["Status"], "Active");
@@ -330,17 +333,23 @@ TEST_F(DesktopTray, RegistersWithTheWatcherAndExportsTheMenu) {
 
   // Pausing switches picture, title and the toggle's caption.
   refresh_tray(host, false, "en", "Old TV");
-  testing::pump_for(200);
-  props = testing::item_properties(c, bus, path);
+  testing::pump_until([&] {
+    props = testing::item_properties(c, bus, path);
+    items = testing::menu_layout(c, bus, menu_path);
+    return props["IconName"] == "tray-dark-paused-16" && props["Title"] == "Brindlewick (Paused)" &&
+           items.size() == 4u && items[1].label == "Resume Close Animations";
+  });
   EXPECT_EQ(props["IconName"], "tray-dark-paused-16");
   EXPECT_EQ(props["Title"], "Brindlewick (Paused)");
-  items = testing::menu_layout(c, bus, menu_path);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[1].label, "Resume Close Animations");
 
   refresh_tray(host, true, "en", "Old TV");
-  testing::pump_for(200);
-  EXPECT_EQ(testing::item_properties(c, bus, path)["Title"], "Brindlewick · Old TV");
+  testing::pump_until([&] {
+    props = testing::item_properties(c, bus, path);
+    return props["Title"] == "Brindlewick · Old TV";
+  });
+  EXPECT_EQ(props["Title"], "Brindlewick · Old TV");
 
   // A theme switch asks the loop for a redraw.
   rec_.posted.clear();
@@ -363,6 +372,28 @@ bool xdotool(const std::string& args) {
   return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Whether an XEmbed system tray owns its selection on the display.
+bool system_tray_shown() {
+  auto conn = X11Connection::open(std::getenv("DISPLAY"));
+  if (!conn.ok()) return false;
+  xcb_connection_t* c = (*conn)->xcb();
+  XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      c, xcb_get_selection_owner(c, (*conn)->intern("_NET_SYSTEM_TRAY_S0")), nullptr));
+  return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+// Whether a menu of this process shows.
+bool menu_shown() {
+  bool shown = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    shown |= child && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(w->data));
+  }
+  g_list_free(windows);
+  return shown;
+}
+
 // Without a StatusNotifierWatcher the icon goes into the XEmbed tray, here `trayer`; that icon
 // reports clicks, hovers, its size and its place.
 TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
@@ -371,7 +402,7 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
   ASSERT_TRUE(trayer.start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
                             "--height", "24", "--transparent", "false", "--SetDockType", "false",
                             "--SetPartialStrut", "false"}));
-  testing::pump_for(500);
+  ASSERT_TRUE(testing::pump_until(system_tray_shown)) << "trayer never took the tray";
 
   // trayer's panel is light grey: the near-black picture for light panels.
   TrayHostConfig light = config();
@@ -379,9 +410,9 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
   auto created = create_tray_host(light, create_indicator_tray_backend);
   ASSERT_TRUE(created.ok()) << created.error();
   TrayHost& host = **created;
-  ASSERT_TRUE(testing::pump_until(
-      [&] { return indicator_uses_xembed(*host.backend) && tray_icon_anchor(host); }, 10000))
-      << "the icon was never embedded";
+  ASSERT_TRUE(testing::pump_until([&] {
+    return indicator_uses_xembed(*host.backend) && tray_icon_anchor(host);
+  })) << "the icon was never embedded";
 
   // The panel said how big it draws the icon; the loop answers TRAY_REFRESH with a redraw.
   ASSERT_TRUE(testing::pump_until([&] { return host.backend->panel_icon_size() > 0; }));
@@ -390,29 +421,35 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
   const int size = tray_icon_size(host.backend->panel_icon_size());
   EXPECT_EQ(host.icon_path.filename(), tray_icon_file_name(false, false, size));
   refresh_tray(host, true, "en", "Old TV");
-  testing::pump_for(500);
 
-  const TrayIconRect rect = *tray_icon_anchor(host);
+  // The picture on the panel, read back from the screen once the panel has placed and drawn it.
+  const auto dark_pixels = [&](const TrayIconRect& at) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, at.x, at.y, at.width, at.height);
+    if (!shot) return -1;
+    int dark = 0;
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* px = gdk_pixbuf_get_pixels(shot);
+    for (int y = 0; y < at.height; ++y) {
+      for (int x = 0; x < at.width; ++x) {
+        const guchar* p = px + y * stride + x * channels;
+        if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++dark;
+      }
+    }
+    g_object_unref(shot);
+    return dark;
+  };
+  // Rod and drapes cover well over a fifth of the square.
+  TrayIconRect rect{};
+  int dark = 0;
+  EXPECT_TRUE(testing::pump_until([&] {
+    rect = tray_icon_anchor(host).value_or(TrayIconRect{});
+    return (dark = dark_pixels(rect)) > size * size / 5;
+  })) << "icon not visible at "
+      << rect.x << "," << rect.y << ": " << dark << " dark pixels";
   EXPECT_GE(rect.width, 16);
   EXPECT_GE(rect.height, 16);
-
-  // The picture on the panel, read back from the screen.
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, rect.x, rect.y, rect.width, rect.height);
-  ASSERT_NE(shot, nullptr);
-  int dark = 0;
-  const int stride = gdk_pixbuf_get_rowstride(shot);
-  const int channels = gdk_pixbuf_get_n_channels(shot);
-  const guchar* px = gdk_pixbuf_get_pixels(shot);
-  for (int y = 0; y < rect.height; ++y) {
-    for (int x = 0; x < rect.width; ++x) {
-      const guchar* p = px + y * stride + x * channels;
-      if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++dark;
-    }
-  }
-  g_object_unref(shot);
-  // Rod and drapes cover well over a fifth of the square.
-  EXPECT_GT(dark, size * size / 5) << "icon not visible at " << rect.x << "," << rect.y;
   if (const char* out = std::getenv("BW_TRAY_SCREENSHOT")) {
     std::system(("import -window root " + std::string(out)).c_str());
   }
@@ -422,7 +459,7 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
       std::to_string(rect.x + rect.width / 2) + " " + std::to_string(rect.y + rect.height / 2);
   rec_.posted.clear();
   ASSERT_TRUE(xdotool("mousemove " + at));
-  EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_HOVER); }, 5000));
+  EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_HOVER); }));
   ASSERT_TRUE(xdotool("click 1"));
   EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_LEFT_CLICK); }));
   ASSERT_TRUE(xdotool("click 3"));
@@ -430,7 +467,7 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
 
   // The loop answers TRAY_RIGHT_CLICK with the menu; the keyboard picks the first item.
   show_tray_menu(host, true, "en");
-  testing::pump_for(300);
+  ASSERT_TRUE(testing::pump_until(menu_shown)) << "the menu never showed";
   ASSERT_TRUE(xdotool("key Down Return"));
   EXPECT_TRUE(testing::pump_until([&] { return !rec_.chosen.empty(); }));
   EXPECT_EQ(rec_.chosen, std::vector<uint32_t>{MENU_ID_SETTINGS});
@@ -441,7 +478,7 @@ TEST_F(DesktopTray, FallsBackToAnXEmbedIconInALegacyTray) {
   testing::FakeStatusNotifierWatcher watcher(bus_->address());
   ASSERT_TRUE(watcher.owns_name());
   EXPECT_TRUE(testing::pump_until(
-      [&] { return !watcher.items().empty() && !indicator_uses_xembed(*host.backend); }, 10000));
+      [&] { return !watcher.items().empty() && !indicator_uses_xembed(*host.backend); }));
   EXPECT_TRUE(testing::pump_until([&] { return rec_.was_posted(TRAY_REFRESH); }));
   EXPECT_EQ(tray_icon_anchor(host), std::nullopt);
   created.value().reset();

@@ -161,7 +161,7 @@ TEST(Uninstall, TheCopyRunsFromThePrivateBaseAsTheWorker) {
   const test::FakeClock clock(-5);
 
   ASSERT_TRUE(hand_over_to_copy(options, "/home/u/Apps/Brindlewick/", image, base, clock));
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }, 10000));
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }));
   const fs::path copy = base / uninstall_copy_name(::getpid(), 0);
   EXPECT_EQ(test::read_file(copy), image);
   EXPECT_EQ(mode_of(copy), 0700u);

@@ -90,8 +90,8 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
     r.version = "1.8.0";
     r.url = url("setup");
     r.sha256 = std::string(64, 'a');
-    r.payload = UpdatePayload{url("payload"), encoding, std::nullopt,
-                              sha256_hex(payload), sha256_hex(program)};
+    r.payload = UpdatePayload{url("payload"), encoding, std::nullopt, sha256_hex(payload),
+                              sha256_hex(program)};
     offer(r);
     start({"--mute", "--restore-window", "settings"});
   }
@@ -110,15 +110,12 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
   // Waits for the first check's offer, then presses About's "Update".
   void press_update() {
     std::optional<WindowHandle> settings;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) settings = w;
-          return settings.has_value();
-        },
-        30000))
-        << "the dashboard did not open\n"
+    ASSERT_TRUE(test::wait_until([&] {
+      for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) settings = w;
+      return settings.has_value();
+    })) << "the dashboard did not open\n"
         << program_->poll_err();
-    ASSERT_TRUE(test::wait_until([&] { return !server_.request_paths().empty(); }, 30000));
+    ASSERT_TRUE(test::wait_until([&] { return !server_.request_paths().empty(); }));
     char window[32];
     std::snprintf(window, sizeof window, "%llu", static_cast<unsigned long long>(*settings));
     // A loaded machine may paint the offer late: the clicks are repeated until the download is
@@ -135,7 +132,7 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
       test::xdotool(*display_, std::string("mousemove --window ") + window + " 70 41 click 1");
       std::this_thread::sleep_for(2s);
       test::xdotool(*display_, std::string("mousemove --window ") + window + " 765 244 click 1");
-      test::wait_until(downloading, 10000);
+      test::wait_until(downloading);
     }
     ASSERT_TRUE(downloading()) << "the Update button was not reached";
   }
@@ -155,11 +152,10 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
                                   {"EarlierDigests", json::array()}}
                                  .dump());
   offer_in_place(program, gzip_bytes(program), "gzip");
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); }, 20000))
-      << program_->poll_out();
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(started_with()); })) << program_->poll_out();
   const auto lines = test::read_lines(started_with());
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
@@ -184,9 +180,9 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
   fs::copy_file(installed_program(), exe());
   serve("win-latest.json", "{}");
   start({"--mute"});
-  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }, 20000));
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(exe().string() + ".old"); }));
   ASSERT_TRUE(test::send_quit(*conn_));
-  EXPECT_TRUE(program_->wait(30s).has_value());
+  EXPECT_TRUE(program_->wait(test::WAIT_LIMIT).has_value());
 }
 
 // The installed program's start clears what earlier updates left beside it and in its private
@@ -247,15 +243,13 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
   if (at == std::string::npos) GTEST_SKIP() << "the stub names another loader";
   program[at + loader.size() - 1] = '9';
   offer_in_place(program, program, "none");
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   const fs::path log = session_->dir() / "cache" / "logs" / "brindlewick.log";
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        return fs::exists(log) && test::read_file(log).find(
-                                      "原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
-                                      std::string::npos;
-      },
-      60000));
+  EXPECT_TRUE(test::wait_until([&] {
+    return fs::exists(log) &&
+           test::read_file(log).find("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本") !=
+               std::string::npos;
+  }));
   // The old program is back in place and runs on, with its lock and its tray icon.
   EXPECT_EQ(test::read_file(exe()), test::read_file(installed_program()));
   EXPECT_FALSE(fs::exists(exe().string() + ".old"));
@@ -264,7 +258,7 @@ TEST_F(UpdateInstallE2E, ANewFileThatCannotStartIsRolledBack) {
   EXPECT_EQ(test::occurrences(program_->poll_err(), "Unable to get the session bus"), 2u)
       << "the tray icon was made again";
   ASSERT_TRUE(test::send_quit(*conn_));
-  EXPECT_TRUE(program_->wait(30s).has_value());
+  EXPECT_TRUE(program_->wait(test::WAIT_LIMIT).has_value());
 }
 
 TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
@@ -276,9 +270,9 @@ TEST_F(UpdateInstallE2E, InstallerRouteStartsTheSetupSilentlyAfterSaving) {
   start({"--mute", "--restore-window", "settings"},
         {{"BW_STUB_LOCK", (session_->dir() / "run" / lock_name).string()},
          {"BW_STUB_SNAPSHOT", (session_->dir() / "data").string() + "|" + snapshot.string()}});
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   ASSERT_TRUE(program_->wait(60s).has_value()) << program_->poll_err();
-  ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }, 20000));
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(snapshot / "settings.json"); }));
   const auto lines = test::read_lines(started_with());
   ASSERT_GE(lines.size(), 6u);
   const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
@@ -314,48 +308,50 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
   fs::create_directories(data);
   test::write_file(data / "settings.json", ACCEPTED_SETTINGS);
   start({"--mute", "--restore-window", "settings"}, {{"BRINDLEWICK_DATA_DIR", std::nullopt}});
-  press_update();
+  ASSERT_NO_FATAL_FAILURE(press_update());
   ASSERT_TRUE(program_->wait(60s).has_value()) << "the old program did not quit\n"
                                                << program_->poll_err();
   EXPECT_NE(program_->poll_out().find("已启动安装器，退出以便替换："), std::string::npos);
 
   const fs::path log = session_->dir() / "cache" / "logs" / "installer-update.log";
   const std::string complete = "安装全部完成。";
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        const std::string text = test::read_file(log);
-        return text.find(complete) != std::string::npos ||
-               text.find("静默安装失败") != std::string::npos;
-      },
-      60000))
-      << test::read_file(log) << program_->poll_err();
+  ASSERT_TRUE(test::wait_until([&] {
+    const std::string text = test::read_file(log);
+    return text.find(complete) != std::string::npos ||
+           text.find("静默安装失败") != std::string::npos;
+  })) << test::read_file(log)
+      << program_->poll_err();
   EXPECT_EQ(test::read_lines(log),
             (std::vector<std::string>{"开始校验并解压安装包至 " + folder().string(),
                                       "已确认运行中实例平滑退出。", complete}));
-  EXPECT_EQ(test::list_names(folder()),
-            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
+  EXPECT_EQ(
+      test::list_names(folder()),
+      (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick", "brindlewick-uninstall"}));
   EXPECT_EQ(test::read_file(exe()), test::read_file(built / "dist-stage" / "brindlewick"));
   // The installer's own record of the install, in place of the one the test wrote.
   const json installed = json::parse(test::read_file(record()));
   EXPECT_EQ(installed["DisplayVersion"], APP_VERSION);
   EXPECT_EQ(installed["InstallLocation"], folder().string());
-  EXPECT_EQ(installed["UninstallString"],
-            (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
+  EXPECT_EQ(
+      installed["UninstallString"],
+      (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
   EXPECT_TRUE(fs::exists(session_->dir() / "share" / "applications" / "brindlewick.desktop"));
 
   // The new program runs from the installed file, started as a relaunch and writing to the output
   // the old one had.
   test::Processes running;
-  ASSERT_TRUE(test::wait_until([&] { return !(running = test::processes_of(exe())).empty(); }, 20000))
-      << "the new program is not running\n" << program_->poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return !(running = test::processes_of(exe())).empty(); }))
+      << "the new program is not running\n"
+      << program_->poll_err();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].second, (std::vector<std::string>{exe().string(), "--relaunch"}));
-  EXPECT_TRUE(test::wait_until(
-      [&] { return test::occurrences(program_->poll_out(), test::PROGRAM_STARTED) == 2; }, 60000))
-      << program_->poll_out() << program_->poll_err();
+  EXPECT_TRUE(test::wait_until([&] {
+    return test::occurrences(program_->poll_out(), test::PROGRAM_STARTED) == 2;
+  })) << program_->poll_out()
+      << program_->poll_err();
   ASSERT_TRUE(test::send_quit(*conn_));
   const pid_t pid = running[0].first;
-  EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }, 30000));
+  EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }));
 }
 
 }  // namespace

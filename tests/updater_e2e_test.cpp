@@ -103,7 +103,7 @@ class UpdaterE2E : public test::UpdateE2ETest {
 
   void quit() {
     ASSERT_TRUE(test::send_quit(*conn_));
-    EXPECT_TRUE(session_->program().wait(30s).has_value());
+    EXPECT_TRUE(session_->program().wait(test::WAIT_LIMIT).has_value());
     session_->stop();
   }
 };
@@ -115,16 +115,15 @@ TEST_F(UpdaterE2E, TheFirstCheckComesEightSecondsInAndTheAboutPageOffersTheRelea
   serve("win-latest.json", update_release_to_json(tampered).dump());
   test::Child& first = start({"--mute"});
   const Clock::time_point started = Clock::now();
-  ASSERT_TRUE(test::wait_until([&] { return !requests().empty(); }, 30000))
-      << "no manifest request\n"
-      << first.poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return !requests().empty(); })) << "no manifest request\n"
+                                                                     << first.poll_err();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::printf("first manifest request %.2f s after the start-up line\n", seconds);
   EXPECT_EQ(requests(), std::vector<std::string>{"/win-latest.json"});
   EXPECT_GE(seconds, 7.5) << "the schedule waits 8 s";
   EXPECT_LE(seconds, 30.0);
   const std::string line = "更新清单 Ed25519 验签失败，已忽略：" + url("win-latest.json");
-  EXPECT_TRUE(test::wait_until([&] { return dev_log().find(line) != std::string::npos; }, 10000))
+  EXPECT_TRUE(test::wait_until([&] { return dev_log().find(line) != std::string::npos; }))
       << dev_log();
   quit();
 
@@ -133,39 +132,31 @@ TEST_F(UpdaterE2E, TheFirstCheckComesEightSecondsInAndTheAboutPageOffersTheRelea
   serve("win-changelog.json", changelog_feed_json());
   const size_t asked = requests().size();
   test::Child& second = start({"--mute", "--restore-window", "settings"});
-  ASSERT_TRUE(test::wait_until([&] { return requests().size() > asked; }, 30000))
-      << second.poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return requests().size() > asked; })) << second.poll_err();
   std::optional<WindowHandle> settings;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        for (WindowHandle w : test::program_page_windows(*conn_, second.pid())) settings = w;
-        return settings.has_value();
-      },
-      30000))
-      << "the dashboard did not open";
+  ASSERT_TRUE(test::wait_until([&] {
+    for (WindowHandle w : test::program_page_windows(*conn_, second.pid())) settings = w;
+    return settings.has_value();
+  })) << "the dashboard did not open";
   // The brand's version label at the sidebar's top leads to Privacy & About.
-  ASSERT_TRUE(test::wait_until([&] { return text_pixels(*settings) > 2000; }, 60000))
+  ASSERT_TRUE(test::wait_until([&] { return text_pixels(*settings) > 2000; }))
       << "the dashboard never painted";
   std::this_thread::sleep_for(1s);  // the check's broadcast
   char window[32];
   std::snprintf(window, sizeof window, "%llu", static_cast<unsigned long long>(*settings));
   const size_t overview = text_pixels(*settings);
   test::xdotool(*display_, std::string("mousemove --window ") + window + " 70 41 click 1");
-  EXPECT_TRUE(test::wait_until([&] { return text_pixels(*settings) != overview; }, 20000));
+  EXPECT_TRUE(test::wait_until([&] { return text_pixels(*settings) != overview; }));
   std::this_thread::sleep_for(1500ms);
   test::keep_screenshot("updater-about-offer", test::read_xwd(fb_dir_.path() / "Xvfb_screen0"));
   // The "Release Notes" row below the offer opens the track's notes, fetched from the host.
   const size_t about = text_pixels(*settings);
   test::xdotool(*display_, std::string("mousemove --window ") + window + " 300 468 click 1");
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        const auto asked_now = requests();
-        return std::find(asked_now.begin(), asked_now.end(), "/win-changelog.json") !=
-               asked_now.end();
-      },
-      20000))
-      << "the notes were not asked for";
-  EXPECT_TRUE(test::wait_until([&] { return text_pixels(*settings) != about; }, 20000));
+  EXPECT_TRUE(test::wait_until([&] {
+    const auto asked_now = requests();
+    return std::find(asked_now.begin(), asked_now.end(), "/win-changelog.json") != asked_now.end();
+  })) << "the notes were not asked for";
+  EXPECT_TRUE(test::wait_until([&] { return text_pixels(*settings) != about; }));
   std::this_thread::sleep_for(1500ms);
   test::keep_screenshot("updater-about-notes", test::read_xwd(fb_dir_.path() / "Xvfb_screen0"));
   EXPECT_EQ(dev_log().find(line), dev_log().rfind(line)) << "the good manifest verified";

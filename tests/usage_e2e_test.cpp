@@ -71,11 +71,11 @@ TEST_F(UsageE2E, AQueuedBatchGoesOutWhenDueAndACloseIsSavedAfterTheQuietTime) {
   test::write_file(queue, R"({"version":1,"counts":{"portal.vortex":1,"tv":4}})");
 
   program_ = &session_->start(
-      {"--mute"}, {{"BW_TEST_SERVICE_URL", service_.url("https", "")},
-                   {"BW_TEST_CA_FILE", service_.cert()},
-                   // No session bus: the device identifier is kept in the data folder.
-                   {"DBUS_SESSION_BUS_ADDRESS",
-                    "unix:path=" + (session_->dir() / "no-bus").string()}});
+      {"--mute"},
+      {{"BW_TEST_SERVICE_URL", service_.url("https", "")},
+       {"BW_TEST_CA_FILE", service_.cert()},
+       // No session bus: the device identifier is kept in the data folder.
+       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
   ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
   const auto started = std::chrono::steady_clock::now();
 
@@ -98,8 +98,7 @@ TEST_F(UsageE2E, AQueuedBatchGoesOutWhenDueAndACloseIsSavedAfterTheQuietTime) {
   ASSERT_TRUE(account.is_object()) << "no device identifier was kept";
   EXPECT_EQ(body.value("device", "?"), account.value("device_id", "")) << body;
   // Everything was delivered: the queue file goes.
-  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(queue); }, 10000))
-      << test::read_file(queue);
+  EXPECT_TRUE(test::wait_until([&] { return !fs::exists(queue); })) << test::read_file(queue);
 
   // A close plays once the effects' shaders are ready, and is counted.
   ASSERT_TRUE(program_->wait_for_output(WARMED, 150s)) << output();
@@ -108,21 +107,17 @@ TEST_F(UsageE2E, AQueuedBatchGoesOutWhenDueAndACloseIsSavedAfterTheQuietTime) {
   std::this_thread::sleep_for(1s);
   const size_t before = test::close_line_count(output());
   xterm.stop();
-  ASSERT_TRUE(test::wait_until([&] { return test::close_line_count(output()) == before + 1; },
-                               30000))
+  ASSERT_TRUE(test::wait_until([&] { return test::close_line_count(output()) == before + 1; }))
       << "the close was not heard\n"
       << output();
   const auto closed = std::chrono::steady_clock::now();
 
   json saved;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        if (!fs::exists(queue)) return false;
-        saved = json::parse(test::read_file(queue), nullptr, false);
-        return saved.is_object();
-      },
-      30000))
-      << "the close never reached the queue file\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    if (!fs::exists(queue)) return false;
+    saved = json::parse(test::read_file(queue), nullptr, false);
+    return saved.is_object();
+  })) << "the close never reached the queue file\n"
       << output();
   const double saved_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
@@ -136,7 +131,7 @@ TEST_F(UsageE2E, AQueuedBatchGoesOutWhenDueAndACloseIsSavedAfterTheQuietTime) {
   EXPECT_EQ(service_get("/__log").size(), 1u);
 
   ASSERT_TRUE(test::send_quit(*conn_));
-  auto done = program_->wait(30s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(json::parse(test::read_file(queue), nullptr, false), saved) << "kept for the next run";

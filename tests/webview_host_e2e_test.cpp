@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "persistence_support.h"
@@ -76,7 +77,7 @@ class ClickWatch {
     }
   }
   // Whether a press came within `timeout_ms`.
-  bool pressed(int timeout_ms = 3000) {
+  bool pressed(int timeout_ms = int(test::WAIT_LIMIT.count())) {
     return conn_ && test::wait_until(
                         [&] {
                           bool seen = false;
@@ -148,13 +149,10 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
   // on its button answers and Esc at the end leaves it.
   void first_start_guide() {
     std::optional<WindowHandle> page;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          page = shown_page(SCREEN_W);
-          return page.has_value();
-        },
-        60000))
-        << "no guide page\n"
+    ASSERT_TRUE(test::wait_until([&] {
+      page = shown_page(SCREEN_W);
+      return page.has_value();
+    })) << "no guide page\n"
         << output();
     // Step one: the card stands right of the sample window, light over a black screen.
     const auto work = conn_->u32_list(conn_->root(), conn_->intern("_NET_WORKAREA"));
@@ -172,13 +170,13 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
     EXPECT_GE(frame->bottom, work_area.bottom);
     const int card_x = test::guide_stage_in(work_area).card_x;
     std::optional<BgraPicture> shot;
-    const bool card = test::wait_until(
+    const bool card(test::wait_until(
         [&] {
           shot = framebuffer();
           return shot && light_rows(*shot, card_x + 170, 0, SCREEN_H) > 120 &&
                  brightness(*shot, 30, 400) < 40 && brightness(*shot, SCREEN_W - 30, 30) < 40;
         },
-        90000);
+        90000));
     test::keep_screenshot(shot_name(card ? "guide" : "no-guide-card"), shot);
     ASSERT_TRUE(card) << "no guide card over a black screen\n" << output();
 
@@ -187,28 +185,26 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
             " sleep 0.3 key Escape");
     std::optional<ScreenPoint> agree, seen;
     int same = 0;
-    test::wait_until(
-        [&] {
-          shot = framebuffer();
-          agree = shot ? test::amber_button(*shot, {card_x - 60, 0, card_x + 400, SCREEN_H}, 60)
-                       : std::nullopt;
-          same = agree && seen && *agree == *seen ? same + 1 : 0;
-          seen = agree;
-          return same >= 3;
-        },
-        30000);
+    test::wait_until([&] {
+      shot = framebuffer();
+      agree = shot ? test::amber_button(*shot, {card_x - 60, 0, card_x + 400, SCREEN_H}, 60)
+                   : std::nullopt;
+      same = agree && seen && *agree == *seen ? same + 1 : 0;
+      seen = agree;
+      return same >= 3;
+    });
     test::keep_screenshot(shot_name(agree ? "guide-consent" : "guide-no-consent"), shot);
     ASSERT_TRUE(agree.has_value()) << "Esc did not move the guide on\n" << output();
     click_at(agree->x, agree->y);
-    EXPECT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", 20s)) << output();
+    EXPECT_TRUE(program_->wait_for_output("已同意隐私说明（第 9 版）。", test::WAIT_LIMIT))
+        << output();
 
     // Esc on the last step ends the guide: page and dim go.
     std::this_thread::sleep_for(1s);
     test::keep_screenshot(shot_name("guide-done"), framebuffer());
     xdotool("key Escape");
-    EXPECT_TRUE(program_->wait_for_output("首次设置引导已完成。", 20s)) << output();
-    EXPECT_TRUE(test::wait_until([&] { return !shown_page(SCREEN_W); }, 10000))
-        << "the guide stayed";
+    EXPECT_TRUE(program_->wait_for_output("首次设置引导已完成。", test::WAIT_LIMIT)) << output();
+    EXPECT_TRUE(test::wait_until([&] { return !shown_page(SCREEN_W); })) << "the guide stayed";
     test::keep_screenshot(shot_name("guide-left"), framebuffer());
   }
 
@@ -231,16 +227,32 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
 
     const std::string icon = test::wait_for_tray_icon(*display_);
     ASSERT_FALSE(icon.empty()) << "the icon never reached the tray\n" << output();
-    // The icon docks and the tray settles on its size a moment after the icon is found.
-    std::this_thread::sleep_for(2s);
+    // The icon docks and the tray settles on its size a moment after the icon is found: the same
+    // size in two looks half a second apart.
+    const auto icon_size = [&] {
+      XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(
+          conn_->xcb(), xcb_get_geometry(conn_->xcb(), xcb_window_t(std::stoul(icon))), nullptr));
+      return g ? std::pair{int(g->width), int(g->height)} : std::pair{0, 0};
+    };
+    std::pair<int, int> size_before{0, 0};
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+          const auto now = icon_size();
+          const bool settled = now == size_before && now.first >= 16;
+          size_before = now;
+          return settled;
+        },
+        test::WAIT_LIMIT, {500ms}))
+        << "the icon never settled on a size";
 
     // The pointer rests on the icon until the panel is prepared (6 s where the machine is free).
     xdotool("mousemove --window " + icon + " 8 8");
-    std::this_thread::sleep_for(6s);
-    EXPECT_TRUE(test::wait_until(
-        [&] { return !test::program_page_windows(*conn_, program_->pid(), true).empty(); }, 30000))
-        << "the hover prepared no panel\n"
+    EXPECT_TRUE(test::wait_until([&] {
+      return !test::program_page_windows(*conn_, program_->pid(), true).empty();
+    })) << "the hover prepared no panel\n"
         << output();
+    // A moment more under the pointer, in which the prepared panel must stay unseen.
+    std::this_thread::sleep_for(1s);
     test::keep_screenshot(shot_name("after-hover"), framebuffer());
     EXPECT_FALSE(shown_page(PANEL_MIN_WIDTH).has_value()) << "the hover showed the panel";
 
@@ -253,7 +265,7 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
     for (const char* opening : {"first", "later"}) {
       ASSERT_NO_FATAL_FAILURE(click_icon_for_drawn_panel(icon, opening));
       xdotool("mousemove --window " + icon + " 8 8 sleep 0.3 click 1");
-      EXPECT_TRUE(test::wait_until([&] { return !shown_page(PANEL_MIN_WIDTH); }, 10000))
+      EXPECT_TRUE(test::wait_until([&] { return !shown_page(PANEL_MIN_WIDTH); }))
           << "the panel stayed open\n"
           << output();
       std::this_thread::sleep_for(1s);
@@ -272,22 +284,19 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
     xdotool("click 1");
     std::optional<WindowHandle> panel;
     std::optional<BgraPicture> shot;
-    const bool drawn = test::wait_until(
-        [&] {
-          if (!panel) panel = shown_page(PANEL_MIN_WIDTH);
-          if (!panel) return false;
-          shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
-          // The card's column, 160 pixels in from the right edge, light over most of its height,
-          // and the amber switch in its header: a card drawn, not only its window's colour.
-          return shot && light_rows(*shot, SCREEN_W - 160, 0, SCREEN_H) > 200 &&
-                 test::amber_button(*shot, {SCREEN_W - 364, 0, SCREEN_W, SCREEN_H}, 10).has_value();
-        },
-        20000);
+    const bool drawn(test::wait_until([&] {
+      if (!panel) panel = shown_page(PANEL_MIN_WIDTH);
+      if (!panel) return false;
+      shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+      // The card's column, 160 pixels in from the right edge, light over most of its height,
+      // and the amber switch in its header: a card drawn, not only its window's colour.
+      return shot && light_rows(*shot, SCREEN_W - 160, 0, SCREEN_H) > 200 &&
+             test::amber_button(*shot, {SCREEN_W - 364, 0, SCREEN_W, SCREEN_H}, 10).has_value();
+    }));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked).count();
     test::keep_screenshot(shot_name(std::string(drawn ? "panel-" : "no-panel-") + opening), shot);
-    ASSERT_TRUE(drawn) << "no drawn panel within 20 s of the click on the icon (" << opening
-                       << " opening)\n"
+    ASSERT_TRUE(drawn) << "no drawn panel after the click on the icon (" << opening << " opening)\n"
                        << output();
     std::printf("%s: tray click to drawn panel, %s opening: %lld ms\n", GetParam().name, opening,
                 static_cast<long long>(took));
@@ -324,7 +333,7 @@ TEST_P(WaitingPagesE2E, PagesWaitingUnseenTakeNoInputAndShowWhenAsked) {
   }
   ASSERT_NO_FATAL_FAILURE(hover_then_click_the_icon());
   ASSERT_TRUE(test::send_quit(*conn_));
-  EXPECT_TRUE(program_->wait(20s).has_value()) << "the program did not quit";
+  EXPECT_TRUE(program_->wait(test::WAIT_LIMIT).has_value()) << "the program did not quit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaitingPagesE2E,

@@ -12,6 +12,7 @@
 #include "gtk/gtk_main.h"
 #include "gtk/webview_host.h"
 #include "shell/test_webview.h"
+#include "support/wait.h"
 #include "ui/page_window.h"
 #include "ui/shared_buffer.h"
 
@@ -90,22 +91,20 @@ class SharedBufferPages : public ::testing::Test {
     pages.reset();
   }
 
-  // Pumps GTK and collects the pages' test messages until `done` or the time is up.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      while (auto e = events->try_recv()) {
-        json m = json::parse(e->json, nullptr, false);
-        if (m.is_object() && m.contains("type") && m["type"].is_string()) {
-          seen.push_back({e->label, m});
-          if (m["type"] == "ready") run(e->label, PAGE_HELPER);
-        }
+  // Pumps GTK and collects the pages' test messages until `done` holds.
+  ::testing::AssertionResult run_until(const std::function<bool()>& done) {
+    return test::wait_until(done, test::WAIT_LIMIT, {5ms, [&] { pump(); }});
+  }
+
+  void pump() {
+    pump_main_context();
+    while (auto e = events->try_recv()) {
+      json m = json::parse(e->json, nullptr, false);
+      if (m.is_object() && m.contains("type") && m["type"].is_string()) {
+        seen.push_back({e->label, m});
+        if (m["type"] == "ready") run(e->label, PAGE_HELPER);
       }
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
     }
-    return false;
   }
 
   std::optional<json> take(const std::string& label, const std::string& type) {
@@ -122,8 +121,14 @@ class SharedBufferPages : public ::testing::Test {
   json wait_for(const std::string& label, const std::string& type) {
     std::optional<json> m;
     EXPECT_TRUE(run_until([&] { return (m = take(label, type)).has_value(); }))
-        << "no " << type << " from " << label;
+        << ": no " << type << " from " << label << "; unread: " << unread();
     return m.value_or(json::object());
+  }
+
+  std::string unread() const {
+    std::string out;
+    for (const auto& [label, m] : seen) out += (out.empty() ? "" : ", ") + label + " " + m.dump();
+    return out.empty() ? "nothing" : out;
   }
 
   void run(const std::string& label, const std::string& script) {

@@ -25,6 +25,7 @@
 #include "settings/write_queue.h"
 #include "shell/test_webview.h"
 #include "support/test_app.h"
+#include "support/wait.h"
 #include "support/x11_test_env.h"
 #include "ui/page_window.h"
 #include "ui/ui_bridge.h"
@@ -105,33 +106,44 @@ class WebView : public ::testing::Test {
 
   AppSettings& settings() { return *t_->app.settings; }
 
-  // Pumps GTK and dispatches page messages until `done` or the time is up. Messages the test
-  // watches for are kept in `seen` instead of being dispatched. Generous by default: on a loaded
-  // machine WebKit's processes start and paint late.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 45s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      while (auto e = events->try_recv()) {
-        json m = json::parse(e->json, nullptr, false);
-        if (m.is_discarded()) continue;
-        const std::string type = message_type(m);
-        if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched" ||
-            type == "window" || type == "metrics_seen")
-          seen.push_back({e->label, m});
-        if (message_type(m) == "ready") {
-          pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
-          if (!on_ready_script.empty())
-            pages->platform().run_script(*pages->find_window(e->label), on_ready_script);
-        }
-        if (type == "state_seen" || type == "where" || type == "fetched" || type == "metrics_seen")
-          continue;
-        dispatch_page_message(t_->app, table, e->label, m);
+  // Pumps GTK and dispatches page messages until `done` holds. Messages the test watches for are
+  // kept in `seen` instead of being dispatched. A failure lists the messages seen.
+  ::testing::AssertionResult run_until(const std::function<bool()>& done,
+                                       std::chrono::milliseconds limit = test::WAIT_LIMIT,
+                                       std::chrono::milliseconds step = 10ms) {
+    return test::wait_until(done, limit, {step, [&] { pump(); }})
+           << "; the pages said: " << said_types();
+  }
+
+  // Runs the main loop for `span`: for a step the page might still take, which must not happen.
+  void pump_for(std::chrono::milliseconds span) {
+    test::wait_until([] { return false; }, span, {10ms, [&] { pump(); }});
+  }
+
+  void pump() {
+    pump_main_context();
+    while (auto e = events->try_recv()) {
+      json m = json::parse(e->json, nullptr, false);
+      if (m.is_discarded()) continue;
+      const std::string type = message_type(m);
+      if (type == "state_seen" || type == "ready" || type == "where" || type == "fetched" ||
+          type == "window" || type == "metrics_seen")
+        seen.push_back({e->label, m});
+      if (message_type(m) == "ready") {
+        pages->platform().run_script(*pages->find_window(e->label), STATE_SPY);
+        if (!on_ready_script.empty())
+          pages->platform().run_script(*pages->find_window(e->label), on_ready_script);
       }
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
+      if (type == "state_seen" || type == "where" || type == "fetched" || type == "metrics_seen")
+        continue;
+      dispatch_page_message(t_->app, table, e->label, m);
     }
-    return false;
+  }
+
+  std::string said_types() const {
+    std::string out;
+    for (const auto& [label, m] : seen) out += (out.empty() ? "" : ", ") + label + " " + m.dump();
+    return out.empty() ? "nothing" : out;
   }
 
   std::optional<json> last_seen(const char* type) {
@@ -167,14 +179,20 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   // Under a compositor the window comes up once its page has drawn, and only shown pages get the
   // states that follow; its showing brings a full one.
   ASSERT_TRUE(run_until([&] { return pages->is_window_visible("settings"); }));
-  run_until([] { return false; }, 300ms);
 
-  // A settings change from the page reaches the commit and comes back as an incremental state.
+  // A settings change from the page reaches the commit and comes back as an incremental state
+  // (the full one of the showing may still be on its way).
   seen.clear();
   page_posts("settings", "{type: 'set_volume', value: 0.75}");
-  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  const auto incremental_seen = [&]() -> std::optional<json> {
+    for (const auto& [label, m] : seen) {
+      if (message_type(m) == "state_seen" && m["full"] == false) return m;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(run_until([&] { return incremental_seen().has_value(); }));
   EXPECT_EQ(g_commits, 1);
-  const json incremental = *last_seen("state_seen");
+  const json incremental = *incremental_seen();
   EXPECT_EQ(incremental["full"], false);
   EXPECT_NEAR(incremental["volume"].get<double>(), 0.75, 1e-6);
 
@@ -184,7 +202,7 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   ASSERT_TRUE(run_until([&] { return g_commits == 2; }));
   EXPECT_TRUE(g_updater_results.empty());
   events->send(UiEvent{"", R"({"type":"update_result","release":null})"});
-  ASSERT_TRUE(run_until([&] { return !g_updater_results.empty(); }, 2s));
+  ASSERT_TRUE(run_until([&] { return !g_updater_results.empty(); }));
   EXPECT_EQ(g_updater_results, std::vector<std::string>{""});
 }
 
@@ -217,7 +235,7 @@ TEST_F(WebView, LongWordsAreHyphenatedInThePagesLanguages) {
     std::string script = probe;
     script.replace(script.find("ARGS"), 4, json::array({lang, word}).dump());
     page_posts("gallery", script);
-    ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 30s));
+    ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }));
     const json where = *last_seen("where");
     EXPECT_GE(where.value("lines", 0), 2) << where.dump();
     EXPECT_TRUE(where.value("fits", false)) << "not hyphenated: " << where.dump();
@@ -233,9 +251,9 @@ TEST_F(WebView, PagesStayOnTheirOriginAndOpenNoWindows) {
   pages->platform().run_script(id, "location.href = 'app://brindlewick.evil/x';");
   pages->platform().run_script(id, "location.href = 'https://example.invalid/';");
   seen.clear();
-  run_until([] { return false; }, 1500ms);
+  pump_for(1500ms);
   page_posts("gallery", "{type: 'where', href: location.href}");
-  ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 5s));
+  ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }));
   EXPECT_EQ((*last_seen("where"))["href"], "app://brindlewick/index.html?win=gallery");
   EXPECT_EQ(pages->windows().size(), 1u);
   EXPECT_TRUE(pages->find_window("gallery"));
@@ -252,7 +270,7 @@ TEST_F(WebView, AssetsAreServedWithTheirHeaders) {
     .then((results) => window.webkit.messageHandlers.bw.postMessage(
       JSON.stringify({ type: 'fetched', results })));
   )");
-  ASSERT_TRUE(run_until([&] { return last_seen("fetched").has_value(); }, 15s));
+  ASSERT_TRUE(run_until([&] { return last_seen("fetched").has_value(); }));
   const json results = (*last_seen("fetched"))["results"];
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0]["status"], 200);
@@ -323,7 +341,7 @@ TEST_F(WebView, APageJoinsTheWebProcessOfADrawnPage) {
   for (const char* label : {"gallery", "settings", "history"}) {
     page_posts(label, "{type: 'where', href: location.href}");
   }
-  ASSERT_TRUE(run_until([&] { return said("where", "href").size() == 3; }, 10s));
+  ASSERT_TRUE(run_until([&] { return said("where", "href").size() == 3; }));
   EXPECT_EQ(said("where", "href"),
             (Said{{"gallery", "app://brindlewick/index.html?win=gallery"},
                   {"history", "app://brindlewick/index.html?win=history"},
@@ -349,14 +367,12 @@ TEST_F(WebView, OnASoftwareRasteriserOnlyFramelessPagesKeepTheEnginesCompositing
                "{type: 'where', href: String(matchMedia('(-webkit-transform-3d)').matches)}");
   }
   std::map<std::string, std::string> three_d;
-  ASSERT_TRUE(run_until(
-      [&] {
-        for (const auto& [label, m] : seen) {
-          if (message_type(m) == "where") three_d[label] = m.value("href", "");
-        }
-        return three_d.size() == 2;
-      },
-      10s));
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& [label, m] : seen) {
+      if (message_type(m) == "where") three_d[label] = m.value("href", "");
+    }
+    return three_d.size() == 2;
+  }));
   EXPECT_EQ(three_d["gallery"], "false");
   EXPECT_EQ(three_d["theater-ticket"], "true");
 }
@@ -373,7 +389,7 @@ TEST_F(WebView, PagesStartTheirFontStackAtAFamilyTheDesktopHas) {
     seen.clear();
     page_posts("gallery", "{type: 'where', href: (document.documentElement.lang = '" + lang +
                               "', getComputedStyle(document.body).fontFamily)}");
-    EXPECT_TRUE(run_until([&] { return last_seen("where").has_value(); }, 5s));
+    EXPECT_TRUE(run_until([&] { return last_seen("where").has_value(); }));
     const auto where = last_seen("where");
     return where ? where->value("href", "") : "";
   };
@@ -388,7 +404,7 @@ TEST_F(WebView, PagesStartTheirFontStackAtAFamilyTheDesktopHas) {
 
 TEST_F(WebView, TestWebviewModeReportsTheLifecycle) {
   ::testing::internal::CaptureStdout();
-  const int code = run_test_webview(settings(), *pages, {12s, 800ms});
+  const int code = run_test_webview(settings(), *pages, {test::WAIT_LIMIT, 800ms});
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "WEBVIEW2_LIFECYCLE: ready_ipc=true destroyed=true\n");
   EXPECT_EQ(code, 0);
@@ -426,6 +442,19 @@ class WebViewShots : public WebView {
     std::printf("screenshot: %s\n", path.c_str());
     return shot;
   }
+  // Takes screenshots until `client` shows a drawn page (text and pictures: many shades), the
+  // last one kept as `name`.
+  ::testing::AssertionResult shoot_once_drawn(const char* name, const ScreenRect& client) {
+    return run_until(
+        [&] {
+          GdkPixbuf* shot = shoot(name);
+          const bool drawn = shot && distinct_shades(shot, client) > 8;
+          if (shot) g_object_unref(shot);
+          return drawn;
+        },
+        test::WAIT_LIMIT, 250ms);
+  }
+
   // How many different brightness values a row of pixels through the middle of `r` holds.
   static size_t distinct_shades(GdkPixbuf* shot, const ScreenRect& r) {
     std::set<int> shades;
@@ -445,22 +474,19 @@ TEST_F(WebViewShots, PanelWindow) {
   ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
   ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }))
       << "the panel was never shown: no \"rendered\" from its page";
-  run_until([] { return false; }, 3s);
-  GdkPixbuf* shot = shoot("panel.png");
-  ASSERT_NE(shot, nullptr);
   // The card sits at the work area's bottom right, over the empty (black) root window. Under a
   // compositing manager the strip is transparent and the check says nothing.
-  if (!gdk_screen_is_composited(gdk_screen_get_default())) {
-    const ScreenRect card = *pages->record("panel")->placed_rect;
-    // A loaded machine can paint the page late: look again for a while before judging.
-    for (int tries = 0; tries < 10 && brightness(shot, card.left + 40, card.bottom - 40) == 0;
-         ++tries) {
-      run_until([] { return false; }, 1s);
-      g_object_unref(shot);
-      shot = shoot("panel.png");
-      ASSERT_NE(shot, nullptr);
-    }
-    EXPECT_GT(brightness(shot, card.left + 40, card.bottom - 40), 0);
+  const bool composited = gdk_screen_is_composited(gdk_screen_get_default());
+  const ScreenRect card = *pages->record("panel")->placed_rect;
+  GdkPixbuf* shot = nullptr;
+  const auto card_painted = [&] {
+    if (shot) g_object_unref(shot);
+    shot = shoot("panel.png");
+    return shot && (composited || brightness(shot, card.left + 40, card.bottom - 40) > 0);
+  };
+  EXPECT_TRUE(run_until(card_painted, test::WAIT_LIMIT, 250ms)) << "the panel's card never showed";
+  ASSERT_NE(shot, nullptr);
+  if (!composited) {
     EXPECT_EQ(brightness(shot, 40, 40), 0);
   }
   g_object_unref(shot);
@@ -487,7 +513,7 @@ TEST_F(WebViewShots, TheFirstOpeningOfThePanelLaysItOutOnce) {
   ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
   ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }))
       << "the panel was never shown: no \"rendered\" from its page";
-  run_until([] { return false; }, 2s);
+  pump_for(2s);
   std::vector<double> heights;
   size_t metrics = 0;
   for (const auto& [label, m] : seen) {
@@ -516,11 +542,11 @@ TEST_F(WebViewShots, TheFirstOpeningOfThePanelLaysItOutOnce) {
 
   // A later opening shows the card as it was laid out: nothing in it moves once it is shown.
   pages->hide_window("panel");
-  run_until([] { return false; }, 1s);
+  pump_for(1s);
   seen.clear();
   ASSERT_TRUE(pages->toggle_panel(std::nullopt, false).ok());
   ASSERT_TRUE(run_until([&] { return pages->is_window_visible("panel"); }));
-  run_until([] { return false; }, 2s);
+  pump_for(2s);
   for (const auto& [label, m] : seen) {
     if (label != "panel") continue;
     EXPECT_NE(message_type(m), "where") << "laid out again when shown: " << m.dump();
@@ -532,13 +558,10 @@ TEST_F(WebViewShots, SettingsWindow) {
   settings().appearance = Appearance::Dark;
   ASSERT_TRUE(pages->open_or_show_window("settings", "", true).ok());
   ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
-  run_until([] { return false; }, 3s);
-  GdkPixbuf* shot = shoot("settings.png");
-  ASSERT_NE(shot, nullptr);
   const ScreenRect client = pages->platform().client_rect(*pages->find_window("settings"));
   EXPECT_EQ(client.width(), 840);
   EXPECT_EQ(client.height(), 660);
-  g_object_unref(shot);
+  EXPECT_TRUE(shoot_once_drawn("settings.png", client)) << "the window shows a blank page";
 }
 
 // The history window filled from a history.jsonl as the program writes it: every record is a
@@ -585,19 +608,10 @@ TEST_F(WebViewShots, HistoryWindowFromTheHistoryFile) {
     auto fetched = last_seen("fetched");
     return fetched && (*fetched)["rows"] == records.size();
   };
-  EXPECT_TRUE(run_until(rows_shown, 30s)) << "the page never listed every record";
-  // A loaded machine paints late: look again for a while until the window shows its rows.
+  EXPECT_TRUE(run_until(rows_shown)) << "the page never listed every record";
+  // The window paints its rows a moment after the page lists them.
   const ScreenRect client = pages->platform().client_rect(*pages->find_window("history"));
-  GdkPixbuf* shot = nullptr;
-  for (int tries = 0; tries < 15; ++tries) {
-    run_until([] { return false; }, 1s);
-    if (shot) g_object_unref(shot);
-    shot = shoot("history.png");
-    ASSERT_NE(shot, nullptr);
-    if (distinct_shades(shot, client) > 8) break;
-  }
-  EXPECT_GT(distinct_shades(shot, client), 8) << "the window shows a blank page";
-  g_object_unref(shot);
+  EXPECT_TRUE(shoot_once_drawn("history.png", client)) << "the window shows a blank page";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "support/fake_window_system.h"
+#include "support/wait.h"
 
 namespace bw {
 namespace {
@@ -357,15 +358,10 @@ TEST(SnapshotThread, SweepsUntilStopped) {
   auto ws = std::make_shared<FakeWindowSystem>();
   ws->add(1, FakeWindow{.pid = 12});
   std::jthread t([&](std::stop_token stop) { snapshot_thread_main(cell, ws, stop); });
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(cell->mutex);
-      if (cell->state.windows.contains(1)) break;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  std::lock_guard<std::mutex> lock(cell->mutex);
-  EXPECT_TRUE(cell->state.windows.contains(1));
+  EXPECT_TRUE(test::wait_until([&] {
+    std::lock_guard<std::mutex> lock(cell->mutex);
+    return cell->state.windows.contains(1);
+  }));
 }
 
 // Counts the sweep's passes; with `reports_changes` it reports the desktop's changes, as the X11
@@ -383,12 +379,9 @@ class CountingWindows final : public FakeWindowSystem {
   bool reports_;
 };
 
-bool passes_reach(const CountingWindows& ws, int n, milliseconds within) {
-  const auto until = std::chrono::steady_clock::now() + within;
-  while (ws.passes.load() < n && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return ws.passes.load() >= n;
+::testing::AssertionResult passes_reach(const CountingWindows& ws, int n) {
+  return test::wait_until([&] { return ws.passes.load() >= n; }, test::WAIT_LIMIT,
+                          {milliseconds(5)});
 }
 
 TEST(SnapshotThread, AnUnchangingDesktopIsNotLookedAtAgain) {
@@ -399,18 +392,18 @@ TEST(SnapshotThread, AnUnchangingDesktopIsNotLookedAtAgain) {
     ws->add(1, FakeWindow{.pid = 12});
     std::optional<std::jthread> t;
     t.emplace([&](std::stop_token stop) { snapshot_thread_main(cell, ws, stop); });
-    ASSERT_TRUE(passes_reach(*ws, 1, seconds(5)));
-    std::this_thread::sleep_for(milliseconds(800));
+    ASSERT_TRUE(passes_reach(*ws, 1));
     if (!reports) {
       // A pass every 250 ms.
-      EXPECT_GE(ws->passes.load(), 3);
+      EXPECT_TRUE(passes_reach(*ws, 3));
       continue;
     }
+    std::this_thread::sleep_for(milliseconds(800));
     EXPECT_EQ(ws->passes.load(), 1) << "nothing changed";
     ws->changed.signal();
-    EXPECT_TRUE(passes_reach(*ws, 2, seconds(2))) << "the desktop changed";
+    EXPECT_TRUE(passes_reach(*ws, 2)) << "the desktop changed";
     update_watcher_settings(*cell, default_settings());
-    EXPECT_TRUE(passes_reach(*ws, 3, seconds(2))) << "the settings changed";
+    EXPECT_TRUE(passes_reach(*ws, 3)) << "the settings changed";
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(ws->passes.load(), 3);
     // Stopping wakes the sleeping thread at once.

@@ -21,11 +21,11 @@
 #include <variant>
 #include <vector>
 
+#include "gpu_test_support.h"
 #include "gtk/desktop_probe.h"
+#include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
-#include "gpu_test_support.h"
-#include "overlay/overlay_thread.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "settings/app_settings.h"
@@ -38,6 +38,7 @@
 #include "support/subprocess.h"
 #include "support/test_app.h"
 #include "support/x11_test_env.h"
+#include "support/xwd_image.h"
 #include "ui/app_command.h"
 #include "x11/x11_capture.h"
 #include "x11/x11_connection.h"
@@ -47,7 +48,6 @@
 #include "x11/x11_window_queries.h"
 #include "x11/x11_window_system.h"
 #include "x11/x11_window_tree.h"
-#include "support/xwd_image.h"
 
 namespace bw {
 namespace {
@@ -196,7 +196,8 @@ class WiringE2ETest : public ::testing::Test {
   }
 
   // Waits for the `n`th line about `w`; empty when it did not come.
-  std::string wait_close_line(WindowHandle w, size_t n, int timeout_ms = 30000) {
+  std::string wait_close_line(WindowHandle w, size_t n,
+                              int timeout_ms = int(test::WAIT_LIMIT.count())) {
     std::vector<std::string> lines;
     test::wait_until(
         [&] {
@@ -266,12 +267,10 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   ASSERT_TRUE(frame.has_value());
   // Drawn, and long enough for the sweep to know it and picture it.
   std::optional<BgraPicture> open;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        open = screenshot();
-        return open && changed_share(*open, *before, *frame) > 0.5;
-      },
-      10000));
+  ASSERT_TRUE(test::wait_until([&] {
+    open = screenshot();
+    return open && changed_share(*open, *before, *frame) > 0.5;
+  }));
   std::this_thread::sleep_for(1s);
   open = screenshot();
   ASSERT_TRUE(open);
@@ -315,12 +314,10 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
 
   // Afterwards the desktop shows again where the window was.
   std::optional<BgraPicture> after;
-  EXPECT_TRUE(test::wait_until(
-      [&] {
-        after = screenshot();
-        return !overlay_shown(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
-      },
-      10000));
+  EXPECT_TRUE(test::wait_until([&] {
+    after = screenshot();
+    return !overlay_shown(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
+  }));
   keep_picture_on_failure("before", before);
   keep_picture_on_failure("open", open);
   keep_picture_on_failure("during", during);
@@ -345,14 +342,14 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   std::this_thread::sleep_for(1s);
   const size_t lines_before = close_lines(*minimized).size();
   iconify(*minimized);
-  ASSERT_TRUE(test::wait_until([&] { return queries.is_minimized(*minimized); }, 5000));
+  ASSERT_TRUE(test::wait_until([&] { return queries.is_minimized(*minimized); }));
   std::this_thread::sleep_for(100ms);
   third.stop();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(close_lines(*minimized).size(), lines_before);
 
   quit_program();
-  auto done = program_->wait(30s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   // Two close lines in all, and no start-up step of the watcher failed.
@@ -388,7 +385,7 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
       "follow_cursor_variants": []})");
   start_program();
   std::optional<BgraPicture> before;
-  ASSERT_TRUE(test::wait_until([&] { return (before = framebuffer()).has_value(); }, 5000))
+  ASSERT_TRUE(test::wait_until([&] { return (before = framebuffer()).has_value(); }))
       << "no framebuffer file";
 
   X11WindowQueries queries(*conn_);
@@ -397,16 +394,12 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     test::ChildProcess xterm;
     xterm = display_->spawn({"xterm", "-geometry", "40x10+480+300"});
     std::optional<WindowHandle> w;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          for (WindowHandle c : queries.client_windows()) {
-            if (queries.window_pid(c) == uint32_t(xterm.pid()) && queries.is_candidate_window(c))
-              w = c;
-          }
-          return w.has_value();
-        },
-        20000))
-        << "xterm never appeared";
+    ASSERT_TRUE(test::wait_until([&] {
+      for (WindowHandle c : queries.client_windows()) {
+        if (queries.window_pid(c) == uint32_t(xterm.pid()) && queries.is_candidate_window(c)) w = c;
+      }
+      return w.has_value();
+    })) << "xterm never appeared";
     std::this_thread::sleep_for(1s);  // swept and pictured
     const std::optional<ScreenRect> frame = queries.window_frame_rect(*w);
     ASSERT_TRUE(frame.has_value());
@@ -499,13 +492,11 @@ TEST_F(WiringE2ETest, AWindowUnderAReusedIdClosesInItsOwnRight) {
   auto close_of = [&](test::ChildProcess& xterm) -> std::optional<CloseEvent> {
     xterm.stop();
     std::optional<CloseEvent> got;
-    test::wait_until(
-        [&] {
-          pump();
-          got = closes->try_recv();
-          return got.has_value();
-        },
-        10000);
+    test::wait_until([&] {
+      pump();
+      got = closes->try_recv();
+      return got.has_value();
+    });
     return got;
   };
 
@@ -544,7 +535,8 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
   settings.capture_window_content = true;
   settings.effect = EffectKind::Tv;
   settings.random_enabled = false;
-  auto overlay = start_overlay_thread(settings.gpu_quality, {x11_overlay_host_factory(display_->name(), nullptr), true});
+  auto overlay = start_overlay_thread(settings.gpu_quality,
+                                      {x11_overlay_host_factory(display_->name(), nullptr), true});
   ASSERT_TRUE(overlay) << overlay.error();
   auto watch = X11WindowWatch::open(display_->name().c_str());
   ASSERT_TRUE(watch) << watch.error();
@@ -598,21 +590,18 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
     (*watch)->drain(events);
     for (const WindowEvent& e : events) handle_window_event(watcher, e, Clock::now());
   };
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        pump();
-        for (WindowHandle w : queries.client_windows()) {
-          for (size_t i = 0; i < N; ++i) {
-            if (queries.window_pid(w) == uint32_t(xterms[i].pid())) colour_of[w] = &colours[i];
-          }
-        }
-        std::lock_guard lock(cell->mutex);
-        return colour_of.size() == N &&
-               std::all_of(colour_of.begin(), colour_of.end(),
-                           [&](auto& c) { return cell->state.windows.contains(c.first); });
-      },
-      20000))
-      << "the xterms were not all tracked";
+  ASSERT_TRUE(test::wait_until([&] {
+    pump();
+    for (WindowHandle w : queries.client_windows()) {
+      for (size_t i = 0; i < N; ++i) {
+        if (queries.window_pid(w) == uint32_t(xterms[i].pid())) colour_of[w] = &colours[i];
+      }
+    }
+    std::lock_guard lock(cell->mutex);
+    return colour_of.size() == N && std::all_of(colour_of.begin(), colour_of.end(), [&](auto& c) {
+             return cell->state.windows.contains(c.first);
+           });
+  })) << "the xterms were not all tracked";
   // On screen for a second: several sweeps have seen every window.
   test::wait_until(
       [&] {
@@ -623,26 +612,24 @@ TEST_F(WiringE2ETest, EveryWindowOfABurstOfClosesPlaysWithItsOwnPicture) {
 
   for (test::ChildProcess& x : xterms) ::kill(x.pid(), SIGKILL);
   std::map<WindowHandle, size_t> pictured;  // pixels of the window's colour in its close's picture
-  test::wait_until(
-      [&] {
-        pump();
-        while (auto close = closes->try_recv()) {
-          size_t same = 0;
-          if (close->snapshot && colour_of.contains(close->hwnd)) {
-            const Colour& c = *colour_of[close->hwnd];
-            const std::vector<uint8_t>& px = close->snapshot->pixels;
-            for (size_t i = 0; i + 3 < px.size(); i += 4) {
-              same += px[i] == c.b && px[i + 1] == c.g && px[i + 2] == c.r;
-            }
-            same = same * 100 / (px.size() / 4);
-          }
-          pictured[close->hwnd] = same;
-          pipeline.closes->send(std::move(*close));
+  test::wait_until([&] {
+    pump();
+    while (auto close = closes->try_recv()) {
+      size_t same = 0;
+      if (close->snapshot && colour_of.contains(close->hwnd)) {
+        const Colour& c = *colour_of[close->hwnd];
+        const std::vector<uint8_t>& px = close->snapshot->pixels;
+        for (size_t i = 0; i + 3 < px.size(); i += 4) {
+          same += px[i] == c.b && px[i + 1] == c.g && px[i + 2] == c.r;
         }
-        run_close_pipeline(pipeline);
-        return records.appended.size() >= N;
-      },
-      60000);
+        same = same * 100 / (px.size() / 4);
+      }
+      pictured[close->hwnd] = same;
+      pipeline.closes->send(std::move(*close));
+    }
+    run_close_pipeline(pipeline);
+    return records.appended.size() >= N;
+  });
 
   EXPECT_EQ(pictured.size(), N) << "closes seen";
   for (const auto& [w, c] : colour_of) {
@@ -691,14 +678,14 @@ TEST_F(WiringE2ETest, ClosesAreRecordedAndCountedOnDisk) {
   };
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(close_an_xterm());
   const auto quiet_from = std::chrono::steady_clock::now();
-  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3 && total_played() == 3; }, 30000))
+  EXPECT_TRUE(test::wait_until([&] { return history_lines() == 3 && total_played() == 3; }))
       << "history lines " << history_lines() << ", plays " << total_played();
   std::printf("history and statistics on disk %.1f s after the last close\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet_from).count());
 
   ASSERT_NO_FATAL_FAILURE(close_an_xterm());
   quit_program();
-  auto done = program_->wait(30s);
+  auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(history_lines(), 4u);

@@ -87,16 +87,20 @@ TEST_F(X11OverlayTest, PresentBlendsOverDesktopUnderCompositorAndPassesClicks) {
   ASSERT_TRUE(win.present(padded.data(), W, H, stride).ok());
 
   // The compositor repaints shortly after: the screen shows the red at half strength over the
-  // background, and the background alone where the overlay is transparent.
+  // background, and the background alone where the overlay is transparent. A compositor that owns
+  // its selection may not have taken the windows over yet, which loses what they showed: the
+  // frame is presented again at each look, as the overlay's next frame would be.
   X11Capture capture(*conn_);
   std::optional<BgraPicture> shot;
   const int r = 128 + 0x20 / 2, g = 0x40 / 2, b = 0x80 / 2;
   EXPECT_TRUE(wait_until(
       [&] {
         shot = capture.capture_screen_rect({100, 100, 100 + int32_t(W), 100 + int32_t(H)});
-        return shot && near(&shot->pixels[(50 * W + 150) * 4], r, g, b);
+        if (shot && near(&shot->pixels[(50 * W + 150) * 4], r, g, b)) return true;
+        EXPECT_TRUE(win.present(padded.data(), W, H, stride).ok());
+        return false;
       },
-      10000));
+      test::WAIT_LIMIT, {std::chrono::milliseconds(100)}));
   ASSERT_TRUE(shot);
   EXPECT_TRUE(near(&shot->pixels[(50 * W + 20) * 4], 0x20, 0x40, 0x80));
   EXPECT_TRUE(near(&shot->pixels[(99 * W + 199) * 4], r, g, b));
@@ -108,15 +112,14 @@ TEST_F(X11OverlayTest, PresentBlendsOverDesktopUnderCompositorAndPassesClicks) {
   xcb_change_window_attributes((*clicker)->xcb(), below.id(), XCB_CW_EVENT_MASK, &mask);
   (*clicker)->sync();
   auto click = display_->spawn({"xdotool", "mousemove", "250", "150", "click", "1"});
-  bool pressed = wait_until([&] {
+  EXPECT_TRUE(wait_until([&] {
     while (XcbEvent ev = (*clicker)->next_event()) {
       if ((ev->response_type & 0x7f) == XCB_BUTTON_PRESS &&
           reinterpret_cast<xcb_button_press_event_t*>(ev.get())->event == below.id())
         return true;
     }
     return false;
-  });
-  EXPECT_TRUE(pressed);
+  })) << "the click did not reach the window below";
 }
 
 TEST_F(X11OverlayTest, PresentWithoutCompositorShowsOpaquePixels) {

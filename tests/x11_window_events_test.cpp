@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "support/x11_test_env.h"
@@ -54,7 +56,7 @@ class X11EventsTest : public test::PrivateDisplayTest {
 
   // Drains until a record of that kind for that window is there after the mark; returns it.
   std::optional<X11WindowEvent> expect(X11WindowEventKind kind, WindowHandle w,
-                                       int timeout_ms = 5000) {
+                                       int timeout_ms = int(test::WAIT_LIMIT.count())) {
     std::optional<X11WindowEvent> found = find(kind, w, timeout_ms);
     if (!found)
       ADD_FAILURE() << "no " << window_event_kind_name(kind) << " for 0x" << std::hex << w
@@ -157,13 +159,14 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
   // window, then this one, until the change to this one is seen.
   std::optional<X11WindowEvent> e4;
   uint32_t before = 0;
-  for (int attempt = 0; attempt < 5 && !e4; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + test::WAIT_LIMIT;
+  for (int patience = 2000; !e4 && std::chrono::steady_clock::now() < give_up; patience *= 2) {
     early.request_activate();
     wait_until([&] { return queries_->active_window() == WindowHandle(early.id()); });
     before = queries_->server_time();
     mark();
     w.request_activate();
-    e4 = find(X11WindowEventKind::Foreground, w.id(), 2000);
+    e4 = find(X11WindowEventKind::Foreground, w.id(), patience);
   }
   ASSERT_TRUE(e4) << describe(seen_);
   expect_time_between(e4, before, queries_->server_time());
@@ -279,14 +282,27 @@ TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
     xcb_map_window(probe_->xcb(), id);
     xcb_destroy_window(probe_->xcb(), id);
   }
+  // A window the source does see, made after them: once its destruction is drained, so are
+  // theirs.
+  const xcb_window_t marker = xcb_generate_id(probe_->xcb());
+  xcb_create_window(probe_->xcb(), XCB_COPY_FROM_PARENT, marker, probe_->root(), 0, 0, 50, 50, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(probe_->xcb(), marker);
   probe_->sync();
   std::vector<X11WindowEvent> out;
-  wait_until(
-      [&] {
-        source_->drain(out);
-        return false;
-      },
-      300);
+  const auto drained = [&](X11WindowEventKind kind) {
+    return wait_until([&] {
+             source_->drain(out);
+             return std::any_of(out.begin(), out.end(), [&](const X11WindowEvent& e) {
+               return e.kind == kind && e.window == WindowHandle(marker);
+             });
+           })
+           << describe(out);
+  };
+  ASSERT_TRUE(drained(X11WindowEventKind::Show));
+  xcb_destroy_window(probe_->xcb(), marker);
+  probe_->sync();
+  ASSERT_TRUE(drained(X11WindowEventKind::Destroy));
   EXPECT_EQ(source_->tracked_count(), 0u);
   for (const X11WindowEvent& e : out) {
     EXPECT_TRUE(e.kind == X11WindowEventKind::Show || e.kind == X11WindowEventKind::Hide ||

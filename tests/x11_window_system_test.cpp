@@ -206,14 +206,22 @@ class X11WatchTest : public ::testing::Test {
     return sent;
   }
 
-  // Pumps until `done` holds, at most `ms`; the closes sent meanwhile go to `sent`.
-  bool pump_until(const std::function<bool()>& done, std::vector<CloseEvent>& sent, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      for (auto& c : pump_for(20)) sent.push_back(std::move(c));
-      if (done()) return true;
-    }
-    return done();
+  // Pumps until `done` holds; the closes sent meanwhile go to `sent`.
+  ::testing::AssertionResult pump_until(const std::function<bool()>& done,
+                                        std::vector<CloseEvent>& sent) {
+    return wait_until(done, test::WAIT_LIMIT,
+                      {std::chrono::milliseconds(0),
+                       [&] {
+                         for (auto& c : pump_for(20)) sent.push_back(std::move(c));
+                       }})
+           << "; events seen: " << describe(seen_);
+  }
+
+  // Whether the watcher has been handed the destruction of `w`.
+  bool destroyed(xcb_window_t w) const {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const WindowEvent& e) {
+      return e.window == w && e.kind == WindowEventKind::Destroy;
+    });
   }
 
   bool tracked(WindowHandle w) {
@@ -236,16 +244,14 @@ class X11WatchTest : public ::testing::Test {
                              size + "+" + std::to_string(x) + "+" + std::to_string(y)});
     X11WindowQueries queries(*conn_);
     std::optional<WindowHandle> found;
-    wait_until(
-        [&] {
-          for (WindowHandle w : queries.client_windows()) {
-            if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w)) {
-              found = w;
-            }
-          }
-          return found.has_value();
-        },
-        10000);
+    wait_until([&] {
+      for (WindowHandle w : queries.client_windows()) {
+        if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w)) {
+          found = w;
+        }
+      }
+      return found.has_value();
+    });
     return found;
   }
 
@@ -344,7 +350,7 @@ TEST_F(X11WatchTest, AnotherProgramsCloseIsSentAndOurOwnIsNot) {
   EXPECT_FALSE(tracked(own.id()));
 
   own.destroy();
-  sent = pump_for(600);
+  EXPECT_TRUE(pump_until([&] { return destroyed(own.id()); }, sent));
   EXPECT_TRUE(sent.empty()) << sent.front().exe;
   // Its events come marked as ours, down to its destruction.
   bool own_destroyed = false;
@@ -384,7 +390,7 @@ TEST_F(X11WatchTest, DesktopSwitchAndMinimizeAreNoCloses) {
 
   // Away and back: the window manager unmaps the window and maps it again.
   switch_desktop(1);
-  ASSERT_TRUE(pump_until([&] { return current_desktop() == 1u && !tracked(*w); }, sent, 3000));
+  ASSERT_TRUE(pump_until([&] { return current_desktop() == 1u && !tracked(*w); }, sent));
   for (auto& c : pump_for(500)) sent.push_back(std::move(c));
   EXPECT_TRUE(sent.empty()) << "the desktop switch played for " << sent.front().exe;
   switch_desktop(0);
@@ -394,9 +400,10 @@ TEST_F(X11WatchTest, DesktopSwitchAndMinimizeAreNoCloses) {
   // Minimized, then closed at once.
   test::request_iconify(*conn_, *w);
   X11WindowQueries queries(*conn_);
-  ASSERT_TRUE(pump_until([&] { return queries.is_minimized(*w); }, sent, 2000));
+  ASSERT_TRUE(pump_until([&] { return queries.is_minimized(*w); }, sent));
   xterm.stop();
-  for (auto& c : pump_for(800)) sent.push_back(std::move(c));
+  EXPECT_TRUE(pump_until([&] { return destroyed(xcb_window_t(*w)); }, sent));
+  for (auto& c : pump_for(400)) sent.push_back(std::move(c));
   EXPECT_TRUE(sent.empty()) << "the minimized window played for " << sent.front().exe;
 }
 

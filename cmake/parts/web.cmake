@@ -58,9 +58,14 @@ target_sources(bw_core PRIVATE ${BW_ASSET_TABLE})
 # Front-end tests: headless Chromium against the staged files, with a stand-in for the host.
 find_program(BW_CHROMIUM chromium PATHS /usr/bin)
 if(BUILD_TESTING AND BW_CHROMIUM)
+  # One test a file, so that CTest spreads them over the cores between the others; among the
+  # longer tests, they start early.
   file(GLOB BW_WEB_TESTS CONFIGURE_DEPENDS ${BW_WEB_DIR}/tests/*.test.mjs)
-  add_test(NAME web_frontend COMMAND ${BW_NODE} --test ${BW_WEB_TESTS})
-  # On two cores the files run one after the other: close to four minutes here.
-  set_tests_properties(web_frontend PROPERTIES TIMEOUT 600
-    ENVIRONMENT "BW_WEB_ASSETS=${BW_WEB_STAGE};BW_CHROMIUM=${BW_CHROMIUM};BW_SHOT_DIR=${CMAKE_BINARY_DIR}/web-shots")
+  foreach(file IN LISTS BW_WEB_TESTS)
+    get_filename_component(name ${file} NAME)
+    string(REGEX REPLACE "\\.test\\.mjs$" "" name ${name})
+    add_test(NAME web_frontend.${name} COMMAND ${BW_NODE} --test ${file})
+    set_tests_properties(web_frontend.${name} PROPERTIES TIMEOUT 600 COST 50
+      ENVIRONMENT "BW_WEB_ASSETS=${BW_WEB_STAGE};BW_CHROMIUM=${BW_CHROMIUM};BW_SHOT_DIR=${CMAKE_BINARY_DIR}/web-shots")
+  endforeach()
 endif()

@@ -70,7 +70,7 @@ class HttpsServer {
     args.insert(args.begin(), std::string(BW_TEST_DIR) + "/support/" + script_);
     args.insert(args.begin(), {"/usr/bin/python3", "-B"});
     server_ = std::make_unique<Child>(args, std::map<std::string, std::optional<std::string>>{});
-    if (!server_->wait_for_output("\n", std::chrono::seconds(30))) return;
+    if (!server_->wait_for_output("\n", WAIT_LIMIT)) return;
     port_ = std::atoi(server_->poll_out().c_str());
   }
   std::string script_ = "https_test_server.py";

@@ -101,7 +101,8 @@ inline ChildProcess start_tray(const PrivateDisplay& display) {
 }
 
 // The program's tray icon as xdotool names it; empty when it never reached the tray.
-inline std::string wait_for_tray_icon(const PrivateDisplay& display, int timeout_ms = 15000) {
+inline std::string wait_for_tray_icon(const PrivateDisplay& display,
+                                      int timeout_ms = int(WAIT_LIMIT.count())) {
   std::string icon;
   wait_until(
       [&] {
@@ -117,7 +118,7 @@ inline bool click_icon_until_page(const PrivateDisplay& display, X11Connection& 
                                   const std::string& icon, int pid) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     xdotool(display, "mousemove --window " + icon + " 8 8 sleep 0.5 click 1");
-    if (wait_until([&] { return !program_page_windows(conn, pid, true).empty(); }, 20000)) {
+    if (wait_until([&] { return !program_page_windows(conn, pid, true).empty(); })) {
       return true;
     }
   }

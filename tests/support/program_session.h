@@ -142,7 +142,8 @@ inline void request_window_close(X11Connection& conn, WindowHandle w) {
 
 // Starts an xterm and waits until the window manager shows it; its client window.
 inline std::optional<WindowHandle> open_xterm(PrivateDisplay& display, X11Connection& conn,
-                                              ChildProcess& xterm, int timeout_ms = 20000) {
+                                              ChildProcess& xterm,
+                                              int timeout_ms = int(WAIT_LIMIT.count())) {
   xterm = display.spawn({"xterm", "-geometry", "80x24+60+60"});
   X11WindowQueries queries(conn);
   std::optional<WindowHandle> found;

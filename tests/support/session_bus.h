@@ -22,22 +22,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace bw::testing {
 
-// Turns the default main context until `done` holds or `timeout_ms` passed.
-inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+// Turns the default main context until `done` holds.
+inline ::testing::AssertionResult pump_until(const std::function<bool()>& done,
+                                             int timeout_ms = int(test::WAIT_LIMIT.count())) {
+  return test::wait_until(done, std::chrono::milliseconds(timeout_ms),
+                          {std::chrono::milliseconds(5), [] {
+                             while (g_main_context_iteration(nullptr, FALSE)) {
+                             }
+                           }});
 }
 
+// Turns the default main context for `ms`: for what must not happen in that time.
 inline void pump_for(int ms) {
   pump_until([] { return false; }, ms);
 }
@@ -47,8 +48,7 @@ inline void pump_for(int ms) {
 template <class F>
 auto call_while_pumping(F call) -> decltype(call()) {
   auto future = std::async(std::launch::async, call);
-  pump_until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-             10000);
+  pump_until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   return future.get();
 }
 

@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace bw::test {

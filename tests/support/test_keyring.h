@@ -58,11 +58,7 @@ inline std::unique_ptr<Child> start_test_keyring(const std::filesystem::path& di
           {"XDG_DATA_HOME", (home / ".local" / "share").string()},
           {"XDG_RUNTIME_DIR", run.string()}});
   if (!keyring->started()) return nullptr;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!secret_service_answers() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!secret_service_answers()) {
+  if (!wait_until(secret_service_answers, WAIT_LIMIT, {std::chrono::milliseconds(50)})) {
     if (error) *error = keyring->poll_err();
     return nullptr;
   }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "gtk/gtk_main.h"
 #include "gtk/webview_host.h"
@@ -22,6 +21,7 @@
 #include "shell/app.h"
 #include "shell/main_loop.h"
 #include "support/test_app.h"
+#include "support/wait.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "ui/page_window.h"
@@ -75,18 +75,22 @@ class WebKitPagesTest : public ::testing::Test {
   // Where GTK draws; sets DISPLAY when it starts one of its own.
   virtual void start_display() {}
 
-  // Runs the page host's share of the main loop (and `each_turn`) until `done` or the time is
-  // up.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump_main_context();
-      drain_ui_events(t_->app);
-      if (each_turn) each_turn();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+  // Runs the page host's share of the main loop (and `each_turn`) until `done` holds.
+  ::testing::AssertionResult run_until(
+      const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT_LIMIT,
+      std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
+    return wait_until(done, limit, {step, [&] { turn(); }});
+  }
+
+  // Runs the main loop's share for `span`: for what must not happen in that time.
+  void pump_for(std::chrono::milliseconds span) {
+    wait_until([] { return false; }, span, {std::chrono::milliseconds(5), [&] { turn(); }});
+  }
+
+  void turn() {
+    pump_main_context();
+    drain_ui_events(t_->app);
+    if (each_turn) each_turn();
   }
 
   std::function<void()> each_turn;

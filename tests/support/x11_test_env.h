@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "x11/x11_connection.h"
 
 extern char** environ;
@@ -32,15 +34,6 @@ namespace bw::test {
     const char* d = std::getenv("DISPLAY");                            \
     if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set: no X session"; \
   } while (0)
-
-inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 3000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // A program started with an argument vector; stopped (TERM, then KILL) and reaped on destruction.
 class ChildProcess {
@@ -167,14 +160,17 @@ inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection&
     auto w = c.window_property(c.root(), check);
     return w && c.window_property(*w, check) == w;
   });
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // Each probe gets longer than the one before: a busy machine may take seconds to adopt one.
+  const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
+  for (std::chrono::milliseconds patience{250}; std::chrono::steady_clock::now() < end;
+       patience = std::min(patience * 2, std::chrono::milliseconds(4000))) {
     xcb_window_t probe = xcb_generate_id(c.xcb());
     xcb_create_window(c.xcb(), XCB_COPY_FROM_PARENT, probe, c.root(), 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(c.xcb(), probe);
     c.sync();
-    bool managed =
-        wait_until([&] { return c.property(probe, c.atoms().WM_STATE).has_value(); }, 250);
+    const bool managed = bool(
+        wait_until([&] { return c.property(probe, c.atoms().WM_STATE).has_value(); }, patience));
     xcb_destroy_window(c.xcb(), probe);
     c.sync();
     if (managed) break;
@@ -191,15 +187,13 @@ inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
   return start_window_manager(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
 }
 
-// Once something owns the display's compositing selection (up to 10 s).
+// Once something owns the display's compositing selection.
 inline bool wait_for_compositor(X11Connection& c) {
-  return wait_until(
-      [&] {
-        XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-            c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-        return r && r->owner != XCB_WINDOW_NONE;
-      },
-      10000);
+  return wait_until([&] {
+    XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
+        c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
+    return r && r->owner != XCB_WINDOW_NONE;
+  });
 }
 
 // A compositing manager on the display, once it owns the compositing selection.
@@ -350,11 +344,11 @@ class TestWindow {
   bool show() {
     xcb_map_window(conn_->xcb(), win_);
     xcb_flush(conn_->xcb());
-    bool ok = wait_until([&] {
+    const bool ok(wait_until([&] {
       XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
           conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), win_), nullptr));
       return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    });
+    }));
     draw();
     return ok;
   }

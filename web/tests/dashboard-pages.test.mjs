@@ -228,7 +228,7 @@ test('a new rule or app effect on an empty history takes a typed program name', 
     await page.click(`[data-subtab="${c.tab}"]`);
     await settle(page);
     await page.click(`[data-overview] .hv-overview-head [data-action="${c.action}"]`);
-    await page.waitForSelector(`${c.form} .hv-program-name`, { timeout: 5000 });
+    await page.waitForSelector(`${c.form} .hv-program-name`);
     await page.screenshot({ path: shotPath(`dashboard-${c.tab}-typed-program`) });
     const confirm = `${c.form} [data-action="confirm"]`;
     assert.equal(await page.$eval(confirm, (el) => el.disabled), true, `${c.tab}: no program name yet`);

@@ -97,7 +97,9 @@ test('meeting apps: a program that is not running is typed; Enter adds it, Escap
     await steadyClick(page, '[data-item="meeting.add"]');
     await page.waitForSelector('.bw-gen-menu .bw-menu-item:not([disabled])');
     await steadyClick(page, '.bw-gen-menu .bw-menu-item:not([disabled])');
-    return page.waitForSelector('[data-program-name] input');
+    // The field takes the focus once it has drawn; keys typed before then are lost.
+    await page.waitForFunction(() => document.activeElement?.matches('[data-program-name] input'));
+    return page.$('[data-program-name] input');
   };
   await openField();
   assert.equal(await page.evaluate(() => document.activeElement.className), 'bw-gen-typed-field');
@@ -250,7 +252,7 @@ test('dashboard: expanded with the shuffle quick menu, the splitter, and the rai
   await page.click('[data-route-row="overview"] .bw-side-row-main');
   assert.deepEqual(await page.$$eval('[data-route-page]', (els) => els.map((e) => [e.dataset.routePage, e.dataset.active])),
     [['sync', 'false'], ['general', 'false'], ['overview', 'true']]);
-  await page.waitForFunction(() => window.__enteredAbove, { timeout: 5000 });
+  await page.waitForFunction(() => window.__enteredAbove);
   await page.click('.bw-shuffle-chevron');
   await settle(page, 300);
   await page.screenshot({ path: shotPath('dashboard-expanded-quick-menu') });

@@ -218,7 +218,7 @@ test('e-mail tab: Compose opens the mail link, Copy copies the summary', async (
   await page.click('[data-channel="summary"] button');
   // The row lights and says "Copied" together, for 1.8 s: both are read in one look.
   await page.waitForFunction(() => document.querySelector('[data-channel="summary"].bw-fb-channel-highlighted button')
-    ?.textContent === 'Copied', { timeout: 10000 });
+    ?.textContent === 'Copied');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), SUMMARY);
   await page.close();
 });

@@ -37,7 +37,7 @@ async function openGuide({ init = initOf(), appearance = 'light', state = stateO
 
 const typesOf = async (sent) => (await sent()).map((m) => (m.type === 'window' ? `window:${m.op}` : m.type));
 const lastOf = async (sent, type) => (await sent()).filter((m) => m.type === type).at(-1);
-const until = (page, fn, arg) => page.waitForFunction(fn, { timeout: 10000 }, arg);
+const until = (page, fn, arg) => page.waitForFunction(fn, {}, arg);
 const phaseIs = (page, phase) => until(page, (p) => document.querySelector('[data-phase]')?.dataset.phase === p, phase);
 const stepIs = (page, step) => until(page, (s) => document.querySelector('[data-phase]')?.dataset.step === String(s), step);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

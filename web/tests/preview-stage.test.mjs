@@ -24,7 +24,7 @@ async function openStage({ first } = {}) {
   return {
     ...opened,
     answer: (type, token) => opened.page.waitForFunction((ty, to) => window.__bwSent.find((m) => m.type === ty && m.token === to),
-      { timeout: 20_000 }, type, token).then((h) => h.jsonValue()),
+      {}, type, token).then((h) => h.jsonValue()),
   };
 }
 

@@ -21,6 +21,12 @@ const openRandom = (state, viewport = { width: 492, height: 700 }) => openPage(e
 const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 const typesSent = async (sent) => (await sent()).map((m) => (m.type === 'window' ? `window:${m.op}` : m.type));
 const lastOf = async (sent, type) => (await sent()).filter((m) => m.type === type).at(-1);
+// "New" opens the composer; its name field takes the focus once the composer has drawn, and only
+// then do typed keys reach it.
+const openComposer = async (page) => {
+  await page.click('[data-action="new"]');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('bw-rv-name-field'));
+};
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim()));
 const model = (page) => page.evaluate(() => import('/src/windows/random/random-model.js').then((m) => {
   window.__rm = m;
@@ -169,7 +175,7 @@ test('clean preset: share with its check mark for 1.5 s, a failed copy shows not
   await deliver({ type: 'preset_copied', id: CALM, ok: true });
   await settle(page);
   assert.equal(await page.$eval('[data-action="share"]', (b) => b.dataset.tip), 'Copied');
-  await page.waitForFunction(() => document.querySelector('[data-action="share"]').dataset.tip === 'Copy Share Text', { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelector('[data-action="share"]').dataset.tip === 'Copy Share Text');
   assert.ok(Date.now() - copiedAt >= 1400);
 
   // Enter on a focused control belongs to that control; elsewhere it closes (nothing to save).
@@ -186,7 +192,7 @@ test('clean preset: share with its check mark for 1.5 s, a failed copy shows not
 
 test('composer: seed choice only above two variants, Enter creates without closing, Escape order', async () => {
   const { page, sent } = await openRandom(hostState('clean'));
-  await page.click('[data-action="new"]');
+  await openComposer(page);
   assert.equal(await page.evaluate(() => document.activeElement.className), 'bw-rv-name-field');
   assert.equal(await page.$eval('[data-action="create"]', (b) => b.disabled), true);
   assert.deepEqual(await texts(page, '[data-seed-option]'), ['From current (8)', 'Start minimal (2)']);
@@ -217,7 +223,7 @@ test('composer: seed choice only above two variants, Enter creates without closi
   // Exactly two variants: no seed choice, and the preset starts from the current selection.
   const two = hostState('clean', { random: { variant_count: 2 } });
   const second = await openRandom(two);
-  await second.page.click('[data-action="new"]');
+  await openComposer(second.page);
   assert.equal(await second.page.$('[data-seed]'), null);
   await second.page.keyboard.type('Pair');
   await second.page.click('[data-action="create"]');
@@ -236,7 +242,7 @@ test('settings page composer: Enter and Create end alike', async () => {
     const { page, sent, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=random', state: clean,
       viewport: { width: 1000, height: 720 }, replies: { preset_save_new: [answered] } });
     await settle(page);
-    await page.click('[data-action="new"]');
+    await openComposer(page);
     await page.keyboard.type('Late Night');
     const scrolled = () => page.evaluate(() => [...document.querySelectorAll('*')].map((el) => el.scrollTop).reduce((a, b) => a + b, 0));
     const before = await scrolled();
@@ -272,6 +278,7 @@ test('manager and context menu: move ends, rename, delete confirmation', async (
   assert.deepEqual(await lastOf(sent, 'preset_move'), { type: 'preset_move', id: PARTY, delta: -1 });
 
   await page.click(`[data-manager-row="${PARTY}"] [data-action="rename"]`);
+  await page.waitForFunction((row) => document.activeElement?.matches(`[data-manager-row="${row}"] .bw-rv-name-field`), {}, PARTY);
   await page.$eval(`[data-manager-row="${PARTY}"] .bw-rv-name-field`, (el) => el.select());
   await page.keyboard.type(' Confetti Night ');
   await page.keyboard.press('Enter');

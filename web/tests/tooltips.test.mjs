@@ -81,7 +81,7 @@ test('the bubble ends with a press, a key, a scroll and the pointer leaving', as
     await hover();
     await end();
     // Each end acts at once; the wait only covers a loaded machine's slow frames.
-    await page.waitForFunction(() => !document.querySelector('[data-tooltip-shown]'), { timeout: 5000 })
+    await page.waitForFunction(() => !document.querySelector('[data-tooltip-shown]'), {})
       .catch(() => {});
     assert.equal(await shown(page), null, `the bubble outlived "${name}"`);
   }

@@ -6,15 +6,26 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+// A wait in a page ends as soon as its condition holds; on a busy machine Chromium takes ten
+// times as long as on a quiet one, well beyond the library's own 30 s.
+export const WAIT_LIMIT_MS = 60_000;
+
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'bw-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.BW_CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    timeout: WAIT_LIMIT_MS,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', `--user-data-dir=${profile}`,
       '--font-render-hinting=none'],
   });
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.setDefaultTimeout(WAIT_LIMIT_MS);
+    return page;
+  };
   return {
     browser,
     async close() {
@@ -115,6 +126,6 @@ export async function steadyClick(page, selector, { still = null, hover = false 
       .some((el) => el.getAnimations().some((a) => a.playState === 'running'));
     const before = box();
     setTimeout(() => requestAnimationFrame(() => resolve(before !== 'null' && box() === before && !moving())), 150);
-  }), { timeout: 10000 }, selector, still);
+  }), {}, selector, still);
   await (hover ? page.hover(selector) : page.click(selector));
 }
