@@ -395,21 +395,18 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
 
   // The overlay window over the sample's place once it is mapped, looked for every few
   // milliseconds so that its first frames are caught.
-  std::optional<RootChild> overlay_over_sample(int timeout_ms) {
+  std::optional<RootChild> overlay_over_sample() {
     std::optional<RootChild> overlay;
-    test::wait_until(
-        [&] {
-          for (const RootChild& c :
-               root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
-            const ScreenRect& r = c.rect;
-            if (c.mapped && r.left <= stage_.sample.left && r.top <= stage_.sample.top &&
-                r.right >= stage_.sample.right && r.bottom >= stage_.sample.bottom) {
-              overlay = c;
-            }
-          }
-          return overlay.has_value();
-        },
-        timeout_ms);
+    test::wait_until([&] {
+      for (const RootChild& c : root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
+        const ScreenRect& r = c.rect;
+        if (c.mapped && r.left <= stage_.sample.left && r.top <= stage_.sample.top &&
+            r.right >= stage_.sample.right && r.bottom >= stage_.sample.bottom) {
+          overlay = c;
+        }
+      }
+      return overlay.has_value();
+    });
     return overlay;
   }
 
@@ -462,7 +459,7 @@ TEST_P(GuideDemoE2E, TheSampleNeverShowsUnderItsPlay) {
   std::optional<BgraPicture> before = framebuffer();
   ASSERT_TRUE(before.has_value());
   xdotool("click 1");
-  auto overlay = overlay_over_sample(20000);
+  auto overlay = overlay_over_sample();
   ASSERT_TRUE(overlay.has_value()) << "no play over the sample\n" << output();
   const ScreenRect in_page{stage_.sample.left - origin->x + 16, stage_.sample.top - origin->y + 16,
                            stage_.sample.right - origin->x - 16,
@@ -507,19 +504,17 @@ TEST_P(GuideDemoE2E, EscapeDuringTheDemoReachesConsentOnEveryFirstStart) {
     point_at_close_button();
     xdotool("click 1");
     if (during_play) {
-      auto overlay = overlay_over_sample(20000);
+      auto overlay = overlay_over_sample();
       if (!overlay) test::keep_screenshot(shot_name("no-play"), framebuffer());
       ASSERT_TRUE(overlay.has_value()) << "no play over the sample\n" << output();
     }
     xdotool("key Escape");
     std::optional<BgraPicture> shot;
-    const bool consent = test::wait_until(
-        [&] {
-          shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
-          return shot &&
-                 amber_button(*shot, {SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120);
-        },
-        20000);
+    const bool consent = test::wait_until([&] {
+      shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+      return shot &&
+             amber_button(*shot, {SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H}, 120);
+    });
     if (!consent) test::keep_screenshot(shot_name("esc-lost"), shot);
     ASSERT_TRUE(consent) << "Esc did not reach the consent step\n" << output();
     ASSERT_NO_FATAL_FAILURE(quit());

@@ -131,7 +131,7 @@ class ProgramHome : public test::PrivateDisplayTest {
       ADD_FAILURE() << "no " << line << ": " << program.poll_out() << program.poll_err();
       return -1;
     }
-    EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }, 20000));
+    EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
     const auto done = program.wait(30s);
     if (!done) ADD_FAILURE() << "no quit: " << program.poll_err();
     return done ? done->exit_code : -1;

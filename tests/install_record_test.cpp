@@ -40,7 +40,7 @@ InstallRecord sample(const std::string& folder) {
   return r;
 }
 
-const std::string A(64, 'a'), B(64, 'b'), C(64, 'c'), D(64, 'd');
+const std::string DIGEST_A(64, 'a'), DIGEST_B(64, 'b'), DIGEST_C(64, 'c'), DIGEST_D(64, 'd');
 
 TEST(InstallRecord, LivesInTheUsersDataBaseFolder) {
   const std::pair<Env, std::string> cases[] = {
@@ -136,16 +136,20 @@ TEST(InstallRecord, DigestsAreReadOnTheirOwn) {
   const std::string upper(64, 'A');
   const Case cases[] = {
       {"no digests", R"({"InstallLocation": "/a"})", {false, {}, {}}},
-      {"earlier ones only", R"({"EarlierDigests": [")" + A + R"("]})", {false, {}, {A}}},
+      {"earlier ones only",
+       R"({"EarlierDigests": [")" + DIGEST_A + R"("]})",
+       {false, {}, {DIGEST_A}}},
       {"files and earlier ones, upper case made lower",
-       R"({"Files": {"brindlewick": ")" + upper + R"("}, "EarlierDigests": [")" + B + R"("]})",
-       {true, {{"brindlewick", A}}, {B}}},
+       R"({"Files": {"brindlewick": ")" + upper + R"("}, "EarlierDigests": [")" + DIGEST_B +
+           R"("]})",
+       {true, {{"brindlewick", DIGEST_A}}, {DIGEST_B}}},
       {"damaged values left out",
-       R"({"Files": {"brindlewick": "abc", "a/b": ")" + A + R"(", "": ")" + A +
-           R"(", "x": 5, "ok": ")" + C + R"("}, "EarlierDigests": ["zz", 7, ")" + D + R"("]})",
-       {true, {{"ok", C}}, {D}}},
+       R"({"Files": {"brindlewick": "abc", "a/b": ")" + DIGEST_A + R"(", "": ")" + DIGEST_A +
+           R"(", "x": 5, "ok": ")" + DIGEST_C + R"("}, "EarlierDigests": ["zz", 7, ")" + DIGEST_D +
+           R"("]})",
+       {true, {{"ok", DIGEST_C}}, {DIGEST_D}}},
       {"files that are no object still say the record lists files",
-       R"({"Files": [")" + A + R"("], "EarlierDigests": ")" + A + R"("})",
+       R"({"Files": [")" + DIGEST_A + R"("], "EarlierDigests": ")" + DIGEST_A + R"("})",
        {true, {}, {}}},
   };
   for (const Case& c : cases) {
@@ -158,9 +162,12 @@ TEST(InstallRecord, DigestsAreReadOnTheirOwn) {
 }
 
 TEST(InstallRecord, EarlierDigestsCarryWhatTheFilesNoLongerHoldOnceEachAndTheNewestOnly) {
-  RecordedDigests previous{true, {{"brindlewick", A}, {"ThirdPartyNotices.txt", B}}, {C, B, D}};
-  EXPECT_EQ(carried_earlier_digests(previous, {{"brindlewick", D}, {"ThirdPartyNotices.txt", B}}),
-            (std::vector<std::string>{C, A}));
+  RecordedDigests previous{true,
+                           {{"brindlewick", DIGEST_A}, {"ThirdPartyNotices.txt", DIGEST_B}},
+                           {DIGEST_C, DIGEST_B, DIGEST_D}};
+  EXPECT_EQ(carried_earlier_digests(
+                previous, {{"brindlewick", DIGEST_D}, {"ThirdPartyNotices.txt", DIGEST_B}}),
+            (std::vector<std::string>{DIGEST_C, DIGEST_A}));
   RecordedDigests many;
   for (int i = 0; i < 100; ++i) {
     char digest[65];
@@ -176,21 +183,23 @@ TEST(InstallRecord, EarlierDigestsCarryWhatTheFilesNoLongerHoldOnceEachAndTheNew
 TEST(InstallRecord, DigestsAddedBeforeAWriteKeepEveryOtherValue) {
   test::TempDir dir;
   const fs::path path = dir.path() / INSTALL_RECORD_FILE;
-  EXPECT_FALSE(add_install_record_digests(path, {A}).ok());
+  EXPECT_FALSE(add_install_record_digests(path, {DIGEST_A}).ok());
   EXPECT_FALSE(fs::exists(path));
 
-  test::write_file(path, R"({"InstallLocation": "/home/u/b", "Files": {"brindlewick": ")" + A +
-                             R"("}, "X": 1})");
+  test::write_file(path, R"({"InstallLocation": "/home/u/b", "Files": {"brindlewick": ")" +
+                             DIGEST_A + R"("}, "X": 1})");
   // One already listed as a file's, one given twice, one that is no digest.
-  ASSERT_TRUE(add_install_record_digests(path, {A, B, std::string(64, 'B'), "nonsense"}).ok());
+  ASSERT_TRUE(
+      add_install_record_digests(path, {DIGEST_A, DIGEST_B, std::string(64, 'B'), "nonsense"})
+          .ok());
   EXPECT_EQ(test::read_file(path), R"({
   "InstallLocation": "/home/u/b",
   "Files": {
-    "brindlewick": ")" + A + R"("
+    "brindlewick": ")" + DIGEST_A + R"("
   },
   "X": 1,
   "EarlierDigests": [
-    ")" + B + R"("
+    ")" + DIGEST_B + R"("
   ]
 }
 )");
@@ -201,7 +210,7 @@ TEST(InstallRecord, DigestsAddedBeforeAWriteKeepEveryOtherValue) {
 TEST(InstallRecord, AProgramRewriteRecordsTheNewDigestAndKeepsEveryOtherValue) {
   test::TempDir dir;
   const fs::path path = dir.path() / INSTALL_RECORD_FILE;
-  EXPECT_FALSE(rewrite_install_record_program(path, "1.8.0", "brindlewick", A).ok());
+  EXPECT_FALSE(rewrite_install_record_program(path, "1.8.0", "brindlewick", DIGEST_A).ok());
   EXPECT_FALSE(fs::exists(path));
 
   struct Case {
@@ -218,24 +227,25 @@ TEST(InstallRecord, AProgramRewriteRecordsTheNewDigestAndKeepsEveryOtherValue) {
   "DisplayVersion": "1.8.0",
   "X": 1,
   "EarlierDigests": [
-    ")" + D +
+    ")" + DIGEST_D +
            R"("
   ]
 })"},
       {"the program's digest before goes to the earlier ones",
-       R"({"DisplayVersion": "1.7.1", "Files": {"brindlewick": ")" + A +
-           R"(", "ThirdPartyNotices.txt": ")" + B + R"("}, "EarlierDigests": [")" + D + R"("]})",
+       R"({"DisplayVersion": "1.7.1", "Files": {"brindlewick": ")" + DIGEST_A +
+           R"(", "ThirdPartyNotices.txt": ")" + DIGEST_B + R"("}, "EarlierDigests": [")" +
+           DIGEST_D + R"("]})",
        "",
        R"({
   "DisplayVersion": "1.7.1",
   "Files": {
     "brindlewick": ")" +
-           D + R"(",
+           DIGEST_D + R"(",
     "ThirdPartyNotices.txt": ")" +
-           B + R"("
+           DIGEST_B + R"("
   },
   "EarlierDigests": [
-    ")" + A +
+    ")" + DIGEST_A +
            R"("
   ]
 })"},
@@ -243,7 +253,7 @@ TEST(InstallRecord, AProgramRewriteRecordsTheNewDigestAndKeepsEveryOtherValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::write_file(path, c.before);
-    ASSERT_TRUE(rewrite_install_record_program(path, c.version, "brindlewick", D).ok());
+    ASSERT_TRUE(rewrite_install_record_program(path, c.version, "brindlewick", DIGEST_D).ok());
     EXPECT_EQ(test::read_file(path), c.after + "\n");
   }
 }

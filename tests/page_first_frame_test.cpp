@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int SCREEN_W = 1024, SCREEN_H = 640;
+constexpr int FIRST_FRAME_SCREEN_W = 1024, FIRST_FRAME_SCREEN_H = 640;
 constexpr uint32_t DESKTOP = 0x556677;
 
 struct Shares {
@@ -52,7 +52,8 @@ class PageFirstFrame : public test::WebKitPagesTest,
     BW_REQUIRE_X11();
     const std::string kind = GetParam();
     if (kind != "none" && !test::on_path(GetParam())) GTEST_SKIP() << kind << " is not installed";
-    display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_dir_.path().string());
+    display_ = std::make_unique<test::PrivateDisplay>(FIRST_FRAME_SCREEN_W, FIRST_FRAME_SCREEN_H,
+                                                      fb_dir_.path().string());
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
@@ -83,7 +84,7 @@ TEST_P(PageFirstFrame, TheGuidesWindowShowsItsOwnColourUntilItsPageDraws) {
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
   ASSERT_TRUE(host.open_or_show_window(PAGE_ONBOARDING, "", false).ok());
   const PageWindowId id = *host.find_window(PAGE_ONBOARDING);
-  host.platform().set_client_rect(id, {0, 0, SCREEN_W, SCREEN_H});
+  host.platform().set_client_rect(id, {0, 0, FIRST_FRAME_SCREEN_W, FIRST_FRAME_SCREEN_H});
 
   int samples = 0, light_samples = 0, most_light = 0, covered = 0;
   std::optional<BgraPicture> light_shot;

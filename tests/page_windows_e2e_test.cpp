@@ -304,12 +304,11 @@ TEST(TrayPanelUnderATopTray, NoStaleCardShowsBelowTheCardUnderEitherCompositor) 
         {{"BRINDLEWICK_LANG", "en"},
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
     const auto output = [&] { return program.poll_out() + program.poll_err(); };
-    ASSERT_TRUE(program.wait_for_output(STARTED, 30s)) << output();
+    ASSERT_TRUE(program.wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
     std::string icon;
-    ASSERT_TRUE(test::wait_until(
-        [&] { return !(icon = test::xdotool(display, "search --name '^Brindlewick · '")).empty(); },
-        15000))
-        << "the icon never reached the tray\n"
+    ASSERT_TRUE(test::wait_until([&] {
+      return !(icon = test::xdotool(display, "search --name '^Brindlewick · '")).empty();
+    })) << "the icon never reached the tray\n"
         << output();
     icon = icon.substr(0, icon.find('\n'));
 

@@ -308,7 +308,7 @@ TEST_F(BackupSaveDialog, AsksBeforeReplacingTheFileTheNameWithoutItsExtensionWri
     ReplaceWatch watch{folder, "x", answer};
     g_timeout_add(50, ReplaceWatch::poll, &watch);
     t_->dispatch("settings", {{"type", "sync_export_local"}});
-    run_until([&] { return watch.answered; }, 10s);
+    run_until([&] { return watch.answered; });
     g_source_remove_by_user_data(&watch);
     ASSERT_TRUE(watch.saved) << "the save dialog never showed";
     ASSERT_TRUE(watch.answered) << "Save replaced x.brindlewick without asking";

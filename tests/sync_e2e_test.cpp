@@ -265,35 +265,31 @@ TEST_F(SyncE2E, TheWebProcessesHoldNoneOfTheProgramsSocketsWhileAPullWaits) {
   const std::set<std::string> inherited =
       test::socket_and_pipe_ends(test::descriptor_targets(getpid()));
   std::set<std::string> pull;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        const std::set<std::string> own = test::socket_and_pipe_ends(test::descriptor_targets(pid));
-        pull.clear();
-        for (const std::string& end : test::tcp_connections_to(pid, service_port())) {
-          if (own.count(end)) pull.insert(end);
-        }
-        return requests_to("/v1/sync/pull") == 1 && !pull.empty();
-      }))
-      << "the start's pull is not waiting\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    const std::set<std::string> own = test::socket_and_pipe_ends(test::descriptor_targets(pid));
+    pull.clear();
+    for (const std::string& end : test::tcp_connections_to(pid, service_port())) {
+      if (own.count(end)) pull.insert(end);
+    }
+    return requests_to("/v1/sync/pull") == 1 && !pull.empty();
+  })) << "the start's pull is not waiting\n"
       << d.output();
 
   const std::string icon = test::wait_for_tray_icon(*display_);
   ASSERT_FALSE(icon.empty()) << d.output();
   ASSERT_TRUE(test::click_icon_until_page(*display_, *conn_, icon, pid)) << d.output();
   std::vector<pid_t> web;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        web.clear();
-        bool network = false, pages = false;
-        for (pid_t child : test::descendants_of(pid)) {
-          const std::string name = test::process_name(child);
-          network = network || name.starts_with("WebKitNetwork");
-          pages = pages || name.starts_with("WebKitWebProc");
-          if (name.starts_with("WebKit")) web.push_back(child);
-        }
-        return network && pages;
-      }))
-      << "no web processes\n"
+  ASSERT_TRUE(test::wait_until([&] {
+    web.clear();
+    bool network = false, pages = false;
+    for (pid_t child : test::descendants_of(pid)) {
+      const std::string name = test::process_name(child);
+      network = network || name.starts_with("WebKitNetwork");
+      pages = pages || name.starts_with("WebKitWebProc");
+      if (name.starts_with("WebKit")) web.push_back(child);
+    }
+    return network && pages;
+  })) << "no web processes\n"
       << d.output();
 
   const std::set<std::string> program = test::socket_and_pipe_ends(test::descriptor_targets(pid));

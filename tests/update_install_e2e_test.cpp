@@ -222,10 +222,9 @@ TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
     for (const fs::path& path : ours) put(path, program.substr(0, 4096));
     start({"--mute"});
     // The private base is cleared last: once its leftover is gone, everything was judged.
-    EXPECT_TRUE(test::wait_until(
-        [&] { return !fs::exists(ours[0].parent_path()) && !fs::exists(ours[1].parent_path()); },
-        30000))
-        << "the start left what an update left";
+    EXPECT_TRUE(test::wait_until([&] {
+      return !fs::exists(ours[0].parent_path()) && !fs::exists(ours[1].parent_path());
+    })) << "the start left what an update left";
     for (const auto& [path, bytes] : mine) {
       EXPECT_EQ(test::read_file(path), bytes) << path;
     }
