@@ -9,7 +9,9 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "base/thread_priority.h"
 #include "overlay/effect_warmup.h"
 #include "render/shader_cache.h"
 #include "settings/catalog_lookup.h"
@@ -52,6 +54,19 @@ void note_tick(OverlayShared& shared, int64_t ns) {
 
 struct PendingCancel {};
 using PendingPrepare = std::variant<std::monostate, PrepareTarget, PendingCancel>;
+
+// The threads the device started while it was made: they draw every frame. A CPU device's
+// rasterizers are named llvmpipe-N and its other threads keep this thread's name; anything else
+// new is another thread's, or a device thread that lowered itself (the disk cache's writer).
+std::vector<pid_t> device_threads(const std::vector<pid_t>& before) {
+  std::vector<pid_t> made;
+  for (pid_t tid : process_thread_ids()) {
+    if (std::binary_search(before.begin(), before.end(), tid)) continue;
+    const std::string name = thread_name(tid);
+    if (name == THREAD_NAME || name.starts_with("llvmpipe")) made.push_back(tid);
+  }
+  return made;
+}
 
 void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
   if (auto* target = std::get_if<PrepareTarget>(&pending)) {
@@ -212,6 +227,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     leave();
     return;
   }
+  const std::vector<pid_t> threads_before = process_thread_ids();
   Result<std::unique_ptr<OverlayHost>> created = options.make_host(quality);
   if (!created) {
     ready.send(Err(created.error()));
@@ -224,6 +240,10 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   // falls back to tv or fails.
   engine.device->set_compile_now(options.compile_now);
   ready.send(engine.device->info());
+  // A close's picture and first frame wait for this thread and the device's: on a busy machine
+  // they run first. Asked after the ready reply: a slow broker does not hold up the start.
+  (void)prioritize_this_thread(ThreadPriority::Raised);
+  (void)prioritize_threads(device_threads(threads_before), ThreadPriority::Raised);
   host->start_frame_clock();
   // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
   const uint64_t ready_listener =
