@@ -262,7 +262,9 @@ TEST_F(ShaderCacheTest, OnlyAnUrgentCompileTakesAJobOverAndOnlyFromTheBackground
     ASSERT_TRUE(mark_shader_job_pending(job, c.holder)) << name;
     EXPECT_EQ(mark_shader_job_pending(job, c.caller), c.taken) << name;
     // Once taken over, nobody takes it again.
-    if (c.taken) EXPECT_FALSE(mark_shader_job_pending(job, CompileUrgency::Urgent)) << name;
+    if (c.taken) {
+      EXPECT_FALSE(mark_shader_job_pending(job, CompileUrgency::Urgent)) << name;
+    }
     clear_shader_job_pending(job);
   }
 }
