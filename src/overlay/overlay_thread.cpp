@@ -55,17 +55,25 @@ void note_tick(OverlayShared& shared, int64_t ns) {
 struct PendingCancel {};
 using PendingPrepare = std::variant<std::monostate, PrepareTarget, PendingCancel>;
 
-// The threads the device started while it was made: they draw every frame. A CPU device's
-// rasterizers are named llvmpipe-N and its other threads keep this thread's name; anything else
-// new is another thread's, or a device thread that lowered itself (the disk cache's writer).
-std::vector<pid_t> device_threads(const std::vector<pid_t>& before) {
-  std::vector<pid_t> made;
+// The threads the device started while it was made that draw a close's frames, in the order they
+// were started: a CPU device names its rasterizers llvmpipe-N and leaves its queue, started before
+// them, with this thread's name. The compute pool it starts after them serves one effect's
+// compute passes only and is left out: a desktop's broker grants a user a few dozen threads in
+// all. Other new threads are another thread's, or a device thread that lowered itself (the disk
+// cache's writer). A device that names none of its threads has all of them raised.
+std::vector<pid_t> drawing_threads(const std::vector<pid_t>& before) {
+  std::vector<pid_t> unnamed, rasterizers;
   for (pid_t tid : process_thread_ids()) {
     if (std::binary_search(before.begin(), before.end(), tid)) continue;
     const std::string name = thread_name(tid);
-    if (name == THREAD_NAME || name.starts_with("llvmpipe")) made.push_back(tid);
+    if (name.starts_with("llvmpipe")) {
+      rasterizers.push_back(tid);
+    } else if (name == THREAD_NAME && rasterizers.empty()) {
+      unnamed.push_back(tid);
+    }
   }
-  return made;
+  unnamed.insert(unnamed.end(), rasterizers.begin(), rasterizers.end());
+  return unnamed;
 }
 
 void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
@@ -243,7 +251,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   // A close's picture and first frame wait for this thread and the device's: on a busy machine
   // they run first. Asked after the ready reply: a slow broker does not hold up the start.
   (void)prioritize_this_thread(ThreadPriority::Raised);
-  (void)prioritize_threads(device_threads(threads_before), ThreadPriority::Raised);
+  (void)prioritize_threads(drawing_threads(threads_before), ThreadPriority::Raised);
   host->start_frame_clock();
   // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
   const uint64_t ready_listener =
