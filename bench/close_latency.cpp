@@ -293,6 +293,7 @@ struct Sample {
   double to_picture = 0;        // X event -> the window's picture shown (0: none shown)
   double to_watcher = 0;        // X event -> the watcher handled it (main-loop turn)
   double to_taken = 0;          // the watcher sent the close -> the overlay thread took the Play
+  double watcher_ms = 0;        // the watcher's own time on the close (its X round trips)
   double taken_to_picture = 0;  // taken -> the window's picture shown (0: none shown)
   double to_first = 0;          // taken -> first frame presented (standby, prepare, draw)
   double total = 0;             // X event -> first frame presented
@@ -830,6 +831,7 @@ int main(int argc, char** argv) {
   std::vector<bw::WindowEvent> events;
   xcb_window_t target = 0;
   std::optional<int64_t> watcher_at;
+  int64_t watcher_done = 0;  // when the watcher was through with that event
   bool by_destroy = false;
   std::unordered_map<xcb_window_t, int64_t> handled_at;  // the first hide or destroy of each
   bool standby_turns = true;  // false: the turns send no standby target (cold closes)
@@ -844,6 +846,7 @@ int main(int argc, char** argv) {
       if (closing) handled_at.try_emplace(xcb_window_t(e.window), ns_of(now));
       if (closing && e.window == target && !watcher_at) {
         watcher_at = ns_of(now);
+        watcher_done = ns_of(Clock::now());
         by_destroy = e.kind == bw::WindowEventKind::Destroy;
       }
     }
@@ -1026,7 +1029,8 @@ int main(int argc, char** argv) {
         s.taken_to_picture = ms_between(taken, picture);
       }
       s.to_watcher = ms_between(event_at, *watcher_at);
-      s.to_taken = ms_between(*watcher_at, taken);
+      s.to_taken = ms_between(watcher_done, taken);
+      s.watcher_ms = ms_between(*watcher_at, watcher_done);
       s.to_first = ms_between(taken, first);
       s.total = ms_between(event_at, first);
       s.event_ns = event_at;
@@ -1256,7 +1260,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(overlay.link->shared->warm_steps.load()),
               static_cast<unsigned long long>(overlay.link->shared->warm_left.load()));
   // The parts of the first close (what it waited for while the warm-up was under way) and of
-  // tv's closes with the standby and in random mode.
+  // tv's closes with the standby, without it and in random mode.
   std::vector<std::pair<std::string, std::vector<Sample>>> parted;
   if (first_close) {
     parted.push_back({"first close of the run (tv, " + std::to_string(first_close->warm_left) +
@@ -1264,8 +1268,8 @@ int main(int argc, char** argv) {
                       {*first_close}});
   }
   for (const Row& row : rows) {
-    if (row.kind != bw::EffectKind::Tv || !row.standby || row.speed_step != 0 ||
-        row.geometry != SMALL_XTERM || row.samples.empty())
+    if (row.kind != bw::EffectKind::Tv || row.speed_step != 0 || row.geometry != SMALL_XTERM ||
+        row.samples.empty())
       continue;
     parted.push_back({row.name, row.samples});
     if (!row.hog_samples.empty()) parted.push_back({row.name + " + hog", row.hog_samples});
@@ -1276,7 +1280,8 @@ int main(int argc, char** argv) {
     print_row("X event -> window picture shown", samples, &Sample::to_picture);
     print_row("X event -> first frame", samples, &Sample::total);
     print_row("  X event -> watcher handled it", samples, &Sample::to_watcher);
-    print_row("  watcher -> overlay took Play", samples, &Sample::to_taken);
+    print_row("  watcher's own work (X round trips)", samples, &Sample::watcher_ms);
+    print_row("  watcher done -> overlay took Play", samples, &Sample::to_taken);
     print_row("  Play taken -> picture shown", samples, &Sample::taken_to_picture);
     print_row("  Play taken -> first frame", samples, &Sample::to_first);
     print_row("(close request -> X event)", samples, &Sample::request_to_x);
