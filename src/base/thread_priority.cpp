@@ -72,7 +72,7 @@ void reset_children(pid_t tid, int policy) {
   (void)sched_setscheduler(tid, policy | SCHED_RESET_ON_FORK, &none);
 }
 
-bool raise(pid_t tid, std::string& why) {
+bool raise_nice(pid_t tid, std::string& why) {
   reset_children(tid, SCHED_OTHER);
   if (setpriority(PRIO_PROCESS, id_t(tid), RAISED_NICE) == 0) return true;
   const int error = errno;
@@ -154,10 +154,10 @@ bool prioritize(pid_t tid, ThreadPriority priority) {
     }
     case ThreadPriority::Realtime:
       // Refused realtime, the thread still runs before ordinary work.
-      if (make_realtime(tid, why) || raise(tid, why)) return true;
+      if (make_realtime(tid, why) || raise_nice(tid, why)) return true;
       break;
     case ThreadPriority::Raised:
-      if (raise(tid, why)) return true;
+      if (raise_nice(tid, why)) return true;
       break;
   }
   tell_once(why);

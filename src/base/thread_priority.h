@@ -7,8 +7,8 @@
 // A thread raises itself where its limits allow it (root, or RLIMIT_RTPRIO and RLIMIT_NICE).
 // Otherwise the desktop's scheduling broker does it for an ordinary user: RealtimeKit on the
 // system bus, as sound servers use it (its client lives with the other D-Bus code). Where neither
-// is offered the thread keeps its priority and one line in the whole run says so. Whatever a
-// thread got, the threads and programs it starts later begin at ordinary priority.
+// is offered the thread keeps its priority and one line in the whole run says so. The threads and
+// programs a raised or realtime thread starts later begin at ordinary priority.
 
 #include <sys/types.h>
 
