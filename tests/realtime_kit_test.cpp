@@ -47,26 +47,21 @@ struct KitCall {
   rlim_t realtime_cpu_limit = 0;  // the process's RLIMIT_RTTIME (hard) at the call
 };
 
-// org.freedesktop.RealtimeKit1 on its own connection and thread, with the limits a desktop's
-// daemon has; it grants nothing itself, it notes each request or refuses it.
+// org.freedesktop.RealtimeKit1 with the limits a desktop's daemon has; it grants nothing itself,
+// it notes each request or refuses it.
 class FakeRealtimeKit {
  public:
-  FakeRealtimeKit(const std::string& bus_address, bool refuse) : refuse_(refuse) {
-    thread_ = std::thread([this, bus_address] { run(bus_address); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ready_ != 0; });
-  }
-  ~FakeRealtimeKit() {
-    if (loop_) g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  bool owns_name() const { return ready_ == 1; }
+  FakeRealtimeKit(const std::string& bus_address, bool refuse)
+      : refuse_(refuse),
+        service_(bus_address, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1", XML,
+                 &VTABLE, this) {}
+  bool owns_name() const { return service_.owns_name(); }
 
   // Waits until `done` holds for the calls so far (each new call is looked at at once).
   std::vector<KitCall> calls_once(const std::function<bool(const std::vector<KitCall>&)>& done,
                                   std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return done(calls_); });
+    called_.wait_for(lock, limit, [&] { return done(calls_); });
     return calls_;
   }
 
@@ -87,49 +82,6 @@ class FakeRealtimeKit {
     <property name="MaxRealtimePriority" type="i" access="read"/>
     <property name="MinNiceLevel" type="i" access="read"/>
   </interface></node>)";
-
-  void run(const std::string& address) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(XML, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        &FakeRealtimeKit::on_call, &FakeRealtimeKit::on_get, nullptr, {}};
-    int result = 2;
-    if (connection &&
-        g_dbus_connection_register_object(connection, "/org/freedesktop/RealtimeKit1",
-                                          info->interfaces[0], &vtable, this, nullptr, nullptr)) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.RealtimeKit1", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (reply) {
-        guint32 code = 0;
-        g_variant_get(reply, "(u)", &code);
-        g_variant_unref(reply);
-        if (code == 1) result = 1;
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      ready_ = result;
-    }
-    changed_.notify_all();
-    g_main_loop_run(loop_);
-    if (connection) {
-      g_dbus_connection_close_sync(connection, nullptr, nullptr);
-      g_object_unref(connection);
-    }
-    g_dbus_node_info_unref(info);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                       const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
@@ -153,7 +105,7 @@ class FakeRealtimeKit {
       // The caller shares this process: its thread's name tells which thread asked.
       self->calls_.push_back({method, thread_name(pid_t(thread)), value, cpu.rlim_max});
     }
-    self->changed_.notify_all();
+    self->called_.notify_all();
     if (self->refuse_) {
       g_dbus_method_invocation_return_dbus_error(
           invocation, "org.freedesktop.DBus.Error.AccessDenied", "Operation not permitted");
@@ -169,36 +121,23 @@ class FakeRealtimeKit {
     return g_variant_new_int32(MIN_NICE);
   }
 
+  static constexpr GDBusInterfaceVTable VTABLE = {
+      &FakeRealtimeKit::on_call, &FakeRealtimeKit::on_get, nullptr, {}};
+
   bool refuse_;
-  std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  int ready_ = 0;  // 1 owns the name, 2 failed
-  GMainLoop* loop_ = nullptr;
+  std::condition_variable called_;
   std::vector<KitCall> calls_;
+  testing::BusServiceThread service_;  // last: it serves this object until it is gone
 };
 
 class RealtimeKitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(bus_.start()) << "dbus-daemon did not start";
-    set_scheduling_log([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  void TearDown() override {
-    set_scheduling_broker(nullptr);
-    set_scheduling_log(nullptr);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  void SetUp() override { ASSERT_TRUE(bus_.start()) << "dbus-daemon did not start"; }
+  std::vector<std::string> lines() { return caught_.lines(); }
 
   testing::PrivateSessionBus bus_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  test::CaughtSchedulingLines caught_;
 };
 
 // Which thread asked for what, by name with the digits of llvmpipe-N dropped.
@@ -292,14 +231,7 @@ TEST_F(RealtimeKitTest, WithoutAGrantingServiceThreadsRunOnAndOneLineSaysSo) {
   };
   test::UserScheduling user;
   for (const Case& c : cases) {
-    set_scheduling_log([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-    {
-      std::lock_guard lock(mutex_);
-      lines_.clear();
-    }
+    caught_.start();
     std::optional<FakeRealtimeKit> kit;
     if (c.service) kit.emplace(bus_.address(), c.refuse);
     set_scheduling_broker(

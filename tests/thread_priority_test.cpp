@@ -85,23 +85,8 @@ Asked ask_on_new_thread(ThreadPriority priority) {
 
 class ThreadPriorityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_scheduling_log([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  void TearDown() override {
-    set_scheduling_broker(nullptr);
-    set_scheduling_log(nullptr);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines() { return caught_.lines(); }
+  test::CaughtSchedulingLines caught_;
 };
 
 TEST_F(ThreadPriorityTest, AThreadThatMayNotRaiseItselfAsksTheBrokerWithinItsLimits) {
@@ -179,14 +164,7 @@ TEST_F(ThreadPriorityTest, WithoutAGrantThreadsKeepTheirPriorityAndOneLineSaysSo
   };
   test::UserScheduling user;
   for (const Case& c : cases) {
-    set_scheduling_log([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-    {
-      std::lock_guard lock(mutex_);
-      lines_.clear();
-    }
+    caught_.start();
     std::shared_ptr<RecordingBroker> broker;
     if (c.broker) {
       broker = std::make_shared<RecordingBroker>();

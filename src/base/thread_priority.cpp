@@ -72,26 +72,35 @@ void reset_children(pid_t tid, int policy) {
   (void)sched_setscheduler(tid, policy | SCHED_RESET_ON_FORK, &none);
 }
 
+// The broker and what it grants, for a thread that may not take its priority itself (`error`
+// says why); the reason when there is none to ask.
+struct Grant {
+  std::shared_ptr<SchedulingBroker> broker;
+  SchedulingBroker::Limits limits;
+};
+
+Result<Grant> ask_broker(int error) {
+  std::shared_ptr<SchedulingBroker> broker = current_broker();
+  if (!broker) return Err(std::strerror(error));
+  Result<SchedulingBroker::Limits> limits = broker_limits(*broker);
+  if (!limits) return Err(limits.error());
+  return Grant{std::move(broker), *limits};
+}
+
 bool raise_nice(pid_t tid, std::string& why) {
   reset_children(tid, SCHED_OTHER);
   if (setpriority(PRIO_PROCESS, id_t(tid), RAISED_NICE) == 0) return true;
-  const int error = errno;
-  const std::shared_ptr<SchedulingBroker> broker = current_broker();
-  if (!broker) {
-    why = std::strerror(error);
+  Result<Grant> grant = ask_broker(errno);
+  if (!grant) {
+    why = grant.error();
     return false;
   }
-  Result<SchedulingBroker::Limits> limits = broker_limits(*broker);
-  if (!limits) {
-    why = limits.error();
-    return false;
-  }
-  const int nice = std::max(RAISED_NICE, limits->min_nice);
+  const int nice = std::max(RAISED_NICE, grant->limits.min_nice);
   if (nice >= 0) {
-    why = "最低 nice 为 " + std::to_string(limits->min_nice);
+    why = "最低 nice 为 " + std::to_string(grant->limits.min_nice);
     return false;
   }
-  if (Result<void> made = broker->make_high_priority(tid, nice); !made) {
+  if (Result<void> made = grant->broker->make_high_priority(tid, nice); !made) {
     why = made.error();
     return false;
   }
@@ -119,26 +128,21 @@ bool make_realtime(pid_t tid, std::string& why) {
   if (limit_realtime_cpu(REALTIME_CPU_LIMIT_US) &&
       sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
     return true;
-  const int error = errno;
-  const std::shared_ptr<SchedulingBroker> broker = current_broker();
-  if (!broker) {
-    why = std::strerror(error);
+  Result<Grant> grant = ask_broker(errno);
+  if (!grant) {
+    why = grant.error();
     return false;
   }
-  Result<SchedulingBroker::Limits> limits = broker_limits(*broker);
-  if (!limits) {
-    why = limits.error();
-    return false;
-  }
-  const uint32_t level = std::min(REALTIME_LEVEL, limits->max_realtime_level);
-  const int64_t cpu_limit = limits->realtime_cpu_limit_us > 0
-                                ? std::min(limits->realtime_cpu_limit_us, REALTIME_CPU_LIMIT_US)
+  const SchedulingBroker::Limits& limits = grant->limits;
+  const uint32_t level = std::min(REALTIME_LEVEL, limits.max_realtime_level);
+  const int64_t cpu_limit = limits.realtime_cpu_limit_us > 0
+                                ? std::min(limits.realtime_cpu_limit_us, REALTIME_CPU_LIMIT_US)
                                 : REALTIME_CPU_LIMIT_US;
   if (level == 0 || !limit_realtime_cpu(cpu_limit)) {
     why = "不提供实时调度";
     return false;
   }
-  if (Result<void> made = broker->make_realtime(tid, level); !made) {
+  if (Result<void> made = grant->broker->make_realtime(tid, level); !made) {
     why = made.error();
     return false;
   }

@@ -12,6 +12,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/thread_priority.h"
 
 namespace bw::test {
 
@@ -44,6 +49,39 @@ class UserScheduling {
   __user_cap_data_struct data_[2]{};
   bool dropped_ = false;
   rlimit rtprio_{}, nice_{};
+};
+
+// The lines the scheduling requests write when nothing is granted, caught; no broker and the
+// usual log again at the end.
+class CaughtSchedulingLines {
+ public:
+  CaughtSchedulingLines() { start(); }
+  ~CaughtSchedulingLines() {
+    set_scheduling_broker(nullptr);
+    set_scheduling_log(nullptr);
+  }
+  CaughtSchedulingLines(const CaughtSchedulingLines&) = delete;
+  CaughtSchedulingLines& operator=(const CaughtSchedulingLines&) = delete;
+
+  // A fresh log, which gets one line at most.
+  void start() {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.clear();
+    }
+    set_scheduling_log([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 // The thread's policy without the reset-on-fork flag, and its nice level.
