@@ -48,6 +48,7 @@
 // late its first frame came after the X event and whether its play had the window's picture.
 
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -60,6 +61,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -195,12 +197,21 @@ struct Shot {
 };
 
 // Looks at nine points around the middle of the closing window's place in the framebuffer every
-// quarter millisecond, on a thread of its own, from before the close until told to stop. tv
-// keeps the middle covered for 400 ms after its first frame (it shrinks towards it, then folds).
+// quarter millisecond while armed, on a thread of its own for the whole run. tv keeps the middle
+// covered for 400 ms after its first frame (it shrinks towards it, then folds). The looks must
+// keep up on a busy machine: the thread asks for realtime as the program's sound output does
+// (its line in the report says what it got), and the longest step between looks is reported.
 class PlaceWatch {
  public:
-  explicit PlaceWatch(const bw::FramebufferPoints& fb) : fb_(fb) {}
-  ~PlaceWatch() { (void)stop(); }
+  explicit PlaceWatch(const bw::FramebufferPoints& fb)
+      : fb_(fb), thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~PlaceWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      thread_.request_stop();
+    }
+    changed_.notify_all();
+  }
 
   // The desktop as it is now, with no window open: what "bare" means at each point.
   void keep_bare_desktop() {
@@ -211,33 +222,38 @@ class PlaceWatch {
   }
 
   void start(const bw::ScreenRect& r) {
-    (void)stop();
+    std::lock_guard lock(mutex_);
     points_.clear();
     for (double fy : {0.45, 0.55, 0.65})
       for (double fx : {0.4, 0.5, 0.6})
         points_.push_back({r.left + int(fx * r.width()), r.top + int(fy * r.height())});
     shots_.clear();
-    thread_ = std::jthread([this](std::stop_token stop) {
-      // The looks must keep up on a busy machine; root may ask for that, others look as often
-      // as they are let.
-      sched_param param{};
-      param.sched_priority = 1;
-      (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
-      while (!stop.stop_requested()) {
-        shots_.push_back({ns_of(Clock::now()), look()});
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-      }
-    });
+    armed_ = true;
+    changed_.notify_all();
   }
   std::vector<Shot> stop() {
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
-    return shots_;
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return std::move(shots_);
   }
 
  private:
+  void run(const std::stop_token& stop) {
+    pthread_setname_np(pthread_self(), "bench-looks");
+    (void)bw::prioritize_this_thread(bw::ThreadPriority::Realtime);
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (!armed_) {
+        changed_.wait(lock, [&] { return armed_ || stop.stop_requested(); });
+        continue;
+      }
+      shots_.push_back({ns_of(Clock::now()), look()});
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+      lock.lock();
+    }
+  }
+
   static bool near(const std::array<uint8_t, 3>& a, const std::array<uint8_t, 3>& b) {
     for (size_t i = 0; i < 3; ++i)
       if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
@@ -260,9 +276,12 @@ class PlaceWatch {
 
   const bw::FramebufferPoints& fb_;
   std::vector<std::array<uint8_t, 3>> bare_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
   std::vector<std::pair<int, int>> points_;
   std::vector<Shot> shots_;
-  std::jthread thread_;
+  std::jthread thread_;  // last: it looks at the members above until it is joined
 };
 
 // How long the desktop showed through between the close request and `until` (in all), the
@@ -727,12 +746,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read the framebuffer in %s\n", fb_dir.c_str());
     return 1;
   }
-  PlaceWatch place(framebuffer);
-  place.keep_bare_desktop();
   // This thread is the program's main thread: the watcher's. The desktop started above keeps its
   // ordinary priority, as a user's does.
   bw::set_scheduling_broker(bw::connect_realtime_kit());
   const bool raised = bw::prioritize_this_thread(bw::ThreadPriority::Raised);
+  PlaceWatch place(framebuffer);
+  place.keep_bare_desktop();
 
   // A cache folder of the bench's own, unless the test run's shared one is given.
   fs::path own_cache;
