@@ -215,6 +215,7 @@ class PlaceWatch {
 
   // The desktop as it is now, with no window open: what "bare" means at each point.
   void keep_bare_desktop() {
+    std::lock_guard lock(mutex_);
     bare_.assign(size_t(fb_.width()) * fb_.height(), {});
     for (uint32_t y = 0; y < fb_.height(); ++y)
       for (uint32_t x = 0; x < fb_.width(); ++x)
@@ -751,7 +752,6 @@ int main(int argc, char** argv) {
   bw::set_scheduling_broker(bw::connect_realtime_kit());
   const bool raised = bw::prioritize_this_thread(bw::ThreadPriority::Raised);
   PlaceWatch place(framebuffer);
-  place.keep_bare_desktop();
 
   // A cache folder of the bench's own, unless the test run's shared one is given.
   fs::path own_cache;
@@ -982,6 +982,9 @@ int main(int argc, char** argv) {
       bw::send_cancel_prepare(pipeline.overlay);
       pipeline.last_standby.reset();
     }
+    // No window and no play is up: the desktop as the compositor draws it now is what "bare"
+    // means for this close (its first picture of the desktop may come late on a busy machine).
+    place.keep_bare_desktop();
     bw::test::ChildProcess xterm =
         display.spawn({"xterm", "-bg", XTERM_BACKGROUND, "-geometry", row.geometry});
     xcb_window_t w = 0;
