@@ -24,8 +24,18 @@
 // in random mode without the standby: shaders compiled, but none of the style's pipelines built on
 // the overlay's device and the style not the configured one.
 //
+// The framebuffer (Xvfb's, read from memory) is watched at the middle of each closing window's
+// place: "bare" is how long it showed the desktop there, between the close request and 200 ms
+// after the first frame, where the window's picture or its effect should have covered it.
+//
 //   bench_close_latency [--closes N] [--effects tv,portal,...] [--no-compositor] [--reuse-ids]
-//                       [--burst N] [--warmup]
+//                       [--burst N] [--warmup] [--hog]
+//
+// --hog takes every row's closes twice, quiet and beside a CPU hog (a process of two busy threads
+// per core at ordinary priority, stopped between its closes), in turns, and prints the two side by
+// side. The threads run as the program's do: the watcher's (this one) raised, with the desktop's
+// RealtimeKit where the user may not raise it; the X server, window manager, compositor and
+// xterms at ordinary priority, as a user's desktop has them.
 //
 // --warmup starts from an empty shader cache: the start-up warm-up runs on every core but one
 // while an xterm closes with an effect not compiled yet (not the configured one); it reports the
@@ -38,17 +48,25 @@
 // late its first frame came after the X event and whether its play had the window's picture.
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -66,7 +84,10 @@
 #include "audio/render_worker.h"
 #include "base/channel.h"
 #include "bench_timing.h"
+#include "cpu_hog.h"
 #include "effects/effect_shaders.h"
+#include "framebuffer_points.h"
+#include "gtk/realtime_kit.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
@@ -162,17 +183,150 @@ class XEventClock {
   std::jthread thread_;
 };
 
+// The closing xterms' background, which the desktop never shows.
+constexpr const char* XTERM_BACKGROUND = "#1e5aa0";
+constexpr std::array<uint8_t, 3> XTERM_BGR = {0xa0, 0x5a, 0x1e};
+
+// What the screen shows where a window closes: the window (or its picture, which looks the same),
+// the bare desktop, or something else (the effect).
+enum class Look : uint8_t { Window, Bare, Other };
+
+struct Shot {
+  int64_t at_ns = 0;
+  Look look = Look::Other;
+};
+
+// Looks at nine points around the middle of the closing window's place in the framebuffer every
+// quarter millisecond while armed, on a thread of its own for the whole run. tv keeps the middle
+// covered for 400 ms after its first frame (it shrinks towards it, then folds). The looks must
+// keep up on a busy machine: the thread asks for realtime as the program's sound output does
+// (its line in the report says what it got), and the longest step between looks is reported.
+class PlaceWatch {
+ public:
+  explicit PlaceWatch(const bw::FramebufferPoints& fb)
+      : fb_(fb), thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~PlaceWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      thread_.request_stop();
+    }
+    changed_.notify_all();
+  }
+
+  // The desktop as it is now, with no window open: what "bare" means at each point.
+  void keep_bare_desktop() {
+    std::lock_guard lock(mutex_);
+    bare_.assign(size_t(fb_.width()) * fb_.height(), {});
+    for (uint32_t y = 0; y < fb_.height(); ++y)
+      for (uint32_t x = 0; x < fb_.width(); ++x)
+        bare_[y * fb_.width() + x] = fb_.at(int(x), int(y));
+  }
+
+  void start(const bw::ScreenRect& r) {
+    std::lock_guard lock(mutex_);
+    points_.clear();
+    for (double fy : {0.45, 0.55, 0.65})
+      for (double fx : {0.4, 0.5, 0.6})
+        points_.push_back({r.left + int(fx * r.width()), r.top + int(fy * r.height())});
+    shots_.clear();
+    armed_ = true;
+    changed_.notify_all();
+  }
+  std::vector<Shot> stop() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return std::move(shots_);
+  }
+
+ private:
+  void run(const std::stop_token& stop) {
+    pthread_setname_np(pthread_self(), "bench-looks");
+    (void)bw::prioritize_this_thread(bw::ThreadPriority::Realtime);
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (!armed_) {
+        changed_.wait(lock, [&] { return armed_ || stop.stop_requested(); });
+        continue;
+      }
+      shots_.push_back({ns_of(Clock::now()), look()});
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(250));
+      lock.lock();
+    }
+  }
+
+  static bool near(const std::array<uint8_t, 3>& a, const std::array<uint8_t, 3>& b) {
+    for (size_t i = 0; i < 3; ++i)
+      if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
+    return true;
+  }
+  Look look() const {
+    size_t window = 0, bare = 0;
+    for (const auto& [x, y] : points_) {
+      const std::array<uint8_t, 3> px = fb_.at(x, y);
+      if (near(px, XTERM_BGR)) {
+        ++window;
+      } else if (!bare_.empty() && near(px, bare_[size_t(y) * fb_.width() + size_t(x)])) {
+        ++bare;
+      }
+    }
+    if (window * 2 > points_.size()) return Look::Window;
+    if (bare * 2 > points_.size()) return Look::Bare;
+    return Look::Other;
+  }
+
+  const bw::FramebufferPoints& fb_;
+  std::vector<std::array<uint8_t, 3>> bare_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  std::vector<std::pair<int, int>> points_;
+  std::vector<Shot> shots_;
+  std::jthread thread_;  // last: it looks at the members above until it is joined
+};
+
+// How long the desktop showed through between the close request and `until` (in all), the
+// longest step between two looks over that time, and whether it was still showing at the end.
+struct PlaceGap {
+  double bare_ms = 0;
+  double look_step_ms = 0;
+  bool uncovered = false;
+};
+
+PlaceGap place_gap(const std::vector<Shot>& shots, int64_t from_ns, int64_t until_ns) {
+  PlaceGap gap;
+  const Shot* previous = nullptr;
+  for (const Shot& shot : shots) {
+    if (shot.at_ns < from_ns) continue;
+    if (shot.at_ns > until_ns) break;
+    if (previous) {
+      gap.look_step_ms = std::max(gap.look_step_ms, ms_between(previous->at_ns, shot.at_ns));
+      if (previous->look == Look::Bare) gap.bare_ms += ms_between(previous->at_ns, shot.at_ns);
+    }
+    previous = &shot;
+  }
+  gap.uncovered = previous && previous->look == Look::Bare;
+  return gap;
+}
+
 struct Sample {
-  double to_picture = 0;         // X event -> the window's picture shown (0: none shown)
-  double to_watcher = 0;         // X event -> the watcher handled it (main-loop turn)
-  double to_taken = 0;           // the watcher sent the close -> the overlay thread took the Play
-  double taken_to_picture = 0;   // taken -> the window's picture shown (0: none shown)
-  double to_first = 0;           // taken -> first frame presented (standby, prepare, draw)
-  double total = 0;              // X event -> first frame presented
-  double request_to_x = 0;       // the close request -> the X event (the client closing itself)
-  double to_sound = 0;           // X event -> the first sample of its sound handed to the stream
-  uint64_t warm_left = 0;        // the overlay's warm-up items not yet through at the close
-  int64_t event_ns = 0;          // when the X event came (steady clock)
+  double to_picture = 0;        // X event -> the window's picture shown (0: none shown)
+  double to_watcher = 0;        // X event -> the watcher handled it (main-loop turn)
+  double to_taken = 0;          // the watcher sent the close -> the overlay thread took the Play
+  double watcher_ms = 0;        // the watcher's own time on the close (its X round trips)
+  double taken_to_picture = 0;  // taken -> the window's picture shown (0: none shown)
+  double to_first = 0;          // taken -> first frame presented (standby, prepare, draw)
+  double total = 0;             // X event -> first frame presented
+  double request_to_x = 0;      // the close request -> the X event (the client closing itself)
+  double to_sound = 0;          // X event -> the first sample of its sound handed to the stream
+  uint64_t warm_left = 0;       // the overlay's warm-up items not yet through at the close
+  int64_t event_ns = 0;         // when the X event came (steady clock)
+  // From the framebuffer: how long the desktop showed in the middle of the window's place from
+  // the close request to 200 ms after the first frame, the longest step between two looks at the
+  // screen over that time, and whether it still showed at the end.
+  double bare_ms = 0;
+  double look_step_ms = 0;
+  bool uncovered = false;
   std::string line;              // the close's line (which effect played, and how)
   bool standby = false;          // the play used the standby surface
   bool by_destroy = false;       // a DestroyNotify (not an UnmapNotify) started the close
@@ -195,6 +349,7 @@ struct Row {
   std::vector<std::string> random_variants;
   int closes = 0;
   std::vector<Sample> samples;
+  std::vector<Sample> hog_samples;  // the same closes beside the CPU hog (--hog)
 };
 
 void apply_row(bw::AppSettings& settings, const Row& row) {
@@ -340,6 +495,75 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
               bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size());
 }
 
+// Quiet and busy closes of each row side by side: the window's picture shown and the first frame
+// (from the X event), how many closes took longer than 150 ms to their first frame, and how long
+// the framebuffer showed the bare desktop where the window was.
+void print_side_by_side(const std::vector<Row>& rows, int hog_threads) {
+  std::printf(
+      "  quiet and beside a hog of %d busy threads, in turns (ms; bare: the desktop seen "
+      "where the window was before anything covered it, from the framebuffer)\n",
+      hog_threads);
+  std::printf("  %-24s %-6s %21s | %21s %5s | %21s %6s %5s\n", "", "", "picture shown",
+              "first frame", ">150", "bare on screen", "closes", "look");
+  std::printf("  %-24s %-6s %6s %6s %7s | %6s %6s %7s %5s | %6s %6s %7s %6s %5s\n", "", "",
+              "median", "p95", "max", "median", "p95", "max", "", "median", "p95", "max", "bare",
+              "step");
+  const auto column = [](const std::vector<Sample>& samples, auto pick) {
+    std::vector<double> v;
+    for (const Sample& s : samples)
+      if (std::optional<double> x = pick(s)) v.push_back(*x);
+    return v;
+  };
+  const auto max_of = [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  };
+  for (const Row& row : rows) {
+    if (row.samples.empty() || row.hog_samples.empty()) continue;
+    double quiet_median[2] = {0, 0}, quiet_p95[2] = {0, 0};
+    for (const auto& [label, samples] :
+         {std::pair<const char*, const std::vector<Sample>*>{"quiet", &row.samples},
+          {"hog", &row.hog_samples}}) {
+      const std::vector<double> picture = column(*samples, [](const Sample& s) {
+        return s.to_picture > 0 ? std::optional<double>(s.to_picture) : std::nullopt;
+      });
+      const std::vector<double> first =
+          column(*samples, [](const Sample& s) { return std::optional<double>(s.total); });
+      const std::vector<double> bare =
+          column(*samples, [](const Sample& s) { return std::optional<double>(s.bare_ms); });
+      const std::vector<double> step =
+          column(*samples, [](const Sample& s) { return std::optional<double>(s.look_step_ms); });
+      const size_t over =
+          size_t(std::count_if(first.begin(), first.end(), [](double ms) { return ms > 150.0; }));
+      const size_t bare_closes = size_t(std::count_if(
+          samples->begin(), samples->end(), [](const Sample& s) { return s.bare_ms > 0; }));
+      const size_t uncovered = size_t(std::count_if(samples->begin(), samples->end(),
+                                                    [](const Sample& s) { return s.uncovered; }));
+      std::printf(
+          "  %-24s %-6s %6.1f %6.1f %7.1f | %6.1f %6.1f %7.1f %5zu | %6.1f %6.1f %7.1f %3zu/%-2zu "
+          "%5.1f%s\n",
+          label == std::string("quiet") ? row.name.c_str() : "", label,
+          bw::percentile(picture, 0.5), bw::percentile(picture, 0.95), max_of(picture),
+          bw::percentile(first, 0.5), bw::percentile(first, 0.95), max_of(first), over,
+          bw::percentile(bare, 0.5), bw::percentile(bare, 0.95), max_of(bare), bare_closes,
+          samples->size(), max_of(step),
+          uncovered ? (" (" + std::to_string(uncovered) + " bare at the end)").c_str() : "");
+      if (label == std::string("quiet")) {
+        quiet_median[0] = bw::percentile(picture, 0.5);
+        quiet_p95[0] = bw::percentile(picture, 0.95);
+        quiet_median[1] = bw::percentile(first, 0.5);
+        quiet_p95[1] = bw::percentile(first, 0.95);
+      } else {
+        const auto ratio = [](double busy, double quiet) { return quiet > 0 ? busy / quiet : 0.0; };
+        std::printf("  %-24s %-6s x%5.2f x%5.2f %7s | x%5.2f x%5.2f\n", "", "hog/quiet",
+                    ratio(bw::percentile(picture, 0.5), quiet_median[0]),
+                    ratio(bw::percentile(picture, 0.95), quiet_p95[0]), "",
+                    ratio(bw::percentile(first, 0.5), quiet_median[1]),
+                    ratio(bw::percentile(first, 0.95), quiet_p95[1]));
+      }
+    }
+  }
+}
+
 void send_close_request(bw::X11Connection& conn, xcb_window_t w) {
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
@@ -384,6 +608,40 @@ bw::WarmupSummary run_warmup(uint32_t steps) {
       bw::warmup_worker_count());
 }
 
+// "bw-overlay x2 nice -11, llvmpipe x8 nice -11, bw-audio rr 5, ...": how this process's threads
+// are scheduled, by name (digits dropped), for the report.
+std::string thread_priorities() {
+  std::map<std::string, std::map<std::string, int>> by_name;
+  for (pid_t tid : bw::process_thread_ids()) {
+    std::string name = bw::thread_name(tid);
+    while (!name.empty() &&
+           (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '-'))
+      name.pop_back();
+    const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+    std::string how;
+    if (policy == SCHED_RR || policy == SCHED_FIFO) {
+      sched_param param{};
+      (void)sched_getparam(tid, &param);
+      how =
+          std::string(policy == SCHED_RR ? "rr " : "fifo ") + std::to_string(param.sched_priority);
+    } else if (policy == SCHED_IDLE) {
+      how = "idle";
+    } else {
+      errno = 0;
+      how = "nice " + std::to_string(getpriority(PRIO_PROCESS, id_t(tid)));
+    }
+    ++by_name[name][how];
+  }
+  std::string out;
+  for (const auto& [name, hows] : by_name) {
+    for (const auto& [how, count] : hows) {
+      if (!out.empty()) out += ", ";
+      out += name + (count > 1 ? " x" + std::to_string(count) : "") + " " + how;
+    }
+  }
+  return out;
+}
+
 // `bench_close_latency --warmup-child <cache folder> <steps>`: one warm-up in a fresh process.
 int warmup_child(const char* root, uint32_t steps) {
   bw::set_shader_cache_root(root);
@@ -401,7 +659,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--warmup-child") == 0) {
     return warmup_child(argv[2], uint32_t(std::atoi(argv[3])));
   }
+  if (argc == 3 && std::strcmp(argv[1], bw::CpuHog::CHILD_ARGUMENT) == 0) {
+    return bw::CpuHog::child_main(std::atoi(argv[2]));
+  }
   int closes = 20;
+  bool hog = false;
   bool compositor = true;
   bool reuse_ids = false;
   int burst = 0;
@@ -427,18 +689,42 @@ int main(int argc, char** argv) {
       effects.insert(effects.begin(), bw::EffectKind::Tv);
     } else if (std::strcmp(argv[i], "--warmup") == 0) {
       warmup = true;
+    } else if (std::strcmp(argv[i], "--hog") == 0) {
+      hog = true;
     } else if (std::strcmp(argv[i], "--burst") == 0 && i + 1 < argc) {
       burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--closes N] [--effects tv,portal,...] [--no-compositor] "
-                   "[--reuse-ids] [--burst N] [--warmup]\n",
+                   "[--reuse-ids] [--burst N] [--warmup] [--hog]\n",
                    argv[0]);
       return 2;
     }
   }
 
-  bw::test::PrivateDisplay display(1280, 800);
+  // Busy work that stops and resumes on demand, started before anything else has a priority to
+  // hand down to it.
+  std::optional<bw::CpuHog> cpu_hog;
+  if (hog) {
+    cpu_hog.emplace();
+    if (!cpu_hog->ok()) {
+      std::fprintf(stderr, "the CPU hog did not start\n");
+      return 1;
+    }
+  }
+  // The framebuffer in memory: the bench looks at it many times a millisecond.
+  const fs::path fb_dir =
+      (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+      ("bw-bench-fb-" + std::to_string(getpid()));
+  fs::create_directories(fb_dir);
+  struct RemoveFbDir {
+    fs::path dir;
+    ~RemoveFbDir() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_fb_dir{fb_dir};
+  bw::test::PrivateDisplay display(1280, 800, fb_dir.string());
   if (!display.ok()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
@@ -456,6 +742,16 @@ int main(int argc, char** argv) {
   }
   // The desktop probes and anything else that asks the environment see the private display.
   setenv("DISPLAY", display.name().c_str(), 1);
+  bw::FramebufferPoints framebuffer(fb_dir / "Xvfb_screen0");
+  if (!framebuffer.ok()) {
+    std::fprintf(stderr, "cannot read the framebuffer in %s\n", fb_dir.c_str());
+    return 1;
+  }
+  // This thread is the program's main thread: the watcher's. The desktop started above keeps its
+  // ordinary priority, as a user's does.
+  bw::set_scheduling_broker(bw::connect_realtime_kit());
+  const bool raised = bw::prioritize_this_thread(bw::ThreadPriority::Raised);
+  PlaceWatch place(framebuffer);
 
   // A cache folder of the bench's own, unless the test run's shared one is given.
   fs::path own_cache;
@@ -482,6 +778,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bw::OverlayThreadHandle overlay = std::move(started).value();
+
   const bw::GpuDescription gpu = overlay.link->gpu;
   // The warm-up's work for the effects played, done before the first close as the program's
   // warm-up does it (with --warmup it runs while the closes come).
@@ -510,8 +807,10 @@ int main(int argc, char** argv) {
   bw::AudioOutputOptions output_options;
   output_options.stop = &audio_stop;
   output_options.log = [](const std::string&) {};
-  std::jthread audio_output(
-      [&] { bw::run_audio_output(*audio->mixer, sound_backend, output_options); });
+  std::jthread audio_output([&] {
+    (void)bw::prioritize_this_thread(bw::ThreadPriority::Realtime);
+    bw::run_audio_output(*audio->mixer, sound_backend, output_options);
+  });
   std::unique_ptr<bw::CloseSound> close_sound = bw::make_engine_sound(audio);
 
   auto watch = bw::X11WindowWatch::open(display.name().c_str());
@@ -551,6 +850,7 @@ int main(int argc, char** argv) {
   std::vector<bw::WindowEvent> events;
   xcb_window_t target = 0;
   std::optional<int64_t> watcher_at;
+  int64_t watcher_done = 0;  // when the watcher was through with that event
   bool by_destroy = false;
   std::unordered_map<xcb_window_t, int64_t> handled_at;  // the first hide or destroy of each
   bool standby_turns = true;  // false: the turns send no standby target (cold closes)
@@ -565,6 +865,7 @@ int main(int argc, char** argv) {
       if (closing) handled_at.try_emplace(xcb_window_t(e.window), ns_of(now));
       if (closing && e.window == target && !watcher_at) {
         watcher_at = ns_of(now);
+        watcher_done = ns_of(Clock::now());
         by_destroy = e.kind == bw::WindowEventKind::Destroy;
       }
     }
@@ -668,7 +969,8 @@ int main(int argc, char** argv) {
   // One close of an xterm of the given size, with or without the standby surface. Returns the
   // sample, or none when the close did not play.
   std::vector<std::unique_ptr<bw::X11Connection>> id_holders;
-  auto one_close = [&](const Row& row) -> std::optional<Sample> {
+  auto one_close = [&](const Row& row, bool busy = false) -> std::optional<Sample> {
+    if (busy) cpu_hog->run();
     // X would hand the last xterm's slot, and so its window id, to the next client: a
     // connection that stays open takes the slot, so each xterm is a new window to the watcher,
     // as the windows a user closes one after another are.
@@ -680,7 +982,11 @@ int main(int argc, char** argv) {
       bw::send_cancel_prepare(pipeline.overlay);
       pipeline.last_standby.reset();
     }
-    bw::test::ChildProcess xterm = display.spawn({"xterm", "-geometry", row.geometry});
+    // No window and no play is up: the desktop as the compositor draws it now is what "bare"
+    // means for this close (its first picture of the desktop may come late on a busy machine).
+    place.keep_bare_desktop();
+    bw::test::ChildProcess xterm =
+        display.spawn({"xterm", "-bg", XTERM_BACKGROUND, "-geometry", row.geometry});
     xcb_window_t w = 0;
     const bool ready = turns_until(
         [&] {
@@ -703,6 +1009,7 @@ int main(int argc, char** argv) {
         20s);
     if (!ready) {
       std::fprintf(stderr, "%s: the xterm was not ready in time\n", row.name.c_str());
+      if (busy) cpu_hog->pause();
       return std::nullopt;
     }
     // The overlay thread places the standby surface; a user takes longer than this to close.
@@ -718,6 +1025,10 @@ int main(int argc, char** argv) {
     const size_t out_before = out.str().size();
     const size_t err_before = err.str().size();
     const uint64_t warm_left = overlay.link->shared->warm_left.load();
+    {
+      std::lock_guard lock(cell->mutex);
+      place.start(cell->state.windows.at(w).rect);
+    }
     const int64_t requested = ns_of(Clock::now());
     send_close_request(*conn, w);
     const bool answered = turns_until(
@@ -740,7 +1051,8 @@ int main(int argc, char** argv) {
         s.taken_to_picture = ms_between(taken, picture);
       }
       s.to_watcher = ms_between(event_at, *watcher_at);
-      s.to_taken = ms_between(*watcher_at, taken);
+      s.to_taken = ms_between(watcher_done, taken);
+      s.watcher_ms = ms_between(*watcher_at, watcher_done);
       s.to_first = ms_between(taken, first);
       s.total = ms_between(event_at, first);
       s.event_ns = event_at;
@@ -759,7 +1071,18 @@ int main(int argc, char** argv) {
     target = 0;
     // The play ends before the next window opens where this one was.
     turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
-    if (result) result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
+    const std::vector<Shot> shots = place.stop();
+    if (busy) cpu_hog->pause();
+    if (result) {
+      result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
+      // Before tv folds (at 267 ms at speed 1.5), with room for a compositor that shows the
+      // first frame late.
+      const PlaceGap gap =
+          place_gap(shots, requested, overlay.link->shared->first_frame_ns.load() + 200'000'000);
+      result->bare_ms = gap.bare_ms;
+      result->look_step_ms = gap.look_step_ms;
+      result->uncovered = gap.uncovered;
+    }
     return result;
   };
 
@@ -776,6 +1099,7 @@ int main(int argc, char** argv) {
     std::optional<bw::WarmupSummary> summary;
     const int64_t warm_start = ns_of(Clock::now());
     std::thread warm([&] {
+      (void)bw::prioritize_this_thread(bw::ThreadPriority::Background);
       summary = run_warmup(gpu.raymarch_steps);
       warm_end = ns_of(Clock::now());
     });
@@ -901,10 +1225,15 @@ int main(int argc, char** argv) {
   for (Row& row : rows) {
     apply_row(settings, row);
     for (int i = 0; i < (row.closes > 0 ? std::min(row.closes, closes) : closes); ++i) {
-      if (std::optional<Sample> s = one_close(row)) {
-        row.samples.push_back(*s);
-      } else {
-        ++failures;
+      // With the hog, a quiet and a busy close in turns, each first every other time: what else
+      // runs on the machine drifts alike for both.
+      for (int k = 0; k < (hog ? 2 : 1); ++k) {
+        const bool busy = hog && (k == 0) == (i % 2 == 1);
+        if (std::optional<Sample> s = one_close(row, busy)) {
+          (busy ? row.hog_samples : row.samples).push_back(*s);
+        } else {
+          ++failures;
+        }
       }
     }
   }
@@ -913,6 +1242,8 @@ int main(int argc, char** argv) {
               gpu.adapter_name.c_str(),
               compositor ? "openbox + xcompmgr" : "openbox, no compositor",
               bw::load_average().c_str());
+  std::printf("  uid %u, main thread %s; threads: %s\n", unsigned(getuid()),
+              raised ? "raised" : "at ordinary priority", thread_priorities().c_str());
   std::printf(
       "  X event -> window picture shown, -> first effect frame presented, and -> first sample "
       "of its sound handed to the audio stream (ms)\n");
@@ -927,7 +1258,10 @@ int main(int argc, char** argv) {
     cold_samples.insert(cold_samples.end(), row.samples.begin(), row.samples.end());
   }
   if (!cold_rows.empty()) print_row_of("cold styles, all together", cold_samples);
-  for (const Row& row : rows) print_row_of(row.name, row.samples);
+  for (const Row& row : rows) {
+    print_row_of(row.name, row.samples);
+    if (hog) print_row_of(row.name + " + hog", row.hog_samples);
+  }
   for (const Row& row : rows) {
     if (row.geometry != LARGE_XTERM) continue;
     std::vector<double> ticks;
@@ -942,12 +1276,13 @@ int main(int argc, char** argv) {
         row.name.c_str(), sum / double(ticks.size()), bw::percentile(ticks, 0.95),
         *std::max_element(ticks.begin(), ticks.end()), ticks.size());
   }
+  if (hog) print_side_by_side(rows, cpu_hog->threads());
   // The idle warm-up runs between the closes; a close waits for its step in hand.
   std::printf("  idle warm-up: %llu steps done, %llu items left\n",
               static_cast<unsigned long long>(overlay.link->shared->warm_steps.load()),
               static_cast<unsigned long long>(overlay.link->shared->warm_left.load()));
   // The parts of the first close (what it waited for while the warm-up was under way) and of
-  // tv's closes with the standby and in random mode.
+  // tv's closes with the standby, without it and in random mode.
   std::vector<std::pair<std::string, std::vector<Sample>>> parted;
   if (first_close) {
     parted.push_back({"first close of the run (tv, " + std::to_string(first_close->warm_left) +
@@ -955,10 +1290,11 @@ int main(int argc, char** argv) {
                       {*first_close}});
   }
   for (const Row& row : rows) {
-    if (row.kind != bw::EffectKind::Tv || !row.standby || row.speed_step != 0 ||
-        row.geometry != SMALL_XTERM || row.samples.empty())
+    if (row.kind != bw::EffectKind::Tv || row.speed_step != 0 || row.geometry != SMALL_XTERM ||
+        row.samples.empty())
       continue;
     parted.push_back({row.name, row.samples});
+    if (!row.hog_samples.empty()) parted.push_back({row.name + " + hog", row.hog_samples});
   }
   for (const auto& [name, samples] : parted) {
     std::printf("  %s, its parts:\n", name.c_str());
@@ -966,7 +1302,8 @@ int main(int argc, char** argv) {
     print_row("X event -> window picture shown", samples, &Sample::to_picture);
     print_row("X event -> first frame", samples, &Sample::total);
     print_row("  X event -> watcher handled it", samples, &Sample::to_watcher);
-    print_row("  watcher -> overlay took Play", samples, &Sample::to_taken);
+    print_row("  watcher's own work (X round trips)", samples, &Sample::watcher_ms);
+    print_row("  watcher done -> overlay took Play", samples, &Sample::to_taken);
     print_row("  Play taken -> picture shown", samples, &Sample::taken_to_picture);
     print_row("  Play taken -> first frame", samples, &Sample::to_first);
     print_row("(close request -> X event)", samples, &Sample::request_to_x);

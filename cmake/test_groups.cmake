@@ -7,7 +7,7 @@
 set(BW_TEST_GROUPS
   "base_tests|atomic_file dev_log folders gzip json png program_names write_queue include_order
     layers http_client private_base launch_process single_instance shared_buffer service_urls
-    text system_library digest file_read"
+    text system_library digest file_read thread_priority"
   "settings_tests|settings_app settings_enums settings_load settings_normalize
     settings_play_choice settings_random_model settings_records settings_save catalog autostart
     runtime_state state_loading l10n l10n_tables"
@@ -29,7 +29,8 @@ set(BW_TEST_GROUPS
     installer_bundle uninstall"
   "overlay_tests|overlay_engine overlay_thread standby standby_play_frames preview_stage
     close_handling own_window_close window_sweep watcher x11_capture x11_pacing
-    x11_window_events x11_window_queries x11_window_system shell_x11 recording_wiring"
+    x11_window_events x11_window_queries x11_window_system shell_x11 recording_wiring
+    realtime_kit"
   "shell_tests|cli main_loop main_wait onboarding guide_turn timed_work startup_faults
     startup_order tray tray_icon ui_assets ui_bridge ui_page_table ui_page_window ui_state
     panel_commands live_pages test_modes"

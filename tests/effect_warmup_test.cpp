@@ -19,45 +19,16 @@
 #include "render/warmup.h"
 #include "settings/catalog_lookup.h"
 #include "support/forwarding_gpu.h"
+#include "support/lavapipe_overlay.h"
 #include "support/overlay_fakes.h"
 
 namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
-
-// An engine on `vulkan` whose only effect is tv, so the warm-up stays short (or with every
-// effect, for what is listed).
-Result<std::unique_ptr<OverlayEngine>> make_tv_engine(std::unique_ptr<VulkanDevice> vulkan,
-                                                      bool compositor,
-                                                      std::shared_ptr<test::WindowLog> windows,
-                                                      bool every_effect = false) {
-  OverlayEnv env;
-  env.create_device = [vulkan = std::make_shared<std::unique_ptr<VulkanDevice>>(std::move(vulkan))](
-                          GpuQuality) -> Result<std::unique_ptr<OverlayDevice>> {
-    return wrap_vulkan_device(std::move(*vulkan));
-  };
-  env.create_window = [windows]() -> Result<std::unique_ptr<OverlayWindow>> {
-    return std::unique_ptr<OverlayWindow>(std::make_unique<test::FakeOverlayWindow>(windows));
-  };
-  env.compositor_running = [compositor] { return compositor; };
-  env.monitor_for_rect = [](ScreenRect) { return MonitorInfo{{0, 0, 1920, 1080}, 1.0f}; };
-  env.effects.descriptor = [every_effect](EffectKind kind) {
-    return every_effect || kind == EffectKind::Tv ? default_overlay_effects().descriptor(kind)
-                                                  : nullptr;
-  };
-  env.print_out = [](const std::string&) {};
-  return create_overlay_engine(GpuQuality::High, std::move(env));
-}
-
-// The same on a lavapipe device of its own, with a compositor; `device` is set to that device.
-Result<std::unique_ptr<OverlayEngine>> make_lavapipe_engine(bool every_effect,
-                                                            VulkanDevice** device = nullptr) {
-  std::unique_ptr<VulkanDevice> vulkan = test::make_test_device();
-  if (!vulkan) return Err(std::string("no lavapipe device"));
-  if (device) *device = vulkan.get();
-  return make_tv_engine(std::move(vulkan), true, std::make_shared<test::WindowLog>(), every_effect);
-}
+using test::make_lavapipe_engine;
+using test::make_tv_engine;
+using test::QuietHost;
 
 PlayRequest tv_request() {
   PlayRequest request;
@@ -292,28 +263,6 @@ TEST(EffectWarmupTest, AQuietReleaseKeepsThePipelinesOfWhatCanPlayNext) {
   EXPECT_EQ(engine.warmup.todo.front().kind, EffectKind::Confetti);
   drop_overlay_engine(std::move(*made));
 }
-
-// The overlay thread's surroundings without a desktop: no frame clock and no events.
-class QuietHost final : public OverlayHost {
- public:
-  explicit QuietHost(std::unique_ptr<OverlayEngine> engine)
-      : engine_(std::move(engine)), fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~QuietHost() override {
-    drop_overlay_engine(std::move(engine_));
-    if (fd_ >= 0) close(fd_);
-  }
-  OverlayEngine& engine() override { return *engine_; }
-  void start_frame_clock() override {}
-  void drain_events() override {}
-  bool wait_for_frame() override { return false; }
-  void stop_frames() override {}
-  int fd() const override { return fd_; }
-  bool broken() const override { return false; }
-
- private:
-  std::unique_ptr<OverlayEngine> engine_;
-  int fd_;
-};
 
 // A close that arrives while the idle warm-up is under way is taken after the step in hand,
 // long before the warm-up is through.

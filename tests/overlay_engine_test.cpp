@@ -408,6 +408,33 @@ TEST(OverlayEngineTest, StandbyPathOnlyWhenAlreadyPlacedExactly) {
   EXPECT_EQ(o.engine->standby_key, 9u);
 }
 
+// A close where its standby was placed asks the window system nothing more before its picture: on
+// a busy machine every question waits for the X server. Elsewhere, or once the standby is
+// dropped, the monitor is asked for; each prepare asks afresh (the window may have moved).
+TEST(OverlayEngineTest, ACloseWhereItsStandbyWasPlacedAsksForNoMonitor) {
+  FakeOverlay o;
+  std::vector<ScreenRect> asked;
+  o.engine->env.monitor_for_rect = [&](ScreenRect r) {
+    asked.push_back(r);
+    return MonitorInfo{{0, 0, 1920, 1080}, 1.0f};
+  };
+  const ScreenRect place{100, 100, 500, 400}, elsewhere{0, 0, 200, 100};
+  prepare_standby(*o.engine, {"", 7, place, false, EffectKind::Tv});
+  ASSERT_EQ(asked, std::vector<ScreenRect>{place});
+  PlayResult played = start_play(*o.engine, FakeOverlay::request(EffectKind::Tv, place), 7);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->path, OverlayPath::Standby);
+  EXPECT_EQ(asked.size(), 1u);
+
+  ASSERT_TRUE(start_play(*o.engine, FakeOverlay::request(EffectKind::Tv, elsewhere), std::nullopt));
+  EXPECT_EQ(asked, (std::vector<ScreenRect>{place, elsewhere}));
+  prepare_standby(*o.engine, {"", 8, place, false, EffectKind::Tv});
+  EXPECT_EQ(asked.size(), 3u);
+  cancel_standby(*o.engine);
+  ASSERT_TRUE(start_play(*o.engine, FakeOverlay::request(EffectKind::Tv, place), std::nullopt));
+  EXPECT_EQ(asked.size(), 4u);
+}
+
 TEST(OverlayEngineTest, TheStandbysSeedAndRandomInputsServeOnlyItsOwnCloseInItsStyle) {
   const ScreenRect place{100, 100, 500, 400};
   const PrepareTarget target{"anemone", 7, place, false, EffectKind::Bloom};

@@ -270,6 +270,31 @@ TEST_F(ShaderCacheTest, PendingIsATestAndSet) {
   clear_shader_job_pending(job);
 }
 
+// Background work may be starved on a busy machine: a compile someone waits for takes a job it
+// holds; otherwise the first holder keeps it.
+TEST_F(ShaderCacheTest, OnlyAnUrgentCompileTakesAJobOverAndOnlyFromTheBackground) {
+  struct Case {
+    CompileUrgency holder, caller;
+    bool taken;
+  } cases[] = {
+      {CompileUrgency::Background, CompileUrgency::Background, false},
+      {CompileUrgency::Background, CompileUrgency::Urgent, true},
+      {CompileUrgency::Urgent, CompileUrgency::Background, false},
+      {CompileUrgency::Urgent, CompileUrgency::Urgent, false},
+  };
+  const ShaderJob job{"takeover source", "TakeoverPS", "ps_5_0"};
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(int(c.holder)) + "->" + std::to_string(int(c.caller));
+    ASSERT_TRUE(mark_shader_job_pending(job, c.holder)) << name;
+    EXPECT_EQ(mark_shader_job_pending(job, c.caller), c.taken) << name;
+    // Once taken over, nobody takes it again.
+    if (c.taken) {
+      EXPECT_FALSE(mark_shader_job_pending(job, CompileUrgency::Urgent)) << name;
+    }
+    clear_shader_job_pending(job);
+  }
+}
+
 TEST_F(ShaderCacheTest, ReadyJobsAndInvalidation) {
   const ShaderJob job = PS_JOB;
   EXPECT_FALSE(is_shader_job_ready(job));

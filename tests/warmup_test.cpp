@@ -17,11 +17,13 @@
 #include <optional>
 #include <thread>
 
+#include "base/thread_priority.h"
 #include "effects/effect_shaders.h"
 #include "gpu_test_support.h"
 #include "render/shader_cache.h"
 #include "shader_sources.h"
 #include "support/subprocess.h"
+#include "support/user_scheduling.h"
 
 namespace bw {
 namespace {
@@ -41,7 +43,7 @@ bool wait_until_ready(const std::vector<ShaderJob>& jobs) {
 
 // Each process has its own source texts (and so its own cache keys) for the compile tests.
 const std::string& unique_source(int n) {
-  static std::string sources[4];
+  static std::string sources[6];
   if (sources[n].empty()) {
     sources[n] = std::string(test::FULL_VS) + "// run " + std::to_string(getpid()) + "-" +
                  std::to_string(n) +
@@ -270,19 +272,38 @@ TEST(StaleCacheFiles, NeverFollowsALinkOutOfTheCacheFolder) {
 TEST(BackgroundCompiles, EachJobIsTakenByOneThreadOnly) {
   OwnCache cache("queue");
   EXPECT_EQ(queue_shader_compiles({}, false), 0u);
-  const std::vector<ShaderJob> jobs = {{unique_source(0), "FullVS", "vs_5_0"},
-                                       {unique_source(0), "SolidPS", "ps_5_0"},
-                                       {unique_source(1), "SolidPS", "ps_5_0"}};
-  std::atomic<size_t> taken{0};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < 8; ++i) {
-    callers.emplace_back([&] { taken += queue_shader_compiles(jobs, i % 2 == 0); });
+  // Callers alike, in the background or waited for, take each job once between them.
+  for (const bool urgent : {false, true}) {
+    const std::vector<ShaderJob> jobs =
+        urgent ? std::vector<ShaderJob>{{unique_source(1), "FullVS", "vs_5_0"},
+                                        {unique_source(3), "FullVS", "vs_5_0"},
+                                        {unique_source(3), "SolidPS", "ps_5_0"}}
+               : std::vector<ShaderJob>{{unique_source(0), "FullVS", "vs_5_0"},
+                                        {unique_source(0), "SolidPS", "ps_5_0"},
+                                        {unique_source(1), "SolidPS", "ps_5_0"}};
+    std::atomic<size_t> taken{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+      callers.emplace_back([&] { taken += queue_shader_compiles(jobs, urgent); });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(taken.load(), jobs.size()) << (urgent ? "urgent" : "background");
+    ASSERT_TRUE(wait_until_ready(jobs));
+    EXPECT_EQ(queue_shader_compiles(jobs, true), 0u);  // all ready: no thread
+    for (const ShaderJob& job : jobs) EXPECT_TRUE(fs::exists(shader_cache_path(job)));
   }
-  for (std::thread& t : callers) t.join();
-  EXPECT_EQ(taken.load(), jobs.size());
-  ASSERT_TRUE(wait_until_ready(jobs));
-  EXPECT_EQ(queue_shader_compiles(jobs, true), 0u);  // all ready: no thread
-  for (const ShaderJob& job : jobs) EXPECT_TRUE(fs::exists(shader_cache_path(job)));
+}
+
+// The warm-up's workers run only on idle cores, so on a busy machine a job one of them holds may
+// wait long: a compile a close or a user waits for takes it over. Background work leaves it.
+TEST(BackgroundCompiles, ACompileSomeoneWaitsForTakesOverAJobTheBackgroundHolds) {
+  OwnCache cache("takeover");
+  const ShaderJob job{unique_source(4), "SolidPS", "ps_5_0"};
+  ASSERT_TRUE(mark_shader_job_pending(job));  // a starved warm-up worker has it
+  EXPECT_EQ(queue_shader_compiles({job}, false), 0u);
+  EXPECT_EQ(queue_shader_compiles({job}, true), 1u);
+  EXPECT_EQ(queue_shader_compiles({job}, true), 0u);  // one compile someone waits for is enough
+  EXPECT_TRUE(wait_until_ready({job}));
 }
 
 TEST(BackgroundCompiles, CacheOnlyDeviceQueuesItsMissesAndSucceedsOnceCompiled) {
@@ -377,6 +398,40 @@ TEST(WarmupPriority, SeveralWorkersCompileEachJobOnce) {
   EXPECT_EQ(s.taken_over + s.cache_hits + s.failed, 0u);
   EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), is_shader_job_ready));
   for (const ShaderJob& job : tail) EXPECT_TRUE(fs::exists(shader_cache_path(job)));
+}
+
+// Nobody waits for the warm-up: its workers run only on cores nothing else wants. The calling
+// thread keeps its own priority (the warm-up's own thread lowers itself before it calls).
+TEST(WarmupPriority, TheWarmUpsWorkersRunAtTheLowestPriority) {
+  OwnCache cache("idle");
+  WarmupQueue queue;
+  std::map<pid_t, int> workers;  // the workers' policies, as last seen
+  int caller_policy = -1;
+  (void)warm_listed_jobs(
+      queue,
+      [&](const auto&) {
+        // The workers wait for the list meanwhile; each lowers itself as it starts.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+          workers.clear();
+          for (pid_t tid : process_thread_ids()) {
+            if (thread_name(tid) == "bw-shader-warm") workers[tid] = test::policy_of(tid);
+          }
+          if (workers.size() >= 3 && std::all_of(workers.begin(), workers.end(), [](const auto& w) {
+                return w.second == SCHED_IDLE;
+              }))
+            break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < end);
+        caller_policy = test::policy_of(gettid());
+      },
+      4);
+  std::string seen;
+  for (const auto& [tid, policy] : workers)
+    seen += std::to_string(tid) + ":" + std::to_string(policy) + " ";
+  EXPECT_GE(workers.size(), 3u) << seen;
+  for (const auto& [tid, policy] : workers) EXPECT_EQ(policy, SCHED_IDLE) << seen;
+  EXPECT_EQ(caller_policy, SCHED_OTHER);
 }
 
 TEST(WarmShaderJob, CompileErrorsLeaveTheJobNotReady) {

@@ -7,6 +7,7 @@
 
 #include "audio/dsp.h"
 #include "audio/pulse_backend.h"
+#include "base/thread_priority.h"
 
 namespace bw {
 namespace {
@@ -175,6 +176,8 @@ void wake_audio_output(Mixer& mixer) {
 }
 
 void audio_output_thread(std::shared_ptr<Mixer> mixer) {
+  // A sound server's stream wants its next samples on time, however busy the machine.
+  (void)prioritize_this_thread(ThreadPriority::Realtime);
   auto backend = create_pulse_backend();
   if (!backend) {
     log_to_stderr("[audio] 无法创建设备枚举器：" + backend.error());

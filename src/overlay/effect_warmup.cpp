@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
 
+#include "base/thread_priority.h"
 #include "overlay/close_ghost.h"
 #include "overlay/overlay_engine.h"
 #include "render/warmup.h"
@@ -306,7 +309,57 @@ WarmStep warm_next_effect(OverlayEngine& engine) {
 struct WarmStepInHand {
   WarmRecording step;
   std::atomic<bool> finished{false};
-  std::thread thread;
+};
+
+// Runs one piece of work at a time; wait() returns once the last one handed over is through.
+class WarmStepThread {
+ public:
+  WarmStepThread() {
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "bw-warm-step");
+      (void)prioritize_this_thread(ThreadPriority::Raised);
+      run();
+    });
+  }
+  ~WarmStepThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void start(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      work_ = std::move(work);
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !work_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return work_ || stopping_; });
+      if (!work_) return;
+      lock.unlock();
+      work_();
+      lock.lock();
+      work_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> work_;  // handed over and not through yet
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 WarmStep warm_next_effect_aside(OverlayEngine& engine, std::function<void()> finished) {
@@ -320,19 +373,21 @@ WarmStep warm_next_effect_aside(OverlayEngine& engine, std::function<void()> fin
   if (!step) return WarmStep::NothingReady;
   auto in_hand = std::make_shared<WarmStepInHand>();
   in_hand->step = std::move(*step);
-  try {
-    in_hand->thread = std::thread([&engine, raw = in_hand.get(), finished = std::move(finished)] {
-      pthread_setname_np(pthread_self(), "bw-warm-step");
-      record_step(engine, raw->step);
-      raw->finished.store(true, std::memory_order_release);
-      if (finished) finished();
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the step is recorded here.
-    record_step(engine, in_hand->step);
-    file_step(warm, std::move(in_hand->step));
-    return WarmStep::Stepped;
+  if (!warm.thread) {
+    try {
+      warm.thread = std::make_shared<WarmStepThread>();
+    } catch (const std::system_error&) {
+      // No thread to be had: the step is recorded here.
+      record_step(engine, in_hand->step);
+      file_step(warm, std::move(in_hand->step));
+      return WarmStep::Stepped;
+    }
   }
+  warm.thread->start([&engine, raw = in_hand.get(), finished = std::move(finished)] {
+    record_step(engine, raw->step);
+    raw->finished.store(true, std::memory_order_release);
+    if (finished) finished();
+  });
   warm.in_hand = std::move(in_hand);
   return WarmStep::Running;
 }
@@ -342,7 +397,7 @@ void settle_warm_step(OverlayEngine& engine) {
   if (!warm.in_hand) return;
   std::shared_ptr<WarmStepInHand> in_hand = std::move(warm.in_hand);
   warm.in_hand.reset();
-  if (in_hand->thread.joinable()) in_hand->thread.join();
+  if (warm.thread) warm.thread->wait();
   file_step(warm, std::move(in_hand->step));
 }
 

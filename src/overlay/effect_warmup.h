@@ -36,7 +36,8 @@ struct WarmItem {
   std::vector<DrawState> states;  // what its steps drew with
 };
 
-struct WarmStepInHand;  // a step being recorded on a thread of its own
+struct WarmStepInHand;  // a step being recorded on the warm-up's own thread
+class WarmStepThread;   // that thread, made at the first step
 
 struct EffectWarmup {
   bool listed = false;
@@ -45,6 +46,7 @@ struct EffectWarmup {
   uint64_t steps = 0;               // steps done on this device
   std::optional<uint64_t> running;  // the latest step's read-back while the device runs it
   std::shared_ptr<WarmStepInHand> in_hand;
+  std::shared_ptr<WarmStepThread> thread;
   // The style the latest standby surface was placed for: it stays warm through a release.
   std::optional<std::pair<EffectKind, std::string_view>> wanted;
 };
@@ -85,7 +87,8 @@ WarmStep warm_next_effect(OverlayEngine& engine);
 // closing window's picture: a step's first play of a style makes its shared data and a pipeline
 // build can take hundreds of milliseconds on a loaded CPU device. Running: `finished` is called
 // on that thread when the recording is through; until settle_warm_step the device and the
-// warm-up's lists belong to it. A step that was through is filed first.
+// warm-up's lists belong to it. A step that was through is filed first. The thread stays for the
+// engine's life with the overlay's raised priority: a close waits for the step in hand.
 WarmStep warm_next_effect_aside(OverlayEngine& engine, std::function<void()> finished);
 
 // Waits for the step in hand, if any, and files it: the device is the caller's again. Every use

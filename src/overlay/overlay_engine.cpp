@@ -403,7 +403,11 @@ std::pair<RectF, float> effect_overlay_bounds(OverlayEngine& engine, const Effec
                                               EffectKind kind, const CatalogStyle& style,
                                               ScreenRect r, bool follow) {
   MonitorInfo monitor{FALLBACK_MONITOR_RECT, 1.0f};
-  if (engine.env.monitor_for_rect) monitor = engine.env.monitor_for_rect(r);
+  if (engine.standby_monitor && engine.standby_monitor->first == r) {
+    monitor = engine.standby_monitor->second;
+  } else if (engine.env.monitor_for_rect) {
+    monitor = engine.env.monitor_for_rect(r);
+  }
   const float s = std::max(monitor.scale, 1.0f);
   const BoundsInput input{points_of(r, s), points_of(monitor.rect, s),
                           follow && style.follow_cursor};
@@ -917,6 +921,7 @@ void recycle_surface(OverlayEngine& engine, OverlaySurface surface) {
 }
 
 void cancel_standby(OverlayEngine& engine) {
+  engine.standby_monitor.reset();
   if (std::optional<OverlaySurface> s = take_standby(engine))
     recycle_surface(engine, std::move(*s));
 }
@@ -933,6 +938,12 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   if (!descriptor) return;
   want_warm_style(engine, target.kind, target.style_id);
   const CatalogStyle& style = find_style(target.kind, target.style_id);
+  // Asked afresh at each prepare: the window may have moved to another monitor.
+  engine.standby_monitor.reset();
+  if (engine.env.monitor_for_rect) {
+    engine.standby_monitor.emplace(target.window_rect,
+                                   engine.env.monitor_for_rect(target.window_rect));
+  }
   const auto [bounds, scale] = effect_overlay_bounds(engine, *descriptor, target.kind, style,
                                                      target.window_rect, target.follow);
   const ScreenRect rect = overlay_pixel_rect(bounds, scale);

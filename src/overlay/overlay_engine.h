@@ -130,6 +130,10 @@ class OverlayEngine {
   // The next play's seed and random inputs, made with the standby for its window, place and
   // style (no picture or cursor); a close that takes the standby for the same plays with them.
   std::optional<EffectParams> standby_play;
+  // The monitor of the window the standby was last placed for, at that place: a close there
+  // takes it rather than ask the window system again, which on a busy machine keeps the window's
+  // picture waiting for the X server.
+  std::optional<std::pair<ScreenRect, MonitorInfo>> standby_monitor;
   uint64_t play_counter = 0;
   uint64_t frame_counter = 0;
   uint32_t rebuild_count = 0;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "base/thread_priority.h"
 #include "overlay/effect_warmup.h"
 #include "render/shader_cache.h"
 #include "settings/catalog_lookup.h"
@@ -52,6 +54,27 @@ void note_tick(OverlayShared& shared, int64_t ns) {
 
 struct PendingCancel {};
 using PendingPrepare = std::variant<std::monostate, PrepareTarget, PendingCancel>;
+
+// The threads the device started while it was made that draw a close's frames, in the order they
+// were started: a CPU device names its rasterizers llvmpipe-N and leaves its queue, started before
+// them, with this thread's name. The compute pool it starts after them serves one effect's
+// compute passes only and is left out: a desktop's broker grants a user a few dozen threads in
+// all. Other new threads are another thread's, or a device thread that lowered itself (the disk
+// cache's writer). A device that names none of its threads has all of them raised.
+std::vector<pid_t> drawing_threads(const std::vector<pid_t>& before) {
+  std::vector<pid_t> unnamed, rasterizers;
+  for (pid_t tid : process_thread_ids()) {
+    if (std::binary_search(before.begin(), before.end(), tid)) continue;
+    const std::string name = thread_name(tid);
+    if (name.starts_with("llvmpipe")) {
+      rasterizers.push_back(tid);
+    } else if (name == THREAD_NAME && rasterizers.empty()) {
+      unnamed.push_back(tid);
+    }
+  }
+  unnamed.insert(unnamed.end(), rasterizers.begin(), rasterizers.end());
+  return unnamed;
+}
 
 void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
   if (auto* target = std::get_if<PrepareTarget>(&pending)) {
@@ -212,6 +235,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     leave();
     return;
   }
+  const std::vector<pid_t> threads_before = process_thread_ids();
   Result<std::unique_ptr<OverlayHost>> created = options.make_host(quality);
   if (!created) {
     ready.send(Err(created.error()));
@@ -224,6 +248,10 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   // falls back to tv or fails.
   engine.device->set_compile_now(options.compile_now);
   ready.send(engine.device->info());
+  // A close's picture and first frame wait for this thread and the device's: on a busy machine
+  // they run first. Asked after the ready reply: a slow broker does not hold up the start.
+  (void)prioritize_this_thread(ThreadPriority::Raised);
+  (void)prioritize_threads(drawing_threads(threads_before), ThreadPriority::Raised);
   host->start_frame_clock();
   // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
   const uint64_t ready_listener =

@@ -36,7 +36,12 @@ struct JobSet {
   std::vector<ShaderJob> jobs;
 };
 JobSet ready_jobs;
-JobSet pending_jobs;
+
+struct PendingJobs {
+  std::mutex mutex;
+  std::vector<std::pair<ShaderJob, CompileUrgency>> jobs;
+};
+PendingJobs pending_jobs;
 
 struct ReadyListeners {
   std::mutex mutex;
@@ -240,17 +245,23 @@ void invalidate_cached_shader(const ShaderJob& job) {
   if (!path.empty()) unlink(path.c_str());
 }
 
-bool mark_shader_job_pending(const ShaderJob& job) {
+bool mark_shader_job_pending(const ShaderJob& job, CompileUrgency urgency) {
   std::lock_guard lock(pending_jobs.mutex);
-  if (std::find(pending_jobs.jobs.begin(), pending_jobs.jobs.end(), job) !=
-      pending_jobs.jobs.end()) {
-    return false;
+  auto it = std::find_if(pending_jobs.jobs.begin(), pending_jobs.jobs.end(),
+                         [&](const auto& pending) { return pending.first == job; });
+  if (it == pending_jobs.jobs.end()) {
+    pending_jobs.jobs.emplace_back(job, urgency);
+    return true;
   }
-  pending_jobs.jobs.push_back(job);
+  if (it->second == CompileUrgency::Urgent || urgency == CompileUrgency::Background) return false;
+  it->second = CompileUrgency::Urgent;
   return true;
 }
 
-void clear_shader_job_pending(const ShaderJob& job) { remove_equal(pending_jobs, job); }
+void clear_shader_job_pending(const ShaderJob& job) {
+  std::lock_guard lock(pending_jobs.mutex);
+  std::erase_if(pending_jobs.jobs, [&](const auto& pending) { return pending.first == job; });
+}
 
 bool is_shader_job_ready(const ShaderJob& job) { return contains(ready_jobs, job); }
 

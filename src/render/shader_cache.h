@@ -54,8 +54,13 @@ std::optional<std::vector<uint8_t>> read_shader_cache_file(
 // Forgets the job's readiness and deletes its cache file; a missing file is no error.
 void invalidate_cached_shader(const ShaderJob& job);
 
-// Test-and-set: true when the job was not pending and now is.
-bool mark_shader_job_pending(const ShaderJob& job);
+// Who compiles a pending job: work nobody waits for (the warm-up, background compiles), which a
+// busy machine may starve, or a compile a close or a user waits for.
+enum class CompileUrgency : uint8_t { Background, Urgent };
+// Test-and-set: true when the caller is to compile the job: it was not pending, or only
+// background work had it and the caller is urgent (both then compile it; either makes it ready).
+bool mark_shader_job_pending(const ShaderJob& job,
+                             CompileUrgency urgency = CompileUrgency::Background);
 void clear_shader_job_pending(const ShaderJob& job);
 bool is_shader_job_ready(const ShaderJob& job);
 // Adds the job to the ready set once; only the warm-up's job step calls this.

@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "base/thread.h"
+#include "base/thread_priority.h"
 #include "render/shader_cache.h"
 #include "render/shader_compiler.h"
 #include "render/vulkan_device.h"
@@ -147,7 +148,8 @@ void compile_batch_thread(const std::shared_ptr<CompileBatch>& batch, bool urgen
 size_t queue_shader_compiles(const std::vector<ShaderJob>& jobs, bool urgent) {
   std::vector<ShaderJob> taken;
   for (const ShaderJob& job : jobs) {
-    if (!is_shader_job_ready(job) && mark_shader_job_pending(job)) taken.push_back(job);
+    const CompileUrgency urgency = urgent ? CompileUrgency::Urgent : CompileUrgency::Background;
+    if (!is_shader_job_ready(job) && mark_shader_job_pending(job, urgency)) taken.push_back(job);
   }
   if (taken.empty()) return 0;
   auto batch = std::make_shared<CompileBatch>();
@@ -302,7 +304,6 @@ struct WarmupTally {
 };
 
 void warm_worker(WarmupQueue& queue, WarmupTally& tally) {
-  set_thread_nice(BELOW_NORMAL_NICE);
   while (std::optional<ShaderJob> job = queue.take()) {
     if (is_shader_job_ready(*job) || !mark_shader_job_pending(*job)) {
       ++tally.taken_over;
@@ -336,7 +337,6 @@ ActiveWarmup& active_warmup() {
 WarmupSummary warm_queue(WarmupQueue& queue,
                          const std::function<std::vector<ShaderJob>()>& list_all,
                          unsigned workers) {
-  set_thread_nice(BELOW_NORMAL_NICE);
   const auto start = std::chrono::steady_clock::now();
   WarmupSummary summary;
   WarmupTally tally;
@@ -346,6 +346,9 @@ WarmupSummary warm_queue(WarmupQueue& queue,
     try {
       helpers.emplace_back([&] {
         pthread_setname_np(pthread_self(), "bw-shader-warm");
+        // Nobody waits for the warm-up: it runs on cores nothing else wants. What a close or a
+        // user waits for is compiled apart at ordinary priority (queue_shader_compiles).
+        (void)prioritize_this_thread(ThreadPriority::Background);
         warm_worker(queue, tally);
       });
     } catch (const std::system_error&) {
@@ -407,6 +410,7 @@ void start_shader_warmup_thread(RankedLister list) {
     }
     // Without the thread nothing is warmed ahead: the overlay compiles what it needs on demand.
     const bool started = start_detached_thread("bw-shader-warm", [list = std::move(list), queue] {
+      (void)prioritize_this_thread(ThreadPriority::Background);
       (void)warm_listed_jobs(*queue, list, warmup_worker_count());
       ActiveWarmup& active = active_warmup();
       std::lock_guard lock(active.mutex);

@@ -113,9 +113,10 @@ std::string warmup_summary_line(const WarmupSummary& summary);
 uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
                                    std::filesystem::file_time_type now);
 
-// The warm-up of the jobs (at lower priority) on the calling thread and workers - 1 more: stale
-// cache files removed, every job not taken by someone else compiled or loaded, in the queue's
-// order; prints the summary line and returns it. `all_jobs` names every current shader.
+// The warm-up of the jobs on the calling thread (at its priority) and workers - 1 more (at the
+// lowest, SCHED_IDLE): stale cache files removed, every job not taken by someone else compiled or
+// loaded, in the queue's order; prints the summary line and returns it. `all_jobs` names every
+// current shader.
 WarmupSummary warm_shader_jobs(WarmupQueue& queue, const std::vector<ShaderJob>& all_jobs,
                                unsigned workers);
 // The same while the calling thread lists the jobs into the queue: the other workers compile the
@@ -125,7 +126,8 @@ WarmupSummary warm_listed_jobs(WarmupQueue& queue, const RankedLister& list, uns
 WarmupSummary warm_shader_jobs(const std::vector<ShaderJob>& jobs,
                                unsigned workers = warmup_worker_count());
 
-// Starts the warm-up once per process, detached, over the groups `list` makes on that thread.
+// Starts the warm-up once per process, detached and at the lowest priority, over the groups
+// `list` makes on that thread.
 void start_shader_warmup_thread(RankedLister list);
 
 // Moves the jobs up in the start-up warm-up's queue while it runs (also before it has listed its

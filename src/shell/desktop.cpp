@@ -9,6 +9,7 @@
 #include "gtk/gtk_preset_clipboard.h"
 #include "gtk/open_uri.h"
 #include "gtk/page_module.h"
+#include "gtk/realtime_kit.h"
 #include "gtk/secret_account_store.h"
 #include "gtk/tray_indicator.h"
 #include "settings/folders.h"
@@ -39,6 +40,10 @@ Result<void> DesktopPlatform::connect_display() {
   if (!display.ok()) return Err(display.error());
   display_ = std::move(*display);
   if (auto gtk = init_gtk(); !gtk.ok()) return Err("无法初始化 GTK：" + gtk.error());
+  // The watcher runs on this thread. The desktop's broker raises it, and later the overlay's and
+  // the sound's threads, where the user may not raise them.
+  set_scheduling_broker(connect_realtime_kit());
+  (void)prioritize_this_thread(ThreadPriority::Raised);
   return {};
 }
 

@@ -121,41 +121,29 @@ class PrivateSessionBus {
   std::string address_;
 };
 
-// A minimal org.kde.StatusNotifierWatcher on its own connection and thread: it accepts items
-// and remembers them as "busname/path".
-class FakeStatusNotifierWatcher {
+// A D-Bus service on its own connection, thread and main context: the first interface of `xml`
+// at `path`, served by `vtable` with `user`, under the well-known `name`.
+class BusServiceThread {
  public:
-  explicit FakeStatusNotifierWatcher(const std::string& bus_address) {
-    thread_ = std::thread([this, bus_address] { run(bus_address); });
+  BusServiceThread(const std::string& bus_address, const char* name, const char* path,
+                   const char* xml, const GDBusInterfaceVTable* vtable, void* user) {
+    thread_ = std::thread([=, this] { run(bus_address, name, path, xml, vtable, user); });
     std::unique_lock lock(mutex_);
     ready_cv_.wait(lock, [&] { return ready_ != 0; });
   }
-
-  ~FakeStatusNotifierWatcher() {
+  ~BusServiceThread() {
     if (loop_) g_main_loop_quit(loop_);
     thread_.join();
   }
+  BusServiceThread(const BusServiceThread&) = delete;
+  BusServiceThread& operator=(const BusServiceThread&) = delete;
 
   bool owns_name() const { return ready_ == 1; }
   GDBusConnection* connection() const { return connection_; }
 
-  std::vector<std::pair<std::string, std::string>> items() {
-    std::lock_guard lock(mutex_);
-    return items_;
-  }
-
  private:
-  static constexpr const char* XML = R"(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-  </interface></node>)";
-
-  void run(const std::string& address) {
+  void run(const std::string& address, const char* name, const char* path, const char* xml,
+           const GDBusInterfaceVTable* vtable, void* user) {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     loop_ = g_main_loop_new(context, FALSE);
@@ -164,17 +152,14 @@ class FakeStatusNotifierWatcher {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(XML, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        &FakeStatusNotifierWatcher::on_call, &FakeStatusNotifierWatcher::on_get, nullptr, {}};
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
     int result = 2;
-    if (connection_ &&
-        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                          info->interfaces[0], &vtable, this, nullptr, nullptr)) {
+    if (connection_ && g_dbus_connection_register_object(connection_, path, info->interfaces[0],
+                                                         vtable, user, nullptr, nullptr)) {
       GVariant* reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          "RequestName", g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (reply) {
         guint32 code = 0;
         g_variant_get(reply, "(u)", &code);
@@ -198,6 +183,39 @@ class FakeStatusNotifierWatcher {
     g_main_context_unref(context);
   }
 
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_cv_;
+  int ready_ = 0;  // 1 owns the name, 2 failed
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+};
+
+// A minimal org.kde.StatusNotifierWatcher: it accepts items and remembers them as "busname/path".
+class FakeStatusNotifierWatcher {
+ public:
+  explicit FakeStatusNotifierWatcher(const std::string& bus_address)
+      : service_(bus_address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", XML,
+                 &VTABLE, this) {}
+
+  bool owns_name() const { return service_.owns_name(); }
+  GDBusConnection* connection() const { return service_.connection(); }
+
+  std::vector<std::pair<std::string, std::string>> items() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+
+ private:
+  static constexpr const char* XML = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface></node>)";
   static void on_call(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*,
                       const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
                       gpointer user) {
@@ -232,13 +250,12 @@ class FakeStatusNotifierWatcher {
     return g_variant_builder_end(&builder);
   }
 
-  std::thread thread_;
+  static constexpr GDBusInterfaceVTable VTABLE = {
+      &FakeStatusNotifierWatcher::on_call, &FakeStatusNotifierWatcher::on_get, nullptr, {}};
+
   std::mutex mutex_;
-  std::condition_variable ready_cv_;
-  int ready_ = 0;  // 1 owns the name, 2 failed
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
   std::vector<std::pair<std::string, std::string>> items_;
+  BusServiceThread service_;  // last: it serves this object until it is gone
 };
 
 }  // namespace bw::testing

@@ -1,0 +1,83 @@
+#pragma once
+// Pixels of Xvfb's screen read straight from its framebuffer file (Xvfb -fbdir keeps the screen
+// in "Xvfb_screen0", an XWD image the server draws into): a benchmark can look at a few points
+// every fraction of a millisecond without asking the server anything, and sees what the
+// compositor made of the windows, as a user would.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "../tests/support/xwd_image.h"
+
+namespace bw {
+
+class FramebufferPoints {
+ public:
+  explicit FramebufferPoints(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 100) {
+      void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const uint8_t*>(p);
+        size_ = size_t(st.st_size);
+      }
+    }
+    ::close(fd);
+    if (data_ && !read_header()) {
+      ::munmap(const_cast<uint8_t*>(data_), size_);
+      data_ = nullptr;
+    }
+  }
+  FramebufferPoints(const FramebufferPoints&) = delete;
+  FramebufferPoints& operator=(const FramebufferPoints&) = delete;
+  ~FramebufferPoints() {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  }
+
+  // Only Xvfb's usual layout is read: 32 bits a pixel, B, G, R bytes first.
+  bool ok() const { return data_ != nullptr; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+  // B, G, R of the pixel, as the screen shows it now; black outside the screen.
+  std::array<uint8_t, 3> at(int x, int y) const {
+    if (!data_ || x < 0 || y < 0 || uint32_t(x) >= width_ || uint32_t(y) >= height_) return {};
+    const volatile uint8_t* p = data_ + start_ + size_t(y) * stride_ + size_t(x) * 4;
+    return {p[0], p[1], p[2]};
+  }
+
+ private:
+  bool read_header() {
+    using test::xwd_detail::read_u32;
+    constexpr size_t FIELDS = 25;
+    if (size_ < FIELDS * 4) return false;
+    const bool msb = read_u32(data_ + 4, true) == 7;
+    if (!msb && read_u32(data_ + 4, false) != 7) return false;
+    uint32_t h[FIELDS];
+    for (size_t i = 0; i < FIELDS; ++i) h[i] = read_u32(data_ + i * 4, msb);
+    constexpr uint32_t Z_PIXMAP = 2;
+    if (h[2] != Z_PIXMAP || h[11] != 32 || h[7] != 0 || h[14] != 0xFF0000 || h[15] != 0xFF00 ||
+        h[16] != 0xFF)
+      return false;
+    width_ = h[4];
+    height_ = h[5];
+    stride_ = h[12];
+    start_ = size_t(h[0]) + size_t(h[19]) * 12;
+    return start_ + size_t(stride_) * height_ <= size_;
+  }
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t start_ = 0;
+  uint32_t width_ = 0, height_ = 0, stride_ = 0;
+};
+
+}  // namespace bw

@@ -1,0 +1,73 @@
+#pragma once
+// How much of the machine a thread asks for. The threads a close waits for (the watcher, the
+// overlay and the threads its device draws with, the window sweep, the sound output) run before
+// ordinary work, so a busy machine (a build, a game, a video call) does not hold back what covers
+// the closed window; work nobody waits for (the shader warm-up) steps aside for everything.
+//
+// A thread raises itself where its limits allow it (root, or RLIMIT_RTPRIO and RLIMIT_NICE).
+// Otherwise the desktop's scheduling broker does it for an ordinary user: RealtimeKit on the
+// system bus, as sound servers use it (its client lives with the other D-Bus code). Where neither
+// is offered the thread keeps its priority and one line in the whole run says so. The threads and
+// programs a raised or realtime thread starts later begin at ordinary priority.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace bw {
+
+enum class ThreadPriority : uint8_t {
+  // SCHED_RR at a low level, for short and regular wake-ups that are heard when late (the sound
+  // output); the process's RLIMIT_RTTIME is set first, so a runaway thread cannot hold a core.
+  // Where it is refused the thread asks for Raised instead.
+  Realtime,
+  // A negative nice level: the close's road.
+  Raised,
+  // SCHED_IDLE: the thread runs only on cores nothing else wants.
+  Background,
+};
+
+// The nice level and SCHED_RR level asked for, lowered to what a broker grants at most.
+inline constexpr int RAISED_NICE = -11;
+inline constexpr uint32_t REALTIME_LEVEL = 5;
+// RLIMIT_RTTIME of a process with a realtime thread when the broker names no limit.
+inline constexpr int64_t REALTIME_CPU_LIMIT_US = 200'000;
+
+// Grants scheduling a thread may not take itself. Thread ids are kernel ids of this process's
+// threads; calls come from any thread.
+class SchedulingBroker {
+ public:
+  struct Limits {
+    uint32_t max_realtime_level = 0;
+    int32_t min_nice = 0;
+    // RLIMIT_RTTIME must be at most this (microseconds) before a realtime request.
+    int64_t realtime_cpu_limit_us = 0;
+  };
+  virtual ~SchedulingBroker() = default;
+  virtual Result<Limits> limits() = 0;
+  virtual Result<void> make_realtime(pid_t thread_id, uint32_t level) = 0;
+  virtual Result<void> make_high_priority(pid_t thread_id, int32_t nice) = 0;
+};
+
+// The broker later requests go to; none: threads only try on their own.
+void set_scheduling_broker(std::shared_ptr<SchedulingBroker> broker);
+// Where the fallback line goes (stderr until set; none: nowhere); each log gets one at most.
+void set_scheduling_log(std::function<void(const std::string&)> log);
+
+// Gives the calling thread the priority (Raised for a refused Realtime); false when it keeps what
+// it had.
+bool prioritize_this_thread(ThreadPriority priority);
+// The same for other threads of this process; how many got it.
+size_t prioritize_threads(const std::vector<pid_t>& thread_ids, ThreadPriority priority);
+
+// This process's threads by kernel id, and a thread's name (15 bytes at most), from /proc.
+std::vector<pid_t> process_thread_ids();
+std::string thread_name(pid_t thread_id);
+
+}  // namespace bw

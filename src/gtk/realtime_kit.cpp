@@ -1,0 +1,112 @@
+#include "gtk/realtime_kit.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+
+namespace bw {
+namespace {
+
+constexpr const char* SERVICE = "org.freedesktop.RealtimeKit1";
+constexpr const char* PATH = "/org/freedesktop/RealtimeKit1";
+// Threads ask at their start; a broker that does not answer must not hold them long.
+constexpr int CALL_TIMEOUT_MS = 2000;
+
+std::string take_error(GError* error) {
+  std::string text = error ? error->message : "未知错误";
+  if (error) g_error_free(error);
+  return text;
+}
+
+class RealtimeKit final : public SchedulingBroker {
+ public:
+  explicit RealtimeKit(const std::string& bus_address) {
+    GError* error = nullptr;
+    gchar* address = bus_address.empty()
+                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
+                         : g_strdup(bus_address.c_str());
+    if (address) {
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address,
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      g_free(address);
+    }
+    if (!connection_) unreachable_ = "系统总线不可用：" + take_error(error);
+  }
+  ~RealtimeKit() override {
+    if (connection_) g_object_unref(connection_);
+  }
+
+  Result<Limits> limits() override {
+    Result<int64_t> level = number("MaxRealtimePriority");
+    if (!level) return Err(level.error());
+    Result<int64_t> nice = number("MinNiceLevel");
+    if (!nice) return Err(nice.error());
+    Result<int64_t> cpu = number("RTTimeUSecMax");
+    if (!cpu) return Err(cpu.error());
+    Limits limits;
+    limits.max_realtime_level = uint32_t(std::clamp<int64_t>(*level, 0, 99));
+    limits.min_nice = int32_t(std::clamp<int64_t>(*nice, -20, 19));
+    limits.realtime_cpu_limit_us = *cpu;
+    return limits;
+  }
+
+  Result<void> make_realtime(pid_t thread_id, uint32_t level) override {
+    return call("MakeThreadRealtime", g_variant_new("(tu)", guint64(thread_id), guint32(level)));
+  }
+
+  Result<void> make_high_priority(pid_t thread_id, int32_t nice) override {
+    return call("MakeThreadHighPriority", g_variant_new("(ti)", guint64(thread_id), gint32(nice)));
+  }
+
+ private:
+  // The limits are properties of type x or i.
+  Result<int64_t> number(const char* name) {
+    if (!connection_) return Err(unreachable_);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, SERVICE, PATH, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", SERVICE, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        CALL_TIMEOUT_MS, nullptr, &error);
+    if (!reply) return Err("RealtimeKit " + std::string(name) + "：" + take_error(error));
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    int64_t n = 0;
+    const bool known = g_variant_is_of_type(value, G_VARIANT_TYPE_INT64) ||
+                       g_variant_is_of_type(value, G_VARIANT_TYPE_INT32);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) n = g_variant_get_int64(value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) n = g_variant_get_int32(value);
+    g_variant_unref(value);
+    if (!known) return Err("RealtimeKit " + std::string(name) + "：类型不对");
+    return n;
+  }
+
+  // `args` is floating: the call takes it, also when there is no connection to send it on.
+  Result<void> call(const char* method, GVariant* args) {
+    if (!connection_) {
+      g_variant_unref(g_variant_ref_sink(args));
+      return Err(unreachable_);
+    }
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, SERVICE, PATH, SERVICE, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
+    if (!reply) return Err("RealtimeKit " + std::string(method) + "：" + take_error(error));
+    g_variant_unref(reply);
+    return {};
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  std::string unreachable_;
+};
+
+}  // namespace
+
+std::shared_ptr<SchedulingBroker> connect_realtime_kit(const std::string& bus_address) {
+  return std::make_shared<RealtimeKit>(bus_address);
+}
+
+}  // namespace bw

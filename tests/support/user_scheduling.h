@@ -1,0 +1,94 @@
+#pragma once
+// Scheduling as an ordinary user has it, in a test that may run as root: the calling thread
+// drops CAP_SYS_NICE from its effective capabilities (they are per thread, and every thread it
+// starts gets its set) and the process's RLIMIT_RTPRIO and RLIMIT_NICE go to 0, so no thread may
+// raise itself and requests take the road a user's do. Undone on destruction.
+
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/thread_priority.h"
+
+namespace bw::test {
+
+class UserScheduling {
+ public:
+  UserScheduling() {
+    getrlimit(RLIMIT_RTPRIO, &rtprio_);
+    getrlimit(RLIMIT_NICE, &nice_);
+    const rlimit none{0, 0};
+    // Lowering a limit needs no privilege; a root test can raise it back.
+    setrlimit(RLIMIT_RTPRIO, &none);
+    setrlimit(RLIMIT_NICE, &none);
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, data_) != 0) return;
+    __user_cap_data_struct dropped[2] = {data_[0], data_[1]};
+    dropped[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    dropped_ = syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~UserScheduling() {
+    if (dropped_) syscall(SYS_capset, &header_, data_);
+    setrlimit(RLIMIT_RTPRIO, &rtprio_);
+    setrlimit(RLIMIT_NICE, &nice_);
+  }
+  UserScheduling(const UserScheduling&) = delete;
+  UserScheduling& operator=(const UserScheduling&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct data_[2]{};
+  bool dropped_ = false;
+  rlimit rtprio_{}, nice_{};
+};
+
+// The lines the scheduling requests write when nothing is granted, caught; no broker and the
+// usual log again at the end.
+class CaughtSchedulingLines {
+ public:
+  CaughtSchedulingLines() { start(); }
+  ~CaughtSchedulingLines() {
+    set_scheduling_broker(nullptr);
+    set_scheduling_log(nullptr);
+  }
+  CaughtSchedulingLines(const CaughtSchedulingLines&) = delete;
+  CaughtSchedulingLines& operator=(const CaughtSchedulingLines&) = delete;
+
+  // A fresh log, which gets one line at most.
+  void start() {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.clear();
+    }
+    set_scheduling_log([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The thread's policy without the reset-on-fork flag, and its nice level.
+inline int policy_of(pid_t tid) { return sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK; }
+inline int nice_of(pid_t tid) {
+  errno = 0;
+  return getpriority(PRIO_PROCESS, id_t(tid));
+}
+
+}  // namespace bw::test

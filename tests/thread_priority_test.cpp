@@ -1,0 +1,246 @@
+// The scheduling a thread asks for: what the broker is asked for when the thread may not take it
+// itself, the quiet fallback when nothing is granted, and what the threads it starts inherit.
+// Each case runs its requests on threads of its own: a thread's scheduling is not undone.
+
+#include "base/thread_priority.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/user_scheduling.h"
+
+namespace bw {
+namespace {
+
+using test::nice_of;
+using test::policy_of;
+
+struct BrokerCall {
+  std::string method;
+  pid_t thread = 0;
+  int64_t value = 0;
+  rlim_t realtime_cpu_limit = 0;  // the process's RLIMIT_RTTIME (hard) when it was called
+};
+
+// Grants or refuses as told, and remembers who asked for what.
+class RecordingBroker final : public SchedulingBroker {
+ public:
+  std::optional<Limits> limits_answer = Limits{20, -15, 200'000};
+  bool refuse_realtime = false;
+  bool refuse_high_priority = false;
+
+  Result<Limits> limits() override {
+    if (!limits_answer) return Err("no limits");
+    return *limits_answer;
+  }
+  Result<void> make_realtime(pid_t thread, uint32_t level) override {
+    return note("realtime", thread, level, refuse_realtime);
+  }
+  Result<void> make_high_priority(pid_t thread, int32_t nice) override {
+    return note("high", thread, nice, refuse_high_priority);
+  }
+  std::vector<BrokerCall> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  Result<void> note(const char* method, pid_t thread, int64_t value, bool refuse) {
+    rlimit cpu{};
+    getrlimit(RLIMIT_RTTIME, &cpu);
+    std::lock_guard lock(mutex_);
+    calls_.push_back({method, thread, value, cpu.rlim_max});
+    if (refuse) return Err("refused");
+    return {};
+  }
+  std::mutex mutex_;
+  std::vector<BrokerCall> calls_;
+};
+
+struct Asked {
+  bool granted = false;
+  pid_t thread = 0;
+};
+
+// Asks on a new thread (and keeps it until the answer is read).
+Asked ask_on_new_thread(ThreadPriority priority) {
+  Asked asked;
+  std::thread([&] {
+    asked.thread = gettid();
+    asked.granted = prioritize_this_thread(priority);
+  }).join();
+  return asked;
+}
+
+class ThreadPriorityTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> lines() { return caught_.lines(); }
+  test::CaughtSchedulingLines caught_;
+};
+
+TEST_F(ThreadPriorityTest, AThreadThatMayNotRaiseItselfAsksTheBrokerWithinItsLimits) {
+  struct Case {
+    const char* name;
+    ThreadPriority priority;
+    SchedulingBroker::Limits limits;
+    const char* method;
+    int64_t value;
+    rlim_t cpu_limit;  // RLIMIT_RTTIME at the call at most (0: not checked)
+  } cases[] = {
+      {"raised", ThreadPriority::Raised, {20, -15, 200'000}, "high", RAISED_NICE, 0},
+      {"raised, broker allows less", ThreadPriority::Raised, {20, -5, 200'000}, "high", -5, 0},
+      {"realtime",
+       ThreadPriority::Realtime,
+       {20, -15, 150'000},
+       "realtime",
+       REALTIME_LEVEL,
+       150'000},
+      {"realtime, broker allows less",
+       ThreadPriority::Realtime,
+       {3, -15, 200'000},
+       "realtime",
+       3,
+       200'000},
+  };
+  test::UserScheduling user;
+  for (const Case& c : cases) {
+    auto broker = std::make_shared<RecordingBroker>();
+    broker->limits_answer = c.limits;
+    set_scheduling_broker(broker);
+    const Asked asked = ask_on_new_thread(c.priority);
+    EXPECT_TRUE(asked.granted) << c.name;
+    const std::vector<BrokerCall> calls = broker->calls();
+    ASSERT_EQ(calls.size(), 1u) << c.name;
+    EXPECT_EQ(calls[0].method, c.method) << c.name;
+    EXPECT_EQ(calls[0].thread, asked.thread) << c.name;
+    EXPECT_EQ(calls[0].value, c.value) << c.name;
+    if (c.cpu_limit != 0) {
+      // The broker refuses a realtime thread to a process that could hold a core with it.
+      EXPECT_LE(calls[0].realtime_cpu_limit, c.cpu_limit) << c.name;
+    }
+  }
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(ThreadPriorityTest, RefusedRealtimeAsksForARaisedThreadInstead) {
+  test::UserScheduling user;
+  auto broker = std::make_shared<RecordingBroker>();
+  broker->refuse_realtime = true;
+  set_scheduling_broker(broker);
+  const Asked asked = ask_on_new_thread(ThreadPriority::Realtime);
+  EXPECT_TRUE(asked.granted);
+  const std::vector<BrokerCall> calls = broker->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "realtime");
+  EXPECT_EQ(calls[1].method, "high");
+  EXPECT_EQ(calls[1].value, RAISED_NICE);
+  EXPECT_TRUE(lines().empty());
+}
+
+// Nothing granted: every thread runs on as it was, and the whole run says so in one line.
+TEST_F(ThreadPriorityTest, WithoutAGrantThreadsKeepTheirPriorityAndOneLineSaysSo) {
+  struct Case {
+    const char* name;
+    bool broker;
+    std::optional<SchedulingBroker::Limits> limits;
+    bool refuse;
+  } cases[] = {
+      {"no broker", false, {}, false},
+      {"broker refuses", true, SchedulingBroker::Limits{20, -15, 200'000}, true},
+      {"broker grants no negative nice level and no realtime", true,
+       SchedulingBroker::Limits{0, 0, 200'000}, false},
+      {"broker does not answer", true, std::nullopt, false},
+  };
+  test::UserScheduling user;
+  for (const Case& c : cases) {
+    caught_.start();
+    std::shared_ptr<RecordingBroker> broker;
+    if (c.broker) {
+      broker = std::make_shared<RecordingBroker>();
+      broker->limits_answer = c.limits;
+      broker->refuse_realtime = broker->refuse_high_priority = c.refuse;
+    }
+    set_scheduling_broker(broker);
+    std::vector<std::thread> threads;
+    std::atomic<int> granted{0}, ordinary{0};
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] {
+        if (prioritize_this_thread(i % 2 ? ThreadPriority::Raised : ThreadPriority::Realtime))
+          ++granted;
+        if (policy_of(gettid()) == SCHED_OTHER && nice_of(gettid()) == 0) ++ordinary;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(granted.load(), 0) << c.name;
+    EXPECT_EQ(ordinary.load(), 4) << c.name;
+    const std::vector<std::string> said = lines();
+    ASSERT_EQ(said.size(), 1u) << c.name;
+    EXPECT_NE(said[0].find("无法提高优先级"), std::string::npos) << said[0];
+  }
+}
+
+TEST_F(ThreadPriorityTest, BackgroundWorkRunsOnlyOnIdleCores) {
+  // No right is needed to step aside, and no broker is asked.
+  test::UserScheduling user;
+  auto broker = std::make_shared<RecordingBroker>();
+  set_scheduling_broker(broker);
+  int policy = -1;
+  std::thread([&] {
+    EXPECT_TRUE(prioritize_this_thread(ThreadPriority::Background));
+    policy = policy_of(gettid());
+  }).join();
+  EXPECT_EQ(policy, SCHED_IDLE);
+  EXPECT_TRUE(broker->calls().empty());
+}
+
+// A raised thread's children start ordinary: the web process, a browser or a helper thread
+// started from the watcher's thread must not compete with the user's work at its level. (A
+// broker sets the same flag on the threads it raises.)
+TEST_F(ThreadPriorityTest, ThreadsStartedByARaisedThreadBeginOrdinary) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root raises a thread without a broker";
+  int own_nice = 0, child_nice = -100, child_policy = -1;
+  bool granted = false;
+  std::thread([&] {
+    granted = prioritize_this_thread(ThreadPriority::Raised);
+    own_nice = nice_of(gettid());
+    std::thread([&] {
+      child_nice = nice_of(gettid());
+      child_policy = policy_of(gettid());
+    }).join();
+  }).join();
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(own_nice, RAISED_NICE);
+  EXPECT_EQ(child_nice, 0);
+  EXPECT_EQ(child_policy, SCHED_OTHER);
+}
+
+TEST(ProcessThreads, ListsThisProcessThreadsByIdAndName) {
+  std::atomic<pid_t> id{0};
+  std::atomic<bool> release{false};
+  std::thread named([&] {
+    pthread_setname_np(pthread_self(), "bw-test-named");
+    id = gettid();
+    while (!release) std::this_thread::yield();
+  });
+  while (id == 0) std::this_thread::yield();
+  const std::vector<pid_t> ids = process_thread_ids();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), getpid()), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), id.load()), ids.end());
+  EXPECT_EQ(thread_name(id), "bw-test-named");
+  release = true;
+  named.join();
+}
+
+}  // namespace
+}  // namespace bw
