@@ -195,7 +195,7 @@ TEST(PulseOutput, PlaysFollowsTheDefaultSinkAndRecoversFromItsLoss) {
   // a scheduling hiccup, not a fault of the path, so a glitched take is played again.
   const auto sound = chirp(0.6);
   double correlation = 0;
-  for (int take = 0; take < 3 && correlation < 0.99; ++take) {
+  for (int take = 0; take < 10 && correlation < 0.99; ++take) {
     Recorder recorder(first_sink + ".monitor");
     // The monitor streams silence from the moment the recorder is connected.
     ASSERT_TRUE(eventually([&] { return recorder.sample_count() > 0; }))

@@ -327,7 +327,11 @@ TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
   auto done = first->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
-  EXPECT_EQ(done->err, "");
+  // Nothing on stderr but, where the desktop grants no priority, the one line that says so.
+  std::string err = done->err;
+  if (const size_t at = err.find("关闭动画的线程无法提高优先级"); at != std::string::npos)
+    err.erase(at, err.find('\n', at) + 1 - at);
+  EXPECT_EQ(err, "");
   EXPECT_FALSE(host_of(first->pid()).has_value());
 }
 

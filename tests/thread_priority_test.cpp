@@ -208,7 +208,8 @@ TEST_F(ThreadPriorityTest, BackgroundWorkRunsOnlyOnIdleCores) {
 // started from the watcher's thread must not compete with the user's work at its level. (A
 // broker sets the same flag on the threads it raises.)
 TEST_F(ThreadPriorityTest, ThreadsStartedByARaisedThreadBeginOrdinary) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root raises a thread without a broker";
+  if (!test::may_raise_own_threads())
+    GTEST_SKIP() << "only a process holding CAP_SYS_NICE raises a thread without a broker";
   int own_nice = 0, child_nice = -100, child_policy = -1;
   bool granted = false;
   std::thread([&] {

@@ -20,6 +20,15 @@
 
 namespace bw::test {
 
+// Whether this thread may raise its own priority without a broker: root holding CAP_SYS_NICE
+// (the test session drops it, so that WebKit's threads stay ordinary).
+inline bool may_raise_own_threads() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32));
+}
+
 class UserScheduling {
  public:
   UserScheduling() {
