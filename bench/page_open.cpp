@@ -15,18 +15,24 @@
 // process answering, page messages, shown, mapped) in ms after the click. The resident memory of
 // the program and of the web engine's processes it started is printed before the first opening and
 // after each page's openings. With BW_BENCH_SHOT_DIR set, the first drawn frame of every opening
-// and every blank one before it are kept there as PNGs, to look at.
+// and every blank one before it are kept there as PNGs, to look at. With `--frames` it opens only
+// the panel, first and `--later N` times more, and prints every picture the screen showed of it
+// from the click until it held still: where each differs from the one before, and where the first
+// shown differs from the one it settled on. BW_BENCH_COMPOSITOR=xcompmgr or none picks another
+// desktop than openbox with picom.
 //
-//   bench_page_open [--later N] [--hidden S] [--settle S] [--warm]
+//   bench_page_open [--later N] [--hidden S] [--settle S] [--warm] [--frames]
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +96,87 @@ Opening watch(const std::filesystem::path& fb, Clock::time_point start, Area are
     }
   }
   return o;
+}
+
+// `area` of a screen picture.
+BgraPicture crop(const BgraPicture& p, Area area) {
+  BgraPicture out;
+  out.width = uint32_t(area.width());
+  out.height = uint32_t(area.height());
+  out.pixels.resize(size_t(out.width) * out.height * 4);
+  for (uint32_t y = 0; y < out.height; ++y) {
+    const uint8_t* from = &p.pixels[(size_t(area.top + int(y)) * p.width + size_t(area.left)) * 4];
+    std::copy(from, from + size_t(out.width) * 4,
+              out.pixels.begin() + ptrdiff_t(y * out.width * 4));
+  }
+  return out;
+}
+
+struct Frame {
+  double ms = 0;
+  BgraPicture picture;
+};
+
+// Every picture `area` showed from `start` until it held still for `quiet`: a picture counts once
+// two reads a few milliseconds apart agree on it (a single read may be torn by the compositor).
+std::vector<Frame> watch_frames(const std::filesystem::path& fb, Clock::time_point start, Area area,
+                                std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+  std::vector<Frame> frames;
+  std::optional<BgraPicture> last_read;
+  auto last_change = Clock::now();
+  bool shown = false;
+  // Right of the middle of the strip: where the card shows, whatever its height.
+  const Area card{area.width() - 300, area.height() / 2 - 80, area.width() - 40,
+                  area.height() / 2 + 80};
+  while (Clock::now() - start < limit) {
+    std::this_thread::sleep_for(2ms);
+    const auto shot = test::read_xwd(fb);
+    if (!shot) continue;
+    BgraPicture now = crop(*shot, area);
+    const bool agrees = last_read && last_read->pixels == now.pixels;
+    last_read = now;
+    if (!agrees) continue;
+    if (frames.empty() || frames.back().picture.pixels != now.pixels) {
+      shown = shown || look_at(now, card, colour_at(now, 4, int(now.height) / 2)) != Look::Desktop;
+      frames.push_back({std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                        std::move(now)});
+      last_change = Clock::now();
+    } else if (Clock::now() - last_change > quiet && shown) {
+      break;
+    }
+  }
+  return frames;
+}
+
+// Where two pictures of one size differ: the rows that do, as ranges, and how many pixels.
+std::string differences(const BgraPicture& a, const BgraPicture& b) {
+  std::string out;
+  size_t pixels = 0;
+  int band_start = -1, left = INT_MAX, right = -1;
+  const auto close_band = [&](int y) {
+    if (band_start < 0) return;
+    out += " rows " + std::to_string(band_start) + "-" + std::to_string(y - 1) + " x " +
+           std::to_string(left) + "-" + std::to_string(right) + ";";
+    band_start = -1;
+    left = INT_MAX;
+    right = -1;
+  };
+  for (uint32_t y = 0; y < a.height; ++y) {
+    bool row = false;
+    for (uint32_t x = 0; x < a.width; ++x) {
+      const uint8_t* p = &a.pixels[(size_t(y) * a.width + x) * 4];
+      const uint8_t* q = &b.pixels[(size_t(y) * a.width + x) * 4];
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 12) continue;
+      ++pixels;
+      row = true;
+      left = std::min(left, int(x));
+      right = std::max(right, int(x));
+    }
+    if (row && band_start < 0) band_start = int(y);
+    if (!row) close_band(int(y));
+  }
+  close_band(int(a.height));
+  return std::to_string(pixels) + " px" + out;
 }
 
 // The first opening and the later ones of one page.
@@ -213,10 +300,11 @@ class Request {
   test::ChildProcess child_;
 };
 
-// picom unless missing or BW_BENCH_COMPOSITOR names xcompmgr.
-bool use_picom() {
+// picom unless missing or BW_BENCH_COMPOSITOR names xcompmgr or "none".
+std::string compositor() {
   const char* chosen = std::getenv("BW_BENCH_COMPOSITOR");
-  return test::on_path("picom") && !(chosen && std::string(chosen) == "xcompmgr");
+  if (chosen && (std::string(chosen) == "xcompmgr" || std::string(chosen) == "none")) return chosen;
+  return test::on_path("picom") ? "picom" : "xcompmgr";
 }
 
 // A private desktop: Xvfb keeping its framebuffer in a file, openbox, and picom (xcompmgr where
@@ -233,7 +321,9 @@ struct Desktop {
     conn = display->connect();
     if (!conn) return false;
     wm = test::start_openbox(*display, *conn);
-    cm = use_picom() ? test::start_picom(*display, *conn) : test::start_xcompmgr(*display, *conn);
+    const std::string chosen = compositor();
+    if (chosen == "picom") cm = test::start_picom(*display, *conn);
+    if (chosen == "xcompmgr") cm = test::start_xcompmgr(*display, *conn);
     return true;
   }
   std::filesystem::path framebuffer() const { return fb.path() / "Xvfb_screen0"; }
@@ -248,6 +338,7 @@ struct Options {
   std::chrono::milliseconds hidden{1000};
   std::chrono::milliseconds settle{3000};
   bool warm = false;
+  bool frames = false;
 };
 
 // The program started in `session` with its icon in the tray; the icon's window id, empty when
@@ -326,6 +417,51 @@ bool bench_pages(const char* appearance, const Options& opt) {
   std::printf("  before any page:\n");
   print_memory(program.pid());
 
+  if (opt.frames) {
+    // The panel's strip: the right of the screen above the tray.
+    const Area strip{SCREEN_W - 420, 0, SCREEN_W, SCREEN_H};
+    for (int i = 0; i <= opt.later; ++i) {
+      if (i > 0) {
+        x("mousemove --window " + icon + " 8 8");
+        std::this_thread::sleep_for(600ms);
+      }
+      const size_t from = program.poll_err().size();
+      const auto start = Clock::now();
+      std::vector<Frame> frames;
+      {
+        Request click(*d.display,
+                      i > 0 ? "click 1" : "mousemove --window " + icon + " 8 8 click 1");
+        frames = watch_frames(d.framebuffer(), start, strip, 1500ms, 30s);
+      }
+      const std::string name =
+          std::string("frames-") + appearance + "-" + compositor() + "-" + std::to_string(i);
+      const Area whole{0, 0, strip.width(), strip.height()};
+      size_t first = frames.size();
+      for (size_t f = 0; f < frames.size(); ++f) {
+        if (look_at(frames[f].picture, whole, colour_at(frames[f].picture, 4, SCREEN_H / 2)) !=
+            Look::Desktop) {
+          first = f;
+          break;
+        }
+      }
+      std::printf("  opening %d: %zu pictures\n", i, frames.size());
+      for (size_t f = 0; f < frames.size(); ++f) {
+        keep_shot(frames[f].picture, name + "-" + std::to_string(f));
+        std::printf("    %2zu %7.0f ms %s%s\n", f, frames[f].ms, f == first ? "first shown " : "",
+                    f > 0 ? differences(frames[f - 1].picture, frames[f].picture).c_str() : "");
+      }
+      if (first < frames.size())
+        std::printf("    first shown against the last: %s\n",
+                    differences(frames[first].picture, frames.back().picture).c_str());
+      print_steps(program.poll_err(), from, start);
+      x("key Escape");
+      std::this_thread::sleep_for(opt.hidden);
+    }
+    test::send_quit(*d.conn);
+    program.wait(20s);
+    return true;
+  }
+
   // Right of the middle, above the tray: where the card shows, whatever its height.
   const Area card{SCREEN_W - 300, SCREEN_H / 2 - 80, SCREEN_W - 40, SCREEN_H / 2 + 80};
   Openings panel;
@@ -381,6 +517,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--warm") opt.warm = true;
+    if (arg == "--frames") opt.frames = true;
     if (i + 1 == argc) continue;
     if (arg == "--later") opt.later = std::max(0, std::atoi(argv[i + 1]));
     if (arg == "--hidden") opt.hidden = ms(argv[i + 1]);
@@ -395,8 +532,8 @@ int main(int argc, char** argv) {
   std::printf(
       "page openings (request to drawn page, framebuffer read every 50 ms, %s, %s, later openings "
       "%.1f s after a close)\n",
-      bw::use_picom() ? "picom" : "xcompmgr",
-      opt.warm ? "caches filled by an earlier start" : "empty caches", opt.hidden.count() / 1000.0);
+      bw::compositor().c_str(), opt.warm ? "caches filled by an earlier start" : "empty caches",
+      opt.hidden.count() / 1000.0);
   const bool ok = bw::bench_pages("light", opt) && bw::bench_pages("dark", opt);
   return ok ? 0 : 1;
 }

@@ -5,17 +5,23 @@
 // feedback page of a build without a service host or support address offers
 // neither Send nor e-mail and says so; a drag on a page moves its window only while the button is
 // held; what is asked of a window while it waits unseen holds once it shows; a window opened again
-// comes up drawn, never blank. Pictures of the screen are kept in build/ui-shots.
+// comes up drawn, never blank; the tray panel's first frame, at its first opening and at a later
+// one, shows every tile whole and where it stays. Pictures of the screen are kept in
+// build/ui-shots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -553,6 +559,259 @@ TEST_F(WaitingWindow, AWindowOpenedAgainComesUpDrawnWithoutABlankFrame) {
   EXPECT_TRUE(run_until([&] { return active() == window; }))
       << "the window opened again has no focus";
 }
+
+// Where two pictures of one area differ: the pixels whose colour does, and the box around them.
+struct Apart {
+  size_t pixels = 0;
+  ScreenRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+};
+
+// How far the colours of a pixel of two pictures of one size are apart, over the channels.
+int colour_distance(const BgraPicture& a, const BgraPicture& b, int x, int y) {
+  const uint8_t* p = &a.pixels[(size_t(y) * a.width + size_t(x)) * 4];
+  const uint8_t* q = &b.pixels[(size_t(y) * b.width + size_t(x)) * 4];
+  return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+}
+
+// The pixels of `area` for which `differs(x, y)` holds.
+Apart apart_where(const BgraPicture& a, const ScreenRect& area,
+                  const std::function<bool(int, int)>& differs) {
+  Apart apart;
+  for (int y = std::max(area.top, 0); y < std::min<int>(area.bottom, int(a.height)); ++y) {
+    for (int x = std::max(area.left, 0); x < std::min<int>(area.right, int(a.width)); ++x) {
+      if (!differs(x, y)) continue;
+      ++apart.pixels;
+      apart.box = {std::min(apart.box.left, x), std::min(apart.box.top, y),
+                   std::max(apart.box.right, x + 1), std::max(apart.box.bottom, y + 1)};
+    }
+  }
+  return apart;
+}
+
+Apart pixels_apart(const BgraPicture& a, const BgraPicture& b, const ScreenRect& area) {
+  return apart_where(a, area, [&](int x, int y) { return colour_distance(a, b, x, y) > 12; });
+}
+
+// Where two pictures of one area show the page laid out otherwise. A page drawn anew may smooth
+// the edges of its shapes otherwise (under xfwm4's compositor), which moves lone pixels by up to
+// about 160; a card moved by a pixel, or a letter cut, moves pixels side by side by more.
+Apart layout_apart(const BgraPicture& a, const BgraPicture& b, const ScreenRect& area) {
+  const auto far = [&](int x, int y) {
+    return x >= std::max(area.left, 0) && y >= std::max(area.top, 0) &&
+           x < std::min<int>(area.right, int(a.width)) &&
+           y < std::min<int>(area.bottom, int(a.height)) && colour_distance(a, b, x, y) > 160;
+  };
+  return apart_where(a, area, [&](int x, int y) {
+    if (!far(x, y)) return false;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if ((dx || dy) && far(x + dx, y + dy)) return true;
+      }
+    }
+    return false;
+  });
+}
+
+std::ostream& operator<<(std::ostream& out, const Apart& a) {
+  if (a.pixels == 0) return out << "the same";
+  return out << a.pixels << " pixels apart within " << a.box.left << "," << a.box.top << " - "
+             << a.box.right << "," << a.box.bottom;
+}
+
+// What the screen showed of an area from a moment on: the first picture in which the page
+// shows there and the one it came to rest at.
+struct Showing {
+  std::optional<BgraPicture> first, settled;
+  int pictures = 0;
+};
+
+// The desktops the panel opens on: a window manager or none, with a compositor or none.
+struct PanelDesktop {
+  const char* name;
+  const char* window_manager;  // "openbox", "xfwm4" (compositing itself) or nullptr
+  bool xcompmgr;
+};
+
+void PrintTo(const PanelDesktop& d, std::ostream* out) { *out << d.name; }
+
+class PanelOnDesktop : public PagesOnDesktop, public ::testing::WithParamInterface<PanelDesktop> {
+ protected:
+  void start_display() override {
+    BW_REQUIRE_X11();
+    const PanelDesktop& d = GetParam();
+    for (const char* tool : {d.window_manager, d.xcompmgr ? "xcompmgr" : nullptr}) {
+      if (tool && !test::on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    display_ = std::make_unique<test::PrivateDisplay>(width_, height_, fb_dir_.path().string());
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    const std::string wm = d.window_manager ? d.window_manager : "";
+    if (wm == "openbox") wm_ = test::start_openbox(*display_, *conn_);
+    if (wm == "xfwm4") wm_ = test::start_xfwm4_compositing(*display_, *conn_);
+    if (d.xcompmgr) cm_ = test::start_xcompmgr(*display_, *conn_);
+    env_.set("DISPLAY", display_->name());
+  }
+
+  // The card below its header, whose word mark makes its entrance, and above its rounded foot.
+  ScreenRect card_body() {
+    const ScreenRect card = pages(t_->app).record("panel")->placed_rect.value_or(ScreenRect{});
+    return {card.left + 12, card.top + 44, card.right - 12, card.bottom - 16};
+  }
+
+  // The card's scrolling middle, which holds the tiles, as the page lays it out; reported through
+  // the window's title.
+  std::optional<ScreenRect> tiles() {
+    PageHost& host = pages(t_->app);
+    const PageWindowId id = *host.find_window("panel");
+    host.platform().run_script(id, R"js((() => {
+      const r = document.querySelector('.bw-panel-middle').getBoundingClientRect();
+      const box = [r.left, r.top, r.right, r.bottom].map(Math.round).join(' ');
+      webkit.messageHandlers.bw.postMessage(JSON.stringify({ type: 'window', op: 'title', title: box }));
+    })())js");
+    X11WindowQueries queries(*conn_);
+    ScreenRect box;
+    if (!run_until([&] {
+          const std::string title =
+              queries.window_title(WindowHandle(host.platform().native_window(id)));
+          return std::sscanf(title.c_str(), "%d %d %d %d", &box.left, &box.top, &box.right,
+                             &box.bottom) == 4;
+        })) {
+      return std::nullopt;
+    }
+    const ScreenRect client = host.platform().client_rect(id);
+    return ScreenRect{client.left + box.left, client.top + box.top, client.left + box.right,
+                      client.top + box.bottom};
+  }
+
+  // Watches `area` until the page shows there and the screen has held still for a second. A
+  // picture counts once two reads agree on it: a read can meet the compositor halfway through a
+  // frame.
+  Showing watch(const std::function<ScreenRect()>& area, uint32_t desktop) {
+    Showing seen;
+    std::optional<BgraPicture> last_read;
+    auto still_since = std::chrono::steady_clock::now();
+    run_until([&] {
+      auto shot = framebuffer();
+      if (!shot) return false;
+      const ScreenRect a = area();
+      const bool agrees = last_read && pixels_apart(*last_read, *shot, a).pixels == 0;
+      last_read = shot;
+      if (!agrees) return false;
+      if (!seen.first) {
+        if (a.empty() || look_at(*shot, a, desktop) != Look::Drawn) return false;
+        seen.first = seen.settled = shot;
+        seen.pictures = 1;
+        still_since = std::chrono::steady_clock::now();
+        return false;
+      }
+      if (pixels_apart(*seen.settled, *shot, a).pixels != 0) {
+        seen.settled = shot;
+        ++seen.pictures;
+        still_since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - still_since > 1s;
+    });
+    return seen;
+  }
+};
+
+// A user opens the tray panel, scrolls its card, closes it and opens it again. The first picture
+// of either opening the screen shows has the tiles as they settle (the later one at the card's
+// top, as the first), and no tile's title or subtitle loses letters to its box.
+TEST_P(PanelOnDesktop, EachOpeningShowsItsTilesWholeAndInPlaceFromItsFirstFrame) {
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  PageHost& host = pages(t_->app);
+  const auto before = framebuffer();
+  ASSERT_TRUE(before.has_value());
+  const uint32_t desktop = test::colour_at(*before, 5, SCREEN_H / 2);
+  const auto area = [&] { return host.record("panel") ? card_body() : ScreenRect{}; };
+
+  ASSERT_TRUE(host.toggle_panel(std::nullopt, false).ok());
+  const Showing first = watch(area, desktop);
+  ASSERT_TRUE(first.first && host.is_window_visible("panel")) << "the panel never showed";
+  const std::string name = GetParam().name;
+  test::keep_screenshot("panel-first-opening-first-frame-" + name, first.first);
+  test::keep_screenshot("panel-first-opening-settled-" + name, first.settled);
+  const std::optional<ScreenRect> middle = tiles();
+  ASSERT_TRUE(middle.has_value()) << "the page did not say where its tiles are";
+  EXPECT_EQ(layout_apart(*first.first, *first.settled, *middle).pixels, 0u)
+      << "the first opening's tiles changed after its first frame: "
+      << layout_apart(*first.first, *first.settled, *middle) << " (" << first.pictures
+      << " pictures)";
+
+  const ScreenRect at = *middle;
+  xdotool("mousemove " + std::to_string((at.left + at.right) / 2) + " " +
+          std::to_string((at.top + at.bottom) / 2) + " click --repeat 4 --delay 80 5");
+  std::optional<BgraPicture> scrolled;
+  EXPECT_TRUE(run_until([&] {
+    scrolled = framebuffer();
+    return scrolled && pixels_apart(*first.settled, *scrolled, at).pixels > 1000;
+  })) << "the card did not scroll";
+  // Closed as a second click on the tray icon closes it, with the pointer gone from the card.
+  xdotool("mousemove 5 5");
+  ASSERT_TRUE(host.toggle_panel(std::nullopt, false).ok());
+  ASSERT_TRUE(run_until([&] { return !host.is_window_visible("panel"); }))
+      << "the panel stayed open";
+  std::optional<BgraPicture> closed;
+  ASSERT_TRUE(run_until([&] {
+    closed = framebuffer();
+    return closed && look_at(*closed, at, desktop) == Look::Desktop;
+  })) << "the closed panel's card stays on the screen";
+  // A user comes back after a moment: a click just after the one that closed the panel is taken
+  // for a second click of that one.
+  pump_for(1s);
+
+  ASSERT_TRUE(host.toggle_panel(std::nullopt, false).ok());
+  const Showing later = watch(area, desktop);
+  ASSERT_TRUE(later.first && host.is_window_visible("panel")) << "the panel did not show again";
+  test::keep_screenshot("panel-later-opening-first-frame-" + name, later.first);
+  test::keep_screenshot("panel-later-opening-settled-" + name, later.settled);
+  EXPECT_EQ(layout_apart(*later.first, *later.settled, *middle).pixels, 0u)
+      << "the later opening's first frame shows another card than it settles on: "
+      << layout_apart(*later.first, *later.settled, *middle) << " (" << later.pictures
+      << " pictures)";
+  EXPECT_EQ(layout_apart(*first.settled, *later.settled, *middle).pixels, 0u)
+      << "the later opening does not show the card from its top: "
+      << layout_apart(*first.settled, *later.settled, *middle);
+
+  // Measured as the engine lays the texts out, and reported through the window's title: a title
+  // wider or taller than its box (a word cut, a line lost), a subtitle, one line its box cuts short
+  // when it is too long, whose letters reach out of the box (the descender of a "g" cut off).
+  const PageWindowId panel = *host.find_window("panel");
+  host.platform().run_script(panel, R"js((() => {
+    const cut = [];
+    for (const el of document.querySelectorAll('.bw-tile-title')) {
+      const half = parseFloat(getComputedStyle(el).fontSize) / 2;
+      if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + half)
+        cut.push(`${el.textContent} ${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}`);
+    }
+    for (const el of document.querySelectorAll('.bw-tile-subtitle')) {
+      const top = el.getBoundingClientRect().top + el.clientTop, bottom = top + el.clientHeight;
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const line = [...range.getClientRects()].find((r) => r.width > 0);
+      if (line && (line.top < top - 0.25 || line.bottom > bottom + 0.25))
+        cut.push(`${el.textContent} ${line.top.toFixed(2)}..${line.bottom.toFixed(2)} in ${top.toFixed(2)}..${bottom.toFixed(2)}`);
+    }
+    webkit.messageHandlers.bw.postMessage(JSON.stringify({ type: 'window', op: 'title',
+      title: `cut: ${cut.join('; ')}` }));
+  })())js");
+  X11WindowQueries queries(*conn_);
+  std::string cut;
+  ASSERT_TRUE(run_until([&] {
+    cut = queries.window_title(WindowHandle(host.platform().native_window(panel)));
+    return cut.rfind("cut:", 0) == 0;
+  })) << "the page did not measure its tiles' texts";
+  EXPECT_EQ(cut, "cut: ") << "a tile's title or subtitle is cut off by its box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PanelOnDesktop,
+                         ::testing::Values(PanelDesktop{"openbox", "openbox", false},
+                                           PanelDesktop{"openbox_xcompmgr", "openbox", true},
+                                           PanelDesktop{"xfwm4", "xfwm4", false},
+                                           PanelDesktop{"bare", nullptr, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // This test build names no service host and no support address, as a build without a service
 // does: the page learns it from the program and says so.

@@ -1,6 +1,7 @@
 // Every effect and style name in all sixteen languages, in the tray panel at its width: an effect
 // tile's title and a style chip keep each word whole (a long word is hyphenated where the engine
-// hyphenates the page's language, or the title is made smaller) and never spill out of their box.
+// hyphenates the page's language, or the title is made smaller) and never spill out of their box,
+// and a tile's subtitle, one line its box cuts short, keeps the whole height of its letters.
 // Headless Chromium carries no hyphenation dictionaries, so here no word may break at all; the
 // program's WebKitGTK hyphenates with the system's hyphen-* patterns instead.
 import { test } from 'node:test';
@@ -59,6 +60,27 @@ function cutNames(page, selector) {
   }, selector);
 }
 
+// Lines that a box of `selector` cuts above or below: the line's box (the font's ascent and
+// descent) reaches out of the box's padding box, where its clipping cuts the letters.
+function cutLines(page, selector) {
+  return page.evaluate((sel) => {
+    const problems = [];
+    for (const el of document.querySelectorAll(sel)) {
+      if (el.closest('[inert], [aria-hidden="true"]') || el.getBoundingClientRect().width === 0) continue;
+      const top = el.getBoundingClientRect().top + el.clientTop;
+      const bottom = top + el.clientHeight;
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const line = [...range.getClientRects()].find((r) => r.width > 0);
+      if (line && (line.top < top - 0.25 || line.bottom > bottom + 0.25)) {
+        problems.push(`"${el.textContent.trim()}" is cut: its line ${line.top.toFixed(1)}..${line.bottom.toFixed(1)}`
+          + ` in a box of ${top.toFixed(1)}..${bottom.toFixed(1)}`);
+      }
+    }
+    return problems;
+  }, selector);
+}
+
 test('every effect and style name fits the panel whole in every language', async () => {
   const opened = await openPage(env.browser, env.origin, { query: '?win=panel', state: panelState(),
     viewport: { width: 308 + BLEED.left + BLEED.right, height: 1500 } });
@@ -71,6 +93,7 @@ test('every effect and style name fits the panel whole in every language', async
     await deliver(state('tv'));
     await settle(page, 400);
     for (const p of await cutNames(page, '.bw-tile-title')) problems.push(`${code} tile ${p}`);
+    for (const p of await cutLines(page, '.bw-tile-subtitle')) problems.push(`${code} subtitle ${p}`);
     if (code === 'de') {
       await page.screenshot({ path: join(SHOTS, 'panel-names-de.png') });
     }
