@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const OVERRIDE_NAMES[] = {"BW_TEST_DOWNLOAD_URL", "BW_TEST_SERVICE_URL",
-                                      "BW_TEST_CA_FILE"};
+                                      "BW_TEST_CA_FILE", "BW_TEST_WARMUP_ORDINARY"};
 
 bool holds(const std::string& bytes, const char* name) {
   return bytes.find(name) != std::string::npos;

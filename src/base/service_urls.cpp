@@ -60,6 +60,15 @@ void apply_test_ca_file() {
 #endif
 }
 
+bool warmup_at_idle_priority() {
+#ifdef BW_TEST_OVERRIDES
+  static const bool ordinary = !test_override("BW_TEST_WARMUP_ORDINARY").empty();
+  return !ordinary;
+#else
+  return true;
+#endif
+}
+
 bool test_overrides_compiled_in() {
 #ifdef BW_TEST_OVERRIDES
   return true;

@@ -8,9 +8,12 @@
 //   BW_TEST_SERVICE_URL   used instead of "https://" + the service host (sync, usage, feedback)
 //   BW_TEST_CA_FILE       a PEM file of the certificates the HTTP client trusts in place of the
 //                         system's (the local server's own)
+//   BW_TEST_WARMUP_ORDINARY  set: the shader warm-up runs at ordinary priority, not idle (the
+//                         suite runs many programs side by side on a few busy cores, where work
+//                         at idle priority may not run for minutes)
 //
 // Each is read once, when first asked for; an empty value counts as unset. A build without tests
-// (the packager's, BUILD_TESTING=OFF) compiles all three out: its program holds none of the
+// (the packager's, BUILD_TESTING=OFF) compiles them all out: its program holds none of the
 // names, and a test checks that.
 
 #include <string>
@@ -26,7 +29,11 @@ const std::string& service_base_url();
 // Start-up calls it once, before any request.
 void apply_test_ca_file();
 
-// Whether this build reads the three variables at all.
+// Whether the shader warm-up runs on cores nothing else wants (idle priority): always, but where
+// a build with tests is told otherwise.
+bool warmup_at_idle_priority();
+
+// Whether this build reads the variables at all.
 bool test_overrides_compiled_in();
 
 }  // namespace bw

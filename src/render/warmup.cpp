@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/service_urls.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "base/thread_priority.h"
@@ -348,7 +349,7 @@ WarmupSummary warm_queue(WarmupQueue& queue,
         pthread_setname_np(pthread_self(), "bw-shader-warm");
         // Nobody waits for the warm-up: it runs on cores nothing else wants. What a close or a
         // user waits for is compiled apart at ordinary priority (queue_shader_compiles).
-        (void)prioritize_this_thread(ThreadPriority::Background);
+        if (warmup_at_idle_priority()) (void)prioritize_this_thread(ThreadPriority::Background);
         warm_worker(queue, tally);
       });
     } catch (const std::system_error&) {
@@ -410,7 +411,7 @@ void start_shader_warmup_thread(RankedLister list) {
     }
     // Without the thread nothing is warmed ahead: the overlay compiles what it needs on demand.
     const bool started = start_detached_thread("bw-shader-warm", [list = std::move(list), queue] {
-      (void)prioritize_this_thread(ThreadPriority::Background);
+      if (warmup_at_idle_priority()) (void)prioritize_this_thread(ThreadPriority::Background);
       (void)warm_listed_jobs(*queue, list, warmup_worker_count());
       ActiveWarmup& active = active_warmup();
       std::lock_guard lock(active.mutex);

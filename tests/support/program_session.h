@@ -88,7 +88,10 @@ class ProgramSession {
                    {"XDG_CACHE_HOME", (dir() / "cache").string()},
                    {"XDG_CONFIG_HOME", (dir() / "config").string()},
                    {"XDG_DATA_HOME", (dir() / "share").string()},
-                   {"NO_AT_BRIDGE", "1"}};
+                   {"NO_AT_BRIDGE", "1"},
+                   // Beside the other tests on a few cores, a warm-up at idle priority may not
+                   // run for minutes; the tests that wait for it ask for it at ordinary priority.
+                   {"BW_TEST_WARMUP_ORDINARY", "1"}};
     for (const auto& [name, value] : extra) env[name] = value;
     return env;
   }
