@@ -59,12 +59,6 @@ struct Native {
   // Shown before, hidden since and now waiting for its page's next frame as the window manager's
   // window, but unseen (see show_unseen).
   bool unseen = false;
-  // Shown before: a tray panel shown again holds the frame it was hidden with (see show).
-  bool shown_before = false;
-  // Shown again and kept unseen until the frame of this showing is on it (see show): the wait's
-  // timer, and once the page reports that frame, the handler of the view's next draw.
-  guint reveal = 0;
-  gulong reveal_draw = 0;
   // Mapped as the X server last said. Between a show and its map a window manager may not have
   // taken the window yet: its position then is where it waited, which says nothing.
   bool mapped = false;
@@ -392,7 +386,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     windows_.erase(it);
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
     cancel_deactivation(*n);
-    if (n->reveal) g_source_remove(n->reveal);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
@@ -411,14 +404,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     Native* n = get(id);
     if (!n) return;
     note_page_step(n->name + " 显示");
-    // The tray panel shown again still holds the frame it was hidden with, or drawn unseen since
-    // beside a moved icon: scrolled as it was left, its entrance played. The page lays out this
-    // showing when told it is shown, and the window stays unseen until that frame is drawn.
-    if (n->kind == PageKind::TrayPopup && n->shown_before && !n->parked &&
-        (n->unseen || !gtk_widget_get_visible(n->window))) {
-      begin_reveal(*n);
-    }
-    n->shown_before = true;
     GtkWindow* w = GTK_WINDOW(n->window);
     if (topmost) {
       n->topmost = true;
@@ -430,7 +415,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       // Already mapped where it shows, with its page's frame drawn: only the opacity changes, so
       // the screen goes from the desktop straight to the drawn page.
       n->unseen = false;
-      if (gdk && !n->reveal) gdk_window_set_opacity(gdk, 1.0);
+      if (gdk) gdk_window_set_opacity(gdk, 1.0);
       apply_shape(*n);
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
     } else if (n->parked) {
@@ -463,7 +448,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->mapped = false;
     gtk_widget_hide(n->window);
     if (n->unseen) end_unseen(*n);
-    end_reveal(*n);
   }
 
   // A window shown before waits mapped as a shown one, where it will show, but unseen: fully
@@ -487,62 +471,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_window_set_focus_on_map(w, FALSE);
     gtk_widget_show(n->window);
     gtk_window_set_focus_on_map(w, TRUE);
-  }
-
-  // Longer than a loaded machine takes to draw a laid-out page again; a page that never reports
-  // its frame shows what it has then.
-  static constexpr guint REVEAL_WAIT_MS = 3000;
-  // From the page's report to the view's next frame. A page that changed nothing since it was
-  // hidden sends none, and the frame the window holds is the right one.
-  static constexpr guint REVEAL_DRAW_MS = 300;
-
-  static void begin_reveal(Native& n) {
-    end_reveal(n);
-    n.reveal = g_timeout_add(REVEAL_WAIT_MS, on_reveal_wait, &n);
-    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 0.0);
-    apply_shape(n);
-  }
-
-  // Without a compositor a page draws only while some of its window is on the screen: one pixel
-  // at the foot of its shape, in the margin below the card that every frame draws alike.
-  static cairo_region_t* reveal_dot(const Native& n) {
-    const ScreenRect r = n.region.value_or(ScreenRect{0, 0, n.client.width(), n.client.height()});
-    const cairo_rectangle_int_t dot{(r.left + r.right) / 2, std::max(r.bottom - 2, r.top), 1, 1};
-    return cairo_region_create_rectangle(&dot);
-  }
-
-  // The page reports the frame of this showing once it has made it, but the view receives it a
-  // moment later (tenths of a second on a busy machine) and until then draws the frame it was
-  // hidden with: the window shows after the view's next draw.
-  static void reveal_at_next_draw(Native& n) {
-    if (!n.reveal || n.reveal_draw) return;
-    g_source_remove(n.reveal);
-    n.reveal = g_timeout_add(REVEAL_DRAW_MS, on_reveal_wait, &n);
-    n.reveal_draw = g_signal_connect_data(
-        n.view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-          end_reveal(*static_cast<Native*>(data));
-          return FALSE;
-        }),
-        &n, nullptr, G_CONNECT_AFTER);
-  }
-
-  static gboolean on_reveal_wait(gpointer data) {
-    auto* n = static_cast<Native*>(data);
-    n->reveal = 0;
-    shown_revealed(*n);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void end_reveal(Native& n) {
-    if (!n.reveal) return;
-    g_source_remove(std::exchange(n.reveal, 0));
-    shown_revealed(n);
-  }
-
-  static void shown_revealed(Native& n) {
-    if (n.reveal_draw) g_signal_handler_disconnect(n.view, std::exchange(n.reveal_draw, 0));
-    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 1.0);
-    apply_shape(n);
   }
 
   // Hidden while it waited unseen: the next show maps it as an ordinary window again.
@@ -1070,11 +998,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // The page's region, or the whole window when it has none; clicks within its input region
   // where it has one, and nowhere while it waits unseen.
   static void apply_shape(Native& n) {
-    cairo_region_t* shape = n.reveal && !composited() ? reveal_dot(n) : region_of(n.region);
+    cairo_region_t* shape = region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_t* input = n.unseen || n.reveal ? cairo_region_create()
-                            : n.input_region     ? region_of(n.input_region)
-                                                 : nullptr;
+    cairo_region_t* input = n.unseen         ? cairo_region_create()
+                            : n.input_region ? region_of(n.input_region)
+                                             : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
     if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);
@@ -1114,14 +1042,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string json = text ? text : "";
     g_free(text);
-    if (!n->drawn || n->reveal || page_times_wanted()) {
+    if (!n->drawn || page_times_wanted()) {
       const std::string kind = message_kind(json);
       n->drawn = n->drawn || kind == "window painted";
       if (page_times_wanted()) note_page_step(n->name + " 消息 " + kind);
-      // The frame of the showing the window waits for; earlier reports show the frame it was
-      // hidden with.
-      if (kind == "window painted" && json.find("\"shown\":true") != std::string::npos)
-        reveal_at_next_draw(*n);
     }
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
   }

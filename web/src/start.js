@@ -36,27 +36,19 @@ function App({ Page }) {
 // first render, after every change of the viewport or of the window's metrics (the tray panel's
 // card moves with its anchor), and whenever the page becomes visible again (a hidden window that
 // is opened again draws unseen first); a change while waiting starts again.
-// Told it is shown, the page lays out that showing (the panel scrolls back to its top and starts
-// its entrance) in the same turn: the next report, marked `shown`, is of a frame drawn since.
 function reportPaintedFrames() {
   let generation = 0;
-  let shown = false;
   const report = () => {
     const mine = ++generation;
     requestAnimationFrame(() => requestAnimationFrame(() => {
       if (mine !== generation) return;
-      send('window', { op: 'painted', width: globalThis.innerWidth, height: globalThis.innerHeight, ...(shown ? { shown } : {}) });
-      shown = false;
+      send('window', { op: 'painted', width: globalThis.innerWidth, height: globalThis.innerHeight });
     }));
   };
   globalThis.addEventListener('resize', report);
   on('window_metrics', report);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') report();
-  });
-  on('window_shown', () => {
-    shown = true;
-    report();
   });
   report();
 }
