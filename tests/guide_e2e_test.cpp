@@ -493,17 +493,22 @@ TEST_P(GuideDemoE2E, TheSampleNeverShowsUnderItsPlay) {
 // with Esc pressed as the play's first frame shows or right after the click, before it. Quitting
 // there leaves the guide owed, so each start is a first start.
 TEST_P(GuideDemoE2E, EscapeDuringTheDemoReachesConsentOnEveryFirstStart) {
-  constexpr int TRIES = 5;
+  // Esc during the play, right after the click that starts it, and before any click at all (the
+  // guide's window must hold the keyboard from its first frame).
+  enum class When { DuringPlay, AfterClick, BeforeAnyClick };
+  constexpr int TRIES = 6;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
-    const bool during_play = attempt % 2 == 0;
+    const When when = static_cast<When>(attempt % 3);
     SCOPED_TRACE("first start " + std::to_string(attempt + 1) +
-                 (during_play ? ", Esc during the play" : ", Esc right after the click"));
+                 (when == When::DuringPlay   ? ", Esc during the play"
+                  : when == When::AfterClick ? ", Esc right after the click"
+                                             : ", Esc before any click"));
     const auto started = std::chrono::steady_clock::now();
     start_to_step_one(attempt == 0);
     ASSERT_FALSE(HasFailure());
     point_at_close_button();
-    xdotool("click 1");
-    if (during_play) {
+    if (when != When::BeforeAnyClick) xdotool("click 1");
+    if (when == When::DuringPlay) {
       auto overlay = overlay_over_sample();
       if (!overlay) test::keep_screenshot(shot_name("no-play"), framebuffer());
       ASSERT_TRUE(overlay.has_value()) << "no play over the sample\n" << output();
