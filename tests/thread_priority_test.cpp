@@ -40,7 +40,10 @@ class RecordingBroker final : public SchedulingBroker {
   bool refuse_realtime = false;
   bool refuse_high_priority = false;
 
+  std::atomic<int> limits_asked{0};
+
   Result<Limits> limits() override {
+    ++limits_asked;
     if (!limits_answer) return Err("no limits");
     return *limits_answer;
   }
@@ -184,6 +187,13 @@ TEST_F(ThreadPriorityTest, WithoutAGrantThreadsKeepTheirPriorityAndOneLineSaysSo
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(granted.load(), 0) << c.name;
     EXPECT_EQ(ordinary.load(), 4) << c.name;
+    // A broker that answered once, with limits or without (a time-out costs every later thread
+    // its wait), is not asked for them again.
+    if (broker) {
+      const int asked = broker->limits_asked;
+      std::thread([] { (void)prioritize_this_thread(ThreadPriority::Raised); }).join();
+      EXPECT_EQ(broker->limits_asked, asked) << c.name;
+    }
     const std::vector<std::string> said = lines();
     ASSERT_EQ(said.size(), 1u) << c.name;
     EXPECT_NE(said[0].find("无法提高优先级"), std::string::npos) << said[0];

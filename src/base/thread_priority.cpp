@@ -20,7 +20,9 @@ namespace {
 struct Scheduling {
   std::mutex mutex;
   std::shared_ptr<SchedulingBroker> broker;
-  std::optional<SchedulingBroker::Limits> limits;  // the broker's, once it has answered
+  // The broker's answer, once it has given one: its limits, or why it has none (a broker that
+  // failed once, even by its time-out, is not asked again by every later thread).
+  std::optional<Result<SchedulingBroker::Limits>> limits;
   std::function<void(const std::string&)> log = [](const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
   };
@@ -46,10 +48,8 @@ Result<SchedulingBroker::Limits> broker_limits(SchedulingBroker& broker) {
     if (s.limits && s.broker.get() == &broker) return *s.limits;
   }
   Result<SchedulingBroker::Limits> limits = broker.limits();
-  if (limits) {
-    std::lock_guard lock(s.mutex);
-    if (s.broker.get() == &broker) s.limits = *limits;
-  }
+  std::lock_guard lock(s.mutex);
+  if (s.broker.get() == &broker) s.limits = limits;
   return limits;
 }
 
