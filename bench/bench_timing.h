@@ -3,6 +3,8 @@
 // batches, which a stray stall on a busy machine does not move; their percentiles; and the
 // machine's load to print beside them.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,15 @@
 #include <vector>
 
 namespace bw {
+
+// The cores this process may run on (taskset narrows them), not the machine's count.
+inline unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 template <class F>
 double micros_per_call(int calls, F&& f) {
@@ -36,13 +47,13 @@ double median_micros_per_call(int batches, int batch, F&& f) {
   return means.size() % 2 ? means[mid] : (means[mid - 1] + means[mid]) / 2;
 }
 
-// "1.2 0.9 0.8 on 8 cores": the machine's load when a benchmark ran, printed beside its figures.
+// "1.2 0.9 0.8 on 2 of 8 cores": the machine's load when a benchmark ran, printed beside its figures.
 inline std::string load_average() {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) != 3) return "unknown";
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u cores", load[0], load[1], load[2],
-                std::thread::hardware_concurrency());
+  std::snprintf(text, sizeof text, "%.1f %.1f %.1f on %u of %u cores", load[0], load[1],
+                load[2], usable_cores(), std::thread::hardware_concurrency());
   return text;
 }
 

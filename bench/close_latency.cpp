@@ -1037,7 +1037,11 @@ int main(int argc, char** argv) {
     const std::optional<int64_t> x_at = x_clock.gone_at(w);
     std::optional<Sample> result;
     if (!answered || line.empty() || !x_at || !watcher_at) {
-      std::fprintf(stderr, "%s: no play (%s)\n", row.name.c_str(),
+      std::fprintf(stderr, "%s: no play (%s%s%s%s) (%s)\n", row.name.c_str(),
+                   answered ? "" : "nothing printed in 30 s; ",
+                   line.empty() ? "no line on standard output; " : "",
+                   x_at ? "X told of the close; " : "X told of no close; ",
+                   watcher_at ? "the watcher saw it" : "the watcher saw nothing",
                    err.str().substr(std::min(err.str().size(), err_before)).c_str());
     } else {
       Sample s;

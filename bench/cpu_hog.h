@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
+
 extern char** environ;
 
 namespace bw {
@@ -42,8 +44,9 @@ class CpuHog {
     return 0;
   }
 
-  // Two threads per core, started paused.
-  CpuHog() : threads_(int(2 * std::max(1u, std::thread::hardware_concurrency()))) {
+  // Two threads per core this process may use (a taskset run has fewer than the machine),
+  // started paused.
+  CpuHog() : threads_(int(2 * usable_cores())) {
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string count = std::to_string(threads_);
     char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(CHILD_ARGUMENT),
