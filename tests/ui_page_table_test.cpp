@@ -92,6 +92,9 @@ TEST(PanelPlacement, AnchorSides) {
       {{{40, 0, 1920, 1080}, 1.0}, {0, 500, 40, 524}, 52, 232, true},        // left
       {WORK_1920x1040, {900, 100, 924, 124}, 758, 136, true},   // inside, upper half: below it
       {WORK_1920x1040, {900, 900, 924, 924}, 758, 328, false},  // inside, lower half: above it
+      // No window manager: a tray without a strut, its icon within the work area.
+      {{{0, 0, 1920, 1080}, 1.0}, {1880, 1056, 1904, 1080}, 1600, 484, false},
+      {{{0, 0, 1920, 1080}, 1.0}, {1880, 0, 1904, 24}, 1600, 36, true},
   };
   for (const Case& c : cases) {
     auto p = compute_panel_placement(panel, c.monitor, std::nullopt, c.anchor);
@@ -103,6 +106,15 @@ TEST(PanelPlacement, AnchorSides) {
     if (c.top) {
       EXPECT_EQ(metrics["bleed"]["bottom"], 52.0);
     }
+    // The window's shape holds the card and leaves the icon uncovered, to be seen and clicked.
+    const ScreenRect shape{p.window.left + p.region.left, p.window.top + p.region.top,
+                           p.window.left + p.region.right, p.window.top + p.region.bottom};
+    EXPECT_TRUE(shape.left <= p.placed.left && p.placed.right <= shape.right &&
+                shape.top <= p.placed.top && p.placed.bottom <= shape.bottom)
+        << c.anchor.left << "," << c.anchor.top;
+    EXPECT_TRUE(c.anchor.right <= shape.left || shape.right <= c.anchor.left ||
+                c.anchor.bottom <= shape.top || shape.bottom <= c.anchor.top)
+        << c.anchor.left << "," << c.anchor.top;
   }
 }
 

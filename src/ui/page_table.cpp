@@ -152,13 +152,28 @@ PanelPlacement compute_panel_placement(const PageDescriptor& page, const Monitor
 
   PanelPlacement out;
   out.placed = {x, y, x + w, y + h};
-  const int32_t left_edge = std::max(L, x - dip_to_px(44, s));
-  const int32_t right_edge = std::min(x + w + dip_to_px(44, s), R);
-  const int32_t top_edge = std::max(T, y - dip_to_px(34, s));
-  const int32_t bottom_edge = std::min(y + h + dip_to_px(52, s), B);
+  int32_t left_edge = std::max(L, x - dip_to_px(44, s));
+  int32_t right_edge = std::min(x + w + dip_to_px(44, s), R);
+  int32_t top_edge = std::max(T, y - dip_to_px(34, s));
+  int32_t bottom_edge = std::min(y + h + dip_to_px(52, s), B);
+  // An icon within the work area (a tray with no strut, as without a window manager) is left
+  // outside the shadow's strip: covered, it could be neither seen nor clicked to close the panel.
+  if (anchor && anchor->left < right_edge && left_edge < anchor->right &&
+      anchor->top < bottom_edge && top_edge < anchor->bottom) {
+    const ScreenRect& a = *anchor;
+    if (a.top >= y + h) {
+      bottom_edge = a.top;
+    } else if (a.bottom <= y) {
+      top_edge = a.bottom;
+    } else if (a.left >= x + w) {
+      right_edge = a.left;
+    } else if (a.right <= x) {
+      left_edge = a.right;
+    }
+  }
 
   out.anchor_top =
-      anchor && (anchor->bottom <= T + 1 || (T < anchor->top && anchor->top < B &&
+      anchor && (anchor->bottom <= T + 1 || (T <= anchor->top && anchor->top < B &&
                                              (anchor->top + anchor->bottom) / 2 < (T + B) / 2));
 
   nlohmann::json bleed;
