@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "support/x11_test_env.h"
 #include "x11/x11_capture.h"
@@ -32,6 +34,13 @@ std::vector<uint8_t> half_red(uint32_t w, uint32_t h) {
 
 bool near(const uint8_t* bgra, int r, int g, int b) {
   return std::abs(bgra[2] - r) <= 2 && std::abs(bgra[1] - g) <= 2 && std::abs(bgra[0] - b) <= 2;
+}
+
+// "rgb 32,64,128" at (x, y) of a picture, for a failure's message.
+std::string pixel_text(const std::optional<BgraPicture>& shot, uint32_t x, uint32_t y) {
+  if (!shot || x >= shot->width || y >= shot->height) return "nothing";
+  const uint8_t* p = &shot->pixels[(size_t(y) * shot->width + x) * 4];
+  return "rgb " + std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
 }
 
 class X11OverlayTest : public test::PrivateDisplayTest {};
@@ -100,7 +109,10 @@ TEST_F(X11OverlayTest, PresentBlendsOverDesktopUnderCompositorAndPassesClicks) {
         EXPECT_TRUE(win.present(padded.data(), W, H, stride).ok());
         return false;
       },
-      test::WAIT_LIMIT, {std::chrono::milliseconds(100)}));
+      test::WAIT_LIMIT, {std::chrono::milliseconds(100)}))
+      << "the screen showed " << pixel_text(shot, 150, 50) << " over the red and "
+      << pixel_text(shot, 20, 50) << " over the see-through half; compositor "
+      << (compositor_running(*conn_) ? "running" : "gone");
   ASSERT_TRUE(shot);
   EXPECT_TRUE(near(&shot->pixels[(50 * W + 20) * 4], 0x20, 0x40, 0x80));
   EXPECT_TRUE(near(&shot->pixels[(99 * W + 199) * 4], r, g, b));
