@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -188,11 +189,32 @@ inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
 }
 
 // Once something owns the display's compositing selection.
+// Whether a compositing manager has taken the screen's windows over. It owns its selection a
+// moment before that: a window drawn in between goes to the screen itself, and the compositor
+// starts from a copy of that screen, opaque. Only one client may redirect the windows by hand,
+// so a try that is refused means the compositor has; one that is granted is undone at once,
+// within a grab of the server, so the compositor never sees it.
+inline bool compositor_holds_screen(X11Connection& c) {
+  if (!c.extensions().composite) return true;
+  xcb_connection_t* x = c.xcb();
+  xcb_grab_server(x);
+  xcb_generic_error_t* err = xcb_request_check(
+      x, xcb_composite_redirect_subwindows_checked(x, c.root(), XCB_COMPOSITE_REDIRECT_MANUAL));
+  const bool held = err && err->error_code == XCB_ACCESS;
+  if (!err) {
+    xcb_composite_unredirect_subwindows(x, c.root(), XCB_COMPOSITE_REDIRECT_MANUAL);
+  }
+  std::free(err);
+  xcb_ungrab_server(x);
+  c.sync();
+  return held;
+}
+
 inline bool wait_for_compositor(X11Connection& c) {
   return wait_until([&] {
     XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
         c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-    return r && r->owner != XCB_WINDOW_NONE;
+    return r && r->owner != XCB_WINDOW_NONE && compositor_holds_screen(c);
   });
 }
 
