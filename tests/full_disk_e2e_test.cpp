@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 
 class FullDiskE2ETest : public test::PrivateDisplayTest {
@@ -73,7 +72,7 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
   session_->write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true,
                                "enabled": true, "capture_window_content": false})");
   program_ = &session_->start({"--mute"});
-  ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+  ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
   // Closes play, and so are recorded, once the effects' shaders are ready; a loaded machine
   // takes its time over them.
   ASSERT_TRUE(program_->wait_for_output(WARMED, 150s)) << output();

@@ -22,6 +22,7 @@
 
 #include "support/composited_desktop.h"
 #include "support/guide_screen.h"
+#include "support/program_session.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
@@ -30,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 
 // A window straight under the root (override-redirect windows are not in the window manager's
@@ -169,7 +169,7 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
        // No session bus: no notification host takes the icon from the tray.
        {"BW_PAGE_CONSOLE", "1"},
        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-  ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+  ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
 
   // The guide's page covers the monitor; one dim window lies under it, empty to the pointer.
   std::optional<WindowHandle> page;
@@ -346,7 +346,7 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
         {"--mute"},
         {{"BRINDLEWICK_LANG", "en"},
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-    EXPECT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+    EXPECT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
     if (wait_for_shaders) {
       EXPECT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
     }

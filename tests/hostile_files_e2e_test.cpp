@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 const char* const STALLED = "stalled opening ";
 const char* const ACCEPTED =
@@ -125,7 +124,7 @@ class ProgramHome : public test::PrivateDisplayTest {
   // Started, then quit from the tray once `line` is out; the exit code (-1: it did not end as
   // it should).
   int start_then_quit(const std::vector<std::string>& args = {}, std::chrono::seconds limit = 60s,
-                      const char* line = STARTED) {
+                      const char* line = test::PROGRAM_STARTED) {
     test::Child& program = session_->start(args);
     if (!program.wait_for_output(line, limit)) {
       ADD_FAILURE() << "no " << line << ": " << program.poll_out() << program.poll_err();

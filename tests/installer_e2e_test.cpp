@@ -49,7 +49,6 @@ using namespace std::chrono_literals;
 
 const fs::path SETUP = fs::path(BW_BINARY_DIR) / "dist" / "brindlewick-setup";
 const fs::path STUB = fs::path(BW_BINARY_DIR) / "bw_test_stub";
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const ACCEPTED =
     R"({"privacy_notice_version": 9, "onboarding_completed": true, "sound_enabled": false})";
 const std::string START_LINE = "开始校验并解压安装包至 ";
@@ -285,7 +284,7 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   const pid_t pid = running[0].first;
   EXPECT_EQ(running[0].second, (std::vector<std::string>{installed().string(), "--relaunch"}));
   ASSERT_TRUE(test::wait_until([&] {
-    return setup->poll_out().find(STARTED) != std::string::npos;
+    return setup->poll_out().find(test::PROGRAM_STARTED) != std::string::npos;
   })) << setup->poll_out()
       << setup->poll_err();
 
@@ -334,8 +333,8 @@ TEST_F(InstallerE2E, TheStartedProgramHoldsNoneOfTheInstallersSocketsOrPipes) {
   for (const std::string& end : handed_ends) {
     EXPECT_EQ(installer.count(end), 1u) << "the installer was not seen holding " << end;
   }
-  ASSERT_TRUE(
-      test::wait_until([&] { return setup->poll_out().find(STARTED) != std::string::npos; }, 60000))
+  ASSERT_TRUE(test::wait_until(
+      [&] { return setup->poll_out().find(test::PROGRAM_STARTED) != std::string::npos; }, 60000))
       << setup->poll_out() << setup->poll_err();
   for (const std::string& end :
        test::socket_and_pipe_ends(test::descriptor_targets(running[0].first, 3))) {
@@ -887,7 +886,7 @@ TEST_F(InstallerE2E, ADamagedDownloadIsRefused) {
 
 TEST_F(InstallerE2E, ARunningProgramIsAskedToQuitFirst) {
   test::Child program({test::program_path(), "--mute"}, env());
-  ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s)) << program.poll_err();
 
   auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH", "/LOG=" + log().string()});
   const auto done = setup->wait(60s);
@@ -1011,7 +1010,7 @@ TEST_F(InstallerE2E, AnUninstallThatCannotAskRemovesNothingAndFails) {
 TEST_F(InstallerE2E, UninstallAsksARunningProgramToQuitBeforeItsFilesGo) {
   install();
   test::Child program({installed().string(), "--mute"}, env());
-  ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s)) << program.poll_err();
 
   auto first = start_uninstaller({"--uninstall", "/VERYSILENT"});
   // The moment the program's file is seen gone, its lock must be free: it has quit by then.

@@ -11,6 +11,7 @@
 
 #include "base/l10n.h"
 #include "support/composited_desktop.h"
+#include "support/program_session.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 constexpr int PANEL_MIN_WIDTH = 340;
 constexpr int SETTINGS_MIN_WIDTH = 700;
@@ -64,7 +64,7 @@ TEST_F(LanguageE2E, PanelMenuAndSettingsWindowSpeakTheChosenLanguage) {
         {{"BRINDLEWICK_LANG", lang},
          // No session bus: the icon docks in the XEmbed tray and the program opens its own menu.
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << output();
 
     const std::string icon = test::wait_for_tray_icon(*display_);
     ASSERT_FALSE(icon.empty()) << "the icon never reached the tray\n" << output();

@@ -31,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
-
 class OwnWindowCloseTest : public test::PrivateDisplayTest {
  protected:
   void SetUp() override {
@@ -54,7 +52,7 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
   void start_program(std::vector<std::string> args, const test::ProgramEnv& more_env = {}) {
     args.insert(args.begin(), "--mute");
     program_ = &session_->start(args, more_env);
-    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT))
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT))
         << program_->poll_out() << program_->poll_err();
   }
 

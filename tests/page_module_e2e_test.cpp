@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const MODULE_FILE = "brindlewick-pages.so";
 // How the kernel names the memory file the module is loaded from.
 const char* const MODULE_IN_MEMORY = "/memfd:brindlewick-pages.so";
@@ -83,7 +82,7 @@ class PageModuleE2E : public test::PrivateDisplayTest {
     env.insert(extra.begin(), extra.end());
     program_ = std::make_unique<test::Child>(std::vector<std::string>{exe.string(), "--mute"},
                                              session_->env(env));
-    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << output();
   }
 
   std::string output() { return program_->poll_out() + program_->poll_err(); }

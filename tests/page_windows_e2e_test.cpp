@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 
 // Wider than the preview stage's page (320), which the panel's page brings up beside it.
@@ -63,7 +62,7 @@ class PageWindowsE2E : public ::testing::Test {
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}};
     for (const auto& [k, v] : more_env) env[k] = v;
     program_ = &session_->start({"--mute"}, env);
-    ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << output();
   }
 
   std::string output() { return program_->poll_out() + program_->poll_err(); }
@@ -304,7 +303,7 @@ TEST(TrayPanelUnderATopTray, NoStaleCardShowsBelowTheCardUnderEitherCompositor) 
         {{"BRINDLEWICK_LANG", "en"},
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.dir() / "no-bus").string()}});
     const auto output = [&] { return program.poll_out() + program.poll_err(); };
-    ASSERT_TRUE(program.wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
+    ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << output();
     std::string icon;
     ASSERT_TRUE(test::wait_until([&] {
       return !(icon = test::xdotool(display, "search --name '^Brindlewick · '")).empty();

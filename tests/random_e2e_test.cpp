@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 
 // The variant of each complete played-close line about `w`, as "effect(style)", in order.
@@ -49,7 +48,8 @@ TEST(RandomE2E, TwoSelectedVariantsTakeTurnsOverFourCloses) {
       "onboarding_completed": true, "enabled": true, "random_enabled": true,
       "random_variants": ["tv", "confetti.paper"], "follow_cursor_variants": []})");
   test::Child& program = session.start({"--mute"});
-  ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_out() << program.poll_err();
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
+      << program.poll_out() << program.poll_err();
   // Every shader ready, so no close falls back to tv while its effect compiles. With an empty
   // shader cache beside the shader-compiling tests, two loaded cores take minutes for that: the
   // limit is far above it, and the test runs under the long limit of the slow tests.

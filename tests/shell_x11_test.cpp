@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "persistence_support.h"
 #include "settings/settings_load.h"
+#include "support/program_session.h"
 #include "support/session_bus.h"
 #include "support/status_notifier_item.h"
 #include "support/subprocess.h"
@@ -238,8 +239,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
-
 // A private data folder and runtime folder, so a started program meets no other instance.
 class ProgramFixture : public ::testing::Test {
  protected:
@@ -296,7 +295,7 @@ class ProgramFixture : public ::testing::Test {
   // One plain start, ended with the installer's quit once it is up.
   test::ChildResult start_then_quit() {
     auto program = start({});
-    if (!program->wait_for_output(STARTED, test::WAIT_LIMIT)) {
+    if (!program->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) {
       ADD_FAILURE() << "no started line: " << program->poll_out();
       return {};
     }
@@ -310,7 +309,7 @@ class ProgramFixture : public ::testing::Test {
 
 TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
   auto first = start({});
-  ASSERT_TRUE(first->wait_for_output(STARTED, test::WAIT_LIMIT)) << first->poll_out();
+  ASSERT_TRUE(first->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << first->poll_out();
 
   auto second = test::run_program({test::program_path()}, env());
   EXPECT_EQ(second.exit_code, 0);
@@ -338,8 +337,8 @@ TEST_F(ProgramFixture, RunsUntilAnOutsideQuitAndKeepsToOneInstance) {
 TEST_F(ProgramFixture, DifferentDataFoldersRunSideBySide) {
   auto a = start({}, "a");
   auto b = start({}, "b");
-  ASSERT_TRUE(a->wait_for_output(STARTED, test::WAIT_LIMIT)) << a->poll_out();
-  ASSERT_TRUE(b->wait_for_output(STARTED, test::WAIT_LIMIT)) << b->poll_out();
+  ASSERT_TRUE(a->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << a->poll_out();
+  ASSERT_TRUE(b->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << b->poll_out();
   // A termination signal takes the same orderly way out as Quit.
   kill(a->pid(), SIGTERM);
   send_code(b->pid(), MENU_ID_QUIT);
@@ -352,13 +351,13 @@ TEST_F(ProgramFixture, DifferentDataFoldersRunSideBySide) {
 
 TEST_F(ProgramFixture, RelaunchWaitsForTheHolderToLetGo) {
   auto old = start({});
-  ASSERT_TRUE(old->wait_for_output(STARTED, test::WAIT_LIMIT)) << old->poll_out();
+  ASSERT_TRUE(old->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << old->poll_out();
   const auto launched = std::chrono::steady_clock::now();
   auto fresh = start({"--relaunch"});
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(fresh->poll_out(), "");  // still waiting
   send_code(old->pid(), MENU_ID_QUIT);
-  ASSERT_TRUE(fresh->wait_for_output(STARTED, test::WAIT_LIMIT)) << fresh->poll_out();
+  ASSERT_TRUE(fresh->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << fresh->poll_out();
   const auto waited = std::chrono::steady_clock::now() - launched;
   EXPECT_GE(waited, 3s);
   EXPECT_LT(waited, 13s);
@@ -373,7 +372,7 @@ TEST_F(ProgramFixture, RelaunchWaitsForTheHolderToLetGo) {
 
 TEST_F(ProgramFixture, RelaunchGivesUpAfterFifteenSeconds) {
   auto old = start({});
-  ASSERT_TRUE(old->wait_for_output(STARTED, test::WAIT_LIMIT)) << old->poll_out();
+  ASSERT_TRUE(old->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << old->poll_out();
   const auto launched = std::chrono::steady_clock::now();
   auto fresh = test::run_program({test::program_path(), "--relaunch"}, env(), 40s);
   const auto waited = std::chrono::steady_clock::now() - launched;
@@ -430,7 +429,8 @@ TEST_F(ProgramFixture, TrayMenuPausesAndQuitFlushesTheSettings) {
   vars["BRINDLEWICK_LANG"] = "en";
   auto program =
       std::make_unique<test::Child>(std::vector<std::string>{test::program_path()}, vars);
-  ASSERT_TRUE(program->wait_for_output(STARTED, test::WAIT_LIMIT)) << program->poll_out();
+  ASSERT_TRUE(program->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT))
+      << program->poll_out();
   ASSERT_TRUE(testing::pump_until([&] { return !watcher.items().empty(); }))
       << "the icon never registered";
   const auto [item_bus, item_path] = watcher.items().front();

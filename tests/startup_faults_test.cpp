@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const ACCEPTED =
     R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})";
 
@@ -103,7 +102,7 @@ class StartupFaults : public test::PrivateDisplayTest {
   // Started and then quit through the tray host window; the finished run.
   test::ChildResult start_then_quit(const test::ProgramEnv& extra = {}) {
     test::Child& program = session_->start({}, extra);
-    if (!program.wait_for_output(STARTED, 60s)) {
+    if (!program.wait_for_output(test::PROGRAM_STARTED, 60s)) {
       ADD_FAILURE() << "no started line: " << program.poll_out() << program.poll_err();
       return {};
     }
@@ -178,7 +177,7 @@ TEST_F(StartupFaults, EachFailureExitsWithItsCodeAndLine) {
     for (const std::string& part : c.err) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
     if (c.code != 0) {
-      EXPECT_EQ(r.out.find(STARTED), std::string::npos);
+      EXPECT_EQ(r.out.find(test::PROGRAM_STARTED), std::string::npos);
     }
   }
 }
@@ -243,7 +242,7 @@ TEST_F(StartupFaults, LinkedSettingsStayALinkAndTheirTargetIsWritten) {
 TEST_F(StartupFaults, LosingTheXServerSavesAndExitsCleanly) {
   if (!display_ready()) return;
   test::Child& program = session_->start({});
-  ASSERT_TRUE(program.wait_for_output(STARTED, 60s)) << program.poll_err();
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s)) << program.poll_err();
   // Right after the started line the version note is queued for the settings file.
   const pid_t server = own_child_named("Xvfb");
   ASSERT_GT(server, 0);

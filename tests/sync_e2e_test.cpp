@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr const char* TOKEN = "tok-e2e-5f1c";
 constexpr int SCREEN_W = 1800, SCREEN_H = 800;
 
@@ -83,7 +82,7 @@ class SyncE2E : public ::testing::Test {
                // No session bus: the account comes from the data folder's file.
                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (d.session->dir() / "no-bus").string()},
                {"COMPUTERNAME", name}});
-    EXPECT_TRUE(d.program->wait_for_output(STARTED, test::WAIT_LIMIT)) << d.output();
+    EXPECT_TRUE(d.program->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << d.output();
     if (!settings_page) return d;
     // Its settings page, moved to its own part of the screen.
     std::vector<WindowHandle> pages;

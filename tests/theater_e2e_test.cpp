@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/composited_desktop.h"
+#include "support/program_session.h"
 #include "theater_stats/theater_layout.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
@@ -24,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 // The xterm below the theater takes the screen's left (720 x 650); the panel opens at its right.
 constexpr int PANEL_SCAN_LEFT = 760;
@@ -118,7 +118,7 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
   program_ = &session_->start({"--mute"}, {{"BRINDLEWICK_LANG", "en"},
                                            {"DBUS_SESSION_BUS_ADDRESS",
                                             "unix:path=" + (session_->dir() / "no-bus").string()}});
-  ASSERT_TRUE(program_->wait_for_output(STARTED, test::WAIT_LIMIT)) << output();
+  ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << output();
 
   const Box card = open_panel();
   ASSERT_FALSE(card.empty()) << "no panel\n" << output();

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 const char* const DELIVERED = "已上报特效使用统计：2 个变体，共 5 次。";
 
@@ -76,7 +75,7 @@ TEST_F(UsageE2E, AQueuedBatchGoesOutWhenDueAndACloseIsSavedAfterTheQuietTime) {
        {"BW_TEST_CA_FILE", service_.cert()},
        // No session bus: the device identifier is kept in the data folder.
        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-  ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+  ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
   const auto started = std::chrono::steady_clock::now();
 
   // The first upload falls due 15 s after start-up; the line comes once it was delivered.

@@ -34,7 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 // Wider than the preview stage's page (320), which the panel's page brings up beside it.
 constexpr int PANEL_MIN_WIDTH = 340;
@@ -127,7 +126,7 @@ class WaitingPagesE2E : public ::testing::TestWithParam<Desktop> {
         {{"BRINDLEWICK_LANG", "en"},
          // No session bus: no notification host takes the icon from the tray.
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 60s)) << output();
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
   }
 
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }

@@ -57,7 +57,6 @@ using namespace std::chrono_literals;
 using test::window_tag;
 using Clock = std::chrono::steady_clock;
 
-const char* const STARTED = "Brindlewick Linux 已启动";
 const char* const WARMED = "着色器预热完成";
 constexpr ScreenRect SCREEN{0, 0, 1280, 800};
 constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
@@ -166,7 +165,7 @@ class WiringE2ETest : public ::testing::Test {
   // finds tv's shaders ready.
   void start_program() {
     program_ = &session_->start({"--mute"});
-    ASSERT_TRUE(program_->wait_for_output(STARTED, 60s))
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s))
         << program_->poll_out() << program_->poll_err();
     // A cold cache compiles everything; a loaded machine takes its time over that.
     ASSERT_TRUE(program_->wait_for_output(WARMED, 150s))

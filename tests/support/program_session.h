@@ -28,6 +28,9 @@ namespace bw::test {
 
 using ProgramEnv = std::map<std::string, std::optional<std::string>>;
 
+// The start of the line the program prints once it has started (its GPU's details follow).
+inline constexpr const char* PROGRAM_STARTED = "Brindlewick Linux 已启动";
+
 // Links every complete shader file of one shader-cache folder into another that lacks it (the
 // cache writes through temporary files, so a .spv file is whole).
 inline void link_shader_files(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -18,8 +18,6 @@
 
 namespace bw::test {
 
-inline constexpr const char* PROGRAM_STARTED = "Brindlewick Linux 已启动";
-
 class UpdateE2ETest : public ::testing::Test {
  protected:
   // A fixture that builds on it calls this first and stops when the test is skipped or failed.
