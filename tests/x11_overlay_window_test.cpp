@@ -96,9 +96,8 @@ TEST_F(X11OverlayTest, PresentBlendsOverDesktopUnderCompositorAndPassesClicks) {
   ASSERT_TRUE(win.present(padded.data(), W, H, stride).ok());
 
   // The compositor repaints shortly after: the screen shows the red at half strength over the
-  // background, and the background alone where the overlay is transparent. A compositor that owns
-  // its selection may not have taken the windows over yet, which loses what they showed: the
-  // frame is presented again at each look, as the overlay's next frame would be.
+  // background, and the background alone where the overlay is transparent. The frame is presented
+  // again at each look, as the overlay's next frame would be.
   X11Capture capture(*conn_);
   std::optional<BgraPicture> shot;
   const int r = 128 + 0x20 / 2, g = 0x40 / 2, b = 0x80 / 2;

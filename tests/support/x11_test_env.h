@@ -188,7 +188,6 @@ inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
   return start_window_manager(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
 }
 
-// Once something owns the display's compositing selection.
 // Whether a compositing manager has taken the screen's windows over. It owns its selection a
 // moment before that: a window drawn in between goes to the screen itself, and the compositor
 // starts from a copy of that screen, opaque. Only one client may redirect the windows by hand,
@@ -210,6 +209,7 @@ inline bool compositor_holds_screen(X11Connection& c) {
   return held;
 }
 
+// Once something owns the display's compositing selection and holds its windows.
 inline bool wait_for_compositor(X11Connection& c) {
   return wait_until([&] {
     XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
