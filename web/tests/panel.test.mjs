@@ -3,20 +3,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openPage } from './support/browser.mjs';
+import { openPage, untilStill } from './support/browser.mjs';
 import { usePages, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 
 const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
 const env = usePages();
 
-const settle = (page, ms = 350) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
-
 async function openPanel(over = {}, { maxHeight = 1400, height = 1500 } = {}) {
   const opened = await openPage(env.browser, env.origin, { query: '?win=panel', state: panelState(over),
     viewport: { width: 308 + BLEED.left + BLEED.right, height } });
   await opened.deliver({ type: 'window_metrics', maxHeight, bleed: BLEED, anchor: 'bottom' });
-  await settle(opened.page);
+  await untilStill(opened.page, '[data-panel-root]');
   return opened;
 }
 // The card and its shadow, without the empty part of the strip.
@@ -48,9 +46,12 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
   const { page, problems, deliver } = await openPanel();
   for (const [name, over, { maxHeight = 1400, height = 1500 }] of cases) {
     await page.setViewport({ width: 308 + BLEED.left + BLEED.right, height });
+    // The page learns its new size from a resize event a frame or more later, as from a window
+    // manager; the host's metrics come after it.
+    await page.waitForFunction((h) => window.innerHeight === h, {}, height);
     await deliver(panelState(over));
     await deliver({ type: 'window_metrics', maxHeight, bleed: BLEED, anchor: 'bottom' });
-    await settle(page, 450);
+    await untilStill(page, '[data-panel-root]');
     await shot(page, name);
     const facts = await page.evaluate(() => ({
       scrolling: document.querySelector('[data-scrolling]').dataset.scrolling,
@@ -63,12 +64,13 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
       theme: document.documentElement.dataset.theme,
     }));
     assert.deepEqual(problems, [], name);
+    const said = `${name}: ${JSON.stringify(facts)}`;
     if (name === 'short') {
-      assert.deepEqual([facts.scrolling, facts.card], ['true', 420]);
+      assert.deepEqual([facts.scrolling, facts.card], ['true', 420], said);
     } else if (name === 'kept-short') {
-      assert.deepEqual([facts.scrolling, facts.card, facts.top], ['true', 520 - BLEED.top - BLEED.bottom, BLEED.top]);
+      assert.deepEqual([facts.scrolling, facts.card, facts.top], ['true', 520 - BLEED.top - BLEED.bottom, BLEED.top], said);
     } else {
-      assert.equal(facts.scrolling, 'false', name);
+      assert.equal(facts.scrolling, 'false', said);
     }
     if (name === 'dark') assert.equal(facts.theme, 'dark');
     if (name === 'collapsed') assert.equal(facts.tag, 'Velvet Bloom');
@@ -88,25 +90,26 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
 test('messages: one height report per change, instant after a tab switch; library commands', async () => {
   const { page, sent, deliver } = await openPanel({ settings: { collapsed_packs: ['cyber', 'mirage'] } });
   const first = await resizes(sent);
-  assert.deepEqual(first.map((m) => m.instant), first.map(() => false));
-  assert.ok(first.every((m, i) => i === 0 || m.height !== first[i - 1].height));
-  assert.equal(first.at(-1).height, Math.ceil(await page.$eval('[data-panel-root]', (el) => el.getBoundingClientRect().height)));
+  const reports = JSON.stringify(first);
+  assert.deepEqual(first.map((m) => m.instant), first.map(() => false), reports);
+  assert.ok(first.every((m, i) => i === 0 || m.height !== first[i - 1].height), reports);
+  assert.equal(first.at(-1).height, Math.ceil(await page.$eval('[data-panel-root]', (el) => el.getBoundingClientRect().height)), reports);
 
   // A collapsed pack from the host: exactly one new report, animated.
   await deliver(panelState({ settings: { collapsed_packs: ['cyber', 'mirage', 'included'] } }));
-  await settle(page);
+  await untilStill(page);
   const afterFold = (await resizes(sent)).slice(first.length);
-  assert.equal(afterFold.length, 1);
+  assert.equal(afterFold.length, 1, JSON.stringify(await resizes(sent)));
   assert.ok(afterFold[0].height < first.at(-1).height);
   assert.equal(afterFold[0].instant, false);
 
   await page.click('[data-tab="general"]');
-  await settle(page);
+  await untilStill(page);
   const afterTab = (await resizes(sent)).slice(first.length + 1);
-  assert.equal(afterTab.length, 1);
+  assert.equal(afterTab.length, 1, JSON.stringify(await resizes(sent)));
   assert.equal(afterTab[0].instant, true);
   await page.click('[data-tab="effects"]');
-  await settle(page);
+  await untilStill(page);
 
   const before = (await sent()).length;
   await page.click('[data-effect="scan"]');
@@ -140,7 +143,7 @@ test('the tab not shown is built once the window has shown, or at once when it i
 
   const switched = await openPanel();
   await switched.page.click('[data-tab="general"]');
-  await settle(switched.page, 50);
+  await untilStill(switched.page);
   assert.deepEqual(await built(switched.page), [true, true]);
   assert.ok(await switched.page.$('[data-pane="general"] [data-item="general.language"]'));
   await switched.page.close();

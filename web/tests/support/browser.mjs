@@ -116,6 +116,20 @@ export async function openPage(browser, origin, { query = '', state = fullState(
   };
 }
 
+// Waits until the page has drawn two more frames with nothing animating toward an end (a card's
+// height, a pane's reveal, an entrance) and, given a selector, with that element where it was a
+// frame before: a pause that ends when the page is still, however long a busy machine takes.
+export async function untilStill(page, selector = null) {
+  await page.waitForFunction((sel) => new Promise((resolve) => {
+    const box = () => JSON.stringify(sel ? document.querySelector(sel)?.getBoundingClientRect() ?? null : null);
+    requestAnimationFrame(() => {
+      const before = box();
+      requestAnimationFrame(() => resolve(box() === before && !document.getAnimations().some((a) =>
+        a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)));
+    });
+  }), {}, selector);
+}
+
 // Waits until `selector` has held its place for a moment (and nothing matching `still` runs an
 // animation), then clicks it: a click aimed while a card glides or a list scrolls lands where the
 // element was, which a loaded machine makes likely.
