@@ -3,8 +3,6 @@
 // batches, which a stray stall on a busy machine does not move; their percentiles; and the
 // machine's load to print beside them.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,16 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace bw {
+#include "base/thread.h"
 
-// The cores this process may run on (taskset narrows them), not the machine's count.
-inline unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-    return unsigned(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+namespace bw {
 
 template <class F>
 double micros_per_call(int calls, F&& f) {

@@ -9,4 +9,7 @@ namespace bw {
 // no thread could be started, in which case `body` never runs.
 bool start_detached_thread(const char* name, std::function<void()> body);
 
+// The cores this process may run on (taskset or a container narrows them), at least one.
+unsigned usable_cores();
+
 }  // namespace bw

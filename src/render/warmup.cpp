@@ -1,7 +1,6 @@
 #include "render/warmup.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -286,14 +285,7 @@ void WarmupQueue::listed() {
   added_.notify_all();
 }
 
-unsigned warmup_worker_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int cores = 0;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
-  if (cores <= 0) cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  return unsigned(std::max(cores - 1, 1));
-}
+unsigned warmup_worker_count() { return std::max(usable_cores(), 2u) - 1; }
 
 namespace {
 
