@@ -38,8 +38,11 @@ configure() {
 # With target names only those (and what they need) are built: `run` builds the program and its
 # page module, not the tests and benchmarks.
 build() {
-  # A compiler cache (used when installed) finds this checkout's objects under another path too.
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+  # A compiler cache (used when installed) finds this checkout's objects under another path too:
+  # paths below the checkout are hashed relative to it, and the working folder that debug
+  # information names is left out of the hash (a clean clone elsewhere reuses the objects; their
+  # debug information then names the folder that compiled them first).
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   timed configure configure
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
