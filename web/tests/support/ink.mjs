@@ -4,7 +4,8 @@
 // line's text in its font, measured on a canvas.
 
 // Problems of the elements of `selector` (hidden and inert ones skipped): ink outside the boxes
-// that clip it, or under an element of `covers` drawn above it.
+// that clip it (a line that a clamp leaves out included), or under an element of `covers` drawn
+// above it.
 export function inkProblems(page, selector, { covers = null } = {}) {
   return page.evaluate((sel, coverSel) => {
     const canvas = document.createElement('canvas').getContext('2d');
@@ -56,8 +57,6 @@ export function inkProblems(page, selector, { covers = null } = {}) {
       const name = el.textContent.trim();
       const clip = clipOf(el);
       for (const ink of inkOf(el)) {
-        // A line wholly outside is one a clamp leaves out on purpose, not a cut letter.
-        if (ink.bottom <= clip.top || ink.top >= clip.bottom) continue;
         if (ink.top < clip.top - 0.25 || ink.bottom > clip.bottom + 0.25 || ink.left < clip.left - 0.5 || ink.right > clip.right + 0.5) {
           problems.push(`"${name}": ink ${f(ink.left)}..${f(ink.right)} x ${f(ink.top)}..${f(ink.bottom)} is cut by`
             + ` ${f(clip.left)}..${f(clip.right)} x ${f(clip.top)}..${f(clip.bottom)}`);
