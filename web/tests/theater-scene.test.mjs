@@ -52,7 +52,7 @@ test('the payload is the state at the start of the export', () => {
   assert.equal(payload.serial, month.summary.serial);
   assert.equal(payload.note, month.model.note_clean);
   assert.equal(payload.showWebsite, month.model.show_website);
-  assert.equal(payload.total, shared.formatCount(month.summary.total));
+  assert.equal(payload.total, shared.formatCount(month.summary.total, month.number_locale));
   assert.equal(payload.top.length, Math.min(5, month.summary.top.length));
   assert.equal(typeof payload.top[0].title, 'string');
   assert.equal(payload.top[0].count, month.summary.top[0].count);

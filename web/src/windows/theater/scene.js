@@ -23,7 +23,7 @@ export function makePayload(ts) {
     note: typeof model.note_clean === 'string' ? model.note_clean : '',
     showWebsite: Boolean(model.show_website),
     periodLabel: t(summary.period_label_key ?? 'Monthly Ticket'),
-    total: formatCount(summary.total ?? 0),
+    total: formatCount(summary.total ?? 0, ts?.number_locale),
     title: t(summary.title_key ?? 'House Lights Up'),
     unitLabel: t('Brindlewicks'),
     activeDaysLabel: t('Active Days'),

@@ -3,7 +3,6 @@
 // as the host last sent it.
 import { useState, useEffect, useRef } from '../../core/lib.js';
 import { send, on } from '../../core/bridge.js';
-import { formatNumber } from '../../core/i18n.js';
 import { SITE_URL } from '/gen/site.js';
 
 export const THEMES = Object.freeze({
@@ -72,13 +71,12 @@ export function truncateGraphemes(text, n = 24) {
   return out;
 }
 
-// A count in the interface language's separators, or in those of `locale` when one is named.
 const numberFormats = new Map();
 export function formatCount(n, locale) {
-  if (!locale) return formatNumber(n);
   try {
-    if (!numberFormats.has(locale)) numberFormats.set(locale, new Intl.NumberFormat(locale));
-    return numberFormats.get(locale).format(n);
+    const key = locale || '';
+    if (!numberFormats.has(key)) numberFormats.set(key, new Intl.NumberFormat(locale || undefined));
+    return numberFormats.get(key).format(n);
   } catch {
     return String(n);
   }

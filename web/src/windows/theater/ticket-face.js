@@ -60,7 +60,7 @@ function TopRows({ top, theme }) {
       <span class="bw-tf-track" style=${{ background: rgba(theme.fg, theme.barBgAlpha) }}>
         <span class="bw-tf-fill" style=${{ width: `${Math.max(0.08, row.count / largest) * 100}%`, background: theme.barFill }}></span>
       </span>
-      <span class="bw-tf-count">${formatCount(row.count)}</span>
+      <span class="bw-tf-count">${row.count}</span>
     </li>`)}
   </ol>`;
 }
@@ -107,7 +107,7 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
         <div class="bw-tf-gap"></div>
         <div class="bw-tf-body">
           <div class="bw-tf-totals">
-            <${FitText} class="bw-tf-total" min=${0.7}>${formatCount(summary.total ?? 0)}</${FitText}>
+            <${FitText} class="bw-tf-total" min=${0.7}>${formatCount(summary.total ?? 0, ts?.number_locale)}</${FitText}>
             <span class="bw-tf-unit">${t('Brindlewicks')}</span>
             <${FitText} class="bw-tf-title" min=${0.8}>${t(summary.title_key ?? 'House Lights Up')}</${FitText}>
           </div>
