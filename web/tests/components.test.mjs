@@ -158,7 +158,10 @@ test('fit text shrinks to its floor and wraps when asked', async () => {
   const shrink = await fit('shrink');
   assert.ok(shrink.size < 14 && shrink.size >= 14 * 0.85 - 0.01, JSON.stringify(shrink));
   assert.deepEqual(await fit('floor'), { size: 14 * 0.85, wrap: false });
-  assert.deepEqual(await fit('wrap'), { size: 14, wrap: true });
+  // Too long for two lines at its size: smaller until no word is clamped away.
+  const wrap = await page.$eval('[data-fit-box="wrap"] .bw-fit', (el) => ({ size: parseFloat(getComputedStyle(el).fontSize),
+    wrap: el.classList.contains('bw-fit-wrap'), whole: el.scrollHeight <= el.clientHeight + 0.5 }));
+  assert.ok(wrap.wrap && wrap.whole && wrap.size < 14 && wrap.size >= 14 * 0.6, JSON.stringify(wrap));
   await page.close();
 });
 

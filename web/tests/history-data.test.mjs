@@ -100,7 +100,7 @@ test('chart buckets: 30 local days, filters, the app and the day\'s top effect a
   assert.equal(chart.buckets[29].start, at(14, 0));
   assert.equal(chart.buckets[0].start, new Date(2025, 1, 13).getTime());
   assert.deepEqual([chart.buckets[29].value, chart.buckets[28].value, chart.buckets[0].value], [2, 6, 1]);
-  assert.deepEqual([chart.total, chart.activeDays, chart.average, chart.top], [9, 3, '0.3', 6]);
+  assert.deepEqual([chart.total, chart.activeDays, chart.average, chart.top], [9, 3, 0.3, 6]);
   // Astral and the two plain closes tie with two each on the 13th: the first title wins.
   assert.equal(data.topVariant(chart.buckets[28], state), 'Old TV');
   assert.deepEqual(data.topApps(chart.buckets[28]).map((a) => [a.key, a.count]), [['xterm', 3], ['code', 3]].sort((a, b) => (a[0] < b[0] ? -1 : 1)));

@@ -5,10 +5,10 @@ import { cx, useRef, useLayoutEffect, h } from '../core/lib.js';
 const WRAP_FLOOR = 0.6;
 
 // A wrapped text whose longest word is still wider than its box (the language hyphenates it
-// nowhere, or no dictionary is installed): smaller, so that no word is cut at a random letter.
-// Lines beyond the second are clamped at a word's end.
+// nowhere, or no dictionary is installed), or that needs more than its two lines: smaller, so
+// that no word is cut at a random letter and no words are clamped away.
 function shrinkWrapped(el, base) {
-  const overflows = () => el.scrollWidth > el.clientWidth + 0.5;
+  const overflows = () => el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5;
   let size = base;
   for (let i = 0; i < 12 && overflows() && size > base * WRAP_FLOOR; i++) {
     size = Math.max(base * WRAP_FLOOR, size * Math.min(0.96, el.clientWidth / el.scrollWidth));

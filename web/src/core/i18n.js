@@ -38,6 +38,32 @@ export async function setLanguage(code) {
 }
 
 export const currentLanguage = () => language;
+
+// Numbers in the language's own separators ("1,5" in German, "1 234" in Polish), in the Latin
+// digits the rest of every page shows, Arabic included. One formatter per language and shape.
+const numberFormats = new Map();
+function numberFormat(code, options) {
+  const key = `${code}|${JSON.stringify(options)}`;
+  let f = numberFormats.get(key);
+  if (!f) {
+    try {
+      f = new Intl.NumberFormat(code, { numberingSystem: 'latn', ...options });
+    } catch {
+      f = new Intl.NumberFormat('en', options);
+    }
+    numberFormats.set(key, f);
+  }
+  return f;
+}
+
+// `digits` decimals exactly, or with `trim` at most that many ("1.5", "2" rather than "1.50", "2.00").
+export function formatNumber(value, { digits = 0, trim = false, percent = false, language: code = language } = {}) {
+  const n = Number(value);
+  if (!Number.isFinite(n)) return String(value);
+  return numberFormat(code, { minimumFractionDigits: trim ? 0 : digits, maximumFractionDigits: digits,
+    ...(percent ? { style: 'percent' } : {}) }).format(percent ? n / 100 : n);
+}
+
 export const isRTL = () => language === 'ar';
 
 function pluralText(entry, args) {
@@ -64,7 +90,8 @@ export function format(text, args = []) {
     const index = position ? Number(position) - 1 : next++;
     const value = args[index];
     if (value === undefined || value === null) return '';
-    if (precision !== undefined && kind === 'f') return Number(value).toFixed(Number(precision));
+    if (precision !== undefined && kind === 'f') return formatNumber(value, { digits: Number(precision) });
+    if (kind !== '@' && kind !== 's' && typeof value === 'number') return formatNumber(value, { digits: kind === 'f' ? 6 : 0, trim: kind === 'f' });
     return String(value);
   });
 }

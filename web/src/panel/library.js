@@ -3,7 +3,7 @@
 import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { send } from '../core/bridge.js';
-import { t, isRTL, ltrIsolated } from '../core/i18n.js';
+import { t, isRTL, ltrIsolated, formatNumber } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { VariantIcon } from '../core/variant-icons.js';
 import { reduceMotion } from '../core/theme.js';
@@ -168,7 +168,7 @@ export function EffectTile({ state, spec, pack, selected }) {
     <span class="bw-tile-well"><${Icon} name=${effectSymbol(spec.id)} size=${13} weight="semibold" /></span>
     <span class="bw-tile-text">
       <${FitText} class="bw-tile-title" min=${0.78} wrap=${true}>${effectTitle(state, spec.id)}</${FitText}>
-      <span class="bw-tile-subtitle">${subtitle}${step > 0 && html` <b class="bw-tile-speed">${ltrIsolated(speedText(step))}</b>`}</span>
+      <${FitText} class="bw-tile-subtitle" min=${0.8} wrap=${true}>${subtitle}${step > 0 && html` <b class="bw-tile-speed">${ltrIsolated(speedText(step))}</b>`}</${FitText}>
     </span>
     ${selected && html`<span class="bw-tile-check"><${Icon} name="checkmark" size=${8} weight="heavy" /></span>`}
   </button>`;
@@ -280,7 +280,7 @@ function PackSection({ state, pack, target, drawerRef }) {
       <${Chevron} open=${open} size=${9} />
       <span class="bw-pack-symbol"><${Icon} name=${meta.symbol} size=${13} weight="semibold" /></span>
       <${FitText} class="bw-pack-title" min=${0.85} wrap=${true}>${packTitle(state, pack)}</${FitText}>
-      <span class="bw-pack-count">${ltrIsolated(String(specs.length))}</span>
+      <span class="bw-pack-count">${ltrIsolated(formatNumber(specs.length))}</span>
       <${PackStatusLabel} pack=${pack} />
       ${!open && chosenHere && html`<span class="bw-pack-current" data-current-tag>
         <${StatusDot} color="var(--bw-pk-accent)" size=${5} />${effectTitle(state, s.effect)}</span>`}

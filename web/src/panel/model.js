@@ -1,6 +1,6 @@
 // Values the panel pages derive from the state snapshot. Nothing here is stored: every function
 // reads the state it is given.
-import { t, tk } from '../core/i18n.js';
+import { t, tk, formatNumber } from '../core/i18n.js';
 import { EFFECT_SYMBOL, EFFECT_DETAIL, STYLE_DETAIL, SOUND_TITLE, SOUND_DETAIL } from '/gen/catalog-ui.js';
 
 export const PACKS = Object.freeze(['included', 'launch', 'cyber', 'mirage']);
@@ -110,10 +110,8 @@ export function speedStep(state, key) {
   return Number.isFinite(step) ? Math.min(20, Math.max(0, Math.round(step))) : 0;
 }
 
-// Two decimals with a trailing ".00" or "0" removed.
-export function trimmed(value) {
-  return value.toFixed(2).replace(/\.00$/, '').replace(/(\.\d)0$/, '$1');
-}
+// At most two decimals, in the interface language's separators ("1.25", "1.1", "2").
+export const trimmed = (value) => formatNumber(value, { digits: 2, trim: true });
 export const speedMultiplier = (step) => 1 + 0.05 * step;
 export const multiplierText = (step) => `${trimmed(speedMultiplier(step))}×`;
 export const speedText = (step) => (step > 0 ? multiplierText(step) : t('Normal'));
@@ -121,7 +119,7 @@ export const speedText = (step) => (step > 0 ? multiplierText(step) : t('Normal'
 // The speed card's badge and subtitle for a style of `durationMs` at `step`.
 export function speedBadge(durationMs, step) {
   const base = Number.isFinite(durationMs) && durationMs > 0 ? durationMs : 1000;
-  return `${speedText(step)} · ${(base / speedMultiplier(step) / 1000).toFixed(2)}s`;
+  return `${speedText(step)} · ${formatNumber(base / speedMultiplier(step) / 1000, { digits: 2 })}s`;
 }
 export function speedSubtitle(step) {
   if (step <= 0) return t('20-step speed, original pitch');
@@ -182,7 +180,7 @@ export function weightStopIndex(weight) {
 }
 export const weightTier = (weight) => t(WEIGHT_TIERS[weightStopIndex(weight)]);
 export const weightText = (weight) => `${trimmed(weight / DEFAULT_VARIANT_WEIGHT)}×`;
-export const percentText = (p) => (p === 0 ? '0%' : `${p.toFixed(1)}%`);
+export const percentText = (p) => formatNumber(p, { digits: p === 0 ? 0 : 1, percent: true });
 // A share of 1 as a percentage.
 export const shareText = (share) => percentText(share * 100);
 

@@ -440,7 +440,7 @@ export function buildDailyChartBuckets(records, { app = null, filter = 'all', no
     buckets,
     total,
     activeDays: buckets.filter((b) => b.value > 0).length,
-    average: (total / CHART_DAYS).toFixed(1),
+    average: total / CHART_DAYS,
     top: chartTop(highest),
   };
 }

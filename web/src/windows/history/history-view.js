@@ -5,13 +5,14 @@ import { html, cx, useRef, useState, useEffect, useLayoutEffect, useMemo } from 
 import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
-import { t, isRTL, currentLanguage, ltrIsolated } from '../../core/i18n.js';
+import { t, isRTL, currentLanguage, ltrIsolated, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { reduceMotion } from '../../core/theme.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { SegmentedControl } from '../../components/segmented.js';
+import { ScrollRow } from '../../components/scroll-row.js';
 import { settingsOf, effectSymbol, packOfEffect, packColor } from '../../panel/model.js';
 import { requestRunningApps } from '../../panel/general.js';
 import {
@@ -105,7 +106,7 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
       ${icon}
       <span class="hv-side-title">${title}</span>
       ${extra}
-      <span class=${cx('hv-count', pill && 'hv-count-on')}>${ltrIsolated(String(count))}</span>
+      <span class=${cx('hv-count', pill && 'hv-count-on')}>${ltrIsolated(formatNumber(count))}</span>
     </button>
   </div>`;
   const glyph = (name) => html`<span class="hv-side-glyph"><${Icon} name=${name} size=${13} weight="semibold" /></span>`;
@@ -127,8 +128,8 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
             <${AppIcon} />
             <span class="hv-side-title" title=${a.exe ?? a.name}>${a.name}</span>
             ${enabledRules > 0 && html`<span class="hv-rule-count" title=${t('Active Rules')}>
-              <${Icon} name="line.3.horizontal.decrease.circle" size=${10} weight="semibold" />${ltrIsolated(String(enabledRules))}</span>`}
-            <span class="hv-count">${ltrIsolated(String(a.count))}</span>
+              <${Icon} name="line.3.horizontal.decrease.circle" size=${10} weight="semibold" />${ltrIsolated(formatNumber(enabledRules))}</span>`}
+            <span class="hv-count">${ltrIsolated(formatNumber(a.count))}</span>
           </button>
           ${a.exe && html`<${AppSwitch} app=${a} excluded=${isOut} />`}
         </div>`;
@@ -239,7 +240,7 @@ function ChartTooltip({ chart, index, filter, state, app, plot }) {
     ${filter !== 'notPlayed' && html`<div class="hvc-tip-row"><span class="hvc-swatch hvc-played"></span>${t('Played')}<b>${b.played}</b></div>`}
     ${filter !== 'played' && html`<div class="hvc-tip-row"><span class="hvc-swatch hvc-skipped"></span>${t('Not Played')}<b>${b.notPlayed}</b></div>`}
     ${top && html`<div class="hvc-tip-line">${t('Top effect: %@', top)}</div>`}
-    ${apps.length > 0 && html`<div class="hvc-tip-line">${t('Top apps: %@', apps.map((x) => `${x.name} ${x.count}`).join(' · '))}</div>`}
+    ${apps.length > 0 && html`<div class="hvc-tip-line">${t('Top apps: %@', apps.map((x) => `${x.name} ${formatNumber(x.count)}`).join(' · '))}</div>`}
     <div class="hvc-tip-hint">${hint}</div>
   </div>`;
 }
@@ -281,7 +282,7 @@ export function HistoryChart({ chart, filter, day, setDay, collapsed, setCollaps
         title=${t('Expand or collapse 30-day chart')} onClick=${() => setCollapsed(!collapsed)}>
         <${Icon} name="chevron.right" size=${9} weight="bold" class=${cx('bw-chevron', !collapsed && 'bw-chevron-open')} />
         ${t('Last 30 days')}</button>
-      <span class="hvc-stats">${[t('%lld total', chart.total), t('%lld active days', chart.activeDays), t('%@/day', chart.average)].join(' · ')}</span>
+      <span class="hvc-stats">${[t('%lld total', chart.total), t('%lld active days', chart.activeDays), t('%@/day', formatNumber(chart.average, { digits: 1 }))].join(' · ')}</span>
       <span class="hvc-filler"></span>
       ${selectedIndex >= 0 && html`<button type="button" class="hvc-day-pill" title=${t('Clear date filter')} aria-label=${t('Clear date filter')}
         onClick=${() => setDay(null)}>${t('%@ · %lld', mediumDate(day), chart.buckets[selectedIndex].value)}
@@ -524,15 +525,15 @@ function EmbeddedBar({ state, apps, records, selection, onSelect, onManageRules,
   const total = skipRulesOf(state).length + excluded.size + appEffectsOf(state).length;
   const chip = (key, label, count, dim) => html`<button type="button" key=${key} aria-pressed=${selection === key ? 'true' : 'false'}
     class=${cx('hv-app-chip', selection === key && 'hv-app-chip-on', dim && 'hv-dim-name')} onClick=${() => onSelect(key)}>
-    ${label}<span class="hv-count">${ltrIsolated(String(count))}</span></button>`;
+    ${label}<span class="hv-count">${ltrIsolated(formatNumber(count))}</span></button>`;
   return html`<div class="hv-embedded-bar">
-    <div class="hv-chips">
+    <${ScrollRow} class="hv-chips" data-app-chips>
       ${chip('all', t('All Apps'), records.length, false)}
       ${apps.map((a) => chip(`app:${a.key}`, a.name, a.count, a.exe !== null && excluded.has(lowerExe(a.exe))))}
-    </div>
+    </${ScrollRow}>
     ${onManageRules && html`<${Button} size="small" data-action="manage-rules" onClick=${onManageRules}>
       <${Icon} name="line.3.horizontal.decrease.circle" size=${11} weight="semibold" />${t('Manage Rules')}
-      <span class="hv-count">${ltrIsolated(String(total))}</span></${Button}>`}
+      <span class="hv-count">${ltrIsolated(formatNumber(total))}</span></${Button}>`}
     <${Button} size="small" title=${t('Inspect why a closing window did or didn’t animate')} data-action="diagnose" onClick=${onDiagnose}>
       <${Icon} name="stethoscope" size=${11} weight="semibold" />${t('Diagnose')}</${Button}>
   </div>`;

@@ -5,6 +5,7 @@ import { send } from '../../core/bridge.js';
 import { t } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
+import { ScrollRow } from '../../components/scroll-row.js';
 import { randomState } from '../../panel/model.js';
 import { catalogKeys, clipboardTitle, offersSeedChoice, contextMenuPlacement } from './random-model.js';
 import { MenuItem, viewport } from './floating.js';
@@ -61,22 +62,15 @@ function PresetBar({ state, ui, set, layers }) {
   const active = presets.find((p) => p.id === random.active_preset_id) ?? null;
   const dirty = Boolean(active && random.active_dirty);
   const known = catalogKeys(state);
-  const strip = useRef(null);
-  // A mouse wheel scrolls the strip sideways.
-  const onWheel = (e) => {
-    if (!strip.current || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
-    strip.current.scrollLeft += e.deltaY;
-    e.preventDefault();
-  };
   const openComposer = (mode) => set({ composerOpen: true, composerMode: mode, composerSeed: 'current', composerName: '' });
   const toggleManager = () => set((u) => (u.managerOpen ? closedManager : { managerOpen: true, ...closedComposer }));
   return html`<div class="bw-rv-presetbar">
     ${presets.length === 0
       ? html`<span class="bw-rv-presets-empty">${t('No saved presets')}</span>`
-      : html`<div ref=${strip} class="bw-rv-pills" onWheel=${onWheel}>
+      : html`<${ScrollRow} class="bw-rv-pills" data-preset-pills>
           ${presets.map((p) => html`<${Pill} key=${p.id} state=${state} preset=${p} active=${p.id === random.active_preset_id}
             dirty=${dirty} ui=${ui} set=${set} layers=${layers} known=${known} />`)}
-        </div>`}
+        </${ScrollRow}>`}
     <span class="bw-rv-filler"></span>
     <span class="bw-rv-caps">
       ${dirty

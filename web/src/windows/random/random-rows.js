@@ -1,7 +1,7 @@
 // The toolbar, the pack cards and their rows with the per-variant chips.
 import { html, cx, useRef } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
-import { t, tk, ltrIsolated } from '../../core/i18n.js';
+import { t, tk, ltrIsolated, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Phrased } from '../../core/phrases.js';
 import { VariantIcon } from '../../core/variant-icons.js';
@@ -85,7 +85,7 @@ function SpeedChip({ state, spec, style, itemKey, checked, layers }) {
 export function SpeedPopover({ state, layer }) {
   const { key, effect, style } = layer;
   const step = speedStep(state, key);
-  const seconds = ((style.duration_ms ?? 1000) / (1 + step * 0.05) / 1000).toFixed(2);
+  const seconds = formatNumber((style.duration_ms ?? 1000) / (1 + step * 0.05) / 1000, { digits: 2 });
   const sendStep = (next, editing) => send('set_variant_speed', { effect, style: style.id, step: next, editing });
   return html`<div class="bw-rv-pop-body" data-popover="speed">
     <div class="bw-rv-pop-head"><span class="bw-rv-pop-title">${displayName(state, key)} · ${t('Speed')}</span></div>

@@ -3,7 +3,7 @@
 import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
-import { t, ltrIsolated, isRTL, currentLanguage } from '../../core/i18n.js';
+import { t, ltrIsolated, isRTL, currentLanguage, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Phrased, breaksByPhrase } from '../../core/phrases.js';
 import { reduceMotion } from '../../core/theme.js';
@@ -108,7 +108,7 @@ function QuickMenu({ state, anchor }) {
         ${it.dot && html`<${StatusDot} color=${it.dot} size=${7} />`}
         ${it.icon && html`<${Icon} name=${it.icon} size=${11} weight="semibold" />`}
         <span class="bw-menu-title">${it.title}</span>
-        ${it.count !== undefined && html`<span class="bw-menu-count">${ltrIsolated(String(it.count))}</span>`}
+        ${it.count !== undefined && html`<span class="bw-menu-count">${ltrIsolated(formatNumber(it.count))}</span>`}
       </button>`;
     })}
   </div>`;
@@ -124,7 +124,7 @@ function NavRow({ route, icon, iconColor, title, count, dot, rail, active, chose
       <span class="bw-side-icon" style=${iconColor ? { color: iconColor } : undefined}><${Icon} name=${icon} size=${13} weight="semibold" /></span>
       ${!rail && html`<span class="bw-side-title bw-phrased"><span class="bw-side-title-sizer" aria-hidden="true"><${Phrased} text=${title} /></span>
         <span class="bw-side-title-text"><${Phrased} text=${title} /></span></span>`}
-      ${!rail && count !== undefined && count !== null && html`<span class="bw-side-count">${ltrIsolated(String(count))}</span>`}
+      ${!rail && count !== undefined && count !== null && html`<span class="bw-side-count">${ltrIsolated(formatNumber(count))}</span>`}
       ${dot && html`<span class="bw-side-dot" style=${{ background: dot }}></span>`}
     </button>
     ${children}
