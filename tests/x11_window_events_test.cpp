@@ -289,7 +289,9 @@ TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
   }));
   w.move(300, 300);
   expect(X11WindowEventKind::Location, w.id());
+  // The manager's own popups come and go with it; the window stays.
   for (size_t i = mark_; i < seen_.size(); ++i) {
+    if (seen_[i].window != w.id()) continue;
     EXPECT_NE(seen_[i].kind, X11WindowEventKind::Hide) << describe(seen_);
     EXPECT_NE(seen_[i].kind, X11WindowEventKind::Destroy) << describe(seen_);
   }
@@ -331,6 +333,8 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
 
 TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
   start_source();
+  // Popups that exist already (helper windows of the connections) stay followed.
+  const size_t followed = source_->tracked_count();
   // Windows created and destroyed faster than the source can look at them.
   for (int i = 0; i < 20; ++i) {
     xcb_window_t id = xcb_generate_id(probe_->xcb());
@@ -360,7 +364,7 @@ TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
   xcb_destroy_window(probe_->xcb(), marker);
   probe_->sync();
   ASSERT_TRUE(drained(X11WindowEventKind::Destroy));
-  EXPECT_EQ(source_->tracked_count(), 0u);
+  EXPECT_EQ(source_->tracked_count(), followed);
   for (const X11WindowEvent& e : out) {
     EXPECT_TRUE(e.kind == X11WindowEventKind::Show || e.kind == X11WindowEventKind::Hide ||
                 e.kind == X11WindowEventKind::Destroy)
