@@ -9,6 +9,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BW_BUILD_DIR:-$ROOT/build}
 SUDO=""
+# npm's own news (a newer npm, funding appeals, the audit summary) is no news of this build: every
+# npm these steps start, and the page tests' too, stays quiet about it.
+export npm_config_update_notifier=false npm_config_fund=false npm_config_audit=false
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 setup() {
@@ -27,7 +30,7 @@ setup() {
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
   fi
   if [ -f "$ROOT/web/package.json" ]; then
-    (cd "$ROOT/web" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --ignore-scripts --no-audit --no-fund; })
+    (cd "$ROOT/web" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --ignore-scripts; })
   fi
 }
 

@@ -28,17 +28,21 @@
 #include <thread>
 #include <vector>
 
+#include "base/l10n.h"
 #include "base/version.h"
 #include "persistence_support.h"
 #include "settings/autostart.h"
+#include "settings/catalog.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
+#include "settings/settings_load.h"
 #include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
+#include "ui/tray.h"
 #include "updater/update_release.h"
 
 namespace bw {
@@ -245,6 +249,68 @@ class InstallerE2E : public test::PrivateDisplayTest {
          std::to_string(int(y * p.scale())), "click", "1"},
         {{"DISPLAY", display_->name()}});
     ASSERT_EQ(clicked.exit_code, 0) << clicked.err;
+  }
+
+  // Clicks "Install Now" on the Welcome page and waits for the Finished page (its lamp turns
+  // green): its picture; none after a failure.
+  std::optional<CanvasPicture> install_now(const std::string& id, const CanvasPicture& welcome,
+                                           test::Child& setup) {
+    click_at(id, welcome, 600, 386);
+    std::optional<CanvasPicture> finished;
+    if (!test::wait_until([&] {
+          if (!(finished = look_at(id))) return false;
+          const auto c = finished->lamp();
+          return c[1] > 150 && c[1] > c[0] + 60;
+        })) {
+      ADD_FAILURE() << "no Finished page\n" << setup.poll_err();
+      return std::nullopt;
+    }
+    return finished;
+  }
+
+  // The windows of the installer's class on the screen: the window, and its menu while open.
+  std::vector<std::string> setup_class_windows() const {
+    const auto found = test::run_program(
+        {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
+        {{"DISPLAY", display_->name()}});
+    std::vector<std::string> ids;
+    std::istringstream lines(found.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) ids.push_back(line);
+    }
+    return ids;
+  }
+
+  // Opens the language menu from the pill and picks entry `index`, pointing at it and clicking,
+  // as a user does; false when no menu opened.
+  bool pick_language(const std::string& id, const CanvasPicture& p, size_t index) {
+    click_at(id, p, 420, 38);  // the language pill
+    std::string menu;
+    if (!test::wait_until([&] {
+          for (const std::string& w : setup_class_windows()) {
+            if (w != id) menu = w;
+          }
+          return !menu.empty();
+        })) {
+      return false;
+    }
+    const auto geometry = test::run_program(
+        {"/usr/bin/xdotool", "getwindowgeometry", "--shell", menu}, {{"DISPLAY", display_->name()}});
+    std::map<std::string, int> g;
+    std::istringstream lines(geometry.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    const double item = double(g["HEIGHT"]) / double(std::size(SUPPORTED_LANGUAGES));
+    const std::string x = std::to_string(g["X"] + g["WIDTH"] / 2);
+    const std::string y = std::to_string(int(g["Y"] + item * (double(index) + 0.5)));
+    (void)test::run_program({"/usr/bin/xdotool", "mousemove", x, y},
+                            {{"DISPLAY", display_->name()}});
+    (void)test::run_program({"/usr/bin/xdotool", "mousemove", x, std::to_string(std::stoi(y) + 1),
+                             "click", "1"},
+                            {{"DISPLAY", display_->name()}});
+    return test::wait_until([&] { return setup_class_windows().size() == 1; });
   }
 
   test::TempDir dir_;
@@ -1042,14 +1108,8 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   test::keep_screenshot("setup-window-welcome", welcome.picture);
   EXPECT_GT(welcome.lamp()[0], welcome.lamp()[1]) << "the lamp is rose";
 
-  click_at(id, welcome, 600, 386);  // "Install Now"
-  std::optional<CanvasPicture> finished;
-  ASSERT_TRUE(test::wait_until([&] {
-    if (!(finished = look_at(id))) return false;
-    const auto c = finished->lamp();
-    return c[1] > 150 && c[1] > c[0] + 60;
-  })) << "no Finished page\n"
-      << setup->poll_err();
+  const std::optional<CanvasPicture> finished = install_now(id, welcome, *setup);
+  ASSERT_TRUE(finished.has_value());
   test::keep_screenshot("setup-window-finished", finished->picture);
   EXPECT_EQ(
       test::list_names(folder()),
@@ -1064,9 +1124,58 @@ TEST_F(InstallerE2E, TheWindowInstallsWhenInstallNowIsClicked) {
   const auto done = setup->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the window did not close";
   EXPECT_EQ(done->exit_code, 0) << done->err;
+  // No widget took the clicks' events before it was on the screen.
+  EXPECT_EQ(done->err.find("CRITICAL"), std::string::npos) << done->err;
   for (const auto& [pid, argv] : processes_of(installed())) {
     ADD_FAILURE() << "launched: " << pid << " " << testing::PrintToString(argv);
   }
+}
+
+// Installed in German picked from the language pill, while the session speaks English: the
+// program "Launch Brindlewick" starts speaks German (its tray icon's title), and keeps doing so,
+// as its settings name the language.
+TEST_F(InstallerE2E, TheLanguagePickedInTheWindowIsTheLaunchedProgramsLanguage) {
+  if (!test::on_path("xdotool") || !test::on_path("xwd") || !test::on_path("trayer"))
+    GTEST_SKIP() << "needs xdotool, xwd and trayer";
+  test::ChildProcess trayer = test::start_tray(*display_);
+  std::unique_ptr<test::Child> setup;
+  auto opened = start_window(setup);
+  ASSERT_TRUE(opened.has_value());
+  const std::string id = opened->first;
+  const CanvasPicture& welcome = opened->second;
+  ASSERT_TRUE(pick_language(id, welcome, 6)) << "no language menu\n" << setup->poll_err();
+
+  const std::optional<CanvasPicture> finished = install_now(id, welcome, *setup);
+  ASSERT_TRUE(finished.has_value());
+  test::keep_screenshot("setup-window-finished-de", finished->picture);
+  click_at(id, *finished, 600, 386);  // "Launch Brindlewick", in German
+  const auto done = setup->wait(test::WAIT_LIMIT);
+  ASSERT_TRUE(done.has_value()) << "the window did not close";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(done->err.find("CRITICAL"), std::string::npos) << done->err;
+
+  const AppSettings stored =
+      parse_settings(test::read_file(config() / "Brindlewick" / "settings.json")).settings;
+  EXPECT_EQ(stored.language, "de");
+  EXPECT_TRUE(stored.onboarding_completed) << "the rest of the settings stays";
+
+  Processes running;
+  ASSERT_TRUE(test::wait_until([&] { return !(running = processes_of(installed())).empty(); }))
+      << "the installed program is not running";
+  const std::string effect(stored.random_enabled ? "Random Shuffle"
+                                                 : catalog_effect(stored.effect).title);
+  const std::string german = tray_tooltip_text(true, "de", translate("de", effect));
+  ASSERT_NE(german, tray_tooltip_text(true, "en", effect)) << "no German text to tell apart";
+  const std::string icon = test::wait_for_tray_icon(*display_);
+  ASSERT_FALSE(icon.empty()) << "the icon never reached the tray";
+  std::string title;
+  EXPECT_TRUE(test::wait_until([&] {
+    title = test::xdotool(*display_, "getwindowname " + icon);
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title == german;
+  })) << "the icon's title reads \"" << title << "\"";
+  ASSERT_TRUE(test::send_quit(*conn_));
+  EXPECT_TRUE(test::wait_until([&] { return process_gone(running[0].first); }));
 }
 
 // The language menu opened from its pill and dismissed, then the window closed with Esc: the menu
@@ -1079,12 +1188,7 @@ TEST_F(InstallerE2E, TheWindowClosesCleanlyAfterItsLanguageMenuWasOpened) {
   const std::string id = opened->first;
   const CanvasPicture& welcome = opened->second;
   // The menu is a window of its own on the screen while it is open.
-  const auto shown_windows = [&] {
-    const auto found = test::run_program(
-        {"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "BrindlewickSetupWindow"},
-        {{"DISPLAY", display_->name()}});
-    return test::occurrences(found.out, "\n");
-  };
+  const auto shown_windows = [&] { return setup_class_windows().size(); };
   ASSERT_EQ(shown_windows(), 1u);
   click_at(id, welcome, 420, 38);  // the language pill
   ASSERT_TRUE(test::wait_until([&] { return shown_windows() == 2; })) << "no menu opened";
@@ -1098,6 +1202,43 @@ TEST_F(InstallerE2E, TheWindowClosesCleanlyAfterItsLanguageMenuWasOpened) {
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(done->err.find("CRITICAL"), std::string::npos) << done->err;
   EXPECT_EQ(done->err.find("WARNING"), std::string::npos) << done->err;
+}
+
+// A window kept above the others over the whole screen, as the first-run guide's are, and then the
+// uninstaller started from a file manager: its window comes on top, where it can be answered.
+TEST_F(InstallerE2E, TheUninstallWindowOpensAboveWindowsKeptOnTop) {
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  install();
+  xcb_connection_t* c = conn_->xcb();
+  const X11Atoms& atoms = conn_->atoms();
+  const xcb_window_t cover = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, conn_->root(), 0, 0, 4000, 4000, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, cover, atoms._NET_WM_STATE, XCB_ATOM_ATOM, 32, 1,
+                      &atoms._NET_WM_STATE_ABOVE);
+  xcb_map_window(c, cover);
+  xcb_flush(c);
+  // Bottom to top, as the window manager stacks its windows.
+  const auto stacking = [&] {
+    return conn_->u32_list(conn_->root(), atoms._NET_CLIENT_LIST_STACKING);
+  };
+  const auto place = [&](uint32_t w) {
+    const auto list = stacking();
+    return size_t(std::find(list.begin(), list.end(), w) - list.begin());
+  };
+  ASSERT_TRUE(test::wait_until([&] { return place(cover) < stacking().size(); }))
+      << "the covering window is not managed";
+
+  auto first = start_uninstaller({"--uninstall"});
+  const std::string id = wait_for_setup_window(*first);
+  ASSERT_FALSE(id.empty()) << "no uninstall window";
+  const uint32_t window = uint32_t(std::stoul(id));
+  EXPECT_TRUE(test::wait_until([&] {
+    const size_t at = place(window);
+    return at < stacking().size() && at > place(cover);
+  })) << "the uninstall window stays under the covering window";
+  xcb_destroy_window(c, cover);
+  xcb_flush(c);
 }
 
 // The uninstaller started without a silent switch, as from a file manager: the first run hands

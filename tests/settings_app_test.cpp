@@ -272,8 +272,8 @@ TEST(DefaultSettings, CountsAndKeys) {
   EXPECT_EQ(r.excluded_exes.front(), "searchhost.exe");
   EXPECT_EQ(r.meeting_exes.size(), 12u);
   EXPECT_EQ(r.meeting_exes.back(), "loom.exe");
-  EXPECT_EQ(r.min_width_px, 140);
-  EXPECT_EQ(r.min_height_px, 90);
+  EXPECT_EQ(r.min_width_px, 120);
+  EXPECT_EQ(r.min_height_px, 80);
   EXPECT_EQ(clone_skip_rules(r), r);
 }
 

@@ -7,6 +7,7 @@
 
 #include "random/random_model.h"
 #include "settings/defaults.h"
+#include "settings/settings_load.h"
 
 namespace bw {
 namespace {
@@ -28,6 +29,23 @@ AppSettings normalized(AppSettings s) {
 
 LegacyRandomPreset legacy(std::string id, std::string name, std::vector<LegacyPoolItem> items) {
   return {std::move(id), std::move(name), std::move(items)};
+}
+
+// The minimum window a file names is the fixed limit that applies, whatever an older version or a
+// hand wrote there; the rest of the skip rules stays as stored.
+TEST(NormalizeSettings, TheStoredMinimumWindowIsTheLimitThatApplies) {
+  for (const char* text :
+       {R"({"skip_rules": {"min_width_px": 140, "min_height_px": 90, "skip_meetings": false}})",
+        R"({"skip_rules": {"min_width_px": 200, "min_height_px": -5, "skip_meetings": false}})",
+        R"({"skip_rules": {"skip_meetings": false}})"}) {
+    SCOPED_TRACE(text);
+    AppSettings s = parse_settings(text).settings;
+    normalize_settings(s);
+    EXPECT_EQ(s.skip_rules.min_width_px, 120);
+    EXPECT_EQ(s.skip_rules.min_height_px, 80);
+    EXPECT_FALSE(s.skip_rules.skip_meetings);
+    EXPECT_EQ(s.skip_rules.meeting_exes, default_skip_rules().meeting_exes);
+  }
 }
 
 TEST(NormalizeSettings, SoundsUnderABareEffectId) {

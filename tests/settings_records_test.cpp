@@ -111,7 +111,7 @@ TEST(SkipRulesRecord, AbsentMembersTakeDefaults) {
 
   auto width = skip_rules_from_text(R"({"min_width_px": 200})");
   EXPECT_EQ(width->min_width_px, 200);
-  EXPECT_EQ(width->min_height_px, 90);
+  EXPECT_EQ(width->min_height_px, 80);
   EXPECT_EQ(width->excluded_exes.size(), 6u);
   EXPECT_EQ(width->meeting_exes.size(), 12u);
 

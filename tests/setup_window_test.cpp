@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "settings/settings_load.h"
 #include "setup/setup_paint.h"
 #include "setup/setup_text.h"
+#include "setup/setup_window.h"
 
 namespace bw {
 namespace {
@@ -37,7 +39,9 @@ class FakeHost final : public SetupHost {
   std::optional<std::string> pick_folder() override { return next_folder; }
   void launch(const fs::path& program, const fs::path& folder) override {
     launched.emplace_back(program, folder);
+    kept_before_launch = kept.size();
   }
+  void keep_language(const std::string& language) override { kept.push_back(language); }
   bool start_thread(std::function<void()> job) override {
     if (!threads_start) return false;
     jobs.push_back(std::move(job));
@@ -57,6 +61,8 @@ class FakeHost final : public SetupHost {
   std::optional<std::optional<size_t>> menu_checked;
   std::optional<std::string> next_folder;
   std::vector<std::pair<fs::path, fs::path>> launched;
+  std::vector<std::string> kept;
+  size_t kept_before_launch = 0;
   std::vector<std::function<void()>> jobs;
   bool threads_start = true;
   bool animate = true;
@@ -346,6 +352,66 @@ TEST(SetupWindowCommands, LaunchStartsTheInstalledProgramWhenItExists) {
   missing.command(C::Primary);
   EXPECT_TRUE(missing.host.launched.empty());
   EXPECT_EQ(missing.host.destroyed, 1);
+}
+
+// A language picked from the menu goes on to the installed program however the Finished page is
+// left, before the program starts; the window's start language, or a pick before the install
+// ended, changes nothing of the program's.
+TEST(SetupWindowCommands, APickedLanguageCarriesOnIntoTheInstalledProgram) {
+  test::TempDir dir;
+  const fs::path program = dir.path() / "brindlewick";
+  test::write_file(program, "#!/bin/sh\n");
+  const std::pair<const char*, std::function<void(Fixture&)>> leaves[] = {
+      {"Launch", [](Fixture& f) { f.command(C::Primary); }},
+      {"Close", [](Fixture& f) { f.command(C::Close); }},
+      {"Escape", [](Fixture& f) { f.key(SetupKey::Escape); }},
+      {"window manager", [](Fixture& f) { (void)setup_close_request(f.w, f.host); }},
+  };
+  for (const auto& [name, leave] : leaves) {
+    SCOPED_TRACE(name);
+    Fixture f(S::Finished);
+    f.w.installed_program = program;
+    choose_setup_language(f.w, f.host, 6);  // Deutsch
+    leave(f);
+    EXPECT_EQ(f.host.kept, std::vector<std::string>{"de"});
+    EXPECT_EQ(f.host.kept_before_launch, f.host.launched.empty() ? 0u : 1u);
+    EXPECT_EQ(f.host.destroyed, 1);
+
+    Fixture unpicked(S::Finished, "de");
+    unpicked.w.installed_program = program;
+    leave(unpicked);
+    EXPECT_TRUE(unpicked.host.kept.empty());
+  }
+  Fixture before(S::Welcome);
+  choose_setup_language(before.w, before.host, 6);
+  before.command(C::Close);
+  EXPECT_TRUE(before.host.kept.empty());
+}
+
+// The settings file takes the language: made when missing, changed in place when it names
+// another, left as it is when it already resolves to it or when the program could not read it.
+TEST(SetupWindowCommands, TheProgramsSettingsTakeThePickedLanguage) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.set("BRINDLEWICK_LANG", "fr");
+  const fs::path file = dir.path() / "Brindlewick" / "settings.json";
+  const auto stored = [&] { return parse_settings(test::read_file(file)).settings; };
+
+  ASSERT_TRUE(keep_program_language(file, "de"));
+  EXPECT_EQ(stored().language, "de");
+  EXPECT_FALSE(stored().onboarding_completed);
+
+  test::write_file(file, R"({"language": "system", "onboarding_completed": true})");
+  const std::string following = test::read_file(file);
+  ASSERT_TRUE(keep_program_language(file, "fr"));
+  EXPECT_EQ(test::read_file(file), following) << "system already gives fr";
+  ASSERT_TRUE(keep_program_language(file, "pt-BR"));
+  EXPECT_EQ(stored().language, "pt-BR");
+  EXPECT_TRUE(stored().onboarding_completed);
+
+  test::write_file(file, "{\"language\": \"ja\", ");
+  EXPECT_FALSE(keep_program_language(file, "de"));
+  EXPECT_EQ(test::read_file(file), "{\"language\": \"ja\", ");
 }
 
 TEST(SetupWindowTimer, SeveralMessagesInOneTickThenFinishedAfterTheMinimum) {

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "support/subprocess.h"
 #include "support/x11_test_env.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
@@ -86,6 +90,20 @@ class X11EventsTest : public test::PrivateDisplayTest {
     EXPECT_LE(int32_t(e->time_ms - after), 20) << window_event_kind_name(e->kind);
   }
 
+  // Drains until an xterm's window is shown; that window.
+  std::optional<WindowHandle> wait_for_xterm() {
+    std::optional<WindowHandle> xw;
+    const bool shown = wait_until([&] {
+      source_->drain(seen_);
+      for (const auto& e : seen_)
+        if (e.kind == X11WindowEventKind::Show && queries_->window_class_name(e.window) == "XTerm")
+          xw = e.window;
+      return xw.has_value();
+    });
+    if (!shown) ADD_FAILURE() << "no xterm was shown; seen: " << describe(seen_);
+    return xw;
+  }
+
   std::unique_ptr<X11Connection> probe_;
   std::unique_ptr<X11WindowQueries> queries_;
   std::unique_ptr<X11WindowEvents> source_;
@@ -130,14 +148,8 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
   // Another program's window is not our own.
   auto xterm = display_->spawn(
       {"xterm", "-fa", "Monospace", "-geometry", "40x8+10+10", "-e", "sleep", "30"});
-  std::optional<WindowHandle> xw;
-  ASSERT_TRUE(wait_until([&] {
-    source_->drain(seen_);
-    for (const auto& e : seen_)
-      if (e.kind == X11WindowEventKind::Show && queries_->window_class_name(e.window) == "XTerm")
-        xw = e.window;
-    return xw.has_value();
-  }));
+  const std::optional<WindowHandle> xw = wait_for_xterm();
+  ASSERT_TRUE(xw.has_value());
   mark();
   xterm.stop();
   auto gone = expect(X11WindowEventKind::Destroy, *xw);
@@ -208,6 +220,51 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
   }
 }
 
+// An xterm's menu, held open with Ctrl and the left button as a user does: a popup the window
+// manager never sees, followed as a window of xterm's from its showing to its hiding as it closes,
+// and listed above the managed windows as no ordinary program window.
+TEST_F(X11EventsTest, AnOpenMenuIsFollowedUntilItCloses) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  auto wm = test::start_openbox(*display_, *conn_);
+  start_source();
+  auto xterm = display_->spawn(
+      {"xterm", "-fa", "Monospace", "-geometry", "40x8+10+10", "-e", "sleep", "60"});
+  const std::optional<WindowHandle> xw = wait_for_xterm();
+  ASSERT_TRUE(xw.has_value());
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return test::run_program(args, {{"DISPLAY", display_->name()}}).exit_code == 0;
+  };
+  const uint32_t pid = queries_->window_pid(*xw);
+  ASSERT_NE(pid, 0u);
+  mark();
+  ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(*xw), "40", "40"}));
+  ASSERT_TRUE(xdotool({"keydown", "ctrl", "mousedown", "1"}));
+  std::optional<X11WindowEvent> menu;
+  ASSERT_TRUE(wait_until([&] {
+    source_->drain(seen_);
+    for (size_t i = mark_; i < seen_.size() && !menu; ++i) {
+      const X11WindowEvent& e = seen_[i];
+      if (e.kind == X11WindowEventKind::Show && e.window != *xw &&
+          queries_->window_pid(e.window) == pid)
+        menu = e;
+    }
+    return menu.has_value();
+  })) << "no menu was shown; seen: "
+      << describe(seen_);
+  EXPECT_FALSE(menu->own);
+  EXPECT_EQ(queries_->window_standing(menu->window), WindowStanding::Subrole);
+  const std::vector<WindowHandle> listed = queries_->client_windows();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), menu->window);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), *xw), listed.end());
+
+  mark();
+  ASSERT_TRUE(xdotool({"mouseup", "1", "keyup", "ctrl"}));
+  expect(X11WindowEventKind::Hide, menu->window);
+  EXPECT_EQ(queries_->window_standing(menu->window), WindowStanding::Unseen);
+}
+
 TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
   start_source();
   TestWindow w(*display_, {});
@@ -232,7 +289,9 @@ TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {
   }));
   w.move(300, 300);
   expect(X11WindowEventKind::Location, w.id());
+  // The manager's own popups come and go with it; the window stays.
   for (size_t i = mark_; i < seen_.size(); ++i) {
+    if (seen_[i].window != w.id()) continue;
     EXPECT_NE(seen_[i].kind, X11WindowEventKind::Hide) << describe(seen_);
     EXPECT_NE(seen_[i].kind, X11WindowEventKind::Destroy) << describe(seen_);
   }
@@ -274,6 +333,8 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
 
 TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
   start_source();
+  // Popups that exist already (helper windows of the connections) stay followed.
+  const size_t followed = source_->tracked_count();
   // Windows created and destroyed faster than the source can look at them.
   for (int i = 0; i < 20; ++i) {
     xcb_window_t id = xcb_generate_id(probe_->xcb());
@@ -303,7 +364,7 @@ TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
   xcb_destroy_window(probe_->xcb(), marker);
   probe_->sync();
   ASSERT_TRUE(drained(X11WindowEventKind::Destroy));
-  EXPECT_EQ(source_->tracked_count(), 0u);
+  EXPECT_EQ(source_->tracked_count(), followed);
   for (const X11WindowEvent& e : out) {
     EXPECT_TRUE(e.kind == X11WindowEventKind::Show || e.kind == X11WindowEventKind::Hide ||
                 e.kind == X11WindowEventKind::Destroy)

@@ -72,10 +72,11 @@ TEST_F(X11QueriesTest, CandidateFilterWithoutWindowManager) {
   for (TestWindow* w : {&normal, &dock, &tooltip, &popup}) ASSERT_TRUE(w->show());
 
   EXPECT_TRUE(q_->is_candidate_window(normal.id()));
-  // Panels and tooltips are seen, and left out; popups, unmapped windows and the root are none.
+  // Panels, tooltips and popups (a menu) are seen, and left out; unmapped windows and the root
+  // are none.
   EXPECT_EQ(q_->window_standing(dock.id()), WindowStanding::Subrole);
   EXPECT_EQ(q_->window_standing(tooltip.id()), WindowStanding::Subrole);
-  EXPECT_EQ(q_->window_standing(popup.id()), WindowStanding::Unseen);
+  EXPECT_EQ(q_->window_standing(popup.id()), WindowStanding::Subrole);
   EXPECT_EQ(q_->window_standing(hidden.id()), WindowStanding::Unseen);
   EXPECT_EQ(q_->window_standing(conn_->root()), WindowStanding::Unseen);
   EXPECT_EQ(q_->window_standing(0x7ffffff), WindowStanding::Unseen);  // no such window
@@ -87,9 +88,8 @@ TEST_F(X11QueriesTest, CandidateFilterWithoutWindowManager) {
   // Without a window manager the mapped top-level windows are the list, newest on top.
   std::vector<WindowHandle> list = q_->client_windows();
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(list.front(), WindowHandle(tooltip.id()));
+  EXPECT_EQ(list.front(), WindowHandle(popup.id()));
   EXPECT_NE(std::find(list.begin(), list.end(), WindowHandle(normal.id())), list.end());
-  EXPECT_EQ(std::find(list.begin(), list.end(), WindowHandle(popup.id())), list.end());
   EXPECT_EQ(std::find(list.begin(), list.end(), WindowHandle(hidden.id())), list.end());
 
   EXPECT_EQ(q_->window_title(normal.id()), "bw test window");

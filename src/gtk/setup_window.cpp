@@ -185,6 +185,9 @@ Result<std::unique_ptr<DrawnWindow>> DrawnWindow::create(const std::string& titl
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  // Asked for by the user, it must not open under windows kept on top (the first-run guide's
+  // cover the whole screen): it stays above them until it closes.
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
   gtk_widget_set_size_request(window, w, h);
   gtk_window_set_default_size(GTK_WINDOW(window), w, h);
   set_icon(GTK_WINDOW(window), icon_png);

@@ -1,6 +1,6 @@
 #pragma once
-// The installer's window on GTK: an undecorated window of a fixed size in DIPs, centred on the
-// work area under the pointer, drawn by its owner with Cairo on a drawing area, with the owner's
+// The installer's window on GTK: an undecorated window of a fixed size in DIPs, kept above other
+// windows and centred on the work area under the pointer, drawn by its owner with Cairo on a drawing area, with the owner's
 // input, a 16 ms timer, a menu of choices and the folder dialog. What is drawn and what input
 // means belongs to the owner (src/setup/).
 

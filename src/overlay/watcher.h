@@ -89,8 +89,8 @@ inline constexpr uint32_t CLOAK_HIDE_MS = 300;
 inline constexpr std::chrono::seconds RECENT_CLOSE_KEEP{2};
 inline constexpr std::chrono::seconds PROCESS_PLAY_WINDOW{2};
 inline constexpr size_t PROCESS_PLAY_LIMIT = 6;
-inline constexpr double MIN_WINDOW_WIDTH_DIP = 120.0;
-inline constexpr double MIN_WINDOW_HEIGHT_DIP = 80.0;
+inline constexpr double MIN_WINDOW_WIDTH_DIP = MIN_WINDOW_WIDTH;
+inline constexpr double MIN_WINDOW_HEIGHT_DIP = MIN_WINDOW_HEIGHT;
 inline constexpr int32_t FOREGROUND_MIN_WIDTH = 60;
 inline constexpr int32_t FOREGROUND_MIN_HEIGHT = 40;
 

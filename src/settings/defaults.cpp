@@ -25,8 +25,8 @@ SkipRules default_skip_rules() {
   SkipRules r;
   r.excluded_exes = {"searchhost.exe", "shellexperiencehost.exe", "startmenuexperiencehost.exe",
                      "lockapp.exe",    "snippingtool.exe",        "screenclippinghost.exe"};
-  r.min_width_px = 140;
-  r.min_height_px = 90;
+  r.min_width_px = MIN_WINDOW_WIDTH;
+  r.min_height_px = MIN_WINDOW_HEIGHT;
   r.skip_fullscreen_games = true;
   r.skip_meetings = true;
   r.meeting_exes = {"zoom.exe",   "teams.exe",   "ms-teams.exe",  "obs64.exe",

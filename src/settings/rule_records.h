@@ -37,6 +37,11 @@ struct SkipRule {
   bool operator==(const SkipRule&) const = default;
 };
 
+// Windows smaller than this, in device-independent pixels, never play. The limit is fixed;
+// `min_width_px` and `min_height_px` of the settings file name it, and steer nothing.
+inline constexpr int32_t MIN_WINDOW_WIDTH = 120;
+inline constexpr int32_t MIN_WINDOW_HEIGHT = 80;
+
 struct SkipRules {
   std::vector<std::string> excluded_exes;
   std::vector<std::string> excluded_title_keywords;

@@ -147,6 +147,10 @@ void normalize_settings(AppSettings& s) {
   migrate_legacy_presets(s);
   repair_app_rules(s);
   for (SkipRule& rule : s.app_skip_rules) rule = normalize_skip_rule(std::move(rule));
+  // Older files hold 140 x 90 (or a hand-edited size) while the fixed limit applies: the file
+  // says the limit that applies.
+  s.skip_rules.min_width_px = MIN_WINDOW_WIDTH;
+  s.skip_rules.min_height_px = MIN_WINDOW_HEIGHT;
   s.volume = rounded_volume(s.volume);
   s.dashboard_sidebar_width = std::min(280.0, std::max(76.0, s.dashboard_sidebar_width));
   rebuild_weights(s);

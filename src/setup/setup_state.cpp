@@ -63,7 +63,18 @@ void start_uninstall_worker(SetupWindow& w, SetupHost& host) {
   host.repaint();
 }
 
+// A language picked in the window carries on into the program installed, before it starts.
+void keep_picked_language(const SetupWindow& w, SetupHost& host) {
+  if (w.state == SetupState::Finished && w.language_picked) host.keep_language(w.language);
+}
+
+void close_window(SetupWindow& w, SetupHost& host) {
+  keep_picked_language(w, host);
+  host.destroy();
+}
+
 void launch_and_close(SetupWindow& w, SetupHost& host) {
+  keep_picked_language(w, host);
   const fs::path program = w.installed_program ? *w.installed_program : w.folder / MAIN_EXE_NAME;
   std::error_code ec;
   if (fs::exists(program, ec)) host.launch(program, w.folder);
@@ -215,7 +226,7 @@ void handle_setup_command(SetupWindow& w, SetupHost& host, SetupCommand command)
       host.minimize();
       break;
     case SetupCommand::Close:
-      if (!worker_running(w)) host.destroy();
+      if (!worker_running(w)) close_window(w, host);
       break;
     case SetupCommand::LanguageMenu: {
       std::optional<size_t> checked;
@@ -260,6 +271,7 @@ void handle_setup_command(SetupWindow& w, SetupHost& host, SetupCommand command)
 void choose_setup_language(SetupWindow& w, SetupHost& host, size_t index) {
   if (index >= std::size(SUPPORTED_LANGUAGES)) return;
   w.language = SUPPORTED_LANGUAGES[index].code;
+  w.language_picked = true;
   host.repaint();
 }
 
@@ -315,7 +327,7 @@ bool setup_key(SetupWindow& w, SetupHost& host, SetupKey key, bool shift) {
         w.state = SetupState::Welcome;
         host.repaint();
       } else if (!worker_running(w)) {
-        host.destroy();
+        close_window(w, host);
       }
       return true;
   }
@@ -324,7 +336,7 @@ bool setup_key(SetupWindow& w, SetupHost& host, SetupKey key, bool shift) {
 
 bool setup_close_request(SetupWindow& w, SetupHost& host) {
   if (worker_running(w)) return false;
-  host.destroy();
+  close_window(w, host);
   return true;
 }
 

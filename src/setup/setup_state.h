@@ -74,6 +74,8 @@ class SetupHost {
   virtual std::optional<std::string> pick_folder() = 0;
   virtual void launch(const std::filesystem::path& program,
                       const std::filesystem::path& folder) = 0;
+  // Makes `language` the installed program's interface language (its settings).
+  virtual void keep_language(const std::string& language) = 0;
   // Runs `job` on a detached thread; false when no thread could be started.
   virtual bool start_thread(std::function<void()> job) = 0;
   // The desktop's animation setting.
@@ -86,6 +88,8 @@ inline constexpr const char* WORKER_ENDED_TEXT = "安装线程意外结束";
 
 struct SetupWindow {
   std::string language = "en";
+  // The language was picked from the menu: the installed program takes it over.
+  bool language_picked = false;
   std::string image;  // install: the setup program's own file; uninstall: empty
   std::filesystem::path folder;
   // The folder an install goes to when nobody chose one (shown as a short name).

@@ -5,10 +5,14 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_read.h"
 #include "base/l10n.h"
 #include "base/process.h"
 #include "gtk/desktop_probe.h"
 #include "gtk/setup_window.h"
+#include "settings/defaults.h"
+#include "settings/settings_load.h"
+#include "settings/settings_save.h"
 #include "setup/install_steps.h"
 #include "setup/setup_paint.h"
 #include "setup/setup_text.h"
@@ -44,6 +48,11 @@ class GtkSetupHost final : public SetupHost {
   void launch(const fs::path& program, const fs::path& folder) override {
     (void)launch_process(program, {}, folder);
   }
+  void keep_language(const std::string& language) override {
+    if (Result<void> kept = keep_program_language(settings_path(), language); !kept) {
+      std::fprintf(stderr, "brindlewick-setup: %s\n", kept.error().c_str());
+    }
+  }
   bool start_thread(std::function<void()> job) override {
     try {
       std::thread(std::move(job)).detach();
@@ -75,6 +84,27 @@ SetupKey setup_key_of(DrawnWindowKey key) {
 }
 
 }  // namespace
+
+Result<void> keep_program_language(const fs::path& settings_file, std::string_view language) {
+  AppSettings settings;
+  Result<std::string> read = read_regular_file(settings_file, SETTINGS_FILE_MAX_BYTES);
+  if (read) {
+    LoadedSettings loaded = parse_settings(*read);
+    if (loaded.needs_backup) {
+      return Err("设置文件无法完整读取，未写入界面语言：" + settings_file.string());
+    }
+    settings = std::move(loaded.settings);
+  } else if (read.error_code() == ErrCode::FileMissing) {
+    settings = new_install_settings();
+  } else {
+    return Err("读取设置文件失败：" + read.error());
+  }
+  if (resolve_ui_language(settings.language) == language) return {};
+  settings.language = std::string(language);
+  std::error_code ec;
+  fs::create_directories(settings_file.parent_path(), ec);
+  return save_settings_at(settings_file, settings);
+}
 
 SetupWorkers default_setup_workers() {
   SetupWorkers workers;

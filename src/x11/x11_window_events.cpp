@@ -98,19 +98,25 @@ size_t X11WindowEvents::tracked_count() const {
 void X11WindowEvents::scan_existing() {
   wm_running_ = queries_.window_manager_running();
   std::vector<xcb_window_t> clients;
-  if (wm_running_) {
-    clients = conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST);
-  } else {
-    xcb_generic_error_t* err = nullptr;
-    XcbReply<xcb_query_tree_reply_t> t(
-        xcb_query_tree_reply(conn_.xcb(), xcb_query_tree(conn_.xcb(), conn_.root()), &err));
-    std::free(err);
-    if (t) {
-      const xcb_window_t* kids = xcb_query_tree_children(t.get());
-      clients.assign(kids, kids + xcb_query_tree_children_length(t.get()));
-    }
+  if (wm_running_) clients = conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST);
+  // The root's own children: every client when no window manager runs, else the popups that
+  // bypass it (menus, tooltips), which it never lists.
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_query_tree_reply_t> t(
+      xcb_query_tree_reply(conn_.xcb(), xcb_query_tree(conn_.xcb(), conn_.root()), &err));
+  std::free(err);
+  std::vector<xcb_window_t> kids;
+  if (t) {
+    const xcb_window_t* first = xcb_query_tree_children(t.get());
+    kids.assign(first, first + xcb_query_tree_children_length(t.get()));
   }
   std::vector<X11WindowEvent> none;
+  for (xcb_window_t c : kids) {
+    auto attrs = window_attributes(conn_, c);
+    if (!attrs || (wm_running_ && !attrs->override_redirect)) continue;
+    track(c, 0, false);
+    confirm(c, none);
+  }
   for (xcb_window_t c : clients) {
     auto attrs = window_attributes(conn_, c);
     if (!attrs || attrs->override_redirect) continue;
@@ -203,11 +209,12 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       return;  // an error: windows vanish between an event and the next request about them
     case XCB_CREATE_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(ev);
-      if (e->parent != root || e->override_redirect) return;
+      if (e->parent != root) return;
       // With a window manager, a new child of the root may be its frame or a helper window;
-      // the window becomes a client once the manager reparents or manages it.
+      // the window becomes a client once the manager reparents or manages it. A popup that
+      // bypasses the manager (a menu, a tooltip) is followed from the start.
       track(e->window, 0, false);
-      if (!wm_running_) confirm(e->window, out);
+      if (!wm_running_ || e->override_redirect) confirm(e->window, out);
       return;
     }
     case XCB_DESTROY_NOTIFY: {

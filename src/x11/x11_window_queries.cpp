@@ -118,9 +118,15 @@ bool X11WindowQueries::is_topmost(WindowHandle w) {
 
 WindowStanding X11WindowQueries::window_standing(WindowHandle w) {
   const xcb_window_t win = xcb_window_t(w);
-  // Popups that bypass the window manager are never reported as windows of their own.
   auto attrs = window_attributes(conn_, win);
-  if (!attrs || attrs->override_redirect || attrs->input_only) return WindowStanding::Unseen;
+  if (!attrs || attrs->input_only) return WindowStanding::Unseen;
+  // Menus, tooltips and other popups bypass the window manager: never program windows, but an
+  // open one is tracked so that its close reaches the diagnostics with its reason.
+  if (attrs->override_redirect) {
+    auto top = top_level_of(conn_, win);
+    const bool shown = top && *top == win && attrs->viewable;
+    return shown ? WindowStanding::Subrole : WindowStanding::Unseen;
+  }
   // A top-level client: a child of the root (no window manager, or managed in place), or a
   // client that a window manager reparented into its frame (it then carries WM_STATE).
   auto top = top_level_of(conn_, win);
@@ -314,15 +320,21 @@ bool X11WindowQueries::window_manager_running() {
 }
 
 std::vector<WindowHandle> X11WindowQueries::client_windows() {
-  std::vector<WindowHandle> out;
-  if (window_manager_running()) {
+  const bool managed = window_manager_running();
+  // The popups that bypass a window manager lie above what it manages.
+  std::vector<WindowHandle> out = mapped_root_children(managed);
+  if (managed) {
     // The stacking list is bottom to top; the plain list is in mapping order.
     std::vector<uint32_t> list =
         conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST_STACKING);
     if (list.empty()) list = conn_.u32_list(conn_.root(), conn_.atoms()._NET_CLIENT_LIST);
     for (auto it = list.rbegin(); it != list.rend(); ++it) out.push_back(*it);
-    return out;
   }
+  return out;
+}
+
+std::vector<WindowHandle> X11WindowQueries::mapped_root_children(bool popups_only) {
+  std::vector<WindowHandle> out;
   xcb_generic_error_t* err = nullptr;
   XcbReply<xcb_query_tree_reply_t> t(
       xcb_query_tree_reply(conn_.xcb(), xcb_query_tree(conn_.xcb(), conn_.root()), &err));
@@ -339,7 +351,7 @@ std::vector<WindowHandle> X11WindowQueries::client_windows() {
     XcbReply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(conn_.xcb(), cookies[size_t(i)], &err));
     std::free(err);
-    if (a && a->map_state != XCB_MAP_STATE_UNMAPPED && !a->override_redirect &&
+    if (a && a->map_state != XCB_MAP_STATE_UNMAPPED && (a->override_redirect || !popups_only) &&
         a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
       mapped.push_back(kids[i]);
     }

@@ -37,6 +37,8 @@ class X11WindowQueries {
   std::string window_title(WindowHandle w);
   std::string window_class_name(WindowHandle w);
   std::optional<WindowHandle> active_window();
+  // Top to bottom: the shown popups that bypass a window manager (menus, tooltips), then the
+  // clients it manages, or every shown child of the root when none runs.
   std::vector<WindowHandle> client_windows();
   std::optional<ScreenPoint> cursor_position();
   uint32_t server_time();
@@ -54,6 +56,9 @@ class X11WindowQueries {
  private:
   // The frame with the client's shadow margin, if it draws one.
   std::optional<ScreenRect> outer_frame_rect(WindowHandle w);
+  // The root's mapped children that take input, top to bottom; only the popups with
+  // `popups_only`.
+  std::vector<WindowHandle> mapped_root_children(bool popups_only);
 
   X11Connection& conn_;
 };
