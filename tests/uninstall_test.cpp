@@ -147,6 +147,12 @@ TEST(Uninstall, WorkerArgumentsReachTheCopyIntact) {
     EXPECT_FALSE(parsed.relaunch);
   }
   EXPECT_EQ(uninstall_copy_name(4321, 1765000000123), "brindlewick-uninstall-4321-1765000000123");
+  // The folders the hand-over made for the copy follow, absolute ones only.
+  const SetupOptions made = parse_setup_options(
+      {"--uninstall-worker", "/p", "--made-folder", "/home/u/.cache", "--made-folder", "rel",
+       "--made-folder"});
+  EXPECT_EQ(made.made_folders, std::vector<fs::path>{"/home/u/.cache"});
+  EXPECT_EQ(made.worker_dir, fs::path("/p"));
 }
 
 TEST(Uninstall, TheCopyRunsFromThePrivateBaseAsTheWorker) {

@@ -404,11 +404,25 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
 
   // The folders this install makes, and those earlier installs made that are still there, are the
   // only ones an uninstall may remove.
-  std::vector<std::string> created;
-  for (const std::string& earlier : own.created_folders.value_or(std::vector<std::string>{})) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(earlier, ec))) created.push_back(earlier);
+  std::vector<std::string> created = own.created_folders.value_or(std::vector<std::string>{});
+  if (!own.created_folders && !own.recorded_folder.empty()) {
+    // An earlier version's record lists none: what its uninstall would have removed counts.
+    if (folder.filename() == PRODUCT_FOLDER_NAME) created.push_back(folder.string());
+    if (const auto share = xdg_data_home_from(process_env)) {
+      created.push_back((*share / "Programs").string());
+      created.push_back((*share / "applications").string());
+      if (const auto icon = menu_icon_path_from(process_env)) {
+        for (fs::path up = icon->parent_path(); up != *share && up.has_relative_path();
+             up = up.parent_path()) {
+          created.push_back(up.string());
+        }
+      }
+    }
   }
+  std::erase_if(created, [](const std::string& path) {
+    std::error_code ec;
+    return !fs::is_directory(fs::symlink_status(path, ec));
+  });
   if (auto made = make_folders(folder, created); !made) {
     return Err("无法创建安装目录：" + made.error());
   }
