@@ -149,7 +149,8 @@ TEST(InstallSteps, InstallFolderFor) {
   put(home / "Notices" / "ThirdPartyNotices.txt", "NOTICES");
   put(home / "Old" / "brindlewick", "an earlier install");
   put(home / "Old" / "brindlewick-uninstall.bw-tmp", "UNINST");
-  put(home / "Old" / ".bw-update-3f" / "brindlewick", "staged");
+  // A staging folder counts by its program's content.
+  put(home / "Old" / ".bw-update-3f" / "brindlewick", "an earlier install");
   put(home / "Cut" / "ThirdPartyNotices.bw-tmp", "not a start of ours");
   put(home / "Staged" / ".bw-update-3f" / "notes.txt", "mine");
   put(home / "Recorded" / "brindlewick", "an earlier install");

@@ -177,8 +177,9 @@ TEST(Uninstall, TheCopyRunsFromThePrivateBaseAsTheWorker) {
   EXPECT_EQ(mode_of(base), 0700u);
   EXPECT_EQ(test::read_file(record),
             "arg=--uninstall-worker\narg=/home/u/Apps/Brindlewick/\narg=/VERYSILENT\n"
-            "arg=--wipe-data\ncwd=" +
-                base.string() + "\nsession_leader=1\nfds=0,1,2\n");
+            "arg=--wipe-data\narg=--made-folder\narg=" +
+                (dir.path() / "cache").string() + "\ncwd=" + base.string() +
+                "\nsession_leader=1\nfds=0,1,2\n");
 
   // The name is taken exclusively: a second copy within the same millisecond is refused, and the
   // caller uninstalls in place.
@@ -583,10 +584,10 @@ TEST(Uninstall, EntriesAndTheIconOfTheUsersStay) {
   }
 }
 
-// A record of an earlier version may name a folder inside the program's cache or data folder: the
-// uninstall removes the install's files there, and the program folder goes whole only when that
-// left the install folder empty; one in which the user's files keep the install folder stays.
-TEST(Uninstall, AProgramFolderHoldingTheUsersFilesInTheInstallFolderStays) {
+// A record (of an earlier version, or edited) may name a folder inside the program's cache or data
+// folder, where no install goes: it counts as damaged, so the files there stay, and so does the
+// program folder, whole, even when the data is wiped.
+TEST(Uninstall, AProgramFolderARecordPointsIntoStaysWhole) {
   struct Case {
     const char* what;
     fs::path (InstalledHome::*program_folder)() const;
@@ -607,15 +608,11 @@ TEST(Uninstall, AProgramFolderHoldingTheUsersFilesInTheInstallFolderStays) {
     if (c.user_file) InstalledHome::put(folder / "notes.txt", "mine");
     const UninstallReport report = uninstall_app(folder, false, h.places);
     for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
-      EXPECT_FALSE(fs::exists(folder / name)) << name;
+      EXPECT_EQ(test::read_file(folder / name), name);
     }
-    EXPECT_EQ(fs::exists(tree), c.user_file);
-    if (!c.user_file) continue;
-    EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
-    if (tree == h.data()) {
-      EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}") << "a wipe in part";
-    }
-    EXPECT_EQ(report.kept_folder, folder);
+    EXPECT_TRUE(report.damaged_record.has_value());
+    if (c.user_file) EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
+    if (tree == h.data()) EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}");
     ASSERT_FALSE(report.left.empty());
     EXPECT_EQ(report.left.back().path, tree);
   }
