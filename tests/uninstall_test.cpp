@@ -611,8 +611,12 @@ TEST(Uninstall, AProgramFolderARecordPointsIntoStaysWhole) {
       EXPECT_EQ(test::read_file(folder / name), name);
     }
     EXPECT_TRUE(report.damaged_record.has_value());
-    if (c.user_file) EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
-    if (tree == h.data()) EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}");
+    if (c.user_file) {
+      EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
+    }
+    if (tree == h.data()) {
+      EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}");
+    }
     ASSERT_FALSE(report.left.empty());
     EXPECT_EQ(report.left.back().path, tree);
   }
