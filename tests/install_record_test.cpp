@@ -258,6 +258,34 @@ TEST(InstallRecord, AProgramRewriteRecordsTheNewDigestAndKeepsEveryOtherValue) {
   }
 }
 
+// The record is the install's own file: a link in its place (to a user's JSON, even outside the
+// home) is never written or read through. A write replaces the link itself; the digest updates of
+// an install and an update find no record there and change nothing.
+TEST(InstallRecord, ALinkInTheRecordsPlaceIsNeverWrittenThrough) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "share" / INSTALL_RECORD_FILE;
+  const fs::path mine = dir.path() / "elsewhere" / "mine.json";
+  const std::string theirs = R"({"InstallLocation": "/home/u/Programs/Brindlewick", "Files": {}})";
+  fs::create_directories(path.parent_path());
+  fs::create_directories(mine.parent_path());
+  test::write_file(mine, theirs);
+  fs::permissions(mine, fs::perms(0644));
+  fs::create_symlink(mine, path);
+
+  EXPECT_EQ(read_install_location(path), std::nullopt);
+  EXPECT_FALSE(read_install_record(path).ok());
+  EXPECT_FALSE(add_install_record_digests(path, {DIGEST_A}).ok());
+  EXPECT_FALSE(rewrite_install_record_program(path, "1.8.0", "brindlewick", DIGEST_A).ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+
+  ASSERT_TRUE(write_install_record(path, sample("/home/u/Programs/Brindlewick")).ok());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_EQ(read_install_location(path), "/home/u/Programs/Brindlewick");
+  EXPECT_EQ(test::read_file(mine), theirs);
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms(0644));
+  EXPECT_EQ(test::list_names(mine.parent_path()), std::vector<std::string>{"mine.json"});
+}
+
 TEST(InstallRecord, TheInstalledCopyLiesInInstallLocation) {
   test::TempDir dir;
   const fs::path folder = dir.path() / "Programs" / "Brindlewick";

@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "support/hostile_files.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "setup/bundle_writer.h"
-#include "setup/install_ownership.h"
+#include "settings/install_files.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "support/subprocess.h"
@@ -114,6 +115,15 @@ nlohmann::ordered_json legacy_record_of(const fs::path& folder) {
   return {{"DisplayIcon", (folder / "brindlewick").string()}, {"InstallLocation", folder.string()}};
 }
 
+// What counts as ours by `record` (and the files of `bundle`, when given) for a user whose home
+// holds the temporary folders.
+InstallOwnership ownership(const std::optional<nlohmann::ordered_json>& record,
+                           const InstallerBundle* bundle = nullptr) {
+  const std::map<std::string, std::string> env{{"HOME", fs::temp_directory_path().string()}};
+  return install_ownership_of_record(
+      record, bundle ? carried_files(*bundle) : std::vector<CarriedFile>{}, test::env_lookup(env));
+}
+
 const BundleFiles CARRIED{"1.8.0", "PROGRAM", "NOTICES", "UNINSTALLER"};
 InstallerBundle carried_bundle() {
   return {CARRIED.version, CARRIED.main_exe, CARRIED.notices, CARRIED.uninstaller_exe};
@@ -139,7 +149,8 @@ TEST(InstallSteps, InstallFolderFor) {
   put(home / "Notices" / "ThirdPartyNotices.txt", "NOTICES");
   put(home / "Old" / "brindlewick", "an earlier install");
   put(home / "Old" / "brindlewick-uninstall.bw-tmp", "UNINST");
-  put(home / "Old" / ".bw-update-3f" / "brindlewick", "staged");
+  // A staging folder counts by its program's content.
+  put(home / "Old" / ".bw-update-3f" / "brindlewick", "an earlier install");
   put(home / "Cut" / "ThirdPartyNotices.bw-tmp", "not a start of ours");
   put(home / "Staged" / ".bw-update-3f" / "notes.txt", "mine");
   put(home / "Recorded" / "brindlewick", "an earlier install");
@@ -157,7 +168,7 @@ TEST(InstallSteps, InstallFolderFor) {
   fs::create_directory_symlink(sys, home / "Linked" / "Brindlewick");
 
   const InstallerBundle bundle = carried_bundle();
-  const InstallOwnership own = install_ownership(
+  const InstallOwnership own = ownership(
       record_of(home / "Recorded", {{"brindlewick", "an earlier install"}}), &bundle);
   struct Case {
     fs::path asked;
@@ -245,7 +256,7 @@ TEST(InstallSteps, TheRecordedFolderIsJudgedByWhatItHolds) {
     const auto record = c.legacy ? legacy_record_of(folder)
                                  : record_of(folder, {{"brindlewick", "an earlier install"}});
     const Result<fs::path> used =
-        install_folder_for(folder, home.string(), install_ownership(record, nullptr), {});
+        install_folder_for(folder, home.string(), ownership(record), {});
     ASSERT_TRUE(used.ok()) << used.error();
     EXPECT_EQ(*used, c.used);
   }
@@ -253,7 +264,7 @@ TEST(InstallSteps, TheRecordedFolderIsJudgedByWhatItHolds) {
   fs::remove_all(home);
   put(home / "Elsewhere" / "brindlewick", stub);
   EXPECT_EQ(*install_folder_for(home / "Elsewhere", home.string(),
-                                install_ownership(legacy_record_of(folder), nullptr), {}),
+                                ownership(legacy_record_of(folder)), {}),
             home / "Elsewhere" / "Brindlewick");
 }
 
@@ -261,10 +272,10 @@ TEST(InstallSteps, EachEntryIsJudgedByItsContent) {
   test::TempDir dir;
   const fs::path folder = dir.path() / "f";
   const InstallerBundle bundle = carried_bundle();
-  const InstallOwnership own = install_ownership(
+  const InstallOwnership own = ownership(
       record_of(folder, {{"brindlewick", "v1"}, {"ThirdPartyNotices.txt", "N1"}}), &bundle);
   const InstallOwnership uninstaller =
-      install_ownership(record_of(folder, {{"brindlewick", "v1"}}), nullptr);
+      ownership(record_of(folder, {{"brindlewick", "v1"}}));
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;  // none: nothing there
@@ -331,8 +342,8 @@ TEST(InstallSteps, EntriesAndTheIconAreJudgedByTheirContent) {
   fs::create_directories(folder);
   fs::create_directory_symlink(folder, linked);
   const fs::path at = dir.path() / "entries" / "brindlewick.desktop";
-  const InstallOwnership own = install_ownership(
-      record_of(folder, {{"brindlewick", "v1"}, {"icon", "an earlier icon"}}), nullptr);
+  const InstallOwnership own = ownership(
+      record_of(folder, {{"brindlewick", "v1"}, {"icon", "an earlier icon"}}));
   const std::string made_icon = "this build's icon";
   const auto entry_for = [](const fs::path& f) {
     return shortcut_entry_text(f / "brindlewick", f);
@@ -450,6 +461,95 @@ TEST(InstallSteps, DesktopFolderComesFromUserDirs) {
   EXPECT_EQ(desktop_dir_from(
                 lookup({{"HOME", home}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}})),
             home + "/D2");
+  // A pipe, a link to a device or a huge file there gives the default folder at once and stays.
+  const fs::path dirs = dir.path() / "home" / ".config" / "user-dirs.dirs";
+  const fs::path device = test::zero_device(dir.path());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    fs::remove(dirs);
+    ASSERT_TRUE(test::plant(kind, dirs, device));
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {dirs}, [&] { EXPECT_EQ(desktop_dir_from(lookup({{"HOME", home}})), home + "/Desktop"); }));
+    EXPECT_TRUE(test::still_planted(kind, dirs, device));
+  }
+}
+
+// A recorded install folder is believed only when an install could have chosen it.
+TEST(InstallSteps, ARecordedFolderMeetsEveryRuleAChosenOneDoes) {
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home / "bin");
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directory_symlink(dir.path() / "outside", home / "out-link");
+  const Env env{{"HOME", home.string()}};
+  const std::pair<std::string, bool> cases[] = {
+      {(home / ".local/share/Programs/Brindlewick").string(), true},
+      {(home / "bin").string(), true},
+      {" " + (home / "Apps/Brindlewick").string() + " ", true},
+      {(home / ".local/share/Programs/../../../bin").string(), false},
+      {(home / "./bin").string(), false},
+      {(home / "bin/").string(), false},
+      {home.string() + "//bin", false},
+      {"bin/Brindlewick", false},
+      {home.string(), false},
+      {(dir.path() / "outside").string(), false},
+      {(home / "out-link").string(), false},
+      {"/usr/lib/brindlewick", false},
+      {"/", false},
+      {(home / ".config/Brindlewick").string(), false},
+      {(home / ".config/Brindlewick/bin").string(), false},
+      {(home / ".cache/Brindlewick").string(), false},
+  };
+  for (const auto& [location, sound] : cases) {
+    EXPECT_EQ(!unsound_install_location(location, lookup(env)), sound) << location;
+    // Such a record is damaged: nothing is ours by it.
+    const InstallOwnership own = install_ownership_of_record(
+        record_of(location, {{"brindlewick", "v1"}}), {}, lookup(env));
+    EXPECT_EQ(!own.damaged, sound) << location;
+    EXPECT_EQ(own.digests.size(), sound ? 1u : 0u) << location;
+  }
+  EXPECT_TRUE(unsound_install_location("/home/u/x", lookup({})));
+}
+
+// A staging-named folder is the update's only by the program in it.
+TEST(InstallSteps, AStagingFolderIsJudgedByItsProgramsContent) {
+  test::TempDir dir;
+  const fs::path f = dir.path() / ".bw-update-1";
+  const InstallOwnership own = ownership(record_of(dir.path(), {{"brindlewick", "staged"}}));
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    EntryVerdict verdict;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, EntryVerdict::Absent},
+      {"empty", [&] { fs::create_directories(f); }, EntryVerdict::Ours},
+      {"the staged program", [&] { put(f / "brindlewick", "staged"); }, EntryVerdict::Ours},
+      {"a script of the user's", [&] { put(f / "brindlewick", "#!/bin/sh\n"); },
+       EntryVerdict::NotOurs},
+      {"the staged program and a note",
+       [&] {
+         put(f / "brindlewick", "staged");
+         put(f / "notes.txt", "mine");
+       },
+       EntryVerdict::NotOurs},
+      {"a link to the staged program",
+       [&] {
+         put(dir.path() / "elsewhere", "staged");
+         fs::create_directories(f);
+         fs::create_symlink(dir.path() / "elsewhere", f / "brindlewick");
+       },
+       EntryVerdict::NotOurs},
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir.path(), f); },
+       EntryVerdict::NotAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(f);
+    fs::remove(dir.path() / "elsewhere");
+    c.make();
+    EXPECT_EQ(judge_staging_folder(f, own), c.verdict);
+  }
 }
 
 TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {

@@ -36,6 +36,7 @@
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
+#include "support/hostile_files.h"
 #include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
@@ -678,7 +679,69 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
     put(record, values.dump());
   };
   const fs::path downloaded = h / "Downloads" / "brindlewick-setup";
+  const fs::path outside = dir_.path() / "outside";
+  // A record an install could not have written: `location` with the digest of the user's `file`
+  // among the earlier ones of ours.
+  const auto edit_record = [&](const fs::path& location, const fs::path& file) {
+    put(file, script);
+    nlohmann::ordered_json values = {{"DisplayName", "Brindlewick"},
+                                     {"InstallLocation", location.string()},
+                                     {"Files", nlohmann::ordered_json::object()},
+                                     {"EarlierDigests", {sha256_hex(script)}}};
+    put(record, values.dump());
+  };
+  // user-dirs.dirs as something the uninstall must not wait on or fill the memory with.
+  const auto hostile_user_dirs = [&](test::Hostile kind) {
+    return [&, kind] {
+      ASSERT_TRUE(test::plant(kind, config() / "user-dirs.dirs", "/dev/zero"));
+    };
+  };
   const Case cases[] = {
+      {"the record is a link to the user's JSON outside the home",
+       [&] {
+         put(outside / "mine.json", R"({"InstallLocation": "/elsewhere", "mine": true})");
+         fs::create_directories(record.parent_path());
+         fs::create_symlink(outside / "mine.json", record);
+       },
+       {outside / "mine.json"},
+       {install, uninstall},
+       {f, record}},
+      {"user-dirs.dirs is a pipe",
+       hostile_user_dirs(test::Hostile::Fifo),
+       {},
+       {install, installed_uninstall(f)},
+       {f, record}},
+      {"user-dirs.dirs is a link to /dev/zero",
+       hostile_user_dirs(test::Hostile::DeviceLink),
+       {config() / "user-dirs.dirs"},
+       {install, installed_uninstall(f)},
+       {f, record}},
+      {"user-dirs.dirs is a 50 MB file",
+       hostile_user_dirs(test::Hostile::Large),
+       {config() / "user-dirs.dirs"},
+       {install, installed_uninstall(f)},
+       {f, record}},
+      {"an edited record naming a folder outside the home",
+       [&] { edit_record(outside, outside / "brindlewick"); },
+       {outside, outside / "brindlewick", record},
+       {uninstall},
+       {}},
+      {"an edited record naming ~/bin through ..",
+       [&] { edit_record(share() / "Programs/../../../bin", h / "bin" / "brindlewick"); },
+       {h / "bin", h / "bin" / "brindlewick", record},
+       {uninstall},
+       {}},
+      {"no ~/.cache before the uninstall: the one its copy made goes too",
+       nullptr,
+       {},
+       {install, as_user([&] { fs::remove_all(cache()); }), installed_uninstall(f)},
+       {f, record, cache()}},
+      {"a script of the user's in a folder named like an update's staging folder",
+       nullptr,
+       {f / ".bw-update-1", f / ".bw-update-1" / "brindlewick"},
+       {install, as_user([&] { put(f / ".bw-update-1" / "brindlewick", script); }),
+        installed_uninstall(f)},
+       {f / "brindlewick", f / "brindlewick-uninstall", f / "ThirdPartyNotices.txt", record}},
       {"a record naming the home folder",
        [&] {
          put(h / "brindlewick", script);
@@ -823,7 +886,7 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
        {with(install, {"/DIR=" + cache().string()}, {}, 1),
         with(install, {"/DIR=" + (config() / "Brindlewick" / "bin").string()}, {}, 1)},
        {cache() / "Brindlewick", config() / "Brindlewick" / "bin", record}},
-      {"a record naming the program's cache folder, where the user keeps files",
+      {"a record naming the program's cache folder, where the user keeps files: nothing is ours",
        [&] {
          const fs::path in = cache() / "Brindlewick";
          fs::create_directories(in);
@@ -833,14 +896,16 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
          put(in / "notes.txt", "my notes\n");
          write_record(in, true);
        },
-       {cache() / "Brindlewick" / "notes.txt"},
+       {cache() / "Brindlewick" / "notes.txt", cache() / "Brindlewick" / "brindlewick",
+        cache() / "Brindlewick" / "brindlewick-uninstall",
+        cache() / "Brindlewick" / "ThirdPartyNotices.txt", record},
        {with(uninstall, {"--wipe-data"})},
-       {cache() / "Brindlewick" / "brindlewick", cache() / "Brindlewick" / "brindlewick-uninstall",
-        cache() / "Brindlewick" / "ThirdPartyNotices.txt", record}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(h);
+    fs::remove_all(outside);
     for (const fs::path& sub : {h, config(), cache(), share()}) fs::create_directories(sub);
     put(config() / "Brindlewick" / "settings.json", ACCEPTED);
     if (c.prepare) c.prepare();
@@ -875,6 +940,27 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
     }
     for (const fs::path& p : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
   }
+}
+
+// An unreadable record: the uninstall still ends with 0 and removes what it judges on its own (the
+// icon, the entries), leaves the program files and the record, and says on stderr and in the log
+// what the user must do.
+TEST_F(InstallerE2E, AnUnreadableRecordLeavesTheFilesAndSaysWhatToDo) {
+  install();
+  const fs::path record = share() / INSTALL_RECORD_FILE;
+  test::write_file(record, "{\"InstallLocation\": ");
+  test::Child run({SETUP.string(), "/UNINSTALL", "/VERYSILENT", "/LOG=" + log().string()}, env());
+  const auto done = run.wait(60s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_NE(done->err.find(record.string()), std::string::npos) << done->err;
+  EXPECT_NE(done->err.find("程序文件未删除"), std::string::npos) << done->err;
+  EXPECT_NE(test::read_file(log()).find("程序文件未删除"), std::string::npos);
+  EXPECT_TRUE(fs::exists(installed()));
+  EXPECT_TRUE(fs::exists(uninstaller()));
+  EXPECT_EQ(test::read_file(record), "{\"InstallLocation\": ");
+  EXPECT_FALSE(fs::exists(menu_entry()));
+  EXPECT_FALSE(fs::exists(share() / "icons/hicolor/256x256/apps/brindlewick.png"));
 }
 
 // /DIR= naming a link to a system folder is refused (the rule holds for the folder as it

@@ -7,10 +7,12 @@
 #include "setup/uninstall.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +27,11 @@
 #include "persistence_support.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
-#include "setup/install_ownership.h"
+#include "settings/install_files.h"
 #include "setup/install_steps.h"
 #include "setup/installer_bundle.h"
 #include "support/fake_clock.h"
+#include "support/hostile_files.h"
 #include "support/session_bus.h"
 #include "support/test_keyring.h"
 #include "support/x11_test_env.h"
@@ -90,10 +93,10 @@ TEST(Uninstall, FolderResolutionTakesTheFirstThatApplies) {
        "/data/Programs/Brindlewick"},
   };
   for (const Case& c : cases) {
-    const InstallOwnership own = install_ownership(
+    const InstallOwnership own = install_ownership_of_record(
         c.recorded ? std::optional(nlohmann::ordered_json{{"InstallLocation", *c.recorded}})
                    : std::nullopt,
-        nullptr);
+        {}, lookup);
     EXPECT_EQ(resolve_uninstall_dir(c.options, c.own, c.recorded, own, lookup), c.folder) << c.what;
   }
 }
@@ -144,6 +147,12 @@ TEST(Uninstall, WorkerArgumentsReachTheCopyIntact) {
     EXPECT_FALSE(parsed.relaunch);
   }
   EXPECT_EQ(uninstall_copy_name(4321, 1765000000123), "brindlewick-uninstall-4321-1765000000123");
+  // The folders the hand-over made for the copy follow, absolute ones only.
+  const SetupOptions made = parse_setup_options(
+      {"--uninstall-worker", "/p", "--made-folder", "/home/u/.cache", "--made-folder", "rel",
+       "--made-folder"});
+  EXPECT_EQ(made.made_folders, std::vector<fs::path>{"/home/u/.cache"});
+  EXPECT_EQ(made.worker_dir, fs::path("/p"));
 }
 
 TEST(Uninstall, TheCopyRunsFromThePrivateBaseAsTheWorker) {
@@ -168,8 +177,9 @@ TEST(Uninstall, TheCopyRunsFromThePrivateBaseAsTheWorker) {
   EXPECT_EQ(mode_of(base), 0700u);
   EXPECT_EQ(test::read_file(record),
             "arg=--uninstall-worker\narg=/home/u/Apps/Brindlewick/\narg=/VERYSILENT\n"
-            "arg=--wipe-data\ncwd=" +
-                base.string() + "\nsession_leader=1\nfds=0,1,2\n");
+            "arg=--wipe-data\narg=--made-folder\narg=" +
+                (dir.path() / "cache").string() + "\ncwd=" + base.string() +
+                "\nsession_leader=1\nfds=0,1,2\n");
 
   // The name is taken exclusively: a second copy within the same millisecond is refused, and the
   // caller uninstalls in place.
@@ -338,11 +348,14 @@ TEST(Uninstall, FolderCases) {
        {folder + "notes.txt", data},
        {folder + "brindlewick", folder + "brindlewick.old", folder + "brindlewick-uninstall",
         folder + "ThirdPartyNotices.txt", folder + "unins000.exe", folder + "unins000.dat"}},
-      {"update leftovers: only the staging folders as an update leaves them",
+      {"update leftovers: only the staging folders whose program is ours",
        true,
        [](InstalledHome& h) {
          InstalledHome::put(h.folder() / ".bw-update", "10 bytes");
-         InstalledHome::put(h.folder() / ".bw-update-1/brindlewick", "x");
+         // The staged program's content is ours; a script of the user's in a folder of that name
+         // is not.
+         InstalledHome::put(h.folder() / ".bw-update-1/brindlewick", MAIN_EXE_NAME);
+         InstalledHome::put(h.folder() / ".bw-update-4/brindlewick", "#!/bin/sh\necho mine\n");
          fs::create_directories(h.folder() / ".bw-update-2a");
          InstalledHome::put(h.folder() / ".bw-update-3fa9/deep/er/file", "x");
          InstalledHome::put(h.folder() / ".bw-update-/deep/er/file", "x");
@@ -350,9 +363,10 @@ TEST(Uninstall, FolderCases) {
          return h.folder();
        },
        {folder + ".bw-update", folder + ".bw-update-/deep/er/file",
-        folder + ".bw-update-notes/todo.txt", folder + ".bw-update-3fa9/deep/er/file"},
+        folder + ".bw-update-notes/todo.txt", folder + ".bw-update-3fa9/deep/er/file",
+        folder + ".bw-update-4/brindlewick"},
        {folder + ".bw-update-1", folder + ".bw-update-2a", folder + "brindlewick"},
-       {folder + ".bw-update-3fa9"}},
+       {folder + ".bw-update-3fa9", folder + ".bw-update-4"}},
       {"an interrupted install's temporary files go with the folder",
        true,
        [](InstalledHome& h) {
@@ -408,6 +422,10 @@ TEST(Uninstall, FolderCases) {
        true,
        [](InstalledHome& h) {
          h.install_into(h.home());
+         // No install records the home itself; the files are ours by their digests.
+         auto values = read_install_record_values(h.install_record());
+         (*values)["InstallLocation"] = h.folder().string();
+         test::write_file(h.install_record(), values->dump());
          InstalledHome::put(h.home() / "notes.txt", "mine");
          InstalledHome::put(h.home() / ".bw-update-notes/todo.txt", "mine");
          return h.home();
@@ -566,10 +584,10 @@ TEST(Uninstall, EntriesAndTheIconOfTheUsersStay) {
   }
 }
 
-// A record of an earlier version may name a folder inside the program's cache or data folder: the
-// uninstall removes the install's files there, and the program folder goes whole only when that
-// left the install folder empty; one in which the user's files keep the install folder stays.
-TEST(Uninstall, AProgramFolderHoldingTheUsersFilesInTheInstallFolderStays) {
+// A record (of an earlier version, or edited) may name a folder inside the program's cache or data
+// folder, where no install goes: it counts as damaged, so the files there stay, and so does the
+// program folder, whole, even when the data is wiped.
+TEST(Uninstall, AProgramFolderARecordPointsIntoStaysWhole) {
   struct Case {
     const char* what;
     fs::path (InstalledHome::*program_folder)() const;
@@ -590,15 +608,15 @@ TEST(Uninstall, AProgramFolderHoldingTheUsersFilesInTheInstallFolderStays) {
     if (c.user_file) InstalledHome::put(folder / "notes.txt", "mine");
     const UninstallReport report = uninstall_app(folder, false, h.places);
     for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
-      EXPECT_FALSE(fs::exists(folder / name)) << name;
+      EXPECT_EQ(test::read_file(folder / name), name);
     }
-    EXPECT_EQ(fs::exists(tree), c.user_file);
-    if (!c.user_file) continue;
-    EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
+    EXPECT_TRUE(report.damaged_record.has_value());
+    if (c.user_file) {
+      EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
+    }
     if (tree == h.data()) {
-      EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}") << "a wipe in part";
+      EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}");
     }
-    EXPECT_EQ(report.kept_folder, folder);
     ASSERT_FALSE(report.left.empty());
     EXPECT_EQ(report.left.back().path, tree);
   }
@@ -617,6 +635,122 @@ bool set_immutable(const fs::path& p, bool on) {
   }
   ::close(fd);
   return ok;
+}
+
+// A record that is edited to point where no install goes, or that cannot be read, makes nothing
+// ours: the user's files it names stay byte for byte with their folder, the program files stay,
+// the record stays, and the report says what the user must do. Only what is judged on its own
+// goes: the entries that start the program in the folder, the icon this build makes.
+TEST(Uninstall, AnEditedOrUnreadableRecordTouchesNothingOfTheUsers) {
+  const std::string mine = "#!/bin/sh\necho my own\n";
+  struct Case {
+    const char* what;
+    // Puts the user's files and the record; the user's files.
+    std::function<std::vector<fs::path>(InstalledHome&)> prepare;
+  };
+  // A record naming `location` that lists the digest of the user's file as an earlier one of ours.
+  const auto edited = [&](InstalledHome& h, const std::string& location, const fs::path& file) {
+    InstalledHome::put(file, mine);
+    auto values = read_install_record_values(h.install_record());
+    (*values)["InstallLocation"] = location;
+    (*values)["EarlierDigests"].push_back(sha256_hex(mine));
+    test::write_file(h.install_record(), values->dump());
+    return std::vector<fs::path>{file};
+  };
+  const Case cases[] = {
+      {"a folder outside the home",
+       [&](InstalledHome& h) {
+         return edited(h, (h.root() / "outside").string(), h.root() / "outside" / MAIN_EXE_NAME);
+       }},
+      {"~/bin reached through ..",
+       [&](InstalledHome& h) {
+         return edited(h, (h.home() / ".local/share/Programs/../../../bin").string(),
+                       h.home() / "bin" / MAIN_EXE_NAME);
+       }},
+      {"a folder in the program's settings folder",
+       [&](InstalledHome& h) {
+         return edited(h, (h.data() / "bin").string(), h.data() / "bin" / MAIN_EXE_NAME);
+       }},
+      {"a link to the user's JSON outside the home",
+       [&](InstalledHome& h) {
+         const fs::path json = h.root() / "outside" / "mine.json";
+         InstalledHome::put(json, test::read_file(h.install_record()));
+         fs::remove(h.install_record());
+         fs::create_symlink(json, h.install_record());
+         return std::vector<fs::path>{json};
+       }},
+      {"not JSON",
+       [&](InstalledHome& h) {
+         test::write_file(h.install_record(), "{\"InstallLocation\": ");
+         return std::vector<fs::path>{h.install_record()};
+       }},
+      {"a pipe",
+       [&](InstalledHome& h) {
+         fs::remove(h.install_record());
+         EXPECT_TRUE(test::make_fifo(h.install_record()));
+         return std::vector<fs::path>{};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledHome h;
+    const std::vector<fs::path> users = c.prepare(h);
+    std::map<fs::path, std::string> before;
+    for (const fs::path& p : users) before[p] = test::read_file(p);
+    const auto record_kind = fs::symlink_status(h.install_record()).type();
+    const UninstallReport report = uninstall_app(h.folder(), false, h.places);
+    for (const auto& [p, bytes] : before) EXPECT_EQ(test::read_file(p), bytes) << p;
+    EXPECT_EQ(fs::symlink_status(h.install_record()).type(), record_kind);
+    for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
+      EXPECT_TRUE(fs::exists(h.folder() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(*menu_icon_path_from(h.places.env)));
+    EXPECT_FALSE(fs::exists(h.menu_entry()));
+    ASSERT_TRUE(report.damaged_record.has_value());
+    EXPECT_EQ(report.damaged_record->path, h.install_record());
+    EXPECT_FALSE(report.damaged_record->reason.empty());
+  }
+  // The report says what is left and what to do, on stderr and in the log.
+  InstalledHome h;
+  test::write_file(h.install_record(), "nonsense");
+  const UninstallReport report = uninstall_app(h.folder(), true, h.places);
+  const fs::path log = h.root() / "uninstall.log";
+  report_uninstall(report, log);
+  const std::string text = test::read_file(log);
+  EXPECT_NE(text.find(h.install_record().string()), std::string::npos) << text;
+  EXPECT_NE(text.find("程序文件未删除"), std::string::npos) << text;
+  EXPECT_NE(text.find(MAIN_EXE_NAME), std::string::npos) << text;
+}
+
+// The uninstall killed after each of its steps, then run again: nothing of the install is left.
+// The record goes last, so the second run still knows every file that was ours.
+TEST(Uninstall, KilledAtAnyStepASecondUninstallLeavesNothing) {
+  for (const char* step : {"entries", "files", "icon", "folders", "record", "cache"}) {
+    SCOPED_TRACE(step);
+    InstalledHome h;
+    h.places.close_app = [] {};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      h.places.after_step = [&](std::string_view done) {
+        if (done == step) ::raise(SIGKILL);
+      };
+      uninstall_app(h.folder(), true, h.places);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const UninstallReport report = uninstall_app(h.folder(), true, h.places);
+    EXPECT_TRUE(report.left.empty());
+    EXPECT_FALSE(report.damaged_record.has_value());
+    for (const fs::path& p : {h.folder().parent_path(), h.menu_entry().parent_path(),
+                              h.desktop_entry(), h.autostart_entry(), h.install_record(),
+                              h.cache(), h.home() / ".local/share/icons"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    }
+    EXPECT_TRUE(fs::exists(h.data() / "settings.json"));
+  }
 }
 
 TEST(Uninstall, AFileThatResistsIsTriedEightTimesAndLeft) {

@@ -421,6 +421,14 @@ nlohmann::ordered_json record_of(const fs::path& folder, const std::vector<std::
   return record;
 }
 
+// The clean-up as the installed copy `exe` runs it, in a home that holds its folder.
+void cleanup_as_installed(const fs::path& exe, const std::optional<nlohmann::ordered_json>& record,
+                          const fs::path& base) {
+  const std::map<std::string, std::string> env{
+      {"HOME", exe.parent_path().parent_path().string()}};
+  cleanup_update_leftovers(exe, record, base, test::env_lookup(env));
+}
+
 TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   const auto put = [](const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -444,6 +452,8 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   put(dir.path() / ".bw-update-beef" / "todo.txt", "kept");
   put(dir.path() / ".bw-update-cafe" / "brindlewick", "kept");
   put(dir.path() / ".bw-update-cafe" / "notes.txt", "kept");
+  // A folder of the staging name holding nothing but a script of the user's of the program's name.
+  put(dir.path() / ".bw-update-1" / "brindlewick", "kept");
   put(base.path() / "brindlewick-update-beef" / "brindlewick", "kept");
   fs::create_directories(dir.path() / ".bw-update-dead" / "brindlewick");
   // Links named like a staging folder, pointing at a folder that must survive.
@@ -465,13 +475,17 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   for (const std::optional<nlohmann::ordered_json>& record :
        {std::optional<nlohmann::ordered_json>(),
         std::optional<nlohmann::ordered_json>(record_of(elsewhere.path(), {"old"}))}) {
-    cleanup_update_leftovers(exe, record, base.path());
+    cleanup_as_installed(exe, record, base.path());
     EXPECT_EQ(names_left(), everything);
   }
+  // Nor does a record naming the folder through "..", which no install writes.
+  cleanup_as_installed(
+      exe, record_of(dir.path() / ".." / dir.path().filename(), {"old", "staged"}), base.path());
+  EXPECT_EQ(names_left(), everything);
 
-  cleanup_update_leftovers(exe, record_of(dir.path(), {"old"}), base.path());
+  cleanup_as_installed(exe, record_of(dir.path(), {"old", "staged"}), base.path());
   EXPECT_EQ(names_left(),
-            (std::vector<std::string>{".bw-update-beef", ".bw-update-cafe", ".bw-update-dead",
+            (std::vector<std::string>{".bw-update-1", ".bw-update-beef", ".bw-update-cafe", ".bw-update-dead",
                                       ".bw-update-ff", ".bw-update-notes", "brindlewick",
                                       "brindlewick-update-beef", "brindlewick-update-ff",
                                       "brindlewick-update-mine", "notes.txt", "uninstall-copy"}));
@@ -480,7 +494,7 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   for (const fs::path& kept :
        {dir.path() / ".bw-update-notes" / "todo.txt", dir.path() / ".bw-update-beef" / "todo.txt",
         dir.path() / ".bw-update-cafe" / "brindlewick",
-        dir.path() / ".bw-update-cafe" / "notes.txt",
+        dir.path() / ".bw-update-cafe" / "notes.txt", dir.path() / ".bw-update-1" / "brindlewick",
         base.path() / "brindlewick-update-beef" / "brindlewick", elsewhere.path() / "precious"}) {
     EXPECT_EQ(test::read_file(kept), "kept") << kept;
   }
@@ -538,8 +552,8 @@ TEST(UpdateLeftovers, ThePreviousProgramGoesOnlyWhenItsContentIsOurs) {
     c.make(old, mine);
     const std::string before = fs::is_regular_file(old) ? test::read_file(old) : "";
     const std::string target = fs::exists(mine) ? test::read_file(mine) : "";
-    cleanup_update_leftovers(exe, record_of(dir.path(), {program}, c.record == Record::Legacy),
-                             base.path());
+    cleanup_as_installed(exe, record_of(dir.path(), {program}, c.record == Record::Legacy),
+                         base.path());
     EXPECT_EQ(fs::exists(fs::symlink_status(old)), !c.removed);
     if (!c.removed && fs::is_regular_file(fs::symlink_status(old))) {
       EXPECT_EQ(test::read_file(old), before);

@@ -167,6 +167,24 @@ Result<void> write_file_atomically(const fs::path& link_or_file, std::string_vie
   return {};
 }
 
+Result<void> write_own_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode,
+                                       MissingFolders folders) {
+  if (folders == MissingFolders::Create) {
+    if (auto r = create_dir_all(path.parent_path()); !r) return Err(r.error());
+  }
+  int fd = -EEXIST;
+  fs::path tmp;
+  for (int attempt = 0; attempt < 100 && fd == -EEXIST; ++attempt) {
+    tmp = path;
+    tmp.replace_filename(temp_file_name(path, TEMP_FILE_COUNTER.fetch_add(1)));
+    fd = create_temp_file(tmp, mode);
+  }
+  if (fd < 0) return Err(os_error_text(-fd));
+  // rename() replaces a link at `path` itself, never what it points to.
+  if (auto failed = finish_temp_file(fd, tmp, path, bytes)) return Err(failed->text);
+  return {};
+}
+
 std::optional<AtomicWriteError> replace_file_through(const fs::path& target, const fs::path& tmp,
                                                      std::string_view bytes, mode_t mode) {
   // What an interrupted run left under the fixed name goes first; a link is removed, never

@@ -49,6 +49,13 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
                                    mode_t mode = 0600,
                                    MissingFolders folders = MissingFolders::Create);
 
+// The same write for a file that is the program's own and never the user's (the install record,
+// the installer's entries): a link at `path` is itself replaced, never followed, so a file of the
+// user's it points to keeps every byte.
+Result<void> write_own_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                       mode_t mode = 0600,
+                                       MissingFolders folders = MissingFolders::Create);
+
 // The step of a write through a temporary file that failed, for callers that word each one.
 enum class AtomicWriteStep : uint8_t { Create, Write, Replace };
 struct AtomicWriteError {

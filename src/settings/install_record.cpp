@@ -41,6 +41,7 @@ nlohmann::ordered_json record_values(const InstallRecord& r) {
   for (const RecordedFile& f : r.files) files[f.name] = f.sha256;
   v["Files"] = std::move(files);
   v["EarlierDigests"] = r.earlier_digests;
+  if (r.created_folders) v["CreatedFolders"] = *r.created_folders;
   return v;
 }
 
@@ -70,79 +71,8 @@ bool lists_digest(const RecordedDigests& d, const std::string& digest) {
 
 Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& values) {
   if (path.empty()) return Err(os_error_text(ENOENT));
-  return write_file_atomically(path, to_pretty_json(values) + "\n");
-}
-
-// The processor this build runs on, as ELF names it.
-#if defined(__x86_64__)
-constexpr uint16_t NATIVE_MACHINE = 62;
-#elif defined(__aarch64__)
-constexpr uint16_t NATIVE_MACHINE = 183;
-#else
-#error "no ELF machine number for this processor"
-#endif
-
-uint16_t le16(std::string_view b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | uint16_t(uint8_t(b[at + 1])) << 8);
-}
-uint64_t le64(std::string_view b, size_t at) {
-  uint64_t v = 0;
-  for (size_t i = 8; i-- > 0;) v = (v << 8) | uint8_t(b[at + i]);
-  return v;
-}
-
-std::string sha256_text(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t byte : sha256_of(bytes)) {
-    out += HEX[byte >> 4];
-    out += HEX[byte & 0xF];
-  }
-  return out;
-}
-
-// The file at `path` when it is a regular file (not through a link) of at most `limit` bytes,
-// read up to `most` bytes, with its size; none otherwise.
-struct FileStart {
-  std::string bytes;
-  uint64_t size = 0;
-};
-std::optional<FileStart> read_file_start(const fs::path& path, uint64_t limit, size_t most) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<FileStart> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit) {
-    FileStart file;
-    file.size = uint64_t(st.st_size);
-    file.bytes.resize(std::min<uint64_t>(file.size, most));
-    size_t done = 0;
-    while (done < file.bytes.size()) {
-      const ssize_t n = ::read(fd, file.bytes.data() + done, file.bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    // A file that shrank while it was read is judged by what it held.
-    file.bytes.resize(done);
-    out = std::move(file);
-  }
-  ::close(fd);
-  return out;
-}
-
-// By kind, for a record that lists no digests: a program is a program of this machine, the
-// notices begin with their first line.
-bool is_of_own_kind(const fs::path& path, OwnFileKind kind) {
-  if (kind == OwnFileKind::Notices) {
-    const auto file = read_file_start(path, UINT64_MAX, NOTICES_FIRST_LINE.size());
-    return file && file->bytes == NOTICES_FIRST_LINE;
-  }
-  if (kind == OwnFileKind::Program) {
-    const auto file = read_file_start(path, UINT64_MAX, 64);
-    return file && is_native_executable_start(file->bytes, file->size);
-  }
-  return false;
+  // The record is the install's own file: a link in its place is replaced, never followed.
+  return write_own_file_atomically(path, to_pretty_json(values) + "\n");
 }
 
 }  // namespace
@@ -162,21 +92,42 @@ Result<void> write_install_record(const fs::path& path, const InstallRecord& rec
   return write_values(path, record_values(record));
 }
 
-std::optional<nlohmann::ordered_json> read_install_record_values(const fs::path& path) {
-  if (path.empty()) return std::nullopt;
-  const Result<std::string> read = read_regular_file(path, INSTALL_RECORD_MAX_BYTES);
-  if (!read) return std::nullopt;
+Result<nlohmann::ordered_json> read_install_record(const fs::path& path) {
+  if (path.empty()) return Err(os_error_text(ENOENT), ErrCode::FileMissing);
+  // Never read through a link: a record is a file the install wrote itself.
+  Result<std::string> read = read_regular_file(path, INSTALL_RECORD_MAX_BYTES, LinkPolicy::Refuse);
+  if (!read) return Err(read.error(), read.error_code());
   // The strict node reader refuses repeated names, which the generic value would hide.
   auto node = parse_json_strict(*read);
-  if (!node || !node->is_object()) return std::nullopt;
+  if (!node || !node->is_object()) return Err("不是 JSON 对象");
   for (size_t i = 0; i < node->names.size(); ++i) {
     for (size_t j = i + 1; j < node->names.size(); ++j) {
-      if (node->names[i] == node->names[j]) return std::nullopt;
+      if (node->names[i] == node->names[j]) return Err("名称重复：" + node->names[i]);
     }
   }
   auto values = parse_ordered_json_value(*read);
+  if (!values) return Err("不是 JSON 对象");
+  return std::move(*values);
+}
+
+std::optional<nlohmann::ordered_json> read_install_record_values(const fs::path& path) {
+  auto values = read_install_record(path);
   if (!values) return std::nullopt;
   return std::move(*values);
+}
+
+std::optional<std::vector<std::string>> recorded_created_folders(
+    const nlohmann::ordered_json& values) {
+  if (!values.is_object()) return std::nullopt;
+  const auto it = values.find("CreatedFolders");
+  if (it == values.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& folder : *it) {
+    if (!folder.is_string()) continue;
+    const std::string text = folder.get<std::string>();
+    if (is_valid_utf8(text) && text.starts_with('/')) out.push_back(text);
+  }
+  return out;
 }
 
 std::optional<std::string> install_location_in(const nlohmann::ordered_json& values) {
@@ -287,59 +238,6 @@ std::string normalize_path_for_compare(const fs::path& path) {
   std::string text = canonical.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
-}
-
-InstallOwnership install_ownership_of_record(const std::optional<nlohmann::ordered_json>& record) {
-  InstallOwnership own;
-  if (!record) return own;
-  const RecordedDigests recorded = recorded_digests(*record);
-  own.legacy_record = !recorded.lists_files;
-  for (const RecordedFile& f : recorded.files) own.digests.insert(f.sha256);
-  own.digests.insert(recorded.earlier.begin(), recorded.earlier.end());
-  if (const auto location = install_location_in(*record)) {
-    own.recorded_folder = normalize_path_for_compare(std::string(trim_unicode(*location)));
-  }
-  return own;
-}
-
-std::optional<std::string> read_install_file(const fs::path& path) {
-  auto file = read_file_start(path, MAX_OWN_FILE_SIZE, MAX_OWN_FILE_SIZE);
-  if (!file || file->bytes.size() != file->size) return std::nullopt;
-  return std::move(file->bytes);
-}
-
-EntryVerdict judge_install_file(const fs::path& folder, std::string_view name, OwnFileKind kind,
-                                const InstallOwnership& own) {
-  const fs::path path = folder / std::string(name);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? EntryVerdict::Absent : EntryVerdict::NotOurs;
-  }
-  if (!S_ISREG(st.st_mode)) return EntryVerdict::NotAFile;
-  if (uint64_t(st.st_size) <= MAX_OWN_FILE_SIZE) {
-    const std::optional<std::string> bytes = read_install_file(path);
-    if (bytes && own.digests.contains(sha256_text(*bytes))) return EntryVerdict::Ours;
-  }
-  if (own.legacy_record && !own.recorded_folder.empty() &&
-      normalize_path_for_compare(folder) == own.recorded_folder && is_of_own_kind(path, kind)) {
-    return EntryVerdict::Ours;
-  }
-  return EntryVerdict::NotOurs;
-}
-
-bool is_native_executable_start(std::string_view b, uint64_t size) {
-  constexpr size_t HEADER = 64;
-  if (b.size() < HEADER || size < b.size() || b[0] != '\x7f' || b.substr(1, 3) != "ELF") {
-    return false;
-  }
-  if (b[4] != 2 || b[5] != 1) return false;  // 64-bit, little-endian
-  const uint16_t type = le16(b, 16);
-  if ((type != 2 && type != 3) || le16(b, 18) != NATIVE_MACHINE) return false;
-  if (le16(b, 52) != HEADER) return false;
-  const uint64_t phoff = le64(b, 32);
-  const uint64_t phentsize = le16(b, 54), phnum = le16(b, 56);
-  if (phnum == 0 || phentsize < 56 || phoff < HEADER || phoff > size) return false;
-  return phentsize * phnum <= size - phoff;
 }
 
 bool is_installed_copy_at(const fs::path& exe_path,

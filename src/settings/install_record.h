@@ -13,10 +13,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +53,9 @@ struct InstallRecord {
   uint32_t estimated_size = 0;                      // "EstimatedSize", KiB
   std::vector<RecordedFile> files;                  // "Files": name to SHA-256
   std::vector<std::string> earlier_digests;         // "EarlierDigests", oldest first
+  // "CreatedFolders": the folders installs made for the program and its entries, which an
+  // uninstall may remove again when they are left empty; absent in records of earlier versions.
+  std::optional<std::vector<std::string>> created_folders;
 };
 
 // The digests a record lists, each read on its own: a name or digest that is not one (a digest is
@@ -85,13 +86,21 @@ std::filesystem::path install_record_path();
 // The record as its file holds it: members in the order of the struct.
 std::string install_record_text(const InstallRecord& record);
 
-// Replaces the record file atomically (its folder is created when missing).
+// Replaces the record file atomically (its folder is created when missing); a link in its place
+// is replaced, never written through.
 Result<void> write_install_record(const std::filesystem::path& path, const InstallRecord& record);
 
-// The record's values as an object; none when the file is missing, unreadable, larger than
+// The record's values as an object, or why there are none: ErrCode::FileMissing when nothing is
+// there; another error when the file is unreadable, a link, not a regular file, larger than
 // 64 KiB, not strict JSON (a repeated name included) or not an object. Each value is then read on
 // its own, as a registry value would be.
+Result<nlohmann::ordered_json> read_install_record(const std::filesystem::path& path);
+// The same, none for every failure.
 std::optional<nlohmann::ordered_json> read_install_record_values(const std::filesystem::path& path);
+
+// "CreatedFolders" as the record lists them (absolute paths only); none when it has no such list.
+std::optional<std::vector<std::string>> recorded_created_folders(
+    const nlohmann::ordered_json& values);
 
 // InstallLocation when it is a string that is not blank (returned untrimmed); none otherwise.
 std::optional<std::string> install_location_in(const nlohmann::ordered_json& values);
@@ -115,65 +124,6 @@ Result<void> rewrite_install_record_program(const std::filesystem::path& path,
 // A folder's text for comparing two folders: made absolute and canonical (links, "." and ".."
 // resolved as far as the path exists), without a trailing "/". Compared case-sensitively.
 std::string normalize_path_for_compare(const std::filesystem::path& path);
-
-// Which files in an install folder are the install's own, for the installer, the uninstaller and
-// the program's clean-up after an update alike. A name alone never decides: a file named like one
-// of the install's counts as ours only when its content is one an install or update of ours wrote
-// (the record lists their SHA-256 digests) or one the running installer carries.
-//
-// A record of a version that listed no digests is read conservatively: only in the folder it
-// names, a program counts as ours when it is a program of this machine, and the notices when they
-// begin as ours always have.
-
-// The first line of every notices file an install has written.
-inline constexpr std::string_view NOTICES_FIRST_LINE =
-    "Brindlewick includes the following third-party software.\n";
-// No file an install or update writes is larger; a larger file is never hashed, so never ours.
-inline constexpr uint64_t MAX_OWN_FILE_SIZE = 64 * 1024 * 1024;
-
-// What a file of an install's name is, for a record that lists no digests.
-enum class OwnFileKind : uint8_t { Other, Program, Notices };
-
-struct InstallOwnership {
-  // Lower-case hexadecimal SHA-256 of every content that counts as ours.
-  std::set<std::string, std::less<>> digests;
-  // The recorded InstallLocation as normalize_path_for_compare gives it; empty without one.
-  std::string recorded_folder;
-  // The record lists no digests: it was written by a version that recorded none.
-  bool legacy_record = false;
-  // The files the running installer carries under their installed names, with their digests;
-  // empty elsewhere. Their contents point into the installer's bundle, which must outlive this
-  // value.
-  std::vector<RecordedFile> carried_files;
-  std::map<std::string, std::string_view, std::less<>> carried;
-};
-
-// What counts as ours by the record's values (none: there is no record).
-InstallOwnership install_ownership_of_record(const std::optional<nlohmann::ordered_json>& record);
-
-enum class EntryVerdict : uint8_t {
-  Absent,
-  Ours,
-  // A link, a folder or anything else that is not a regular file.
-  NotAFile,
-  // A file whose content is not ours.
-  NotOurs,
-};
-
-// The content of the file at `path` when it is a regular file (never read through a link, opened
-// without blocking, so a pipe in its place cannot hold the caller) of at most MAX_OWN_FILE_SIZE
-// bytes; none otherwise.
-std::optional<std::string> read_install_file(const std::filesystem::path& path);
-
-// What the entry `name` of `folder`, a file of `kind`, is to an install: ours by its digest, or
-// for a record that lists no digests by its kind in the recorded folder.
-EntryVerdict judge_install_file(const std::filesystem::path& folder, std::string_view name,
-                                OwnFileKind kind, const InstallOwnership& own);
-
-// Whether a file of `size` bytes that begins with `start` (its first 64 bytes at least) is a
-// program of this machine: ELF, 64-bit, little-endian, an executable or shared object for the
-// build's processor, with a 64-byte header and program headers that lie inside the file.
-bool is_native_executable_start(std::string_view start, uint64_t size);
 
 // Whether the program at `exe_path` lies directly in `install_location`: both folders made
 // canonical (links and "." resolved, no trailing "/") and compared exactly. False when either

@@ -1,6 +1,7 @@
 #include "setup/install_steps.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,12 +11,11 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
-#include "settings/settings_load.h"
-#include "setup/install_ownership.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "setup/setup_paint.h"
@@ -40,26 +40,8 @@ constexpr int QUIT_POSTS = 3;
 constexpr auto QUIT_POST_GAP = 120ms;
 constexpr auto QUIT_WAIT = 4s;
 constexpr auto QUIT_POLL = 100ms;
-
-// Trimmed, trailing "/" dropped, "." and ".." resolved.
-std::string install_dir_text(std::string_view path) {
-  std::string text(trim_unicode(path));
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  if (text.empty()) return text;
-  std::string normal = fs::path(text).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
-bool under_root(const std::string& folder_slash, std::string root) {
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  if (root.empty()) return false;
-  if (root.back() == '*') {
-    root.pop_back();
-    return folder_slash.starts_with(root);
-  }
-  return folder_slash.starts_with(root + "/");
-}
+// user-dirs.dirs is a dozen short lines; anything far larger is not one.
+constexpr uint64_t USER_DIRS_MAX_BYTES = 64 * 1024;
 
 void ask_running_app_to_quit() {
   const char* display = std::getenv("DISPLAY");
@@ -78,14 +60,17 @@ void ask_running_app_to_quit() {
 
 // The user-dirs.dirs value of XDG_DESKTOP_DIR: "$HOME/..." or an absolute path in double quotes.
 std::optional<fs::path> user_dirs_desktop(const fs::path& config, const fs::path& home) {
-  const FileRead read = read_file_bytes(config / "user-dirs.dirs");
-  if (read.error != 0) return std::nullopt;
+  // The user's own file, which may be a link into their dotfiles; a pipe or device there, or a
+  // file of any size, must not hold the uninstall.
+  const Result<std::string> read = read_regular_file(config / "user-dirs.dirs", USER_DIRS_MAX_BYTES);
+  if (!read) return std::nullopt;
+  const std::string_view bytes = *read;
   std::optional<fs::path> found;
   size_t start = 0;
-  while (start < read.bytes.size()) {
-    size_t end = read.bytes.find('\n', start);
-    if (end == std::string::npos) end = read.bytes.size();
-    std::string_view line = trim_unicode(std::string_view(read.bytes).substr(start, end - start));
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line = trim_unicode(bytes.substr(start, end - start));
     start = end + 1;
     constexpr std::string_view KEY = "XDG_DESKTOP_DIR=";
     if (!line.starts_with(KEY)) continue;
@@ -115,6 +100,26 @@ fs::path absolute_install_dir(const fs::path& requested) {
   return folder;
 }
 
+// Creates `dir` and its missing ancestors, adding to `made` each folder made here: those an
+// uninstall may remove again when it leaves them empty. The data base folder and the folders above
+// it are everyone's and never count.
+Result<void> make_folders(const fs::path& dir, std::vector<std::string>& made) {
+  std::vector<fs::path> missing;
+  struct stat st {};
+  for (fs::path p = dir; p.has_relative_path() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+       p = p.parent_path()) {
+    missing.push_back(p);
+  }
+  if (auto r = create_dir_all(dir); !r) return r;
+  const std::optional<fs::path> base = xdg_data_home_from(process_env);
+  for (const fs::path& folder : missing) {
+    const std::string text = folder.lexically_normal().string();
+    if (base && (base->lexically_normal() / "").string().starts_with(text + "/")) continue;
+    made.push_back(text);
+  }
+  return {};
+}
+
 uint8_t to_percent(int p) { return static_cast<uint8_t>(p); }
 
 bool is_hex_digits(std::string_view s, size_t count) {
@@ -133,7 +138,7 @@ bool folder_is_ours(const fs::path& folder, const InstallOwnership& own) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX)) {
-      others |= !is_own_staging_folder(it->path(), STAGED_PROGRAM_NAME);
+      others |= judge_staging_folder(it->path(), own) != EntryVerdict::Ours;
     } else if (is_install_entry_name(name)) {
       if (judge_install_entry(folder, name, own) != EntryVerdict::Ours) return false;
       ours = true;
@@ -148,47 +153,6 @@ bool folder_is_ours(const fs::path& folder, const InstallOwnership& own) {
 }
 
 }  // namespace
-
-std::vector<std::string> forbidden_install_roots_for(const std::optional<std::string>& home) {
-  std::vector<std::string> roots{"/usr", "/bin", "/sbin", "/lib*", "/etc",  "/boot", "/proc",
-                                 "/sys", "/dev", "/var",  "/opt",  "/root", "/run",  "/srv"};
-  if (home && !home->empty()) {
-    const std::string own = install_dir_text(*home);
-    std::erase(roots, own);
-  }
-  return roots;
-}
-
-std::vector<std::string> forbidden_install_roots() {
-  return forbidden_install_roots_for(process_env("HOME"));
-}
-
-bool lies_in_tree(const fs::path& path, const fs::path& tree) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(tree, ec)) || !tree.has_filename()) return false;
-  const std::string p = normalize_path_for_compare(path);
-  const std::string t =
-      (fs::path(normalize_path_for_compare(tree.parent_path())) / tree.filename()).string();
-  return p == t || p.starts_with(t + "/");
-}
-
-std::vector<fs::path> program_folders_from(const EnvLookup& env) {
-  std::vector<fs::path> folders;
-  for (const auto& folder : {default_data_dir_from(env), default_cache_dir_from(env)}) {
-    if (folder) folders.push_back(*folder);
-  }
-  return folders;
-}
-
-bool is_install_entry_name(std::string_view name) {
-  for (const char* known : INSTALLED_FILE_NAMES) {
-    if (name == known) return true;
-  }
-  for (const char* written : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
-    if (name == install_temp_path(written).string()) return true;
-  }
-  return is_staging_entry_name(name, IN_PLACE_FOLDER_PREFIX);
-}
 
 Result<fs::path> install_folder_for(const fs::path& requested,
                                     const std::optional<std::string>& home,
@@ -213,15 +177,6 @@ Result<fs::path> install_folder_for(const fs::path& requested,
     }
   }
   return folder;
-}
-
-bool is_safe_install_dir(std::string_view path, const std::vector<std::string>& roots) {
-  std::string text(trim_unicode(path));
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  if (text.size() < 4) return false;
-  const std::string folder = install_dir_text(text) + "/";
-  return std::none_of(roots.begin(), roots.end(),
-                      [&](const std::string& root) { return under_root(folder, root); });
 }
 
 bool is_product_folder_name(std::string_view name) {
@@ -291,12 +246,6 @@ std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
   return fs::path(*home) / "Desktop";
 }
 
-fs::path install_temp_path(const fs::path& target) {
-  fs::path tmp = target;
-  tmp.replace_extension("bw-tmp");
-  return tmp;
-}
-
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode) {
   const auto failed = replace_file_through(target, install_temp_path(target), bytes, mode);
   if (!failed) return {};
@@ -335,7 +284,7 @@ Result<void> create_shortcut(const fs::path& entry, const fs::path& program, con
   if (auto made = create_dir_all(entry.parent_path()); !made) {
     return Err("创建快捷方式目录失败：" + made.error());
   }
-  if (auto saved = write_file_atomically(entry, shortcut_entry_text(program, folder), mode);
+  if (auto saved = write_own_file_atomically(entry, shortcut_entry_text(program, folder), mode);
       !saved) {
     return Err("保存 .desktop 失败：" + saved.error());
   }
@@ -345,7 +294,8 @@ Result<void> create_shortcut(const fs::path& entry, const fs::path& program, con
 Result<void> register_app(const fs::path& folder, const fs::path& program,
                           const fs::path& uninstaller, std::string_view version, uint64_t size_kib,
                           const std::vector<RecordedFile>& files,
-                          const std::vector<std::string>& elsewhere) {
+                          const std::vector<std::string>& elsewhere,
+                          const std::optional<std::vector<std::string>>& created) {
   InstallRecord record;
   record.display_name = "Brindlewick";
   record.display_version = std::string(version);
@@ -360,9 +310,14 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
   record.estimated_size = static_cast<uint32_t>(std::clamp<uint64_t>(size_kib, 1024, UINT32_MAX));
   record.files = files;
+  record.created_folders = created;
   const fs::path path = install_record_path();
   RecordedDigests previous;
-  if (const auto values = read_install_record_values(path)) previous = recorded_digests(*values);
+  // A damaged record's digests are not carried on: an edited one must not make a user's file ours.
+  if (const auto values = read_install_record_values(path);
+      values && !install_ownership_of_record(values).damaged) {
+    previous = recorded_digests(*values);
+  }
   previous.earlier.insert(previous.earlier.end(), elsewhere.begin(), elsewhere.end());
   record.earlier_digests = carried_earlier_digests(previous, files);
   if (auto written = write_install_record(path, record); !written) {
@@ -424,7 +379,8 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   BundleRead<InstallerBundle> read = find_bundle(image);
   const InstallerBundle* carried = std::get_if<InstallerBundle>(&read);
   const fs::path record = install_record_path();
-  const InstallOwnership own = install_ownership(read_install_record_values(record), carried);
+  const InstallOwnership own =
+      install_ownership_at(record, carried ? carried_files(*carried) : std::vector<CarriedFile>{});
   const Result<fs::path> chosen =
       install_folder_for(requested, process_env("HOME"), own, forbidden_install_roots());
   if (!chosen) return Err(chosen.error());
@@ -446,14 +402,37 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   close_running_app(form.silent ? form.log_path : std::nullopt);
   progress(52);
 
-  if (auto made = create_dir_all(folder); !made) return Err("无法创建安装目录：" + made.error());
+  // The folders this install makes, and those earlier installs made that are still there, are the
+  // only ones an uninstall may remove.
+  std::vector<std::string> created = own.created_folders.value_or(std::vector<std::string>{});
+  if (!own.created_folders && !own.recorded_folder.empty()) {
+    // An earlier version's record lists none: what its uninstall would have removed counts.
+    if (folder.filename() == PRODUCT_FOLDER_NAME) created.push_back(folder.string());
+    if (const auto share = xdg_data_home_from(process_env)) {
+      created.push_back((*share / "Programs").string());
+      created.push_back((*share / "applications").string());
+      if (const auto icon = menu_icon_path_from(process_env)) {
+        for (fs::path up = icon->parent_path(); up != *share && up.has_relative_path();
+             up = up.parent_path()) {
+          created.push_back(up.string());
+        }
+      }
+    }
+  }
+  std::erase_if(created, [](const std::string& path) {
+    std::error_code ec;
+    return !fs::is_directory(fs::symlink_status(path, ec));
+  });
+  if (auto made = make_folders(folder, created); !made) {
+    return Err("无法创建安装目录：" + made.error());
+  }
   // The menu icon is not in the folder: its digest is kept with the earlier ones.
   const Result<std::string> icon_png = menu_icon_png();
   std::vector<std::string> elsewhere;
   if (icon_png) elsewhere.push_back(sha256_hex(*icon_png));
   std::vector<std::string> digests = elsewhere;
   for (const RecordedFile& file : own.carried_files) digests.push_back(file.sha256);
-  (void)add_install_record_digests(record, digests);
+  if (!own.damaged) (void)add_install_record_digests(record, digests);
 
   const fs::path program = folder / MAIN_EXE_NAME;
   const fs::path uninstaller = folder / UNINSTALLER_NAME;
@@ -496,12 +475,13 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   // Without its icon the entry still starts the program; the menu shows a generic one.
   if (auto icon = menu_icon_path_from(process_env); icon && icon_png) {
     if (may_replace(*icon, judge_menu_icon(*icon, own, *icon_png)) &&
-        create_dir_all(icon->parent_path())) {
+        make_folders(icon->parent_path(), created)) {
       (void)write_file_atomic(*icon, *icon_png, 0644);
     }
   }
   if (auto entry = menu_entry_path_from(process_env);
       entry && may_replace(*entry, judge_desktop_entry(*entry, entry_folders, own))) {
+    (void)make_folders(entry->parent_path(), created);
     (void)create_shortcut(*entry, program, folder, 0644);
   }
   if (form.desktop_shortcut) {
@@ -515,7 +495,10 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
 
   const uint64_t size =
       (bundle.main_exe.size() + bundle.notices.size() + bundle.uninstaller_exe.size()) / 1024;
-  if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written, elsewhere);
+  std::sort(created.begin(), created.end());
+  created.erase(std::unique(created.begin(), created.end()), created.end());
+  if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written, elsewhere,
+                            created);
       !r) {
     return Err(r.error());
   }

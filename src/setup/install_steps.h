@@ -17,32 +17,14 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "settings/folders.h"
+#include "settings/install_files.h"
 #include "settings/install_record.h"
 #include "setup/worker_message.h"
 
 namespace bw {
 
-inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
-// A previous program moved aside while it was still running.
-inline constexpr const char* OLD_PROGRAM_NAME = "brindlewick.old";
-// Leftovers of an earlier installer, removed by every install.
-inline constexpr const char* LEFTOVER_NAMES[] = {"unins000.exe", "unins000.dat"};
-// What an install (or an earlier one, or an update) puts directly into its folder, in the order
-// an uninstall removes them: the program before the notices, the uninstaller after them.
-inline constexpr const char* INSTALLED_FILE_NAMES[] = {
-    "brindlewick",           "brindlewick.old", "ThirdPartyNotices.txt",
-    "brindlewick-uninstall", "unins000.exe",    "unins000.dat"};
 inline constexpr const char* SHORTCUT_FILE_NAME = "brindlewick.desktop";
 inline constexpr const char* UNSAFE_INSTALL_DIR_TEXT = "Unsafe install path (system folder)";
-
-// System folders an install never goes into or below; "/lib*" stands for every top-level folder
-// whose name begins with "lib". A root that is the user's own home (root's "/root") is left out.
-std::vector<std::string> forbidden_install_roots_for(const std::optional<std::string>& home);
-std::vector<std::string> forbidden_install_roots();
-
-// Whether `name` is one an install, an update or an interrupted write of either leaves in the
-// install folder: the installed files, their temporary names and the update staging folders.
-bool is_install_entry_name(std::string_view name);
 
 // The folder an install writes into, and an uninstall removes, when `requested` is asked for: that
 // folder, or a "Brindlewick" folder inside it when it is the home folder or holds anything that is
@@ -55,20 +37,6 @@ Result<std::filesystem::path> install_folder_for(const std::filesystem::path& re
                                                  const std::optional<std::string>& home,
                                                  const InstallOwnership& own,
                                                  const std::vector<std::string>& roots);
-
-// Whether removing the folder `tree` with everything beneath it removes `path`: `path` is that
-// folder or lies below it, as it resolves through links. A link at `tree` itself is removed, not
-// followed, so nothing lies in it.
-bool lies_in_tree(const std::filesystem::path& path, const std::filesystem::path& tree);
-
-// The program's default data and cache folders, which an uninstall removes whole (the data only
-// when it is not kept): an install never goes into either, nor below them.
-std::vector<std::filesystem::path> program_folders_from(const EnvLookup& env);
-
-// False for a folder shorter than 4 bytes (after trimming white space and dropping trailing "/")
-// or at or below one of `roots`. ".." and "." are resolved first, so they cannot step around a
-// root; paths compare case-sensitively.
-bool is_safe_install_dir(std::string_view path, const std::vector<std::string>& roots);
 
 // Whether a chosen folder's last component is "Brindlewick" in any ASCII case.
 bool is_product_folder_name(std::string_view name);
@@ -92,10 +60,6 @@ Result<std::string> menu_icon_png();
 // The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs in the config folder, else ~/Desktop.
 std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
 
-// The temporary name of an install write: the target with its extension replaced by "bw-tmp"
-// (added when there is none).
-std::filesystem::path install_temp_path(const std::filesystem::path& target);
-
 // Writes the file through its temporary name, atomically, with `mode`. The failure texts say
 // which step failed.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
@@ -109,12 +73,14 @@ Result<void> create_shortcut(const std::filesystem::path& entry,
                              const std::filesystem::path& folder, mode_t mode);
 
 // Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`
-// there and files of the digests `elsewhere` outside it (the menu icon); the digests the record
-// held before are kept as earlier ones, with those of `elsewhere`.
+// there and files of the digests `elsewhere` outside it (the menu icon), and made the folders
+// `created`; the digests a sound record held before are kept as earlier ones, with those of
+// `elsewhere`.
 Result<void> register_app(const std::filesystem::path& folder, const std::filesystem::path& program,
                           const std::filesystem::path& uninstaller, std::string_view version,
                           uint64_t size_kib, const std::vector<RecordedFile>& files,
-                          const std::vector<std::string>& elsewhere = {});
+                          const std::vector<std::string>& elsewhere = {},
+                          const std::optional<std::vector<std::string>>& created = std::nullopt);
 
 // The single-instance names whose lock files are in `folder`: the default instance's and those of
 // instances with a data folder of their own (the base name, "-" and 16 hex digits).

@@ -138,4 +138,10 @@ std::string bundle_error_message(const BundleError& error) {
   return {};
 }
 
+std::vector<CarriedFile> carried_files(const InstallerBundle& bundle) {
+  return {{MAIN_EXE_NAME, bundle.main_exe},
+          {NOTICES_NAME, bundle.notices},
+          {UNINSTALLER_NAME, bundle.uninstaller_exe}};
+}
+
 }  // namespace bw

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "settings/install_files.h"
 
 namespace bw {
 
@@ -22,10 +25,8 @@ inline constexpr size_t BUNDLE_MAX_VERSION_LENGTH = 64;
 // The largest inflated content of one entry: 64 MiB.
 inline constexpr size_t MAX_BUNDLE_ENTRY_SIZE = 64 * 1024 * 1024;
 
-// The entries in bundle order, under the names they are installed as.
-inline constexpr const char* MAIN_EXE_NAME = "brindlewick";
-inline constexpr const char* NOTICES_NAME = "ThirdPartyNotices.txt";
-inline constexpr const char* UNINSTALLER_NAME = "brindlewick-uninstall";
+// The entries in bundle order are MAIN_EXE_NAME, NOTICES_NAME and UNINSTALLER_NAME, the names
+// they are installed as.
 
 struct InstallerBundle {
   std::string version;
@@ -33,6 +34,9 @@ struct InstallerBundle {
   std::string notices;
   std::string uninstaller_exe;
 };
+
+// The three files under their installed names, for judging what is ours.
+std::vector<CarriedFile> carried_files(const InstallerBundle& bundle);
 
 struct BundleError {
   enum class Kind : uint8_t { Missing, Corrupt, DigestMismatch, DecompressFailed, TooLarge };

@@ -61,6 +61,11 @@ SetupOptions parse_setup_options(const std::vector<std::string>& args) {
     } else if (arg == "--dir" || arg == "--log") {
       if (!has_next) continue;
       (arg == "--dir" ? o.install_dir : o.log_path) = std::filesystem::path(args[++i]);
+    } else if (arg == "--made-folder") {
+      if (!has_next) continue;
+      if (const std::filesystem::path made(args[++i]); made.is_absolute()) {
+        o.made_folders.push_back(made);
+      }
     } else if (arg == "--keep-data") {
       o.data_choice = DataChoice::Keep;
     } else if (arg == "--wipe-data") {

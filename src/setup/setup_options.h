@@ -25,6 +25,9 @@ struct SetupOptions {
   DataChoice data_choice = DataChoice::Unspecified;
   // Set when this run is the uninstall worker copy.
   std::optional<std::filesystem::path> worker_dir;
+  // "--made-folder", repeated: folders the hand-over made for the worker copy, outermost first,
+  // which the copy removes at its end when they are empty.
+  std::vector<std::filesystem::path> made_folders;
 
   bool operator==(const SetupOptions&) const = default;
 };

@@ -55,11 +55,24 @@ int remove_known_file(const fs::path& path, const UninstallPlaces& places) {
   return err;
 }
 
+// Whether the install folder itself may go once empty: a folder an install made (the record
+// lists them), or for a record that lists none, one named as an install names its own folder.
+bool install_made_folder(const fs::path& folder, const InstallOwnership& own) {
+  const std::string text = normalize_path_for_compare(folder);
+  if (own.created_folders) {
+    return std::any_of(own.created_folders->begin(), own.created_folders->end(),
+                       [&](const std::string& made) {
+                         return normalize_path_for_compare(made) == text;
+                       });
+  }
+  return folder.filename() == PRODUCT_FOLDER_NAME;
+}
+
 // The files of an install's names whose content is ours and what an interrupted write of them
-// left, the update staging folders as an update leaves them, then the folder if nothing else is in
-// it. Everything is judged before anything goes: an interrupted write is judged against the file
+// left, the update staging folders whose program is ours, then the folder itself when an install
+// made it and nothing else is in it. Everything is judged before anything goes: an interrupted write is judged against the file
 // it was to replace. A folder whose path (as given or as it resolves through links) is a system
-// folder is not touched; entries of other names, and the home folder itself, always stay.
+// folder is not touched; entries of other names always stay.
 void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
                            const UninstallPlaces& places, UninstallReport& report) {
   std::error_code ec;
@@ -91,15 +104,18 @@ void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
   }
   std::sort(leftovers.begin(), leftovers.end());
   for (const fs::path& leftover : leftovers) {
-    if (is_own_staging_folder(leftover, STAGED_PROGRAM_NAME)) {
-      (void)remove_tree(leftover);
-    } else {
-      leave(leftover, "其中有更新暂存之外的内容");
+    // Judged by the staged program's content, like every file: a folder of the user's that only
+    // has the name keeps everything in it.
+    if (judge_staging_folder(leftover, own) != EntryVerdict::Ours) {
+      leave(leftover, "其中有不是本程序更新写入的内容");
+    } else if (!remove_own_staging_folder(leftover)) {
+      leave(leftover, "删除失败：" + os_error_text(errno));
     }
   }
   const std::optional<std::string> home = places.env("HOME");
   if (home && normalize_path_for_compare(*home) == normalize_path_for_compare(folder)) return;
-  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) report.kept_folder = folder;
+  if (install_made_folder(folder, own) && ::rmdir(folder.c_str()) == 0) return;
+  if (!fs::is_empty(folder, ec) || ec) report.kept_folder = folder;
 }
 
 // A folder the install made for its entries ("Programs", "applications") goes when it is left
@@ -164,6 +180,15 @@ Result<fs::path> write_uninstall_copy(const fs::path& base, std::string_view ima
 
 bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std::string_view image,
                        const fs::path& base, const Clock& clock) {
+  // The folders above the cache folder that the copy's base makes (a home without ~/.cache): the
+  // copy removes them again, outermost first in the list.
+  std::vector<fs::path> made;
+  struct stat st {};
+  for (fs::path p = base.parent_path().parent_path();
+       p.has_relative_path() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+       p = p.parent_path()) {
+    made.insert(made.begin(), p);
+  }
   const Result<fs::path> ready = prepare_private_base(base);
   if (!ready) return false;
   const int64_t now_ms = std::max<int64_t>(0, clock.utc_now_ms());
@@ -176,21 +201,27 @@ bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std:
     std::error_code ec;
     if (const fs::path absolute = fs::absolute(*log, ec); !ec) log = absolute;
   }
-  return launch_process(
-      *copy, uninstall_worker_args(folder, options.silent, options.data_choice, log), *ready);
+  std::vector<std::string> args = uninstall_worker_args(folder, options.silent, options.data_choice, log);
+  for (const fs::path& p : made) args.insert(args.end(), {"--made-folder", p.string()});
+  return launch_process(*copy, args, *ready);
 }
 
 UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
                               const UninstallPlaces& places) {
   UninstallReport report;
+  const auto done = [&](std::string_view step) {
+    if (places.after_step) places.after_step(step);
+  };
   if (places.close_app) {
     places.close_app();
   } else {
     close_running_app(std::nullopt);
   }
-  // What is ours is known from the record, which goes before the files do.
+  // What is ours is known from the record, which goes last: an uninstall cut short at any point
+  // leaves a record that still names what is left.
   const fs::path record = install_record_path_from(places.env);
-  const InstallOwnership own = install_ownership(read_install_record_values(record), nullptr);
+  const InstallOwnership own = install_ownership_at(record, {}, places.env);
+  if (own.damaged) report.damaged_record = DamagedRecord{record, *own.damaged};
   // The entries outside the folder go only when they are the install's or the program's own: one
   // of the user's for a program of theirs called brindlewick stays.
   const std::vector<fs::path> entry_folders{folder, fs::path(own.recorded_folder)};
@@ -206,21 +237,40 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
   for (const fs::path& path : entries) {
     if (!path.empty()) remove_own(path, judge_desktop_entry(path, entry_folders, own));
   }
-  unlink_entry(record);
+  done("entries");
   remove_install_folder(folder, own, places, report);
-  if (auto share = xdg_data_home_from(places.env)) {
-    remove_if_empty(*share / "Programs");
-    // The icon and the theme folders it was put in, as far as they are left empty.
-    if (auto icon = menu_icon_path_from(places.env)) {
-      const Result<std::string> made = menu_icon_png();
-      remove_own(*icon, judge_menu_icon(*icon, own, made ? *made : std::string()));
-      for (fs::path up = icon->parent_path(); up != *share && up.has_relative_path();
-           up = up.parent_path()) {
-        if (::rmdir(up.c_str()) != 0) break;
-      }
-    }
+  done("files");
+  const std::optional<fs::path> share = xdg_data_home_from(places.env);
+  const std::optional<fs::path> icon = menu_icon_path_from(places.env);
+  if (icon) {
+    const Result<std::string> made = menu_icon_png();
+    remove_own(*icon, judge_menu_icon(*icon, own, made ? *made : std::string()));
   }
-  if (entry) remove_if_empty(entry->parent_path());
+  done("icon");
+  // Folders go only when they are left empty, and only those an install made; a record of an
+  // earlier version lists none, and its install folder, "Programs", "applications" and the icon's
+  // theme folders are tried as they always were.
+  const auto home = places.env("HOME");
+  if (own.created_folders) {
+    std::vector<std::string> made = *own.created_folders;
+    // The deepest first, so a folder is empty when its turn comes.
+    std::sort(made.begin(), made.end(), std::greater<>());
+    for (const std::string& path : made) {
+      if (home && path.starts_with(install_dir_text(*home) + "/")) ::rmdir(path.c_str());
+    }
+  } else if (share) {
+    remove_if_empty(*share / "Programs");
+    for (fs::path up = icon ? icon->parent_path() : fs::path(); icon && up != *share &&
+                                                                 up.has_relative_path();
+         up = up.parent_path()) {
+      if (::rmdir(up.c_str()) != 0) break;
+    }
+    if (entry) remove_if_empty(entry->parent_path());
+  }
+  done("folders");
+  // A damaged record stays for the user to mend or remove: it may be theirs.
+  if (!own.damaged) unlink_entry(record);
+  done("record");
   // A folder the program's own is removed whole, unless the install folder in it stayed with files
   // of the user's (a record of an earlier version may name such a folder).
   const auto remove_program_folder = [&](const std::optional<fs::path>& tree) {
@@ -229,9 +279,14 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
       note_left(report, *tree, "其中的安装目录里有其他文件");
       return;
     }
+    if (!own.rejected_folder.empty() && lies_in_tree(own.rejected_folder, *tree)) {
+      note_left(report, *tree, "安装记录指向其中的目录");
+      return;
+    }
     (void)remove_tree(*tree);
   };
   remove_program_folder(default_cache_dir_from(places.env));
+  done("cache");
   if (keep_data) return report;
   // With a keyring the sign-in and the device id live there, not in the data folder; wiping
   // the data promises the credentials go too.
@@ -242,6 +297,15 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
 
 void report_uninstall(const UninstallReport& report, const std::optional<fs::path>& log_path) {
   std::vector<std::string> lines;
+  if (report.damaged_record) {
+    // Without a sound record nothing in the install folder counts as ours, so the program files
+    // stayed: the user has to finish by hand.
+    lines.push_back("安装记录 " + report.damaged_record->path.string() + " 无法使用（" +
+                    report.damaged_record->reason +
+                    "），程序文件未删除。请自行删除安装目录中的 brindlewick、"
+                    "brindlewick-uninstall 和 ThirdPartyNotices.txt，确认记录不是您自己的文件后"
+                    "也将其删除；或重新安装后再卸载。");
+  }
   for (const LeftEntry& left : report.left) {
     lines.push_back("卸载保留了 " + left.path.string() + "：" + left.reason);
   }
@@ -279,11 +343,13 @@ void schedule_self_delete(const fs::path& path, const fs::path& base) {
 }
 
 int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
-  const std::optional<nlohmann::ordered_json> record =
-      read_install_record_values(install_record_path());
-  const fs::path folder =
-      resolve_uninstall_dir(options, own_path, record ? install_location_in(*record) : std::nullopt,
-                            install_ownership(record, nullptr), process_env);
+  const fs::path record = install_record_path();
+  const InstallOwnership own = install_ownership_at(record);
+  // A damaged record's folder is not believed.
+  const std::optional<nlohmann::ordered_json> values =
+      own.damaged ? std::nullopt : read_install_record_values(record);
+  const fs::path folder = resolve_uninstall_dir(
+      options, own_path, values ? install_location_in(*values) : std::nullopt, own, process_env);
   const fs::path base = uninstall_base_from(process_env);
   if (!options.worker_dir &&
       normalize_path_for_compare(own_path.parent_path()) == normalize_path_for_compare(folder)) {
@@ -309,6 +375,10 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
       uninstall_worker(std::move(sender), std::move(chosen), keep, log);
     };
     code = run_setup_window({}, folder, true, 0, workers);
+  }
+  // The folders the hand-over made for the copy (an absent ~/.cache) go too, when left empty.
+  for (auto it = options.made_folders.rbegin(); it != options.made_folders.rend(); ++it) {
+    ::rmdir(it->c_str());
   }
   schedule_self_delete(own_path, base);
   return code;

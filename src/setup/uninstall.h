@@ -22,7 +22,7 @@
 
 #include "base/clock.h"
 #include "settings/folders.h"
-#include "setup/install_ownership.h"
+#include "settings/install_files.h"
 #include "setup/install_steps.h"
 #include "setup/setup_options.h"
 #include "setup/worker_message.h"
@@ -71,6 +71,9 @@ struct UninstallPlaces {
   std::function<void()> close_app;
   // The pause after a failed deletion of a known file; a real sleep when empty.
   std::function<void(std::chrono::milliseconds)> pause;
+  // Told after each step of the removal ("entries", "files", "icon", "folders", "record",
+  // "cache"), so a test can cut it short there.
+  std::function<void(std::string_view step)> after_step;
 };
 
 // An entry of the install folder the uninstall left, and why.
@@ -81,24 +84,35 @@ struct LeftEntry {
   bool operator==(const LeftEntry&) const = default;
 };
 
+// The record when a file is at its place that is not a sound record, and why.
+struct DamagedRecord {
+  std::filesystem::path path;
+  std::string reason;
+};
+
 struct UninstallReport {
   // Entries of an install's names (or update staging names) that stayed, in the install folder
   // and outside it (the entries, the icon, a program folder holding a kept install folder).
   std::vector<LeftEntry> left;
   // The install folder, when it stayed because something is still in it (never the home).
   std::optional<std::filesystem::path> kept_folder;
+  // The record could not be used: nothing in the install folder was removed, the record stays.
+  std::optional<DamagedRecord> damaged_record;
 };
 
 // Removes the install in `folder` and the program's default folders, in this order: asks a
 // running program to quit; reads the install record for what is ours; the launch-at-login entry,
 // the menu entry and the desktop entry when they are ours (judge_desktop_entry, for `folder` and
-// the recorded one), and the install record; then, only when `folder` exists and is safe (as
-// given and as it resolves), the files of an install's names whose content is ours (up to 8 tries
-// each, 120 ms apart), the update staging folders as an update leaves them, and the folder itself
-// when that left it empty; the menu icon when it is ours; the default cache folder; unless
-// `keep_data`, the account's items in the keyring and the default data folder. Trees are removed
-// without following links, and a program folder in which the install folder stayed is kept.
-// Failures do not stop it; what stayed is reported.
+// the recorded one); then, only when `folder` exists and is safe (as given and as it resolves),
+// the files of an install's names whose content is ours (up to 8 tries each, 120 ms apart), the
+// update staging folders whose program is ours, and the folder itself when an install made it and
+// that left it empty; the menu icon when it is ours; the folders installs made, when left empty;
+// the install record, last of the install's own, so that an uninstall cut short anywhere leaves a
+// record naming what is left; the default cache folder; unless `keep_data`, the account's items
+// in the keyring and the default data folder. A damaged record stays and makes nothing in the
+// folder ours. Trees are removed without following links, and a program folder in which the
+// install folder stayed, or which a damaged record points into, is kept. Failures do not stop it;
+// what stayed is reported.
 UninstallReport uninstall_app(const std::filesystem::path& folder, bool keep_data,
                               const UninstallPlaces& places = {});
 

@@ -8,6 +8,7 @@
 #include "base/version.h"
 #include "settings/dev_log.h"
 #include "settings/folders.h"
+#include "settings/install_files.h"
 #include "settings/install_record.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
@@ -88,8 +89,7 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   // The swap keeps the running program under the previous program's name, replacing what is
   // there: only a leftover of the install's own may be, never a file of the user's.
   const std::filesystem::path old = previous_program_path(*exe);
-  const InstallOwnership own =
-      install_ownership_of_record(read_install_record_values(install_record_path()));
+  const InstallOwnership own = install_ownership_at(install_record_path());
   const EntryVerdict leftover =
       judge_install_file(old.parent_path(), old.filename().string(), OwnFileKind::Program, own);
   if (leftover != EntryVerdict::Absent && leftover != EntryVerdict::Ours) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/file_read.h"
 #include "base/version.h"
 #include "updater/update_download.h"
 #include "updater/update_install.h"
@@ -26,24 +27,9 @@ std::vector<std::string> relaunch_arguments(bool settings_visible) {
 }
 
 bool staged_file_intact(const std::filesystem::path& path, std::string_view expected) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  std::string bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            uint64_t(st.st_size) <= INSTALL_DOWNLOAD_LIMIT;
-  if (ok) {
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ok = done == bytes.size();
-  }
-  ::close(fd);
-  return ok && sha256_hex_matches(bytes, expected);
+  const Result<std::string> bytes =
+      read_regular_file(path, INSTALL_DOWNLOAD_LIMIT, LinkPolicy::Refuse);
+  return bytes && sha256_hex_matches(*bytes, expected);
 }
 
 std::filesystem::path previous_program_path(const std::filesystem::path& exe) {

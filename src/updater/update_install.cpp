@@ -102,14 +102,6 @@ uint64_t staging_number() {
   return time ^ (uint64_t(uint32_t(::getpid())) << 32);
 }
 
-bool is_staging_entry_name(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return false;
-  const std::string_view digits = name.substr(prefix.size());
-  if (digits.empty() || digits.size() > 16 || (digits.size() > 1 && digits[0] == '0')) return false;
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 std::string staging_name(std::string_view prefix, uint64_t number) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(number));
@@ -198,11 +190,12 @@ bool is_own_staging_folder(const fs::path& path, std::string_view staged_name) {
 
 void cleanup_update_leftovers(const std::optional<fs::path>& exe,
                               const std::optional<nlohmann::ordered_json>& record,
-                              const fs::path& private_base) {
+                              const fs::path& private_base, const EnvLookup& env) {
   if (!exe || !record || !is_installed_copy_at(*exe, install_location_in(*record))) return;
+  const InstallOwnership own = install_ownership_of_record(record, {}, env);
+  if (own.damaged) return;
   const fs::path folder = exe->parent_path();
   const std::string old = exe->filename().string() + PREVIOUS_PROGRAM_SUFFIX;
-  const InstallOwnership own = install_ownership_of_record(record);
   if (judge_install_file(folder, old, OwnFileKind::Program, own) == EntryVerdict::Ours) {
     for (int attempt = 0; attempt < 12; ++attempt) {
       if (::unlink((folder / old).c_str()) == 0 || errno == ENOENT) break;
@@ -210,8 +203,12 @@ void cleanup_update_leftovers(const std::optional<fs::path>& exe,
     }
   }
   for (const std::string& name : staging_entries_in(folder, IN_PLACE_FOLDER_PREFIX)) {
-    if (is_own_staging_folder(folder / name, STAGED_PROGRAM_NAME)) (void)remove_tree(folder / name);
+    if (judge_staging_folder(folder / name, own) == EntryVerdict::Ours) {
+      (void)remove_own_staging_folder(folder / name);
+    }
   }
+  // The private base is the program's own folder (0700, checked when made): what an update
+  // staged there is judged by its shape.
   for (const std::string& name : staging_entries_in(private_base, INSTALLER_FOLDER_PREFIX)) {
     if (is_own_staging_folder(private_base / name, STAGED_SETUP_NAME)) {
       (void)remove_tree(private_base / name);

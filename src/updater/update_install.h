@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "base/ui_event.h"
+#include "settings/install_files.h"
 #include "settings/install_record.h"
 #include "updater/update_release.h"
 
@@ -25,10 +26,8 @@ namespace bw {
 struct UpdaterEdges;
 
 inline constexpr const char* INSTALLER_FOLDER_PREFIX = "brindlewick-update-";
-inline constexpr const char* IN_PLACE_FOLDER_PREFIX = ".bw-update-";
 inline constexpr const char* WRITE_PROBE_PREFIX = ".brindlewick-write-test-";
 inline constexpr const char* STAGED_SETUP_NAME = "brindlewick-setup";
-inline constexpr const char* STAGED_PROGRAM_NAME = "brindlewick";
 inline constexpr const char* PREVIOUS_PROGRAM_SUFFIX = ".old";
 // The most a decoded in-place program may be.
 inline constexpr size_t PAYLOAD_EXE_LIMIT = 67'108'864;
@@ -39,10 +38,6 @@ static_assert(PAYLOAD_EXE_LIMIT <= MAX_OWN_FILE_SIZE,
 uint64_t staging_number();
 // `prefix` and the number in lower-case hexadecimal.
 std::string staging_name(std::string_view prefix, uint64_t number);
-
-// Whether `name` is `prefix` and a number as staging_name writes it: what an update made, and
-// nothing a user would name so.
-bool is_staging_entry_name(std::string_view name, std::string_view prefix);
 
 // Makes `parent`/<prefix><number> with mode 0700, never reusing what exists (a clash takes the
 // next number). The folder made, or why none could be.
@@ -85,19 +80,21 @@ std::string staged_file_digest(const InstallJob& job);
 void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                            const InstallJob& job);
 
-// Whether `path` is a staging folder as an update leaves it: a folder, not a link, holding nothing
-// but the file `staged_name` (a regular file), which an interrupted write may have left
-// incomplete or missing.
+// Whether `path` is a staging folder of the private base as an update leaves it: a folder, not a
+// link, holding nothing but the file `staged_name` (a regular file), which an interrupted write
+// may have left incomplete or missing. Staging folders beside the program are judged by content
+// (judge_staging_folder).
 bool is_own_staging_folder(const std::filesystem::path& path, std::string_view staged_name);
 
-// What earlier updates left, only for the installed copy (`exe` in the folder the install
+// What earlier updates left, only for the installed copy (`exe` in the folder a sound install
 // `record` names), and only what is the install's own by the rule the uninstall follows: the
 // program's `.old` when its content is ours (tried 12 times 300 ms apart), the `.bw-update-<n>`
-// staging folders beside it and the `brindlewick-update-<n>` ones of the private base as an
-// update leaves them. Links are never followed; a folder that cannot be listed is skipped. Any
-// other copy, started from a folder of the user's, touches nothing.
+// staging folders beside it whose program is ours, and the `brindlewick-update-<n>` ones of the
+// private base as an update leaves them. Links are never followed; a folder that cannot be listed
+// is skipped. Any other copy, started from a folder of the user's, touches nothing.
 void cleanup_update_leftovers(const std::optional<std::filesystem::path>& exe,
                               const std::optional<nlohmann::ordered_json>& record,
-                              const std::filesystem::path& private_base);
+                              const std::filesystem::path& private_base,
+                              const EnvLookup& env = process_env);
 
 }  // namespace bw

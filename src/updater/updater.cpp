@@ -471,6 +471,9 @@ void start_update_install(UpdaterContext& ctx, UpdateRelease release) {
     auto base = prepare_private_base(edges.private_base());
     folder = base ? make_staging_folder(*base, INSTALLER_FOLDER_PREFIX) : Err(base.error());
   } else {
+    // The staged program counts as the install's own from the start, so that a folder an update
+    // cut short leaves beside the program is cleared at the next start and by an uninstall.
+    (void)add_install_record_digests(install_record_path(), {release.payload->exe_sha256});
     folder = make_staging_folder(exe->parent_path(), IN_PLACE_FOLDER_PREFIX);
   }
   if (!folder) {
