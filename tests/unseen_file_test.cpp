@@ -78,7 +78,10 @@ TEST(UnseenFile, NothingShowsUntilPublishedThenTheWholeFileReplacesTheOld) {
       struct stat st;
       ASSERT_EQ(::stat(target.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0664u) << "exactly the mode asked for, whatever the umask";
-      EXPECT_EQ(new_names(dir.path(), before), std::vector<std::string>{"ticket.mp4"});
+      const std::vector<std::string> after =
+          replacing ? std::vector<std::string>{"old", "ticket.mp4"}
+                    : std::vector<std::string>{"ticket.mp4"};
+      EXPECT_EQ(test::list_names(dir.path()), after);
       if (replacing) {
         EXPECT_EQ(test::read_file(dir.path() / "old"), "the old export");
       }
