@@ -2,6 +2,10 @@
 // file, and both commands in the running program with a fake dialog and a fixed clock.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +13,7 @@
 #include "persistence_support.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
+#include "support/killed_writer.h"
 #include "support/test_app.h"
 #include "sync/profile_mapping.h"
 #include "sync/settings_backup.h"
@@ -339,6 +344,27 @@ TEST_F(SettingsBackup, ExportAsksBeforeReplacingTheFileTheExtensionNames) {
       EXPECT_FALSE(notice()) << "a declined replacement is no export";
     }
   }
+}
+
+// The program is ended in the middle of the backup's write, by the signal of the file size limit
+// it runs into (which, like SIGKILL, gives it no chance to clean up): nothing is in the folder.
+TEST_F(SettingsBackup, AnExportKilledPartWayLeavesNothingInTheFolder) {
+  const fs::path folder = dir_.path() / "backups";
+  fs::create_directory(folder);
+  t_.page_platform().save_answer = (folder / "mine.brindlewick").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit small {200, 200};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, SIG_DFL);
+    t_.dispatch("settings", {{"type", "sync_export_local"}});
+    ::_exit(3);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(test::killed_by(status, SIGXFSZ)) << status;
+  EXPECT_TRUE(test::list_names(folder).empty());
 }
 
 TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {

@@ -18,11 +18,14 @@ extern "C" {
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
 #include "persistence_support.h"
 #include "render/png.h"
+#include "support/killed_writer.h"
+#include "support/small_disk.h"
 #include "theater_stats/ticket_encoder.h"
 
 namespace bw {
@@ -352,6 +355,67 @@ TEST(TicketEncoder, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(read_all(target), "kept");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
   }
+}
+
+// The disk fills up while the file is written: the export says so and leaves the folder as it
+// was.
+TEST(TicketEncoder, AFullDiskFailsTheExportAndLeavesTheFolderAsItWas) {
+  struct Case {
+    ExportKind kind;
+    uint32_t frames;
+    const char* name;
+  } cases[] = {
+      {ExportKind::Png, 1, "poster.png"},
+      {ExportKind::Gif, 4, "ticket.gif"},
+      {ExportKind::Mp4, 30, "ticket.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FileSizeLimitDisk disk;
+    const fs::path target = disk.dir() / c.name;
+    test::write_file(target, "kept");
+    disk.fill();
+    const Reports run = encode(c.kind, target, 256, 144, frames_of(256, 144, c.frames));
+    disk.free_space();
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.last()["ok"], false);
+    EXPECT_NE(run.last().value("error", "").find("File too large"), std::string::npos)
+        << run.last().dump();
+    EXPECT_EQ(read_all(target), "kept");
+    EXPECT_EQ(names_in(disk.dir()), std::vector<std::string>{c.name});
+  }
+}
+
+// The program is killed in the middle of an MP4 export, its encoder thread well into the file:
+// nothing of it is in the folder.
+TEST(TicketEncoder, AnExportKilledPartWayLeavesNothingInTheFolder) {
+  test::TempDir dir;
+  const fs::path target = dir.path() / "brindlewick-ticket-1.mp4";
+  const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
+    auto events = std::make_shared<UiEventChannel>();
+    auto [sender, receiver] = make_export_frame_channel();
+    constexpr uint32_t W = 256, H = 144, N = 120;
+    std::thread encoder(ticket_encoder_thread,
+                        TicketEncoderParams{events, std::move(receiver), target, 1, W, H,
+                                            ExportKind::Mp4});
+    for (uint32_t i = 0; i < N; ++i) sender.send({synthetic_frame(W, H, i, N), i, false});
+    // Past the encoder's look-ahead the muxer has written frames into the file. An export that
+    // ends instead is no kill part way.
+    for (uint32_t acks = 0; acks < N;) {
+      while (auto e = events->try_recv()) {
+        const json report = json::parse(e->json);
+        if (report["type"] != "theater_export_enc_ack") {
+          encoder.detach();
+          return;
+        }
+        ++acks;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    under_way();
+  });
+  ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 // A link planted under each temporary name the export may pick points at another of the user's

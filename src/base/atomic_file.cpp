@@ -55,14 +55,14 @@ std::string temp_file_name(const fs::path& target, uint64_t n) {
 
 // Makes the rename itself durable; file systems that cannot flush a folder are no reason to
 // report a write that already took place as failed.
-static void sync_folder(const fs::path& folder) {
+void sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-static Result<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -81,7 +81,7 @@ static Result<void> write_all(int fd, std::string_view bytes) {
 // Where a write of `path` lands: a symbolic link (a user's dotfiles) is followed to its final
 // target, so the link stays a link. A link to anything but a regular file (a device, a FIFO, a
 // folder) is replaced itself, like a loop of links: a save never lands in /dev.
-static fs::path write_target(const fs::path& path) {
+fs::path write_target(const fs::path& path) {
   fs::path p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;

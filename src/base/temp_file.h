@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "base/atomic_file.h"
 #include "base/result.h"
@@ -29,5 +30,15 @@ Result<TempFile> create_temp_file_for(const std::filesystem::path& path, mode_t 
 // target, then flushes the folder; on failure the temporary file is removed and the target is
 // left as it was.
 Result<void> replace_with_temp_file(const TempFile& file);
+
+// The pieces the program's other careful writers (base/unseen_file.h) share with these.
+// Where a write of `path` lands: a link is followed to its final target when that is a regular
+// file or missing; otherwise `path` itself.
+std::filesystem::path write_target(const std::filesystem::path& path);
+// Writes all of `bytes`, continuing partial writes.
+Result<void> write_all(int fd, std::string_view bytes);
+// Flushes a folder so a rename or link in it is durable; a folder that cannot be flushed is no
+// failure.
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace bw

@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "base/l10n.h"
 #include "base/text.h"
+#include "base/unseen_file.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
 #include "random/random_pick.h"
@@ -139,6 +140,13 @@ int run_app(App& app, LaunchOptions options) {
   start_leftover_cleanup(platform.executable_path());
   // Saves killed half-way left their temporary files; the lock says no other instance runs here.
   (void)remove_stale_temp_files(data_dir());
+  // Exports and backups killed half-way on a file system without unnamed files left hidden
+  // files in the user's folders; the records say where, and go before this run writes any.
+  const std::filesystem::path unfinished = data_dir() / UNFINISHED_WRITES_DIR;
+  for (const auto& removed : remove_interrupted_writes(unfinished)) {
+    log_line("已删除上次中断的导出留下的临时文件：" + escape_controls(removed.string()));
+  }
+  keep_unseen_file_records_in(unfinished);
   if (options.from_update) {
     // The old version comes from the command line: keep it from forging log lines.
     log_line("已从 v" + escape_controls(*options.from_update) + " 原地更新至 v" + APP_VERSION +

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/atomic_file.h"
+#include "base/unseen_file.h"
 #include "base/json.h"
 #include "sync/canonical_profile.h"
 #include "sync/profile_mapping.h"
@@ -187,8 +187,9 @@ void export_settings_backup_to(SyncContext& ctx, const std::filesystem::path& ch
   if (!text) {
     written = Err(text.error());
   } else {
-    // Other programs (and other accounts' backups) may read it: an ordinary user file.
-    written = write_file_atomically(path, *text, 0644, MissingFolders::Fail);
+    // Other programs (and other accounts' backups) may read it: an ordinary user file. Nothing
+    // of it shows in the chosen folder until it is whole.
+    written = write_file_unseen(path, *text, 0644);
   }
   const Instant now = ctx.clock.steady_now();
   if (written) {

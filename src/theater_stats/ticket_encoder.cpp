@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
+#include "base/unseen_file.h"
 #include "base/thread.h"
 #include "theater_stats/ticket_encoder_mp4.h"
 
@@ -47,12 +48,10 @@ class KindEncoder {
   virtual void abandon() {}
 };
 
+// Nothing of the file shows in the user's folder until it is whole.
 Result<void> write_export_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  auto written =
-      write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                            EXPORT_FILE_MODE, MissingFolders::Fail);
-  if (!written) return Err("写入失败：" + written.error());
-  return {};
+  return write_file_unseen(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                           EXPORT_FILE_MODE);
 }
 
 class PngFileEncoder final : public KindEncoder {
@@ -61,7 +60,10 @@ class PngFileEncoder final : public KindEncoder {
   Result<void> add(const ExportFrame& frame) override {
     auto png = encode_png(frame.pixels, w_, h_);
     if (!png) return Err(png.error());
-    return write_export_file(path_, *png);
+    if (auto written = write_export_file(path_, *png); !written) {
+      return Err("写入失败：" + written.error());
+    }
+    return {};
   }
   Result<void> finish() override { return {}; }
 
@@ -108,9 +110,7 @@ class GifFileEncoder final : public KindEncoder {
   Result<void> finish() override {
     auto gif = encode_gif(rgb_, w_, h_, frames_);
     if (!gif) return Err(gif.error());
-    auto written =
-        write_file_atomically(path_, {reinterpret_cast<const char*>(gif->data()), gif->size()},
-                              EXPORT_FILE_MODE, MissingFolders::Fail);
+    auto written = write_export_file(path_, *gif);
     if (!written) return Err("写不了 " + path_.string() + "：" + written.error());
     return {};
   }

@@ -7,16 +7,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/system_library.h"
-#include "base/temp_file.h"
+#include "base/unseen_file.h"
 #include "theater_stats/ticket_encoder.h"
 
 namespace bw {
@@ -87,29 +85,44 @@ std::string av_text(int code) {
 Err step_failed(const std::string& step, int code) { return Err(step + "失败：" + av_text(code)); }
 Err step_empty(const std::string& step) { return Err(step + "失败：返回为空"); }
 
-// The muxer writes and seeks through the descriptor of the temporary file created here, never
-// through a path it would open (with truncation, following links) itself.
-int write_to_fd(void* opaque, uint8_t* bytes, int length) {
-  const int fd = *static_cast<int*>(opaque);
-  int left = length;
-  while (left > 0) {
-    const ssize_t w = ::write(fd, bytes, size_t(left));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return AVERROR(w < 0 ? errno : EIO);
-    bytes += w;
-    left -= int(w);
-  }
+// The muxer writes and seeks in the export's unseen file, never through a path it would open
+// (with truncation, following links) itself: its position is kept here.
+struct MuxerOutput {
+  std::optional<UnseenFile> file;
+  uint64_t position = 0;
+};
+
+int write_to_file(void* opaque, uint8_t* bytes, int length) {
+  auto& out = *static_cast<MuxerOutput*>(opaque);
+  if (length < 0 || !out.file) return AVERROR(EINVAL);
+  const int err =
+      out.file->write_at(out.position, {reinterpret_cast<const char*>(bytes), size_t(length)});
+  if (err != 0) return AVERROR(err);
+  out.position += uint64_t(length);
   return length;
 }
 
-int64_t seek_fd(void* opaque, int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+int64_t seek_file(void* opaque, int64_t offset, int whence) {
+  auto& out = *static_cast<MuxerOutput*>(opaque);
+  if (!out.file) return AVERROR(EINVAL);
+  const int64_t size = int64_t(out.file->size());
+  if (whence & AVSEEK_SIZE) return size;
+  int64_t at = offset;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      at += int64_t(out.position);
+      break;
+    case SEEK_END:
+      at += size;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
-  const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : int64_t(at);
+  if (at < 0) return AVERROR(EINVAL);
+  out.position = uint64_t(at);
+  return at;
 }
 
 constexpr int IO_BUFFER_SIZE = 64 * 1024;
@@ -117,7 +130,7 @@ constexpr int IO_BUFFER_SIZE = 64 * 1024;
 }  // namespace
 
 struct Mp4Writer::State {
-  TempFile file;
+  MuxerOutput output;
   uint32_t width = 0;
   uint32_t height = 0;
   AVFormatContext* format = nullptr;
@@ -131,10 +144,6 @@ struct Mp4Writer::State {
 
   ~State() {
     free_io();
-    if (file.fd >= 0) {
-      ::close(file.fd);
-      ::unlink(file.tmp.c_str());
-    }
     av().sws_freeContext(scaler);
     av().av_frame_free(&frame);
     av().av_packet_free(&packet);
@@ -142,14 +151,15 @@ struct Mp4Writer::State {
     av().avformat_free_context(format);
   }
 
-  // The temporary file, created exclusively, with the muxer's output going to it.
+  // The unseen file, with the muxer's output going to it.
   Result<void> create_file(const fs::path& target, mode_t mode) {
-    auto created = create_temp_file_for(target, mode, MissingFolders::Fail);
+    auto created = UnseenFile::create(target, mode);
     if (!created) return Err("创建 " + target.string() + "失败：" + created.error());
-    file = std::move(*created);
+    output.file.emplace(std::move(*created));
     auto* buffer = static_cast<unsigned char*>(av().av_malloc(IO_BUFFER_SIZE));
     if (buffer) {
-      io = av().avio_alloc_context(buffer, IO_BUFFER_SIZE, 1, &file.fd, nullptr, write_to_fd, seek_fd);
+      io = av().avio_alloc_context(buffer, IO_BUFFER_SIZE, 1, &output, nullptr, write_to_file,
+                                   seek_file);
     }
     if (!io) {
       av().av_free(buffer);
@@ -295,9 +305,8 @@ Result<void> Mp4Writer::finish() {
   if (rc >= 0) rc = flushed;
   if (rc < 0) return step_failed("写完 MP4", rc);
   s.free_io();
-  const TempFile file = std::exchange(s.file, TempFile{});
-  if (auto replaced = replace_with_temp_file(file); !replaced) {
-    return Err("写完 MP4失败：" + replaced.error());
+  if (auto published = s.output.file->publish(); !published) {
+    return Err("写完 MP4失败：" + published.error());
   }
   s.finished = true;
   return {};

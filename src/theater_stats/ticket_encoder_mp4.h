@@ -1,8 +1,8 @@
 #pragma once
 // The MP4 of a ticket export: H.264 High through libavcodec's libx264 at MP4_BIT_RATE, 4:2:0
 // with the BT.709 matrix in limited range (tagged BT.709 throughout), MP4_FPS frames a second,
-// written to a temporary file created exclusively beside the target (a link's final target, as
-// the other exports) and renamed over it once finished.
+// written to an unseen file in the target's folder (a link's final target, as the other exports)
+// that takes the target's place once finished.
 
 #include <sys/types.h>
 
@@ -17,8 +17,8 @@ namespace bw {
 
 class Mp4Writer {
  public:
-  // Sets the encoder and the file up (to get exactly `mode`); an unfinished writer removes its
-  // temporary file when dropped.
+  // Sets the encoder and the file up (to get exactly `mode`); an unfinished writer drops its
+  // file when dropped.
   static Result<Mp4Writer> open(const std::filesystem::path& target, uint32_t width,
                                 uint32_t height, mode_t mode);
 
@@ -30,7 +30,7 @@ class Mp4Writer {
   Result<void> write_frame(std::span<const uint8_t> rgba, uint32_t index);
   // Flushes the encoder, writes the index and replaces the target.
   Result<void> finish();
-  // Stops and removes the temporary file; the target stays as it was.
+  // Stops and drops the file; the target stays as it was.
   void abandon();
 
   struct State;

@@ -1,0 +1,88 @@
+#pragma once
+// Writing a file into a folder the user chose (an export, a settings backup) so that nothing of
+// it shows there before it is whole, even when the process is killed part way: the bytes go to
+// an unnamed file in that folder (O_TMPFILE), which gets its name only once written and flushed.
+// Where the file system has no unnamed files, a hidden temporary file beside the target stands in:
+// until it is renamed, its first bytes say what it is, and a record in the program's own folder
+// says where it is, so that the next start can remove what a killed write left there without
+// ever taking a file of the user's for one of them.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace bw {
+
+// Whether a write tries an unnamed file first; Avoid writes as on a file system without them.
+enum class UnnamedFiles : uint8_t { Use, Avoid };
+
+class UnseenFile {
+ public:
+  // Starts the file that will stand at `path` (a link there is followed to its final target, as
+  // write_file_atomically does) with exactly `mode`. The folder must exist; nothing is created
+  // in it that a reader would take for the file.
+  static Result<UnseenFile> create(const std::filesystem::path& path, mode_t mode,
+                                   UnnamedFiles unnamed = UnnamedFiles::Use);
+
+  UnseenFile(UnseenFile&& other) noexcept;
+  UnseenFile& operator=(UnseenFile&& other) noexcept;
+  UnseenFile(const UnseenFile&) = delete;
+  UnseenFile& operator=(const UnseenFile&) = delete;
+  // A file never published is discarded.
+  ~UnseenFile();
+
+  // Writes `bytes` at `offset` (past the end leaves a hole); 0, or the errno of the failed write.
+  int write_at(uint64_t offset, std::string_view bytes);
+  // The file's length so far.
+  uint64_t size() const { return size_; }
+
+  // Flushes the file to disk and gives it its name, replacing what stands there (the save dialog
+  // asked the user), then flushes the folder. On failure nothing new is left in the folder and
+  // the target stays as it was. The file is finished either way.
+  Result<void> publish();
+  // Drops the file; the target stays as it was.
+  void discard();
+
+  const std::filesystem::path& target() const { return target_; }
+  // The hidden stand-in's path while there is one; empty for an unnamed file.
+  const std::filesystem::path& stand_in() const { return stand_in_; }
+
+ private:
+  UnseenFile() = default;
+  void close_fd();
+  Result<void> publish_unnamed();
+  Result<void> publish_stand_in();
+
+  int fd_ = -1;
+  std::filesystem::path target_;
+  std::filesystem::path stand_in_;
+  std::filesystem::path record_;
+  std::string token_;
+  // A stand-in's first bytes as they will be: the file holds its mark there until published.
+  std::string head_;
+  uint64_t size_ = 0;
+};
+
+// The whole file at once, as UnseenFile writes it.
+Result<void> write_file_unseen(const std::filesystem::path& path, std::string_view bytes,
+                               mode_t mode, UnnamedFiles unnamed = UnnamedFiles::Use);
+
+// The name of the program's folder of those records, in its data folder.
+inline constexpr const char* UNFINISHED_WRITES_DIR = "unfinished-writes";
+
+// The folder (the program's own) for the records of hidden files in other folders; until it is
+// set, none is kept, and only a failure, not a kill, removes such a file.
+void keep_unseen_file_records_in(const std::filesystem::path& dir);
+
+// What killed writes left: for each record in `dir`, the file it names is removed when it is
+// still the one written (the same file, or one that starts with the write's mark), then the
+// record. Returns the paths removed.
+std::vector<std::filesystem::path> remove_interrupted_writes(const std::filesystem::path& dir);
+
+}  // namespace bw

@@ -1,0 +1,80 @@
+// The real program's start after an export was killed part way on a file system without unnamed
+// files: the hidden file the export left in the user's folder is removed, and the user's files
+// there stay, also those named like it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/unseen_file.h"
+#include "persistence_support.h"
+#include "support/killed_writer.h"
+#include "support/program_session.h"
+#include "support/subprocess.h"
+#include "support/x11_test_env.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class InterruptedWrites : public test::PrivateDisplayTest {
+ protected:
+  void SetUp() override {
+    PrivateDisplayTest::SetUp();
+    if (!display_ready()) return;
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    session_->write_settings(
+        R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})");
+  }
+
+  std::unique_ptr<test::ProgramSession> session_;
+};
+
+TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers) {
+  if (!display_ready()) return;
+  const fs::path folder = session_->dir() / "Videos";
+  fs::create_directories(folder);
+  const fs::path records = session_->dir() / "data" / UNFINISHED_WRITES_DIR;
+  const fs::path target = folder / "brindlewick-ticket-2026-03-01.mp4";
+  const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
+    // As the program keeps its records, on a file system that makes it write a stand-in.
+    keep_unseen_file_records_in(records);
+    auto file = UnseenFile::create(target, 0644, UnnamedFiles::Avoid);
+    if (!file || file->write_at(0, std::string(522'000, 'm')) != 0) return;
+    under_way();
+  });
+  ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+  ASSERT_EQ(test::list_names(folder).size(), 1u);
+
+  std::vector<std::string> users = {
+      "brindlewick-ticket-2026-03-01.mp4.4242-0.tmp",
+      ".brindlewick-ticket-2026-03-01.mp4.00112233445566778899aabbccddeeff.tmp",
+      "brindlewick-ticket-2026-03-01.mp4",
+  };
+  for (const std::string& name : users) test::write_file(folder / name, "the user's file");
+
+  test::Child& program = session_->start({});
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
+      << program.poll_out() << program.poll_err();
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(test::list_names(folder), users);
+  for (const std::string& name : users) {
+    EXPECT_EQ(test::read_file(folder / name), "the user's file") << name;
+  }
+  EXPECT_TRUE(test::list_names(records).empty());
+
+  EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
+  const auto done = program.wait(30s);
+  ASSERT_TRUE(done) << program.poll_err();
+  EXPECT_EQ(done->exit_code, 0);
+}
+
+}  // namespace
+}  // namespace bw

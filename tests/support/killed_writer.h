@@ -1,0 +1,52 @@
+#pragma once
+// A write killed part way, as when the system ends the program in the middle of an export: the
+// write runs in a child process, which is sent SIGKILL once it says it is under way.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace bw::test {
+
+// Runs `write` in a child; `write` calls the function it is given once part of its file is
+// written, and the child is killed then (a write that never calls it ends the child with status
+// 3). Returns the child's wait status.
+using UnderWay = std::function<void()>;
+inline int kill_writer_part_way(const std::function<void(const UnderWay& under_way)>& write) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    write([&] {
+      const char byte = 'w';
+      (void)!::write(pipe_fds[1], &byte, 1);
+      for (;;) ::pause();
+    });
+    ::_exit(3);
+  }
+  ::close(pipe_fds[1]);
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(pipe_fds[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(pipe_fds[0]);
+  if (child > 0 && got == 1) ::kill(child, SIGKILL);
+  int status = -1;
+  if (child > 0) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return status;
+}
+
+inline bool killed_by(int status, int signal) {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+}  // namespace bw::test
