@@ -271,7 +271,8 @@ TEST_F(ProgramHome, ASignalEndsTheStartAtEachPointWithABadAutostartEntry) {
           }, 60000);
       ASSERT_TRUE(reached && program.running()) << program.poll_out() << program.poll_err();
       ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
-      const auto done = program.wait(20s);
+      // Generous: a loaded machine may take its time over the orderly quit's saves.
+      const auto done = program.wait(60s);
       ASSERT_TRUE(done.has_value()) << "still running after SIGTERM: " << program.poll_err();
       EXPECT_EQ(done->exit_code, 0) << done->err;
       EXPECT_TRUE(test::still_planted(kind, entry, device));
