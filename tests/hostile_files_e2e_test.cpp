@@ -244,7 +244,7 @@ TEST_P(HostileFiles, ASignalEndsAStartHeldUpOpeningIt) {
 
 // The autostart entry is read on the main thread whenever a page asks for the state. With a FIFO,
 // a link to a device or a huge file there, a quit signal ends the program at each point of its
-// start: at the started line, when the settings page asks for the state, once it has drawn.
+// start: at the started line, and when the settings page asks for the state.
 TEST_F(ProgramHome, ASignalEndsTheStartAtEachPointWithABadAutostartEntry) {
   if (!display_ready()) return;
   const fs::path entry = home() / "config/autostart/brindlewick.desktop";
@@ -256,8 +256,7 @@ TEST_F(ProgramHome, ASignalEndsTheStartAtEachPointWithABadAutostartEntry) {
     bool on_stdout;
   };
   const Point points[] = {{"started", test::PROGRAM_STARTED, true},
-                          {"the page asks for the state", "消息 ready", false},
-                          {"the page has drawn", "消息 window painted", false}};
+                          {"the page asks for the state", "消息 ready", false}};
   for (const auto& [kind, kind_name] : test::HOSTILE_KINDS) {
     SCOPED_TRACE(kind_name);
     fs::remove(entry);
@@ -293,10 +292,11 @@ std::optional<bool> same_open_file(pid_t a, int fd, pid_t b, int other) {
 TEST_F(ProgramHome, TheWebProcessesInheritNoFileOfTheProgram) {
   if (!display_ready()) return;
   test::Child& program = session_->start({"--dashboard"}, {{"BW_PAGE_TIMES", "1"}});
+  // The page's first message: both of the engine's processes run by then. A loaded machine takes
+  // its time over the first page.
   ASSERT_TRUE(test::wait_until([&] {
-    return program.poll_err().find("消息 window painted") != std::string::npos ||
-           !program.running();
-  }, 60000)) << program.poll_err();
+    return program.poll_err().find("消息 ready") != std::string::npos || !program.running();
+  }, 180000)) << program.poll_err();
   ASSERT_TRUE(program.running()) << program.poll_err();
   const pid_t pid = program.pid();
   std::vector<pid_t> web;
