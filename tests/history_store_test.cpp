@@ -8,6 +8,7 @@
 #include "history/history_file.h"
 #include "settings/write_queue.h"
 #include "support/history_fakes.h"
+#include "support/hostile_files.h"
 #include "support/small_disk.h"
 
 namespace bw {
@@ -156,6 +157,82 @@ TEST_F(HistoryStoreTest, LoadsTheFileByItsRules) {
   EXPECT_FALSE(missing.last_change_at.has_value());
 }
 
+// A history that does not read whole is kept aside once, as history.jsonl.bak, before the
+// rewrite replaces it; every whole record in it stays in the history, and the start says so.
+TEST_F(HistoryStoreTest, AHistoryThatDoesNotReadWholeIsKeptAsideWithItsWholeRecords) {
+  const fs::path aside = dir_.path() / "history.jsonl.bak";
+  const std::string a = line_of(test_record("A", TEST_NOW_MS - 30));
+  const std::string b = line_of(test_record("B", TEST_NOW_MS - 20));
+  // A record with brackets and quotes in its strings, joined to the next.
+  CloseRecord tricky = test_record("C", TEST_NOW_MS - 10);
+  tricky.app_name = "Say \"}{\" [x]";
+  const std::string c = line_of(tricky);
+  const std::string joined_ab = a.substr(0, a.size() - 1) + b;
+  struct Case {
+    const char* why;
+    std::string content;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"a damaged line between two", a + "{\"id\":\"X\",\"closed_at\n" + b, {"A", "B"}},
+      {"two records on one line", joined_ab + c, {"A", "B", "C"}},
+      {"a joined line with brackets in a string", a + c.substr(0, c.size() - 1) + " " + b,
+       {"A", "B", "C"}},
+      {"a cut-off record before a whole one on its line",
+       a.substr(0, a.size() / 2) + b.substr(0, b.size() - 1) + "\n" + c, {"B", "C"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    fs::remove(aside);
+    test::write_file(path_, k.content);
+    testing::internal::CaptureStderr();
+    HistoryStore store = read_history_file(path_, clock_);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ids_of(store), k.ids);
+    EXPECT_EQ(test::read_file(aside), k.content);
+    EXPECT_NE(said.find(HISTORY_SET_ASIDE + path_.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(aside.string()), std::string::npos) << said;
+    // The rewrite puts each whole record on a line of its own; the next start finds nothing to
+    // keep aside, and the copy stays as it was.
+    save_history(store, true, writer_, clock_);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ids_of(read_history_file(path_, clock_)), k.ids);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(line_count(test::read_file(path_)), k.ids.size());
+    EXPECT_EQ(test::read_file(aside), k.content);
+  }
+}
+
+// What cannot be read as the history (past its cap, a FIFO, a link to a device) is moved aside
+// unread, as it stands, and an empty history takes its place.
+TEST_F(HistoryStoreTest, AHistoryThatCannotBeReadIsMovedAsideUnread) {
+  const fs::path aside = dir_.path() / "history.jsonl.bak";
+  const fs::path device = test::zero_device(dir_.path());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    fs::remove(path_);
+    fs::remove(aside);
+    ASSERT_TRUE(test::plant(kind, path_, device));
+    HistoryStore store;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {path_}, [&] { store = read_history_file(path_, clock_); }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.records.empty());
+    EXPECT_TRUE(test::still_planted(kind, aside, device));
+    EXPECT_NE(said.find(HISTORY_SET_ASIDE + path_.string()), std::string::npos) << said;
+    insert_close_record(store, test_record("N", TEST_NOW_MS), clock_);
+    save_history(store, true, writer_, clock_);
+    EXPECT_EQ(test::read_file(path_), line_of(test_record("N", TEST_NOW_MS)));
+    EXPECT_TRUE(test::still_planted(kind, aside, device));
+  }
+  // One just past the cap goes aside too.
+  fs::remove(aside);
+  ASSERT_TRUE(test::make_large_file(path_, HISTORY_FILE_MAX_BYTES + 1));
+  EXPECT_TRUE(read_history_file(path_, clock_).records.empty());
+  EXPECT_EQ(fs::file_size(aside), HISTORY_FILE_MAX_BYTES + 1);
+}
+
 TEST_F(HistoryStoreTest, ByteOrderMarksBeforeTheFirstLineAreSkipped) {
   const std::string a = line_of(test_record("A", TEST_NOW_MS - 20));
   const std::string b = line_of(test_record("B", TEST_NOW_MS - 10));
@@ -168,7 +245,8 @@ TEST_F(HistoryStoreTest, ByteOrderMarksBeforeTheFirstLineAreSkipped) {
       {bom + a, {"A"}},
       {bom + a + b, {"A", "B"}},
       {bom + bom + a + b, {"A", "B"}},
-      {a + bom + b, {"A"}},  // only the file's start may carry one
+      // Only the file's start may carry one: elsewhere the line is damaged, its record kept.
+      {a + bom + b, {"A", "B"}},
   };
   for (const Case& c : cases) {
     test::write_file(path_, c.content);

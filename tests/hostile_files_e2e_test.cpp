@@ -5,7 +5,10 @@
 // file is slow to open (as on a hung network folder).
 
 #include <gtest/gtest.h>
+#include <linux/kcmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,14 +16,17 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
 #include "support/hostile_files.h"
+#include "support/processes.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
@@ -76,8 +82,8 @@ const DataFile DATA_FILES[] = {
      .opened_at_start = false},
     {.test_name = "History",
      .path = "data/history.jsonl",
-     .after = After::Replaced,
-     .replaced_by = ""},
+     .after = After::MovedAside,
+     .aside = "history.jsonl.bak"},
     {.test_name = "LegacyHistory", .path = "data/history.json", .after = After::Kept},
     {.test_name = "TheaterStats",
      .path = "data/theater-stats.json",
@@ -101,6 +107,12 @@ const DataFile DATA_FILES[] = {
     {.test_name = "PipelineCache",
      .path = "cache/shader-cache/pipelines.vkpc",
      .after = After::Unchecked},
+    // Read whenever a page asks for the state: the settings page opens at once.
+    {.test_name = "AutostartEntry",
+     .path = "config/autostart/brindlewick.desktop",
+     .after = After::Kept,
+     .args = {"--dashboard"},
+     .opened_at_start = false},
     // Written at start-up after an update in place; a log past its size is rotated.
     {.test_name = "DeveloperLog",
      .path = "cache/logs/brindlewick.log",
@@ -228,6 +240,112 @@ TEST_P(HostileFiles, ASignalEndsAStartHeldUpOpeningIt) {
       parse_settings(test::read_file(home() / "data" / "settings.json"));
   EXPECT_FALSE(settings.needs_backup);
   EXPECT_TRUE(settings.settings.onboarding_completed);
+}
+
+// The autostart entry is read on the main thread whenever a page asks for the state. With a FIFO,
+// a link to a device or a huge file there, a quit signal ends the program at each point of its
+// start: at the started line, and when the settings page asks for the state.
+TEST_F(ProgramHome, ASignalEndsTheStartAtEachPointWithABadAutostartEntry) {
+  if (!display_ready()) return;
+  const fs::path entry = home() / "config/autostart/brindlewick.desktop";
+  fs::create_directories(entry.parent_path());
+  const fs::path device = test::zero_device(home());
+  struct Point {
+    const char* name;
+    const char* line;
+    bool on_stdout;
+  };
+  const Point points[] = {{"started", test::PROGRAM_STARTED, true},
+                          {"the page asks for the state", "消息 ready", false}};
+  for (const auto& [kind, kind_name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(kind_name);
+    fs::remove(entry);
+    ASSERT_TRUE(test::plant(kind, entry, device));
+    for (const Point& point : points) {
+      SCOPED_TRACE(point.name);
+      test::Child& program = session_->start({"--dashboard"}, {{"BW_PAGE_TIMES", "1"}});
+      const bool reached =
+          point.on_stdout ? program.wait_for_output(point.line, 60s) : test::wait_until([&] {
+            return program.poll_err().find(point.line) != std::string::npos || !program.running();
+          }, 60000);
+      ASSERT_TRUE(reached && program.running()) << program.poll_out() << program.poll_err();
+      ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+      // Generous: a loaded machine may take its time over the orderly quit's saves.
+      const auto done = program.wait(60s);
+      ASSERT_TRUE(done.has_value()) << "still running after SIGTERM: " << program.poll_err();
+      EXPECT_EQ(done->exit_code, 0) << done->err;
+      EXPECT_TRUE(test::still_planted(kind, entry, device));
+    }
+  }
+}
+
+// Whether descriptor `fd` of `a` and `other` of `b` are one open file (one was inherited from
+// the other); none when the kernel does not say.
+std::optional<bool> same_open_file(pid_t a, int fd, pid_t b, int other) {
+  const long r = ::syscall(SYS_kcmp, a, b, KCMP_FILE, fd, other);
+  if (r < 0) return std::nullopt;
+  return r == 0;
+}
+
+// The web engine's processes, started by the program for its pages, hold no file the program has
+// open: the engine's own /dev/urandom, /proc/meminfo, /proc/zoneinfo and cgroup files among them.
+TEST_F(ProgramHome, TheWebProcessesInheritNoFileOfTheProgram) {
+  if (!display_ready()) return;
+  test::Child& program = session_->start({"--dashboard"}, {{"BW_PAGE_TIMES", "1"}});
+  // The page's first message: both of the engine's processes run by then. A loaded machine takes
+  // its time over the first page.
+  ASSERT_TRUE(test::wait_until([&] {
+    return program.poll_err().find("消息 ready") != std::string::npos || !program.running();
+  }, 180000)) << program.poll_err();
+  ASSERT_TRUE(program.running()) << program.poll_err();
+  const pid_t pid = program.pid();
+  std::vector<pid_t> web;
+  ASSERT_TRUE(test::wait_until([&] {
+    web.clear();
+    bool network = false, pages = false;
+    for (pid_t child : test::descendants_of(pid)) {
+      const std::string name = test::process_name(child);
+      network = network || name.starts_with("WebKitNetwork");
+      pages = pages || name.starts_with("WebKitWebProc");
+      if (name.starts_with("WebKit")) web.push_back(child);
+    }
+    return network && pages;
+  })) << "no web processes\n" << program.poll_err();
+
+  namespace fs = std::filesystem;
+  auto descriptors = [](pid_t of) {
+    std::vector<std::pair<int, std::string>> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(of) + "/fd", ec)) {
+      const int fd = std::stoi(entry.path().filename().string());
+      std::error_code link_ec;
+      const fs::path target = fs::read_symlink(entry.path(), link_ec);
+      // Files by name: sockets, pipes and the memory the engine hands its processes on purpose
+      // are not files of the program's.
+      if (fd > 2 && !link_ec && target.string().starts_with("/") &&
+          !target.string().starts_with("/memfd:") && !target.string().starts_with("/dev/shm/")) {
+        out.emplace_back(fd, target.string());
+      }
+    }
+    return out;
+  };
+  const auto own = descriptors(pid);
+  ASSERT_FALSE(own.empty());
+  size_t looked_at = 0;
+  for (pid_t child : web) {
+    for (const auto& [fd, target] : descriptors(child)) {
+      for (const auto& [own_fd, own_target] : own) {
+        const std::optional<bool> same = same_open_file(child, fd, pid, own_fd);
+        if (!same) GTEST_SKIP() << "the kernel does not compare descriptors here";
+        ++looked_at;
+        EXPECT_FALSE(*same) << test::process_name(child) << " " << child << " holds the program's "
+                            << target << " (its " << fd << ", the program's " << own_fd << ")";
+      }
+    }
+  }
+  EXPECT_GT(looked_at, 0u);
+  ASSERT_TRUE(test::send_quit(*conn_));
+  EXPECT_TRUE(program.wait(30s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDataFile, HostileFiles, ::testing::ValuesIn(DATA_FILES),

@@ -10,6 +10,7 @@
 #include "persistence_support.h"
 #include "settings/defaults.h"
 #include "support/fake_window_system.h"
+#include "support/hostile_files.h"
 
 namespace bw {
 namespace {
@@ -42,6 +43,31 @@ TEST(RuntimeState, LaunchAtLoginIsWhatTheAutostartEntrySays) {
   AppSettings s = default_settings();
   s.launch_at_login = true;
   EXPECT_EQ(runtime_json(s, nullptr, RuntimeFacts{})["launch_at_login"], "off");
+}
+
+// Read on the main thread whenever a page asks: a FIFO, a link to a device or a huge file there
+// neither holds the thread nor is read whole, and counts as no entry.
+TEST(RuntimeState, AnEntryThatIsNoFileOfTheDesktopsIsOff) {
+  test::TempDir dir;
+  const auto device = test::zero_device(dir.path());
+  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+    SCOPED_TRACE(name);
+    const auto path = dir.path() / "brindlewick.desktop";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(test::plant(kind, path, device));
+    std::string status;
+    EXPECT_TRUE(test::finishes_without_blocking({path}, [&] {
+      status = launch_at_login_status(path);
+    }));
+    EXPECT_EQ(status, "off");
+    EXPECT_TRUE(test::still_planted(kind, path, device));
+  }
+  // A link to an entry kept elsewhere (dotfiles) is that entry.
+  const auto kept = dir.path() / "dotfiles.desktop";
+  test::write_file(kept, "[Desktop Entry]\nExec=x\nHidden=true\n");
+  const auto link = dir.path() / "linked.desktop";
+  std::filesystem::create_symlink(kept, link);
+  EXPECT_EQ(launch_at_login_status(link), "needs_approval");
 }
 
 TEST(RuntimeState, TheObjectCarriesTheMeetingAppAndTheListedApps) {

@@ -286,7 +286,7 @@ TEST_F(StateLoading, AMoveCutShortBetweenItsTwoWritesLeavesEachRecordOnce) {
 
 // A FIFO, a link to a device or a file far past any the program writes, at the name of each state
 // file: start-up reads none of them, runs on what a missing or damaged file gives, and the first
-// saves put regular files in their place (the settings set aside once as their backup).
+// saves put regular files in their place (the settings and the history set aside once).
 TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
   const fs::path dir = dir_.path();
   const fs::path device = test::zero_device(dir);
@@ -333,6 +333,7 @@ TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
     EXPECT_EQ(parse_settings(test::read_file(file())).settings.language, "de");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "history.jsonl")));
     EXPECT_EQ(test::read_file(dir / "history.jsonl"), "");
+    EXPECT_TRUE(test::still_planted(kind, dir / "history.jsonl.bak", device));
     // The legacy file that could not be read stays for the user.
     EXPECT_TRUE(test::still_planted(kind, dir / "history.json", device));
     EXPECT_TRUE(test::is_char_device(device));
@@ -340,6 +341,7 @@ TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
     for (const fs::path& f : files) fs::remove(f);
     fs::remove(dir / "settings.json.bak");
     fs::remove(dir / "theater-stats.json.bak");
+    fs::remove(dir / "history.jsonl.bak");
   }
 }
 

@@ -3,12 +3,16 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "base/file_read.h"
+
 namespace bw {
 namespace {
 
 class IndicatorTrayBackend;
 constexpr const char* BACKEND_KEY = "bw-tray-backend";
 constexpr const char* MENU_ID_KEY = "bw-menu-id";
+// The program's own tray pictures are a few KiB at the largest panel size.
+constexpr uint64_t TRAY_ICON_MAX_BYTES = 1u << 20;
 
 // A menu reads in its texts' direction: an Arabic menu lines up at the right, and a name in Latin
 // letters inside an Arabic label stays where the sentence puts it.
@@ -266,12 +270,21 @@ class IndicatorTrayBackend final : public TrayBackend {
  private:
   void apply_status_icon_picture() {
     if (!status_icon_ || icon_path_.empty()) return;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon_path_.c_str(), nullptr);
-    if (!pixbuf) return;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(pixbuf);
+    // Read on the main thread: the bounded reader never waits on what may stand there instead.
+    const Result<std::string> png = read_regular_file(icon_path_, TRAY_ICON_MAX_BYTES);
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return;
+    const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()),
+                                                png->size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && loaded) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+      }
+    }
+    g_object_unref(loader);
   }
 
   TrayInputHandler handler_;

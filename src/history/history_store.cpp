@@ -1,17 +1,21 @@
 #include "history/history_store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <span>
 #include <unordered_set>
 
+#include "base/atomic_file.h"
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "history/history_file.h"
+#include "settings/dev_log.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -33,9 +37,70 @@ void add_unique(std::vector<CloseRecord>& out, std::unordered_set<std::string>& 
   out.push_back(std::move(record));
 }
 
-// Counts the non-empty lines and reads each; unreadable lines are skipped without a word.
+// The JSON objects and arrays that follow each other in `text`, brackets inside strings aside.
+std::vector<std::string_view> top_level_values(std::string_view text) {
+  std::vector<std::string_view> values;
+  size_t depth = 0;
+  size_t start = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (depth++ == 0) start = i;
+    } else if ((c == '}' || c == ']') && depth > 0 && --depth == 0) {
+      values.push_back(text.substr(start, i + 1 - start));
+    }
+  }
+  return values;
+}
+
+// Every record the program wrote starts so; no JSON string holds it unescaped.
+constexpr std::string_view RECORD_START = R"({"id":)";
+
+// The whole records on a line that is not one record: two joined by a lost newline (a user
+// joined lines), or a write cut short with the next one appended to it. The values on the line
+// are read first; what is left between those that read is searched for the program's own
+// records, one from each record start to the next.
+void read_joined_line(std::string_view line, std::vector<CloseRecord>& out,
+                      std::unordered_set<std::string>& ids) {
+  std::vector<std::string_view> left;
+  size_t from = 0;
+  for (std::string_view value : top_level_values(line)) {
+    auto record = read_history_line(value);
+    if (!record) continue;
+    const size_t at = size_t(value.data() - line.data());
+    left.push_back(line.substr(from, at - from));
+    from = at + value.size();
+    add_unique(out, ids, std::move(*record));
+  }
+  left.push_back(line.substr(from));
+  for (std::string_view part : left) {
+    for (size_t at = part.find(RECORD_START); at != std::string_view::npos;) {
+      const size_t next = part.find(RECORD_START, at + 1);
+      // To the next start, or to the end (npos less anything is still past it).
+      for (std::string_view value : top_level_values(part.substr(at, next - at))) {
+        if (auto record = read_history_line(value)) add_unique(out, ids, std::move(*record));
+      }
+      at = next;
+    }
+  }
+}
+
+// Counts the non-empty lines and reads each; a line that is not one record is read for the whole
+// records on it, and counted in `damaged`.
 void read_lines(std::string_view bytes, std::vector<CloseRecord>& out,
-                std::unordered_set<std::string>& ids, uint64_t& lines) {
+                std::unordered_set<std::string>& ids, uint64_t& lines, uint64_t& damaged) {
   size_t start = 0;
   while (start <= bytes.size()) {
     size_t end = bytes.find('\n', start);
@@ -45,8 +110,32 @@ void read_lines(std::string_view bytes, std::vector<CloseRecord>& out,
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     ++lines;
-    if (auto record = read_history_line(line)) add_unique(out, ids, std::move(*record));
+    if (auto record = read_history_line(line)) {
+      add_unique(out, ids, std::move(*record));
+    } else {
+      ++damaged;
+      read_joined_line(line, out, ids);
+    }
   }
+}
+
+// Keeps the file as it was beside it, once, before a rewrite replaces it: renamed unread when it
+// could not be read (`bytes` none), else copied. Says so on standard error and in the log.
+bool set_history_aside(const fs::path& path, const std::string* bytes, const std::string& why) {
+  const fs::path aside = history_aside_path(path);
+  std::string failure;
+  if (!bytes) {
+    if (::rename(path.c_str(), aside.c_str()) != 0) failure = os_error_text(errno);
+  } else if (auto copied = write_file_atomically(aside, *bytes); !copied) {
+    failure = copied.error();
+  }
+  const std::string line =
+      failure.empty()
+          ? HISTORY_SET_ASIDE + path.string() + "（" + why + "）已另存为 " + aside.string()
+          : HISTORY_SET_ASIDE_FAILED + path.string() + "（" + why + "）：" + failure;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  log_line(escape_controls(line));
+  return failure.empty();
 }
 
 // The legacy file: {"records": [record objects]}. True when its record list was read.
@@ -121,6 +210,10 @@ void wait_for_file(HistoryStore& store, WriteQueue& writer, const Clock& clock) 
 
 }  // namespace
 
+fs::path history_aside_path(const fs::path& path) {
+  return path.parent_path() / (path.filename().string() + ".bak");
+}
+
 fs::path history_legacy_path(const fs::path& path) {
   if (path.extension() != ".jsonl") return {};
   fs::path legacy = path;
@@ -137,18 +230,29 @@ HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
   std::unordered_set<std::string> ids;
   const Result<std::string> read = read_regular_file(path, HISTORY_FILE_MAX_BYTES);
   const bool file_read = read.ok();
-  // Not a regular file, or past the cap: nothing of it is read, and the first save replaces it
-  // (an append would go nowhere, or grow it further).
-  const bool refused = read.error_code() == ErrCode::FileRefused;
+  uint64_t damaged = 0;
   if (file_read) {
     // An editor may have saved the file with byte-order marks; the first line is a record all
     // the same.
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     std::string_view bytes = *read;
     while (bytes.starts_with(BOM)) bytes.remove_prefix(BOM.size());
-    read_lines(bytes, loaded, ids, store.lines_on_disk);
+    read_lines(bytes, loaded, ids, store.lines_on_disk, damaged);
   }
-
+  // A file that could not be read (not a regular file, past the cap, no permission) is moved
+  // aside unread and replaced by the first save: an append would go nowhere or grow it further.
+  // A damaged one is copied aside, and the rewrite keeps its whole records. Should the file not
+  // go aside, it stays as it is: nothing of it is overwritten.
+  const bool unreadable = !file_read && read.error_code() != ErrCode::FileMissing;
+  bool kept_aside = true;
+  if (unreadable) {
+    kept_aside = set_history_aside(path, nullptr, read.error());
+  } else if (damaged > 0) {
+    kept_aside = set_history_aside(
+        path, &*read,
+        std::to_string(damaged) + " 行不是一条完整记录，读出 " + std::to_string(loaded.size()) +
+            " 条记录");
+  }
   if (store.legacy_path) {
     std::error_code ec;
     const fs::file_status status = fs::status(*store.legacy_path, ec);
@@ -170,8 +274,8 @@ HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
                        std::make_move_iterator(loaded.end()));
   recount_today(store, now_ms);
 
-  if (store.legacy_present || refused ||
-      (file_read && store.records.size() != store.lines_on_disk)) {
+  if (kept_aside && (store.legacy_present || unreadable || damaged > 0 ||
+                     (file_read && store.records.size() != store.lines_on_disk))) {
     store.needs_rewrite = true;
     mark_changed(store, clock.steady_now());
   }

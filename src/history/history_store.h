@@ -34,7 +34,7 @@ inline constexpr uint64_t HISTORY_REWRITE_LINES = 8500;
 // The largest history file read (history.jsonl, and the legacy history.json). The program's own
 // stays below HISTORY_REWRITE_LINES plus one batch of appends, lines of about 200 bytes and
 // never much more than 1 KiB (program names are capped at 255 bytes): under 10 MiB however
-// heavy the use. A larger file is refused and replaced by the next save.
+// heavy the use. A larger file is moved aside unread and replaced by the next save.
 inline constexpr uint64_t HISTORY_FILE_MAX_BYTES = 16u << 20;
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_QUIET{2500};
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_MAX_DELAY{10000};
@@ -43,6 +43,9 @@ inline constexpr std::chrono::milliseconds HISTORY_SAVE_MAX_DELAY{10000};
 inline constexpr std::chrono::milliseconds HISTORY_SAVE_RETRY{30000};
 inline constexpr const char* HISTORY_SAVE_FAILED = "关窗记录保存失败";
 inline constexpr const char* HISTORY_APPEND_FAILED = "关窗记录追加失败";
+// Said once, when a history that did not read whole is kept aside before it is replaced.
+inline constexpr const char* HISTORY_SET_ASIDE = "读不全的关窗记录文件 ";
+inline constexpr const char* HISTORY_SET_ASIDE_FAILED = "无法另存读不全的关窗记录文件 ";
 
 // How the writer's history jobs ended, by ticket, in the order they ended; filled on the writer
 // thread and taken by the main thread.
@@ -90,10 +93,15 @@ struct HistoryStore {
 };
 
 std::filesystem::path history_legacy_path(const std::filesystem::path& path);
+// Where a history that did not read whole is kept: history.jsonl.bak beside it.
+std::filesystem::path history_aside_path(const std::filesystem::path& path);
 
-// Loads history.jsonl and the legacy history.json beside it: unreadable lines and repeated ids
-// skipped, records older than 30 days dropped, the newest 8000 kept in close-time order. A store
-// whose file did not hold exactly these records is marked for a full rewrite.
+// Loads history.jsonl and the legacy history.json beside it: repeated ids skipped, records older
+// than 30 days dropped, the newest 8000 kept in close-time order. A line that is not one record
+// gives the whole records on it (two joined by a lost newline). A store whose file did not hold
+// exactly these records is marked for a full rewrite. A file that could not be read, or held a
+// line that was not one record, is first kept aside at history_aside_path (renamed unread, or
+// copied), said on standard error and in the log; when that fails, it is not rewritten.
 HistoryStore read_history_file(const std::filesystem::path& path, const Clock& clock);
 
 // Adds a record; the records it pushes out (too old, or beyond 8000) go to `dropped` when given.

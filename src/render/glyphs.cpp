@@ -1,7 +1,10 @@
 #include "render/glyphs.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "base/text.h"
 
@@ -53,6 +57,28 @@ bool family_matches(FcPattern* font, std::string_view family) {
   return false;
 }
 
+// The largest font file opened: the CJK collections are some 20 MiB.
+constexpr off_t FONT_FILE_MAX_BYTES = off_t{128} << 20;
+
+// FreeType opens the file by name and reads it as it goes: the name fontconfig gave (its cache
+// may be older than the user's font folder) is first opened here without waiting and checked to
+// be a regular file of at most the cap, so a FIFO or a device left in its place is never waited on
+// or read; FreeType then opens that same file through the descriptor's name.
+bool open_font_face(FT_Library library, const char* path, int index, FT_Face* face) {
+  // Looked at first, so that a device is never opened (opening some has effects of its own).
+  struct stat st {};
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  bool opened = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= FONT_FILE_MAX_BYTES) {
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    opened = FT_New_Face(library, own.c_str(), index, face) == 0;
+  }
+  ::close(fd);
+  return opened;
+}
+
 // The installed face of `family` closest to bold upright, or nothing when fontconfig would only
 // substitute another family.
 std::optional<GlyphFaces::Face> find_font_face(FT_Library library, std::string_view family,
@@ -78,7 +104,7 @@ std::optional<GlyphFaces::Face> find_font_face(FT_Library library, std::string_v
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
     FT_Face face = nullptr;
-    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) == 0) {
+    if (open_font_face(library, reinterpret_cast<const char*>(file), index, &face)) {
       if (face->units_per_EM > 0 && FT_IS_SCALABLE(face)) {
         out = GlyphFaces::Face{face, embolden == FcTrue, size / float(face->units_per_EM)};
       } else {

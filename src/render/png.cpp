@@ -1,9 +1,6 @@
 #include "render/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -13,6 +10,8 @@
 #include <new>
 #include <string>
 #include <system_error>
+
+#include "base/file_read.h"
 
 namespace bw {
 namespace {
@@ -202,39 +201,6 @@ Result<DecodedImage> decode_memory(std::span<const uint8_t> data,
   return image;
 }
 
-struct UniqueFd {
-  int fd = -1;
-  ~UniqueFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Result<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  const int fd = file.fd;
-  if (fd < 0) return Err(errno_text(errno));
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Err(errno_text(errno));
-  if (S_ISDIR(st.st_mode)) return Err(errno_text(EISDIR));
-  if (!S_ISREG(st.st_mode))
-    return Err(errno_text(EINVAL));  // a pipe or device could block or never end
-  if (static_cast<uint64_t>(st.st_size) > PNG_MAX_FILE_BYTES) return Err(errno_text(EFBIG));
-
-  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(errno_text(errno));
-    if (n == 0) break;  // the file shrank while we read it
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
 Result<DecodedImage> decode_png(std::span<const uint8_t> data) {
@@ -243,9 +209,10 @@ Result<DecodedImage> decode_png(std::span<const uint8_t> data) {
 
 Result<DecodedImage> read_png_file(const std::filesystem::path& path) {
   const std::string prefix = "读不了 " + path.string() + "：";
-  auto bytes = read_whole_file(path);
+  // The bounded reader: a FIFO or a device there is refused unopened, never waited on.
+  const Result<std::string> bytes = read_regular_file(path, PNG_MAX_FILE_BYTES);
   if (!bytes) return Err(prefix + bytes.error());
-  return decode_memory(*bytes, prefix);
+  return decode_memory({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, prefix);
 }
 
 Result<void> write_png_file(const std::filesystem::path& path, uint32_t width, uint32_t height,

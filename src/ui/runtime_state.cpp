@@ -1,12 +1,12 @@
 #include "ui/runtime_state.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_read.h"
 #include "base/local_date.h"
 #include "base/text.h"
 #include "history/records.h"
@@ -36,12 +36,17 @@ std::string_view trim(std::string_view s) {
 
 std::string launch_at_login_status(const std::filesystem::path& entry) {
   if (entry.empty()) return "off";
-  std::ifstream in(entry);
-  if (!in) return "off";
+  // Read on the main thread whenever a page asks: a FIFO or a device there must neither hold it
+  // nor fill the memory. The desktop starts only what it can read as an entry, so anything the
+  // reader refuses counts as no entry. Links are followed: dotfiles are often kept as links.
+  const Result<std::string> read = read_regular_file(entry, AUTOSTART_ENTRY_MAX_BYTES);
+  if (!read) return "off";
   bool main_group = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view text = trim(line);
+  std::string_view rest = *read;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view text = trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (text.starts_with('[')) {
       main_group = text == "[Desktop Entry]";
       continue;

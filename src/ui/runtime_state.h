@@ -23,7 +23,12 @@ struct RuntimeFacts {
   std::filesystem::path autostart_entry;
 };
 
-// "off" without the autostart entry; "needs_approval" when the entry is switched off
+// The largest autostart entry read: the program writes a few hundred bytes, a user's own edits
+// stay far below this.
+inline constexpr uint64_t AUTOSTART_ENTRY_MAX_BYTES = 64u << 10;
+
+// "off" without the autostart entry, or when it is no regular file of at most
+// AUTOSTART_ENTRY_MAX_BYTES; "needs_approval" when the entry is switched off
 // (Hidden=true or X-GNOME-Autostart-enabled=false in its main group); else "on". The setting
 // is not consulted: this is what the desktop will do.
 std::string launch_at_login_status(const std::filesystem::path& entry);
