@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,9 +410,24 @@ TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
     EXPECT_EQ(n->key, BACKUP_UNREADABLE) << p;
   }
 
-  // A file without an end is refused once past the limit, never read to its end.
+  // A device or a FIFO is no backup: refused at once, never opened or waited on.
+  const fs::path fifo = dir_.path() / "pipe.brindlewick";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& p : {fs::path("/dev/zero"), fifo}) {
+    clear_notice();
+    t_.page_platform().open_answer = p.string();
+    t_.dispatch("settings", {{"type", "sync_import_local"}});
+    n = notice();
+    ASSERT_TRUE(n) << p;
+    EXPECT_EQ(n->key, BACKUP_UNREADABLE) << p;
+  }
+
+  // A regular file past the limit is said to be too large, whatever its size.
+  const fs::path huge = dir_.path() / "huge.brindlewick";
+  test::write_file(huge, "{}");
+  fs::resize_file(huge, 64u << 20);
   clear_notice();
-  t_.page_platform().open_answer = "/dev/zero";
+  t_.page_platform().open_answer = huge.string();
   t_.dispatch("settings", {{"type", "sync_import_local"}});
   n = notice();
   ASSERT_TRUE(n);

@@ -7,8 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include "base/unseen_file.h"
+#include "base/file_read.h"
 #include "base/json.h"
+#include "base/unseen_file.h"
 #include "sync/canonical_profile.h"
 #include "sync/profile_mapping.h"
 
@@ -154,13 +155,9 @@ BackupContent read_backup_content(std::string_view bytes) {
 }
 
 Result<std::string> read_backup_file(const std::filesystem::path& path) {
-  // "e": close-on-exec, like every descriptor of the program.
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rbe"), &std::fclose);
-  if (!in) return Err(std::strerror(errno));
-  std::string bytes(BACKUP_IMPORT_LIMIT + 1, '\0');
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in.get()));
-  if (std::ferror(in.get())) return Err("read failed");
-  return bytes;
+  // The dialog may name a FIFO or a device: refused, never waited on or opened. A regular file of
+  // more than the cap plus one byte is refused too; the caller tells it apart by its size.
+  return read_regular_file(path, BACKUP_IMPORT_LIMIT + 1);
 }
 
 std::string backup_notice_name(const std::filesystem::path& path) {
@@ -207,7 +204,10 @@ bool import_settings_backup_from(SyncContext& ctx, const std::filesystem::path& 
     content = read_backup_content(*bytes);
   } else {
     std::fprintf(stderr, "读取设置备份失败：%s\n", bytes.error().c_str());
-    content = refused(BACKUP_UNREADABLE);
+    std::error_code ec;
+    const bool too_large = std::filesystem::is_regular_file(path, ec) &&
+                           std::filesystem::file_size(path, ec) > BACKUP_IMPORT_LIMIT && !ec;
+    content = refused(too_large ? BACKUP_TOO_LARGE : BACKUP_UNREADABLE);
   }
   if (!content.profile) {
     set_sync_notice(ctx.state, "error", std::string(content.refusal), std::nullopt,
