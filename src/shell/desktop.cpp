@@ -12,6 +12,7 @@
 #include "gtk/realtime_kit.h"
 #include "gtk/secret_account_store.h"
 #include "gtk/tray_indicator.h"
+#include "settings/dev_log.h"
 #include "settings/folders.h"
 #include "shell/live_test_mode.h"
 #include "shell/main_loop.h"
@@ -43,6 +44,7 @@ Result<void> DesktopPlatform::connect_display() {
   // The watcher runs on this thread. The desktop's broker raises it, and later the overlay's and
   // the sound's threads, where the user may not raise them.
   set_scheduling_broker(connect_realtime_kit());
+  set_realtime_overrun_log([](const std::string& line) { log_line(line); });
   (void)prioritize_this_thread(ThreadPriority::Raised);
   return {};
 }
