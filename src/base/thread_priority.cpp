@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -383,6 +384,28 @@ void set_scheduling_log(std::function<void(const std::string&)> log) {
   std::lock_guard lock(s.mutex);
   s.log = std::move(log);
   s.told = false;
+}
+
+void prepare_realtime_budget() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  const bool may_raise =
+      (syscall(SYS_capget, &header, caps) == 0 &&
+       (caps[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0) ||
+      [] {
+        rlimit rtprio{};
+        return getrlimit(RLIMIT_RTPRIO, &rtprio) == 0 && rtprio.rlim_cur >= REALTIME_LEVEL;
+      }();
+  rlim_t hard = RLIM_INFINITY;
+  if (!may_raise) {
+    hard = rlim_t(REALTIME_CPU_LIMIT_US);
+    if (std::shared_ptr<SchedulingBroker> broker = current_broker()) {
+      Result<SchedulingBroker::Limits> limits = broker_limits(*broker);
+      if (limits && limits->realtime_cpu_limit_us > 0)
+        hard = std::min(hard, rlim_t(limits->realtime_cpu_limit_us));
+    }
+  }
+  (void)set_realtime_budget(hard);
 }
 
 void set_realtime_overrun_log(std::function<void(const std::string&)> log) {

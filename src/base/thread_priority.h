@@ -77,6 +77,12 @@ bool prioritize_this_thread(ThreadPriority priority);
 // The same for other threads of this process; how many got it.
 size_t prioritize_threads(const std::vector<pid_t>& thread_ids, ThreadPriority priority);
 
+// Sets the budget and its handler now, before libraries start threads of their own: WebKit raises
+// a few of its threads in this process and in each it starts (which inherit the limit). Where the
+// process may not raise its own threads the hard limit is lowered to what the broker grants under
+// (RealtimeKit refuses above it, and WebKit would set soft == hard there itself).
+void prepare_realtime_budget();
+
 // Where the demotion line goes, besides the scheduling log (the program's log file); none: nowhere.
 void set_realtime_overrun_log(std::function<void(const std::string&)> log);
 

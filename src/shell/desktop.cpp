@@ -46,6 +46,7 @@ Result<void> DesktopPlatform::connect_display() {
   set_scheduling_broker(connect_realtime_kit());
   set_realtime_overrun_log([](const std::string& line) { log_line(line); });
   (void)prioritize_this_thread(ThreadPriority::Raised);
+  prepare_realtime_budget();
   return {};
 }
 
