@@ -113,7 +113,9 @@ while [ $SECONDS -lt $END ]; do
   lang=${LANGS[$((ROUNDS % 3))]}
   ROUNDS=$((ROUNDS + 1))
   log=$OUT/program-$ROUNDS.log
-  BRINDLEWICK_LANG=$lang "$PROGRAM" --dashboard >"$log" 2>&1 &
+  # Without a session bus the icon docks in the XEmbed tray.
+  BRINDLEWICK_LANG=$lang DBUS_SESSION_BUS_ADDRESS=unix:path=$OUT/no-bus \
+    "$PROGRAM" --dashboard >"$log" 2>&1 &
   PROGRAM_PID=$!
   SEEN=()
   say "round $ROUNDS ($lang): program $PROGRAM_PID"
