@@ -70,7 +70,8 @@ def realtime_threads(pids):
             continue
         for tid in tids:
             try:
-                policy = os.sched_getscheduler(int(tid))
+                # Without SCHED_RESET_ON_FORK, which the threads carry.
+                policy = os.sched_getscheduler(int(tid)) & ~0x40000000
             except OSError:
                 continue
             if policy in (os.SCHED_RR, os.SCHED_FIFO):
