@@ -83,6 +83,9 @@ bool DesktopPlatform::pump(const std::function<void(uint32_t, CodeSource)>& on_c
   // A server that went away is seen on the program's own connection before GTK runs on it.
   if (display_->broken() || gtk_display_lost()) return false;
   pump_main_context(MAX_GLIB_DISPATCHES_PER_TURN);
+  // WebKit sets its own SIGXCPU handler from this loop once it raises a thread, and that one
+  // demotes only WebKit's threads: the program's goes back within the same turn.
+  keep_realtime_budget();
   while (auto code = take_posted_app_code()) on_code(*code, CodeSource::InProcess);
   display_->flush();
   return !display_->broken() && !gtk_display_lost();
