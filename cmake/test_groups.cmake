@@ -37,7 +37,7 @@ set(BW_TEST_GROUPS
   "webview_tests|page_host_shots pages_on_desktop panel_pages stage_window_x11
     webview_shared_buffer webview page_first_frame"
   "e2e_tests|full_disk_e2e installer_e2e page_module_e2e update_install_e2e updater_e2e
-    usage_e2e hostile_files_e2e interrupted_writes_e2e"
+    usage_e2e hostile_files_e2e interrupted_writes_e2e realtime_e2e"
   "desktop_serial_tests|audio_pulse x11_overlay_window overlay_x11 wiring_e2e page_windows_e2e
     theater_e2e sync_e2e guide_e2e language_e2e webview_host_e2e"
   "slow_tests|test_modes_live warmup random_e2e theater_export_e2e")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite inside a private desktop session: Xvfb, a PulseAudio daemon with a
 # null sink and a D-Bus session bus, with HOME and the XDG folders in a temporary folder.
-# Everything started here is stopped on exit. Arguments after the build folder go to ctest.
+# Everything started here is stopped on exit. Arguments after the build folder go to ctest, or,
+# after `--run`, are a command to run in the session instead (scripts/realtime-soak.sh).
 set -uo pipefail
 
 BUILD=${1:?build folder}
@@ -38,15 +39,17 @@ PIDS+=($!)
 for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$WORK/pulse.log" >&2; exit 1; }
 
-# WebKit raises a few of its threads to real-time priority with a CPU budget of 200 ms, and the
-# kernel kills the whole process when one overruns it, which a busy machine makes happen: the
-# tests' processes get no real-time priority (no system bus, where RealtimeKit answers, and, under
-# root, no CAP_SYS_NICE).
+# Real-time scheduling as a desktop grants it: root keeps its own right (CAP_SYS_NICE), so the
+# program's sound thread and WebKit's threads in each of its processes run at SCHED_RR, as they do
+# for a user with RealtimeKit; a thread that overruns its budget is demoted, and the tests see the
+# process live on. The system bus is a path where nothing listens (no RealtimeKit answers): a test
+# that wants a broker starts its own on a private bus.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-system-bus
-PLAIN=()
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-  PLAIN=(setpriv --bounding-set -sys_nice --)
-fi
 
+if [ "${1:-}" = --run ]; then
+  shift
+  dbus-run-session -- "$@"
+  exit
+fi
 cd "$BUILD"
-"${PLAIN[@]}" dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -234,6 +238,135 @@ TEST_F(ThreadPriorityTest, ThreadsStartedByARaisedThreadBeginOrdinary) {
   EXPECT_EQ(own_nice, RAISED_NICE);
   EXPECT_EQ(child_nice, 0);
   EXPECT_EQ(child_policy, SCHED_OTHER);
+}
+
+// The realtime budget, with the kernel's own accounting: a thread that runs on without blocking is
+// demoted at the soft limit, the process lives on, and one line names the thread.
+class RealtimeBudgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::may_raise_own_threads())
+      GTEST_SKIP() << "only a process holding CAP_SYS_NICE raises a thread without a broker";
+    set_realtime_overrun_log([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+      said_.notify_all();
+    });
+    caught_.start();
+  }
+  void TearDown() override { set_realtime_overrun_log(nullptr); }
+
+  // The lines once `count` came (the reporting thread writes them), or what came by the limit.
+  std::vector<std::string> lines_once(size_t count) {
+    std::unique_lock lock(mutex_);
+    said_.wait_for(lock, std::chrono::seconds(20), [&] { return lines_.size() >= count; });
+    return lines_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable said_;
+  std::vector<std::string> lines_;
+  test::CaughtSchedulingLines caught_;
+};
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Overrun {
+  bool realtime_before = false;
+  int policy_after = -1;
+  int nice_after = 0;
+  double cpu_seconds = 0;  // spent before the demotion came
+};
+
+// A realtime thread that spins (no blocking call: sched_getscheduler does not sleep) until it is
+// no longer realtime, or for 20 s of its own CPU time at most.
+Overrun spin_realtime_until_demoted(const char* name) {
+  Overrun o;
+  std::thread([&] {
+    pthread_setname_np(pthread_self(), name);
+    o.realtime_before =
+        prioritize_this_thread(ThreadPriority::Realtime) && policy_of(gettid()) == SCHED_RR;
+    const double start = thread_cpu_seconds();
+    while (o.realtime_before && policy_of(gettid()) == SCHED_RR &&
+           thread_cpu_seconds() - start < 20) {
+    }
+    o.cpu_seconds = thread_cpu_seconds() - start;
+    o.policy_after = policy_of(gettid());
+    o.nice_after = nice_of(gettid());
+  }).join();
+  return o;
+}
+
+rlimit realtime_cpu_limit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_RTTIME, &limit);
+  return limit;
+}
+
+TEST_F(RealtimeBudgetTest, AnOverrunningThreadIsDemotedTwiceOverAndTheProcessLivesOn) {
+  const Overrun first = spin_realtime_until_demoted("bw-test-spin1");
+  ASSERT_TRUE(first.realtime_before);
+  EXPECT_EQ(first.policy_after, SCHED_OTHER);
+  EXPECT_EQ(first.nice_after, RAISED_NICE) << "the demoted thread keeps its raised nice level";
+  // The kernel raised the soft limit by a second at the signal; the handler put the budget back,
+  // below the hard limit, so the next overrun is demoted too and never reaches the hard limit.
+  const rlimit limit = realtime_cpu_limit();
+  EXPECT_LE(limit.rlim_cur, rlim_t(REALTIME_CPU_BUDGET_US));
+  EXPECT_LT(limit.rlim_cur, limit.rlim_max);
+
+  const Overrun second = spin_realtime_until_demoted("bw-test-spin2");
+  ASSERT_TRUE(second.realtime_before);
+  EXPECT_EQ(second.policy_after, SCHED_OTHER);
+  EXPECT_LT(second.cpu_seconds, 1.0) << "demoted at the budget, not a second later";
+
+  // One line in the run, naming the thread, on the scheduling log and the program's log.
+  const std::vector<std::string> said = lines_once(1);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("bw-test-spin1"), std::string::npos) << said[0];
+  EXPECT_EQ(caught_.lines(), said);
+}
+
+// The kernel's signal is meant for the process: when it lands on a thread that is not realtime
+// (here sent from outside to the process), every realtime thread is demoted.
+TEST_F(RealtimeBudgetTest, ASignalLandingElsewhereDemotesEveryRealtimeThread) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false, release = false;
+  pid_t tid = 0;
+  int policy_before = -1;
+  std::thread sleeper([&] {
+    (void)prioritize_this_thread(ThreadPriority::Realtime);
+    std::unique_lock lock(m);
+    tid = gettid();
+    policy_before = policy_of(tid);
+    ready = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return ready; });
+  }
+  ASSERT_EQ(policy_before, SCHED_RR);
+  // The process's first thread (this one, ordinary) takes it.
+  ASSERT_EQ(kill(getpid(), SIGXCPU), 0);
+  bool demoted = false;
+  for (int i = 0; i < 2000 && !demoted; ++i) {
+    demoted = policy_of(tid) == SCHED_OTHER;
+    if (!demoted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(demoted);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  sleeper.join();
+  EXPECT_EQ(lines_once(1).size(), 1u);
 }
 
 TEST(ProcessThreads, ListsThisProcessThreadsByIdAndName) {

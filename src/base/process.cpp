@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include "base/thread_priority.h"
+
 extern char** environ;
 
 namespace bw {
@@ -31,13 +33,14 @@ bool launch_process(const std::filesystem::path& program, const std::vector<std:
   sigfillset(&all);
   ready = ready && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
           posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETSIGDEF) == 0;
+          posix_spawnattr_setflags(
+              &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = -1;
   const bool started =
       ready && posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0;
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (started) give_user_realtime_limit(pid);
   return started;
 }
 

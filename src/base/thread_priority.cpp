@@ -1,11 +1,18 @@
 #include "base/thread_priority.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +20,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+
+#include "base/thread.h"
 
 namespace bw {
 namespace {
@@ -107,25 +116,218 @@ bool raise_nice(pid_t tid, std::string& why) {
   return true;
 }
 
-// RLIMIT_RTTIME (per process) at most `limit_us`, soft and hard: a realtime thread that runs
-// that long without sleeping is stopped by the kernel instead of holding a core.
-bool limit_realtime_cpu(int64_t limit_us) {
+// The realtime budget. Everything the SIGXCPU handler reads is set before it is installed, or
+// is atomic: the handler may run on any thread at any moment.
+struct Budget {
+  std::once_flag once;
+  std::atomic<bool> installed{false};
+  // The user's RLIMIT_RTTIME before the budget, for the programs this process starts.
+  std::atomic<bool> changed{false};
+  rlimit user{RLIM_INFINITY, RLIM_INFINITY};
+  // The soft limit the handler puts back.
+  std::atomic<rlim_t> soft{RLIM_INFINITY};
+  int wake_fd = -1;
+  // Threads the handler demoted, for the line and the broker's raised nice level outside it; the
+  // name is read in the handler, as the thread may be gone by the time the line is written.
+  struct Demoted {
+    char name[16] = {};
+    std::atomic<pid_t> tid{0};
+  };
+  std::array<Demoted, 32> demoted{};
+  std::atomic<size_t> demoted_count{0};
+  std::mutex mutex;
+  std::function<void(const std::string&)> log;
+  bool told = false;
+};
+
+Budget& budget() {
+  static Budget b;
+  return b;
+}
+
+bool is_realtime_policy(int policy) {
+  policy &= ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_RR || policy == SCHED_FIFO;
+}
+
+// Async-signal-safe from here to on_overrun: system calls and atomics only.
+void read_thread_name(pid_t tid, char (&name)[16]) {
+  char path[48] = "/proc/self/task/";
+  char digits[12];
+  size_t count = 0;
+  for (unsigned v = unsigned(tid); count == 0 || v > 0; v /= 10)
+    digits[count++] = char('0' + v % 10);
+  size_t at = std::strlen(path);
+  while (count > 0) path[at++] = digits[--count];
+  std::memcpy(path + at, "/comm", 6);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t n = read(fd, name, sizeof name - 1);
+  close(fd);
+  const size_t end = n > 0 ? size_t(n) : 0;
+  name[end] = '\0';
+  if (end > 0 && name[end - 1] == '\n') name[end - 1] = '\0';
+}
+
+bool demote_if_realtime(pid_t tid) {
+  const int policy = sched_getscheduler(tid);
+  if (policy < 0 || !is_realtime_policy(policy)) return false;
+  sched_param none{};
+  if (sched_setscheduler(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, &none) != 0) return false;
+  // Still before ordinary work where the limits allow; the broker is asked outside the handler.
+  (void)setpriority(PRIO_PROCESS, id_t(tid), RAISED_NICE);
+  Budget& b = budget();
+  const size_t slot = b.demoted_count.fetch_add(1, std::memory_order_acq_rel);
+  if (slot < b.demoted.size()) {
+    read_thread_name(tid, b.demoted[slot].name);
+    b.demoted[slot].tid.store(tid, std::memory_order_release);
+  }
+  return true;
+}
+
+void demote_every_realtime_thread() {
+  const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + 16, sizeof length);
+      const char* name = buffer + at + 19;
+      pid_t tid = 0;
+      bool digits = *name != '\0';
+      for (const char* c = name; *c && digits; ++c) {
+        digits = *c >= '0' && *c <= '9';
+        tid = tid * 10 + (*c - '0');
+      }
+      if (digits) (void)demote_if_realtime(tid);
+      if (length == 0) break;
+      at += length;
+    }
+  }
+  close(dir);
+}
+
+void put_budget_back() {
+  rlimit current{};
+  if (getrlimit(RLIMIT_RTTIME, &current) != 0) return;
+  const rlim_t soft = std::min(budget().soft.load(std::memory_order_acquire), current.rlim_max);
+  if (current.rlim_cur == soft) return;
+  const rlimit next{soft, current.rlim_max};
+  (void)setrlimit(RLIMIT_RTTIME, &next);
+}
+
+// The kernel sends SIGXCPU to the process from the thread that overran, and delivers it there
+// unless that thread blocks it; otherwise which one overran is unknown, and all are demoted.
+void on_overrun(int, siginfo_t*, void*) {
+  const int saved = errno;
+  if (!demote_if_realtime(pid_t(syscall(SYS_gettid)))) demote_every_realtime_thread();
+  put_budget_back();
+  const uint64_t one = 1;
+  const int fd = budget().wake_fd;
+  if (fd >= 0) (void)!write(fd, &one, sizeof one);
+  errno = saved;
+}
+
+void install_overrun_handler() {
+  struct sigaction action {};
+  action.sa_sigaction = on_overrun;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGXCPU, &action, nullptr);
+}
+
+void tell_overrun(const std::vector<std::string>& threads) {
+  if (threads.empty()) return;
+  Budget& b = budget();
+  std::function<void(const std::string&)> log, extra;
+  {
+    std::lock_guard lock(b.mutex);
+    if (b.told) return;
+    b.told = true;
+    extra = b.log;
+  }
+  {
+    Scheduling& s = scheduling();
+    std::lock_guard lock(s.mutex);
+    log = s.log;
+  }
+  std::string names;
+  for (const std::string& name : threads) names += (names.empty() ? "" : "、") + name;
+  const std::string line = "实时线程 " + names + " 连续运行超过 " +
+                           std::to_string(REALTIME_CPU_BUDGET_US / 1000) +
+                           " ms 未让出 CPU，已改为普通调度；程序照常运行";
+  if (log) log(line);
+  if (extra) extra(line);
+}
+
+// Outside the handler: the line, and the raised nice level a broker grants where the thread
+// could not take it itself.
+void watch_overruns() {
+  Budget& b = budget();
+  size_t seen = 0;
+  for (;;) {
+    uint64_t count = 0;
+    const ssize_t n = read(b.wake_fd, &count, sizeof count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != ssize_t(sizeof count)) return;
+    const size_t total =
+        std::min(b.demoted_count.load(std::memory_order_acquire), b.demoted.size());
+    std::vector<pid_t> threads;
+    std::vector<std::string> names;
+    for (size_t i = seen; i < total; ++i) {
+      const pid_t tid = b.demoted[i].tid.load(std::memory_order_acquire);
+      if (tid <= 0) continue;
+      threads.push_back(tid);
+      names.push_back(b.demoted[i].name[0] ? b.demoted[i].name : std::to_string(tid));
+    }
+    seen = total;
+    for (pid_t tid : threads) {
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+      if (errno != 0 || nice <= RAISED_NICE) continue;
+      std::string why;
+      (void)raise_nice(tid, why);
+    }
+    tell_overrun(names);
+  }
+}
+
+// Before the first realtime request: the handler, the thread that reports for it, then the soft
+// limit at the budget. False when the limit cannot be set.
+bool set_realtime_budget(rlim_t hard_at_most) {
+  Budget& b = budget();
+  std::call_once(b.once, [&] {
+    rlimit user{};
+    if (getrlimit(RLIMIT_RTTIME, &user) == 0) b.user = user;
+    b.wake_fd = eventfd(0, EFD_CLOEXEC);
+    if (b.wake_fd >= 0 && !start_detached_thread("bw-rt-budget", watch_overruns)) {
+      close(b.wake_fd);
+      b.wake_fd = -1;
+    }
+    install_overrun_handler();
+    b.installed.store(true, std::memory_order_release);
+  });
   rlimit current{};
   if (getrlimit(RLIMIT_RTTIME, &current) != 0) return false;
-  const rlim_t wanted = rlim_t(limit_us);
-  if (current.rlim_max != RLIM_INFINITY && current.rlim_max <= wanted &&
-      current.rlim_cur == current.rlim_max)
-    return true;
-  const rlim_t limit =
-      current.rlim_max == RLIM_INFINITY ? wanted : std::min(current.rlim_max, wanted);
-  const rlimit next{limit, limit};
+  const rlim_t hard = std::min(current.rlim_max, hard_at_most);
+  const rlim_t soft =
+      std::min(rlim_t(REALTIME_CPU_BUDGET_US), hard == RLIM_INFINITY ? hard : hard / 4);
+  b.soft.store(soft, std::memory_order_release);
+  b.changed.store(true, std::memory_order_release);
+  if (current.rlim_cur == soft && current.rlim_max == hard) return true;
+  const rlimit next{soft, hard};
   return setrlimit(RLIMIT_RTTIME, &next) == 0;
 }
 
 bool make_realtime(pid_t tid, std::string& why) {
   sched_param param{};
   param.sched_priority = int(REALTIME_LEVEL);
-  if (limit_realtime_cpu(REALTIME_CPU_LIMIT_US) &&
+  // A thread that may raise itself keeps the user's hard limit: only the soft one is the budget.
+  if (set_realtime_budget(RLIM_INFINITY) &&
       sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
     return true;
   Result<Grant> grant = ask_broker(errno);
@@ -138,7 +340,7 @@ bool make_realtime(pid_t tid, std::string& why) {
   const int64_t cpu_limit = limits.realtime_cpu_limit_us > 0
                                 ? std::min(limits.realtime_cpu_limit_us, REALTIME_CPU_LIMIT_US)
                                 : REALTIME_CPU_LIMIT_US;
-  if (level == 0 || !limit_realtime_cpu(cpu_limit)) {
+  if (level == 0 || !set_realtime_budget(rlim_t(cpu_limit))) {
     why = "不提供实时调度";
     return false;
   }
@@ -182,6 +384,56 @@ void set_scheduling_log(std::function<void(const std::string&)> log) {
   std::lock_guard lock(s.mutex);
   s.log = std::move(log);
   s.told = false;
+}
+
+void prepare_realtime_budget() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  const bool may_raise =
+      (syscall(SYS_capget, &header, caps) == 0 &&
+       (caps[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0) ||
+      [] {
+        rlimit rtprio{};
+        return getrlimit(RLIMIT_RTPRIO, &rtprio) == 0 && rtprio.rlim_cur >= REALTIME_LEVEL;
+      }();
+  rlim_t hard = RLIM_INFINITY;
+  if (!may_raise) {
+    hard = rlim_t(REALTIME_CPU_LIMIT_US);
+    if (std::shared_ptr<SchedulingBroker> broker = current_broker()) {
+      Result<SchedulingBroker::Limits> limits = broker_limits(*broker);
+      if (limits && limits->realtime_cpu_limit_us > 0)
+        hard = std::min(hard, rlim_t(limits->realtime_cpu_limit_us));
+    }
+  }
+  (void)set_realtime_budget(hard);
+}
+
+void set_realtime_overrun_log(std::function<void(const std::string&)> log) {
+  Budget& b = budget();
+  std::lock_guard lock(b.mutex);
+  b.log = std::move(log);
+  b.told = false;
+}
+
+void keep_realtime_budget() {
+  if (!budget().installed.load(std::memory_order_acquire)) return;
+  struct sigaction current {};
+  if (sigaction(SIGXCPU, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_overrun) return;
+  install_overrun_handler();
+  put_budget_back();
+}
+
+void give_user_realtime_limit(pid_t child) {
+  Budget& b = budget();
+  if (child <= 0 || !b.changed.load(std::memory_order_acquire)) return;
+  rlimit wanted = b.user;
+  if (prlimit(child, RLIMIT_RTTIME, &wanted, nullptr) == 0) return;
+  // A hard limit lowered for the broker cannot be raised again without privilege.
+  rlimit current{};
+  if (getrlimit(RLIMIT_RTTIME, &current) != 0) return;
+  wanted = {std::min(b.user.rlim_cur, current.rlim_max), current.rlim_max};
+  (void)prlimit(child, RLIMIT_RTTIME, &wanted, nullptr);
 }
 
 bool prioritize_this_thread(ThreadPriority priority) { return prioritize(gettid(), priority); }

@@ -9,6 +9,12 @@
 // system bus, as sound servers use it (its client lives with the other D-Bus code). Where neither
 // is offered the thread keeps its priority and one line in the whole run says so. The threads and
 // programs a raised or realtime thread starts later begin at ordinary priority.
+//
+// A realtime thread that runs longer than its budget without blocking is demoted, never killed:
+// before the first one, the process's RLIMIT_RTTIME gets a soft limit well below its hard one and
+// SIGXCPU a handler that moves the overrunning thread (every realtime thread of the process, when
+// the signal lands elsewhere) to ordinary scheduling at the raised nice level, and puts the soft
+// limit back (the kernel raises it by a second at each signal). One line in the whole run says so.
 
 #include <sys/types.h>
 
@@ -24,7 +30,7 @@ namespace bw {
 
 enum class ThreadPriority : uint8_t {
   // SCHED_RR at a low level, for short and regular wake-ups that are heard when late (the sound
-  // output); the process's RLIMIT_RTTIME is set first, so a runaway thread cannot hold a core.
+  // output); the process's realtime budget is set first, so a runaway thread cannot hold a core.
   // Where it is refused the thread asks for Raised instead.
   Realtime,
   // A negative nice level: the close's road.
@@ -36,8 +42,13 @@ enum class ThreadPriority : uint8_t {
 // The nice level and SCHED_RR level asked for, lowered to what a broker grants at most.
 inline constexpr int RAISED_NICE = -11;
 inline constexpr uint32_t REALTIME_LEVEL = 5;
-// RLIMIT_RTTIME of a process with a realtime thread when the broker names no limit.
+// The hard RLIMIT_RTTIME a broker's grant needs when the broker names no limit (RealtimeKit wants
+// it at most its RTTimeUSecMax, and WebKit lowers a larger one to soft == hard itself, which
+// kills).
 inline constexpr int64_t REALTIME_CPU_LIMIT_US = 200'000;
+// The budget: a realtime thread that runs this long without blocking is demoted (the soft limit,
+// at most a quarter of the hard one). The sound output's loop blocks within a few milliseconds.
+inline constexpr int64_t REALTIME_CPU_BUDGET_US = 50'000;
 
 // Grants scheduling a thread may not take itself. Thread ids are kernel ids of this process's
 // threads; calls come from any thread.
@@ -65,6 +76,23 @@ void set_scheduling_log(std::function<void(const std::string&)> log);
 bool prioritize_this_thread(ThreadPriority priority);
 // The same for other threads of this process; how many got it.
 size_t prioritize_threads(const std::vector<pid_t>& thread_ids, ThreadPriority priority);
+
+// Sets the budget and its handler now, before libraries start threads of their own: WebKit raises
+// a few of its threads in this process and in each it starts (which inherit the limit). Where the
+// process may not raise its own threads the hard limit is lowered to what the broker grants under
+// (RealtimeKit refuses above it, and WebKit would set soft == hard there itself).
+void prepare_realtime_budget();
+
+// Where the demotion line goes, besides the scheduling log (the program's log file); none: nowhere.
+void set_realtime_overrun_log(std::function<void(const std::string&)> log);
+
+// Puts the demoting SIGXCPU handler back if a library replaced it (WebKit installs its own, which
+// demotes only its threads), and the budget with it. Cheap; a no-op before any realtime request.
+void keep_realtime_budget();
+
+// Gives a program this process started (`child`) the RLIMIT_RTTIME the user had before the budget
+// was set, as far as the hard limit allows: it runs no handler of ours.
+void give_user_realtime_limit(pid_t child);
 
 // This process's threads by kernel id, and a thread's name (15 bytes at most), from /proc.
 std::vector<pid_t> process_thread_ids();

@@ -3,6 +3,11 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "base/thread.h"
 
 namespace bw {
 namespace {
@@ -11,6 +16,9 @@ constexpr const char* SERVICE = "org.freedesktop.RealtimeKit1";
 constexpr const char* PATH = "/org/freedesktop/RealtimeKit1";
 // Threads ask at their start; a broker that does not answer must not hold them long.
 constexpr int CALL_TIMEOUT_MS = 2000;
+// The connection (authentication and the bus's Hello) has no time-out of its own: a bus that
+// accepts and never answers would hold whoever waits for it.
+constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(CALL_TIMEOUT_MS);
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "未知错误";
@@ -18,24 +26,57 @@ std::string take_error(GError* error) {
   return text;
 }
 
+// The connection is made on a thread of its own; the first request waits for it a bounded time,
+// and one that is not made by then is given up (the program starts whatever the bus does).
+struct PendingConnection {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  GDBusConnection* connection = nullptr;
+  std::string failure;
+  GCancellable* cancel = g_cancellable_new();
+  ~PendingConnection() {
+    if (connection) g_object_unref(connection);
+    g_object_unref(cancel);
+  }
+};
+
+void connect_bus(const std::shared_ptr<PendingConnection>& pending,
+                 const std::string& bus_address) {
+  GError* error = nullptr;
+  gchar* address = bus_address.empty()
+                       ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
+                       : g_strdup(bus_address.c_str());
+  GDBusConnection* connection = nullptr;
+  if (address) {
+    connection = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, pending->cancel, &error);
+    g_free(address);
+  }
+  std::string failure = connection ? std::string() : "系统总线不可用：" + take_error(error);
+  std::lock_guard lock(pending->mutex);
+  pending->connection = connection;
+  pending->failure = std::move(failure);
+  pending->finished = true;
+  pending->done.notify_all();
+}
+
 class RealtimeKit final : public SchedulingBroker {
  public:
-  explicit RealtimeKit(const std::string& bus_address) {
-    GError* error = nullptr;
-    gchar* address = bus_address.empty()
-                         ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)
-                         : g_strdup(bus_address.c_str());
-    if (address) {
-      connection_ = g_dbus_connection_new_for_address_sync(
-          address,
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-      g_free(address);
+  explicit RealtimeKit(const std::string& bus_address)
+      : pending_(std::make_shared<PendingConnection>()) {
+    const bool started = start_detached_thread(
+        "bw-rtkit-bus", [pending = pending_, bus_address] { connect_bus(pending, bus_address); });
+    if (!started) {
+      pending_->finished = true;
+      pending_->failure = "系统总线不可用：无法启动连接线程";
     }
-    if (!connection_) unreachable_ = "系统总线不可用：" + take_error(error);
   }
   ~RealtimeKit() override {
+    g_cancellable_cancel(pending_->cancel);
     if (connection_) g_object_unref(connection_);
   }
 
@@ -64,7 +105,7 @@ class RealtimeKit final : public SchedulingBroker {
  private:
   // The limits are properties of type x or i.
   Result<int64_t> number(const char* name) {
-    if (!connection_) return Err(unreachable_);
+    if (!connected()) return Err(unreachable_);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, SERVICE, PATH, "org.freedesktop.DBus.Properties", "Get",
@@ -86,7 +127,7 @@ class RealtimeKit final : public SchedulingBroker {
 
   // `args` is floating: the call takes it, also when there is no connection to send it on.
   Result<void> call(const char* method, GVariant* args) {
-    if (!connection_) {
+    if (!connected()) {
       g_variant_unref(g_variant_ref_sink(args));
       return Err(unreachable_);
     }
@@ -99,6 +140,27 @@ class RealtimeKit final : public SchedulingBroker {
     return {};
   }
 
+  // Waits for the connection the first time (bounded); later calls see how that ended.
+  bool connected() {
+    std::lock_guard own(mutex_);
+    if (!resolved_) {
+      std::unique_lock lock(pending_->mutex);
+      if (!pending_->done.wait_for(lock, CONNECT_TIMEOUT, [&] { return pending_->finished; })) {
+        g_cancellable_cancel(pending_->cancel);
+        unreachable_ = "系统总线在 " + std::to_string(CONNECT_TIMEOUT.count()) + " ms 内没有应答";
+      } else if (pending_->connection) {
+        connection_ = static_cast<GDBusConnection*>(g_object_ref(pending_->connection));
+      } else {
+        unreachable_ = pending_->failure;
+      }
+      resolved_ = true;
+    }
+    return connection_ != nullptr;
+  }
+
+  std::shared_ptr<PendingConnection> pending_;
+  std::mutex mutex_;
+  bool resolved_ = false;
   GDBusConnection* connection_ = nullptr;
   std::string unreachable_;
 };

@@ -9,8 +9,10 @@
 
 namespace bw {
 
-// A connection of its own to the bus at `bus_address` (empty: the system bus), made now. Without
-// a bus every request fails with the reason; a missing service fails each call the same way.
+// A connection of its own to the bus at `bus_address` (empty: the system bus), begun now on a
+// thread of its own; the first request waits for it a bounded time. Without a bus, or one that
+// does not answer by then, every request fails with the reason; a missing service fails each
+// call the same way.
 std::shared_ptr<SchedulingBroker> connect_realtime_kit(const std::string& bus_address = {});
 
 }  // namespace bw

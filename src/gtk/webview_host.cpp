@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/descriptors.h"
+#include "base/thread_priority.h"
 #include "settings/folders.h"
 #include "ui/assets.h"
 #include "ui/shared_buffer.h"
@@ -721,7 +722,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         parent ? GTK_WINDOW(parent->window) : nullptr,
         GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
         GTK_BUTTONS_NONE,
-        g_dgettext("gtk30", "A file named \u201c%s\u201d already exists.  Do you want to replace it?"),
+        g_dgettext("gtk30",
+                   "A file named \u201c%s\u201d already exists.  Do you want to replace it?"),
         name);
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(dialog),
@@ -1058,6 +1060,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     static constexpr const char* STEPS[] = {"载入开始", "载入重定向", "载入提交", "载入完成"};
+    // WebKit sets its own SIGXCPU handler in this process once its first thread runs at realtime
+    // priority, which demotes only its threads: the program's own handler goes back (any thread
+    // of the process may overrun the budget).
+    keep_realtime_budget();
     if (event <= WEBKIT_LOAD_FINISHED) {
       note_page_step(static_cast<Native*>(data)->name + " " + STEPS[event]);
     }

@@ -12,6 +12,7 @@
 #include "gtk/realtime_kit.h"
 #include "gtk/secret_account_store.h"
 #include "gtk/tray_indicator.h"
+#include "settings/dev_log.h"
 #include "settings/folders.h"
 #include "shell/live_test_mode.h"
 #include "shell/main_loop.h"
@@ -43,7 +44,9 @@ Result<void> DesktopPlatform::connect_display() {
   // The watcher runs on this thread. The desktop's broker raises it, and later the overlay's and
   // the sound's threads, where the user may not raise them.
   set_scheduling_broker(connect_realtime_kit());
+  set_realtime_overrun_log([](const std::string& line) { log_line(line); });
   (void)prioritize_this_thread(ThreadPriority::Raised);
+  prepare_realtime_budget();
   return {};
 }
 
@@ -80,6 +83,9 @@ bool DesktopPlatform::pump(const std::function<void(uint32_t, CodeSource)>& on_c
   // A server that went away is seen on the program's own connection before GTK runs on it.
   if (display_->broken() || gtk_display_lost()) return false;
   pump_main_context(MAX_GLIB_DISPATCHES_PER_TURN);
+  // WebKit sets its own SIGXCPU handler from this loop once it raises a thread, and that one
+  // demotes only WebKit's threads: the program's goes back within the same turn.
+  keep_realtime_budget();
   while (auto code = take_posted_app_code()) on_code(*code, CodeSource::InProcess);
   display_->flush();
   return !display_->broken() && !gtk_display_lost();
