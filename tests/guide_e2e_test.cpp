@@ -355,7 +355,7 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
   }
   // Notes a look at the screen during a first start's way to step 1.
   void look_for_black(const std::optional<BgraPicture>& shot) {
-    if (!shot) return;
+    if (!shot || desktop_black_) return;
     ++start_looks_;
     if (!black_screen(*shot)) return;
     if (black_looks_++ == 0) test::keep_screenshot(shot_name("black-screen"), shot);
@@ -366,6 +366,9 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
   // the screen on the way is also checked for a black screen.
   WindowHandle start_to_step_one(bool wait_for_shaders) {
     black_looks_ = start_looks_ = 0;
+    // xfwm4's compositor draws a desktop without a wallpaper black: nothing to tell apart there.
+    const std::optional<BgraPicture> desktop = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    desktop_black_ = !desktop || black_screen(*desktop);
     program_ = &session_->start(
         {"--mute"},
         {{"BRINDLEWICK_LANG", "en"},
@@ -472,6 +475,7 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
 
   test::GuideStage stage_;
   int black_looks_ = 0, start_looks_ = 0;
+  bool desktop_black_ = false;
 };
 
 // The first start shows no black screen on its way to the guide's first step, and plays the demo

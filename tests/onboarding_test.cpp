@@ -366,8 +366,7 @@ TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce
   EXPECT_EQ(alphas(), (std::vector<uint8_t>{stage, stage}));
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));  // loaded is not drawn
 
-  const PageWindowId id = *pages().find_window("onboarding");
-  pages().on_page_message(id, platform().painted("onboarding").dump());
+  pages().handle_window_command("onboarding", "painted", platform().painted("onboarding"));
   step(800ms);
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
   EXPECT_FALSE(host.state->page_waits_paint);

@@ -215,11 +215,14 @@ TEST_F(OverlayX11Test, APreviewHidesTheWindowStillDrawnBeneathForItsWholePlayWit
       request_overlay_play(*handle.link, request, std::nullopt, std::chrono::seconds(120));
   ASSERT_TRUE(reply) << reply.error();
 
+  // Only looks taken while the overlay is up count: once it goes the window shows again, as the
+  // page has not taken it away here.
   int looks = 0;
   size_t most = 0;
   while (handle.link->shared->plays_running.load()) {
+    if (!overlay_windows(*conn_).second) continue;
     std::optional<BgraPicture> shot = capture.capture_screen_rect(WINDOW);
-    if (!shot) continue;
+    if (!shot || !overlay_windows(*conn_).second) continue;
     ++looks;
     most = std::max(most, sample_pixels(*shot));
   }
