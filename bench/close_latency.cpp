@@ -28,8 +28,13 @@
 // place: "bare" is how long it showed the desktop there, between the close request and 200 ms
 // after the first frame, where the window's picture or its effect should have covered it.
 //
-//   bench_close_latency [--closes N] [--effects tv,portal,...] [--no-compositor] [--reuse-ids]
-//                       [--burst N] [--warmup] [--hog]
+//   bench_close_latency [--closes N] [--effects tv,portal,...] [--desktop NAME] [--bare-only]
+//                       [--reuse-ids] [--burst N] [--warmup] [--hog]
+//
+// --desktop picks the desktop the closes happen on: xcompmgr (openbox with xcompmgr, the
+// default), picom (openbox with picom), openbox (openbox alone), xfwm4-compositor (xfwm4
+// compositing itself), xfwm4 (xfwm4 without a compositor) or none (no window manager);
+// --no-compositor is openbox.
 //
 // --hog takes every row's closes twice, quiet and beside a CPU hog (a process of two busy threads
 // per core at ordinary priority, stopped between its closes), in turns, and prints the two side by
@@ -41,6 +46,9 @@
 // while an xterm closes with an effect not compiled yet (not the configured one); it reports the
 // warm-up's time, that close's first frame, when its style's shaders were ready and a second
 // close of it, then the warm-up again over the now warm cache in a process of its own.
+//
+// --bare-only takes the first close and the rows of tv with the standby and cold alone: what the
+// bare desktop's span on one desktop needs, in a minute or two.
 //
 // --reuse-ids lets X give each xterm the window id of the one closed before it, as happens when
 // one program is closed and opened again.
@@ -72,6 +80,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -478,21 +487,26 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
     std::printf("  %-32s no plays\n", name.c_str());
     return;
   }
-  std::vector<double> picture, total, first, sound;
+  std::vector<double> picture, total, first, sound, bare;
   size_t standby = 0;
   for (const Sample& s : samples) {
+    bare.push_back(s.bare_ms);
     if (s.to_picture > 0) picture.push_back(s.to_picture);
     total.push_back(s.total);
     first.push_back(s.to_first);
     if (s.to_sound > 0) sound.push_back(s.to_sound);
     standby += s.standby;
   }
-  std::printf("  %-32s %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %8.1f | %7.1f %7.1f %5zu/%zu\n",
-              name.c_str(), bw::percentile(picture, 0.5), bw::percentile(picture, 0.95),
-              picture.empty() ? 0.0 : *std::max_element(picture.begin(), picture.end()),
-              bw::percentile(total, 0.5), bw::percentile(total, 0.95),
-              *std::max_element(total.begin(), total.end()), bw::percentile(first, 0.5),
-              bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size());
+  std::printf(
+      "  %-32s %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %8.1f | %7.1f %7.1f %5zu/%-3zu| %6.1f %6.1f "
+      "%6.1f\n",
+      name.c_str(), bw::percentile(picture, 0.5), bw::percentile(picture, 0.95),
+      picture.empty() ? 0.0 : *std::max_element(picture.begin(), picture.end()),
+      bw::percentile(total, 0.5), bw::percentile(total, 0.95),
+      *std::max_element(total.begin(), total.end()), bw::percentile(first, 0.5),
+      bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size(),
+      bw::percentile(bare, 0.5), bw::percentile(bare, 0.95),
+      *std::max_element(bare.begin(), bare.end()));
 }
 
 // Quiet and busy closes of each row side by side: the window's picture shown and the first frame
@@ -564,16 +578,37 @@ void print_side_by_side(const std::vector<Row>& rows, int hog_threads) {
   }
 }
 
-void send_close_request(bw::X11Connection& conn, xcb_window_t w) {
+// What each desktop --desktop picks is called in the report; null for a name it does not know.
+const char* desktop_label(std::string_view name) {
+  if (name == "xcompmgr") return "openbox + xcompmgr";
+  if (name == "picom") return "openbox + picom";
+  if (name == "openbox") return "openbox, no compositor";
+  if (name == "xfwm4-compositor") return "xfwm4 compositing";
+  if (name == "xfwm4") return "xfwm4, no compositor";
+  if (name == "none") return "no window manager, no compositor";
+  return nullptr;
+}
+
+// Asks for `w` to close: through the root as a pager asks the window manager, or, without a
+// window manager (nobody takes a request through the root), the window itself, as a window
+// manager does for a user's click on its close button.
+void send_close_request(bw::X11Connection& conn, xcb_window_t w, bool to_window) {
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
   ev.format = 32;
   ev.window = w;
-  ev.type = conn.intern("_NET_CLOSE_WINDOW");
-  ev.data.data32[0] = XCB_CURRENT_TIME;
-  ev.data.data32[1] = 2;  // a user's request through a pager
-  xcb_send_event(conn.xcb(), 0, conn.root(),
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  ev.type = conn.intern(to_window ? "WM_PROTOCOLS" : "_NET_CLOSE_WINDOW");
+  if (to_window) {
+    ev.data.data32[0] = conn.intern("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+  } else {
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = 2;  // a user's request through a pager
+  }
+  xcb_send_event(conn.xcb(), 0, to_window ? w : conn.root(),
+                 to_window
+                     ? XCB_EVENT_MASK_NO_EVENT
+                     : XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&ev));
   conn.sync();
 }
@@ -664,8 +699,9 @@ int main(int argc, char** argv) {
   }
   int closes = 20;
   bool hog = false;
-  bool compositor = true;
+  std::string desktop = "xcompmgr";
   bool reuse_ids = false;
+  bool bare_only = false;
   int burst = 0;
   bool warmup = false;
   std::vector<bw::EffectKind> effects = {bw::EffectKind::Tv, bw::EffectKind::Portal,
@@ -675,7 +711,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--closes") == 0 && i + 1 < argc) {
       closes = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-compositor") == 0) {
-      compositor = false;
+      desktop = "openbox";
+    } else if (std::strcmp(argv[i], "--desktop") == 0 && i + 1 < argc &&
+               desktop_label(argv[i + 1])) {
+      desktop = argv[++i];
+    } else if (std::strcmp(argv[i], "--bare-only") == 0) {
+      bare_only = true;
+      effects = {bw::EffectKind::Tv};
     } else if (std::strcmp(argv[i], "--reuse-ids") == 0) {
       reuse_ids = true;
     } else if (std::strcmp(argv[i], "--effects") == 0 && i + 1 < argc) {
@@ -695,8 +737,9 @@ int main(int argc, char** argv) {
       burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--closes N] [--effects tv,portal,...] [--no-compositor] "
-                   "[--reuse-ids] [--burst N] [--warmup] [--hog]\n",
+                   "usage: %s [--closes N] [--effects tv,portal,...] [--desktop xcompmgr|picom|"
+                   "openbox|xfwm4-compositor|xfwm4|none] [--bare-only] [--reuse-ids] [--burst N] "
+                   "[--warmup] [--hog]\n",
                    argv[0]);
       return 2;
     }
@@ -731,14 +774,22 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<bw::X11Connection> conn = display.connect();
   if (!conn) return 1;
-  bw::test::ChildProcess wm = bw::test::start_openbox(display, *conn);
-  bw::test::ChildProcess cm;
-  if (compositor) {
-    cm = bw::test::start_xcompmgr(display, *conn);
-    if (!bw::compositor_running(*conn)) {
-      std::fprintf(stderr, "xcompmgr did not start\n");
-      return 1;
-    }
+  const char* const desktop_name = desktop_label(desktop);
+  bw::test::ChildProcess wm, cm;
+  if (desktop == "xfwm4-compositor") {
+    wm = bw::test::start_xfwm4_compositing(display, *conn);
+  } else if (desktop == "xfwm4") {
+    wm = bw::test::start_xfwm4(display, *conn);
+  } else if (desktop != "none") {
+    wm = bw::test::start_openbox(display, *conn);
+  }
+  if (desktop == "xcompmgr") cm = bw::test::start_xcompmgr(display, *conn);
+  if (desktop == "picom") cm = bw::test::start_picom(display, *conn);
+  const bool compositor =
+      desktop == "xcompmgr" || desktop == "picom" || desktop == "xfwm4-compositor";
+  if (compositor && !bw::compositor_running(*conn)) {
+    std::fprintf(stderr, "%s: the compositor did not start\n", desktop_name);
+    return 1;
   }
   // The desktop probes and anything else that asks the environment see the private display.
   setenv("DISPLAY", display.name().c_str(), 1);
@@ -941,8 +992,7 @@ int main(int argc, char** argv) {
     turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
 
     std::printf("burst of %d xterm closes (killed within %.1f ms), tv, %s, %s\n", burst,
-                ms_between(killed, all_killed), gpu.adapter_name.c_str(),
-                compositor ? "openbox + xcompmgr" : "openbox, no compositor");
+                ms_between(killed, all_killed), gpu.adapter_name.c_str(), desktop_name);
     std::printf("  %-8s %14s %16s %16s %8s\n", "window", "X event (ms)", "-> watcher (ms)",
                 "-> 1st frame (ms)", "picture");
     int played = 0, pictured = 0;
@@ -1002,9 +1052,10 @@ int main(int argc, char** argv) {
           auto it = cell->state.windows.find(w);
           if (it == cell->state.windows.end() || !it->second.snapshot) return false;
           const bw::WindowRect rect = it->second.rect;
+          if (!row.standby) return true;
           if (!(cell->state.foreground == bw::ForegroundWindow{w, rect})) return false;
-          return !row.standby || (pipeline.last_standby && pipeline.last_standby->window_key == w &&
-                                  pipeline.last_standby->window_rect == rect);
+          return pipeline.last_standby && pipeline.last_standby->window_key == w &&
+                 pipeline.last_standby->window_rect == rect;
         },
         20s);
     if (!ready) {
@@ -1030,7 +1081,7 @@ int main(int argc, char** argv) {
       place.start(cell->state.windows.at(w).rect);
     }
     const int64_t requested = ns_of(Clock::now());
-    send_close_request(*conn, w);
+    send_close_request(*conn, w, desktop == "none");
     const bool answered = turns_until(
         [&] { return out.str().size() > out_before || err.str().size() > err_before; }, 30s);
     const std::string line = out.str().substr(out_before);
@@ -1197,6 +1248,7 @@ int main(int argc, char** argv) {
     random.closes = 5;
     rows.push_back(std::move(random));
   }
+  if (bare_only) rows.resize(2);  // tv with the standby and cold
 
   // Every style of the effects but tv, each closed once before anything else plays it.
   std::vector<Row> cold_rows;
@@ -1243,18 +1295,18 @@ int main(int argc, char** argv) {
   }
 
   std::printf("close latency: %d closes of xterm windows per row, %s, %s, load %s\n", closes,
-              gpu.adapter_name.c_str(),
-              compositor ? "openbox + xcompmgr" : "openbox, no compositor",
-              bw::load_average().c_str());
+              gpu.adapter_name.c_str(), desktop_name, bw::load_average().c_str());
   std::printf("  uid %u, main thread %s; threads: %s\n", unsigned(getuid()),
               raised ? "raised" : "at ordinary priority", thread_priorities().c_str());
   std::printf(
       "  X event -> window picture shown, -> first effect frame presented, and -> first sample "
-      "of its sound handed to the audio stream (ms)\n");
-  std::printf("  %-32s %23s | %33s | %15s\n", "", "X event -> picture shown",
-              "-> first effect frame", "-> sound");
-  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s\n", "", "median", "p95", "max",
-              "median", "p95", "max", "taken->1", "median", "p95", "standby");
+      "of its sound handed to the audio stream, and how long the bare desktop showed where the "
+      "window was (ms)\n");
+  std::printf("  %-32s %23s | %33s | %15s %9s | %20s\n", "", "X event -> picture shown",
+              "-> first effect frame", "-> sound", "", "bare on screen");
+  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s | %6s %6s %6s\n", "", "median",
+              "p95", "max", "median", "p95", "max", "taken->1", "median", "p95", "standby",
+              "median", "p95", "max");
   if (first_close) print_row_of("first close of the run (tv)", {*first_close});
   std::vector<Sample> cold_samples;
   for (const Row& row : cold_rows) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,8 @@ class Guide : public ::testing::Test, public test::FakeGuideWorld {
     auto platform = std::make_unique<test::FakePagePlatform>();
     platform_ = platform.get();
     platform_->monitor = {{0, 0, 1920, 1040}, 1.0};
+    // A compositing desktop unless a test says otherwise.
+    platform_->compositor = true;
     pages_ = std::make_unique<PageHost>(std::move(platform));
 
     OnboardingEdges& e = host.edges;
@@ -341,6 +344,40 @@ TEST_F(Guide, AlphaIsTheRoundedProductOfTheFadesWrittenOnlyWhenItChanges) {
   step(625ms);
   const double vis = 1.0 - cubic_bezier_at(CURVE_EASE, 0.5);
   EXPECT_EQ(desktop().dims[1]->alpha, uint8_t(std::lround(vis * 0.74 * 255)));
+}
+
+// Without a compositing manager the page's window would be black over the whole monitor until its
+// page draws, many seconds on a busy machine: it stays a pixel until the page reports a frame,
+// while the dims darken the screen beneath at once.
+TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce) {
+  platform().compositor = false;
+  open();
+  ASSERT_NE(page(), nullptr);
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));
+  for (FakeDim* d : desktop().dims) EXPECT_TRUE(d->visible);
+  step(0ms);
+  step(500ms);
+  const auto stage = uint8_t(std::lround(STAGE_DARKNESS * 255));
+  EXPECT_EQ(alphas(), (std::vector<uint8_t>{stage, stage}));
+  // The page's own dim level later fades from there.
+  send("onboarding_ready", {}, 600ms);
+  send("onboarding_dim", {{"darkness", 0.74}, {"ms", 420}}, 600ms);
+  step(700ms);
+  EXPECT_EQ(alphas(), (std::vector<uint8_t>{stage, stage}));
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));  // loaded is not drawn
+
+  pages().handle_window_command("onboarding", "painted", platform().painted("onboarding"));
+  step(800ms);
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
+  EXPECT_FALSE(host.state->page_waits_paint);
+}
+
+TEST_F(Guide, OnACompositedDesktopThePageShowsAtOnceAndTheDimWaitsForThePage) {
+  open();
+  EXPECT_FALSE(page()->region.has_value());
+  EXPECT_FALSE(host.state->page_waits_paint);
+  step(500ms);
+  EXPECT_EQ(alphas(), (std::vector<uint8_t>{0, 0}));
 }
 
 TEST_F(Guide, WithThePageDimmingItsOwnMonitorThatDimWindowStaysClear) {

@@ -150,6 +150,15 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
       {"xterm", "-fa", "Monospace", "-geometry", "40x8+10+10", "-e", "sleep", "30"});
   const std::optional<WindowHandle> xw = wait_for_xterm();
   ASSERT_TRUE(xw.has_value());
+  // Without a window manager nobody names an active window: another program's window just mapped
+  // is the foreground, our own never is.
+  const auto foreground_of = [&](WindowHandle window) {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const X11WindowEvent& e) {
+      return e.kind == X11WindowEventKind::Foreground && e.window == window;
+    });
+  };
+  EXPECT_TRUE(foreground_of(*xw));
+  EXPECT_FALSE(foreground_of(w.id()));
   mark();
   xterm.stop();
   auto gone = expect(X11WindowEventKind::Destroy, *xw);

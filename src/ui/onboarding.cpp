@@ -141,6 +141,8 @@ void clear_guide_region(const OnboardingContext& ctx) {
 void set_guide_region(const OnboardingContext& ctx, const json& message) {
   auto id = guide_window(ctx);
   if (!id) return;
+  // A page that asks for its region has drawn.
+  if (ctx.host.state) ctx.host.state->page_waits_paint = false;
   const json rect = message.is_object() && message.contains("rect") ? message["rect"] : json();
   PagePlatform& platform = ctx.pages.platform();
   const ScreenRect window = platform.client_rect(*id);
@@ -453,14 +455,21 @@ void open_onboarding(const OnboardingContext& ctx, std::string_view query) {
   platform.set_client_rect(*id, *guide_rect);
   ctx.pages.set_window_topmost(GUIDE, true);
   const uint64_t page = platform.native_window(*id);
+  // A desktop that cannot draw a window unseen has no compositing manager: the page's window
+  // would be black until its page draws, so it stays a pixel until then, over the dimmed screen.
+  const UiWindow* record = ctx.pages.record(GUIDE);
+  const bool waits_paint = !platform.draws_unseen() && !dims.empty() && record && !record->painted;
+  if (waits_paint) platform.set_region(*id, {0, 0, 1, 1});
   for (GuideDimWindow& dim : dims) dim.window->show_below(page);
 
   OnboardingState s;
+  s.page_waits_paint = waits_paint;
   for (size_t i = 0; i < dims.size(); ++i) {
     if (dims[i].rect == *guide_rect) s.page_monitor_dim = i;
   }
   s.dim_windows = std::move(dims);
-  s.darkness = Fade{CURVE_EASE, 0.0, 0.0, 0.0, ctx.now};
+  s.darkness = waits_paint ? Fade{CURVE_EASE, 0.0, STAGE_DARKNESS, STAGE_DARKNESS_MS, ctx.now}
+                           : Fade{CURVE_EASE, 0.0, 0.0, 0.0, ctx.now};
   s.visibility = Fade{CURVE_EASE, 1.0, 1.0, 0.0, ctx.now};
   s.reduce_motion = probe_reduce_motion(ctx);
   s.reduce_motion_probed_at = ctx.now;
@@ -557,6 +566,14 @@ std::optional<Instant> step_onboarding(const OnboardingContext& ctx) {
     s.visible = false;
   }
 
+  if (s.page_waits_paint) {
+    const UiWindow* record = ctx.pages.record(GUIDE);
+    if (!record || record->painted) {
+      s.page_waits_paint = false;
+      clear_guide_region(ctx);
+    }
+  }
+
   DemoTurn demo = look_at_onboarding_demo(ctx);
 
   bool pause = false;
@@ -591,6 +608,7 @@ std::optional<Instant> step_onboarding(const OnboardingContext& ctx) {
   // A faded backdrop is hidden on the turn after its fade ends.
   const bool to_hide = after.visible && !after.foreground_watch_since && after.visibility.to == 0.0;
   if (moving || to_hide || after.running_demo || after.pending_play) sooner(now + GUIDE_FRAME);
+  if (after.page_waits_paint) sooner(now + FOREGROUND_POLL);
   return due;
 }
 

@@ -177,6 +177,9 @@ struct OnboardingState {
   bool replay = false;
   bool visible = true;  // the dim windows are shown
   bool page_dim = false;  // the page paints its own monitor's dim
+  // Without a compositing manager the page's window is cut down to a pixel until its page has
+  // drawn: it would show black over the whole monitor, while the dim shows the screen beneath.
+  bool page_waits_paint = false;
   bool reduce_motion = false;
 };
 
@@ -199,6 +202,11 @@ struct OnboardingContext {
   Instant now;
   bool mute = false;  // --mute: the demo plays without sound
 };
+
+// The stage's darkness the page sets once it has loaded; without a compositing manager the dim
+// takes it at once, as the page may take many seconds to load.
+inline constexpr double STAGE_DARKNESS = 0.74;
+inline constexpr double STAGE_DARKNESS_MS = 420.0;
 
 // The foreground watch starts this long after the guide took the stage, and the animation
 // setting is read again this often.

@@ -38,16 +38,53 @@ xcb_window_t top_level_of(X11Connection& conn, xcb_window_t w) {
   return XCB_WINDOW_NONE;
 }
 
+// The screen's picture darkened as premultiplied black at `alpha` over it darkens it, opaque.
+std::vector<uint8_t> darkened(const BgraPicture& screen, uint8_t alpha) {
+  std::vector<uint8_t> out(screen.pixels.begin(),
+                           screen.pixels.begin() + ptrdiff_t(screen.width) * screen.height * 4);
+  const uint32_t keep = 255u - alpha;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    for (size_t k = 0; k < 3; ++k) out[i + k] = uint8_t((out[i + k] * keep + 127) / 255);
+    out[i + 3] = 255;
+  }
+  return out;
+}
+
 // The overlay's kind of window under the guide's name, filled with a solid premultiplied black,
-// and where asked a picture over it.
+// and where asked a picture over it. Without a compositing manager its black cannot be
+// see-through: it shows the monitor as it was just before the dim first showed, darkened alike.
 class X11DimWindow final : public DimWindow {
  public:
-  X11DimWindow(X11Connection& conn, std::unique_ptr<X11OverlayWindow> window, ScreenRect monitor)
-      : conn_(conn), window_(std::move(window)), monitor_(monitor) {}
+  X11DimWindow(X11Connection& conn, X11Capture& capture, std::unique_ptr<X11OverlayWindow> window,
+               ScreenRect monitor)
+      : conn_(conn), capture_(capture), window_(std::move(window)), monitor_(monitor) {}
+
+  // Reads the monitor while nothing of the guide covers it yet; none under a compositor.
+  void keep_screen() {
+    screen_.reset();
+    if (compositor_running(conn_)) return;
+    std::optional<BgraPicture> shot = capture_.capture_screen_rect(monitor_);
+    if (shot && int64_t(shot->width) == monitor_.width() &&
+        int64_t(shot->height) == monitor_.height() &&
+        shot->pixels.size() >= size_t(shot->width) * shot->height * 4) {
+      screen_ = std::move(shot);
+      // No background: a map keeps what the screen showed until the picture. The server keeps
+      // the picture where the page's window uncovers it later, as the dim has no one to redraw
+      // it on an exposure.
+      const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_BACKING_STORE_ALWAYS};
+      xcb_change_window_attributes(conn_.xcb(), window_->id(),
+                                   XCB_CW_BACK_PIXMAP | XCB_CW_BACKING_STORE, values);
+    }
+  }
 
   void set_alpha(uint8_t alpha) override {
     xcb_connection_t* c = conn_.xcb();
     alpha_ = alpha;
+    if (screen_) {
+      if (mapped_) draw_screen();
+      xcb_flush(c);
+      return;
+    }
     // On a 32-bit visual the background pixel is the premultiplied ARGB value itself.
     const uint32_t pixel = uint32_t(alpha) << 24;
     xcb_change_window_attributes(c, window_->id(), XCB_CW_BACK_PIXEL, &pixel);
@@ -68,14 +105,26 @@ class X11DimWindow final : public DimWindow {
       const uint32_t above = XCB_STACK_MODE_ABOVE;
       xcb_configure_window(c, window_->id(), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
+    // A dim shown again after it was hidden reads the screen afresh: windows may have moved.
+    if (!mapped_ && shown_before_) keep_screen();
+    shown_before_ = true;
+    mapped_ = true;
     xcb_map_window(c, window_->id());
+    if (screen_) {
+      draw_screen();
+      xcb_flush(c);
+      return;
+    }
     // Painted again once mapped: the background fills the newly visible window.
     xcb_clear_area(c, 0, window_->id(), 0, 0, 0, 0);
     draw_held();
     xcb_flush(c);
   }
 
-  void hide() override { window_->hide(); }
+  void hide() override {
+    window_->hide();
+    mapped_ = false;
+  }
 
   bool hold_picture(const ScreenRect& rect, const BgraPicture& picture) override {
     const ScreenPoint at{rect.left - monitor_.left, rect.top - monitor_.top};
@@ -124,11 +173,22 @@ class X11DimWindow final : public DimWindow {
     (void)window_->present_at(held_->at, over.data(), p.width, p.height, size_t(p.width) * 4);
   }
 
+  void draw_screen() {
+    const std::vector<uint8_t> picture = darkened(*screen_, alpha_);
+    (void)window_->present(picture.data(), screen_->width, screen_->height,
+                           size_t(screen_->width) * 4);
+  }
+
   X11Connection& conn_;
+  X11Capture& capture_;
   std::unique_ptr<X11OverlayWindow> window_;
   ScreenRect monitor_;
   uint8_t alpha_ = 0;
   std::optional<Held> held_;
+  // The monitor as it was before the dim showed, without a compositing manager.
+  std::optional<BgraPicture> screen_;
+  bool shown_before_ = false;
+  bool mapped_ = false;
 };
 
 class X11GuideDesktop final : public GuideDesktop {
@@ -149,7 +209,9 @@ class X11GuideDesktop final : public GuideDesktop {
     set_text(c, id, a._NET_WM_NAME, a.UTF8_STRING, DIM_WINDOW_TITLE);
     set_text(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, DIM_WINDOW_TITLE);
     (*window)->place(monitor);
-    auto dim = std::make_unique<X11DimWindow>(*conn_, std::move(window).value(), monitor);
+    auto dim = std::make_unique<X11DimWindow>(*conn_, capture_, std::move(window).value(), monitor);
+    // Read now: the guide's page shows right after its dims are made.
+    dim->keep_screen();
     dim->set_alpha(0);
     return std::unique_ptr<DimWindow>(std::move(dim));
   }

@@ -262,7 +262,13 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       Tracked* t = client_of(e->window, &client);
       if (!t || t->mapped) return;
       t->mapped = true;
-      emit(out, X11WindowEventKind::Show, client, conn_.estimated_server_time(), t->own);
+      const uint32_t now = conn_.estimated_server_time();
+      emit(out, X11WindowEventKind::Show, client, now, t->own);
+      // Without a window manager nobody names an active window: a window just mapped lies on
+      // top of the others, the one a user goes on with.
+      if (!wm_running_ && t->confirmed && !t->own) {
+        emit(out, X11WindowEventKind::Foreground, client, now, false);
+      }
       return;
     }
     case XCB_CONFIGURE_NOTIFY: {

@@ -26,7 +26,7 @@ enum class X11WindowEventKind : uint8_t {
   Hide,        // unmapped (closed to a tray, withdrawn, minimized, or its desktop left)
   Show,        // mapped
   Location,    // moved or resized
-  Foreground,  // became the active window
+  Foreground,  // became the active window (without a window manager: was mapped)
   Minimize,    // iconified
   Cloak,       // now on another virtual desktop than the current one
   Uncloak,     // back on the current desktop

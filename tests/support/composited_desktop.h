@@ -1,6 +1,6 @@
 #pragma once
 // A desktop like a user's for end-to-end tests of the real program: a private Xvfb whose
-// framebuffer the test reads, openbox and xcompmgr (or xfwm4 compositing itself) and a session for
+// framebuffer the test reads, a window manager and compositor (ComposedDesktop) and a session for
 // the program; the tests drive it with xdotool and put xterms and a tray on it, so those must be
 // installed.
 
@@ -33,7 +33,9 @@ class CompositedDesktopTest : public ::testing::Test {
     if (!on_path("trayer") || !on_path("xdotool") || !on_path("xterm")) {
       GTEST_SKIP() << "needs trayer, xdotool and xterm";
     }
-    if (kind_ == ComposedDesktop::Xfwm4 && !on_path("xfwm4")) GTEST_SKIP() << "needs xfwm4";
+    if (const char* needs = desktop_needs(kind_); needs && !on_path(needs)) {
+      GTEST_SKIP() << "needs " << needs;
+    }
     ASSERT_NO_FATAL_FAILURE(start_managed_desktop(width_, height_, fb_dir_.path().string(),
                                                   display_, conn_, wm_, cm_, kind_));
     session_ = std::make_unique<ProgramSession>(*display_);

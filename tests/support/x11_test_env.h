@@ -245,11 +245,38 @@ inline ChildProcess start_picom(const PrivateDisplay& d, X11Connection& c) {
   return start_compositor(d, c, {"picom", "--backend", "xrender"});
 }
 
-// The compositing desktops the program's own windows are tested on.
-enum class ComposedDesktop { OpenboxXcompmgr, Xfwm4 };
+// The desktops the program's own windows are tested on: the compositing ones (openbox with
+// xcompmgr, xfwm4 compositing itself, openbox with picom) and those without a compositor (openbox
+// alone, xfwm4 with its compositor off, no window manager at all).
+enum class ComposedDesktop {
+  OpenboxXcompmgr,
+  Xfwm4,
+  OpenboxPicom,
+  Openbox,
+  Xfwm4NoCompositor,
+  NoWindowManager
+};
+
+inline bool desktop_composites(ComposedDesktop kind) {
+  return kind == ComposedDesktop::OpenboxXcompmgr || kind == ComposedDesktop::Xfwm4 ||
+         kind == ComposedDesktop::OpenboxPicom;
+}
+
+// The program the desktop needs besides Xvfb and openbox; null when none.
+inline const char* desktop_needs(ComposedDesktop kind) {
+  switch (kind) {
+    case ComposedDesktop::Xfwm4:
+    case ComposedDesktop::Xfwm4NoCompositor:
+      return "xfwm4";
+    case ComposedDesktop::OpenboxPicom:
+      return "picom";
+    default:
+      return nullptr;
+  }
+}
 
 // The desktop the program's own windows are tested on: an Xvfb of `width` x `height` keeping its
-// framebuffer in `fbdir`, a connection to it, openbox and xcompmgr (or xfwm4 compositing itself).
+// framebuffer in `fbdir`, a connection to it, and the window manager and compositor of `kind`.
 // Xvfb or the connection not coming up fails the test fatally: call it under
 // ASSERT_NO_FATAL_FAILURE.
 inline void start_managed_desktop(int width, int height, const std::string& fbdir,
@@ -261,12 +288,27 @@ inline void start_managed_desktop(int width, int height, const std::string& fbdi
   ASSERT_TRUE(display->ok()) << "Xvfb did not start";
   conn = display->connect();
   ASSERT_NE(conn, nullptr);
-  if (kind == ComposedDesktop::Xfwm4) {
-    wm = start_xfwm4_compositing(*display, *conn);
-    return;
+  switch (kind) {
+    case ComposedDesktop::Xfwm4:
+      wm = start_xfwm4_compositing(*display, *conn);
+      return;
+    case ComposedDesktop::Xfwm4NoCompositor:
+      wm = start_xfwm4(*display, *conn);
+      return;
+    case ComposedDesktop::NoWindowManager:
+      return;
+    case ComposedDesktop::Openbox:
+      wm = start_openbox(*display, *conn);
+      return;
+    case ComposedDesktop::OpenboxPicom:
+      wm = start_openbox(*display, *conn);
+      cm = start_picom(*display, *conn);
+      return;
+    case ComposedDesktop::OpenboxXcompmgr:
+      wm = start_openbox(*display, *conn);
+      cm = start_xcompmgr(*display, *conn);
+      return;
   }
-  wm = start_openbox(*display, *conn);
-  cm = start_xcompmgr(*display, *conn);
 }
 
 // A window of a client of its own (its own connection), with a picture drawn by the test.
