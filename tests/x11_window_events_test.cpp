@@ -91,6 +91,54 @@ class X11EventsTest : public test::PrivateDisplayTest {
   }
 
   // Drains until an xterm's window is shown; that window.
+  // An xterm's menu, held open with Ctrl and the left button: a popup that bypasses any window
+  // manager, followed from showing to hiding. Without a manager it is never taken for the window
+  // a user goes on with.
+  void open_menu_and_follow_it(bool with_window_manager) {
+    std::optional<test::ChildProcess> wm;
+    if (with_window_manager) wm.emplace(test::start_openbox(*display_, *conn_));
+    start_source();
+    auto xterm = display_->spawn(
+        {"xterm", "-fa", "Monospace", "-geometry", "40x8+10+10", "-e", "sleep", "60"});
+    const std::optional<WindowHandle> xw = wait_for_xterm();
+    ASSERT_TRUE(xw.has_value());
+    const auto xdotool = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "/usr/bin/xdotool");
+      return test::run_program(args, {{"DISPLAY", display_->name()}}).exit_code == 0;
+    };
+    const uint32_t pid = queries_->window_pid(*xw);
+    ASSERT_NE(pid, 0u);
+    mark();
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(*xw), "40", "40"}));
+    ASSERT_TRUE(xdotool({"keydown", "ctrl", "mousedown", "1"}));
+    std::optional<X11WindowEvent> menu;
+    ASSERT_TRUE(wait_until([&] {
+      source_->drain(seen_);
+      for (size_t i = mark_; i < seen_.size() && !menu; ++i) {
+        const X11WindowEvent& e = seen_[i];
+        if (e.kind == X11WindowEventKind::Show && e.window != *xw &&
+            queries_->window_pid(e.window) == pid)
+          menu = e;
+      }
+      return menu.has_value();
+    })) << "no menu was shown; seen: "
+        << describe(seen_);
+    EXPECT_FALSE(menu->own);
+    EXPECT_EQ(queries_->window_standing(menu->window), WindowStanding::Subrole);
+    const std::vector<WindowHandle> listed = queries_->client_windows();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), menu->window);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), *xw), listed.end());
+
+    mark();
+    ASSERT_TRUE(xdotool({"mouseup", "1", "keyup", "ctrl"}));
+    expect(X11WindowEventKind::Hide, menu->window);
+    EXPECT_EQ(queries_->window_standing(menu->window), WindowStanding::Unseen);
+    EXPECT_FALSE(std::any_of(seen_.begin(), seen_.end(), [&](const X11WindowEvent& e) {
+      return e.kind == X11WindowEventKind::Foreground && e.window == menu->window;
+    }));
+  }
+
   std::optional<WindowHandle> wait_for_xterm() {
     std::optional<WindowHandle> xw;
     const bool shown = wait_until([&] {
@@ -234,44 +282,12 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
 // and listed above the managed windows as no ordinary program window.
 TEST_F(X11EventsTest, AnOpenMenuIsFollowedUntilItCloses) {
   if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
-  auto wm = test::start_openbox(*display_, *conn_);
-  start_source();
-  auto xterm = display_->spawn(
-      {"xterm", "-fa", "Monospace", "-geometry", "40x8+10+10", "-e", "sleep", "60"});
-  const std::optional<WindowHandle> xw = wait_for_xterm();
-  ASSERT_TRUE(xw.has_value());
-  const auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/xdotool");
-    return test::run_program(args, {{"DISPLAY", display_->name()}}).exit_code == 0;
-  };
-  const uint32_t pid = queries_->window_pid(*xw);
-  ASSERT_NE(pid, 0u);
-  mark();
-  ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(*xw), "40", "40"}));
-  ASSERT_TRUE(xdotool({"keydown", "ctrl", "mousedown", "1"}));
-  std::optional<X11WindowEvent> menu;
-  ASSERT_TRUE(wait_until([&] {
-    source_->drain(seen_);
-    for (size_t i = mark_; i < seen_.size() && !menu; ++i) {
-      const X11WindowEvent& e = seen_[i];
-      if (e.kind == X11WindowEventKind::Show && e.window != *xw &&
-          queries_->window_pid(e.window) == pid)
-        menu = e;
-    }
-    return menu.has_value();
-  })) << "no menu was shown; seen: "
-      << describe(seen_);
-  EXPECT_FALSE(menu->own);
-  EXPECT_EQ(queries_->window_standing(menu->window), WindowStanding::Subrole);
-  const std::vector<WindowHandle> listed = queries_->client_windows();
-  ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(listed.front(), menu->window);
-  EXPECT_NE(std::find(listed.begin(), listed.end(), *xw), listed.end());
+  open_menu_and_follow_it(/*with_window_manager=*/true);
+}
 
-  mark();
-  ASSERT_TRUE(xdotool({"mouseup", "1", "keyup", "ctrl"}));
-  expect(X11WindowEventKind::Hide, menu->window);
-  EXPECT_EQ(queries_->window_standing(menu->window), WindowStanding::Unseen);
+TEST_F(X11EventsTest, AnOpenMenuWithoutAWindowManagerIsNoForeground) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  open_menu_and_follow_it(/*with_window_manager=*/false);
 }
 
 TEST_F(X11EventsTest, WindowManagerStartingOrQuittingHidesNothing) {

@@ -265,8 +265,8 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       const uint32_t now = conn_.estimated_server_time();
       emit(out, X11WindowEventKind::Show, client, now, t->own);
       // Without a window manager nobody names an active window: a window just mapped lies on
-      // top of the others, the one a user goes on with.
-      if (!wm_running_ && t->confirmed && !t->own) {
+      // top of the others, the one a user goes on with (not a menu or a tooltip over it).
+      if (!wm_running_ && t->confirmed && !t->own && !e->override_redirect) {
         emit(out, X11WindowEventKind::Foreground, client, now, false);
       }
       return;
