@@ -40,6 +40,9 @@ class GuideTurns : public ::testing::Test, public test::FakeGuideWorld {
     fill_guide_fakes(t.app.guide.edges, OWN_PID);
     open_onboarding(t.app, "");
     ASSERT_TRUE(t.app.guide.state);
+    // The page has drawn its first frame, as it does before anything is asked of it.
+    t.app.page_host->handle_window_command("onboarding", "painted",
+                                           t.page_platform().painted("onboarding"));
   }
   void TearDown() override { wait_all_writes(); }
 

@@ -953,8 +953,11 @@ TEST_F(InstallerE2E, AnUnreadableRecordLeavesTheFilesAndSaysWhatToDo) {
   const auto done = run.wait(60s);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
-  EXPECT_NE(done->err.find(record.string()), std::string::npos) << done->err;
-  EXPECT_NE(done->err.find("程序文件未删除"), std::string::npos) << done->err;
+  // The uninstall's private copy does the work and writes to the same output until it is done.
+  ASSERT_TRUE(run.wait_for_output_end(60s)) << "the uninstall's copy did not end";
+  const std::string err = run.poll_err();
+  EXPECT_NE(err.find(record.string()), std::string::npos) << err;
+  EXPECT_NE(err.find("程序文件未删除"), std::string::npos) << err;
   EXPECT_NE(test::read_file(log()).find("程序文件未删除"), std::string::npos);
   EXPECT_TRUE(fs::exists(installed()));
   EXPECT_TRUE(fs::exists(uninstaller()));

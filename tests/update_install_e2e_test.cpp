@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -51,6 +52,10 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
     test::UpdateE2ETest::TearDown();
   }
 
+  static fs::path home_folder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? fs::path(home) : fs::temp_directory_path();
+  }
   fs::path folder() const { return install_.path() / "Brindlewick"; }
   fs::path exe() const { return folder() / "brindlewick"; }
   // The program as an install puts it in place: the release step's, without its debug
@@ -137,7 +142,8 @@ class UpdateInstallE2E : public test::UpdateE2ETest {
     ASSERT_TRUE(downloading()) << "the Update button was not reached";
   }
 
-  test::TempDir install_;
+  // In the home the program runs with: a record counts only for a folder an install may choose.
+  test::TempDir install_{home_folder()};
   std::unique_ptr<test::Child> program_;
 };
 

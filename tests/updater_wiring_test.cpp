@@ -136,7 +136,9 @@ class HandOverFailures : public UpdaterWiring {
  protected:
   void SetUp() override {
     UpdaterWiring::SetUp();
-    // The install record, which says what in the install folder is the install's own.
+    // The install record, which says what in the install folder is the install's own; a record
+    // counts only for a folder in the home, as an install chooses.
+    env_.set("HOME", dir_.path().string());
     env_.set("XDG_DATA_HOME", (dir_.path() / "share").string());
     load(9);
     ASSERT_TRUE(create_tray(t.app).ok());
