@@ -101,6 +101,27 @@ double strip_difference(const BgraPicture& a, const BgraPicture& b) {
   return all ? double(differ) / double(all) : 0;
 }
 
+// A grey desktop, as the root's picture compositors draw too: the bare root and xfwm4's
+// compositor are black, where a black region could not be told from the desktop.
+void paint_desktop_grey(X11Connection& c) {
+  xcb_connection_t* x = c.xcb();
+  xcb_screen_t* s = c.screen();
+  const xcb_pixmap_t picture = xcb_generate_id(x);
+  xcb_create_pixmap(x, s->root_depth, picture, s->root, 1, 1);
+  const xcb_gcontext_t gc = xcb_generate_id(x);
+  const uint32_t grey = 0x808080;
+  xcb_create_gc(x, gc, picture, XCB_GC_FOREGROUND, &grey);
+  const xcb_rectangle_t dot{0, 0, 1, 1};
+  xcb_poly_fill_rectangle(x, picture, gc, 1, &dot);
+  xcb_change_window_attributes(x, s->root, XCB_CW_BACK_PIXMAP, &picture);
+  xcb_clear_area(x, 0, s->root, 0, 0, 0, 0);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, s->root, c.intern(name), XCB_ATOM_PIXMAP, 32, 1,
+                        &picture);
+  }
+  c.sync();
+}
+
 class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
@@ -116,6 +137,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
+    paint_desktop_grey(*conn_);
     if (d.wm == Wm::Openbox) wm_ = test::start_openbox(*display_, *conn_);
     if (d.wm == Wm::Xfwm4) wm_ = test::start_xfwm4(*display_, *conn_);
     if (d.wm == Wm::Xfwm4Compositing) wm_ = test::start_xfwm4_compositing(*display_, *conn_);
