@@ -169,7 +169,17 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
-  std::optional<BgraPicture> screen() { return test::read_xwd(fb_.path() / "Xvfb_screen0"); }
+  // Read while the server is held: Xvfb writes its framebuffer file as it runs, and a read
+  // beside a compositor's copy of its whole picture would catch the copy half done, a tear no
+  // screen shows.
+  std::optional<BgraPicture> screen() {
+    xcb_grab_server(conn_->xcb());
+    conn_->sync();
+    std::optional<BgraPicture> picture = test::read_xwd(fb_.path() / "Xvfb_screen0");
+    xcb_ungrab_server(conn_->xcb());
+    xcb_flush(conn_->xcb());
+    return picture;
+  }
 
   // Whether a tooltip window is on the screen.
   bool tooltip_shown() {
@@ -200,9 +210,41 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     std::optional<BgraPicture> first_stray, first_black;
   };
 
-  // Reads the screen from now until it shows the card (`opening`) or none, and has held still
-  // for 1.5 s (and 10 looks), then judges every look against the last: a look showing a card
-  // must show that one.
+  // Whether the program has a page window mapped for the window manager, one a user may see:
+  // the open panel, or a closing one not yet unmapped. A window waiting to be shown is
+  // override-redirect.
+  bool page_mapped() {
+    X11WindowQueries queries(*conn_);
+    bool mapped = false;
+    std::vector<xcb_window_t> todo{conn_->root()};
+    while (!todo.empty() && !mapped) {
+      const xcb_window_t parent = todo.back();
+      todo.pop_back();
+      xcb_query_tree_reply_t* tree =
+          xcb_query_tree_reply(conn_->xcb(), xcb_query_tree(conn_->xcb(), parent), nullptr);
+      if (!tree) continue;
+      const xcb_window_t* kids = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !mapped; ++i) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), kids[i]), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect;
+        free(a);
+        if (!shown) continue;
+        // A window manager's frame holds the page a level or two down.
+        if (test::is_program_page(queries, kids[i], program_->pid())) {
+          mapped = true;
+        } else {
+          todo.push_back(kids[i]);
+        }
+      }
+      free(tree);
+    }
+    return mapped;
+  }
+
+  // Reads the screen from now until it shows the card (`opening`, its window mapped) or none (its
+  // window unmapped: a black region came as the window went), and has held still for 10 looks and
+  // 200 ms, then judges every look against the last: a look showing a card must show that one.
   Watched watch(const std::string& name, bool opening, bool any = false) {
     Watched w;
     std::vector<BgraPicture> looks;
@@ -216,9 +258,9 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
           // A blinking caret or a tile's moving preview is no change of the card.
           if (!looks.empty() && strip_difference(now, looks.back()) < 0.005) {
             ++still;
+            if (still < 10 || Clock::now() - still_since < 200ms) return false;
             const int rows = light_rows(looks.back());
-            const bool arrived = any || (opening ? rows > 200 : rows < 20);
-            return arrived && still >= 10 && Clock::now() - still_since > 1500ms;
+            return any || (opening ? rows > 200 && page_mapped() : rows < 20 && !page_mapped());
           }
           // Only pictures that changed are kept: a long wait beside a busy load holds few.
           still = 0;
