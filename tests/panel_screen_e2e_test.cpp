@@ -175,10 +175,10 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   std::optional<BgraPicture> screen() {
     xcb_grab_server(conn_->xcb());
     conn_->sync();
-    std::optional<BgraPicture> picture = test::read_xwd(fb_.path() / "Xvfb_screen0");
+    const std::vector<uint8_t> bytes = test::read_xwd_bytes(fb_.path() / "Xvfb_screen0");
     xcb_ungrab_server(conn_->xcb());
     xcb_flush(conn_->xcb());
-    return picture;
+    return test::decode_xwd(bytes);
   }
 
   // Whether a tooltip window is on the screen.
