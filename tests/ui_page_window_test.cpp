@@ -176,6 +176,8 @@ TEST_F(PageWindows, PanelHideKeepAliveAndExpiry) {
   EXPECT_FALSE(host->is_window_visible("panel"));
   EXPECT_EQ(fake->timer(id("panel"), KEEP_ALIVE_TIMER), 180000u);
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_hidden"})"});
+  // The page hears of it too: it goes back to what the next opening shows while it goes.
+  EXPECT_EQ(fake->by_label("panel")->posted.back(), R"({"type":"window_hidden"})");
 
   const PageWindowId panel = id("panel");
   EXPECT_TRUE(fake->fire(panel, KEEP_ALIVE_TIMER));

@@ -202,6 +202,20 @@ class IndicatorTrayBackend final : public TrayBackend {
 
   int panel_icon_size() const override { return status_icon_ ? status_size_ : 0; }
 
+  void set_tooltip_quiet(bool quiet) override {
+    if (quiet == quiet_) return;
+    quiet_ = quiet;
+    if (!status_icon_) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_has_tooltip(status_icon_, !quiet);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // GTK takes a tooltip down only when it looks again, as after a move of the pointer: with no
+    // tooltip under the pointer any more, the one shown goes.
+    if (quiet) {
+      if (GdkDisplay* display = gdk_display_get_default()) gtk_tooltip_trigger_tooltip_query(display);
+    }
+  }
+
   bool uses_xembed() const { return status_icon_ != nullptr; }
 
   GtkStatusIcon* make_status_icon() {
@@ -209,7 +223,7 @@ class IndicatorTrayBackend final : public TrayBackend {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     status_icon_ = gtk_status_icon_new();
     gtk_status_icon_set_title(status_icon_, tooltip_.c_str());
-    gtk_status_icon_set_has_tooltip(status_icon_, TRUE);
+    gtk_status_icon_set_has_tooltip(status_icon_, !quiet_);
     G_GNUC_END_IGNORE_DEPRECATIONS
     apply_status_icon_picture();
 
@@ -298,6 +312,7 @@ class IndicatorTrayBackend final : public TrayBackend {
   std::filesystem::path icon_path_;
   int icon_size_ = 0;
   std::string tooltip_ = "Brindlewick";
+  bool quiet_ = false;
 };
 
 IndicatorTrayBackend* backend_of(AppIndicator* indicator) {

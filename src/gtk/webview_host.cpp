@@ -1,5 +1,6 @@
 #include "gtk/webview_host.h"
 
+#include <X11/Xatom.h>
 #include <fontconfig/fontconfig.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -61,6 +62,14 @@ struct Native {
   // Shown before, hidden since and now waiting for its page's next frame as the window manager's
   // window, but unseen (see show_unseen).
   bool unseen = false;
+  // Closing (see hide): still mapped but unseen until its page has drawn what the next opening
+  // shows first; the source of the wait's time limit, 0 while not closing.
+  guint closing = 0;
+  // Shown from where it waited parked, under a compositor (see begin_reveal): mapped anew, unseen
+  // until its page has drawn into the new map; the source of the wait's time limit, 0 otherwise.
+  guint revealing = 0;
+  unsigned reveal_seq = 0;  // tells a frame asked for by this reveal from an earlier one's
+  bool reveal_activate = false;
   // Mapped as the X server last said. Between a show and its map a window manager may not have
   // taken the window yet: its position then is where it waited, which says nothing.
   bool mapped = false;
@@ -393,6 +402,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     windows_.erase(it);
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
     cancel_deactivation(*n);
+    cancel_close(*n);
+    cancel_reveal(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
@@ -418,11 +429,23 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     }
     GdkWindow* gdk = gtk_widget_get_window(n->window);
     if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
-    if (n->unseen) {
+    if (n->closing) {
+      // Opened again before it was unmapped: it shows where it stands, as drawn.
+      cancel_close(*n);
+      if (gdk) {
+        gdk_window_set_opacity(gdk, 1.0);
+        set_frame_opacity(gdk, false);
+      }
+      apply_shape(*n);
+    } else if (n->unseen) {
       // Already mapped where it shows, with its page's frame drawn: only the opacity changes, so
       // the screen goes from the desktop straight to the drawn page.
       n->unseen = false;
-      if (gdk) gdk_window_set_opacity(gdk, 1.0);
+      if (gdk) {
+        gdk_window_set_opacity(gdk, 1.0);
+        // Unseen since a close (see begin_close), its frame's opacity was set as well.
+        set_frame_opacity(gdk, false);
+      }
       apply_shape(*n);
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
     } else if (n->parked) {
@@ -431,9 +454,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       // where X says the window is tells nothing of where it will show.
       gtk_widget_hide(n->window);
       n->mapped = false;
+      if (composited()) begin_reveal(*n, activate);
       if (gdk) {
         gdk_window_set_override_redirect(gdk, FALSE);
-        gdk_window_set_opacity(gdk, 1.0);
+        gdk_window_set_opacity(gdk, n->revealing ? 0.0 : 1.0);
       }
       apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
@@ -442,19 +466,174 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       // Said again while unmapped, so that it is among the states the new map asks for.
       gtk_window_set_keep_above(w, n->topmost);
     }
+    if (n->revealing) {
+      // Activated once it shows (see finish_reveal).
+      gtk_window_set_focus_on_map(w, FALSE);
+      gtk_widget_show(n->window);
+      gtk_window_set_focus_on_map(w, TRUE);
+      return;
+    }
     gtk_window_set_focus_on_map(w, activate);
     gtk_widget_show(n->window);
     if (activate) gtk_window_present(w);
     gtk_window_set_focus_on_map(w, TRUE);
   }
 
+  // The tray panel first goes unseen where it stands and is unmapped once its page has drawn
+  // what it shows when opened again (the card at its top), as it reports with its next frame:
+  // unmapped at once, its next opening would show the card as it was closed until the page drew
+  // again. Unseen first, it also never shows what the window manager's frame holds behind it
+  // once it is unmapped: openbox fills a see-through window's frame black.
   void hide(PageWindowId id) override {
     Native* n = get(id);
-    if (!n) return;
-    if (n->parked) return;
+    if (!n || n->parked || n->closing) return;
+    if (n->revealing) {
+      // Hidden before it showed: nothing of it was seen, so nothing waits to be drawn.
+      cancel_reveal(*n);
+      n->mapped = false;
+      gtk_widget_hide(n->window);
+      if (GdkWindow* gdk = gtk_widget_get_window(n->window)) gdk_window_set_opacity(gdk, 1.0);
+      apply_shape(*n);
+      return;
+    }
+    if (n->kind == PageKind::TrayPopup && !n->unseen && n->mapped &&
+        gtk_widget_get_visible(n->window)) {
+      begin_close(*n);
+      return;
+    }
     n->mapped = false;
     gtk_widget_hide(n->window);
     if (n->unseen) end_unseen(*n);
+  }
+
+  // Longer than a busy machine takes to draw the panel's next frame; a page that never reports
+  // one is unmapped then.
+  static constexpr guint CLOSE_WAIT_MS = 1500;
+
+  static void begin_close(Native& n) {
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    n.closing = g_timeout_add(CLOSE_WAIT_MS, on_close_wait, &n);
+    if (gdk && composited()) {
+      gdk_window_set_opacity(gdk, 0.0);
+      set_frame_opacity(gdk, true);
+    }
+    // Without a compositor an empty shape hides it; it takes no click and no key meanwhile.
+    apply_shape(n);
+    gtk_window_set_focus(GTK_WINDOW(n.window), nullptr);
+  }
+
+  static gboolean on_close_wait(gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->closing = 0;
+    finish_close(*n);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Longer than a busy machine takes to draw a frame into a new map; a page that reports none
+  // shows then.
+  static constexpr guint REVEAL_WAIT_MS = 1500;
+
+  // A window that waited parked is mapped anew to become the window manager's, and a new map
+  // holds none of what the page drew while it waited: shown at once, a compositor shows whatever
+  // the new map holds (a part of the card, the desktop, a stale picture) until the web view has
+  // drawn into it. It maps unseen (opacity 0, no click) and shows once its page has drawn two
+  // frames after the map (see on_map and on_reveal_frame).
+  static void begin_reveal(Native& n, bool activate) {
+    cancel_reveal(n);
+    n.reveal_activate = activate;
+    ++n.reveal_seq;
+    n.revealing = g_timeout_add(REVEAL_WAIT_MS, on_reveal_wait, &n);
+  }
+
+  static gboolean on_reveal_wait(gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->revealing = 0;
+    show_revealed(*n);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void cancel_reveal(Native& n) {
+    if (n.revealing) g_source_remove(n.revealing);
+    n.revealing = 0;
+  }
+
+  // Asks the page, once its window is mapped, for the second frame it draws from now on.
+  static void await_reveal_frame(Native& n) {
+    static constexpr const char* TWO_FRAMES =
+        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+    auto* data = new TimerData{n.owner, n.id, int(n.reveal_seq)};
+    webkit_web_view_call_async_javascript_function(n.view, TWO_FRAMES, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_reveal_frame, data);
+  }
+
+  static void on_reveal_frame(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TimerData> asked(static_cast<TimerData*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    // A page that cannot answer shows when the wait runs out.
+    Native* n = asked->owner->get(asked->id);
+    if (!n || !n->revealing || int(n->reveal_seq) != asked->timer || !value) return;
+    cancel_reveal(*n);
+    show_revealed(*n);
+  }
+
+  static void show_revealed(Native& n) {
+    GdkWindow* gdk = gtk_widget_get_window(n.window);
+    if (gdk) {
+      gdk_window_set_opacity(gdk, 1.0);
+      set_frame_opacity(gdk, false);
+    }
+    apply_shape(n);
+    if (n.reveal_activate) gtk_window_present(GTK_WINDOW(n.window));
+  }
+
+  // Ends the wait of a closing window, which stays as it is.
+  static void cancel_close(Native& n) {
+    if (n.closing) g_source_remove(n.closing);
+    n.closing = 0;
+  }
+
+  static void finish_close(Native& n) {
+    cancel_close(n);
+    n.mapped = false;
+    gtk_widget_hide(n.window);
+    if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 1.0);
+    apply_shape(n);
+  }
+
+  // The opacity of the window manager's frame around `gdk` (the child of the root that holds
+  // it), where one has taken the window; the window manager copies the window's own only when it
+  // gets round to it, and the frame may show before that. Nothing without a window manager.
+  static void set_frame_opacity(GdkWindow* gdk, bool transparent) {
+    if (!GDK_IS_X11_WINDOW(gdk)) return;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window own = GDK_WINDOW_XID(gdk);
+    gdk_x11_display_error_trap_push(display);
+    Window top = own;
+    // A window manager nests a window a level or two deep; more is not a frame of its.
+    for (int depth = 0; depth < 4 && top; ++depth) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x, top, &root, &parent, &children, &count)) top = 0;
+      if (children) XFree(children);
+      if (!top || parent == root || !parent) break;
+      top = parent;
+    }
+    if (top && top != own) {
+      const Atom opacity = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_WINDOW_OPACITY");
+      if (transparent) {
+        const unsigned long none = 0;
+        XChangeProperty(x, top, opacity, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&none), 1);
+      } else {
+        XDeleteProperty(x, top, opacity);
+      }
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
   }
 
   // A window shown before waits mapped as a shown one, where it will show, but unseen: fully
@@ -465,6 +644,13 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void show_unseen(PageWindowId id) override {
     Native* n = get(id);
     if (!n) return;
+    if (n->closing && composited()) {
+      // Already unseen where it shows: it stays mapped and waits as any unseen window.
+      cancel_close(*n);
+      n->unseen = true;
+      return;
+    }
+    if (n->closing) finish_close(*n);
     if (n->parked || !composited()) {
       park(*n);
       return;
@@ -490,7 +676,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   bool is_visible(PageWindowId id) override {
     Native* n = get(id);
-    return n && !n->parked && !n->unseen && gtk_widget_get_visible(n->window);
+    return n && !n->parked && !n->unseen && !n->closing && gtk_widget_get_visible(n->window);
   }
 
   bool is_maximized(PageWindowId id) override {
@@ -1006,9 +1192,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // The page's region, or the whole window when it has none; clicks within its input region
   // where it has one, and nowhere while it waits unseen.
   static void apply_shape(Native& n) {
-    cairo_region_t* shape = region_of(n.region);
+    cairo_region_t* shape =
+        n.closing && !composited() ? cairo_region_create() : region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_t* input = n.unseen         ? cairo_region_create()
+    cairo_region_t* input = n.unseen || n.closing || n.revealing ? cairo_region_create()
                             : n.input_region ? region_of(n.input_region)
                                              : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
@@ -1050,10 +1237,11 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string json = text ? text : "";
     g_free(text);
-    if (!n->drawn || page_times_wanted()) {
+    if (!n->drawn || n->closing || page_times_wanted()) {
       const std::string kind = message_kind(json);
       n->drawn = n->drawn || kind == "window painted";
       if (page_times_wanted()) note_page_step(n->name + " 消息 " + kind);
+      if (n->closing && kind == "window painted") finish_close(*n);
     }
     if (PagePlatformSink* sink = n->owner->sink()) sink->on_page_message(n->id, std::move(json));
   }
@@ -1133,6 +1321,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->mapped = true;
     refresh_client(*n);
     if (!n->parked) apply_shape(*n);
+    if (n->revealing) {
+      if (GdkWindow* gdk = gtk_widget_get_window(n->window)) set_frame_opacity(gdk, true);
+      await_reveal_frame(*n);
+    }
     return FALSE;
   }
 

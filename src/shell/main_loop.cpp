@@ -21,6 +21,7 @@ int display_dpi(const App& app) {
 void toggle_panel(App& app, bool dark) {
   broadcast_state(app);
   auto shown = pages(app).toggle_panel(tray_icon_rect(app), dark);
+  quiet_tray_tooltip_while_panel_open(app);
   if (!shown.ok()) {
     std::fprintf(stderr, "打开托盘面板失败：%s\n", shown.error().c_str());
     if (shown.error_code() == ErrCode::WebEngineUnavailable) prompt_webview_runtime(app);

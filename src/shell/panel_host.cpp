@@ -87,7 +87,20 @@ PreviewStageContext stage_context(App& app) {
 
 }  // namespace
 
+void quiet_tray_tooltip_while_panel_open(App& app) {
+  if (!app.tray || !app.tray->backend || !app.page_host) return;
+  const UiWindow* panel = app.page_host->record(PAGE_PANEL);
+  const bool open =
+      panel && (panel->show_when_rendered || app.page_host->is_window_visible(PAGE_PANEL));
+  app.tray->backend->set_tooltip_quiet(open);
+}
+
 bool panel_commands(App& app, const PageMessage& message) {
+  if (message.label == PAGE_PANEL &&
+      (message.type == "window_shown" || message.type == "window_hidden" ||
+       message.type == "window_closed")) {
+    quiet_tray_tooltip_while_panel_open(app);
+  }
   AppPanelServices services(app, message);
   PanelReplies out;
   const bool taken = handle_panel_action(app.panel, *app.settings, services, message, out);

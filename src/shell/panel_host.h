@@ -15,6 +15,10 @@ bool panel_commands(App& app, const PageMessage& message);
 // The preview stage's page messages, and the ready marks that prepare its frames.
 bool preview_stage_commands(App& app, const PageMessage& message);
 
+// The tray icon shows no tooltip while the tray panel is open or about to show: the tooltip
+// stayed over the panel opened under it. Follows each opening and closing of the panel.
+void quiet_tray_tooltip_while_panel_open(App& app);
+
 // Where the tray icon is, which the tray panel stands beside; none where the desktop does not say.
 std::optional<ScreenRect> tray_icon_rect(App& app);
 

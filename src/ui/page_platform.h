@@ -92,6 +92,9 @@ class PagePlatform {
   virtual void release_environment() = 0;
 
   virtual void show(PageWindowId id, bool activate, bool topmost) = 0;
+  // Hidden at once to the eye and to is_visible; the tray panel's window may stay mapped, unseen,
+  // until its page has drawn its next frame, so that the page's state when hidden is what a
+  // later show brings up.
   virtual void hide(PageWindowId id) = 0;
   // Maps a hidden window where it will show, unseen and letting clicks through, so that its
   // page draws its frames again (where draws_unseen); show() then brings it up.

@@ -205,6 +205,9 @@ void PageHost::hide_window(std::string_view label) {
   const uint32_t keep = w->descriptor->keep_alive_secs;
   if (keep > 0) {
     const PageWindowId id = w->hwnd;
+    // Told first: the tray panel's page goes back to what its next opening shows while its
+    // window goes (see PagePlatform::hide).
+    post_json_to_window(label_copy, R"({"type":"window_hidden"})");
     platform_->hide(id);
     if ((w = find(label_copy))) w->hidden_since = platform_->now();
     platform_->start_timer(id, KEEP_ALIVE_TIMER, keep * 1000);

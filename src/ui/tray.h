@@ -70,6 +70,9 @@ class TrayBackend {
   virtual std::optional<TrayIconRect> icon_rect() const = 0;
   // The pixel size the panel draws the icon at, 0 when it does not say.
   virtual int panel_icon_size() const = 0;
+  // While quiet the icon shows no tooltip, and one shown goes at once: the tray panel opened
+  // from the icon would lie under it. A no-op where the desktop draws the tooltip itself.
+  virtual void set_tooltip_quiet(bool quiet) { (void)quiet; }
 };
 using TrayInputHandler = std::function<void(TrayInput input, uint32_t menu_id)>;
 

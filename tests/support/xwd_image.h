@@ -35,19 +35,23 @@ inline uint8_t channel(uint32_t pixel, uint32_t mask) {
 
 }  // namespace xwd_detail
 
-// Reads a 24- or 32-bit-per-pixel ZPixmap XWD file as opaque B, G, R, A rows; none for anything
-// else or a short file.
-inline std::optional<BgraPicture> read_xwd(const std::filesystem::path& file) {
-  using namespace xwd_detail;
-  // One read of the whole file: a frame is a few megabytes, and a benchmark reads one every few
-  // milliseconds.
+// The file's bytes in one read: a frame is a few megabytes, and a benchmark reads one every few
+// milliseconds. Empty when it cannot be read.
+inline std::vector<uint8_t> read_xwd_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
+  if (!in) return {};
   const std::streamoff size = in.tellg();
-  if (size <= 0) return std::nullopt;
+  if (size <= 0) return {};
   std::vector<uint8_t> data(static_cast<size_t>(size));
   in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return {};
+  return data;
+}
+
+// A 24- or 32-bit-per-pixel ZPixmap XWD file's bytes as opaque B, G, R, A rows; none for anything
+// else or a short file.
+inline std::optional<BgraPicture> decode_xwd(const std::vector<uint8_t>& data) {
+  using namespace xwd_detail;
   constexpr size_t HEADER_FIELDS = 25;
   if (data.size() < HEADER_FIELDS * 4) return std::nullopt;
   // The header's own byte order shows in its version field, which is 7.
@@ -99,6 +103,10 @@ inline std::optional<BgraPicture> read_xwd(const std::filesystem::path& file) {
     }
   }
   return pic;
+}
+
+inline std::optional<BgraPicture> read_xwd(const std::filesystem::path& file) {
+  return decode_xwd(read_xwd_bytes(file));
 }
 
 }  // namespace bw::test

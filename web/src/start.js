@@ -34,8 +34,9 @@ function App({ Page }) {
 // A window waiting for its page is shown once the page has drawn a frame at the window's size:
 // two animation frames after a layout, the frame of the first has been drawn. Reported after the
 // first render, after every change of the viewport or of the window's metrics (the tray panel's
-// card moves with its anchor), and whenever the page becomes visible again (a hidden window that
-// is opened again draws unseen first); a change while waiting starts again.
+// card moves with its anchor), when the window is being hidden, and whenever the page becomes
+// visible again (a hidden window that is opened again draws unseen first); a change while waiting
+// starts again.
 function reportPaintedFrames() {
   let generation = 0;
   const report = () => {
@@ -47,6 +48,8 @@ function reportPaintedFrames() {
   };
   globalThis.addEventListener('resize', report);
   on('window_metrics', report);
+  // A window being hidden waits for the frame its page draws then (see useWindowHidden).
+  on('window_hidden', report);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') report();
   });

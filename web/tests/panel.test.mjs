@@ -149,6 +149,20 @@ test('the tab not shown is built once the window has shown, or at once when it i
   await switched.page.close();
 });
 
+test('hidden, the card goes back to its top and reports the frame drawn so', async () => {
+  const { page, sent, deliver, problems } = await openPanel({}, { maxHeight: 420, height: 560 });
+  const scrollTop = () => page.$eval('.bw-panel-middle', (el) => el.scrollTop);
+  await page.$eval('.bw-panel-middle', (el) => { el.scrollTop = 300; });
+  assert.ok(await scrollTop() > 0, 'the card does not scroll');
+  const before = (await sent()).filter((m) => m.op === 'painted').length;
+  await deliver({ type: 'window_hidden' });
+  assert.equal(await scrollTop(), 0);
+  // The host unmaps the window once this frame is reported.
+  await page.waitForFunction((n) => window.__bwSent.filter((m) => m.op === 'painted').length > n, {}, before);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('keyboard: arrows walk the card, the volume slider keeps the ring, Escape and Ctrl+T', async () => {
   const { page, sent } = await openPanel({ settings: { collapsed_packs: ['launch', 'cyber', 'mirage'], effect: 'tv' } });
   const walk = [];

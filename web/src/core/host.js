@@ -77,6 +77,11 @@ export function useWindowShown(fn) {
   useEffect(() => on('window_shown', (m) => fn(m)), [fn]);
 }
 
+// The host hides the window; it may wait for the next frame before the window goes.
+export function useWindowHidden(fn) {
+  useEffect(() => on('window_hidden', (m) => fn(m)), [fn]);
+}
+
 export function useEscToClose(enabled = true) {
   useEffect(() => {
     if (!enabled) return undefined;

@@ -2,7 +2,7 @@
 // height to the host, which sizes and places the window; a press beside the card hides it.
 import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
-import { host, useWindowState, useWindowShown, useViewportSize } from '../../core/host.js';
+import { host, useWindowState, useWindowShown, useWindowHidden, useViewportSize } from '../../core/host.js';
 import { useAppState } from '../../core/store.js';
 import { reduceMotion } from '../../core/theme.js';
 import { settingsOf } from '../../panel/model.js';
@@ -146,6 +146,11 @@ export default function PanelPage() {
     markShown();
     presented();
     buildLaterPane();
+    if (scroller.current) scroller.current.scrollTop = 0;
+  });
+  // Back at the top while the window goes: its next opening shows the frame drawn now.
+  useWindowHidden(() => {
+    clearTooltip();
     if (scroller.current) scroller.current.scrollTop = 0;
   });
   useEffect(() => {

@@ -1,0 +1,366 @@
+// The tray panel on six desktops as a user sees it: Xvfb's framebuffer read as fast as it can be
+// from each click on the tray icon until the screen holds still. An opening shows no picture of
+// the card but the one it settles on (not its lower part alone, not the card as it was scrolled
+// when closed, no stray footer); a close shows no black region where the card was; the icon's
+// tooltip, up before the click, is gone while the panel is open.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "persistence_support.h"
+#include "support/program_pages.h"
+#include "support/program_session.h"
+#include "support/subprocess.h"
+#include "support/x11_test_env.h"
+#include "support/xwd_image.h"
+#include "x11/x11_connection.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int SCREEN_W = 1280, SCREEN_H = 800;
+// Where the card stands: the right of the screen above the bottom tray.
+constexpr int STRIP_LEFT = SCREEN_W - 420, STRIP_BOTTOM = SCREEN_H - 24;
+
+enum class Wm { None, Openbox, Xfwm4, Xfwm4Compositing };
+enum class Cm { None, Xcompmgr, Picom };
+
+struct Desktop {
+  const char* name;
+  Wm wm;
+  Cm cm;
+  int closes;  // closes watched for a black region
+};
+
+// The strip alone, the part of the screen a look keeps.
+BgraPicture strip_of(const BgraPicture& screen) {
+  BgraPicture p;
+  p.width = SCREEN_W - STRIP_LEFT;
+  p.height = STRIP_BOTTOM;
+  p.pixels.resize(size_t(p.width) * p.height * 4);
+  for (uint32_t y = 0; y < p.height; ++y) {
+    std::memcpy(&p.pixels[size_t(y) * p.width * 4],
+                &screen.pixels[(size_t(y) * screen.width + STRIP_LEFT) * 4], size_t(p.width) * 4);
+  }
+  return p;
+}
+
+// Whether the pixel and the one right of it are light: the card, not a white dot of the bare
+// root's weave, which alternates black and white.
+bool light_pair(const BgraPicture& p, int x, int y) {
+  const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+  return px[0] + px[1] + px[2] > 600 && px[4] + px[5] + px[6] > 600;
+}
+
+// Rows of the strip where most of the card's columns are light.
+int light_rows(const BgraPicture& p) {
+  int rows = 0;
+  for (int y = 0; y < int(p.height); ++y) {
+    int light = 0, all = 0;
+    for (int x = int(p.width) - 300; x < int(p.width) - 40; x += 4, ++all) light += light_pair(p, x, y);
+    rows += light * 2 > all;
+  }
+  return rows;
+}
+
+// Rows of the strip with a run of 40 black pixels: a black slab, not text or the root's weave.
+int black_rows(const BgraPicture& p) {
+  int rows = 0;
+  for (int y = 0; y < int(p.height); ++y) {
+    int run = 0;
+    for (int x = 0; x < int(p.width) && run < 40; ++x) {
+      const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+      run = px[0] + px[1] + px[2] < 24 ? run + 1 : 0;
+    }
+    rows += run >= 40;
+  }
+  return rows;
+}
+
+// The share of the strip's pixels that differ clearly between two pictures.
+double strip_difference(const BgraPicture& a, const BgraPicture& b) {
+  int64_t differ = 0, all = 0;
+  for (int y = 0; y < int(a.height); y += 2) {
+    for (int x = 0; x < int(a.width); x += 2, ++all) {
+      const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
+      const int d = std::abs(a.pixels[i] - b.pixels[i]) + std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+                    std::abs(a.pixels[i + 2] - b.pixels[i + 2]);
+      differ += d > 60;
+    }
+  }
+  return all ? double(differ) / double(all) : 0;
+}
+
+// A grey desktop, as the root's picture compositors draw too: the bare root and xfwm4's
+// compositor are black, where a black region could not be told from the desktop.
+void paint_desktop_grey(X11Connection& c) {
+  xcb_connection_t* x = c.xcb();
+  xcb_screen_t* s = c.screen();
+  const xcb_pixmap_t picture = xcb_generate_id(x);
+  xcb_create_pixmap(x, s->root_depth, picture, s->root, 1, 1);
+  const xcb_gcontext_t gc = xcb_generate_id(x);
+  const uint32_t grey = 0x808080;
+  xcb_create_gc(x, gc, picture, XCB_GC_FOREGROUND, &grey);
+  const xcb_rectangle_t dot{0, 0, 1, 1};
+  xcb_poly_fill_rectangle(x, picture, gc, 1, &dot);
+  xcb_change_window_attributes(x, s->root, XCB_CW_BACK_PIXMAP, &picture);
+  xcb_clear_area(x, 0, s->root, 0, 0, 0, 0);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, s->root, c.intern(name), XCB_ATOM_PIXMAP, 32, 1,
+                        &picture);
+  }
+  c.sync();
+}
+
+class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    const Desktop& d = GetParam();
+    for (const char* tool : {"trayer", "xdotool"}) {
+      if (!test::on_path(tool)) GTEST_SKIP() << "needs " << tool;
+    }
+    if ((d.wm == Wm::Xfwm4 || d.wm == Wm::Xfwm4Compositing) && !test::on_path("xfwm4"))
+      GTEST_SKIP() << "needs xfwm4";
+    if (d.cm == Cm::Picom && !test::on_path("picom")) GTEST_SKIP() << "needs picom";
+    display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_.path().string());
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    ASSERT_NE(conn_, nullptr);
+    paint_desktop_grey(*conn_);
+    if (d.wm == Wm::Openbox) wm_ = test::start_openbox(*display_, *conn_);
+    if (d.wm == Wm::Xfwm4) wm_ = test::start_xfwm4(*display_, *conn_);
+    if (d.wm == Wm::Xfwm4Compositing) wm_ = test::start_xfwm4_compositing(*display_, *conn_);
+    if (d.cm == Cm::Xcompmgr) cm_ = test::start_xcompmgr(*display_, *conn_);
+    if (d.cm == Cm::Picom) cm_ = test::start_picom(*display_, *conn_);
+    trayer_ = display_->spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                               "request", "--height", "24", "--transparent", "false",
+                               "--SetDockType", "true", "--SetPartialStrut", "true"});
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    session_->write_settings(
+        R"({"privacy_notice_version": 9, "onboarding_completed": true, "appearance": "light"})");
+    program_ = &session_->start(
+        {"--mute"},
+        {{"BRINDLEWICK_LANG", "en"},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT)) << output();
+    icon_ = test::wait_for_tray_icon(*display_);
+    ASSERT_FALSE(icon_.empty()) << "the icon never reached the tray\n" << output();
+  }
+
+  void TearDown() override {
+    if (program_ && conn_) {
+      test::send_quit(*conn_);
+      program_->wait(20s);
+    }
+    program_ = nullptr;
+    session_.reset();
+  }
+
+  std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
+  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
+  // Read while the server is held: Xvfb writes its framebuffer file as it runs, and a read
+  // beside a compositor's copy of its whole picture would catch the copy half done, a tear no
+  // screen shows.
+  std::optional<BgraPicture> screen() {
+    xcb_grab_server(conn_->xcb());
+    conn_->sync();
+    const std::vector<uint8_t> bytes = test::read_xwd_bytes(fb_.path() / "Xvfb_screen0");
+    xcb_ungrab_server(conn_->xcb());
+    xcb_flush(conn_->xcb());
+    return test::decode_xwd(bytes);
+  }
+
+  // Whether a tooltip window is on the screen.
+  bool tooltip_shown() {
+    const xcb_atom_t type = conn_->intern("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t tooltip = conn_->intern("_NET_WM_WINDOW_TYPE_TOOLTIP");
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(conn_->xcb(), xcb_query_tree(conn_->xcb(), conn_->root()), nullptr);
+    if (!tree) return false;
+    bool shown = false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+          conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), kids[i]), nullptr);
+      const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(a);
+      if (!viewable) continue;
+      for (uint32_t t : conn_->u32_list(kids[i], type)) shown = shown || t == tooltip;
+    }
+    free(tree);
+    return shown;
+  }
+
+  struct Watched {
+    std::optional<BgraPicture> settled;
+    int looks = 0;
+    int stray = 0;  // looks that showed a card unlike the one it settled on
+    int black = 0;  // looks with a black slab in the strip
+    std::optional<BgraPicture> first_stray, first_black;
+  };
+
+  // Whether the program has a page window mapped for the window manager, one a user may see:
+  // the open panel, or a closing one not yet unmapped. A window waiting to be shown is
+  // override-redirect.
+  bool page_mapped() {
+    X11WindowQueries queries(*conn_);
+    bool mapped = false;
+    std::vector<xcb_window_t> todo{conn_->root()};
+    while (!todo.empty() && !mapped) {
+      const xcb_window_t parent = todo.back();
+      todo.pop_back();
+      xcb_query_tree_reply_t* tree =
+          xcb_query_tree_reply(conn_->xcb(), xcb_query_tree(conn_->xcb(), parent), nullptr);
+      if (!tree) continue;
+      const xcb_window_t* kids = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !mapped; ++i) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            conn_->xcb(), xcb_get_window_attributes(conn_->xcb(), kids[i]), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect;
+        free(a);
+        if (!shown) continue;
+        // A window manager's frame holds the page a level or two down.
+        if (test::is_program_page(queries, kids[i], program_->pid())) {
+          mapped = true;
+        } else {
+          todo.push_back(kids[i]);
+        }
+      }
+      free(tree);
+    }
+    return mapped;
+  }
+
+  // Reads the screen from now until it shows the card (`opening`, its window mapped) or none (its
+  // window unmapped: a black region came as the window went), and has held still for 10 looks and
+  // 200 ms, then judges every look against the last: a look showing a card must show that one.
+  Watched watch(const std::string& name, bool opening, bool any = false) {
+    Watched w;
+    std::vector<BgraPicture> looks;
+    auto still_since = Clock::now();
+    int still = 0;
+    test::wait_until(
+        [&] {
+          std::optional<BgraPicture> whole = screen();
+          if (!whole) return false;
+          BgraPicture now = strip_of(*whole);
+          // A blinking caret or a tile's moving preview is no change of the card.
+          if (!looks.empty() && strip_difference(now, looks.back()) < 0.005) {
+            ++still;
+            if (still < 10 || Clock::now() - still_since < 200ms) return false;
+            const int rows = light_rows(looks.back());
+            return any || (opening ? rows > 200 && page_mapped() : rows < 20 && !page_mapped());
+          }
+          // Only pictures that changed are kept: a long wait beside a busy load holds few.
+          still = 0;
+          still_since = Clock::now();
+          looks.push_back(std::move(now));
+          return false;
+        },
+        test::WAIT_LIMIT, {2ms, {}});
+    w.looks = int(looks.size());
+    if (looks.empty()) return w;
+    w.settled = looks.back();
+    const int settled_rows = light_rows(*w.settled);
+    for (const BgraPicture& p : looks) {
+      if (black_rows(p) >= 8) {
+        ++w.black;
+        if (!w.first_black) w.first_black = p;
+      }
+      // A look with no card at all is the desktop before the card came, or after it went.
+      if (!opening || light_rows(p) < 20) continue;
+      if (strip_difference(p, *w.settled) > 0.02 || std::abs(light_rows(p) - settled_rows) > 8) {
+        ++w.stray;
+        if (!w.first_stray) w.first_stray = p;
+      }
+    }
+    if (w.first_stray) test::keep_screenshot(name + "-stray", w.first_stray);
+    if (w.first_black) test::keep_screenshot(name + "-black", w.first_black);
+    return w;
+  }
+
+  // Opens the panel with a click on the icon and judges the opening.
+  Watched open_panel(const std::string& name) {
+    xdotool("mousemove --window " + icon_ + " 8 8 click 1");
+    Watched w = watch(name, true);
+    EXPECT_TRUE(w.settled && light_rows(*w.settled) > 200) << name << ": no card\n" << output();
+    EXPECT_EQ(w.stray, 0) << name << ": " << w.stray << " of " << w.looks
+                          << " pictures showed another card than the one it settled on";
+    EXPECT_EQ(w.black, 0) << name << ": a black region while opening";
+    return w;
+  }
+
+  void close_panel(const std::string& name, int how) {
+    if (how == 0) xdotool("key Escape");
+    if (how == 1) xdotool("mousemove --window " + icon_ + " 8 8 click 1");
+    // Beside the card, in the panel's see-through margin.
+    if (how == 2) xdotool("mousemove " + std::to_string(SCREEN_W - 340) + " " +
+                          std::to_string(SCREEN_H - 150) + " click 1");
+    Watched w = watch(name, false);
+    EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20) << name << ": the card stayed";
+    EXPECT_EQ(w.black, 0) << name << ": " << w.black << " of " << w.looks
+                          << " pictures showed a black region where the card was";
+    // The same click that closed it must not count as the next opening's.
+    std::this_thread::sleep_for(400ms);
+  }
+
+  test::TempDir fb_;
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_, cm_, trayer_;
+  std::unique_ptr<test::ProgramSession> session_;
+  test::Child* program_ = nullptr;
+  std::string icon_;
+};
+
+TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheTooltip) {
+  const std::string name = std::string("panel-") + GetParam().name;
+  // The pointer rests on the icon until its tooltip shows, then clicks.
+  xdotool("mousemove --window " + icon_ + " 6 6 sleep 0.2 mousemove --window " + icon_ + " 8 8");
+  ASSERT_TRUE(test::wait_until([&] { return tooltip_shown(); })) << "no tooltip on the icon";
+  const Watched first = open_panel(name + "-first");
+  EXPECT_FALSE(tooltip_shown()) << "the icon's tooltip stayed over the open panel";
+
+  // Scrolled down, closed and opened again, it shows its top from the first picture on.
+  xdotool("mousemove " + std::to_string(SCREEN_W - 190) + " " + std::to_string(SCREEN_H / 2) +
+          " click --repeat 12 --delay 30 5");
+  const Watched scrolled = watch(name + "-scrolled", false, true);
+  ASSERT_TRUE(scrolled.settled && first.settled);
+  ASSERT_GT(strip_difference(*scrolled.settled, *first.settled), 0.02) << "the card did not scroll";
+  close_panel(name + "-close-scrolled", 0);
+  const Watched again = open_panel(name + "-again");
+  ASSERT_TRUE(again.settled);
+  EXPECT_LT(strip_difference(*again.settled, *first.settled), 0.02)
+      << "opened again, the card is not at its top";
+
+  for (int i = 1; i < GetParam().closes; ++i) {
+    close_panel(name + "-close-" + std::to_string(i), i % 3);
+    open_panel(name + "-open-" + std::to_string(i));
+    if (HasFailure()) break;
+  }
+  close_panel(name + "-close-last", 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PanelOnEveryDesktop,
+    ::testing::Values(Desktop{"openbox_xcompmgr", Wm::Openbox, Cm::Xcompmgr, 20},
+                      Desktop{"openbox_picom", Wm::Openbox, Cm::Picom, 20},
+                      Desktop{"openbox", Wm::Openbox, Cm::None, 3},
+                      Desktop{"xfwm4_compositing", Wm::Xfwm4Compositing, Cm::None, 3},
+                      Desktop{"xfwm4", Wm::Xfwm4, Cm::None, 3},
+                      Desktop{"no_wm", Wm::None, Cm::None, 3}),
+    [](const ::testing::TestParamInfo<Desktop>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace bw
