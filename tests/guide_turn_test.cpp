@@ -40,9 +40,6 @@ class GuideTurns : public ::testing::Test, public test::FakeGuideWorld {
     fill_guide_fakes(t.app.guide.edges, OWN_PID);
     open_onboarding(t.app, "");
     ASSERT_TRUE(t.app.guide.state);
-    // The page has drawn its first frame, as it does before anything is asked of it.
-    t.app.page_host->handle_window_command("onboarding", "painted",
-                                           t.page_platform().painted("onboarding"));
   }
   void TearDown() override { wait_all_writes(); }
 
@@ -89,6 +86,9 @@ milliseconds widest_gap(const std::vector<milliseconds>& turns, milliseconds fro
 }
 
 TEST_F(GuideTurns, AFadeTurnsEveryFrameAndTheDimIsTheRoundedClampedProduct) {
+  // A page that has drawn: until then, without a compositor, the turns look for its first frame.
+  t.app.page_host->handle_window_command("onboarding", "painted",
+                                         t.page_platform().painted("onboarding"));
   send("onboarding_dim", {{"darkness", 0.74}, {"ms", 420}, {"curve", {0.42, 0, 0.58, 1}}});
   const auto turns = run_for(1000ms);
   EXPECT_LE(widest_gap(turns, 0ms, 420ms), 8ms);

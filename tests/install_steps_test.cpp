@@ -527,6 +527,9 @@ TEST(InstallSteps, AStagingFolderIsJudgedByItsProgramsContent) {
       {"the staged program", [&] { put(f / "brindlewick", "staged"); }, EntryVerdict::Ours},
       {"a script of the user's", [&] { put(f / "brindlewick", "#!/bin/sh\n"); },
        EntryVerdict::NotOurs},
+      {"the start of a program for this computer, as a cut-off update leaves it",
+       [&] { put(f / "brindlewick", test::read_file("/proc/self/exe").substr(0, 4096)); },
+       EntryVerdict::Ours},
       {"the staged program and a note",
        [&] {
          put(f / "brindlewick", "staged");

@@ -943,8 +943,8 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
 }
 
 // An unreadable record: the uninstall still ends with 0 and removes what it judges on its own (the
-// icon, the entries), leaves the program files and the record, and says on stderr and in the log
-// what the user must do.
+// icon), leaves the program files, their menu entry and the record, and says on stderr and in the
+// log what the user must do.
 TEST_F(InstallerE2E, AnUnreadableRecordLeavesTheFilesAndSaysWhatToDo) {
   install();
   const fs::path record = share() / INSTALL_RECORD_FILE;
@@ -962,7 +962,8 @@ TEST_F(InstallerE2E, AnUnreadableRecordLeavesTheFilesAndSaysWhatToDo) {
   EXPECT_TRUE(fs::exists(installed()));
   EXPECT_TRUE(fs::exists(uninstaller()));
   EXPECT_EQ(test::read_file(record), "{\"InstallLocation\": ");
-  EXPECT_FALSE(fs::exists(menu_entry()));
+  // The menu entry starts a program the uninstall cannot judge without the record: it stays.
+  EXPECT_TRUE(fs::exists(menu_entry()));
   EXPECT_FALSE(fs::exists(share() / "icons/hicolor/256x256/apps/brindlewick.png"));
 }
 

@@ -284,8 +284,15 @@ EntryVerdict judge_staging_folder(const fs::path& path, const InstallOwnership& 
   EntryVerdict verdict = EntryVerdict::Ours;
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name != STAGED_PROGRAM_NAME ||
-        judge_install_file(path, name, OwnFileKind::Program, own) != EntryVerdict::Ours) {
+    if (name != STAGED_PROGRAM_NAME) {
+      verdict = EntryVerdict::NotOurs;
+      continue;
+    }
+    if (judge_install_file(path, name, OwnFileKind::Program, own) == EntryVerdict::Ours) continue;
+    // An update cut off while it staged leaves the start of a program for this computer, whose
+    // digest no record can hold; a script or any other file of the user's stays.
+    const std::optional<std::string> bytes = read_install_file(it->path());
+    if (!bytes || !is_native_executable_start(*bytes, bytes->size())) {
       verdict = EntryVerdict::NotOurs;
     }
   }
