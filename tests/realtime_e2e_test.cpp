@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,16 @@ bool soft_below_hard(const RealtimeLimit& l) {
   return l.hard == "unlimited" || std::stoull(l.soft) < std::stoull(l.hard);
 }
 
+// What the kernel does to RLIMIT_RTTIME at each SIGXCPU: the soft limit a second up, here from
+// the budget and to the hard limit at most.
+bool drift_like_an_overrun(pid_t pid) {
+  rlimit current{};
+  if (prlimit(pid, RLIMIT_RTTIME, nullptr, &current) != 0) return false;
+  const rlimit raised{std::min<rlim_t>(current.rlim_cur + 1'000'000, current.rlim_max),
+                      current.rlim_max};
+  return raised.rlim_cur > current.rlim_cur && prlimit(pid, RLIMIT_RTTIME, &raised, nullptr) == 0;
+}
+
 std::string describe(const RealtimeLimit& l) { return "soft " + l.soft + ", hard " + l.hard; }
 
 class RealtimeE2E : public test::PrivateDisplayTest {
@@ -159,7 +170,8 @@ TEST_F(RealtimeE2E, ASilentSystemBusDoesNotHoldTheStart) {
 // With real-time granted, the program's and WebKit's threads run at SCHED_RR in each process
 // under a soft limit below the hard one; the SIGXCPU the kernel sends at the soft limit (sent here
 // by hand: which thread runs on too long is not up to a test) demotes them and nothing ends. The
-// program's own handler is the one in place after WebKit installed its, and says so once.
+// program's own handler is the one in place after WebKit installed its, and says so once. The
+// soft limit the kernel raises in a web process at its overrun goes back to the budget.
 TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
   if (!test::may_raise_own_threads())
     GTEST_SKIP() << "real-time priority is granted here only to a process holding CAP_SYS_NICE";
@@ -198,12 +210,28 @@ TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
       << output();
   EXPECT_TRUE(test::wait_until([&] { return realtime_threads(program.pid()).empty(); }));
 
-  ASSERT_EQ(kill(web[0], SIGXCPU), 0);
+  // As the kernel does at an overrun in the web process: the soft limit a second up (to the hard
+  // one at most), then the signal. WebKit's handler there demotes and leaves the limit; the
+  // program puts it back and names the process once, however often it drifts.
+  const RealtimeLimit before = realtime_limit(web[0]);
+  const std::string web_line = "网页进程 " + std::to_string(web[0]) + " 中的实时线程";
+  for (int overrun = 0; overrun < 2; ++overrun) {
+    ASSERT_TRUE(drift_like_an_overrun(web[0]));
+    ASSERT_EQ(kill(web[0], SIGXCPU), 0);
+    EXPECT_TRUE(test::wait_until([&] { return realtime_limit(web[0]).soft == before.soft; }))
+        << describe(realtime_limit(web[0])) << ", was " << describe(before);
+    EXPECT_TRUE(test::wait_until([&] { return output().find(web_line) != std::string::npos; }))
+        << output();
+  }
   EXPECT_TRUE(test::wait_until([&] { return realtime_threads(web[0]).empty(); }));
+  EXPECT_EQ(realtime_limit(web[0]).hard, before.hard);
   EXPECT_TRUE(alive(web[0]));
   EXPECT_TRUE(alive(program.pid()));
   EXPECT_TRUE(program.running());
-  EXPECT_EQ(test::occurrences(output(), DEMOTED), 1u) << output();
+  const std::string said = output();
+  EXPECT_EQ(test::occurrences(said, web_line), 1u) << said;
+  // The program's own line and the web process's.
+  EXPECT_EQ(test::occurrences(said, DEMOTED), 2u) << said;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +140,14 @@ struct Budget {
   std::mutex mutex;
   std::function<void(const std::string&)> log;
   bool told = false;
+  // When the children's limits were last looked at, and the children already named in a line.
+  std::chrono::steady_clock::time_point children_checked{};
+  std::vector<pid_t> children_told;
+  std::vector<BudgetedChild> children_kinds;
 };
+
+// How often the children's limits are looked at.
+constexpr int CHILDREN_CHECK_MS = 1000;
 
 Budget& budget() {
   static Budget b;
@@ -240,14 +249,12 @@ void install_overrun_handler() {
   (void)sigaction(SIGXCPU, &action, nullptr);
 }
 
-void tell_overrun(const std::vector<std::string>& threads) {
-  if (threads.empty()) return;
-  Budget& b = budget();
+// A demotion line, on stderr (the scheduling log) and in the program's log.
+void tell_budget_line(const std::string& line) {
   std::function<void(const std::string&)> log, extra;
   {
+    Budget& b = budget();
     std::lock_guard lock(b.mutex);
-    if (b.told) return;
-    b.told = true;
     extra = b.log;
   }
   {
@@ -255,13 +262,97 @@ void tell_overrun(const std::vector<std::string>& threads) {
     std::lock_guard lock(s.mutex);
     log = s.log;
   }
-  std::string names;
-  for (const std::string& name : threads) names += (names.empty() ? "" : "、") + name;
-  const std::string line = "实时线程 " + names + " 连续运行超过 " +
-                           std::to_string(REALTIME_CPU_BUDGET_US / 1000) +
-                           " ms 未让出 CPU，已改为普通调度；程序照常运行";
   if (log) log(line);
   if (extra) extra(line);
+}
+
+std::string overrun_line(const std::string& threads) {
+  return threads + " 连续运行超过 " + std::to_string(REALTIME_CPU_BUDGET_US / 1000) +
+         " ms 未让出 CPU，已改为普通调度；程序照常运行";
+}
+
+void tell_overrun(const std::vector<std::string>& threads) {
+  if (threads.empty()) return;
+  {
+    Budget& b = budget();
+    std::lock_guard lock(b.mutex);
+    if (b.told) return;
+    b.told = true;
+  }
+  std::string names;
+  for (const std::string& name : threads) names += (names.empty() ? "" : "、") + name;
+  tell_budget_line(overrun_line("实时线程 " + names));
+}
+
+// The processes this one started, from each of its threads' lists.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  for (pid_t tid : process_thread_ids()) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
+    for (long pid = 0; in >> pid;)
+      if (pid > 0) children.push_back(pid_t(pid));
+  }
+  std::sort(children.begin(), children.end());
+  children.erase(std::unique(children.begin(), children.end()), children.end());
+  return children;
+}
+
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// On the budget thread, at most once a second.
+void keep_children_budget() {
+  Budget& b = budget();
+  if (!b.changed.load(std::memory_order_acquire)) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<BudgetedChild> kinds;
+  {
+    std::lock_guard lock(b.mutex);
+    if (b.children_kinds.empty()) return;
+    kinds = b.children_kinds;
+    if (b.children_checked.time_since_epoch().count() != 0 &&
+        now - b.children_checked < std::chrono::milliseconds(CHILDREN_CHECK_MS))
+      return;
+    b.children_checked = now;
+  }
+  const rlim_t budget_soft = b.soft.load(std::memory_order_acquire);
+  std::vector<pid_t> present;
+  std::vector<std::pair<pid_t, std::string_view>> drifted;
+  for (pid_t pid : child_processes()) {
+    const std::string name = first_line("/proc/" + std::to_string(pid) + "/comm");
+    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const BudgetedChild& k) {
+      return name.starts_with(k.name_prefix);
+    });
+    if (kind == kinds.end()) continue;
+    present.push_back(pid);
+    rlimit current{};
+    if (prlimit(pid, RLIMIT_RTTIME, nullptr, &current) != 0) continue;
+    const rlim_t soft = std::min(budget_soft, current.rlim_max);
+    if (current.rlim_cur <= soft) continue;
+    const rlimit next{soft, current.rlim_max};
+    if (prlimit(pid, RLIMIT_RTTIME, &next, nullptr) == 0)
+      drifted.emplace_back(pid, kind->description);
+  }
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(b.mutex);
+    // A pid named once and gone may come back as another child.
+    std::erase_if(b.children_told, [&](pid_t pid) {
+      return std::find(present.begin(), present.end(), pid) == present.end();
+    });
+    for (const auto& [pid, description] : drifted) {
+      if (std::find(b.children_told.begin(), b.children_told.end(), pid) != b.children_told.end())
+        continue;
+      b.children_told.push_back(pid);
+      lines.push_back(
+          overrun_line(std::string(description) + " " + std::to_string(pid) + " 中的实时线程"));
+    }
+  }
+  for (const std::string& line : lines) tell_budget_line(line);
 }
 
 // Outside the handler: the line, and the raised nice level a broker grants where the thread
@@ -270,6 +361,17 @@ void watch_overruns() {
   Budget& b = budget();
   size_t seen = 0;
   for (;;) {
+    keep_children_budget();
+    bool watching = false;
+    {
+      std::lock_guard lock(b.mutex);
+      watching = !b.children_kinds.empty();
+    }
+    pollfd wake{b.wake_fd, POLLIN, 0};
+    const int ready = poll(&wake, 1, watching ? CHILDREN_CHECK_MS : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    if (ready == 0) continue;
     uint64_t count = 0;
     const ssize_t n = read(b.wake_fd, &count, sizeof count);
     if (n < 0 && errno == EINTR) continue;
@@ -424,6 +526,17 @@ void keep_realtime_budget() {
   put_budget_back();
 }
 
+void watch_children_realtime_budget(std::span<const BudgetedChild> kinds) {
+  Budget& b = budget();
+  {
+    std::lock_guard lock(b.mutex);
+    b.children_kinds.assign(kinds.begin(), kinds.end());
+  }
+  // The budget thread waits without a time-out until there are children to look at.
+  const uint64_t one = 1;
+  if (b.wake_fd >= 0) (void)!write(b.wake_fd, &one, sizeof one);
+}
+
 void give_user_realtime_limit(pid_t child) {
   Budget& b = budget();
   if (child <= 0 || !b.changed.load(std::memory_order_acquire)) return;
@@ -458,10 +571,7 @@ std::vector<pid_t> process_thread_ids() {
 }
 
 std::string thread_name(pid_t thread_id) {
-  std::ifstream in("/proc/self/task/" + std::to_string(thread_id) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
+  return first_line("/proc/self/task/" + std::to_string(thread_id) + "/comm");
 }
 
 }  // namespace bw

@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -89,6 +91,20 @@ void set_realtime_overrun_log(std::function<void(const std::string&)> log);
 // Puts the demoting SIGXCPU handler back if a library replaced it (WebKit installs its own, which
 // demotes only its threads), and the budget with it. Cheap; a no-op before any realtime request.
 void keep_realtime_budget();
+
+// A process this process started that inherited the budget (WebKit's web and network
+// processes): its comm begins with `name_prefix`, and the line calls it `description`.
+struct BudgetedChild {
+  std::string_view name_prefix;
+  std::string_view description;
+};
+
+// Those children run their own SIGXCPU handler, which demotes but leaves the soft limit where the
+// kernel raised it (a second up at each signal, past a broker's hard limit, where the next overrun
+// is killed): the soft limit is put back to the budget and one line per child says a thread there
+// was demoted. From this call on the budget thread looks at them once a second; kinds are kept
+// as given (string literals).
+void watch_children_realtime_budget(std::span<const BudgetedChild> kinds);
 
 // Gives a program this process started (`child`) the RLIMIT_RTTIME the user had before the budget
 // was set, as far as the hard limit allows: it runs no handler of ours.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/thread_priority.h"
 #include "effects/effect_shaders.h"
 #include "gtk/desktop_probe.h"
 #include "gtk/gtk_main.h"
@@ -31,6 +32,13 @@ namespace {
 // GLib sources that keep re-arming would otherwise hold the turn forever.
 constexpr int MAX_GLIB_DISPATCHES_PER_TURN = 256;
 
+// WebKit's processes inherit the budget and raise threads of their own (comm is cut at 15 bytes).
+constexpr BudgetedChild WEB_PROCESSES[] = {
+    {"WebKitWebProces", "网页进程"},
+    {"WebKitNetworkPr", "网络进程"},
+    {"WebKitGPUProces", "GPU 进程"},
+};
+
 }  // namespace
 
 DesktopPlatform::DesktopPlatform() = default;
@@ -47,6 +55,8 @@ Result<void> DesktopPlatform::connect_display() {
   set_realtime_overrun_log([](const std::string& line) { log_line(line); });
   (void)prioritize_this_thread(ThreadPriority::Raised);
   prepare_realtime_budget();
+  // Their own handler demotes but leaves the soft limit where the kernel raised it.
+  watch_children_realtime_budget(WEB_PROCESSES);
   return {};
 }
 
