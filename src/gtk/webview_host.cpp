@@ -65,11 +65,6 @@ struct Native {
   // Closing (see hide): still mapped but unseen until its page has drawn what the next opening
   // shows first; the source of the wait's time limit, 0 while not closing.
   guint closing = 0;
-  // Shown from where it waited parked, under a compositor (see begin_reveal): mapped anew, unseen
-  // until its page has drawn into the new map; the source of the wait's time limit, 0 otherwise.
-  guint revealing = 0;
-  unsigned reveal_seq = 0;  // tells a frame asked for by this reveal from an earlier one's
-  bool reveal_activate = false;
   // Mapped as the X server last said. Between a show and its map a window manager may not have
   // taken the window yet: its position then is where it waited, which says nothing.
   bool mapped = false;
@@ -403,7 +398,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
     cancel_deactivation(*n);
     cancel_close(*n);
-    cancel_reveal(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
@@ -454,10 +448,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       // where X says the window is tells nothing of where it will show.
       gtk_widget_hide(n->window);
       n->mapped = false;
-      if (composited()) begin_reveal(*n, activate);
       if (gdk) {
         gdk_window_set_override_redirect(gdk, FALSE);
-        gdk_window_set_opacity(gdk, n->revealing ? 0.0 : 1.0);
+        gdk_window_set_opacity(gdk, 1.0);
       }
       apply_shape(*n);
       gtk_window_move(w, n->client.left, n->client.top);
@@ -465,13 +458,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
       // Said again while unmapped, so that it is among the states the new map asks for.
       gtk_window_set_keep_above(w, n->topmost);
-    }
-    if (n->revealing) {
-      // Activated once it shows (see finish_reveal).
-      gtk_window_set_focus_on_map(w, FALSE);
-      gtk_widget_show(n->window);
-      gtk_window_set_focus_on_map(w, TRUE);
-      return;
     }
     gtk_window_set_focus_on_map(w, activate);
     gtk_widget_show(n->window);
@@ -487,15 +473,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void hide(PageWindowId id) override {
     Native* n = get(id);
     if (!n || n->parked || n->closing) return;
-    if (n->revealing) {
-      // Hidden before it showed: nothing of it was seen, so nothing waits to be drawn.
-      cancel_reveal(*n);
-      n->mapped = false;
-      gtk_widget_hide(n->window);
-      if (GdkWindow* gdk = gtk_widget_get_window(n->window)) gdk_window_set_opacity(gdk, 1.0);
-      apply_shape(*n);
-      return;
-    }
     if (n->kind == PageKind::TrayPopup && !n->unseen && n->mapped &&
         gtk_widget_get_visible(n->window)) {
       begin_close(*n);
@@ -527,67 +504,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->closing = 0;
     finish_close(*n);
     return G_SOURCE_REMOVE;
-  }
-
-  // Longer than a busy machine takes to draw a frame into a new map; a page that reports none
-  // shows then.
-  static constexpr guint REVEAL_WAIT_MS = 1500;
-
-  // A window that waited parked is mapped anew to become the window manager's, and a new map
-  // holds none of what the page drew while it waited: shown at once, a compositor shows whatever
-  // the new map holds (a part of the card, the desktop, a stale picture) until the web view has
-  // drawn into it. It maps unseen (opacity 0, no click) and shows once its page has drawn two
-  // frames after the map (see on_map and on_reveal_frame).
-  static void begin_reveal(Native& n, bool activate) {
-    cancel_reveal(n);
-    n.reveal_activate = activate;
-    ++n.reveal_seq;
-    n.revealing = g_timeout_add(REVEAL_WAIT_MS, on_reveal_wait, &n);
-  }
-
-  static gboolean on_reveal_wait(gpointer data) {
-    auto* n = static_cast<Native*>(data);
-    n->revealing = 0;
-    show_revealed(*n);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void cancel_reveal(Native& n) {
-    if (n.revealing) g_source_remove(n.revealing);
-    n.revealing = 0;
-  }
-
-  // Asks the page, once its window is mapped, for the second frame it draws from now on.
-  static void await_reveal_frame(Native& n) {
-    static constexpr const char* TWO_FRAMES =
-        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
-    auto* data = new TimerData{n.owner, n.id, int(n.reveal_seq)};
-    webkit_web_view_call_async_javascript_function(n.view, TWO_FRAMES, -1, nullptr, nullptr,
-                                                   nullptr, nullptr, on_reveal_frame, data);
-  }
-
-  static void on_reveal_frame(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<TimerData> asked(static_cast<TimerData*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, &error);
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
-    // A page that cannot answer shows when the wait runs out.
-    Native* n = asked->owner->get(asked->id);
-    if (!n || !n->revealing || int(n->reveal_seq) != asked->timer || !value) return;
-    cancel_reveal(*n);
-    show_revealed(*n);
-  }
-
-  static void show_revealed(Native& n) {
-    GdkWindow* gdk = gtk_widget_get_window(n.window);
-    if (gdk) {
-      gdk_window_set_opacity(gdk, 1.0);
-      set_frame_opacity(gdk, false);
-    }
-    apply_shape(n);
-    if (n.reveal_activate) gtk_window_present(GTK_WINDOW(n.window));
   }
 
   // Ends the wait of a closing window, which stays as it is.
@@ -1195,7 +1111,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     cairo_region_t* shape =
         n.closing && !composited() ? cairo_region_create() : region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_t* input = n.unseen || n.closing || n.revealing ? cairo_region_create()
+    cairo_region_t* input = n.unseen || n.closing ? cairo_region_create()
                             : n.input_region ? region_of(n.input_region)
                                              : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
@@ -1321,10 +1237,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->mapped = true;
     refresh_client(*n);
     if (!n->parked) apply_shape(*n);
-    if (n->revealing) {
-      if (GdkWindow* gdk = gtk_widget_get_window(n->window)) set_frame_opacity(gdk, true);
-      await_reveal_frame(*n);
-    }
     return FALSE;
   }
 
