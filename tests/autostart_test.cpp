@@ -95,6 +95,17 @@ TEST(Autostart, EnableDisableAndFailures) {
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(set_launch_at_login_with(false, entry, exe("/x")).ok());
 
+  // A link in the entry's place is replaced, never written through: the user's file it names
+  // keeps every byte.
+  const fs::path users = tmp.path() / "mine.desktop";
+  test::write_file(users, "[Desktop Entry]\nName=mine\n");
+  fs::create_symlink(users, entry);
+  ASSERT_TRUE(set_launch_at_login_with(true, entry, exe("/new/brindlewick")).ok());
+  EXPECT_FALSE(fs::is_symlink(entry));
+  EXPECT_EQ(launcher_argv(entry), std::vector<std::string>{"/new/brindlewick"});
+  EXPECT_EQ(test::read_file(users), "[Desktop Entry]\nName=mine\n");
+  ASSERT_TRUE(set_launch_at_login_with(false, entry, exe("/x")).ok());
+
   // The program's path is unknown: its error alone, nothing written.
   Result<void> r = set_launch_at_login_with(true, entry, [] {
     return Result<std::string>(Err("No such file or directory (os error 2)"));

@@ -400,20 +400,12 @@ TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
 
-  // A file that is gone, or a folder: the import cannot read it.
-  for (const fs::path& p : {dir_.path() / "missing.brindlewick", dir_.path()}) {
-    clear_notice();
-    t_.page_platform().open_answer = p.string();
-    t_.dispatch("settings", {{"type", "sync_import_local"}});
-    n = notice();
-    ASSERT_TRUE(n) << p;
-    EXPECT_EQ(n->key, BACKUP_UNREADABLE) << p;
-  }
-
-  // A device or a FIFO is no backup: refused at once, never opened or waited on.
+  // A file that is gone, or a folder: the import cannot read it. A device or a FIFO is no
+  // backup: refused at once, never opened or waited on.
   const fs::path fifo = dir_.path() / "pipe.brindlewick";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const fs::path& p : {fs::path("/dev/zero"), fifo}) {
+  for (const fs::path& p :
+       {dir_.path() / "missing.brindlewick", dir_.path(), fs::path("/dev/zero"), fifo}) {
     clear_notice();
     t_.page_platform().open_answer = p.string();
     t_.dispatch("settings", {{"type", "sync_import_local"}});

@@ -279,15 +279,8 @@ TEST_F(SyncE2E, TheWebProcessesHoldNoneOfTheProgramsSocketsWhileAPullWaits) {
   ASSERT_TRUE(test::click_icon_until_page(*display_, *conn_, icon, pid)) << d.output();
   std::vector<pid_t> web;
   ASSERT_TRUE(test::wait_until([&] {
-    web.clear();
-    bool network = false, pages = false;
-    for (pid_t child : test::descendants_of(pid)) {
-      const std::string name = test::process_name(child);
-      network = network || name.starts_with("WebKitNetwork");
-      pages = pages || name.starts_with("WebKitWebProc");
-      if (name.starts_with("WebKit")) web.push_back(child);
-    }
-    return network && pages;
+    web = test::web_processes_of(pid);
+    return !web.empty();
   })) << "no web processes\n"
       << d.output();
 

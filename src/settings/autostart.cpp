@@ -110,7 +110,8 @@ Result<void> set_launch_at_login_with(bool enable, const fs::path& entry_path,
   }
   Result<std::string> exe = exe_path();
   if (!exe) return Err(exe.error());
-  if (auto r = write_file_atomically(entry_path, autostart_entry_text(*exe)); !r) {
+  // The entry is the program's own: a link in its place is replaced, never written through.
+  if (auto r = write_own_file_atomically(entry_path, autostart_entry_text(*exe)); !r) {
     return wrap_err("写入开机启动项失败", r.error());
   }
   return {};

@@ -136,4 +136,19 @@ inline std::set<std::string> tcp_connections_to(pid_t pid, int port) {
   return found;
 }
 
+// The web engine's processes below `pid` once both its network process and a web process run;
+// empty before.
+inline std::vector<pid_t> web_processes_of(pid_t pid) {
+  std::vector<pid_t> web;
+  bool network = false, pages = false;
+  for (pid_t child : descendants_of(pid)) {
+    const std::string name = process_name(child);
+    network = network || name.starts_with("WebKitNetwork");
+    pages = pages || name.starts_with("WebKitWebProc");
+    if (name.starts_with("WebKit")) web.push_back(child);
+  }
+  if (!network || !pages) web.clear();
+  return web;
+}
+
 }  // namespace bw::test
