@@ -9,6 +9,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/descriptors.h"
 #include "base/main_wake.h"
 #include "ui/app_command.h"
 
@@ -81,6 +82,9 @@ void wait_main_context(std::span<const int> fds, int timeout_ms) {
 
 void pump_main_context(int max_dispatches) {
   for (int i = 0; i < max_dispatches; ++i) {
+    // The web engine opens files of its own on this thread and starts its processes from here
+    // later; each dispatch starts with every descriptor marked close-on-exec (one system call).
+    close_all_on_exec();
     if (!g_main_context_iteration(nullptr, FALSE)) break;
   }
 }
