@@ -442,11 +442,18 @@ TEST_F(X11WatchTest, ClosesLeftOutAreListedWithTheirReasons) {
   away.stop();
   small.stop();
   minimized.stop();
+  // The window manager's own popups (openbox names the desktop it switches to) are listed too;
+  // only the three xterms are this test's.
+  const std::vector<std::string> ours = {"AwayTerm", "SmallTerm", "MinTerm"};
   std::map<std::string, DiagnosticEvent> noted;  // by window class
   const auto all_noted = [&] {
     std::lock_guard<std::mutex> lock(cell_->mutex);
-    for (const DiagnosticEvent& e : cell_->state.diagnostics.events) noted.emplace(e.class_name, e);
-    return noted.size() >= 3;
+    for (const DiagnosticEvent& e : cell_->state.diagnostics.events) {
+      if (std::find(ours.begin(), ours.end(), e.class_name) != ours.end()) {
+        noted.emplace(e.class_name, e);
+      }
+    }
+    return noted.size() == ours.size();
   };
   const bool listed = pump_until(all_noted, sent);
   std::string seen;
