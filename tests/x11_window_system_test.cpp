@@ -397,10 +397,16 @@ TEST_F(X11WatchTest, DesktopSwitchAndMinimizeAreNoCloses) {
   ASSERT_TRUE(pump_until([&] { return tracked(*w); }, sent));
   EXPECT_TRUE(sent.empty());
 
-  // Minimized, then closed at once.
+  // Minimized, then closed once the watcher has seen it minimized (a user's hand is slower than
+  // the watcher; on a busy machine the test's is not).
   test::request_iconify(*conn_, *w);
   X11WindowQueries queries(*conn_);
-  ASSERT_TRUE(pump_until([&] { return queries.is_minimized(*w); }, sent));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return queries.is_minimized(*w) &&
+               (!tracked(*w) || standing_of(*w) == WindowStanding::Minimized);
+      },
+      sent));
   xterm.stop();
   EXPECT_TRUE(pump_until([&] { return destroyed(xcb_window_t(*w)); }, sent));
   for (auto& c : pump_for(400)) sent.push_back(std::move(c));
