@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -604,10 +605,15 @@ TEST_F(InstallerE2E, TheUsersOwnFilesOfTheInstallsNamesStayThroughInstallAndUnin
   }
 }
 
+// The homes below run in six parts, each a test of its own, so that one part stays well within
+// a test's time on a busy machine.
+class InstallerHomes : public InstallerE2E, public ::testing::WithParamInterface<size_t> {};
+constexpr size_t HOME_PARTS = 6;
+
 // A home as a hostile or unlucky user leaves it, met by the real installer and uninstaller: the
 // user's entries (a file's bytes, a link's target, a folder) are as they were after every run, and
 // what the install made is gone at the end.
-TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
+TEST_P(InstallerHomes, TheUsersFilesStayWhateverTheHomeHolds) {
   const auto put = [](const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     test::write_file(p, bytes);
@@ -902,7 +908,8 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
        {with(uninstall, {"--wipe-data"})},
        {}},
   };
-  for (const Case& c : cases) {
+  for (size_t k = GetParam(); k < std::size(cases); k += HOME_PARTS) {
+    const Case& c = cases[k];
     SCOPED_TRACE(c.what);
     fs::remove_all(h);
     fs::remove_all(outside);
@@ -941,6 +948,8 @@ TEST_F(InstallerE2E, TheUsersFilesStayWhateverTheHomeHolds) {
     for (const fs::path& p : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, InstallerHomes, ::testing::Range(size_t{0}, HOME_PARTS));
 
 // An unreadable record: the uninstall still ends with 0 and removes what it judges on its own (the
 // icon), leaves the program files, their menu entry and the record, and says on stderr and in the
