@@ -20,8 +20,9 @@ bool gtk_display_lost();
 // engine starts its processes with G_SUBPROCESS_FLAGS_INHERIT_FDS (spawning without closing
 // anything in the child) while its own threads open files without close-on-exec (/dev/urandom,
 // /proc/meminfo, /proc/zoneinfo, cgroup files): no marking from this thread could win that race,
-// so the flag is taken out of every launcher and the child closes the rest itself. Called by
-// init_gtk(); once is enough, more calls do nothing.
+// so the flag is taken out of every launcher and the child closes the rest itself. GLib then
+// starts it by fork rather than posix_spawn: tens of milliseconds more per engine process on a busy
+// machine, a few of them a session. Called by init_gtk(); once is enough, more calls do nothing.
 void started_programs_inherit_nothing();
 
 // One pass over the main thread's GLib sources without waiting: at most `max_dispatches`
