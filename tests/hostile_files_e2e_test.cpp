@@ -288,7 +288,9 @@ std::optional<bool> same_open_file(pid_t a, int fd, pid_t b, int other) {
 }
 
 // The web engine's processes, started by the program for its pages, hold no file the program has
-// open: the engine's own /dev/urandom, /proc/meminfo, /proc/zoneinfo and cgroup files among them.
+// open: the engine's own /dev/urandom, /proc/meminfo, /proc/zoneinfo and cgroup files among them,
+// which its threads open while its first processes start. Every one of its processes is looked at,
+// the network process and the page's web process among them (test::web_processes_of).
 TEST_F(ProgramHome, TheWebProcessesInheritNoFileOfTheProgram) {
   if (!display_ready()) return;
   test::Child& program = session_->start({"--dashboard"}, {{"BW_PAGE_TIMES", "1"}});
@@ -325,18 +327,17 @@ TEST_F(ProgramHome, TheWebProcessesInheritNoFileOfTheProgram) {
   const auto own = descriptors(pid);
   ASSERT_FALSE(own.empty());
   size_t looked_at = 0;
+  const std::string program_proc = "/proc/" + std::to_string(pid) + "/";
   for (pid_t child : web) {
     for (const auto& [fd, target] : descriptors(child)) {
+      // Also what the program opened and has closed since: a file of its own /proc folder.
+      EXPECT_FALSE(target.starts_with(program_proc))
+          << test::process_name(child) << " " << child << " holds " << target << " (its " << fd
+          << ")";
       for (const auto& [own_fd, own_target] : own) {
         const std::optional<bool> same = same_open_file(child, fd, pid, own_fd);
         if (!same) GTEST_SKIP() << "the kernel does not compare descriptors here";
         ++looked_at;
-        // A known fault: the network process can still start holding the program's
-        // /dev/urandom, opened and handed on within one call of the web engine's.
-        if (*same && target == "/dev/urandom" &&
-            test::process_name(child).starts_with("WebKitNetwork")) {
-          continue;
-        }
         EXPECT_FALSE(*same) << test::process_name(child) << " " << child << " holds the program's "
                             << target << " (its " << fd << ", the program's " << own_fd << ")";
       }

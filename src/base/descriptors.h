@@ -16,10 +16,9 @@ std::vector<int> inheritable_sockets();
 void close_new_sockets_on_exec(const std::vector<int>& before);
 
 // Sets close-on-exec on every descriptor above standard error that lacks it, whatever it leads
-// to: the web engine's own files (/dev/urandom, /proc/meminfo, /proc/zoneinfo, cgroup files)
-// are opened without it, and the processes it starts next would keep them for as long as they
-// run. Called on the main thread before a call that may start one; not while a library holds a
-// descriptor it means to hand to a child.
+// to: libraries open files without it, and a program started next by a spawn that closes
+// nothing in the child would keep them for as long as it runs. Called on the main thread between
+// calls into libraries; not while a library holds a descriptor it means to hand to a child.
 void close_all_on_exec();
 
 }  // namespace bw

@@ -2,11 +2,14 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/descriptors.h"
@@ -35,10 +38,37 @@ void keep_running_after_io_error(Display*, void*) { DISPLAY_LOST = true; }
 
 void wake_default_context() { g_main_context_wakeup(nullptr); }
 
+GObjectSetPropertyFunc LAUNCHER_SET_PROPERTY = nullptr;
+
+// A launcher's flags are its one construct property: every launcher made, whoever makes it,
+// passes through here with G_SUBPROCESS_FLAGS_INHERIT_FDS taken out.
+void set_launcher_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  if (std::strcmp(spec->name, "flags") != 0) {
+    LAUNCHER_SET_PROPERTY(object, id, value, spec);
+    return;
+  }
+  GValue narrowed = G_VALUE_INIT;
+  g_value_init(&narrowed, G_VALUE_TYPE(value));
+  g_value_set_flags(&narrowed, g_value_get_flags(value) & ~guint(G_SUBPROCESS_FLAGS_INHERIT_FDS));
+  LAUNCHER_SET_PROPERTY(object, id, &narrowed, spec);
+  g_value_unset(&narrowed);
+}
+
 }  // namespace
+
+void started_programs_inherit_nothing() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The class stays referenced for the life of the process.
+    auto* klass = G_OBJECT_CLASS(g_type_class_ref(G_TYPE_SUBPROCESS_LAUNCHER));
+    LAUNCHER_SET_PROPERTY = klass->set_property;
+    klass->set_property = set_launcher_property;
+  });
+}
 
 Result<void> init_gtk() {
   if (!gtk_init_check(nullptr, nullptr)) return Err("GTK 无法打开显示");
+  started_programs_inherit_nothing();
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     XSetIOErrorHandler(note_io_error);
@@ -82,8 +112,8 @@ void wait_main_context(std::span<const int> fds, int timeout_ms) {
 
 void pump_main_context(int max_dispatches) {
   for (int i = 0; i < max_dispatches; ++i) {
-    // The web engine opens files of its own on this thread and starts its processes from here
-    // later; each dispatch starts with every descriptor marked close-on-exec (one system call).
+    // A library that starts a program through g_spawn with descriptors left open hands on what
+    // it finds unmarked; each dispatch starts with every descriptor marked (one system call).
     close_all_on_exec();
     if (!g_main_context_iteration(nullptr, FALSE)) break;
   }

@@ -15,6 +15,16 @@ namespace bw {
 Result<void> init_gtk();
 bool gtk_display_lost();
 
+// Every program started through a GSubprocessLauncher keeps standard input, output and error and
+// the descriptors its launcher passes by number, and no other descriptor of this process. The web
+// engine starts its processes with G_SUBPROCESS_FLAGS_INHERIT_FDS (spawning without closing
+// anything in the child) while its own threads open files without close-on-exec (/dev/urandom,
+// /proc/meminfo, /proc/zoneinfo, cgroup files): no marking from this thread could win that race,
+// so the flag is taken out of every launcher and the child closes the rest itself. GLib then
+// starts it by fork rather than posix_spawn: tens of milliseconds more per engine process on a busy
+// machine, a few of them a session. Called by init_gtk(); once is enough, more calls do nothing.
+void started_programs_inherit_nothing();
+
 // One pass over the main thread's GLib sources without waiting: at most `max_dispatches`
 // sources, so sources that keep re-arming cannot hold the caller forever.
 void pump_main_context(int max_dispatches = 1 << 30);

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/descriptors.h"
 #include "base/thread_priority.h"
+#include "gtk/gtk_main.h"
 #include "settings/folders.h"
 #include "ui/assets.h"
 #include "ui/shared_buffer.h"
@@ -309,10 +309,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     for (const auto& [other_id, other] : windows_) {
       if (other->drawn) related = other->view;
     }
-    // The view and its first load start the engine's processes, which inherit every descriptor
-    // without close-on-exec: the engine opens its own files (/dev/urandom, /proc/meminfo, cgroup
-    // files) without it. Between calls into the engine none is meant for a child.
-    close_all_on_exec();
     n->view = WEBKIT_WEB_VIEW(
         related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                "user-content-manager", content, "settings", settings, nullptr)
@@ -335,7 +331,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     for (const char* button : {"button-press-event", "button-release-event"}) {
       g_signal_connect(n->view, button, G_CALLBACK(on_view_button), np);
     }
-    close_all_on_exec();
     webkit_web_view_load_uri(n->view, url.c_str());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -898,6 +893,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
  private:
   void ensure_context() {
     if (context_) return;
+    // The engine's processes start from the calls below: none may inherit this process's files.
+    started_programs_inherit_nothing();
     platform_fonts_ = !design_font_installed();
     const std::filesystem::path dir = webview_data_dir();
     std::error_code ec;
