@@ -57,6 +57,10 @@ float close_ghost_mix(double elapsed_ms);
 
 struct CloseGhost {
   double started_s = 0;  // when start_play began (engine clock)
+  // Fills the window's place for the whole play: the screen under an opaque overlay was read
+  // while the window still drew there (the guide's sample, which its page takes away only
+  // beneath the play), so no later picture would be without it.
+  bool lasting = false;
   uint32_t texture = 0;  // Bgra8, mipmapped, render target, overlay size
   uint32_t width = 0, height = 0;
   FillUniforms uniforms{};
