@@ -3,7 +3,8 @@
 // the overlay is captured into a mipmapped texture whose closed-window rectangle (plus a shadow
 // margin) is replaced by a smooth fill from the surroundings. The cleaned picture feeds effects
 // that use the backdrop, and the same fill is drawn behind the effect; both fade back to the
-// live picture between 110 and 190 ms.
+// live picture between 110 and 190 ms; a preview's fill without a compositor lasts its whole
+// play (CloseGhost::lasting).
 
 #include <cstdint>
 #include <optional>
