@@ -506,12 +506,6 @@ TEST_P(GuideDemoE2E, AFirstStartShowsNoBlackScreenAndNoSampleUnderItsPlay) {
         << "the page still drew its sample when the play's first frame came";
   }
 
-  // Without a compositor the play is composed over the screen read while the page still drew its
-  // sample: the sample shows under it there, a fault not mended yet.
-  if (!test::desktop_composites(GetParam().kind)) {
-    ASSERT_NO_FATAL_FAILURE(quit());
-    return;
-  }
   int looks = 0;
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < give_up) {

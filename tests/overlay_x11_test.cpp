@@ -174,6 +174,71 @@ TEST_F(OverlayX11Test, TvIsComposedOverTheCapturedDesktopWithoutACompositor) {
   play_and_watch();
 }
 
+// A preview closes a window that still draws beneath it (a page's sample window, which its page
+// takes away only under the play): without a compositor every frame is composed over the screen
+// read at the start, which holds the window, yet the window never shows under the effect.
+TEST_F(OverlayX11Test, APreviewHidesTheWindowStillDrawnBeneathForItsWholePlayWithoutACompositor) {
+  constexpr uint32_t SAMPLE = 0xe0c020;
+  TestWindow sample(*display_, {.x = WINDOW.left,
+                                .y = WINDOW.top,
+                                .width = WINDOW.width(),
+                                .height = WINDOW.height(),
+                                .override_redirect = true,
+                                .color = SAMPLE});
+  ASSERT_TRUE(sample.show());
+  X11Capture capture(*conn_);
+  const auto sample_pixels = [&](const BgraPicture& shot) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < shot.pixels.size(); i += 4) {
+      const uint8_t* p = &shot.pixels[i];
+      n +=
+          std::abs(p[2] - 0xe0) <= 12 && std::abs(p[1] - 0xc0) <= 12 && std::abs(p[0] - 0x20) <= 12;
+    }
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] {
+    std::optional<BgraPicture> shot = capture.capture_screen_rect(WINDOW);
+    return shot && sample_pixels(*shot) * 2 > shot->pixels.size() / 4;
+  }));
+
+  Result<OverlayThreadHandle> started = start_overlay_thread(
+      GpuQuality::High, {x11_overlay_host_factory(display_->name(), nullptr), true});
+  ASSERT_TRUE(started) << started.error();
+  OverlayThreadHandle handle = std::move(started).value();
+  PlayRequest request;
+  request.kind = EffectKind::Tv;
+  request.window_rect = WINDOW;
+  request.cursor = {350, 250};
+  request.snapshot = green_snapshot();
+  request.preview = true;
+  PlayResult reply =
+      request_overlay_play(*handle.link, request, std::nullopt, std::chrono::seconds(120));
+  ASSERT_TRUE(reply) << reply.error();
+
+  // Only looks taken while the overlay is up count, from its first picture on: a window mapped
+  // without a background keeps the screen as it was until its picture comes (the window's own,
+  // which here differs from the window), and once it goes the window shows again, as the page
+  // has not taken it away here.
+  const size_t little = size_t(WINDOW.width() * WINDOW.height() / 100);
+  bool pictured = false;
+  int looks = 0;
+  size_t most = 0;
+  while (handle.link->shared->plays_running.load()) {
+    if (!overlay_windows(*conn_).second) continue;
+    std::optional<BgraPicture> shot = capture.capture_screen_rect(WINDOW);
+    if (!shot || !overlay_windows(*conn_).second) continue;
+    const size_t seen = sample_pixels(*shot);
+    pictured = pictured || seen < little;
+    if (!pictured) continue;
+    ++looks;
+    most = std::max(most, seen);
+  }
+  EXPECT_GT(looks, 0);
+  EXPECT_LT(most, little) << "the window showed under the play (" << most
+                          << " of its pixels at most)";
+  shutdown_overlay_thread(handle);
+}
+
 // A window closes over the desktop; while its play's effect is still being prepared, the X
 // server's framebuffer is read: the window's place shows the window's picture, not the desktop,
 // with or without a compositor (and, without one, the desktop around it rather than black).

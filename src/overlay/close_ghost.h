@@ -3,7 +3,8 @@
 // the overlay is captured into a mipmapped texture whose closed-window rectangle (plus a shadow
 // margin) is replaced by a smooth fill from the surroundings. The cleaned picture feeds effects
 // that use the backdrop, and the same fill is drawn behind the effect; both fade back to the
-// live picture between 110 and 190 ms.
+// live picture between 110 and 190 ms; a preview's fill without a compositor lasts its whole
+// play (CloseGhost::lasting).
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,10 @@ float close_ghost_mix(double elapsed_ms);
 
 struct CloseGhost {
   double started_s = 0;  // when start_play began (engine clock)
+  // Fills the window's place for the whole play: the screen under an opaque overlay was read
+  // while the window still drew there (the guide's sample, which its page takes away only
+  // beneath the play), so no later picture would be without it.
+  bool lasting = false;
   uint32_t texture = 0;  // Bgra8, mipmapped, render target, overlay size
   uint32_t width = 0, height = 0;
   FillUniforms uniforms{};

@@ -112,7 +112,8 @@ void draw_backdrop_fill(OverlayEngine& engine, ActivePlay& play) {
   if (!play.ghost) return;
   CloseGhost& ghost = *play.ghost;
   GpuDevice& gpu = engine.device->gpu();
-  const float mix = close_ghost_mix((engine.now_s() - ghost.started_s) * 1000.0);
+  const float mix =
+      ghost.lasting ? 1.0f : close_ghost_mix((engine.now_s() - ghost.started_s) * 1000.0);
   auto hand_over = [&] {
     // The last raw capture becomes the backdrop; later captures go straight into it.
     if (play.backdrop_texture != 0 && !ghost.last_capture.empty()) {
@@ -558,9 +559,15 @@ void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayReques
     }
   }
   // Under a running compositor the desktop shows through the overlay and the closed window is
-  // not drawn on: the ghost fill is only wanted for the backdrop picture an effect reads.
-  if (!request.preview && (!engine.compositor() || play.backdrop_texture != 0)) {
+  // not drawn on: the ghost fill is only wanted for the backdrop picture an effect reads. A
+  // preview with a window's picture (the guide's demo) closes a window that still draws when the
+  // screen is read; without a compositor every frame is composed over that read, so the fill
+  // stays over its place for the whole play.
+  const bool demo_over_screen = request.preview && request.snapshot && !engine.compositor();
+  if (demo_over_screen ||
+      (!request.preview && (!engine.compositor() || play.backdrop_texture != 0))) {
     play.ghost = create_close_ghost(gpu, rect, request.window_rect, play.scale, t0);
+    if (play.ghost) play.ghost->lasting = demo_over_screen;
   }
   if (!engine.compositor()) {
     Result<uint32_t> under =
