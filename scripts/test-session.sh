@@ -79,9 +79,33 @@ if [ $AS_USER = 1 ]; then
     fail "$USER_NAME cannot read $BUILD: every folder above it must be open to others (o+rx)"
 
   # Write access for the run, and nothing of it after: the entries are taken away again, and
-  # the files the tests made stay (root's next build may replace them).
-  CLEANUP+=("setfacl -R -x u:$USER_NAME -x d:u:$USER_NAME '$BUILD' 2>/dev/null")
-  setfacl -R -m "u:$USER_NAME:rwX,d:u:$USER_NAME:rwX" "$BUILD" ||
+  # the files the tests made stay (root's next build may replace them). Sessions on the same
+  # build folder at once each leave a mark; the last one to end takes the entries away.
+  SESSIONS=$BUILD/.test-sessions-as-user
+  CLEANUP+=("leave_build_folder")
+  leave_build_folder() {
+    (
+      flock 9
+      rm -f "$SESSIONS/$$"
+      for mark in "$SESSIONS"/[0-9]*; do
+        [ -e "$mark" ] && ! kill -0 "${mark##*/}" 2>/dev/null && rm -f "$mark"
+      done
+      if ! ls -A "$SESSIONS" | grep -qv '^acl$'; then
+        # What the folder's files had, then the user's entries off the files made since.
+        (cd / && setfacl --restore="$SESSIONS/acl")
+        setfacl -R -n -x "u:$USER_NAME" -x "d:u:$USER_NAME" "$BUILD" 2>/dev/null
+        rm -rf "$SESSIONS"
+      fi
+    ) 9>"$BUILD/.test-sessions-as-user.lock"
+  }
+  (
+    flock 9
+    if [ ! -d "$SESSIONS" ]; then
+      getfacl -R -p "$BUILD" >"$WORK/acl" 2>/dev/null && mkdir "$SESSIONS" &&
+        mv "$WORK/acl" "$SESSIONS/acl"
+    fi
+    touch "$SESSIONS/$$" && setfacl -R -m "u:$USER_NAME:rwX,d:u:$USER_NAME:rwX" "$BUILD"
+  ) 9>"$BUILD/.test-sessions-as-user.lock" ||
     fail "could not let $USER_NAME write in $BUILD (does its file system take ACLs?)"
 
   # The system bus: the default policy of Debian's, with the two services' own rules.
