@@ -65,7 +65,7 @@ if [ $AS_USER = 1 ]; then
   [ "$(id -u)" = 0 ] || fail "--as-user sets up a user, a system bus, rtkit and polkit: run it as root"
   USER_NAME=${BW_TEST_USER:-bwtest}
   BUILD=$(cd "$BUILD" && pwd) || fail "no build folder $BUILD"
-  for tool in useradd setpriv setfacl unshare dbus-daemon /usr/libexec/rtkit-daemon \
+  for tool in useradd setpriv setfacl unshare dbus-daemon dbus-send /usr/libexec/rtkit-daemon \
     /usr/lib/polkit-1/polkitd; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/packages.txt lists its package)"
   done
@@ -144,7 +144,12 @@ EOF
   dbus-daemon --config-file="$SYSTEM/bus.conf" --nofork >"$SYSTEM/bus.log" 2>&1 &
   PIDS+=($!)
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM/bus/socket
-  wait_for busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status ||
+  # Whether a name has an owner on that bus.
+  on_system_bus() {
+    dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --dest=org.freedesktop.DBus \
+      /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner "string:$1"
+  }
+  wait_for on_system_bus org.freedesktop.DBus ||
     fail "the private system bus did not start" "$SYSTEM/bus.log"
 
   # polkitd reads its rules from a fixed folder; it gets a mount namespace of its own where that
@@ -162,7 +167,7 @@ EOF
     'mount --bind "$1" /etc/polkit-1/rules.d && exec /usr/lib/polkit-1/polkitd --no-debug' \
     polkitd "$SYSTEM/rules.d" >"$SYSTEM/polkitd.log" 2>&1 </dev/null &
   PIDS+=($!)
-  wait_for busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status org.freedesktop.PolicyKit1 ||
+  wait_for on_system_bus org.freedesktop.PolicyKit1 ||
     fail "polkitd did not start (a mount namespace needs CAP_SYS_ADMIN)" "$SYSTEM/polkitd.log"
 
   # rtkit with a desktop's settings, but for the limits it puts on itself: they count every
@@ -170,7 +175,7 @@ EOF
   # developer's, a soak run) could not start its daemon's threads.
   /usr/libexec/rtkit-daemon --stderr --no-limit-resources >"$SYSTEM/rtkit.log" 2>&1 </dev/null &
   PIDS+=($!)
-  wait_for busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status org.freedesktop.RealtimeKit1 ||
+  wait_for on_system_bus org.freedesktop.RealtimeKit1 ||
     fail "rtkit-daemon did not start" "$SYSTEM/rtkit.log"
 
   # The session itself runs as the user, with a user's limits: no real-time or raised nice
