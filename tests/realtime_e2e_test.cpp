@@ -196,7 +196,7 @@ TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
     web = children_named(program.pid(), "WebKitWebProces");
     return !web.empty() && !realtime_threads(web[0]).empty() &&
            !realtime_threads(program.pid()).empty();
-  })) << "no realtime thread in the program or its web process";
+  })) << "no realtime thread in the program or its web process: " << output();
   const std::vector<pid_t> network = children_named(program.pid(), "WebKitNetworkPr");
 
   std::vector<pid_t> ours = {program.pid(), web[0]};
