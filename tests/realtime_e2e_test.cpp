@@ -172,9 +172,12 @@ TEST_F(RealtimeE2E, ASilentSystemBusDoesNotHoldTheStart) {
 // by hand: which thread runs on too long is not up to a test) demotes them and nothing ends. The
 // program's own handler is the one in place after WebKit installed its, and says so once. The
 // soft limit the kernel raises in a web process at its overrun goes back to the budget.
+// For an ordinary user the desktop's RealtimeKit grants it, and every process lives under its hard
+// limit.
 TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
-  if (!test::may_raise_own_threads())
-    GTEST_SKIP() << "real-time priority is granted here only to a process holding CAP_SYS_NICE";
+  const bool through_broker = !test::may_raise_own_threads();
+  if (through_broker && !test::realtime_kit_on_system_bus())
+    GTEST_SKIP() << "real-time is granted here neither by CAP_SYS_NICE nor by a RealtimeKit";
   if (!test::on_path("trayer") || !test::on_path("xdotool"))
     GTEST_SKIP() << "needs trayer and xdotool";
   test::ChildProcess wm = test::start_openbox(*display_, *conn_);
@@ -193,16 +196,19 @@ TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
     web = children_named(program.pid(), "WebKitWebProces");
     return !web.empty() && !realtime_threads(web[0]).empty() &&
            !realtime_threads(program.pid()).empty();
-  })) << "no realtime thread in the program or its web process";
+  })) << "no realtime thread in the program or its web process: " << output();
   const std::vector<pid_t> network = children_named(program.pid(), "WebKitNetworkPr");
 
-  for (pid_t pid : {program.pid(), web[0]}) {
+  std::vector<pid_t> ours = {program.pid(), web[0]};
+  ours.insert(ours.end(), network.begin(), network.end());
+  for (pid_t pid : ours) {
     const RealtimeLimit limit = realtime_limit(pid);
     EXPECT_TRUE(soft_below_hard(limit)) << pid << ": " << describe(limit);
-  }
-  for (pid_t pid : network) {
-    const RealtimeLimit limit = realtime_limit(pid);
-    EXPECT_TRUE(soft_below_hard(limit)) << "network process: " << describe(limit);
+    if (through_broker) {
+      EXPECT_TRUE(limit.found && limit.hard != "unlimited" &&
+                  std::stoull(limit.hard) <= uint64_t(REALTIME_CPU_LIMIT_US))
+          << pid << ": " << describe(limit) << ", where the broker grants under 200 ms";
+    }
   }
 
   ASSERT_EQ(kill(program.pid(), SIGXCPU), 0);

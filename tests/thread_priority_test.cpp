@@ -22,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/process.h"
+#include "gtk/realtime_kit.h"
+#include "support/processes.h"
 #include "support/user_scheduling.h"
+#include "support/wait.h"
 
 namespace bw {
 namespace {
@@ -219,11 +223,14 @@ TEST_F(ThreadPriorityTest, BackgroundWorkRunsOnlyOnIdleCores) {
 }
 
 // A raised thread's children start ordinary: the web process, a browser or a helper thread
-// started from the watcher's thread must not compete with the user's work at its level. (A
-// broker sets the same flag on the threads it raises.)
+// started from the watcher's thread must not compete with the user's work at its level. For an
+// ordinary user the desktop's RealtimeKit raises it, and must leave the same.
 TEST_F(ThreadPriorityTest, ThreadsStartedByARaisedThreadBeginOrdinary) {
-  if (!test::may_raise_own_threads())
-    GTEST_SKIP() << "only a process holding CAP_SYS_NICE raises a thread without a broker";
+  if (!test::may_raise_own_threads()) {
+    if (!test::realtime_kit_on_system_bus())
+      GTEST_SKIP() << "raised priority is granted here neither by CAP_SYS_NICE nor by a RealtimeKit";
+    set_scheduling_broker(connect_realtime_kit());
+  }
   int own_nice = 0, child_nice = -100, child_policy = -1;
   bool granted = false;
   std::thread([&] {
@@ -241,18 +248,24 @@ TEST_F(ThreadPriorityTest, ThreadsStartedByARaisedThreadBeginOrdinary) {
 }
 
 // The realtime budget, with the kernel's own accounting: a thread that runs on without blocking is
-// demoted at the soft limit, the process lives on, and one line names the thread.
+// demoted at the soft limit, the process lives on, and one line names the thread. Real-time comes
+// from root's own right or, for an ordinary user, from the desktop's RealtimeKit, whose hard
+// limit (200 ms) the process then lives under.
 class RealtimeBudgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::may_raise_own_threads())
-      GTEST_SKIP() << "only a process holding CAP_SYS_NICE raises a thread without a broker";
+    if (!test::may_raise_own_threads()) {
+      if (!test::realtime_kit_on_system_bus())
+        GTEST_SKIP() << "real-time is granted here neither by CAP_SYS_NICE nor by a RealtimeKit";
+      through_broker_ = true;
+    }
     set_realtime_overrun_log([this](const std::string& line) {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
       said_.notify_all();
     });
     caught_.start();
+    if (through_broker_) set_scheduling_broker(connect_realtime_kit());
   }
   void TearDown() override { set_realtime_overrun_log(nullptr); }
 
@@ -267,6 +280,7 @@ class RealtimeBudgetTest : public ::testing::Test {
   std::condition_variable said_;
   std::vector<std::string> lines_;
   test::CaughtSchedulingLines caught_;
+  bool through_broker_ = false;
 };
 
 double thread_cpu_seconds() {
@@ -296,6 +310,9 @@ Overrun spin_realtime_until_demoted(const char* name) {
     }
     o.cpu_seconds = thread_cpu_seconds() - start;
     o.policy_after = policy_of(gettid());
+    // Where the thread may not raise its nice level itself, the broker is asked after the signal.
+    if (o.policy_after == SCHED_OTHER)
+      (void)test::wait_until([] { return nice_of(gettid()) == RAISED_NICE; });
     o.nice_after = nice_of(gettid());
   }).join();
   return o;
@@ -367,6 +384,35 @@ TEST_F(RealtimeBudgetTest, ASignalLandingElsewhereDemotesEveryRealtimeThread) {
   cv.notify_all();
   sleeper.join();
   EXPECT_EQ(lines_once(1).size(), 1u);
+}
+
+// A program started once the budget is set runs under the limit the user had, as far as the hard
+// limit allows (a broker's hard limit cannot be raised again), never under the budget, whose
+// SIGXCPU it has no handler for; and at ordinary scheduling.
+TEST_F(RealtimeBudgetTest, AProgramStartedLaterGetsTheUsersLimitNotTheBudget) {
+  const rlimit user = realtime_cpu_limit();
+  ASSERT_TRUE(ask_on_new_thread(ThreadPriority::Realtime).granted);
+  const rlimit budgeted = realtime_cpu_limit();
+  ASSERT_EQ(budgeted.rlim_cur, rlim_t(REALTIME_CPU_BUDGET_US));
+  if (through_broker_) {
+    EXPECT_LE(budgeted.rlim_max, rlim_t(REALTIME_CPU_LIMIT_US));
+  }
+
+  ASSERT_TRUE(launch_process("/bin/sleep", {"30"}, {}));
+  pid_t child = 0;
+  ASSERT_TRUE(test::wait_until([&] {
+    for (pid_t pid : test::descendants_of(getpid())) {
+      if (test::process_name(pid) == "sleep") child = pid;
+    }
+    return child != 0;
+  }));
+  rlimit given{};
+  ASSERT_EQ(prlimit(child, RLIMIT_RTTIME, nullptr, &given), 0);
+  EXPECT_EQ(given.rlim_max, budgeted.rlim_max);
+  EXPECT_EQ(given.rlim_cur, std::min(user.rlim_cur, budgeted.rlim_max));
+  EXPECT_GT(given.rlim_cur, budgeted.rlim_cur);
+  EXPECT_EQ(policy_of(child), SCHED_OTHER);
+  kill(child, SIGKILL);
 }
 
 TEST(ProcessThreads, ListsThisProcessThreadsByIdAndName) {

@@ -4,6 +4,7 @@
 // starts gets its set) and the process's RLIMIT_RTPRIO and RLIMIT_NICE go to 0, so no thread may
 // raise itself and requests take the road a user's do. Undone on destruction.
 
+#include <gio/gio.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -27,6 +28,40 @@ inline bool may_raise_own_threads() {
   __user_cap_data_struct data[2]{};
   if (syscall(SYS_capget, &header, data) != 0) return false;
   return data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32));
+}
+
+// Whether the desktop's RealtimeKit answers on the system bus (the test session's --as-user run
+// starts a real one), so that an ordinary user's thread is granted real-time through it.
+inline bool realtime_kit_on_system_bus() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!address) {
+    g_error_free(error);
+    return false;
+  }
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(address);
+  if (!bus) {
+    g_error_free(error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.RealtimeKit1"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  gboolean owned = false;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  } else {
+    g_error_free(error);
+  }
+  g_object_unref(bus);
+  return owned;
 }
 
 class UserScheduling {
