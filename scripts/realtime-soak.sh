@@ -296,7 +296,7 @@ while [ $SECONDS -lt $END ]; do
   SEEN=()
   say "round $ROUNDS ($lang): program $PROGRAM_PID"
   (sleep 15 && echo "round $ROUNDS ($lang)" >>"$OUT/runs.log" &&
-    python3 "$HERE/realtime-runs.py" 240 "$PROGRAM_PID" >>"$OUT/runs.log" 2>&1) &
+    python3 "$HERE/realtime-runs.py" 90 "$PROGRAM_PID" >>"$OUT/runs.log" 2>&1) &
   if first_click; then
     note_pages
     close_xterms 3
