@@ -30,7 +30,7 @@ REPORT=$OUT/report.txt
 say() { echo "[$(date -u +%T)] $*" | tee -a "$REPORT"; }
 
 [ -x "$PROGRAM" ] || { echo "no program at $PROGRAM" >&2; exit 2; }
-for tool in trayer xdotool xterm ps import file python3; do
+for tool in trayer xdotool xprop xterm ps import file python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
 
@@ -209,12 +209,12 @@ click_in_panel() {
   xdotool mousemove $((x + dx)) $((y + dy)) sleep 0.3 click 1 >/dev/null 2>&1
 }
 
-# The save dialog: the program's shown window that is neither a page nor the icon.
+# The save dialog: the program's shown dialog window.
 save_dialog() {
-  local w pages
-  pages=" $(xdotool search --class BrindlewickUiWindow 2>/dev/null | tr '\n' ' ') $(icon_window) "
+  local w
   for w in $(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null); do
-    case "$pages" in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG &&
+      { echo "$w"; return 0; }
   done
   return 1
 }
@@ -248,8 +248,16 @@ export_ticket() {
   xdotool windowfocus --sync "$dlg" sleep 0.3 key ctrl+a sleep 0.2 type --delay 20 "$file"
   xdotool windowfocus --sync "$dlg" sleep 0.5 key Return >/dev/null 2>&1
   start=$SECONDS
+  while save_dialog >/dev/null && [ $((SECONDS - start)) -lt 60 ]; do sleep 1; done
+  if save_dialog >/dev/null; then
+    say "  $kind export: the save dialog stayed open after its name was typed"
+    shot "dialog-$kind"
+    xdotool windowfocus --sync "$(save_dialog)" key Escape >/dev/null 2>&1
+    FAILED_EXPORTS[$kind]=$((${FAILED_EXPORTS[$kind]:-0} + 1))
+    return 1
+  fi
   # Done when the file is there and no temporary of it is left in the folder.
-  while [ $((SECONDS - start)) -lt 900 ] && kill -0 "$PROGRAM_PID" 2>/dev/null; do
+  while [ $((SECONDS - start)) -lt 600 ] && kill -0 "$PROGRAM_PID" 2>/dev/null; do
     if [ -s "$file" ] && [ -z "$(find "$OUT/exports" -name "*.tmp*" -print -quit)" ] &&
       [ -n "$(file -b "$file" | grep -Ei 'PNG image|GIF image|ISO Media')" ]; then
       EXPORTED[$kind]=$((${EXPORTED[$kind]:-0} + 1))
@@ -259,6 +267,7 @@ export_ticket() {
     close_xterms 1
   done
   FAILED_EXPORTS[$kind]=$((${FAILED_EXPORTS[$kind]:-0} + 1))
+  shot "export-$kind"
   say "  $kind export: no finished file after $((SECONDS - start)) s ($(ls "$OUT/exports" | tail -3 | tr '\n' ' '))"
   return 1
 }
