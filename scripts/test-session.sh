@@ -141,9 +141,10 @@ EOF
   wait_for busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status org.freedesktop.PolicyKit1 ||
     fail "polkitd did not start (a mount namespace needs CAP_SYS_ADMIN)" "$SYSTEM/polkitd.log"
 
-  # rtkit with a desktop's settings. It forbids itself to write files, so its log goes through
-  # a pipe.
-  /usr/libexec/rtkit-daemon --stderr > >(cat >"$SYSTEM/rtkit.log") 2>&1 </dev/null &
+  # rtkit with a desktop's settings, but for the limits it puts on itself: they count every
+  # process of its user (three threads at most), so a second session on the machine (another
+  # developer's, a soak run) could not start its daemon's threads.
+  /usr/libexec/rtkit-daemon --stderr --no-limit-resources >"$SYSTEM/rtkit.log" 2>&1 </dev/null &
   PIDS+=($!)
   wait_for busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status org.freedesktop.RealtimeKit1 ||
     fail "rtkit-daemon did not start" "$SYSTEM/rtkit.log"
