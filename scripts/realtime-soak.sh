@@ -4,7 +4,8 @@
 # in an XEmbed tray, in which the user:
 #   - clicks the icon for the first time and waits for the tray panel (how long it took is noted);
 #   - opens the settings window from the panel's header, and the theater (with its ticket) from
-#     the panel's footer;
+#     the panel's footer; from its General tab the history, the privacy notice, the feedback page,
+#     the release notes (in the settings window) and the guide (ended with Esc);
 #   - exports the ticket from the theater's buttons (PNG, 3D GIF, 3D MP4 in turn), answering the
 #     save dialog with a file in the soak's folder, and checks the file (type, no temporary left);
 #   - closes xterms all along (each close plays), and now and then a second instance of the
@@ -30,7 +31,7 @@ REPORT=$OUT/report.txt
 say() { echo "[$(date -u +%T)] $*" | tee -a "$REPORT"; }
 
 [ -x "$PROGRAM" ] || { echo "no program at $PROGRAM" >&2; exit 2; }
-for tool in trayer xdotool xprop xterm ps import file python3; do
+for tool in trayer xdotool xprop xset xterm ps import file python3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
 
@@ -41,6 +42,8 @@ echo '{"privacy_notice_version": 9, "onboarding_completed": true}' >"$DATA/setti
 export BRINDLEWICK_DATA_DIR=$DATA
 # The desktop's own save dialog, a window of the program that xdotool can answer.
 export GTK_USE_PORTAL=0
+# Typed names stay as typed on a loaded machine: no key repeats while xdotool's key is down.
+xset r off 2>/dev/null
 
 trayer --edge bottom --align right --widthtype request --height 24 --transparent false \
   --SetDockType true >"$OUT/trayer.log" 2>&1 &
@@ -106,7 +109,11 @@ check_ended() {
       unset "SEEN[$pid]"
     fi
   done
-  for pid in $(ours); do SEEN[$pid]=$(cat "/proc/$pid/comm" 2>/dev/null); done
+  local name
+  for pid in $(ours); do
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) && [ -n "$name" ] &&
+      ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null && SEEN[$pid]=$name
+  done
   note_every_ten_seconds
 }
 
@@ -137,10 +144,11 @@ shown_pages() {
   done
 }
 page_of_size() {
+  # By width, which a page keeps (some grow to their text's height); the ticket by its height.
   case "$1x$2" in
-    364x*) echo panel ;; 840x660) echo settings ;; 900x760) echo gallery ;; 484x640) echo privacy ;;
-    400x396) echo feedback ;; 492x580) echo random ;; 820x560) echo history ;;
-    326x532) echo theater ;; 900x360) echo theater-ticket ;; 1280x800) echo onboarding ;;
+    364x*) echo panel ;; 840x*) echo settings ;; 900x360) echo theater-ticket ;; 900x*) echo gallery ;;
+    484x*) echo privacy ;; 400x*) echo feedback ;; 492x*) echo random ;; 820x*) echo history ;;
+    326x*) echo theater ;; 1280x* | 1920x1080) echo onboarding ;;
     *) echo "page-$1x$2" ;;
   esac
 }
@@ -171,7 +179,13 @@ wait_page() {
 # What the screen showed when a step did not come, for the report.
 shot() { import -window root "$OUT/screen-$ROUNDS-$1.png" 2>/dev/null; }
 
-icon_window() { xdotool search --name '^Brindlewick · ' 2>/dev/null | head -1; }
+# The tray icon: named like the theater's windows, but not a page.
+icon_window() {
+  local w
+  for w in $(xdotool search --name '^Brindlewick · ' 2>/dev/null); do
+    xprop -id "$w" WM_CLASS 2>/dev/null | grep -q BrindlewickUiWindow || { echo "$w"; return 0; }
+  done
+}
 
 # The first click on the icon after a start, without a window manager: the panel must come.
 first_click() {
@@ -207,6 +221,45 @@ click_in_panel() {
   [ "$dx" -lt 0 ] && dx=$((width + dx))
   [ "$dy" -lt 0 ] && dy=$((height + dy))
   xdotool mousemove $((x + dx)) $((y + dy)) sleep 0.3 click 1 >/dev/null 2>&1
+}
+
+# From the panel's General tab, scrolled to its end, the row that many rows from the bottom (the
+# order of its rows is the same in every language, where they stand is not).
+open_from_general_tab() {
+  local from_bottom=$1 w x y width height rows row
+  click_in_panel -104 92 || return 1
+  sleep 1
+  read -r w x y width height < <(wait_page panel 5) || return 1
+  xdotool mousemove $((x + width / 2)) $((y + height / 2)) \
+    click --repeat 12 --delay 50 5 >/dev/null 2>&1
+  sleep 2
+  rows=$(import -window root -crop "${width}x${height}+$x+$y" -depth 8 ppm:- 2>/dev/null |
+    python3 "$HERE/soak-screen.py" row-icons 72)
+  row=$(echo "$rows" | tail -n "$from_bottom" | head -1)
+  [ -n "$row" ] && [ "$(echo "$rows" | wc -l)" -ge "$from_bottom" ] ||
+    { say "  the panel's General tab showed no row $from_bottom from its end"; shot "general-$from_bottom"; return 1; }
+  xdotool mousemove $((x + 160)) $((y + row)) sleep 0.3 click 1 >/dev/null 2>&1
+}
+
+# The pages the General tab opens, each as its row (counted from the end) and its window.
+GENERAL_PAGES=("9 history" "5 privacy" "2 feedback" "6 settings" "3 onboarding")
+open_general_pages() {
+  local entry from_bottom page w rest
+  for entry in "${GENERAL_PAGES[@]}"; do
+    read -r from_bottom page <<<"$entry"
+    if open_from_general_tab "$from_bottom" && w=$(wait_page "$page" 120); then
+      note_pages
+      # The guide covers the screen: Esc ends it, as a user would.
+      if [ "$page" = onboarding ]; then
+        sleep 3
+        xdotool windowfocus --sync "${w%% *}" sleep 0.3 key Escape >/dev/null 2>&1
+      fi
+    else
+      say "  no $page window from the panel's General tab"
+      shot "$page"
+    fi
+    close_xterms 2
+  done
 }
 
 # The save dialog: the program's shown dialog window.
@@ -318,7 +371,8 @@ while [ $SECONDS -lt $END ]; do
     note_pages
     close_xterms 3
     export_ticket "$kind"
-    note_pages
+    # After the export: the pages stand over the theater's buttons.
+    open_general_pages
   fi
   close_xterms 5
   [ $((ROUNDS % 4)) -eq 0 ] && render_frames
@@ -339,10 +393,13 @@ while [ $SECONDS -lt $END ]; do
     wait "$PROGRAM_PID"
     status=$?
     ENDED_ALONE=$((ENDED_ALONE + 1))
-    say "ENDED ON ITS OWN: program $PROGRAM_PID, $(how_ended $status); last lines:"
+    say "ENDED ON ITS OWN: program $PROGRAM_PID, $(how_ended $status); its last lines:"
     tail -5 "$log" | sed "s/^/    /" | tee -a "$REPORT" >/dev/null
   fi
   grep -h "普通调度" "$log" | sed "s/^/  demoted: /" | tee -a "$REPORT" >/dev/null
+  # A page's process that ended other than by its page's closing (a hidden page is let go after
+  # a while, and its process with it): the program says so.
+  grep -h "页面进程异常结束" "$log" | sed "s/^/  PAGE PROCESS ENDED: /" | tee -a "$REPORT" >/dev/null
   PROGRAM_PID=
 done
 say "rounds $ROUNDS, closes $CLOSES, icon clicks $CLICKS (first clicks that showed the panel: $FIRST_CLICKS)"
@@ -351,6 +408,6 @@ for l in "${LANGS[@]}"; do
   seen=$(for k in "${!PAGES_SEEN[@]}"; do [ "${k%% *}" = "$l" ] && echo "${k#* }"; done | sort | tr '\n' ' ')
   say "pages shown in $l: $seen"
 done
-say "programs ended on their own: $ENDED_ALONE; other processes of ours ended: $(grep -c 'ENDED:' "$REPORT" || true)"
+say "programs ended on their own: $ENDED_ALONE; page processes that ended abnormally: $(grep -c 'PAGE PROCESS ENDED' "$REPORT" || true); other processes of ours that ended while the program ran (pages closed or let go, or faults): $(grep -c 'ENDED:' "$REPORT" || true)"
 say "report: $REPORT, every process's limits and real-time threads: $OUT/processes.log"
 say "longest runs without blocking of the real-time threads, per round: $OUT/runs.log"

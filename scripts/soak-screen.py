@@ -5,6 +5,8 @@
 
 primary-button: the widest run of the pages' primary (gold) colour, topmost first, as
 "X Y WIDTH HEIGHT" of its box in the window (the theater's "Export PNG" button); nothing when none.
+row-icons X: the middle Y of each row icon's plain box met going down column X (the tray panel's
+rows), one a line, top first.
 """
 
 import sys
@@ -64,13 +66,37 @@ def primary_button(width, height, pixels):
     return x0, top, x1 - x0, bottom - top + 1
 
 
+def row_icons(width, height, pixels, column):
+    # The plain icon box's colour, a little lighter or darker on another theme's machine.
+    def box(y):
+        r, g, b = pixels[(y * width + column) * 3:][:3]
+        return abs(r - 238) <= 6 and abs(g - 233) <= 6 and abs(b - 223) <= 6
+    middles = []
+    y = 0
+    while y < height:
+        if box(y):
+            top = y
+            while y < height and box(y):
+                y += 1
+            if 16 <= y - top <= 40:
+                middles.append((top + y) // 2)
+        y += 1
+    return middles
+
+
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] != "primary-button":
+    args = sys.argv[1:]
+    if args[:1] == ["primary-button"] and len(args) == 1:
+        width, height, pixels = read_ppm(sys.stdin.buffer.read())
+        box = primary_button(width, height, pixels)
+        if box:
+            print(*box)
+    elif args[:1] == ["row-icons"] and len(args) == 2:
+        width, height, pixels = read_ppm(sys.stdin.buffer.read())
+        for y in row_icons(width, height, pixels, int(args[1])):
+            print(y)
+    else:
         sys.exit(__doc__)
-    width, height, pixels = read_ppm(sys.stdin.buffer.read())
-    box = primary_button(width, height, pixels)
-    if box:
-        print(*box)
 
 
 if __name__ == "__main__":
