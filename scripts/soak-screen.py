@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Finds a control on a window's picture, for the soak's clicks.
 
-   import -window ID ppm:- | scripts/soak-screen.py primary-button
+   import -window root -crop WxH+X+Y -depth 8 ppm:- | scripts/soak-screen.py primary-button
 
 primary-button: the widest run of the pages' primary (gold) colour, topmost first, as
 "X Y WIDTH HEIGHT" of its box in the window (the theater's "Export PNG" button); nothing when none.
