@@ -5,7 +5,8 @@
 #   - clicks the icon for the first time and waits for the tray panel (how long it took is noted);
 #   - opens the settings window from the panel's header, and the theater (with its ticket) from
 #     the panel's footer; from its General tab the history, the privacy notice, the feedback page,
-#     the release notes (in the settings window) and the guide (ended with Esc);
+#     the release notes (in the settings window) and the guide (ended with Esc); the random window
+#     from the random banner (random is on, so closes play random picks);
 #   - exports the ticket from the theater's buttons (PNG, 3D GIF, 3D MP4 in turn), answering the
 #     save dialog with a file in the soak's folder, and checks the file (type, no temporary left);
 #   - closes xterms all along (each close plays), and now and then a second instance of the
@@ -38,7 +39,9 @@ done
 # The notice accepted and the first run's tour done, so each start goes straight to the tray.
 DATA=$OUT/data
 mkdir -p "$DATA"
-echo '{"privacy_notice_version": 9, "onboarding_completed": true}' >"$DATA/settings.json"
+# Random on: closes play random picks, and the random banner's "Customize…" opens the random window.
+echo '{"privacy_notice_version": 9, "onboarding_completed": true, "random_enabled": true}' \
+  >"$DATA/settings.json"
 export BRINDLEWICK_DATA_DIR=$DATA
 # The desktop's own save dialog, a window of the program that xdotool can answer.
 export GTK_USE_PORTAL=0
@@ -209,9 +212,11 @@ first_click() {
 }
 
 # Opens the panel if it is hidden (a click on the icon), then clicks at (dx, dy) of its window,
-# counted from its left (or, negative dx, its right) edge and top (negative dy: bottom) edge.
+# counted from its left (or, negative dx, its right) edge and top (negative dy: bottom) edge. The
+# card does not always start at the same height in its window: a dy from the top is taken as on a
+# card whose header switch stands 54 pixels down.
 click_in_panel() {
-  local dx=$1 dy=$2 w x y width height
+  local dx=$1 dy=$2 w x y width height header
   if ! read -r w x y width height < <(wait_page panel 1); then
     xdotool mousemove --window "$(icon_window)" 8 8 sleep 0.3 click 1 >/dev/null 2>&1
     CLICKS=$((CLICKS + 1))
@@ -219,7 +224,13 @@ click_in_panel() {
     sleep 2
   fi
   [ "$dx" -lt 0 ] && dx=$((width + dx))
-  [ "$dy" -lt 0 ] && dy=$((height + dy))
+  if [ "$dy" -lt 0 ]; then
+    dy=$((height + dy))
+  else
+    header=$(import -window root -crop "${width}x${height}+$x+$y" -depth 8 ppm:- 2>/dev/null |
+      python3 "$HERE/soak-screen.py" switches | head -1)
+    [ -n "$header" ] && dy=$((dy + header - 54))
+  fi
   xdotool mousemove $((x + dx)) $((y + dy)) sleep 0.3 click 1 >/dev/null 2>&1
 }
 
@@ -239,6 +250,19 @@ open_from_general_tab() {
   [ -n "$row" ] && [ "$(echo "$rows" | wc -l)" -ge "$from_bottom" ] ||
     { say "  the panel's General tab showed no row $from_bottom from its end"; shot "general-$from_bottom"; return 1; }
   xdotool mousemove $((x + 160)) $((y + row)) sleep 0.3 click 1 >/dev/null 2>&1
+}
+
+# The random window from the random banner's "Customize…" pill, just below the banner's switch
+# (the second switch that is on, under the header's) on the panel's first tab.
+open_random() {
+  local w x y width height switch
+  click_in_panel 104 92 || return 1  # the panel (shown when hidden), its first tab
+  sleep 1
+  read -r w x y width height < <(wait_page panel 5) || return 1
+  switch=$(import -window root -crop "${width}x${height}+$x+$y" -depth 8 ppm:- 2>/dev/null |
+    python3 "$HERE/soak-screen.py" switches | sed -n 2p)
+  [ -n "$switch" ] || { say "  no random switch on the panel"; shot random-switch; return 1; }
+  xdotool mousemove $((x + width - 48)) $((y + switch + 38)) sleep 0.3 click 1 >/dev/null 2>&1
 }
 
 # The pages the General tab opens, each as its row (counted from the end) and its window.
@@ -371,6 +395,9 @@ while [ $SECONDS -lt $END ]; do
     note_pages
     close_xterms 3
     export_ticket "$kind"
+    { open_random && wait_page random 120 >/dev/null; } || { say "  no random window"; shot random; }
+    note_pages
+    close_xterms 2
     # After the export: the pages stand over the theater's buttons.
     open_general_pages
   fi

@@ -7,6 +7,8 @@ primary-button: the widest run of the pages' primary (gold) colour, topmost firs
 "X Y WIDTH HEIGHT" of its box in the window (the theater's "Export PNG" button); nothing when none.
 row-icons X: the middle Y of each row icon's plain box met going down column X (the tray panel's
 rows), one a line, top first.
+switches: the middle Y of each switch that is on (a short gold run near the right edge: the
+panel's header and the random banner), one a line, top first.
 """
 
 import sys
@@ -84,6 +86,33 @@ def row_icons(width, height, pixels, column):
     return middles
 
 
+def switches(width, height, pixels):
+    def on_switch(y):
+        line = pixels[y * width * 3:(y + 1) * width * 3]
+        runs, start = [], None
+        for x in range(width + 1):
+            on = x < width and gold(line[3 * x], line[3 * x + 1], line[3 * x + 2])
+            if on and start is None:
+                start = x
+            elif not on and start is not None:
+                runs.append((start, x))
+                start = None
+        # A wide gold button on the same row is not a switch.
+        return runs and max(x1 - x0 for x0, x1 in runs) <= 30 and any(
+            x0 >= width - 80 and 8 <= x1 - x0 for x0, x1 in runs)
+    middles = []
+    y = 0
+    while y < height:
+        if on_switch(y):
+            top = y
+            while y < height and on_switch(y):
+                y += 1
+            if 6 <= y - top <= 30:
+                middles.append((top + y) // 2)
+        y += 1
+    return middles
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ["primary-button"] and len(args) == 1:
@@ -94,6 +123,10 @@ def main():
     elif args[:1] == ["row-icons"] and len(args) == 2:
         width, height, pixels = read_ppm(sys.stdin.buffer.read())
         for y in row_icons(width, height, pixels, int(args[1])):
+            print(y)
+    elif args[:1] == ["switches"] and len(args) == 1:
+        width, height, pixels = read_ppm(sys.stdin.buffer.read())
+        for y in switches(width, height, pixels):
             print(y)
     else:
         sys.exit(__doc__)
