@@ -442,6 +442,7 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     };
     std::vector<Frame> frames;
     const size_t lines_before = close_lines(*w).size();
+    const Clock::time_point asked = Clock::now();
     request_close(*w);
     PlayOverlay play(*conn_);
     std::string line;
@@ -449,10 +450,10 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     while (Clock::now() < deadline) {
       const std::optional<ScreenRect> overlay = play.shown_rect();
       if (overlay) {
+        const Clock::time_point at = Clock::now();
         std::optional<BgraPicture> shot = framebuffer();
         if (shot && play.shown_rect() == overlay) {
-          frames.push_back({Clock::now(), *overlay,
-                            1.0 - changed_share(*shot, *before, *overlay, *frame),
+          frames.push_back({at, *overlay, 1.0 - changed_share(*shot, *before, *overlay, *frame),
                             cropped(*shot, grown(*overlay, 40))});
         }
       }
@@ -467,7 +468,11 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     ASSERT_NE(arrow, std::string::npos) << line << "\nerr: " << program_->poll_err();
     const std::string effect = line.substr(arrow + 4, line.find('(', arrow) - arrow - 4);
     effects.insert(effect);
-    ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play";
+    std::ostringstream taken;  // when each picture was taken, in ms after the close
+    for (const Frame& f : frames) {
+      taken << " " << std::chrono::duration_cast<std::chrono::milliseconds>(f.at - asked).count();
+    }
+    ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play, at" << taken.str();
 
     // The middle third of the time the overlay showed.
     const auto first = frames.front().at, last = frames.back().at;
