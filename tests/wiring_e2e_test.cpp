@@ -102,6 +102,11 @@ class PlayOverlay {
   xcb_window_t window_ = XCB_NONE;
 };
 
+// Whole milliseconds from `from` to `to`, for messages.
+long long ms_after(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 bool contains(ScreenRect r, int32_t x, int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -314,8 +319,7 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
       if (shot && overlay.shown_rect()) {
         const double inside =
             std::min(changed_share(*shot, *before, *frame), changed_share(*shot, *open, *frame));
-        shots << " " << std::chrono::duration_cast<std::chrono::milliseconds>(at - asked).count()
-              << "ms:" << inside;
+        shots << " " << ms_after(asked, at) << "ms:" << inside;
         if (!during || inside > during_inside) {
           during = std::move(shot);
           during_inside = inside;
@@ -470,7 +474,7 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     effects.insert(effect);
     std::ostringstream taken;  // when each picture was taken, in ms after the close
     for (const Frame& f : frames) {
-      taken << " " << std::chrono::duration_cast<std::chrono::milliseconds>(f.at - asked).count();
+      taken << " " << ms_after(asked, f.at);
     }
     ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play, at" << taken.str();
 
