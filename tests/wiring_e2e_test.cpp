@@ -61,25 +61,51 @@ const char* const WARMED = "着色器预热完成";
 constexpr ScreenRect SCREEN{0, 0, 1280, 800};
 constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 
-// Where one of the program's overlay windows is on screen; none when none is.
-std::optional<ScreenRect> shown_overlay_rect(X11Connection& conn) {
+bool viewable(X11Connection& conn, xcb_window_t w) {
+  XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+      conn.xcb(), xcb_get_window_attributes(conn.xcb(), w), nullptr));
+  return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// One of the program's overlay windows that is on screen; none when none is.
+std::optional<xcb_window_t> shown_overlay_window(X11Connection& conn) {
   X11WindowQueries q(conn);
   XcbReply<xcb_query_tree_reply_t> tree(
       xcb_query_tree_reply(conn.xcb(), xcb_query_tree(conn.xcb(), conn.root()), nullptr));
   if (!tree) return std::nullopt;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
-        conn.xcb(), xcb_get_window_attributes(conn.xcb(), children[i]), nullptr));
-    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-        q.window_class_name(children[i]) == OVERLAY_CLASS) {
-      return window_root_rect(conn, children[i]);
+    if (viewable(conn, children[i]) && q.window_class_name(children[i]) == OVERLAY_CLASS) {
+      return children[i];
     }
   }
   return std::nullopt;
 }
 
-bool overlay_shown(X11Connection& conn) { return shown_overlay_rect(conn).has_value(); }
+// The overlay window of one play: looked for among the root's children until it shows, then
+// asked about alone, so that looks keep up with the play on a busy server.
+class PlayOverlay {
+ public:
+  explicit PlayOverlay(X11Connection& conn) : conn_(conn) {}
+
+  // Where it is on screen while it shows; none before it showed and once it is hidden.
+  std::optional<ScreenRect> shown_rect() {
+    if (window_ == XCB_NONE) window_ = shown_overlay_window(conn_).value_or(XCB_NONE);
+    if (window_ == XCB_NONE || !viewable(conn_, window_)) return std::nullopt;
+    return window_root_rect(conn_, window_);
+  }
+
+  bool showed() const { return window_ != XCB_NONE; }
+
+ private:
+  X11Connection& conn_;
+  xcb_window_t window_ = XCB_NONE;
+};
+
+// Whole milliseconds from `from` to `to`, for messages.
+long long ms_after(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 bool contains(ScreenRect r, int32_t x, int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -223,8 +249,6 @@ class WiringE2ETest : public ::testing::Test {
 
   void quit_program() { ASSERT_TRUE(test::send_quit(*conn_)); }
 
-  std::optional<BgraPicture> screenshot() { return X11Capture(*conn_).capture_screen_rect(SCREEN); }
-
   // The screen as it is shown, see-through overlays blended by the compositor.
   std::optional<BgraPicture> framebuffer() {
     return test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
@@ -255,7 +279,9 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   test::ChildProcess compositor = test::start_xcompmgr(*display_, *conn_);
   ASSERT_TRUE(compositor_running(*conn_));
   start_program();
-  const std::optional<BgraPicture> before = screenshot();
+  // Pictures of the screen as it is shown, read from the server's framebuffer: a picture asked
+  // of a server busy with the play's frames can take longer than the play itself.
+  const std::optional<BgraPicture> before = framebuffer();
   ASSERT_TRUE(before);
 
   test::ChildProcess first;
@@ -267,29 +293,33 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
   // Drawn, and long enough for the sweep to know it and picture it.
   std::optional<BgraPicture> open;
   ASSERT_TRUE(test::wait_until([&] {
-    open = screenshot();
+    open = framebuffer();
     return open && changed_share(*open, *before, *frame) > 0.5;
   }));
   std::this_thread::sleep_for(1s);
-  open = screenshot();
+  open = framebuffer();
   ASSERT_TRUE(open);
 
-  // Mid-play pictures, taken while the overlay is on screen before and after the read. The best
-  // one differs most from both the empty desktop and the open window.
+  // Mid-play pictures, taken while the play's overlay is on screen before and after the read.
+  // The best one differs most from both the empty desktop and the open window.
+  const Clock::time_point asked = Clock::now();
   request_close(*closed);
+  PlayOverlay overlay(*conn_);
   std::optional<BgraPicture> during;
   double during_inside = 0, during_outside = 1;
-  bool seen = false;
+  // When each mid-play picture was taken (ms after the close) and how much it showed.
+  std::ostringstream shots;
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const bool shown = overlay_shown(*conn_);
+  const auto deadline = Clock::now() + 60s;
+  while (Clock::now() < deadline) {
+    const bool shown = overlay.shown_rect().has_value();
     if (shown) {
-      seen = true;
-      std::optional<BgraPicture> shot = screenshot();
-      if (shot && overlay_shown(*conn_)) {
+      const Clock::time_point at = Clock::now();
+      std::optional<BgraPicture> shot = framebuffer();
+      if (shot && overlay.shown_rect()) {
         const double inside =
             std::min(changed_share(*shot, *before, *frame), changed_share(*shot, *open, *frame));
+        shots << " " << ms_after(asked, at) << "ms:" << inside;
         if (!during || inside > during_inside) {
           during = std::move(shot);
           during_inside = inside;
@@ -302,20 +332,23 @@ TEST_F(WiringE2ETest, AnotherProgramsClosePlaysOverItsPlace) {
       std::vector<std::string> lines = close_lines(*closed);
       if (!lines.empty()) line = lines.front();
     }
-    if (!line.empty() && (line.find(" -> ") == std::string::npos || (seen && !shown))) break;
+    if (!line.empty() && (line.find(" -> ") == std::string::npos || (overlay.showed() && !shown))) {
+      break;
+    }
   }
   ASSERT_FALSE(line.empty()) << "no line about the close\nout: " << program_->poll_out()
                              << "\nerr: " << program_->poll_err();
   expect_played(line, *closed);
-  EXPECT_TRUE(seen) << "the overlay never showed";
-  EXPECT_GT(during_inside, 0.25) << "the effect did not show where the window was";
+  EXPECT_TRUE(overlay.showed()) << "the overlay never showed";
+  EXPECT_GT(during_inside, 0.25) << "the effect did not show where the window was; pictures:"
+                                 << shots.str();
   EXPECT_LT(during_outside, 0.02) << "the effect spilled over the desktop";
 
   // Afterwards the desktop shows again where the window was.
   std::optional<BgraPicture> after;
   EXPECT_TRUE(test::wait_until([&] {
-    after = screenshot();
-    return !overlay_shown(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
+    after = framebuffer();
+    return !shown_overlay_window(*conn_) && after && changed_share(*after, *before, *frame) < 0.02;
   }));
   keep_picture_on_failure("before", before);
   keep_picture_on_failure("open", open);
@@ -413,16 +446,18 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     };
     std::vector<Frame> frames;
     const size_t lines_before = close_lines(*w).size();
+    const Clock::time_point asked = Clock::now();
     request_close(*w);
+    PlayOverlay play(*conn_);
     std::string line;
     const auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
-      const std::optional<ScreenRect> overlay = shown_overlay_rect(*conn_);
+      const std::optional<ScreenRect> overlay = play.shown_rect();
       if (overlay) {
+        const Clock::time_point at = Clock::now();
         std::optional<BgraPicture> shot = framebuffer();
-        if (shot && shown_overlay_rect(*conn_) == overlay) {
-          frames.push_back({Clock::now(), *overlay,
-                            1.0 - changed_share(*shot, *before, *overlay, *frame),
+        if (shot && play.shown_rect() == overlay) {
+          frames.push_back({at, *overlay, 1.0 - changed_share(*shot, *before, *overlay, *frame),
                             cropped(*shot, grown(*overlay, 40))});
         }
       }
@@ -437,7 +472,11 @@ TEST_F(WiringE2ETest, MidPlayTheMarginAroundTheWindowShowsTheDesktop) {
     ASSERT_NE(arrow, std::string::npos) << line << "\nerr: " << program_->poll_err();
     const std::string effect = line.substr(arrow + 4, line.find('(', arrow) - arrow - 4);
     effects.insert(effect);
-    ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play";
+    std::ostringstream taken;  // when each picture was taken, in ms after the close
+    for (const Frame& f : frames) {
+      taken << " " << ms_after(asked, f.at);
+    }
+    ASSERT_GE(frames.size(), 3u) << effect << ": too few pictures of the play, at" << taken.str();
 
     // The middle third of the time the overlay showed.
     const auto first = frames.front().at, last = frames.back().at;
