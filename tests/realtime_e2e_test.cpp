@@ -73,19 +73,7 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& prefix) {
 
 // The names of `pid`'s threads at SCHED_RR or SCHED_FIFO.
 std::vector<std::string> realtime_threads(pid_t pid) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& entry : fs::directory_iterator(tasks, ec)) {
-    const pid_t tid = pid_t(std::stoi(entry.path().filename().string()));
-    const int policy = test::policy_of(tid);
-    if (policy == SCHED_RR || policy == SCHED_FIFO) {
-      std::string comm = read_text(entry.path() / "comm");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      names.push_back(comm);
-    }
-  }
-  return names;
+  return test::threads_where(pid, test::is_realtime);
 }
 
 struct RealtimeLimit {

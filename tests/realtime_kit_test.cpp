@@ -51,8 +51,9 @@ struct KitCall {
 // it notes each request or refuses it.
 class FakeRealtimeKit {
  public:
-  FakeRealtimeKit(const std::string& bus_address, bool refuse)
-      : refuse_(refuse),
+  // `refusal`: the text of the AccessDenied each request is answered with; none: granted.
+  FakeRealtimeKit(const std::string& bus_address, const char* refusal)
+      : refusal_(refusal),
         service_(bus_address, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1", XML,
                  &VTABLE, this) {}
   bool owns_name() const { return service_.owns_name(); }
@@ -106,9 +107,9 @@ class FakeRealtimeKit {
       self->calls_.push_back({method, thread_name(pid_t(thread)), value, cpu.rlim_max});
     }
     self->called_.notify_all();
-    if (self->refuse_) {
+    if (self->refusal_) {
       g_dbus_method_invocation_return_dbus_error(
-          invocation, "org.freedesktop.DBus.Error.AccessDenied", "Operation not permitted");
+          invocation, "org.freedesktop.DBus.Error.AccessDenied", self->refusal_);
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -124,12 +125,17 @@ class FakeRealtimeKit {
   static constexpr GDBusInterfaceVTable VTABLE = {
       &FakeRealtimeKit::on_call, &FakeRealtimeKit::on_get, nullptr, {}};
 
-  bool refuse_;
+  const char* refusal_;
   std::mutex mutex_;
   std::condition_variable called_;
   std::vector<KitCall> calls_;
   testing::BusServiceThread service_;  // last: it serves this object until it is gone
 };
+
+// What the daemon answers (strerror in its C locale) past its limits, and for a level or nice
+// value it does not grant.
+constexpr const char* BUSY = "Device or resource busy";
+constexpr const char* NOT_PERMITTED = "Operation not permitted";
 
 class RealtimeKitTest : public ::testing::Test {
  protected:
@@ -158,7 +164,7 @@ std::string describe(const std::vector<KitCall>& calls) {
 }
 
 TEST_F(RealtimeKitTest, TheClosesThreadsAskForWhatTheyNeedAndNoOtherThreadAsks) {
-  FakeRealtimeKit kit(bus_.address(), false);
+  FakeRealtimeKit kit(bus_.address(), nullptr);
   ASSERT_TRUE(kit.owns_name());
   set_scheduling_broker(connect_realtime_kit(bus_.address()));
   test::UserScheduling user;
@@ -191,12 +197,11 @@ TEST_F(RealtimeKitTest, TheClosesThreadsAskForWhatTheyNeedAndNoOtherThreadAsks) 
 
   const std::string high = "MakeThreadHighPriority " + std::to_string(RAISED_NICE);
   const std::string realtime = "MakeThreadRealtime " + std::to_string(REALTIME_LEVEL);
-  const std::map<std::string, std::set<std::string>> wanted = {{"bw-overlay", {high}},
-                                                               {"llvmpipe", {high}},
-                                                               {"bw-warm-step", {high}},
-                                                               {"bw-audio", {realtime}},
-                                                               {"test-sweep", {high}}};
-  const std::vector<KitCall> calls = kit.calls_once(
+  // The device's drawing threads and the warm-up's step thread are not worth the user's broker
+  // slots: they never ask.
+  const std::map<std::string, std::set<std::string>> wanted = {
+      {"bw-overlay", {high}}, {"bw-audio", {realtime}}, {"test-sweep", {high}}};
+  (void)kit.calls_once(
       [&](const std::vector<KitCall>& so_far) {
         const auto asked = asked_by_thread(so_far);
         return std::all_of(wanted.begin(), wanted.end(),
@@ -206,6 +211,9 @@ TEST_F(RealtimeKitTest, TheClosesThreadsAskForWhatTheyNeedAndNoOtherThreadAsks) 
   sweep.request_stop();
   sweep.join();
   shutdown_overlay_thread(*overlay);
+  // Every request the overlay's threads make is made by the time it has shut down.
+  const std::vector<KitCall> calls =
+      kit.calls_once([](const std::vector<KitCall>&) { return true; }, 0s);
 
   EXPECT_EQ(asked_by_thread(calls), wanted) << describe(calls);
   for (const KitCall& call : calls) {
@@ -233,7 +241,7 @@ TEST_F(RealtimeKitTest, WithoutAGrantingServiceThreadsRunOnAndOneLineSaysSo) {
   for (const Case& c : cases) {
     caught_.start();
     std::optional<FakeRealtimeKit> kit;
-    if (c.service) kit.emplace(bus_.address(), c.refuse);
+    if (c.service) kit.emplace(bus_.address(), c.refuse ? NOT_PERMITTED : nullptr);
     set_scheduling_broker(
         connect_realtime_kit(c.bus ? bus_.address() : "unix:path=/nonexistent/bw-bus"));
     std::vector<std::thread> threads;
@@ -249,6 +257,29 @@ TEST_F(RealtimeKitTest, WithoutAGrantingServiceThreadsRunOnAndOneLineSaysSo) {
     EXPECT_EQ(granted.load(), 0) << c.name;
     EXPECT_EQ(ordinary.load(), 3) << c.name;
     EXPECT_EQ(lines().size(), 1u) << c.name;
+  }
+}
+
+// The daemon says "busy" for its limits, which lift with time (requests in its window, threads
+// still raised): only that refusal is one to ask again, after a window the broker names.
+TEST_F(RealtimeKitTest, ARefusalForTheDaemonsLimitsIsToldFromOtherRefusals) {
+  struct Case {
+    const char* refusal;
+    ErrCode code;
+  } cases[] = {{BUSY, ErrCode::LimitReached}, {NOT_PERMITTED, ErrCode::None}};
+  for (const Case& c : cases) {
+    FakeRealtimeKit kit(bus_.address(), c.refusal);
+    ASSERT_TRUE(kit.owns_name());
+    std::shared_ptr<SchedulingBroker> broker = connect_realtime_kit(bus_.address());
+    Result<SchedulingBroker::Limits> limits = broker->limits();
+    ASSERT_TRUE(limits) << limits.error();
+    EXPECT_GT(limits->busy_window.count(), 0);
+    const Result<void> realtime = broker->make_realtime(gettid(), 1);
+    const Result<void> high = broker->make_high_priority(gettid(), -1);
+    ASSERT_FALSE(realtime) << c.refusal;
+    ASSERT_FALSE(high) << c.refusal;
+    EXPECT_EQ(realtime.error_code(), c.code) << c.refusal << ": " << realtime.error();
+    EXPECT_EQ(high.error_code(), c.code) << c.refusal << ": " << high.error();
   }
 }
 

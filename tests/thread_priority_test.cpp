@@ -47,6 +47,8 @@ class RecordingBroker final : public SchedulingBroker {
   std::optional<Limits> limits_answer = Limits{20, -15, 200'000};
   bool refuse_realtime = false;
   bool refuse_high_priority = false;
+  // How many of the next requests are refused for the broker's limits.
+  std::atomic<int> busy_left{0};
 
   std::atomic<int> limits_asked{0};
 
@@ -73,6 +75,10 @@ class RecordingBroker final : public SchedulingBroker {
     std::lock_guard lock(mutex_);
     calls_.push_back({method, thread, value, cpu.rlim_max});
     if (refuse) return Err("refused");
+    if (busy_left > 0) {
+      --busy_left;
+      return Err("busy", ErrCode::LimitReached);
+    }
     return {};
   }
   std::mutex mutex_;
@@ -208,18 +214,123 @@ TEST_F(ThreadPriorityTest, WithoutAGrantThreadsKeepTheirPriorityAndOneLineSaysSo
   }
 }
 
-TEST_F(ThreadPriorityTest, BackgroundWorkRunsOnlyOnIdleCores) {
-  // No right is needed to step aside, and no broker is asked.
+// Stepping aside needs no right; a thread raised only where the process may do it itself is so
+// where it may (root), and keeps its level quietly where it may not. Neither asks the broker.
+TEST_F(ThreadPriorityTest, WorkNotWorthABrokerSlotNeverAsksIt) {
+  struct Case {
+    const char* name;
+    ThreadPriority priority;
+    bool as_user;
+    bool granted;
+    int policy;
+    int nice;
+  } cases[] = {
+      {"background", ThreadPriority::Background, true, true, SCHED_IDLE, 0},
+      {"raised if allowed, as a user", ThreadPriority::RaisedIfAllowed, true, false, SCHED_OTHER,
+       0},
+      {"raised if allowed, with the right", ThreadPriority::RaisedIfAllowed, false, true,
+       SCHED_OTHER, RAISED_NICE},
+  };
+  for (const Case& c : cases) {
+    if (!c.as_user && !test::may_raise_own_threads()) continue;
+    std::optional<test::UserScheduling> user;
+    if (c.as_user) user.emplace();
+    auto broker = std::make_shared<RecordingBroker>();
+    set_scheduling_broker(broker);
+    int policy = -1, nice = -100;
+    bool granted = false;
+    std::thread([&] {
+      granted = prioritize_this_thread(c.priority);
+      policy = policy_of(gettid());
+      nice = nice_of(gettid());
+    }).join();
+    EXPECT_EQ(granted, c.granted) << c.name;
+    EXPECT_EQ(policy, c.policy) << c.name;
+    EXPECT_EQ(nice, c.nice) << c.name;
+    EXPECT_TRUE(broker->calls().empty()) << c.name;
+  }
+  EXPECT_TRUE(lines().empty());
+}
+
+// A login starts many programs at once and the broker refuses some for its limits: the request is
+// asked again from elsewhere once the broker's window has passed, the thread running on
+// meanwhile; one line says so only when it is refused in the end. A thread gone by then is not
+// asked for.
+TEST_F(ThreadPriorityTest, ARequestRefusedForTheBrokersLimitsIsAskedAgainAfterItsWindow) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    ThreadPriority priority;
+    int busy;  // requests refused for the limits
+    std::vector<std::string> methods;
+    size_t lines;
+  } cases[] = {
+      {"realtime, granted when asked again", ThreadPriority::Realtime, 1,
+       {"realtime", "realtime"}, 0},
+      {"raised, granted when asked again", ThreadPriority::Raised, 1, {"high", "high"}, 0},
+      // The second refusal is final: a raised thread is asked for instead, and refused too.
+      {"realtime, refused again", ThreadPriority::Realtime, 3, {"realtime", "realtime", "high"},
+       1},
+  };
   test::UserScheduling user;
+  for (const Case& c : cases) {
+    caught_.start();
+    auto broker = std::make_shared<RecordingBroker>();
+    broker->limits_answer->busy_window = 100ms;
+    broker->busy_left = c.busy;
+    set_scheduling_broker(broker);
+    std::atomic<bool> done{false};
+    bool granted_at_once = true;
+    pid_t tid = 0;
+    std::thread asker([&] {
+      tid = gettid();
+      granted_at_once = prioritize_this_thread(c.priority);
+      // Alive until the broker has been asked again.
+      (void)test::wait_until([&] { return done.load(); });
+    });
+    EXPECT_TRUE(test::wait_until([&] { return broker->calls().size() >= c.methods.size(); }))
+        << c.name;
+    EXPECT_TRUE(test::wait_until([&] { return lines().size() >= c.lines; })) << c.name;
+    done = true;
+    asker.join();
+    EXPECT_FALSE(granted_at_once) << c.name;
+    std::vector<std::string> methods;
+    for (const BrokerCall& call : broker->calls()) {
+      methods.push_back(call.method);
+      EXPECT_EQ(call.thread, tid) << c.name;
+    }
+    EXPECT_EQ(methods, c.methods) << c.name;
+    EXPECT_EQ(lines().size(), c.lines) << c.name;
+  }
+
+  // A thread that ended before its request was due: the retries are served in turn, so once a
+  // later one is asked again the ended thread's turn has passed without a call.
+  caught_.start();
   auto broker = std::make_shared<RecordingBroker>();
+  broker->limits_answer->busy_window = 100ms;
+  broker->busy_left = 2;
   set_scheduling_broker(broker);
-  int policy = -1;
+  pid_t ended = 0;
   std::thread([&] {
-    EXPECT_TRUE(prioritize_this_thread(ThreadPriority::Background));
-    policy = policy_of(gettid());
+    ended = gettid();
+    EXPECT_FALSE(prioritize_this_thread(ThreadPriority::Realtime));
   }).join();
-  EXPECT_EQ(policy, SCHED_IDLE);
-  EXPECT_TRUE(broker->calls().empty());
+  std::atomic<bool> done{false};
+  pid_t living = 0;
+  std::thread later([&] {
+    living = gettid();
+    (void)prioritize_this_thread(ThreadPriority::Raised);
+    (void)test::wait_until([&] { return done.load(); });
+  });
+  EXPECT_TRUE(test::wait_until([&] { return broker->calls().size() >= 3; }));
+  done = true;
+  later.join();
+  const std::vector<BrokerCall> calls = broker->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].thread, ended);
+  EXPECT_EQ(calls[1].thread, living);
+  EXPECT_EQ(calls[2].thread, living);
+  EXPECT_TRUE(lines().empty());
 }
 
 // A raised thread's children start ordinary: the web process, a browser or a helper thread

@@ -19,6 +19,8 @@ enum class ErrCode : uint8_t {
   FileMissing,
   // A file read found something it will not read: not a regular file, or past its size cap.
   FileRefused,
+  // A service refused for a limit of its own that lifts with time: asking later may succeed.
+  LimitReached,
 };
 
 struct Err {

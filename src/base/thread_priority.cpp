@@ -16,12 +16,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "base/thread.h"
 
@@ -98,24 +100,41 @@ Result<Grant> ask_broker(int error) {
   return Grant{std::move(broker), *limits};
 }
 
-bool raise_nice(pid_t tid, std::string& why) {
+// How a request ended: granted, refused (`why` says why), or refused for the broker's limits and
+// to be asked again once its window has passed.
+enum class Outcome { Granted, Refused, Deferred };
+
+// Whether a request that may not be granted by the process itself goes to the broker, and
+// whether one refused for the broker's limits is asked again later.
+enum class BrokerUse { Never, Once, AgainWhenBusy };
+
+// The broker's answer to a request: a refusal for its limits is deferred where the broker says
+// when it may grant again.
+Outcome broker_answer(const Result<void>& made, const Grant& grant, BrokerUse use,
+                      std::string& why) {
+  if (made) return Outcome::Granted;
+  why = made.error();
+  if (use == BrokerUse::AgainWhenBusy && made.error_code() == ErrCode::LimitReached &&
+      grant.limits.busy_window.count() > 0)
+    return Outcome::Deferred;
+  return Outcome::Refused;
+}
+
+Outcome raise_nice(pid_t tid, BrokerUse use, std::string& why) {
   reset_children(tid, SCHED_OTHER);
-  if (setpriority(PRIO_PROCESS, id_t(tid), RAISED_NICE) == 0) return true;
+  if (setpriority(PRIO_PROCESS, id_t(tid), RAISED_NICE) == 0) return Outcome::Granted;
+  if (use == BrokerUse::Never) return Outcome::Refused;
   Result<Grant> grant = ask_broker(errno);
   if (!grant) {
     why = grant.error();
-    return false;
+    return Outcome::Refused;
   }
   const int nice = std::max(RAISED_NICE, grant->limits.min_nice);
   if (nice >= 0) {
     why = "最低 nice 为 " + std::to_string(grant->limits.min_nice);
-    return false;
+    return Outcome::Refused;
   }
-  if (Result<void> made = grant->broker->make_high_priority(tid, nice); !made) {
-    why = made.error();
-    return false;
-  }
-  return true;
+  return broker_answer(grant->broker->make_high_priority(tid, nice), *grant, use, why);
 }
 
 // The realtime budget. Everything the SIGXCPU handler reads is set before it is installed, or
@@ -392,7 +411,7 @@ void watch_overruns() {
       const int nice = getpriority(PRIO_PROCESS, id_t(tid));
       if (errno != 0 || nice <= RAISED_NICE) continue;
       std::string why;
-      (void)raise_nice(tid, why);
+      (void)raise_nice(tid, BrokerUse::Once, why);
     }
     tell_overrun(names);
   }
@@ -425,17 +444,17 @@ bool set_realtime_budget(rlim_t hard_at_most) {
   return setrlimit(RLIMIT_RTTIME, &next) == 0;
 }
 
-bool make_realtime(pid_t tid, std::string& why) {
+Outcome make_realtime(pid_t tid, BrokerUse use, std::string& why) {
   sched_param param{};
   param.sched_priority = int(REALTIME_LEVEL);
   // A thread that may raise itself keeps the user's hard limit: only the soft one is the budget.
   if (set_realtime_budget(RLIM_INFINITY) &&
       sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
-    return true;
+    return Outcome::Granted;
   Result<Grant> grant = ask_broker(errno);
   if (!grant) {
     why = grant.error();
-    return false;
+    return Outcome::Refused;
   }
   const SchedulingBroker::Limits& limits = grant->limits;
   const uint32_t level = std::min(REALTIME_LEVEL, limits.max_realtime_level);
@@ -444,28 +463,119 @@ bool make_realtime(pid_t tid, std::string& why) {
                                 : REALTIME_CPU_LIMIT_US;
   if (level == 0 || !set_realtime_budget(rlim_t(cpu_limit))) {
     why = "不提供实时调度";
-    return false;
+    return Outcome::Refused;
   }
-  if (Result<void> made = grant->broker->make_realtime(tid, level); !made) {
-    why = made.error();
-    return false;
+  return broker_answer(grant->broker->make_realtime(tid, level), *grant, use, why);
+}
+
+// A thread's start time from /proc (clock ticks since boot; 0: gone): a thread id the kernel
+// gave to a new thread by the time a request is asked again is not the thread that asked.
+uint64_t thread_start_time(pid_t tid) {
+  const std::string stat = first_line("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string field;
+  // The fields after the name: state is the 3rd of the line, start time the 22nd.
+  for (int at = 3; at < 22 && fields >> field;) ++at;
+  uint64_t start = 0;
+  fields >> start;
+  return start;
+}
+
+bool prioritize(pid_t tid, ThreadPriority priority, BrokerUse use);
+
+// Requests the broker refused for its limits, asked again from a thread of their own once the
+// window has passed: the thread that asked runs on meanwhile. Never destroyed, as the thread that
+// serves it is detached.
+struct Retries {
+  struct Retry {
+    pid_t tid = 0;
+    uint64_t start_time = 0;
+    ThreadPriority priority{};
+    std::chrono::steady_clock::time_point due;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Retry> waiting;
+  bool serving = false;
+};
+
+Retries& retries() {
+  static Retries* r = new Retries;
+  return *r;
+}
+
+void serve_retries() {
+  Retries& r = retries();
+  std::unique_lock lock(r.mutex);
+  for (;;) {
+    if (r.waiting.empty()) {
+      r.changed.wait(lock);
+      continue;
+    }
+    const auto first = std::min_element(r.waiting.begin(), r.waiting.end(),
+                                        [](const auto& a, const auto& b) { return a.due < b.due; });
+    if (std::chrono::steady_clock::now() < first->due) {
+      r.changed.wait_until(lock, first->due);
+      continue;
+    }
+    const Retries::Retry retry = *first;
+    r.waiting.erase(first);
+    lock.unlock();
+    // A thread that ended meanwhile needs nothing; the last answer is final either way.
+    if (thread_start_time(retry.tid) == retry.start_time)
+      (void)prioritize(retry.tid, retry.priority, BrokerUse::Once);
+    lock.lock();
   }
+}
+
+// False when nothing will ask again (no thread to do it, or the thread is gone).
+bool ask_again_later(pid_t tid, ThreadPriority priority) {
+  std::shared_ptr<SchedulingBroker> broker = current_broker();
+  if (!broker) return false;
+  Result<SchedulingBroker::Limits> limits = broker_limits(*broker);
+  const uint64_t start_time = thread_start_time(tid);
+  if (!limits || start_time == 0) return false;
+  Retries& r = retries();
+  std::lock_guard lock(r.mutex);
+  if (!r.serving) {
+    if (!start_detached_thread("bw-rt-retry", serve_retries)) return false;
+    r.serving = true;
+  }
+  r.waiting.push_back(
+      {tid, start_time, priority, std::chrono::steady_clock::now() + limits->busy_window});
+  r.changed.notify_all();
   return true;
 }
 
-bool prioritize(pid_t tid, ThreadPriority priority) {
+bool prioritize(pid_t tid, ThreadPriority priority, BrokerUse use) {
   std::string why;
+  Outcome outcome = Outcome::Refused;
   switch (priority) {
     case ThreadPriority::Background: {
       sched_param none{};
       return sched_setscheduler(tid, SCHED_IDLE, &none) == 0;
     }
-    case ThreadPriority::Realtime:
-      // Refused realtime, the thread still runs before ordinary work.
-      if (make_realtime(tid, why) || raise_nice(tid, why)) return true;
+    case ThreadPriority::RaisedIfAllowed:
+      // Nothing was asked of anyone: no line.
+      return raise_nice(tid, BrokerUse::Never, why) == Outcome::Granted;
+    case ThreadPriority::Realtime: {
+      outcome = make_realtime(tid, use, why);
+      if (outcome == Outcome::Granted) return true;
+      // Refused realtime, the thread still runs before ordinary work; a broker at its limits
+      // would refuse that too, and is not asked now.
+      const bool raised =
+          raise_nice(tid, outcome == Outcome::Deferred ? BrokerUse::Never : use, why) ==
+          Outcome::Granted;
+      if (outcome == Outcome::Deferred && ask_again_later(tid, priority)) return raised;
+      if (raised) return true;
       break;
+    }
     case ThreadPriority::Raised:
-      if (raise_nice(tid, why)) return true;
+      outcome = raise_nice(tid, use, why);
+      if (outcome == Outcome::Granted) return true;
+      if (outcome == Outcome::Deferred && ask_again_later(tid, priority)) return false;
       break;
   }
   tell_once(why);
@@ -549,11 +659,14 @@ void give_user_realtime_limit(pid_t child) {
   (void)prlimit(child, RLIMIT_RTTIME, &wanted, nullptr);
 }
 
-bool prioritize_this_thread(ThreadPriority priority) { return prioritize(gettid(), priority); }
+bool prioritize_this_thread(ThreadPriority priority) {
+  return prioritize(gettid(), priority, BrokerUse::AgainWhenBusy);
+}
 
 size_t prioritize_threads(const std::vector<pid_t>& thread_ids, ThreadPriority priority) {
-  return size_t(std::count_if(thread_ids.begin(), thread_ids.end(),
-                              [&](pid_t tid) { return prioritize(tid, priority); }));
+  return size_t(std::count_if(thread_ids.begin(), thread_ids.end(), [&](pid_t tid) {
+    return prioritize(tid, priority, BrokerUse::AgainWhenBusy);
+  }));
 }
 
 std::vector<pid_t> process_thread_ids() {

@@ -6,9 +6,14 @@
 //
 // A thread raises itself where its limits allow it (root, or RLIMIT_RTPRIO and RLIMIT_NICE).
 // Otherwise the desktop's scheduling broker does it for an ordinary user: RealtimeKit on the
-// system bus, as sound servers use it (its client lives with the other D-Bus code). Where neither
-// is offered the thread keeps its priority and one line in the whole run says so. The threads and
-// programs a raised or realtime thread starts later begin at ordinary priority.
+// system bus, as sound servers use it (its client lives with the other D-Bus code). The broker
+// gives each user few threads and few requests for all their programs (RealtimeKit: 25 threads
+// that are still raised, 25 requests in 20 s), so only the threads a close or its sound waits on
+// ask it; the others are raised only where the process may do so itself. A request the broker
+// refuses for those limits (a login starts many programs at once) is asked again once from
+// another thread when its window has passed. Where nothing is granted in the end the thread keeps
+// its priority and one line in the whole run says so. The threads and programs a raised or
+// realtime thread starts later begin at ordinary priority.
 //
 // A realtime thread that runs longer than its budget without blocking is demoted, never killed:
 // before the first one, the process's RLIMIT_RTTIME gets a soft limit well below its hard one and
@@ -18,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +43,10 @@ enum class ThreadPriority : uint8_t {
   Realtime,
   // A negative nice level: the close's road.
   Raised,
+  // The same, but only where the process may set it itself, never through the broker: threads
+  // that help a close without being what it waits on, or too many to spend the user's broker
+  // slots on (a software device's rasterizers are one per core).
+  RaisedIfAllowed,
   // SCHED_IDLE: the thread runs only on cores nothing else wants.
   Background,
 };
@@ -61,6 +71,9 @@ class SchedulingBroker {
     int32_t min_nice = 0;
     // RLIMIT_RTTIME must be at most this (microseconds) before a realtime request.
     int64_t realtime_cpu_limit_us = 0;
+    // After a refusal for its limits (ErrCode::LimitReached), when the broker may grant again;
+    // zero: the request is not asked again.
+    std::chrono::milliseconds busy_window{0};
   };
   virtual ~SchedulingBroker() = default;
   virtual Result<Limits> limits() = 0;
@@ -74,7 +87,7 @@ void set_scheduling_broker(std::shared_ptr<SchedulingBroker> broker);
 void set_scheduling_log(std::function<void(const std::string&)> log);
 
 // Gives the calling thread the priority (Raised for a refused Realtime); false when it keeps what
-// it had.
+// it had for now (a request the broker will be asked again later included).
 bool prioritize_this_thread(ThreadPriority priority);
 // The same for other threads of this process; how many got it.
 size_t prioritize_threads(const std::vector<pid_t>& thread_ids, ThreadPriority priority);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "base/thread.h"
@@ -19,6 +20,14 @@ constexpr int CALL_TIMEOUT_MS = 2000;
 // The connection (authentication and the bus's Hello) has no time-out of its own: a bus that
 // accepts and never answers would hold whoever waits for it.
 constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(CALL_TIMEOUT_MS);
+// The daemon refuses a user's requests past 25 in a window of 20 s begun by the first of them
+// (in whole seconds), and past 25 threads still raised (one that ended or went back to ordinary
+// frees its place at the next request): both answer AccessDenied with EBUSY's text. A window
+// that began before the refusal has passed 21 s after it. The window is not on the bus.
+constexpr auto BUSY_WINDOW = std::chrono::seconds(21);
+constexpr const char* ACCESS_DENIED = "org.freedesktop.DBus.Error.AccessDenied";
+// strerror(EBUSY) as the daemon (a system service, in the C locale) words it.
+constexpr const char* BUSY_TEXT = "Device or resource busy";
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "未知错误";
@@ -91,6 +100,7 @@ class RealtimeKit final : public SchedulingBroker {
     limits.max_realtime_level = uint32_t(std::clamp<int64_t>(*level, 0, 99));
     limits.min_nice = int32_t(std::clamp<int64_t>(*nice, -20, 19));
     limits.realtime_cpu_limit_us = *cpu;
+    limits.busy_window = BUSY_WINDOW;
     return limits;
   }
 
@@ -135,9 +145,20 @@ class RealtimeKit final : public SchedulingBroker {
     GVariant* reply =
         g_dbus_connection_call_sync(connection_, SERVICE, PATH, SERVICE, method, args, nullptr,
                                     G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
-    if (!reply) return Err("RealtimeKit " + std::string(method) + "：" + take_error(error));
+    if (!reply) {
+      const ErrCode code = at_limit(error) ? ErrCode::LimitReached : ErrCode::None;
+      return Err("RealtimeKit " + std::string(method) + "：" + take_error(error), code);
+    }
     g_variant_unref(reply);
     return {};
+  }
+
+  static bool at_limit(GError* error) {
+    if (!error || !g_dbus_error_is_remote_error(error)) return false;
+    gchar* name = g_dbus_error_get_remote_error(error);
+    const bool denied = name && std::strcmp(name, ACCESS_DENIED) == 0;
+    g_free(name);
+    return denied && std::strstr(error->message, BUSY_TEXT) != nullptr;
   }
 
   // Waits for the connection the first time (bounded); later calls see how that ended.

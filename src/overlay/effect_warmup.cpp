@@ -317,7 +317,8 @@ class WarmStepThread {
   WarmStepThread() {
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "bw-warm-step");
-      (void)prioritize_this_thread(ThreadPriority::Raised);
+      // A close waits for a step in hand at most; not worth one of the user's broker slots.
+      (void)prioritize_this_thread(ThreadPriority::RaisedIfAllowed);
       run();
     });
   }

@@ -249,9 +249,11 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   engine.device->set_compile_now(options.compile_now);
   ready.send(engine.device->info());
   // A close's picture and first frame wait for this thread and the device's: on a busy machine
-  // they run first. Asked after the ready reply: a slow broker does not hold up the start.
+  // they run first. Asked after the ready reply: a slow broker does not hold up the start. The
+  // device's threads (a software device's are one per core) would take most of the user's
+  // broker slots: they are raised only where the process may raise them itself.
   (void)prioritize_this_thread(ThreadPriority::Raised);
-  (void)prioritize_threads(drawing_threads(threads_before), ThreadPriority::Raised);
+  (void)prioritize_threads(drawing_threads(threads_before), ThreadPriority::RaisedIfAllowed);
   host->start_frame_clock();
   // Shaders the warm-up finishes wake the thread, which then makes their effects ready.
   const uint64_t ready_listener =

@@ -262,7 +262,8 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
 void snapshot_thread_main(std::shared_ptr<WatcherCell> cell, std::shared_ptr<WindowSystem> windows,
                           std::stop_token stop) {
   // A close shows the picture this thread took last, and the watcher waits for the lock it takes:
-  // on a busy machine it runs first, as the watcher does.
+  // on a busy machine it runs first, as the watcher does (beside a hog, pictures came late
+  // without it).
   (void)prioritize_this_thread(ThreadPriority::Raised);
   const auto own_pid = static_cast<uint32_t>(getpid());
   AutoResetEvent stopping;

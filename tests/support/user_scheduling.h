@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -133,6 +135,30 @@ inline int policy_of(pid_t tid) { return sched_getscheduler(tid) & ~SCHED_RESET_
 inline int nice_of(pid_t tid) {
   errno = 0;
   return getpriority(PRIO_PROCESS, id_t(tid));
+}
+
+// What RealtimeKit counts against a user while it lasts: a thread at SCHED_RR or SCHED_FIFO, or
+// at a negative nice level.
+inline bool is_realtime(pid_t tid) {
+  const int policy = policy_of(tid);
+  return policy == SCHED_RR || policy == SCHED_FIFO;
+}
+inline bool is_raised(pid_t tid) { return is_realtime(tid) || nice_of(tid) < 0; }
+
+// The names of the threads of process `pid` for which `keep` holds, from /proc.
+inline std::vector<std::string> threads_where(pid_t pid, bool (*keep)(pid_t)) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+    const pid_t tid = pid_t(std::stoi(entry.path().filename().string()));
+    if (!keep(tid)) continue;
+    std::ifstream in(entry.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    names.push_back(comm);
+  }
+  return names;
 }
 
 }  // namespace bw::test
