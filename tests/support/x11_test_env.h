@@ -197,11 +197,13 @@ inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
   return start_window_manager(d, c, {"openbox", "--sm-disable"});
 }
 
-// What a new login gives xfwm4: a session bus of its own, on which its settings daemon starts
-// afresh, and a config folder of its own that daemon reads and saves. A session's tests start
-// xfwm4 again and again; on the session's bus each would meet the settings daemon an earlier one
-// left running, with what that one set. The bus is stopped after xfwm4, and the services it
-// started end with their bus.
+// What a user's first login gives xfwm4: a session bus of its own, on which its settings daemon
+// starts afresh, and an empty config folder that daemon reads and saves. At its first start
+// xfwm4 saves all its settings, use_compositing among them; a later xfwm4 that reads that
+// back and composites without vblank pacing paints the whole screen black once trayer is up,
+// and afterwards repaints only where a window changes. xfwm4, trayer and a root picture alone
+// show it, by a fresh daemon too: it is the saved folder. The bus is stopped after xfwm4, and
+// the services it started end with their bus.
 class FreshLogin {
  public:
   FreshLogin() {
@@ -316,8 +318,9 @@ inline ChildProcess start_compositor(const PrivateDisplay& d, X11Connection& c,
 }
 
 // xfwm4 compositing itself, as it does by default on an Xfce desktop; it reads its settings from
-// its login's bus. Without vblank pacing: Xvfb has no display to pace it, and xfwm4 waiting for
-// one falls back to drawing the screen twice a second.
+// its login's bus. Without vblank pacing: Xvfb has no display to pace it, and xfwm4 left to
+// choose refuses its software GL and waits for the server's stand-in vblank, which held a mapped
+// window off the screen for 40 ms (median) where unpaced it takes 14 ms.
 inline ChildProcess start_xfwm4_compositing(const PrivateDisplay& d, X11Connection& c) {
   ChildProcess wm = start_xfwm4_in_fresh_login(
       d, c, {"xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"});
