@@ -112,25 +112,31 @@ class ChildProcess {
   std::shared_ptr<void> companion_;
 };
 
+// Starts `argv` with its fd 3 writing to us and returns the first line it writes there, once it
+// has: Xvfb and dbus-daemon say so when they accept clients. Empty when it wrote none.
+inline std::string start_and_read_line(ChildProcess& child, const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  child = ChildProcess(argv, "", fds[1]);
+  ::close(fds[1]);
+  std::string line;
+  char ch;
+  while (::read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  ::close(fds[0]);
+  return line;
+}
+
 // An Xvfb of the test's own, on a display number the server picks itself. With `fbdir` the
 // server keeps its framebuffer in the file "Xvfb_screen0" there (see xwd_image.h).
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(int width = 1280, int height = 800, const std::string& fbdir = {}) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
     std::vector<std::string> argv{
         "Xvfb",      "-displayfd", "3",
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp",        "-noreset"};
     if (!fbdir.empty()) argv.insert(argv.end(), {"-fbdir", fbdir});
-    server_ = ChildProcess(argv, "", fds[1]);
-    ::close(fds[1]);
-    std::string num;
-    char ch;
-    // Xvfb writes the number once it accepts clients.
-    while (::read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
-    ::close(fds[0]);
+    const std::string num = start_and_read_line(server_, argv);
     if (!num.empty()) name_ = ":" + num;
   }
   bool ok() const { return !name_.empty(); }
@@ -207,17 +213,9 @@ inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
 class FreshLogin {
  public:
   FreshLogin() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
     env_ = {"DBUS_SESSION_BUS_ADDRESS=", "XDG_CONFIG_HOME=" + (home_.path() / "config").string()};
-    bus_ = ChildProcess({"env", env_[1], "dbus-daemon", "--session", "--nofork", "--print-address=3"},
-                        "", fds[1]);
-    ::close(fds[1]);
-    std::string address;
-    char ch;
-    // The daemon writes its address once it accepts connections.
-    while (::read(fds[0], &ch, 1) == 1 && ch != '\n') address += ch;
-    ::close(fds[0]);
+    const std::string address = start_and_read_line(
+        bus_, {"env", env_[1], "dbus-daemon", "--session", "--nofork", "--print-address=3"});
     env_[0] += address;
     ok_ = !address.empty();
   }
