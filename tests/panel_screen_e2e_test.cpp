@@ -325,15 +325,6 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 };
 
 TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheTooltip) {
-  if (GetParam().wm == Wm::Xfwm4Compositing) {
-    // Alone in a session it passes. With xfwm4 on the session's bus, each of three sessions
-    // failed at its second run. With each xfwm4 given a bus and a config folder of its own, as
-    // at a new login, four sessions of five passed five runs each, and one failed at its second
-    // run: the settings daemon's carried state is most of the cause, not all of it.
-    GTEST_SKIP() << "a known fault: on xfwm4's compositor, from the second run on one session, "
-                    "black regions stay on the desktop left of the panel's window, outside every "
-                    "window, from before the first opening or from the panel's first map on";
-  }
   const std::string name = std::string("panel-") + GetParam().name;
   // The pointer rests on the icon until its tooltip shows, then clicks.
   xdotool("mousemove --window " + icon_ + " 6 6 sleep 0.2 mousemove --window " + icon_ + " 8 8");

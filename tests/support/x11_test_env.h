@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "persistence_support.h"
 #include "support/wait.h"
 #include "x11/x11_connection.h"
 
@@ -60,11 +61,14 @@ class ChildProcess {
     if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
   }
-  ChildProcess(ChildProcess&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  ChildProcess(ChildProcess&& o) noexcept : pid_(o.pid_), companion_(std::move(o.companion_)) {
+    o.pid_ = -1;
+  }
   ChildProcess& operator=(ChildProcess&& o) noexcept {
     stop();
     pid_ = o.pid_;
     o.pid_ = -1;
+    companion_ = std::move(o.companion_);
     return *this;
   }
   ~ChildProcess() { stop(); }
@@ -79,7 +83,17 @@ class ChildProcess {
     return true;
   }
 
+  // Something started for this program alone (a bus and the folder its services keep), ended
+  // once the program is stopped: the program never outlives what it was given.
+  void keep_until_stopped(std::shared_ptr<void> companion) { companion_ = std::move(companion); }
+
   void stop() {
+    end();
+    companion_.reset();
+  }
+
+ private:
+  void end() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
@@ -94,29 +108,35 @@ class ChildProcess {
     pid_ = -1;
   }
 
- private:
   pid_t pid_ = -1;
+  std::shared_ptr<void> companion_;
 };
+
+// Starts `argv` with its fd 3 writing to us and returns the first line it writes there, once it
+// has: Xvfb and dbus-daemon say so when they accept clients. Empty when it wrote none.
+inline std::string start_and_read_line(ChildProcess& child, const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  child = ChildProcess(argv, "", fds[1]);
+  ::close(fds[1]);
+  std::string line;
+  char ch;
+  while (::read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  ::close(fds[0]);
+  return line;
+}
 
 // An Xvfb of the test's own, on a display number the server picks itself. With `fbdir` the
 // server keeps its framebuffer in the file "Xvfb_screen0" there (see xwd_image.h).
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(int width = 1280, int height = 800, const std::string& fbdir = {}) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
     std::vector<std::string> argv{
         "Xvfb",      "-displayfd", "3",
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp",        "-noreset"};
     if (!fbdir.empty()) argv.insert(argv.end(), {"-fbdir", fbdir});
-    server_ = ChildProcess(argv, "", fds[1]);
-    ::close(fds[1]);
-    std::string num;
-    char ch;
-    // Xvfb writes the number once it accepts clients.
-    while (::read(fds[0], &ch, 1) == 1 && ch != '\n') num += ch;
-    ::close(fds[0]);
+    const std::string num = start_and_read_line(server_, argv);
     if (!num.empty()) name_ = ":" + num;
   }
   bool ok() const { return !name_.empty(); }
@@ -183,9 +203,78 @@ inline ChildProcess start_openbox(const PrivateDisplay& d, X11Connection& c) {
   return start_window_manager(d, c, {"openbox", "--sm-disable"});
 }
 
+// What a user's first login gives xfwm4: a session bus of its own, on which its settings daemon
+// starts afresh, and an empty config folder that daemon reads and saves. At its first start
+// xfwm4 saves all its settings, use_compositing among them; a later xfwm4 that reads that
+// back and composites without vblank pacing paints the whole screen black once trayer is up,
+// and afterwards repaints only where a window changes. xfwm4, trayer and a root picture alone
+// show it, by a fresh daemon too: it is the saved folder. The bus is stopped after xfwm4, and
+// the services it started end with their bus.
+class FreshLogin {
+ public:
+  FreshLogin() {
+    env_ = {"DBUS_SESSION_BUS_ADDRESS=", "XDG_CONFIG_HOME=" + (home_.path() / "config").string()};
+    const std::string address = start_and_read_line(
+        bus_, {"env", env_[1], "dbus-daemon", "--session", "--nofork", "--print-address=3"});
+    env_[0] += address;
+    ok_ = !address.empty();
+  }
+  FreshLogin(const FreshLogin&) = delete;
+  FreshLogin& operator=(const FreshLogin&) = delete;
+  // The settings daemon saves its folder as it ends, once its bus is gone: the folder goes when
+  // nothing of the login is left, and what is left after the wait is killed.
+  ~FreshLogin() {
+    bus_.stop();
+    if (!wait_until([&] { return members().empty(); })) {
+      for (pid_t p : members()) ::kill(p, SIGKILL);
+    }
+  }
+
+  bool ok() const { return ok_; }
+  // `argv` run inside this login.
+  std::vector<std::string> command(const std::vector<std::string>& argv) const {
+    std::vector<std::string> full{"env"};
+    full.insert(full.end(), env_.begin(), env_.end());
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+  }
+
+ private:
+  // The processes started in this login, found by the folder it gave them; the services the bus
+  // starts detach from it.
+  std::vector<pid_t> members() const {
+    const std::string mark = env_[1] + '\0';
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string env = read_file(entry.path() / "environ");
+      env.insert(env.begin(), '\0');
+      if (env.find('\0' + mark) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
+  TempDir home_;
+  std::vector<std::string> env_;
+  ChildProcess bus_;
+  bool ok_ = false;
+};
+
+// xfwm4 (`argv`) in a login of its own, as a user's desktop starts it once per login.
+inline ChildProcess start_xfwm4_in_fresh_login(const PrivateDisplay& d, X11Connection& c,
+                                               const std::vector<std::string>& argv) {
+  auto login = std::make_shared<FreshLogin>();
+  if (!login->ok()) ADD_FAILURE() << "no session bus could be started for xfwm4";
+  ChildProcess wm = start_window_manager(d, c, login->command(argv));
+  wm.keep_until_stopped(std::move(login));
+  return wm;
+}
+
 // xfwm4 without its own compositor (a compositing manager is started apart when wanted).
 inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
-  return start_window_manager(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
+  return start_xfwm4_in_fresh_login(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
 }
 
 // Whether a compositing manager has taken the screen's windows over. It owns its selection a
@@ -227,10 +316,11 @@ inline ChildProcess start_compositor(const PrivateDisplay& d, X11Connection& c,
 }
 
 // xfwm4 compositing itself, as it does by default on an Xfce desktop; it reads its settings from
-// the session bus. Without vblank pacing: Xvfb has no display to pace it, and xfwm4 waiting for
-// one falls back to drawing the screen twice a second.
+// its login's bus. Without vblank pacing: Xvfb has no display to pace it, and xfwm4 left to
+// choose refuses its software GL and waits for the server's stand-in vblank, which held a mapped
+// window off the screen for 40 ms (median) where unpaced it takes 14 ms.
 inline ChildProcess start_xfwm4_compositing(const PrivateDisplay& d, X11Connection& c) {
-  ChildProcess wm = start_window_manager(
+  ChildProcess wm = start_xfwm4_in_fresh_login(
       d, c, {"xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"});
   wait_for_compositor(c);
   return wm;
