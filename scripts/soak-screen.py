@@ -36,21 +36,24 @@ def gold(r, g, b):
     return r > 140 and 80 < g < 160 and b < 80 and r - b > 100
 
 
+def gold_runs(width, pixels, y):
+    # The (x0, x1) of each run of gold pixels on row y, left first.
+    line = pixels[y * width * 3:(y + 1) * width * 3]
+    runs, start = [], None
+    for x in range(width + 1):
+        on = x < width and gold(line[3 * x], line[3 * x + 1], line[3 * x + 2])
+        if on and start is None:
+            start = x
+        elif not on and start is not None:
+            runs.append((start, x))
+            start = None
+    return runs
+
+
 def primary_button(width, height, pixels):
     rows = []  # (y, x0, x1) of the widest gold run of each row
     for y in range(height):
-        best = (0, 0)
-        start = None
-        line = pixels[y * width * 3:(y + 1) * width * 3]
-        for x in range(width + 1):
-            on = x < width and gold(line[3 * x], line[3 * x + 1], line[3 * x + 2])
-            if on and start is None:
-                start = x
-            elif not on and start is not None:
-                if x - start > best[1] - best[0]:
-                    best = (start, x)
-                start = None
-        rows.append(best)
+        rows.append(max(gold_runs(width, pixels, y), key=lambda r: r[1] - r[0], default=(0, 0)))
     # The first band of rows whose gold run is at least 100 pixels wide: the button's body.
     band = [y for y, (x0, x1) in enumerate(rows) if x1 - x0 >= 100]
     if not band:
@@ -68,49 +71,36 @@ def primary_button(width, height, pixels):
     return x0, top, x1 - x0, bottom - top + 1
 
 
+def band_middles(height, inside, shortest, longest):
+    # The middle Y of each run of rows where inside(y) holds that is as long as a control is.
+    middles = []
+    y = 0
+    while y < height:
+        if inside(y):
+            top = y
+            while y < height and inside(y):
+                y += 1
+            if shortest <= y - top <= longest:
+                middles.append((top + y) // 2)
+        y += 1
+    return middles
+
+
 def row_icons(width, height, pixels, column):
     # The plain icon box's colour, a little lighter or darker on another theme's machine.
     def box(y):
         r, g, b = pixels[(y * width + column) * 3:][:3]
         return abs(r - 238) <= 6 and abs(g - 233) <= 6 and abs(b - 223) <= 6
-    middles = []
-    y = 0
-    while y < height:
-        if box(y):
-            top = y
-            while y < height and box(y):
-                y += 1
-            if 16 <= y - top <= 40:
-                middles.append((top + y) // 2)
-        y += 1
-    return middles
+    return band_middles(height, box, 16, 40)
 
 
 def switches(width, height, pixels):
     def on_switch(y):
-        line = pixels[y * width * 3:(y + 1) * width * 3]
-        runs, start = [], None
-        for x in range(width + 1):
-            on = x < width and gold(line[3 * x], line[3 * x + 1], line[3 * x + 2])
-            if on and start is None:
-                start = x
-            elif not on and start is not None:
-                runs.append((start, x))
-                start = None
+        runs = gold_runs(width, pixels, y)
         # A wide gold button on the same row is not a switch.
         return runs and max(x1 - x0 for x0, x1 in runs) <= 30 and any(
             x0 >= width - 80 and 8 <= x1 - x0 for x0, x1 in runs)
-    middles = []
-    y = 0
-    while y < height:
-        if on_switch(y):
-            top = y
-            while y < height and on_switch(y):
-                y += 1
-            if 6 <= y - top <= 30:
-                middles.append((top + y) // 2)
-        y += 1
-    return middles
+    return band_middles(height, on_switch, 6, 30)
 
 
 def main():
