@@ -11,6 +11,7 @@ switches: the middle Y of each switch that is on (a short gold run near the righ
 panel's header and the random banner), one a line, top first.
 """
 
+import signal
 import sys
 
 
@@ -104,6 +105,8 @@ def switches(width, height, pixels):
 
 
 def main():
+    # Read through `head`: a reader that has what it wanted ends the output quietly.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     args = sys.argv[1:]
     if args[:1] == ["primary-button"] and len(args) == 1:
         width, height, pixels = read_ppm(sys.stdin.buffer.read())
