@@ -1,7 +1,8 @@
 # The test files of tests/ grouped into a few test programs, one per subsystem or two: linking
 # every file into a program of its own cost most of the build. A group is "NAME|file stems"; a
 # file no group names goes into misc_tests, so a new test file needs no line here to run.
-# Tests that measure real-time output or wait on a compositor run alone (serial); tests that
+# Tests that measure real-time output, need the real-time a desktop's broker grants one user for
+# all their programs at once, or wait on a compositor run alone (serial); tests that
 # compile or play every effect from an empty shader cache get a longer limit (slow). Files that
 # drive the web view link its code, which only their groups load.
 set(BW_TEST_GROUPS
@@ -37,10 +38,10 @@ set(BW_TEST_GROUPS
   "webview_tests|page_host_shots pages_on_desktop panel_pages stage_window_x11
     webview_shared_buffer webview page_first_frame"
   "e2e_tests|full_disk_e2e installer_e2e page_module_e2e update_install_e2e updater_e2e
-    usage_e2e hostile_files_e2e interrupted_writes_e2e realtime_e2e"
+    usage_e2e hostile_files_e2e interrupted_writes_e2e"
   "desktop_serial_tests|audio_pulse x11_overlay_window overlay_x11 wiring_e2e page_windows_e2e
     theater_e2e sync_e2e guide_e2e language_e2e webview_host_e2e panel_screen_e2e
-    realtime_share_e2e"
+    realtime_share_e2e realtime_e2e"
   "slow_tests|test_modes_live warmup random_e2e theater_export_e2e")
 set(BW_SERIAL_GROUPS desktop_serial_tests)
 set(BW_SLOW_GROUPS slow_tests)
