@@ -179,12 +179,19 @@ TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
   ASSERT_FALSE(icon.empty()) << output();
   ASSERT_TRUE(test::click_icon_until_page(*display_, *conn_, icon, program.pid())) << output();
 
+  // WebKit asks for its threads' real-time itself, once, and not in every web process: one that
+  // has it stands for them.
   std::vector<pid_t> web;
+  bool program_realtime = false;
   ASSERT_TRUE(test::wait_until([&] {
-    web = children_named(program.pid(), "WebKitWebProces");
-    return !web.empty() && !realtime_threads(web[0]).empty() &&
-           !realtime_threads(program.pid()).empty();
-  })) << "no realtime thread in the program or its web process: " << output();
+    program_realtime = !realtime_threads(program.pid()).empty();
+    web.clear();
+    for (pid_t pid : children_named(program.pid(), "WebKitWebProces")) {
+      if (!realtime_threads(pid).empty()) web.push_back(pid);
+    }
+    return program_realtime && !web.empty();
+  })) << (program_realtime ? "no web process" : "the program has no") << " realtime thread: "
+      << output();
   const std::vector<pid_t> network = children_named(program.pid(), "WebKitNetworkPr");
 
   std::vector<pid_t> ours = {program.pid(), web[0]};
