@@ -370,8 +370,13 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
     start_program();
     auto notice = wait_for_page(400);
     ASSERT_TRUE(notice.has_value()) << "no privacy notice\n" << output();
-    // The window manager draws no frame: the window's frame is the page itself.
-    auto extents = conn_->u32_list(xcb_window_t(*notice), conn_->intern("_NET_FRAME_EXTENTS"));
+    // The window manager draws no frame: the window's frame is the page itself. It says so once
+    // it has taken the window in, which a busy machine lets come after the page shows.
+    std::vector<uint32_t> extents;
+    test::wait_until([&] {
+      extents = conn_->u32_list(xcb_window_t(*notice), conn_->intern("_NET_FRAME_EXTENTS"));
+      return !extents.empty();
+    });
     EXPECT_EQ(extents, (std::vector<uint32_t>{0, 0, 0, 0}));
     std::optional<ScreenRect> at;
     test::wait_until([&] { return (at = frame(*notice)) && at->width() == 484; });

@@ -439,7 +439,10 @@ TEST_F(X11WatchTest, ClosesLeftOutAreListedWithTheirReasons) {
                standing_of(*min_w) == WindowStanding::Minimized;
       },
       sent))
-      << "the small and the minimized xterm are not both tracked";
+      << "the small and the minimized xterm are not both tracked: small "
+      << (standing_of(*small_w) ? int(*standing_of(*small_w)) : -1) << ", minimized "
+      << (standing_of(*min_w) ? int(*standing_of(*min_w)) : -1) << " (the server "
+      << (queries.is_minimized(*min_w) ? "has" : "has not") << " minimized it)";
 
   {
     std::lock_guard<std::mutex> lock(cell_->mutex);
