@@ -1,26 +1,42 @@
-import { cx, useRef, useLayoutEffect, h } from '../core/lib.js';
+import { html, cx, useRef, useLayoutEffect } from '../core/lib.js';
 
 // Below this share of its size a wrapped text would be too small to read: only then may a word
 // break at any letter.
 const WRAP_FLOOR = 0.6;
 
+// Whether the text runs past the element's content box: a line wider than it, or a line below its
+// last (one that a clamp leaves out). Measured on the lines themselves: an engine that sizes a
+// clamped box to its shown lines reports no scroll height for the lines it leaves out.
+function overflows(el) {
+  const r = el.getBoundingClientRect();
+  const s = getComputedStyle(el);
+  const px = (v) => parseFloat(v) || 0;
+  const left = r.left + px(s.borderLeftWidth) + px(s.paddingLeft);
+  const right = r.right - px(s.borderRightWidth) - px(s.paddingRight);
+  const bottom = r.bottom - px(s.borderBottomWidth) - px(s.paddingBottom);
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  return [...range.getClientRects()].some((line) => line.width > 0
+    && (line.right > right + 0.5 || line.left < left - 0.5 || (line.top + line.bottom) / 2 > bottom));
+}
+
 // A wrapped text whose longest word is still wider than its box (the language hyphenates it
 // nowhere, or no dictionary is installed), or that needs more than its two lines: smaller, so
 // that no word is cut at a random letter and no words are clamped away.
 function shrinkWrapped(el, base) {
-  const overflows = () => el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5;
   let size = base;
-  for (let i = 0; i < 12 && overflows() && size > base * WRAP_FLOOR; i++) {
-    size = Math.max(base * WRAP_FLOOR, size * Math.min(0.96, el.clientWidth / el.scrollWidth));
+  for (let i = 0; i < 16 && overflows(el) && size > base * WRAP_FLOOR; i++) {
+    size = Math.max(base * WRAP_FLOOR, size * 0.94);
     el.style.fontSize = `${size}px`;
   }
-  if (overflows()) el.classList.add('bw-fit-break');
+  if (overflows(el)) el.classList.add('bw-fit-break');
 }
 
 // Shrinks a text that is wider than its box, down to `min` of its size; with `wrap`, a text that
 // would need to go below that keeps its size and wraps to two clamped lines instead, a long word
-// hyphenated where the page's language allows it.
-export function FitText({ children, min = 0.85, class: className, tag = 'span', elRef, wrap = false }) {
+// hyphenated where the page's language allows it. `title` (a text the user typed, which may still
+// not fit) shows whole in the page's bubble.
+export function FitText({ children, min = 0.85, class: className, tag = 'span', elRef, wrap = false, title }) {
   const ref = useRef(null);
   const own = useRef({ width: -1, parentWidth: -1 });
 
@@ -34,21 +50,21 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
       const base = parseFloat(getComputedStyle(el).fontSize);
       const box = el.clientWidth;
       const text = el.scrollWidth;
-      if (text > box + 0.5 && box > 0) {
-        let ratio = box / text;
+      if (box > 0 && (text > box + 0.5 || overflows(el))) {
+        let ratio = box / Math.max(text, box + 1);
         if (wrap && ratio < min) {
           el.classList.add('bw-fit-wrap');
           shrinkWrapped(el, base);
         } else {
           el.style.fontSize = `${Math.max(min, ratio) * base}px`;
-          if (el.scrollWidth > el.clientWidth + 0.5) {
+          for (let i = 0; i < 6 && overflows(el) && ratio > min; i++) {
             ratio = Math.max(min, ratio * 0.97);
             el.style.fontSize = `${ratio * base}px`;
-            if (wrap && el.scrollWidth > el.clientWidth + 0.5) {
-              el.style.fontSize = '';
-              el.classList.add('bw-fit-wrap');
-              shrinkWrapped(el, base);
-            }
+          }
+          if (wrap && overflows(el)) {
+            el.style.fontSize = '';
+            el.classList.add('bw-fit-wrap');
+            shrinkWrapped(el, base);
           }
         }
       }
@@ -67,6 +83,6 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
     return () => observer.disconnect();
   });
 
-  return h(tag, { ref, class: cx('bw-fit', className), 'data-fit': '' }, children);
+  return html`<${tag} ref=${ref} class=${cx('bw-fit', className)} data-fit="" title=${title}>${children}</${tag}>`;
 }
 
