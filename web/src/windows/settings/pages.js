@@ -8,6 +8,7 @@ import { Icon } from '../../core/icons.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { reduceMotion } from '../../core/theme.js';
 import { Button } from '../../components/buttons.js';
+import { FitText } from '../../components/fit-text.js';
 import {
   settingsOf, packMeta, packTitle, packOfEffect, packColor, packColorVars, effectSpec, effectTitle, effectSymbol,
   selectedStyle, isMultiStyle, styleTitle, styleDetail, variantKey, speedStep, speedText, randomSummary,
@@ -82,7 +83,7 @@ function Hero({ state }) {
       : html`<${VariantIcon} effect=${hero.effect} style=${hero.style} size=${24} fallback=${effectSymbol(hero.effect)} />`}</span>
     <span class="bw-hero-text">
       <span class="bw-hero-kicker">${hero.kicker}</span>
-      <span class="bw-hero-title" title=${hero.title}>${hero.title}</span>
+      <${FitText} class="bw-hero-title" min=${0.85} wrap=${true} title=${hero.title}>${hero.title}</${FitText}>
       ${hero.detail && html`<span class="bw-hero-detail">${hero.detail}</span>`}
     </span>
     <span class="bw-hero-hint">${hero.hint}<${Icon} name="chevron.forward" size=${9} weight="bold" /></span>

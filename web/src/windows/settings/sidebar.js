@@ -10,6 +10,7 @@ import { reduceMotion } from '../../core/theme.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Switch } from '../../components/switch.js';
 import { useCompactFallback } from '../../components/compact-fallback.js';
+import { FitText } from '../../components/fit-text.js';
 import {
   settingsOf, runtime, statusPresentation, visiblePacks, packMeta, packTitle, packColor, packOfEffect, randomOf,
   packVariantCount, meetingQuietOn, PACKS,
@@ -145,13 +146,16 @@ function RandomRow({ state, rail, active }) {
   // and "Custom" are one short word in every language: they stay whole and the title wraps instead.
   const word = isPlainShuffleType(state);
   // A title that breaks only between phrases ("ランダムシャッフル" is one) cannot take a second
-  // line: it keeps its line, and a type word that no longer fits whole leaves the chevron alone.
+  // line: it keeps its line, and a type word that no longer fits beside it goes under it, whole.
   const whole = word && breaksByPhrase();
-  const compact = useCompactFallback(row, label, `${type}|${rail}|${whole}`, { minWidth: whole ? Infinity : MIN_TYPE_WIDTH });
+  const fallback = useCompactFallback(row, label, `${type}|${rail}|${whole}`, { minWidth: whole ? Infinity : MIN_TYPE_WIDTH });
+  const stacked = fallback && whole;
+  const compact = fallback && !whole;
   const typeRing = useFocusRing('route.random.type', 8);
   const chevronRing = useFocusRing('route.random.menu', 8);
   const iconColor = active || on ? 'var(--bw-accent)' : undefined;
-  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact', word && !whole && 'bw-side-random-word')}>
+  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact', word && !whole && 'bw-side-random-word',
+    stacked && 'bw-side-random-stacked')}>
     <${NavRow} route="random" icon="shuffle" iconColor=${iconColor} title=${t('Random Shuffle')} rail=${rail} active=${active}
       dot=${rail && on ? 'var(--bw-accent)' : null}>
       ${!rail && html`<span ref=${pill} class=${cx('bw-shuffle-pill', on && 'bw-shuffle-pill-on')}>
@@ -223,7 +227,7 @@ export function Sidebar({ state, rail }) {
       </button>`
     : html`<button type="button" ...${masterRing} class="bw-side-master" role="switch" aria-checked=${enabled ? 'true' : 'false'}
         aria-label=${t('Play Close Animations')} title=${help} onClick=${() => send('set_enabled', { on: !enabled })}>
-        <${StatusDot} color=${status.color} size=${6} /><span class="bw-side-status">${status.text}</span><${Switch} on=${enabled} />
+        <${StatusDot} color=${status.color} size=${6} /><${FitText} class="bw-side-status" min=${0.85} wrap=${true}>${status.text}</${FitText}><${Switch} on=${enabled} />
       </button>`;
 
   const groups = [

@@ -50,7 +50,7 @@ function WorkspaceHeader({ state, route }) {
         <${FitText} class="bw-work-title" min=${0.9} wrap=${true}>${head.title}</${FitText}>
         ${head.pack && html`<${PackStatusLabel} pack=${head.pack} />`}
       </div>
-      ${head.subtitle && html`<div class="bw-work-subtitle">${head.subtitle}</div>`}
+      ${head.subtitle && html`<${FitText} tag="div" class="bw-work-subtitle" min=${0.85} wrap=${true}>${head.subtitle}</${FitText}>`}
     </div>
     ${head.preview && html`<div class="bw-work-actions" data-no-drag>
       <${PreviewPlayButton} state=${state} item="work.preview" shuffle=${head.preview === 'shuffle'} /></div>`}
