@@ -13,6 +13,7 @@ import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { SegmentedControl } from '../../components/segmented.js';
 import { ScrollRow } from '../../components/scroll-row.js';
+import { FitText } from '../../components/fit-text.js';
 import { settingsOf, effectSymbol, packOfEffect, packColor } from '../../panel/model.js';
 import { requestRunningApps } from '../../panel/general.js';
 import {
@@ -104,7 +105,7 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
     class=${cx('hv-side-row', dim && 'hv-dim-name')} aria-current=${selection === key ? 'true' : 'false'} data-selection=${key}>
     <button type="button" class="hv-side-main" onClick=${() => onSelect(key)}>
       ${icon}
-      <span class="hv-side-title">${title}</span>
+      <${FitText} class="hv-side-title" min=${0.85} wrap=${true}>${title}</${FitText}>
       ${extra}
       <span class=${cx('hv-count', pill && 'hv-count-on')}>${ltrIsolated(formatNumber(count))}</span>
     </button>
@@ -126,7 +127,7 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
           aria-current=${selection === `app:${a.key}` ? 'true' : 'false'} data-selection=${`app:${a.key}`}>
           <button type="button" class="hv-side-main" onClick=${() => onSelect(`app:${a.key}`)}>
             <${AppIcon} />
-            <span class="hv-side-title" title=${a.exe ?? a.name}>${a.name}</span>
+            <${FitText} class="hv-side-title" min=${0.85} wrap=${true}>${a.name}</${FitText}>
             ${enabledRules > 0 && html`<span class="hv-rule-count" title=${t('Active Rules')}>
               <${Icon} name="line.3.horizontal.decrease.circle" size=${10} weight="semibold" />${ltrIsolated(formatNumber(enabledRules))}</span>`}
             <span class="hv-count">${ltrIsolated(formatNumber(a.count))}</span>
@@ -188,7 +189,7 @@ function TimelineHeader({ state, app, embedded, filter, setFilter, actions }) {
   return html`<div class="hv-header">
     <div class="hv-header-title">
       ${app && html`<${AppIcon} size=${14} />`}
-      <h2>${app ? app.name : t('All Apps')}</h2>
+      <${FitText} tag="h2" min=${0.85} wrap=${true}>${app ? app.name : t('All Apps')}</${FitText}>
       ${embedded && app?.exe && html`<${AppSwitch} app=${app} excluded=${isOut} />`}
     </div>
     <div class="hv-header-tools">
@@ -323,7 +324,7 @@ export function VariantPill({ state, effect, style }) {
   const pack = packOfEffect(state, effect);
   return html`<span class="hv-played-pill" style=${{ color: packColor(pack, 'accent'), background: packColor(pack, 'pill-bg') }}>
     <${VariantIcon} effect=${effect} style=${style} size=${12} fallback=${effectSymbol(effect)} />
-    <span>${variantLabel(state, effect, style)}</span></span>`;
+    <${FitText} min=${0.85} wrap=${true}>${variantLabel(state, effect, style)}</${FitText}></span>`;
 }
 
 // What became of a close: the variant that played, or why nothing did.
@@ -331,7 +332,7 @@ export function Outcome({ record, state }) {
   if (isPlayed(record)) return html`<${VariantPill} state=${state} effect=${record.outcome.effect} style=${record.outcome.style} />`;
   const reason = record.outcome?.reason;
   return html`<span class=${cx('hv-skip', isAmberSkip(record) && 'hv-amber')}>
-    <${Icon} name=${skipReasonSymbol(reason)} size=${12} weight="semibold" /><span>${skipText(reason, state)}</span></span>`;
+    <${Icon} name=${skipReasonSymbol(reason)} size=${12} weight="semibold" /><${FitText} min=${0.85} wrap=${true}>${skipText(reason, state)}</${FitText}></span>`;
 }
 
 function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSelect, onAction }) {
@@ -348,7 +349,7 @@ function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSele
     ${showApp && html`<${AppIcon} />`}
     <span class="hv-row-text">
       <span class="hv-row-app">${appNameOf(record)}</span>
-      ${title ? html`<span class="hv-row-title" title=${title}>${title}</span>`
+      ${title ? html`<span class="hv-row-title">${title}</span>`
         : !record.loaded_from_disk && html`<span class="hv-tag">${t('Untitled')}</span>`}
       <span class="hv-row-size">${ltrIsolated(`${Math.round(record.width)} × ${Math.round(record.height)}`)}</span>
       ${played && record.outcome.snapshot === false && html`<span class="hv-tag">${t('No snapshot')}</span>`}
