@@ -103,7 +103,8 @@ export function RandomBanner({ state, showPresets = true }) {
         <span class="bw-random-title">${t('Random Shuffle')}</span>
         <span class="bw-random-subtitle">
           ${summary.dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}
-          <span class="bw-random-subtitle-text" title=${randomSubtitle(summary)}>${randomSubtitle(summary)}</span>
+          <${FitText} class="bw-random-subtitle-text" min=${0.85} wrap=${true}
+            title=${randomSubtitle(summary)}>${randomSubtitle(summary)}</${FitText}>
         </span>
       </span>
       <${Switch} on=${on} small=${true} />

@@ -12,6 +12,7 @@ import {
 } from './model.js';
 import { nav } from './nav.js';
 import { useFocusRing, DotBackdrop } from './primitives.js';
+import { FitText } from '../components/fit-text.js';
 
 styleSheet(new URL('./now-strip.css', import.meta.url));
 
@@ -25,9 +26,12 @@ export function locateActiveEffect(state) {
   nav.set((v) => ({ locateEffectPulse: v.locateEffectPulse + 1 }));
 }
 
-const overflows = (el) => el && (el.scrollWidth > el.clientWidth + 0.5);
+// A text that does not fit its line as it is: wider than its box, or made smaller or wrapped to do so.
+const overflows = (el) => el && (el.scrollWidth > el.clientWidth + 0.5 || el.classList.contains('bw-fit-wrap')
+  || Boolean(el.style.fontSize));
 
-// Level 0: full; 1: without the "Ctrl+T" hint; 2: the play icon alone. A wider strip tries again.
+// Level 0: full; 1: without the "Ctrl+T" hint; 2: the play icon alone. A wider strip tries again; a
+// text that still does not fit once the button is small shrinks and wraps (FitText).
 function useFitLevel(rowRef, textRefs, key) {
   const [level, setLevel] = useState(0);
   const failedAt = useRef([]);
@@ -41,7 +45,7 @@ function useFitLevel(rowRef, textRefs, key) {
       const width = row.getBoundingClientRect().width;
       if (level > 0 && width > (failedAt.current[level - 1] ?? Infinity) + 0.5) return setLevel(level - 1);
       const [kicker, title] = textRefs.map((r) => r.current);
-      const tooTight = level === 0 ? overflows(kicker) || overflows(title) : level === 1 && overflows(kicker);
+      const tooTight = level < 2 && (overflows(kicker) || overflows(title));
       if (tooTight) {
         failedAt.current[level] = width;
         setLevel(level + 1);
@@ -102,9 +106,10 @@ export function NowStrip({ state }) {
       onClick=${() => locateActiveEffect(state)}>
       <span class="bw-now-emblem">${emblem}</span>
       <span class="bw-now-text">
-        <span class="bw-now-kicker" ref=${kicker}>${t(random ? 'Random Shuffle' : 'Current Exit')}</span>
+        <${FitText} class="bw-now-kicker" elRef=${kicker} min=${0.85} wrap=${true}>${t(random ? 'Random Shuffle' : 'Current Exit')}</${FitText}>
         <span class="bw-now-title">
-          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<span class="bw-now-title-text" ref=${titleRef} title=${title}>${title}</span></span>
+          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<${FitText} class="bw-now-title-text" elRef=${titleRef} min=${0.85} wrap=${true}
+            title=${title}>${title}</${FitText}></span>
       </span>
     </button>
     <${PreviewPlayButton} state=${state} level=${level} />
