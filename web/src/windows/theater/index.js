@@ -47,8 +47,8 @@ function Header() {
     <${ProsceniumHairline} state="running" />
     <div class="bw-ti-header-row" onPointerDown=${startDragOnPress}>
       <div class="bw-ti-titles">
-        <span class="bw-ti-title">${t('Brindlewick Theater')}</span>
-        <span class="bw-ti-subtitle">${t('Local-only recap ticket · day to year')}</span>
+        <${FitText} class="bw-ti-title" min=${0.85} wrap=${true}>${t('Brindlewick Theater')}</${FitText}>
+        <${FitText} class="bw-ti-subtitle" min=${0.85} wrap=${true}>${t('Local-only recap ticket · day to year')}</${FitText}>
       </div>
       <${CaptionButtons} maximize=${false} onClose=${close} />
     </div>
@@ -143,7 +143,7 @@ function ExportSection({ exporting }) {
     ${EXPORTS.map((x) => html`<${Button} key=${x.key} variant=${x.variant} class="bw-ti-export" data-export=${x.key}
       disabled=${exporting} onClick=${() => send(...x.message)}>
       <span class="bw-ti-export-icon"><${Icon} name=${x.icon} size=${11} weight="medium" /></span>
-      <${FitText} min=${0.82}>${t(x.label)}</${FitText}></${Button}>`)}
+      <${FitText} min=${0.82} wrap=${true}>${t(x.label)}</${FitText}></${Button}>`)}
   </section>`;
 }
 
@@ -251,9 +251,8 @@ export default function TheaterInspectorWindow() {
       <${ThemeSection} model=${model} />
       <${SignatureSection} model=${model} text=${text ?? ''} setText=${setText} face=${face} rolls=${rolls} />
       <${ExportSection} exporting=${exporting} />
-      <div class="bw-ti-flex"></div>
-      <${StatusLine} status=${model.export} />
     </div>
+    <${StatusLine} status=${model.export} />
     <footer class="bw-ti-footer">
       <${Button} size="small" variant="destructive" data-clear
         disabled=${!(model.total_all_time > 0) || exporting} onClick=${() => setConfirming(true)}>${t('Clear Stats')}</${Button}>

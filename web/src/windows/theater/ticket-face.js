@@ -56,7 +56,7 @@ function TopRows({ top, theme }) {
   return html`<ol class="bw-tf-top">
     ${top.slice(0, 5).map((row, i) => html`<li class="bw-tf-row" key=${row.id}>
       <span class="bw-tf-rank">${String(i + 1).padStart(2, '0')}</span>
-      <span class="bw-tf-effect">${t(row.title_key)}</span>
+      <${FitText} class="bw-tf-effect" min=${0.72}>${t(row.title_key)}</${FitText}>
       <span class="bw-tf-track" style=${{ background: rgba(theme.fg, theme.barBgAlpha) }}>
         <span class="bw-tf-fill" style=${{ width: `${Math.max(0.08, row.count / largest) * 100}%`, background: theme.barFill }}></span>
       </span>
