@@ -8,6 +8,7 @@ import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { AppLogo } from '../../components/app-logo.js';
+import { FitText } from '../../components/fit-text.js';
 import { PERMISSION_ROWS, DATA_ROWS } from '../privacy/privacy-view.js';
 import { BrandMark } from './brand-mark.js';
 import { EffectList } from './choose.js';
@@ -195,7 +196,7 @@ function PausedCard({ flow }) {
   return html`<div class="bw-ob-paused" data-paused-card onClick=${() => flow.resume()}>
     <${AppLogo} size=${24} />
     <span class="bw-ob-paused-text">
-      <span class="bw-ob-paused-title">${t('Setup paused')}</span>
+      <${FitText} class="bw-ob-paused-title" min=${0.85} wrap=${true}>${t('Setup paused')}</${FitText}>
       <span class="bw-ob-paused-progress">${progressText(flow)}</span>
     </span>
     <${Button} variant="primary" size="small" data-action="resume"

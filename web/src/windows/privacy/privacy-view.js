@@ -6,6 +6,7 @@ import { send } from '../../core/bridge.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Switch } from '../../components/switch.js';
+import { FitText } from '../../components/fit-text.js';
 
 styleSheet(new URL('./privacy.css', import.meta.url));
 
@@ -141,7 +142,7 @@ export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
       <span class="bw-privacy-row-icon"><${Icon} name=${row.symbol} size=${15} weight="medium" /></span>
       <span class="bw-privacy-row-text">
         <span class="bw-privacy-row-title">
-          <span class="bw-privacy-row-name">${title}</span>
+          <${FitText} class="bw-privacy-row-name" min=${0.85} wrap=${true}>${title}</${FitText}>
           ${row.badge && !badgeOnRight && html`<${Badge} text=${row.badge} />`}
         </span>
         <span class="bw-privacy-row-purpose">${tk(row.purpose)}</span>
