@@ -3,7 +3,8 @@
 # file no group names goes into misc_tests, so a new test file needs no line here to run.
 # Tests that measure real-time output, need the real-time a desktop's broker grants one user for
 # all their programs at once, or wait on a compositor run alone (serial); tests that
-# compile or play every effect from an empty shader cache get a longer limit (slow). Files that
+# compile or play every effect from an empty shader cache, and the look at every page in every
+# language, get a longer limit (slow). Files that
 # drive the web view link its code, which only their groups load.
 set(BW_TEST_GROUPS
   "base_tests|atomic_file dev_log folders gzip json png program_names write_queue include_order
@@ -42,12 +43,13 @@ set(BW_TEST_GROUPS
   "desktop_serial_tests|audio_pulse x11_overlay_window overlay_x11 wiring_e2e page_windows_e2e
     theater_e2e sync_e2e guide_e2e language_e2e webview_host_e2e panel_screen_e2e
     realtime_share_e2e realtime_e2e"
-  "slow_tests|test_modes_live warmup random_e2e theater_export_e2e")
+  "slow_tests|test_modes_live warmup random_e2e theater_export_e2e"
+  "look_tests|pages_look")
 set(BW_SERIAL_GROUPS desktop_serial_tests)
-set(BW_SLOW_GROUPS slow_tests)
+set(BW_SLOW_GROUPS slow_tests look_tests)
 # Groups whose cases take longest start first, so that on two cores no long case is left to run
 # alone at the end (after a first run CTest orders by the times it measured).
-set(BW_LONG_GROUPS slow_tests e2e_tests)
+set(BW_LONG_GROUPS slow_tests e2e_tests look_tests)
 
 # A group's files are compiled together, a few at a time (a unity build): the test framework's,
 # the JSON library's and the standard library's templates are then compiled once a batch instead

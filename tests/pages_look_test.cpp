@@ -1,0 +1,658 @@
+// Every page window as the program shows it: real WebKitGTK windows made by the program's page host
+// at their own sizes, with the desktop's fonts, fed by the program's own state, history and play
+// counts, in each of the 16 languages, with the longest effect, style and sound names of that
+// language, long application names and large counts. For each view, the probe
+// (tests/support/look_probe.js) measures the ink of every text a person sees and names each text
+// cut by a box that clips it, cut short with "…", running out of its box or lying over a control.
+// Each case prints its problems by kind and language and how long it took.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/l10n.h"
+#include "base/local_date.h"
+#include "gtk/gtk_main.h"
+#include "gtk/webview_host.h"
+#include "history/history_recording.h"
+#include "history/history_store.h"
+#include "persistence_support.h"
+#include "render/png.h"
+#include "settings/catalog.h"
+#include "settings/catalog_lookup.h"
+#include "shell/app.h"
+#include "shell/guide_host.h"
+#include "shell/main_loop.h"
+#include "shell/recording.h"
+#include "shell/theater_host.h"
+#include "support/page_look.h"
+#include "support/webkit_desktop.h"
+#include "ui/onboarding.h"
+#include "ui/page_window.h"
+
+namespace bw {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// One look at a window: what is done first (route parameters posted as the program posts them, a
+// click as a user's), the mark that the view is in, and texts the view must show.
+struct LookView {
+  std::string name;
+  std::string query;   // window parameters, as open_window() posts them to an open window
+  std::string script;  // run in the page before the look
+  std::string ready;   // a selector the probe waits for
+  std::vector<std::string> shows;
+};
+
+struct LookWindow {
+  std::string label;
+  std::vector<LookView> views;
+};
+
+// The interface languages, or those BW_LOOK_LANGS names ("de ru"): a developer's look at a few.
+std::vector<std::string> languages() {
+  std::vector<std::string> out;
+  const char* only = std::getenv("BW_LOOK_LANGS");
+  std::string wanted = only ? std::string(" ") + only + " " : "";
+  for (char& c : wanted) {
+    if (c == ',') c = ' ';
+  }
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    if (!only || wanted.find(std::string(" ") + language.code + " ") != std::string::npos) {
+      out.push_back(language.code);
+    }
+  }
+  return out;
+}
+
+// Code points, for comparing the lengths of names within one language.
+size_t letters(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A sound's English title as the pages make it from its id ("precision-iris": "Precision Iris").
+std::string sound_title(std::string_view id) {
+  std::string out;
+  bool start = true;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == '-') {
+      out += ' ';
+      start = true;
+      continue;
+    }
+    if (start && id.substr(i, 3) == "rgb" && (i + 3 == id.size() || id[i + 3] == '-')) {
+      out += "RGB";
+      i += 2;
+    } else if (start && id.substr(i, 3) == "rpg" && (i + 3 == id.size() || id[i + 3] == '-')) {
+      out += "RPG";
+      i += 2;
+    } else {
+      out += start ? char(std::toupper(static_cast<unsigned char>(id[i]))) : id[i];
+    }
+    start = false;
+  }
+  return out;
+}
+
+// Window titles and program names as long as real ones get.
+constexpr const char* APPS[][2] = {
+    {"gimp-2.10", "GNU Image Manipulation Program"},
+    {"code-insiders", "Visual Studio Code - Insiders"},
+    {"libreoffice", "LibreOffice Impress Presentation"},
+    {"xterm", "Xterm diagnostics shell"},
+    {"thunderbird", "Mozilla Thunderbird Daily"},
+};
+constexpr const char* TITLES[] = {
+    "Quarterly report – final draft (2).odp — LibreOffice Impress",
+    "Inbox — Unified Folders — Mozilla Thunderbird",
+    "pages_look_test.cpp — brindlewick — Visual Studio Code",
+    "diagnostics@build-machine: ~/projects/brindlewick/build",
+};
+
+class PagesLook : public test::WebKitDesktopTest {
+ protected:
+  void SetUp() override {
+    test::WebKitDesktopTest::SetUp();
+    if (!t_) return;
+    probe_ = test::read_file(std::filesystem::path(BW_TEST_DIR) / "support" / "look_probe.js");
+    ASSERT_FALSE(probe_.empty());
+    AppSettings& s = *t_->app.settings;
+    s.appearance = Appearance::Light;
+    s.random_variants = all_variants();
+    fill_history();
+    fill_play_counts();
+  }
+
+  static std::vector<std::string> all_variants() {
+    std::vector<std::string> out;
+    for (const CatalogEffect& e : effect_catalog()) {
+      for (const CatalogStyle& st : e.styles) out.push_back(variant_key(e.kind, st.id));
+    }
+    return out;
+  }
+
+  // Many closes today and over the month, from programs with long names.
+  void fill_history() {
+    HistoryStore& store = loaded_history(app_history(t_->app));
+    const int64_t now = app_utc_ms(t_->app);
+    const auto effects = effect_catalog();
+    for (int i = 0; i < 1240; ++i) {
+      const CatalogEffect& e = effects[size_t(i) % effects.size()];
+      const CatalogStyle& st = e.styles[size_t(i / 7) % e.styles.size()];
+      CloseRecord r;
+      r.id = "look-" + std::to_string(i);
+      // Most of them today, the rest spread over the month.
+      r.closed_at = i < 1100 ? now - int64_t(i) * 20'000 : now - int64_t(i - 1099) * 19 * 3'600'000;
+      r.exe = APPS[i % std::size(APPS)][0];
+      r.app_name = APPS[i % std::size(APPS)][1];
+      r.width = 2406;
+      r.height = 1388;
+      r.title = TITLES[i % std::size(TITLES)];
+      if (i % 9 == 4) {
+        r.outcome = SkippedOutcome{SkipReason{SkipReasonKind::MeetingQuiet, {}}};
+      } else {
+        r.outcome = PlayedOutcome{std::string(e.id), std::string(st.id), true};
+      }
+      insert_close_record(store, std::move(r), *t_->app.edges.clock);
+    }
+  }
+
+  // Counts in the hundred thousands on the theater's ticket.
+  void fill_play_counts() {
+    std::lock_guard<std::mutex> lock(t_->app.theater_stats.mutex);
+    TheaterStatsState& st = t_->app.theater_stats.state;
+    const auto today = local_time_of(app_utc_ms(t_->app) / 1000);
+    ASSERT_TRUE(today.has_value());
+    uint64_t total = 0;
+    for (int d = 0; d < 400; ++d) {
+      TheaterDayStats day;
+      for (const CatalogEffect& e : effect_catalog()) {
+        day.by_effect[std::string(e.id)] = 37 + uint64_t(d % 11) * 13;
+        day.total_played += day.by_effect[std::string(e.id)];
+      }
+      for (int h = 0; h < 24; ++h) day.by_hour[std::to_string(h)] = day.total_played / 24;
+      total += day.total_played;
+      st.days[day_key(add_days(today->date, -d))] = std::move(day);
+    }
+    st.all_time_total = total;
+  }
+
+  // The language `code` with its longest names chosen: the effect and style whose names are the
+  // longest, and for every variant the sound with the longest name.
+  void speak(const std::string& code) {
+    AppSettings& s = *t_->app.settings;
+    s.language = code;
+    size_t longest = 0;
+    for (const CatalogEffect& e : effect_catalog()) {
+      for (const CatalogStyle& st : e.styles) {
+        std::string name = translate(code, e.title);
+        if (e.styles.size() > 1) name += " · " + translate(code, st.title);
+        if (letters(name) <= longest) continue;
+        longest = letters(name);
+        s.effect = e.kind;
+        s.styles[std::string(e.id)] = std::string(st.id);
+      }
+      for (const CatalogStyle& st : e.styles) {
+        std::string_view chosen;
+        for (std::string_view sound : st.sounds) {
+          if (chosen.empty() || letters(translate(code, sound_title(sound))) >
+                                    letters(translate(code, sound_title(chosen)))) {
+            chosen = sound;
+          }
+        }
+        if (!chosen.empty()) s.sounds[variant_key(e.kind, st.id)] = std::string(chosen);
+      }
+    }
+  }
+
+  // The main loop's share for the page windows, with the probe's reports and the pages' frames
+  // taken out of the page messages before the program handles them.
+  void pump() {
+    pump_main_context();
+    while (auto event = t_->app.ui_events->try_recv()) {
+      json m = json::parse(event->json, nullptr, false);
+      if (!m.is_object()) continue;
+      const std::string type = m.value("type", "");
+      if (type == "look_report") {
+        reports_[m.value("token", 0)] = m;
+        continue;
+      }
+      if (type == "window" && m.value("op", "") == "rendered") ++rendered_[event->label];
+      if (type == "window" && m.value("op", "") == "resize") ++resizes_[event->label];
+      if (on_message && on_message(event->label, m)) continue;
+      dispatch_page_message(t_->app, event->label, m);
+    }
+    run_theater_step(t_->app);
+  }
+
+  ::testing::AssertionResult pump_until(const std::function<bool()>& done,
+                                        std::chrono::milliseconds limit = test::WAIT_LIMIT) {
+    return test::wait_until(done, limit, {5ms, [&] { pump(); }});
+  }
+
+  PageWindowId window(const std::string& label) {
+    auto id = pages(t_->app).find_window(label);
+    return id ? *id : 0;
+  }
+
+  // Loads the open window's page again, as a new window of it would: it says it is ready, gets the
+  // program's whole state and draws.
+  ::testing::AssertionResult reload(const std::string& label) {
+    const int before = rendered_[label];
+    pages(t_->app).platform().run_script(window(label), "location.reload();");
+    return pump_until([&] { return rendered_[label] > before; });
+  }
+
+  ::testing::AssertionResult opened(const std::string& label, const std::function<void()>& open) {
+    const int before = rendered_[label];
+    open();
+    return pump_until([&] { return window(label) != 0 && rendered_[label] > before; });
+  }
+
+  // The page last drew a frame at its window's present size.
+  bool drawn_at_size(const std::string& label) {
+    const UiWindow* w = pages(t_->app).record(label);
+    if (!w || !w->painted) return false;
+    const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
+    return w->painted->first == c.width() && w->painted->second == c.height();
+  }
+
+  // The probe's report on the page of `label` as it is drawn now; none when it never came. A page
+  // that fits its window to its content asks for a new size while it settles: the report counts
+  // once no such request came while it was taken and the page has drawn at the window's size.
+  std::optional<json> probe(const std::string& label, const json& options) {
+    PagePlatform& platform = pages(t_->app).platform();
+    std::optional<json> report;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      (void)pump_until([&] { return drawn_at_size(label); }, 10s);
+      const int resizes = resizes_[label];
+      const int token = ++next_token_;
+      platform.run_script(
+          window(label), "(" + probe_ + ")(" + std::to_string(token) + "," + options.dump() + ");");
+      if (!pump_until([&] { return reports_.contains(token); })) return std::nullopt;
+      report = reports_[token];
+      reports_.erase(token);
+      if (resizes_[label] == resizes) break;
+    }
+    return report;
+  }
+
+  // The probe's report on one view of `label`; the problems as lines.
+  std::vector<std::string> look(const std::string& code, const std::string& label,
+                                const LookView& view) {
+    PagePlatform& platform = pages(t_->app).platform();
+    if (!view.query.empty()) pages(t_->app).post_window_params(label, view.query);
+    if (!view.script.empty()) platform.run_script(window(label), view.script);
+    const std::string where = code + " " + label + "/" + view.name;
+    const std::optional<json> looked = probe(label, {{"ready", view.ready}, {"shows", view.shows}});
+    if (!looked) return {where + ": no report"};
+    const json& report = *looked;
+    if (report.contains("error"))
+      return {where + ": the probe failed: " + report["error"].get<std::string>()};
+    std::vector<std::string> out;
+    if (report.value("lang", "") != code)
+      out.push_back(where + ": the page speaks " + report.value("lang", "?"));
+    // One line for a problem that repeats (a name cut in every row of a list), with its count.
+    std::map<std::string, int> seen;
+    std::vector<std::string> order;
+    for (const json& p : report["problems"]) {
+      const std::string kind = p.value("kind", "");
+      const std::string line =
+          kind + " \"" + p.value("text", "") + "\" (" + p.value("where", "") + ")";
+      if (seen[line]++ == 0) {
+        order.push_back(line);
+        ++counts_[kind][code];
+        details_[line] = p.value("detail", "");
+      }
+    }
+    for (const std::string& line : order) {
+      out.push_back(where + ": " + line + " " + details_[line] +
+                    (seen[line] > 1 ? " (" + std::to_string(seen[line]) + " times)" : ""));
+    }
+    keep_shot(code + "-" + label + "-" + view.name, label);
+    looked_ms_ += report.value("ms", 0);
+    ++looks_;
+    return out;
+  }
+
+  // Opens the windows in every language (the first time with `open`, then by loading each page
+  // again, or with `close`, closed and opened anew: the theater's ticket slides out once, when it
+  // opens) and looks at each of their views.
+  void look_through(const std::string& name, const std::function<void()>& open,
+                    const std::vector<LookWindow>& windows,
+                    const std::function<void()>& close = {}) {
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> problems;
+    for (const std::string& code : languages()) {
+      speak(code);
+      if (close && window(windows.front().label)) {
+        close();
+        ASSERT_TRUE(pump_until([&] {
+          for (const LookWindow& w : windows) {
+            if (window(w.label)) return false;
+          }
+          return true;
+        })) << name
+            << " never closed";
+      }
+      if (!window(windows.front().label)) {
+        std::map<std::string, int> before = rendered_;
+        open();
+        ASSERT_TRUE(pump_until([&] {
+          for (const LookWindow& w : windows) {
+            if (!window(w.label) || rendered_[w.label] == before[w.label]) return false;
+          }
+          return true;
+        })) << name
+            << " never rendered";
+      } else {
+        for (const LookWindow& w : windows) {
+          ASSERT_TRUE(reload(w.label)) << w.label << " never rendered again in " << code;
+        }
+      }
+      for (const LookWindow& w : windows) {
+        for (const LookView& view : w.views) {
+          for (std::string& p : look(code, w.label, view)) problems.push_back(std::move(p));
+        }
+      }
+    }
+    report(name, problems, started);
+  }
+
+  // With BW_LOOK_SHOTS naming a folder, a picture of each view as the screen shows it.
+  void keep_shot(std::string name, const std::string& label) {
+    const char* dir = std::getenv("BW_LOOK_SHOTS");
+    if (!dir) return;
+    // A window waits unseen until its page has drawn.
+    (void)pump_until([&] { return pages(t_->app).is_window_visible(label); });
+    pump_for(300ms);
+    const std::optional<BgraPicture> screen = framebuffer();
+    if (!screen) return;
+    const ScreenRect r = pages(t_->app).platform().client_rect(window(label));
+    const int left = std::clamp(r.left, 0, int(screen->width)),
+              right = std::clamp(r.right, 0, int(screen->width));
+    const int top = std::clamp(r.top, 0, int(screen->height)),
+              bottom = std::clamp(r.bottom, 0, int(screen->height));
+    if (right <= left || bottom <= top) return;
+    std::vector<uint8_t> pixels;
+    for (int y = top; y < bottom; ++y) {
+      const uint8_t* row = &screen->pixels[(size_t(y) * screen->width + size_t(left)) * 4];
+      pixels.insert(pixels.end(), row, row + size_t(right - left) * 4);
+    }
+    for (char& c : name) {
+      if (c == ':' || c == '/') c = '-';
+    }
+    std::filesystem::create_directories(dir);
+    (void)write_png_file(std::filesystem::path(dir) / (name + ".png"), uint32_t(right - left),
+                         uint32_t(bottom - top), pixels);
+  }
+
+  void report(const std::string& label, const std::vector<std::string>& problems,
+              std::chrono::steady_clock::time_point started) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s: %d looks in %.1f s (%.1f s of them in the probe), %zu problems\n",
+                label.c_str(), looks_, seconds, looked_ms_ / 1000.0, problems.size());
+    for (const auto& [kind, by_language] : counts_) {
+      std::printf("  %-9s", kind.c_str());
+      for (const auto& [code, n] : by_language) std::printf(" %s %d", code.c_str(), n);
+      std::printf("\n");
+    }
+    std::string all;
+    for (const std::string& p : problems) all += p + "\n";
+    EXPECT_TRUE(problems.empty()) << all;
+  }
+
+  std::function<bool(const std::string& label, const json& message)> on_message;
+  std::string probe_;
+  std::map<int, json> reports_;
+  std::map<std::string, int> rendered_;
+  std::map<std::string, int> resizes_;
+  std::map<std::string, std::map<std::string, int>> counts_;
+  std::map<std::string, std::string> details_;
+  int next_token_ = 0;
+  int looks_ = 0;
+  int64_t looked_ms_ = 0;
+};
+
+// Known faults laid over a real page, each once: a descender below a one-line box that clips, a
+// text cut short with "…", a clamp that leaves words out, a text under a button, a word running
+// out of its box; beside them the same text with room and a plain one, which it leaves alone. The
+// ink it measures for the text with room ends where the screen's dark pixels end, below the line
+// box that cut the first copy.
+TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
+  speak("en");
+  ASSERT_TRUE(opened("feedback", [&] { open_window(t_->app, PAGE_FEEDBACK, ""); }));
+  pages(t_->app).platform().run_script(window("feedback"), R"((() => {
+    const f = document.createElement('div');
+    f.id = 'look-fixture';
+    f.style.cssText = 'position: fixed; left: 0; top: 0; width: 330px; padding: 8px; z-index: 9999;'
+      + 'background: #fff; color: #000; font: 20px/20px sans-serif;';
+    f.innerHTML = `
+      <div style="height: 20px; overflow: hidden">Wiedergabe cut</div>
+      <div data-ink style="height: 40px">Wiedergabe whole</div>
+      <div style="width: 90px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis">An ellipsis here</div>
+      <div style="width: 120px; display: -webkit-box; -webkit-line-clamp: 2; -webkit-box-orient: vertical;
+        overflow: hidden">one two three four five six seven</div>
+      <div style="position: relative; height: 26px"><span>Under a button</span>
+        <button style="position: absolute; left: 40px; top: 0; font: inherit; background: #ccc">Go</button></div>
+      <div style="width: 60px; height: 26px"><span style="white-space: nowrap">Overflowingwords</span></div>
+      <div style="height: 30px">Plainly readable</div>`;
+    document.body.append(f);
+  })();)");
+  const std::optional<json> report = probe(
+      "feedback", {{"root", "#look-fixture"}, {"ready", "#look-fixture"}, {"inks", "[data-ink]"}});
+  ASSERT_TRUE(report.has_value()) << "no report";
+  ASSERT_FALSE(report->contains("error")) << report->dump();
+  std::set<std::pair<std::string, std::string>> found;
+  for (const json& p : (*report)["problems"])
+    found.emplace(p.value("kind", ""), p.value("text", ""));
+  const std::set<std::pair<std::string, std::string>> expected = {
+      {"cut", "Wiedergabe cut"},
+      {"ellipsis", "An ellipsis here"},
+      {"ellipsis", "one two three four five six seven"},
+      {"overlap", "Under a button"},
+      {"overflow", "Overflowingwords"},
+  };
+  EXPECT_EQ(found, expected) << report->dump(1);
+
+  // The word with descenders, drawn whole: the lowest dark pixel under it.
+  ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible("feedback"); }));
+  // The word of the line that reaches lowest: "Wiedergabe", not "whole".
+  json word;
+  for (const json& ink : (*report)["inks"]) {
+    if (!word.is_object() || ink["bottom"].get<double>() > word["bottom"].get<double>()) word = ink;
+  }
+  ASSERT_TRUE(word.is_object()) << report->dump(1);
+  const ScreenRect client = pages(t_->app).platform().client_rect(window("feedback"));
+  const int left = client.left + int(word["left"].get<double>());
+  const int right = client.left + int(word["right"].get<double>());
+  const int line_top = client.top + int(std::lround(word["line_top"].get<double>()));
+  int lowest = -1;
+  // The compositor shows the page a moment after it drew: the look waits for the word's ink.
+  EXPECT_TRUE(pump_until([&] {
+    const std::optional<BgraPicture> screen = framebuffer();
+    if (!screen) return false;
+    lowest = -1;
+    for (int y = line_top; y < std::min(line_top + 40, int(screen->height)); ++y) {
+      for (int x = std::max(left, 0); x < std::min(right, int(screen->width)); ++x) {
+        const uint32_t c = test::colour_at(*screen, x, y);
+        if ((c & 0xFF) + (c >> 8 & 0xFF) + (c >> 16 & 0xFF) < 3 * 110) lowest = y;
+      }
+    }
+    return lowest >= 0;
+  }));
+  const double ink_bottom = client.top + word["bottom"].get<double>();
+  EXPECT_NEAR(lowest + 1, ink_bottom, 1.5)
+      << "the ink measured ends at " << ink_bottom << ", the dark pixels at " << lowest + 1;
+  // Below the 20 px line box that holds the first copy: that copy is really cut.
+  EXPECT_GT(lowest + 1, line_top + 20);
+}
+
+// A route of the settings window, opened as the program opens it on an open window.
+LookView route(const std::string& route, const std::string& name = "", const std::string& more = "",
+               std::vector<std::string> shows = {}) {
+  return {name.empty() ? route : name, "route=" + route + more, "",
+          "[data-route-page=\"" + route + "\"][data-active=\"true\"]", std::move(shows)};
+}
+
+// The dashboard's own pages: the overview (with the sidebar, whose shuffle pill names its type),
+// random mode, the history and the four packs.
+TEST_F(PagesLook, SettingsEffectPages) {
+  std::vector<LookView> views = {
+      route("overview", "", "", {".bw-shuffle-type"}),
+      route("random"),
+      route("history"),
+  };
+  for (const char* pack : {"included", "launch", "cyber", "mirage"}) {
+    views.push_back(route(std::string("pack:") + pack));
+  }
+  look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, ""); }, {{"settings", views}});
+}
+
+// The preference pages, each of their tabs and drawers.
+TEST_F(PagesLook, SettingsPreferencePages) {
+  look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, "route=general"); },
+               {{"settings",
+                 {route("general"), route("rules", "rules-quiet", "&subtab=quiet"),
+                  route("rules", "rules-skip", "&subtab=skipRules"),
+                  route("rules", "rules-apps", "&subtab=appEffects"), route("sync"), route("about"),
+                  route("about", "about-notes", "&expand=changelog"),
+                  route("about", "about-privacy", "&expand=privacy"),
+                  route("about", "about-feedback", "&expand=feedback")}}});
+}
+
+// A click in the page, as a user's.
+std::string click(const std::string& selector) {
+  return "document.querySelector('" + selector + "')?.click();";
+}
+
+TEST_F(PagesLook, Panel) {
+  look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
+               {{"panel",
+                 {{"effects", "", "", "[data-panel-root]", {}},
+                  {"general",
+                   "",
+                   click("[data-tab=\"general\"]"),
+                   "[data-tab=\"general\"][aria-selected=\"true\"]",
+                   {}}}}});
+}
+
+TEST_F(PagesLook, History) {
+  look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
+               {{"history",
+                 {{"closes", "", "", ".hv-row", {}},
+                  {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
+}
+
+TEST_F(PagesLook, Random) {
+  t_->app.settings->random_enabled = true;
+  look_through("random", [&] { open_window(t_->app, PAGE_RANDOM, ""); },
+               {{"random", {{"pool", "", "", ".bw-rv-row", {}}}}});
+}
+
+TEST_F(PagesLook, Theater) {
+  const auto period = [](const std::string& id) {
+    return LookView{id,
+                    "",
+                    click("[data-period=\"" + id + "\"]"),
+                    "[data-period=\"" + id + "\"][aria-checked=\"true\"]",
+                    {}};
+  };
+  look_through(
+      "theater",
+      [&] {
+        dispatch_page_message(
+            t_->app, "panel",
+            {{"type", "open_window"}, {"win", "theater"}, {"params", json::object()}});
+      },
+      {{"theater", {period("month"), period("day"), period("year"), period("custom")}},
+       {"theater-ticket", {{"ticket", "", "", "", {".bw-tf-total"}}}}},
+      [&] {
+        dispatch_page_message(t_->app, "theater", {{"type", "theater_close"}});
+      });
+}
+
+TEST_F(PagesLook, PrivacyNotice) {
+  // As a new user sees it, asked to agree.
+  t_->app.settings->privacy_notice_version = 0;
+  look_through("privacy", [&] { open_window(t_->app, PAGE_PRIVACY, ""); },
+               {{"privacy", {{"notice", "", "", "", {}}}}});
+}
+
+TEST_F(PagesLook, Feedback) {
+  t_->app.feedback.config.support_email = "help@maker.invalid";
+  look_through("feedback", [&] { open_window(t_->app, PAGE_FEEDBACK, ""); },
+               {{"feedback",
+                 {{"send", "", "", "", {}},
+                  {"email",
+                   "",
+                   click("[data-tab=\"channels\"]"),
+                   "[data-tab=\"channels\"][aria-selected=\"true\"]",
+                   {}}}}});
+}
+
+// The first-run guide over the whole screen, at each of its steps: each a fresh load of the page,
+// started where the program would start it there.
+TEST_F(PagesLook, Guide) {
+  AppSettings& s = *t_->app.settings;
+  s.onboarding_completed = false;
+  s.privacy_notice_version = 0;
+  // Each step is a fresh load of the page, but the paused card, which folds the step before.
+  struct Step {
+    LookView view;
+    int step;
+    bool consented;
+    bool fresh = true;
+  };
+  const std::string pause = "window.__bwHostMessage({type: 'onboarding_pause'});";
+  const std::vector<Step> steps = {
+      {{"sample", "", "", ".bw-ob-page[data-step=\"1\"][data-phase=\"ready\"]", {}}, 1, false},
+      {{"paused", "", pause, ".bw-ob-page[data-mode=\"paused\"]", {}}, 1, false, false},
+      {{"choose", "", "", ".bw-ob-page[data-step=\"2\"][data-phase=\"ready\"]", {}}, 2, false},
+      {{"consent", "", "", ".bw-ob-step[data-step=\"3\"][data-consented=\"false\"]", {}}, 3, false},
+      {{"done", "", "", ".bw-ob-step[data-step=\"3\"][data-consented=\"true\"]", {}}, 3, true},
+  };
+  const Step* current = &steps.front();
+  // The program's own start of the guide, moved to the step looked at.
+  on_message = [&](const std::string& label, const json& m) {
+    if (label != PAGE_ONBOARDING || m.value("type", "") != "onboarding_ready") return false;
+    json init = onboarding_init_json(guide_context(t_->app, t_->app.edges.clock->steady_now()));
+    init["step"] = current->step;
+    init["consented"] = current->consented;
+    pages(t_->app).post_json_to_window(PAGE_ONBOARDING, init.dump());
+    return true;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> problems;
+  for (const std::string& code : languages()) {
+    speak(code);
+    for (const Step& step : steps) {
+      current = &step;
+      if (!step.fresh) {
+      } else if (!window(std::string(PAGE_ONBOARDING))) {
+        ASSERT_TRUE(opened(std::string(PAGE_ONBOARDING),
+                           [&] { open_window(t_->app, PAGE_ONBOARDING, ""); }));
+      } else {
+        ASSERT_TRUE(reload(std::string(PAGE_ONBOARDING))) << code << " " << step.view.name;
+      }
+      for (std::string& p : look(code, std::string(PAGE_ONBOARDING), step.view))
+        problems.push_back(std::move(p));
+    }
+  }
+  report("guide", problems, started);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,387 @@
+// What a person cannot read on a page as the engine draws it now. Run inside a page window once
+// its state is in (tests/support/look_probe.h wraps it): it waits until the fonts are loaded, the
+// entrances have played and the layout holds still, then measures every text a person sees and
+// posts one "look_report" message through the page's own message handler.
+//
+// A text's ink is where its glyphs' outlines reach, not its layout box: each word's line box from
+// the layout, its baseline placed by the font's ascent and descent, grown to the deepest descender
+// and tallest ascender of that word in that font (the engine's own text metrics, fallback fonts
+// included). Kinds of problem:
+//   cut       ink reaching past a box that clips it (its own, an ancestor's, the window's edge)
+//   ellipsis  a text cut short with "…", or lines a clamp leaves out
+//   overflow  a text running out of its own box where nothing clips it
+//   overlap   a text's ink under or over a control it does not belong to, or over another text's
+//   missing   an element the view names as shown (options.shows) that shows no text
+async (token, options) => {
+  const post = (message) => window.webkit.messageHandlers.bw.postMessage(JSON.stringify(message));
+  // The next frame; a page that draws none (its window hidden) is laid out on demand all the
+  // same, and the look goes on after a second.
+  const frame = () => new Promise((resolve) => {
+    requestAnimationFrame(() => resolve());
+    setTimeout(resolve, 1000);
+  });
+  const LIMIT_MS = options.limitMs ?? 20000;
+  const started = performance.now();
+  const late = () => performance.now() - started > LIMIT_MS;
+
+  // A text is seen when it is drawn: not in an inert part, not hidden, not faded out.
+  const seen = (el) => Boolean(el) && !el.closest('[inert]')
+    && el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+
+  // The part of the page looked at: the whole page, or the element `options.root` names.
+  const root = () => (options.root ? document.querySelector(options.root) : document.body) ?? document.body;
+
+  // The texts of the page with the elements that hold them.
+  const textNodes = () => {
+    const out = [];
+    const walker = document.createTreeWalker(root(), NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const el = node.parentElement;
+      if (!node.textContent.trim() || !el || el.closest('script, style, svg, title, noscript')) continue;
+      out.push(node);
+    }
+    return out;
+  };
+
+  // Where the texts stand, as one string: equal in two frames, the layout holds still.
+  const layoutSignature = () => {
+    const parts = [];
+    for (const node of textNodes()) {
+      const r = node.parentElement.getBoundingClientRect();
+      parts.push(`${r.left.toFixed(1)},${r.top.toFixed(1)},${r.width.toFixed(1)},${r.height.toFixed(1)},`
+        + getComputedStyle(node.parentElement).fontSize);
+    }
+    return parts.join(';');
+  };
+
+  const settle = async () => {
+    await document.fonts.ready;
+    // The view's own mark that its content is in (a route shown, a step reached).
+    while (options.ready && !document.querySelector(options.ready) && !late()) await frame();
+    if (options.ready && !document.querySelector(options.ready)) throw new Error(`the view never showed ${options.ready}`);
+    // Entrances and transitions that end: the page as it rests. Endless ones (a pulse) stay.
+    for (;;) {
+      const ending = document.getAnimations().filter((a) => a.playState === 'running'
+        && Number.isFinite(a.effect?.getComputedTiming().endTime));
+      if (!ending.length || late()) break;
+      await Promise.race([Promise.all(ending.map((a) => a.finished.catch(() => {}))),
+        new Promise((resolve) => setTimeout(resolve, LIMIT_MS))]);
+      await frame();
+    }
+    // Texts fitted to their boxes settle over a few frames.
+    let before = layoutSignature();
+    for (let still = 0; still < 2 && !late();) {
+      await frame();
+      const now = layoutSignature();
+      still = now === before ? still + 1 : 0;
+      before = now;
+    }
+  };
+
+  const canvas = document.createElement('canvas').getContext('2d');
+  const metricsCache = new Map();
+  // The ink of `text` in the font of `style`: its advance and how far it reaches above and below
+  // the baseline, with the font's own ascent and descent that place the baseline in a line box.
+  const metrics = (text, style) => {
+    const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const shown = style.textTransform === 'uppercase' ? text.toUpperCase()
+      : style.textTransform === 'lowercase' ? text.toLowerCase() : text;
+    const key = `${font}\u0000${shown}`;
+    let m = metricsCache.get(key);
+    if (!m) {
+      canvas.font = font;
+      const t = canvas.measureText(shown);
+      m = { ascent: t.actualBoundingBoxAscent, descent: t.actualBoundingBoxDescent,
+        fontAscent: t.fontBoundingBoxAscent, fontDescent: t.fontBoundingBoxDescent };
+      metricsCache.set(key, m);
+    }
+    return m;
+  };
+
+  // How a box treats what spills out of it in one direction: cuts it off, lets it be scrolled to
+  // (only where its content really is longer: ink past a box's end is never scrolled to), or
+  // shows it.
+  const edge = (el, s, axis) => {
+    const o = axis === 'x' ? s.overflowX : s.overflowY;
+    if (o === 'hidden' || o === 'clip') return 'cut';
+    if (o !== 'auto' && o !== 'scroll') return 'shown';
+    const longer = axis === 'x' ? el.scrollWidth > el.clientWidth + 1 : el.scrollHeight > el.clientHeight + 1;
+    return longer ? 'scrolled' : 'cut';
+  };
+  const clipsX = (s) => s.overflowX === 'hidden' || s.overflowX === 'clip';
+  const makesContainingBlock = (s) => s.transform !== 'none' || s.filter !== 'none' || s.perspective !== 'none'
+    || /paint|layout|strict|content/.test(s.contain);
+  const clampOf = (s) => s.webkitLineClamp && s.webkitLineClamp !== 'none';
+  // The window itself, unless the page scrolls in that direction.
+  const viewport = () => {
+    const root = document.scrollingElement ?? document.documentElement;
+    return {
+      left: 0, top: 0,
+      right: root.scrollWidth > root.clientWidth + 1 ? Infinity : window.innerWidth,
+      bottom: root.scrollHeight > root.clientHeight + 1 ? Infinity : window.innerHeight,
+    };
+  };
+
+  // Where the content of `el` shows: the window and the padding box of every box that clips or
+  // scrolls it and contains it (an absolute or fixed box escapes the boxes that do not contain
+  // it). `hard` leaves out the boxes that scroll: what they hide is a scroll away.
+  const clipCache = new Map();
+  const clipOf = (el) => {
+    if (clipCache.has(el)) return clipCache.get(el);
+    const box = { ...viewport(), clamp: false, by: [], hard: { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity } };
+    let position = 'static';
+    // Past a box that scrolls in a direction, what cuts in that direction cuts the scrolled box,
+    // not the text: the text is a scroll away.
+    let scrolledX = false;
+    let scrolledY = false;
+    for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      const contains = e === el || position === 'static' || position === 'relative' || position === 'sticky'
+        || (position === 'absolute' && (s.position !== 'static' || makesContainingBlock(s)))
+        || (position === 'fixed' && makesContainingBlock(s));
+      if (!contains) continue;
+      position = s.position;
+      const x = edge(e, s, 'x');
+      const y = edge(e, s, 'y');
+      if (x === 'shown' && y === 'shown') continue;
+      const r = e.getBoundingClientRect();
+      const left = r.left + e.clientLeft;
+      const top = r.top + e.clientTop;
+      if (x !== 'shown') {
+        box.left = Math.max(box.left, left);
+        box.right = Math.min(box.right, left + e.clientWidth);
+        if (x === 'cut' && !scrolledX) {
+          box.hard.left = Math.max(box.hard.left, left);
+          box.hard.right = Math.min(box.hard.right, left + e.clientWidth);
+        }
+      }
+      if (y !== 'shown') {
+        box.top = Math.max(box.top, top);
+        box.bottom = Math.min(box.bottom, top + e.clientHeight);
+        if (y === 'cut' && !scrolledY) {
+          box.hard.top = Math.max(box.hard.top, top);
+          box.hard.bottom = Math.min(box.hard.bottom, top + e.clientHeight);
+        }
+      }
+      if (x === 'scrolled' && !scrolledX) box.row = e;
+      scrolledX ||= x === 'scrolled';
+      scrolledY ||= y === 'scrolled';
+      if (clampOf(s) && !box.clamp) {
+        box.clamp = { left, top, right: left + e.clientWidth, bottom: top + e.clientHeight };
+      }
+      if (x === 'cut' || y === 'cut') box.by.push(e);
+    }
+    // The window's edges cut as a box that clips does.
+    const win = viewport();
+    if (!scrolledX) Object.assign(box.hard, { left: Math.max(box.hard.left, win.left), right: Math.min(box.hard.right, win.right) });
+    if (!scrolledY) Object.assign(box.hard, { top: Math.max(box.hard.top, win.top), bottom: Math.min(box.hard.bottom, win.bottom) });
+    clipCache.set(el, box);
+    return box;
+  };
+
+  const inside = (a, clip, slackX = 0.5, slackY = 0.5) => a.left >= clip.left - slackX && a.right <= clip.right + slackX
+    && a.top >= clip.top - slackY && a.bottom <= clip.bottom + slackY;
+  const meets = (a, b, min = 0.5) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > min
+    && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > min;
+  const cut = (a, clip) => ({ left: Math.max(a.left, clip.left), right: Math.min(a.right, clip.right),
+    top: Math.max(a.top, clip.top), bottom: Math.min(a.bottom, clip.bottom) });
+  const f = (v) => (Number.isFinite(v) ? v.toFixed(1) : String(v));
+  const rect = (r) => `${f(r.left)}..${f(r.right)} x ${f(r.top)}..${f(r.bottom)}`;
+  const short = (text) => {
+    const t = text.trim().replace(/\s+/g, ' ');
+    return t.length > 60 ? `${t.slice(0, 57)}...` : t;
+  };
+  // An element by its tag and first class, and an unnamed one by the nearest named box around it.
+  const nameOf = (el) => {
+    const named = (e) => {
+      const cls = typeof e.className === 'string' ? e.className.trim().split(/\s+/)[0] : '';
+      return `${e.tagName.toLowerCase()}${cls ? `.${cls}` : ''}`;
+    };
+    let name = named(el);
+    for (let e = el; !name.includes('.') && e.parentElement && e.parentElement !== document.body;) {
+      e = e.parentElement;
+      const outer = named(e);
+      name += ` in ${outer}`;
+      if (outer.includes('.')) break;
+    }
+    return name;
+  };
+  // The box a text runs in: its nearest ancestor that is not laid out inline.
+  const blockOf = (el) => {
+    for (let e = el; e; e = e.parentElement) {
+      if (!getComputedStyle(e).display.startsWith('inline') || getComputedStyle(e).display === 'inline-block'
+        || getComputedStyle(e).display === 'inline-flex' || getComputedStyle(e).display === 'inline-grid') return e;
+    }
+    return document.body;
+  };
+
+  const CONTROLS = 'button, a[href], input, select, textarea, [role="button"], [role="switch"], [role="tab"], '
+    + '[role="checkbox"], [role="radio"], [role="slider"], [role="menuitem"], [role="menuitemcheckbox"], '
+    + '[role="menuitemradio"], [role="option"], [role="link"]';
+
+  const measure = () => {
+    const problems = [];
+    // A modal sheet hides the page behind it.
+    const modal = [...document.querySelectorAll('[aria-modal="true"]')].filter(seen).at(-1);
+    const add = (kind, text, where, detail) => problems.push({ kind, text: short(text), where, detail });
+    // Each word's pieces as drawn: a word that wraps (a run of Chinese or Japanese) has a piece
+    // per line.
+    const pieces = [];
+    for (const node of textNodes()) {
+      const el = node.parentElement;
+      if (!seen(el) || (modal && !modal.contains(el))) continue;
+      const style = getComputedStyle(el);
+      const clip = clipOf(el);
+      // A row scrolled out of its list: none of its words can show.
+      if (!meets(el.getBoundingClientRect(), clip, 0) && !(clip.clamp && meets(clip.clamp, clip, 0))) continue;
+      const words = /\S+/g;
+      let piecesOfNode = 0;
+      let shownPieces = 0;
+      let worst = null;
+      for (let m = words.exec(node.textContent); m; m = words.exec(node.textContent)) {
+        const range = document.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const ink = metrics(m[0], style);
+        for (const r of range.getClientRects()) {
+          if (r.width < 0.5 || r.height < 0.5) continue;
+          piecesOfNode += 1;
+          // The line box spans the font's ascent and descent, scaled as the text is drawn.
+          const k = r.height / (ink.fontAscent + ink.fontDescent);
+          const baseline = r.top + ink.fontAscent * k;
+          const piece = { node, el, left: r.left, right: r.right, top: baseline - ink.ascent * k, bottom: baseline + ink.descent * k,
+            box: { left: r.left, right: r.right, top: r.top, bottom: r.bottom } };
+          const visible = meets(piece, clip, 0);
+          if (!visible) {
+            // Wholly out of sight: scrolled or slid away on purpose, unless a clamp left it out.
+            // A line below a clamp that shows is one the clamp leaves out.
+            if (clip.clamp && meets(clip.clamp, clip, 0) && !meets(piece, clip.clamp, 0)) {
+              worst = worst ?? { kind: 'ellipsis', piece, detail: `a line the clamp leaves out: ${rect(piece.box)} below ${rect(clip.clamp)}` };
+            }
+            continue;
+          }
+          shownPieces += 1;
+          piece.shown = cut(piece, clip);
+          pieces.push(piece);
+          if (!inside(piece, clip.hard)) {
+            const by = clip.by.map(nameOf).join(' < ') || 'the window';
+            if (!worst || worst.kind !== 'ellipsis') {
+              worst = { kind: 'cut', piece, detail: `ink ${rect(piece)} cut by ${rect(clip.hard)} (${by})` };
+            }
+          }
+        }
+      }
+      if (!piecesOfNode) continue;
+      // A box that ends its overflow with an ellipsis and holds a line wider than itself.
+      if (style.textOverflow === 'ellipsis' && clipsX(style)) {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const lines = [...range.getClientRects()];
+        const widest = Math.max(0, ...lines.map((r) => r.width));
+        const inner = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (widest > inner + 0.5) worst = { kind: 'ellipsis', piece: null, detail: `${f(widest)} px in ${f(inner)}` };
+      }
+      if (worst) add(worst.kind, node.textContent, nameOf(el), worst.detail);
+      else if (!shownPieces) continue;
+    }
+
+    // Running out of its own box where nothing clips it.
+    const reported = new Set(problems.map((p) => p.text));
+    for (const p of pieces) {
+      const block = blockOf(p.el);
+      const b = block.getBoundingClientRect();
+      const lineHeight = p.box.bottom - p.box.top;
+      const out = p.box.left < b.left - 1 || p.box.right > b.right + 1 || p.box.bottom > b.bottom + lineHeight / 2
+        || p.box.top < b.top - lineHeight / 2;
+      if (out && !reported.has(short(p.node.textContent))) {
+        reported.add(short(p.node.textContent));
+        add('overflow', p.node.textContent, nameOf(p.el), `line ${rect(p.box)} outside ${nameOf(block)} ${rect(b)}`);
+      }
+    }
+
+    // Over or under a control it does not belong to, or over another text. A control is drawn
+    // where it paints a background, border or shadow, else only where its own texts and icons are
+    // (a row that is one big button shows nothing of its own between them).
+    const paints = (s) => s.backgroundImage !== 'none' || s.boxShadow !== 'none'
+      || !/rgba\(0, 0, 0, 0\)|transparent/.test(s.backgroundColor)
+      || ['Top', 'Right', 'Bottom', 'Left'].some((side) => parseFloat(s[`border${side}Width`]) > 0
+        && !/rgba\(0, 0, 0, 0\)|transparent/.test(s[`border${side}Color`]));
+    const controls = [];
+    for (const c of root().querySelectorAll(CONTROLS)) {
+      if (!seen(c) || (modal && !modal.contains(c))) continue;
+      const clip = clipOf(c.parentElement ?? c);
+      const cs = getComputedStyle(c);
+      // A text field's padding is room left for what stands over it (a counter, an icon).
+      const box = c.getBoundingClientRect();
+      const field = c.matches('input, textarea') ? [{
+        left: box.left + c.clientLeft + parseFloat(cs.paddingLeft),
+        right: box.left + c.clientLeft + c.clientWidth - parseFloat(cs.paddingRight),
+        top: box.top + c.clientTop + parseFloat(cs.paddingTop),
+        bottom: box.top + c.clientTop + c.clientHeight - parseFloat(cs.paddingBottom),
+      }] : null;
+      const parts = field ?? (paints(cs) ? [box]
+        : [...pieces.filter((p) => c.contains(p.el)).map((p) => p.shown),
+          ...[...c.querySelectorAll('svg, img')].filter(seen).map((i) => i.getBoundingClientRect())]);
+      for (const part of parts) {
+        const shown = cut(part, clip);
+        if (shown.right - shown.left > 1 && shown.bottom - shown.top > 1) controls.push({ el: c, shown });
+      }
+    }
+    // A row that scrolls sideways may hold its texts under the arrows at its ends: a scroll that
+    // way, which the arrow offers, brings them out.
+    const aScrollAway = (p, c) => {
+      const row = clipOf(p.el).row;
+      if (!row || row.contains(c.el)) return false;
+      const r = row.getBoundingClientRect();
+      const end = row.scrollWidth - row.clientWidth;
+      const nearLeft = c.shown.left < r.left + 48 && c.shown.right > r.left;
+      const nearRight = c.shown.right > r.right - 48 && c.shown.left < r.right;
+      const rtl = getComputedStyle(row).direction === 'rtl';
+      const scrolled = Math.abs(row.scrollLeft);
+      const moreLeft = rtl ? scrolled < end - 1 : scrolled > 1;
+      const moreRight = rtl ? scrolled > 1 : scrolled < end - 1;
+      return (nearLeft && moreLeft) || (nearRight && moreRight);
+    };
+    const overlaps = new Set();
+    for (const p of pieces) {
+      for (const c of controls) {
+        if (c.el.contains(p.el) || p.el.contains(c.el) || !meets(p.shown, c.shown, 1) || aScrollAway(p, c)) continue;
+        const key = `${short(p.node.textContent)}|${nameOf(c.el)}`;
+        if (overlaps.has(key)) continue;
+        overlaps.add(key);
+        add('overlap', p.node.textContent, nameOf(p.el), `ink ${rect(p.shown)} meets ${nameOf(c.el)} `
+          + `"${short(c.el.textContent || c.el.getAttribute('aria-label') || '')}" ${rect(c.shown)}`);
+      }
+    }
+    for (let i = 0; i < pieces.length; i++) {
+      for (let j = i + 1; j < pieces.length; j++) {
+        const a = pieces[i];
+        const b = pieces[j];
+        if (a.node === b.node || !meets(a.shown, b.shown, 1.5)) continue;
+        const key = `${short(a.node.textContent)}|${short(b.node.textContent)}`;
+        if (overlaps.has(key)) continue;
+        overlaps.add(key);
+        add('overlap', a.node.textContent, nameOf(a.el), `laid over "${short(b.node.textContent)}" (${nameOf(b.el)})`);
+      }
+    }
+
+    for (const selector of options.shows ?? []) {
+      const els = [...document.querySelectorAll(selector)];
+      const shown = els.some((el) => seen(el) && pieces.some((p) => el.contains(p.el)));
+      if (!shown) add('missing', selector, selector, els.length ? 'present but showing no text' : 'not on the page');
+    }
+    // The ink of the texts in `options.inks`, for a look at the pixels beside it.
+    const inks = options.inks ? pieces.filter((p) => p.el.closest(options.inks))
+      .map((p) => ({ text: p.node.textContent.trim(), left: p.left, right: p.right, top: p.top, bottom: p.bottom,
+        line_top: p.box.top })) : [];
+    return { problems, inks };
+  };
+
+  try {
+    await settle();
+    post({ type: 'look_report', token, lang: document.documentElement.lang, ...measure(),
+      ms: Math.round(performance.now() - started) });
+  } catch (e) {
+    post({ type: 'look_report', token, error: `${e?.message ?? e} ${e?.stack ?? ''}` });
+  }
+}
