@@ -363,6 +363,13 @@ class PagesLook : public test::WebKitDesktopTest {
       }
       for (const LookWindow& w : windows) {
         for (const LookView& view : w.views) {
+          // The tray panel goes when another window takes the focus, as it does for a user; it is
+          // opened again as a user would.
+          const auto shown = [&] { return pages(t_->app).is_window_visible(w.label); };
+          if (!pump_until(shown, 10s)) {
+            open();
+            (void)pump_until(shown);
+          }
           for (std::string& p : look(code, w.label, view)) problems.push_back(std::move(p));
         }
       }
