@@ -53,7 +53,8 @@ export function canSend(draft, email) {
     && emailAcceptable(email);
 }
 
-// The draft after the host's answer; the failure text is taken in the language of that moment.
+// The draft after the host's answer. The failure is kept as its English text and shown in the
+// language of the moment, so a language chosen meanwhile reaches it too.
 export function resultPatch(outcome) {
   if (outcome === 'ok') return { outcome: 'sent', failure: '' };
   const failures = {
@@ -63,7 +64,7 @@ export function resultPatch(outcome) {
   };
   return {
     outcome: 'failed',
-    failure: t(failures[outcome] ?? 'Couldn’t send right now. Check your connection or use Email Support.'),
+    failure: failures[outcome] ?? 'Couldn’t send right now. Check your connection or use Email Support.',
   };
 }
 
@@ -182,7 +183,7 @@ function DirectForm({ draft, setDraft, email, setEmail, includeEnv, setIncludeEn
       onClick=${() => send('feedback_open_diagnostics')}>
       <${Icon} name="stethoscope" size=${13} weight="medium" />${t('Window didn’t animate? Run 15s Diagnostics')}</button>`}
     ${draft.outcome === 'failed' && html`<div class="bw-fb-failure" role="alert">
-      <${Icon} name="exclamationmark.triangle" size=${13} weight="medium" />${draft.failure}</div>`}
+      <${Icon} name="exclamationmark.triangle" size=${13} weight="medium" />${tk(draft.failure)}</div>`}
   </div>`;
 }
 
