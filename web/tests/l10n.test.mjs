@@ -18,6 +18,7 @@ import { openPage } from './support/browser.mjs';
 import { openView } from './support/l10n-views.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { SHOTS } from './support/pages.mjs';
+import { load } from './support/modules.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -249,9 +250,14 @@ async function lookups(code, calls) {
   return out;
 }
 
-const fill = (text, args) => {
+const i18n = await load('src/core/i18n.js');
+// The text with its arguments, counts in the digits of `code`'s number format.
+const fill = (text, args, code = 'en') => {
   let next = 0;
-  return text.replace(/%(?:(\d+)\$)?(@|lld)/g, (_, pos) => String(args[pos ? Number(pos) - 1 : next++]));
+  return text.replace(/%(?:(\d+)\$)?(@|lld)/g, (_, pos) => {
+    const value = args[pos ? Number(pos) - 1 : next++];
+    return typeof value === 'number' ? i18n.formatNumber(value, { language: code }) : String(value);
+  });
 };
 
 function tableOrSkip(t, code) {
@@ -276,7 +282,7 @@ test('the telling rows read as the tables say (ja, de, ru)', async (t) => {
       calls.forEach(([key, ...args], i) => {
         let entry = table[key];
         if (typeof entry === 'object') entry = entry[rules.select(args.find(Number.isInteger))] ?? entry.other;
-        assert.equal(got[i], args.length ? fill(entry, args) : entry, `${code} ${key} ${args}`);
+        assert.equal(got[i], args.length ? fill(entry, args, code) : entry, `${code} ${key} ${args}`);
         assert.notEqual(got[i], fill(key, args), `${code} shows the English for ${key}`);
         for (const a of args) if (typeof a === 'string') assert.ok(got[i].includes(a), got[i]);
       });
@@ -298,8 +304,9 @@ test('the plural forms chosen for counts in ru and ar', async (t) => {
       assert.equal(typeof forms, 'object', `${code} "${key}" is a plural map`);
       const got = await lookups(code, counts.map(([n]) => [key, n]));
       counts.forEach(([n, category], i) => {
-        assert.equal(got[i], fill(forms[category], [n]), `${code} ${n} takes "${category}"`);
-        if (forms[category].includes('%lld')) assert.ok(got[i].includes(String(n)), got[i]);
+        assert.equal(got[i], fill(forms[category], [n], code), `${code} ${n} takes "${category}"`);
+        const shown = i18n.formatNumber(n, { language: code });
+        if (forms[category].includes('%lld')) assert.ok(got[i].includes(shown), got[i]);
       });
     });
   }

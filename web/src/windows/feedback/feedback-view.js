@@ -5,7 +5,7 @@ import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
 import { host, copyText } from '../../core/host.js';
 import { createStore } from '../../core/store.js';
-import { t, tk } from '../../core/i18n.js';
+import { t, tk, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 
@@ -97,8 +97,6 @@ function useEnvironment() {
   return value;
 }
 
-const numberFormat = new Intl.NumberFormat();
-
 // `unavailable`: tabs shown greyed, which cannot be chosen (the e-mail tab of a build without a
 // support address).
 function TabBar({ tab, onTab, unavailable = [] }) {
@@ -162,7 +160,7 @@ function DirectForm({ draft, setDraft, email, setEmail, includeEnv, setIncludeEn
     <div class="bw-fb-editor">
       <textarea class="bw-fb-message" value=${draft.message} placeholder=${tk(category.placeholder)}
         aria-label=${t('Message')} onInput=${onMessage} onKeyDown=${onMessageKey}></textarea>
-      <span class="bw-fb-counter" dir="ltr" data-counter>${numberFormat.format(draft.message.length)} / ${numberFormat.format(MAX_LENGTH)}</span>
+      <span class="bw-fb-counter" dir="ltr" data-counter>${formatNumber(draft.message.length)} / ${formatNumber(MAX_LENGTH)}</span>
     </div>
     <label class=${cx('bw-fb-email', !emailOk && 'bw-fb-email-invalid')}>
       <${Icon} name="at" size=${13} weight="medium" />
