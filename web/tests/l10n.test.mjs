@@ -86,12 +86,13 @@ test('all sixteen languages have a table', () => {
 });
 
 // Names the user picks from or earns: the catalogue's effects, styles and packs, the ticket's
-// titles and the sounds.
+// titles and themes, and the sounds.
 async function shownNames() {
   const files = new Set(['src/settings/catalog.cpp', 'src/ui/ui_state.cpp', 'src/theater_stats/theater_state.cpp']);
   const ui = await import('../tools/catalog-ui.mjs');
+  const theater = await load('src/windows/theater/shared.js');
   return [...new Set([...hostKeys().filter(({ file }) => files.has(file)).map(({ key }) => key),
-    ...Object.values(ui.SOUND_TITLE)])];
+    ...Object.values(ui.SOUND_TITLE), ...Object.values(theater.THEMES).map((theme) => theme.title)])];
 }
 
 const KEPT = 'names kept as brand names (the same in every language)';
@@ -142,8 +143,11 @@ test('the table checks catch what would show wrong', () => {
     ru: {
       '%@ · %lld variants': { one: '%1$@ · %2$lld вариант', few: '%1$@ · %2$lld варианта', many: '%1$@ · %2$lld вариантов', other: '%1$@ · %2$lld варианта' },
       '%lld closes': { one: '%lld закрытие', few: '%lld закрытия', many: '%lld закрытий', other: '%lld закрытия' },
+      '%lld%% done': '%lld%% готово', 'Settings…': 'Настройки…', 'Quit Brindlewick': 'Выйти из Brindlewick',
+      'Presets: %lld': 'Пресеты: %lld',
     },
-    ja: { '%@ · %lld variants': '%1$@ · %2$lld スタイル', '%lld closes': '%lld 回', '%@, %@': '%1$@、%2$@', '%lld%% done': '%lld%% 完了' },
+    ja: { '%@ · %lld variants': '%1$@ · %2$lld スタイル', '%lld closes': '%lld 回', '%@, %@': '%1$@、%2$@', '%lld%% done': '%lld%% 完了',
+      'Settings…': '設定…', 'Quit Brindlewick': 'Brindlewick を終了', 'Presets: %lld': 'プリセット: %lld' },
     ar: {
       '%@ · %lld variants': Object.fromEntries(['zero', 'one', 'two', 'few', 'many', 'other'].map((c) => [c, '\u2068%1$@\u2069 · \u2068%2$lld\u2069 نمط'])),
       '%lld closes': {
@@ -183,6 +187,9 @@ test('the table checks catch what would show wrong', () => {
     // A word after a count that changes with the number, and one form for two counts.
     ['en', { 'Presets: %lld': '%lld presets' }, /"presets" after a count changes with the number/],
     ['de', { 'Presets: %lld': 'Presets: %lld Stück' }, /"Stück" after a count changes/],
+    // English words left in a language not written in Latin letters; names of the list stay.
+    ['ja', { 'Settings…': 'ADMIT ONE 設定…' }, /English left in the text: ADMIT, ONE/],
+    ['ru', { '%@, %@': '%1$@, %2$@ Velvet' }, /English left in the text: Velvet/],
     ['ru', { 'Presets: %lld': '%lld пресетов' }, /"пресетов" after a count changes/],
     ['ar', { 'Presets: %lld': '\u200F\u2068%lld\u2069 إعدادات' }, /"إعدادات" after a count changes/],
     ['de', { '%lld / %lld': { one: '%1$lld / %2$lld', other: '%1$lld / %2$lld' } }, /2 counts/],
