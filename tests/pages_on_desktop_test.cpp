@@ -170,6 +170,35 @@ struct ReplaceWatch {
   }
 };
 
+// The labels of the save dialog's two buttons and the LANGUAGE the process has while it shows;
+// then Cancel.
+struct ButtonsWatch {
+  std::string accept;
+  std::string cancel;
+  std::string language_while_open;
+  bool answered = false;
+
+  static std::string label_of(GtkWidget* dialog, gint response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    const gchar* label =
+        button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+  }
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<ButtonsWatch*>(data);
+    GtkWidget* dialog = test::shown_file_chooser();
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    self->accept = label_of(dialog, GTK_RESPONSE_ACCEPT);
+    self->cancel = label_of(dialog, GTK_RESPONSE_CANCEL);
+    const char* language = std::getenv("LANGUAGE");
+    self->language_while_open = language ? language : "";
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    self->answered = true;
+    return G_SOURCE_REMOVE;
+  }
+};
+
 class PagesOnDesktop : public test::WebKitDesktopTest {
  protected:
   PagesOnDesktop() : WebKitDesktopTest(SCREEN_W, SCREEN_H) {}
@@ -292,6 +321,38 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
   EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
   EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+// GTK writes the save dialog's buttons itself; they speak the language chosen in the settings,
+// also one chosen while the program runs, and the programs it starts afterwards get the user's
+// own LANGUAGE again.
+TEST_F(BackupSaveDialog, ItsButtonsSpeakTheInterfaceLanguage) {
+  ASSERT_TRUE(shown_window("settings").has_value()) << "the settings page never showed";
+  const char* own = std::getenv("LANGUAGE");
+  const std::string users = own ? own : "";
+  struct Case {
+    const char* code;
+    const char* gettext_code;
+    const char* save;
+    const char* cancel;
+  };
+  for (const Case& c :
+       {Case{"de", "de", "_Speichern", "_Abbrechen"},
+        Case{"ja", "ja", "保存(_S)", "キャンセル(_C)"}, Case{"en", "en", "_Save", "_Cancel"}}) {
+    SCOPED_TRACE(c.code);
+    t_->dispatch("settings", {{"type", "set_language"}, {"lang", c.code}});
+    ButtonsWatch watch;
+    g_timeout_add(50, ButtonsWatch::poll, &watch);
+    t_->dispatch("settings", {{"type", "sync_export_local"}});
+    run_until([&] { return watch.answered; });
+    g_source_remove_by_user_data(&watch);
+    ASSERT_TRUE(watch.answered) << "the save dialog never showed";
+    EXPECT_EQ(watch.accept, c.save);
+    EXPECT_EQ(watch.cancel, c.cancel);
+    EXPECT_EQ(watch.language_while_open, c.gettext_code);
+    const char* after = std::getenv("LANGUAGE");
+    EXPECT_EQ(after ? after : "", users) << "LANGUAGE stays lent after the dialog";
+  }
 }
 
 // A name typed without the extension names another file than the one the dialog checked: the

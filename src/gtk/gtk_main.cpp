@@ -14,6 +14,7 @@
 
 #include "base/descriptors.h"
 #include "base/main_wake.h"
+#include "gtk/gtk_language.h"
 #include "ui/app_command.h"
 
 namespace bw {
@@ -69,6 +70,7 @@ void started_programs_inherit_nothing() {
 Result<void> init_gtk() {
   if (!gtk_init_check(nullptr, nullptr)) return Err("GTK 无法打开显示");
   started_programs_inherit_nothing();
+  prepare_gtk_translations();
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     XSetIOErrorHandler(note_io_error);
