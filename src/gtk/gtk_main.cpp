@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -41,8 +42,14 @@ void wake_default_context() { g_main_context_wakeup(nullptr); }
 
 GObjectSetPropertyFunc LAUNCHER_SET_PROPERTY = nullptr;
 
+// In the child, before it runs its program: a session of its own, so the terminal the program was
+// started from sends its Ctrl+C (and its hang-up and stop) to the program alone, which quits in
+// order; its helpers end when it does.
+void start_own_session(gpointer) { setsid(); }
+
 // A launcher's flags are its one construct property: every launcher made, whoever makes it,
-// passes through here with G_SUBPROCESS_FLAGS_INHERIT_FDS taken out.
+// passes through here with G_SUBPROCESS_FLAGS_INHERIT_FDS taken out, and its children start
+// sessions of their own.
 void set_launcher_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   if (std::strcmp(spec->name, "flags") != 0) {
     LAUNCHER_SET_PROPERTY(object, id, value, spec);
@@ -53,6 +60,8 @@ void set_launcher_property(GObject* object, guint id, const GValue* value, GPara
   g_value_set_flags(&narrowed, g_value_get_flags(value) & ~guint(G_SUBPROCESS_FLAGS_INHERIT_FDS));
   LAUNCHER_SET_PROPERTY(object, id, &narrowed, spec);
   g_value_unset(&narrowed);
+  g_subprocess_launcher_set_child_setup(G_SUBPROCESS_LAUNCHER(object), start_own_session, nullptr,
+                                        nullptr);
 }
 
 }  // namespace
