@@ -271,7 +271,7 @@ TEST_F(WebView, ArabicPagesWriteEveryNumberInOneDigitSystem) {
     const latin = lines.filter((l) => l.split(/\s+/).some((w) => /[0-9]/.test(w) && !/[A-Za-z]/.test(w)));
     return { type: 'where', rows: document.querySelectorAll('.hv-row').length, lines, latin };
   })())JS";
-  json where;
+  json where = json::object();
   ASSERT_TRUE(run_until([&] {
     seen.clear();
     page_posts("settings", probe);
