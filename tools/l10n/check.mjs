@@ -180,7 +180,7 @@ export const LATIN_WORDS = new Set([
   'Brindlewick', 'brindlewick', 'Steam', 'Microsoft', 'Store', 'Demo', 'Windows', 'macOS', 'Linux', 'LINUX', 'Zoom',
   'zoom', 'Tencent', 'Meeting', 'Feishu', 'Lark', 'DingTalk', 'WeCom', 'Teams', 'OBS', 'DEV',
   // formats, units and terms written in Latin letters in these languages
-  'D', 'PNG', 'GIF', 'MP4', 'ID', 'PC', 'App', 'Web', 'Cookie', 'cookie', 'GPU', 'CPU', 'RGB', 'UTC', 'ASCII', 'TV',
+  'D', 'PNG', 'GIF', 'MP4', 'JSON', 'ID', 'PC', 'App', 'Web', 'Cookie', 'cookie', 'GPU', 'CPU', 'RGB', 'UTC', 'ASCII', 'TV',
   'RPG', 'truecolor', 'Truecolor', 'X', 'X11', 'XDG', 'Composite', 'MIT-SHM', 'x86-64', 'SHA-256', 'MB', 'ms', 'fps',
   'px', 'v', 'Ctrl+T', 'config', 'name', 'example.com',
 ]);
