@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/thread_priority.h"
+#include "gtk/gtk_language.h"
 #include "gtk/gtk_main.h"
 #include "settings/folders.h"
 #include "ui/assets.h"
@@ -813,6 +814,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // The question the save dialog itself asks before it replaces a file, in GTK's own words, so
   // that both read alike.
   bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) override {
+    const GtkLanguageScope language;
     Native* parent = owner ? get(*owner) : nullptr;
     const std::filesystem::path file(path);
     gchar* name = g_filename_display_basename(path.c_str());
@@ -849,15 +851,18 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   // A modal dialog over the owner's window when it is open; local files only, and a save asks
-  // before it replaces a file.
+  // before it replaces a file. GTK's texts in it, the buttons included (GTK takes given labels as
+  // they are), speak the interface language.
   std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
                                              const std::string& title, GtkFileChooserAction action,
                                              const char* accept,
                                              const std::vector<FileDialogType>& types,
                                              const std::string& file_name) {
+    const GtkLanguageScope language;
     Native* parent = owner ? get(*owner) : nullptr;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr, action, accept, "_Cancel");
+        title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr, action,
+        g_dgettext("gtk30", accept), g_dgettext("gtk30", "_Cancel"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
