@@ -147,22 +147,17 @@ async (token, options) => {
       const r = e.getBoundingClientRect();
       const left = r.left + e.clientLeft;
       const top = r.top + e.clientTop;
-      if (x !== 'shown') {
-        box.left = Math.max(box.left, left);
-        box.right = Math.min(box.right, left + e.clientWidth);
-        if (x === 'cut' && !scrolledX) {
-          box.hard.left = Math.max(box.hard.left, left);
-          box.hard.right = Math.min(box.hard.right, left + e.clientWidth);
+      // One axis of the box narrowed to this element's inside; a cut one that is not scrolled also
+      // narrows what it hides for good.
+      const narrow = (how, scrolled, low, high, start, size) => {
+        if (how === 'shown') return;
+        for (const b of how === 'cut' && !scrolled ? [box, box.hard] : [box]) {
+          b[low] = Math.max(b[low], start);
+          b[high] = Math.min(b[high], start + size);
         }
-      }
-      if (y !== 'shown') {
-        box.top = Math.max(box.top, top);
-        box.bottom = Math.min(box.bottom, top + e.clientHeight);
-        if (y === 'cut' && !scrolledY) {
-          box.hard.top = Math.max(box.hard.top, top);
-          box.hard.bottom = Math.min(box.hard.bottom, top + e.clientHeight);
-        }
-      }
+      };
+      narrow(x, scrolledX, 'left', 'right', left, e.clientWidth);
+      narrow(y, scrolledY, 'top', 'bottom', top, e.clientHeight);
       if (x === 'scrolled' && !scrolledX) box.row = e;
       scrolledX ||= x === 'scrolled';
       scrolledY ||= y === 'scrolled';
