@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 // Where the card stands: the right of the screen above the bottom tray.
 constexpr int STRIP_LEFT = SCREEN_W - 420, STRIP_BOTTOM = SCREEN_H - 24;
+// Another program's window, clear of the panel's strip.
+constexpr int OTHER_X = 40, OTHER_Y = 40;
 
 enum class Wm { None, Openbox, Xfwm4, Xfwm4Compositing };
 enum class Cm { None, Xcompmgr, Picom };
@@ -41,6 +44,8 @@ struct Desktop {
   Cm cm;
   int closes;  // closes watched for a black region
 };
+
+void PrintTo(const Desktop& d, std::ostream* os) { *os << d.name; }
 
 // The strip alone, the part of the screen a look keeps.
 BgraPicture strip_of(const BgraPicture& screen) {
@@ -67,7 +72,8 @@ int light_rows(const BgraPicture& p) {
   int rows = 0;
   for (int y = 0; y < int(p.height); ++y) {
     int light = 0, all = 0;
-    for (int x = int(p.width) - 300; x < int(p.width) - 40; x += 4, ++all) light += light_pair(p, x, y);
+    for (int x = int(p.width) - 300; x < int(p.width) - 40; x += 4, ++all)
+      light += light_pair(p, x, y);
     rows += light * 2 > all;
   }
   return rows;
@@ -93,7 +99,8 @@ double strip_difference(const BgraPicture& a, const BgraPicture& b) {
   for (int y = 0; y < int(a.height); y += 2) {
     for (int x = 0; x < int(a.width); x += 2, ++all) {
       const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
-      const int d = std::abs(a.pixels[i] - b.pixels[i]) + std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+      const int d = std::abs(a.pixels[i] - b.pixels[i]) +
+                    std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
                     std::abs(a.pixels[i + 2] - b.pixels[i + 2]);
       differ += d > 60;
     }
@@ -127,7 +134,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   void SetUp() override {
     BW_REQUIRE_X11();
     const Desktop& d = GetParam();
-    for (const char* tool : {"trayer", "xdotool"}) {
+    for (const char* tool : {"trayer", "xdotool", "xterm"}) {
       if (!test::on_path(tool)) GTEST_SKIP() << "needs " << tool;
     }
     if ((d.wm == Wm::Xfwm4 || d.wm == Wm::Xfwm4Compositing) && !test::on_path("xfwm4"))
@@ -213,9 +220,12 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   // Whether the program has a page window mapped for the window manager, one a user may see:
   // the open panel, or a closing one not yet unmapped. A window waiting to be shown is
   // override-redirect.
-  bool page_mapped() {
+  bool page_mapped() { return mapped_page().has_value(); }
+
+  // The program's page window mapped for the window manager, if there is one.
+  std::optional<xcb_window_t> mapped_page() {
     X11WindowQueries queries(*conn_);
-    bool mapped = false;
+    std::optional<xcb_window_t> mapped;
     std::vector<xcb_window_t> todo{conn_->root()};
     while (!todo.empty() && !mapped) {
       const xcb_window_t parent = todo.back();
@@ -232,7 +242,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
         if (!shown) continue;
         // A window manager's frame holds the page a level or two down.
         if (test::is_program_page(queries, kids[i], program_->pid())) {
-          mapped = true;
+          mapped = kids[i];
         } else {
           todo.push_back(kids[i]);
         }
@@ -245,7 +255,8 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   // Reads the screen from now until it shows the card (`opening`, its window mapped) or none (its
   // window unmapped: a black region came as the window went), and has held still for 10 looks and
   // 200 ms, then judges every look against the last: a look showing a card must show that one.
-  Watched watch(const std::string& name, bool opening, bool any = false) {
+  Watched watch(const std::string& name, bool opening, bool any = false,
+                std::chrono::milliseconds limit = test::WAIT_LIMIT) {
     Watched w;
     std::vector<BgraPicture> looks;
     auto still_since = Clock::now();
@@ -268,7 +279,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
           looks.push_back(std::move(now));
           return false;
         },
-        test::WAIT_LIMIT, {2ms, {}});
+        limit, {2ms, {}});
     w.looks = int(looks.size());
     if (looks.empty()) return w;
     w.settled = looks.back();
@@ -301,13 +312,39 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     return w;
   }
 
-  void close_panel(const std::string& name, int how) {
-    if (how == 0) xdotool("key Escape");
-    if (how == 1) xdotool("mousemove --window " + icon_ + " 8 8 click 1");
+  enum Close { Escape, IconClick, BesideTheCard, OnAnotherWindow, OnTheDesktop };
+
+  // A point of the open card in its margin left of its content, 150 px above its foot: the card
+  // stands inside the panel's window (44 px in from its left), its foot 52 px above the window's.
+  std::optional<ScreenPoint> card_margin() {
+    const std::optional<xcb_window_t> page = mapped_page();
+    if (!page) return std::nullopt;
+    XcbReply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(conn_->xcb(), xcb_get_geometry(conn_->xcb(), *page), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        conn_->xcb(), xcb_translate_coordinates(conn_->xcb(), *page, conn_->root(), 0, 0),
+        nullptr));
+    if (!g || !at) return std::nullopt;
+    return ScreenPoint{at->dst_x + 44 + 6, at->dst_y + g->height - 52 - 150};
+  }
+
+  void close_panel(const std::string& name, Close how) {
+    const auto click_at = [&](int x, int y) {
+      // As a hand does it: onto the place, a rest there, then the button.
+      xdotool("mousemove " + std::to_string(x - 30) + " " + std::to_string(y + 20) +
+              " sleep 0.1 mousemove " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.3 click 1");
+    };
+    if (how == Escape) xdotool("key Escape");
+    if (how == IconClick) xdotool("mousemove --window " + icon_ + " 8 8 click 1");
     // Beside the card, in the panel's see-through margin.
-    if (how == 2) xdotool("mousemove " + std::to_string(SCREEN_W - 340) + " " +
-                          std::to_string(SCREEN_H - 150) + " click 1");
-    Watched w = watch(name, false);
+    if (how == BesideTheCard) click_at(SCREEN_W - 340, SCREEN_H - 150);
+    // Outside the panel's window: another program's window, or the desktop itself.
+    if (how == OnAnotherWindow) click_at(OTHER_X + 120, OTHER_Y + 80);
+    if (how == OnTheDesktop) click_at(300, SCREEN_H - 120);
+    // A close takes its page's next frame, 1.5 s at most.
+    const bool outside = how == OnAnotherWindow || how == OnTheDesktop;
+    Watched w = watch(name, false, false, outside ? 20s : test::WAIT_LIMIT);
     EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20) << name << ": the card stayed";
     EXPECT_EQ(w.black, 0) << name << ": " << w.black << " of " << w.looks
                           << " pictures showed a black region where the card was";
@@ -318,7 +355,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   test::TempDir fb_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_, trayer_;
+  test::ChildProcess wm_, cm_, trayer_, other_;
   std::unique_ptr<test::ProgramSession> session_;
   test::Child* program_ = nullptr;
   std::string icon_;
@@ -338,18 +375,52 @@ TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheToolt
   const Watched scrolled = watch(name + "-scrolled", false, true);
   ASSERT_TRUE(scrolled.settled && first.settled);
   ASSERT_GT(strip_difference(*scrolled.settled, *first.settled), 0.02) << "the card did not scroll";
-  close_panel(name + "-close-scrolled", 0);
+  close_panel(name + "-close-scrolled", Escape);
   const Watched again = open_panel(name + "-again");
   ASSERT_TRUE(again.settled);
   EXPECT_LT(strip_difference(*again.settled, *first.settled), 0.02)
       << "opened again, the card is not at its top";
 
   for (int i = 1; i < GetParam().closes; ++i) {
-    close_panel(name + "-close-" + std::to_string(i), i % 3);
+    close_panel(name + "-close-" + std::to_string(i), Close(i % 3));
     open_panel(name + "-open-" + std::to_string(i));
     if (HasFailure()) break;
   }
-  close_panel(name + "-close-last", 0);
+  close_panel(name + "-close-last", Escape);
+}
+
+// A click anywhere outside the open panel closes it, whether it lands on another program's window
+// or on the bare desktop, and the next click on the icon opens it again.
+TEST_P(PanelOnEveryDesktop, AClickOutsideClosesItAndTheNextIconClickOpensIt) {
+  const std::string name = std::string("panel-outside-") + GetParam().name;
+  other_ = display_->spawn(
+      {"xterm", "-geometry", "50x12+" + std::to_string(OTHER_X) + "+" + std::to_string(OTHER_Y)});
+  ASSERT_TRUE(test::wait_until([&] {
+    return !xdotool("search --onlyvisible --class XTerm").empty();
+  })) << "the other program's window never showed";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    for (const Close how : {OnAnotherWindow, OnTheDesktop}) {
+      const std::string what = how == OnAnotherWindow ? "-window-" : "-desktop-";
+      open_panel(name + what + "open-" + std::to_string(round));
+      ASSERT_FALSE(HasFailure()) << output();
+      if (round == 0 && how == OnAnotherWindow) {
+        // A click on the card itself, in its margin left of its content, keeps it open.
+        const std::optional<ScreenPoint> inside = card_margin();
+        ASSERT_TRUE(inside.has_value());
+        xdotool("mousemove " + std::to_string(inside->x) + " " + std::to_string(inside->y) +
+                " sleep 0.3 click 1 sleep 1.5");
+        const std::optional<BgraPicture> after = screen();
+        EXPECT_TRUE(after && light_rows(strip_of(*after)) > 200 && page_mapped())
+            << "a click on the card closed it";
+      }
+      close_panel(name + what + "close-" + std::to_string(round), how);
+      ASSERT_FALSE(HasFailure()) << output();
+    }
+  }
+  // The icon opens it after all that, and Escape still closes it.
+  open_panel(name + "-last-open");
+  close_panel(name + "-last-close", Escape);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/thread_priority.h"
+#include "gtk/button_presses.h"
 #include "gtk/gtk_main.h"
 #include "settings/folders.h"
 #include "ui/assets.h"
@@ -395,6 +396,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     cancel_close(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
+    watch_presses();
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
       g_signal_handlers_disconnect_by_data(content, n.get());
     }
@@ -458,6 +460,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_widget_show(n->window);
     if (activate) gtk_window_present(w);
     gtk_window_set_focus_on_map(w, TRUE);
+    watch_presses();
   }
 
   // The tray panel first goes unseen where it stands and is unmapped once its page has drawn
@@ -471,11 +474,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (n->kind == PageKind::TrayPopup && !n->unseen && n->mapped &&
         gtk_widget_get_visible(n->window)) {
       begin_close(*n);
-      return;
+    } else {
+      n->mapped = false;
+      gtk_widget_hide(n->window);
+      if (n->unseen) end_unseen(*n);
     }
-    n->mapped = false;
-    gtk_widget_hide(n->window);
-    if (n->unseen) end_unseen(*n);
+    watch_presses();
   }
 
   // Longer than a busy machine takes to draw the panel's next frame; a page that never reports
@@ -583,6 +587,46 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (GdkWindow* gdk = gtk_widget_get_window(n.window)) gdk_window_set_opacity(gdk, 1.0);
     apply_shape(n);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(n.window), n.kind != PageKind::Framed);
+  }
+
+  // While a tray popup shows, every click on the screen is looked at: one that lands outside the
+  // popup deactivates it, as a click on another window does where the window manager moves the
+  // focus there. Not every desktop does: xfwm4 leaves the focus where it was on a click on the
+  // bare desktop, and without a window manager nothing moves it at all.
+  void watch_presses() {
+    bool wanted = false;
+    for (const auto& [id, n] : windows_)
+      wanted = wanted || (n->kind == PageKind::TrayPopup && is_visible(id));
+    if (!wanted) {
+      presses_.reset();
+      return;
+    }
+    if (presses_ || presses_failed_) return;
+    auto watch = ButtonPressWatch::start([this] { on_button_press(); });
+    if (!watch.ok()) {
+      // Focus changes still close it where a window manager makes them.
+      presses_failed_ = true;
+      std::fprintf(stderr, "托盘面板无法看到面板外的点击：%s\n", watch.error().c_str());
+      return;
+    }
+    presses_ = std::move(watch).value();
+  }
+
+  void on_button_press() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    // The window of this process under the pointer, as the X server routes clicks (shapes count).
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    GdkWindow* top = under ? gdk_window_get_toplevel(under) : nullptr;
+    for (auto& [id, n] : windows_) {
+      if (n->kind != PageKind::TrayPopup || !is_visible(id)) continue;
+      if (top && top == gtk_widget_get_window(n->window)) continue;
+      // Reported from the main loop, as a focus lost is.
+      cancel_deactivation(*n);
+      n->deactivation = g_idle_add(on_deactivation, n.get());
+    }
   }
 
   bool is_visible(PageWindowId id) override {
@@ -1287,6 +1331,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   PagePlatformSink* sink_ = nullptr;
+  std::unique_ptr<ButtonPressWatch> presses_;
+  bool presses_failed_ = false;
   bool software_rendering_ = false;
   // None of the design's interface families is installed (see add_platform_fonts_mark).
   bool platform_fonts_ = false;
