@@ -54,6 +54,13 @@ struct Native {
   bool transparent = false;
   // What the window shows where its page has not drawn yet (see on_window_draw).
   GdkRGBA background{};
+  // Without a compositing manager, what the window shows under a see-through page in place of
+  // the background (see PagePlatform::set_backdrop): the picture, its place, the dim over it.
+  std::shared_ptr<const BgraPicture> backdrop;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> backdrop_surface{
+      nullptr, cairo_surface_destroy};
+  ScreenPoint backdrop_at;
+  uint8_t backdrop_dim = 0;
   // Kept on top as asked, whatever GTK made of it: GTK takes a window's keep-above from what a
   // window manager reported once the window unmaps, and none reports it for a parked window.
   bool topmost = false;
@@ -704,11 +711,46 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void set_dark(PageWindowId id, PageKind kind, bool dark) override {
     Native* n = get(id);
     if (!n) return;
-    const GdkRGBA bg = page_background(kind, dark, n->transparent);
-    webkit_web_view_set_background_color(n->view, &bg);
-    n->background = bg;
+    n->background = page_background(kind, dark, n->transparent);
+    apply_view_background(*n);
     gtk_widget_queue_draw(n->window);
     set_theme_variant(*n, dark);
+  }
+
+  void set_backdrop(PageWindowId id, std::shared_ptr<const BgraPicture> picture,
+                    ScreenPoint at) override {
+    Native* n = get(id);
+    if (!n || n->transparent) return;
+    n->backdrop_surface.reset();
+    n->backdrop.reset();
+    if (picture && picture->width > 0 && picture->height > 0 &&
+        picture->pixels.size() >= size_t(picture->width) * picture->height * 4) {
+      // Cairo reads the picture where it is: B, G, R bytes and one unused, rows without gaps.
+      n->backdrop = std::move(picture);
+      n->backdrop_surface.reset(cairo_image_surface_create_for_data(
+          const_cast<unsigned char*>(n->backdrop->pixels.data()), CAIRO_FORMAT_RGB24,
+          int(n->backdrop->width), int(n->backdrop->height), int(n->backdrop->width) * 4));
+      n->backdrop_at = at;
+    }
+    apply_view_background(*n);
+    gtk_widget_queue_draw(n->window);
+  }
+
+  void set_backdrop_dim(PageWindowId id, uint8_t dim) override {
+    Native* n = get(id);
+    if (!n || n->backdrop_dim == dim) return;
+    n->backdrop_dim = dim;
+    if (n->backdrop_surface) gtk_widget_queue_draw(n->window);
+  }
+
+  void flush() override {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  }
+
+  // The page draws over the window's backdrop, or over its own colour.
+  static void apply_view_background(Native& n) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(n.view, n.backdrop_surface ? &clear : &n.background);
   }
 
   void focus_page(PageWindowId id) override {
@@ -836,7 +878,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
-  bool draws_unseen() override { return composited(); }
+  // A waiting window draws its page's frames on every desktop: where it will show, fully
+  // transparent, under a compositing manager; parked off the screen without one (see park).
+  bool draws_unseen() override { return true; }
 
   std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
                                               const SaveDialogRequest& request) override {
@@ -1264,8 +1308,17 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // see-through window).
   static gboolean on_window_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* n = static_cast<Native*>(data);
-    gdk_cairo_set_source_rgba(cr, &n->background);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (!n->backdrop_surface) {
+      gdk_cairo_set_source_rgba(cr, &n->background);
+      cairo_paint(cr);
+      return FALSE;
+    }
+    cairo_set_source_surface(cr, n->backdrop_surface.get(), n->backdrop_at.x - n->client.left,
+                             n->backdrop_at.y - n->client.top);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, n->backdrop_dim / 255.0);
     cairo_paint(cr);
     return FALSE;
   }
