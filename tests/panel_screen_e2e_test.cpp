@@ -93,11 +93,26 @@ int black_rows(const BgraPicture& p) {
   return rows;
 }
 
-// The share of the strip's pixels that differ clearly between two pictures.
-double strip_difference(const BgraPicture& a, const BgraPicture& b) {
+// A part of a picture.
+BgraPicture crop(const BgraPicture& p, const ScreenRect& r) {
+  BgraPicture out;
+  out.width = uint32_t(r.width());
+  out.height = uint32_t(r.height());
+  out.pixels.resize(size_t(out.width) * out.height * 4);
+  for (int y = 0; y < r.height(); ++y) {
+    std::memcpy(&out.pixels[size_t(y) * out.width * 4],
+                &p.pixels[(size_t(y + r.top) * p.width + size_t(r.left)) * 4],
+                size_t(out.width) * 4);
+  }
+  return out;
+}
+
+// The share of the pixels that differ clearly between two pictures of one size, looking at every
+// `step`th pixel of every `step`th row.
+double difference(const BgraPicture& a, const BgraPicture& b, int step = 1) {
   int64_t differ = 0, all = 0;
-  for (int y = 0; y < int(a.height); y += 2) {
-    for (int x = 0; x < int(a.width); x += 2, ++all) {
+  for (int y = 0; y < int(a.height); y += step) {
+    for (int x = 0; x < int(a.width); x += step, ++all) {
       const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
       const int d = std::abs(a.pixels[i] - b.pixels[i]) +
                     std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
@@ -106,6 +121,34 @@ double strip_difference(const BgraPicture& a, const BgraPicture& b) {
     }
   }
   return all ? double(differ) / double(all) : 0;
+}
+
+// The same for the strip, quickly: every other pixel of every other row.
+double strip_difference(const BgraPicture& a, const BgraPicture& b) { return difference(a, b, 2); }
+
+// Where the card's header shows the logo and the word mark beside it, in the strip: found by the
+// logo, the first run of 18 pixels that are not light, with light on both sides, in the card's
+// left part (the master switch stands at its right, the desktop left of the card).
+std::optional<ScreenRect> header_mark(const BgraPicture& strip) {
+  const auto light = [&](int x, int y) {
+    const uint8_t* px = &strip.pixels[(size_t(y) * strip.width + size_t(x)) * 4];
+    return px[0] + px[1] + px[2] > 600;
+  };
+  for (int y = 0; y + 40 < int(strip.height); ++y) {
+    int run = 0;
+    for (int x = 1; x < int(strip.width) - 200; ++x) {
+      if (!light(x, y)) {
+        ++run;
+        continue;
+      }
+      if (run >= 18 && run <= 40 && light(x - run - 1, y)) {
+        const int left = x - run;
+        return ScreenRect{left - 4, y - 4, left + 120, y + 30};
+      }
+      run = 0;
+    }
+  }
+  return std::nullopt;
 }
 
 // A grey desktop, as the root's picture compositors draw too: the bare root and xfwm4's
@@ -215,6 +258,8 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     int stray = 0;  // looks that showed a card unlike the one it settled on
     int black = 0;  // looks with a black slab in the strip
     std::optional<BgraPicture> first_stray, first_black;
+    // An opening's every look at the card's header (where header_ says), changed or not.
+    std::vector<BgraPicture> headers;
   };
 
   // Whether the program has a page window mapped for the window manager, one a user may see:
@@ -266,6 +311,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
           std::optional<BgraPicture> whole = screen();
           if (!whole) return false;
           BgraPicture now = strip_of(*whole);
+          if (opening && header_) w.headers.push_back(crop(now, *header_));
           // A blinking caret or a tile's moving preview is no change of the card.
           if (!looks.empty() && strip_difference(now, looks.back()) < 0.005) {
             ++still;
@@ -301,14 +347,40 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     return w;
   }
 
-  // Opens the panel with a click on the icon and judges the opening.
+  // Opens the panel with a click on the icon and judges the opening. The card's header, once it
+  // has come in, stays as it is: an opening that shows it whole and then takes it away showed the
+  // last opening's header before its own came in.
   Watched open_panel(const std::string& name) {
+    const auto clicked = Clock::now();
     xdotool("mousemove --window " + icon_ + " 8 8 click 1");
     Watched w = watch(name, true);
     EXPECT_TRUE(w.settled && light_rows(*w.settled) > 200) << name << ": no card\n" << output();
     EXPECT_EQ(w.stray, 0) << name << ": " << w.stray << " of " << w.looks
                           << " pictures showed another card than the one it settled on";
     EXPECT_EQ(w.black, 0) << name << ": a black region while opening";
+    // The header's entrance (under a second) is too small a change for the card to count as moving.
+    std::this_thread::sleep_for(clicked + 1500ms - Clock::now());
+    const std::optional<BgraPicture> whole = screen();
+    if (!whole || HasFailure()) return w;
+    const BgraPicture last = strip_of(*whole);
+    if (!header_) {
+      header_ = header_mark(last);
+      EXPECT_TRUE(header_.has_value()) << name << ": no logo in the card's header";
+      return w;
+    }
+    const BgraPicture header = crop(last, *header_);
+    std::optional<size_t> whole_at;
+    for (size_t i = 0; i < w.headers.size(); ++i) {
+      const double d = difference(w.headers[i], header);
+      if (d < 0.01 && !whole_at) whole_at = i;
+      if (whole_at && d > 0.08) {
+        ++stale_headers_;
+        test::keep_screenshot(name + "-stale-header", w.headers[*whole_at]);
+        test::keep_screenshot(name + "-header-taken-away", w.headers[i]);
+        break;
+      }
+    }
+    ++judged_openings_;
     return w;
   }
 
@@ -359,6 +431,9 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   std::unique_ptr<test::ProgramSession> session_;
   test::Child* program_ = nullptr;
   std::string icon_;
+  // Where the card's header shows, found at the first opening, and the later openings judged.
+  std::optional<ScreenRect> header_;
+  int stale_headers_ = 0, judged_openings_ = 0;
 };
 
 TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheTooltip) {
@@ -387,6 +462,10 @@ TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheToolt
     if (HasFailure()) break;
   }
   close_panel(name + "-close-last", Escape);
+  std::printf("%s: %d openings after the first, %d showed the last opening's header first\n",
+              GetParam().name, judged_openings_, stale_headers_);
+  EXPECT_EQ(stale_headers_, 0) << stale_headers_ << " of " << judged_openings_
+                               << " openings showed the last opening's header first";
 }
 
 // A click anywhere outside the open panel closes it, whether it lands on another program's window
@@ -427,10 +506,10 @@ INSTANTIATE_TEST_SUITE_P(
     Desktops, PanelOnEveryDesktop,
     ::testing::Values(Desktop{"openbox_xcompmgr", Wm::Openbox, Cm::Xcompmgr, 20},
                       Desktop{"openbox_picom", Wm::Openbox, Cm::Picom, 20},
-                      Desktop{"openbox", Wm::Openbox, Cm::None, 3},
-                      Desktop{"xfwm4_compositing", Wm::Xfwm4Compositing, Cm::None, 3},
-                      Desktop{"xfwm4", Wm::Xfwm4, Cm::None, 3},
-                      Desktop{"no_wm", Wm::None, Cm::None, 3}),
+                      Desktop{"openbox", Wm::Openbox, Cm::None, 8},
+                      Desktop{"xfwm4_compositing", Wm::Xfwm4Compositing, Cm::None, 8},
+                      Desktop{"xfwm4", Wm::Xfwm4, Cm::None, 8},
+                      Desktop{"no_wm", Wm::None, Cm::None, 8}),
     [](const ::testing::TestParamInfo<Desktop>& row) { return std::string(row.param.name); });
 
 }  // namespace
