@@ -19,6 +19,7 @@
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
+#include "support/wallpaper.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "x11/x11_connection.h"
@@ -163,13 +164,7 @@ void paint_desktop_grey(X11Connection& c) {
   xcb_create_gc(x, gc, picture, XCB_GC_FOREGROUND, &grey);
   const xcb_rectangle_t dot{0, 0, 1, 1};
   xcb_poly_fill_rectangle(x, picture, gc, 1, &dot);
-  xcb_change_window_attributes(x, s->root, XCB_CW_BACK_PIXMAP, &picture);
-  xcb_clear_area(x, 0, s->root, 0, 0, 0, 0);
-  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, s->root, c.intern(name), XCB_ATOM_PIXMAP, 32, 1,
-                        &picture);
-  }
-  c.sync();
+  test::set_root_picture(c, picture);
 }
 
 class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {

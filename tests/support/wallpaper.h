@@ -48,6 +48,19 @@ inline BgraPicture wallpaper_picture(int width, int height) {
   return p;
 }
 
+// Makes `pixmap` the desktop's picture, as desktops set one.
+inline void set_root_picture(X11Connection& c, xcb_pixmap_t pixmap) {
+  xcb_connection_t* x = c.xcb();
+  const xcb_window_t root = c.screen()->root;
+  xcb_change_window_attributes(x, root, XCB_CW_BACK_PIXMAP, &pixmap);
+  xcb_clear_area(x, 0, root, 0, 0, 0, 0);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, root, c.intern(name), XCB_ATOM_PIXMAP, 32, 1,
+                        &pixmap);
+  }
+  c.sync();
+}
+
 // Sets the picture on the connection's screen; it stays while the connection is open.
 inline BgraPicture set_picture_wallpaper(X11Connection& c) {
   xcb_connection_t* x = c.xcb();
@@ -67,13 +80,7 @@ inline BgraPicture set_picture_wallpaper(X11Connection& c) {
                   picture.pixels.data() + size_t(y) * w * 4);
   }
   xcb_free_gc(x, gc);
-  xcb_change_window_attributes(x, s->root, XCB_CW_BACK_PIXMAP, &pixmap);
-  xcb_clear_area(x, 0, s->root, 0, 0, 0, 0);
-  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, s->root, c.intern(name), XCB_ATOM_PIXMAP, 32, 1,
-                        &pixmap);
-  }
-  c.sync();
+  set_root_picture(c, pixmap);
   return picture;
 }
 
