@@ -377,7 +377,13 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
     ++start_looks_;
     const double black = black_share(shot);
     most_black_ = std::max(most_black_, black);
-    if (black > 0.9 && black_looks_++ == 0) test::keep_screenshot(shot_name("black-screen"), shot);
+    if (black > 0.9) {
+      if (black_looks_++ == 0) {
+        test::keep_screenshot(shot_name("black-screen"), shot);
+        first_black_ = std::chrono::steady_clock::now();
+      }
+      last_black_ = std::chrono::steady_clock::now();
+    }
     for (const ScreenRect& area : dim_only_areas()) {
       const std::optional<double> share = test::wallpaper_share(shot, wallpaper_, area);
       if (share && *share > 0.15) continue;
@@ -394,6 +400,7 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
     black_looks_ = hidden_looks_ = start_looks_ = 0;
     most_black_ = 0;
     stage_ = test::guide_stage_in(work_area());
+    const auto started = std::chrono::steady_clock::now();
     program_ = &session_->start(
         {"--mute"},
         {{"BRINDLEWICK_LANG", "en"},
@@ -433,8 +440,15 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
         test::WAIT_LIMIT, {2ms, {}}))
         << "step 1 never asked for the click"
         << (test::keep_screenshot(shot_name("no-step-1"), shot), "") << output();
-    std::printf("%s: %d pictures of the start, the blackest %.1f %% black\n", GetParam().name,
-                start_looks_, most_black_ * 100);
+    const auto ms = [](auto d) {
+      return double(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::printf(
+        "%s: %d pictures of the start, the blackest %.1f %% black; %d over 90 %% black, "
+        "from %.0f to %.0f ms after the start\n",
+        GetParam().name, start_looks_, most_black_ * 100, black_looks_,
+        black_looks_ ? ms(first_black_ - started) : 0.0,
+        black_looks_ ? ms(last_black_ - started) : 0.0);
     test::keep_screenshot(shot_name("step-1"), shot);
     if (wait_for_shaders) {
       EXPECT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
@@ -503,6 +517,7 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
   BgraPicture wallpaper_;
   int black_looks_ = 0, hidden_looks_ = 0, start_looks_ = 0;
   double most_black_ = 0;
+  std::chrono::steady_clock::time_point first_black_, last_black_;
 };
 
 // The first start, on a picture wallpaper, shows no black screen on its way to the guide's first
