@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -633,6 +634,13 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     // The window of this process under the pointer, as the X server routes clicks (shapes count).
     GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
     GdkWindow* top = under ? gdk_window_get_toplevel(under) : nullptr;
+    // A window of this process that is no page is the tray icon (or a dialog of its own): its
+    // own click decides, and the icon's closes the panel. Closed here as well, the same click
+    // would find it closed and open it again once the main loop came to it late.
+    const bool on_page = std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
+      return top == gtk_widget_get_window(entry.second->window);
+    });
+    if (top && !on_page) return;
     for (auto& [id, n] : windows_) {
       if (n->kind != PageKind::TrayPopup || !is_visible(id)) continue;
       if (top && top == gtk_widget_get_window(n->window)) continue;
@@ -1204,8 +1212,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         n.closing && !composited() ? cairo_region_create() : region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
     cairo_region_t* input = n.unseen || n.closing ? cairo_region_create()
-                            : n.input_region ? region_of(n.input_region)
-                                             : nullptr;
+                            : n.input_region      ? region_of(n.input_region)
+                                                  : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
     if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);
