@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,15 @@ BgraPicture crop(const BgraPicture& p, const ScreenRect& r) {
                 size_t(out.width) * 4);
   }
   return out;
+}
+
+// The picture with `from`'s pixels in `r`.
+BgraPicture with_part_of(BgraPicture p, const BgraPicture& from, const ScreenRect& r) {
+  for (int y = std::max(r.top, 0); y < std::min(r.bottom, int(p.height)); ++y) {
+    std::memcpy(&p.pixels[(size_t(y) * p.width + size_t(r.left)) * 4],
+                &from.pixels[(size_t(y) * from.width + size_t(r.left)) * 4], size_t(r.width()) * 4);
+  }
+  return p;
 }
 
 // The share of the pixels that differ clearly between two pictures of one size, looking at every
@@ -325,6 +335,10 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     if (looks.empty()) return w;
     w.settled = looks.back();
     const int settled_rows = light_rows(*w.settled);
+    // The header's logo and word mark come in at every opening: that entrance is judged apart
+    // (open_panel), the rest of the card here.
+    std::optional<ScreenRect> entrance;
+    if (opening) entrance = header_mark(*w.settled);
     for (const BgraPicture& p : looks) {
       if (black_rows(p) >= 8) {
         ++w.black;
@@ -332,7 +346,9 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
       }
       // A look with no card at all is the desktop before the card came, or after it went.
       if (!opening || light_rows(p) < 20) continue;
-      if (strip_difference(p, *w.settled) > 0.02 || std::abs(light_rows(p) - settled_rows) > 8) {
+      const BgraPicture card = entrance ? with_part_of(p, *w.settled, *entrance) : p;
+      if (strip_difference(card, *w.settled) > 0.02 ||
+          std::abs(light_rows(card) - settled_rows) > 8) {
         ++w.stray;
         if (!w.first_stray) w.first_stray = p;
       }
