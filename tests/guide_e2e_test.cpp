@@ -24,6 +24,7 @@
 #include "support/composited_desktop.h"
 #include "support/guide_screen.h"
 #include "support/program_session.h"
+#include "support/wallpaper.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
@@ -324,7 +325,17 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
   void SetUp() override {
     CompositedDesktopTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    wallpaper_ = test::set_picture_wallpaper(*conn_);
     start_trayer();
+    // The desktop shows its picture before the program starts.
+    std::optional<BgraPicture> shot;
+    ASSERT_TRUE(test::wait_until([&] {
+      shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+      const auto share =
+          shot ? test::wallpaper_share(*shot, wallpaper_, {10, 100, 300, 700}) : std::nullopt;
+      return share && std::abs(*share - 1) < 0.05;
+    })) << "the desktop never showed its picture"
+        << (test::keep_screenshot(shot_name("no-wallpaper"), shot), "");
   }
 
   std::string shot_name(const std::string& what) {
@@ -340,79 +351,108 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
             " sleep 0.3");
   }
 
-  // Whether nearly all of the screen is black, as a dim that cannot be see-through or a page's
-  // window before it draws shows it; the desktop's own pattern is half light. An odd step reads
-  // both kinds of pixel of the pattern.
-  static bool black_screen(const BgraPicture& shot) {
+  // The share of the screen that is black: what a dim that cannot be see-through, or a page's
+  // window drawn black, shows. The wallpaper has no dark part.
+  static double black_share(const BgraPicture& shot) {
     int dark = 0, all = 0;
-    for (uint32_t y = 0; y < shot.height; y += 7) {
-      for (uint32_t x = 0; x < shot.width; x += 7) {
+    for (uint32_t y = 0; y < shot.height; y += 5) {
+      for (uint32_t x = 0; x < shot.width; x += 5) {
         ++all;
         dark += brightness(shot, int(x), int(y)) < 30;
       }
     }
-    return dark * 100 > all * 95;
+    return all ? double(dark) / all : 0;
   }
-  // Notes a look at the screen during a first start's way to step 1.
-  void look_for_black(const std::optional<BgraPicture>& shot) {
-    if (!shot || desktop_black_) return;
+
+  // The two sides of the screen where the guide puts nothing but its dim: left of the sample, and
+  // right of the card above the tray.
+  std::vector<ScreenRect> dim_only_areas() const {
+    return {{10, 100, stage_.sample.left - 20, SCREEN_H - 100},
+            {stage_.card_x + 360, 100, SCREEN_W - 10, SCREEN_H - 100}};
+  }
+
+  // What one picture of a first start shows, noted against what a user must see: never a screen
+  // over 90 % black, and around the guide the desktop, evenly dimmed or not yet at all.
+  void judge_start_look(const BgraPicture& shot) {
     ++start_looks_;
-    if (!black_screen(*shot)) return;
-    if (black_looks_++ == 0) test::keep_screenshot(shot_name("black-screen"), shot);
+    const double black = black_share(shot);
+    most_black_ = std::max(most_black_, black);
+    if (black > 0.9) {
+      if (black_looks_++ == 0) {
+        test::keep_screenshot(shot_name("black-screen"), shot);
+        first_black_ = std::chrono::steady_clock::now();
+      }
+      last_black_ = std::chrono::steady_clock::now();
+    }
+    for (const ScreenRect& area : dim_only_areas()) {
+      const std::optional<double> share = test::wallpaper_share(shot, wallpaper_, area);
+      if (share && *share > 0.15) continue;
+      if (hidden_looks_++ == 0) test::keep_screenshot(shot_name("desktop-hidden"), shot);
+      break;
+    }
   }
 
   // A first start up to step 1 waiting for the click: the guide's page over the screen and the
-  // pill that asks for the click above the sample's close button. The page window. Every look at
-  // the screen on the way is also checked for a black screen.
+  // pill that asks for the click above the sample's close button. The page window. Every picture
+  // of the screen from the start on is read, every few milliseconds, and judged (judge_start_look)
+  // until the pill shows; the shaders' warm-up goes on meanwhile, as on a user's first start.
   WindowHandle start_to_step_one(bool wait_for_shaders) {
-    black_looks_ = start_looks_ = 0;
-    // xfwm4's compositor draws a desktop without a wallpaper black: nothing to tell apart there.
-    const std::optional<BgraPicture> desktop = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
-    desktop_black_ = !desktop || black_screen(*desktop);
+    black_looks_ = hidden_looks_ = start_looks_ = 0;
+    most_black_ = 0;
+    stage_ = test::guide_stage_in(work_area());
+    const auto started = std::chrono::steady_clock::now();
     program_ = &session_->start(
         {"--mute"},
         {{"BRINDLEWICK_LANG", "en"},
          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session_->dir() / "no-bus").string()}});
-    EXPECT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
-    if (wait_for_shaders) {
-      EXPECT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
-    }
-    std::optional<WindowHandle> page;
-    EXPECT_TRUE(test::wait_until(
-        [&] {
-          look_for_black(test::read_xwd(fb_dir_.path() / "Xvfb_screen0"));
-          for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
-            auto r = X11WindowQueries(*conn_).window_frame_rect(w);
-            if (r && r->width() == SCREEN_W) page = w;
-          }
-          return page.has_value();
-        },
-        60000))
-        << "no guide page\n"
-        << output();
-    stage_ = test::guide_stage_in(work_area());
     // The pill's light face around its middle, 78 px left of the button's and 40 above it, with
     // the dim right above and below it (a window shown before it drew may still show an earlier
     // picture there).
-    const ScreenPoint pill{stage_.close_button.x - 78, stage_.close_button.y - 56};
     std::optional<BgraPicture> shot;
     auto light_in = [&](int top, int bottom) {
+      const int pill_x = stage_.close_button.x - 78;
       int n = 0;
       for (int y = top; y < bottom; ++y) {
-        for (int x = pill.x - 50; x < pill.x + 50; ++x) n += brightness(*shot, x, y) > 550;
+        for (int x = pill_x - 50; x < pill_x + 50; ++x) n += brightness(*shot, x, y) > 550;
       }
       return n;
     };
+    std::optional<WindowHandle> page;
+    auto next_page_look = std::chrono::steady_clock::now();
     EXPECT_TRUE(test::wait_until(
         [&] {
           shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
-          look_for_black(shot);
-          return shot && light_in(pill.y - 8, pill.y + 8) > 400 &&
-                 light_in(pill.y - 20, pill.y - 16) < 40 && light_in(pill.y + 16, pill.y + 20) < 40;
+          if (!shot) return false;
+          judge_start_look(*shot);
+          if (!page && std::chrono::steady_clock::now() >= next_page_look) {
+            next_page_look += 100ms;
+            for (WindowHandle w : test::program_page_windows(*conn_, program_->pid())) {
+              auto r = X11WindowQueries(*conn_).window_frame_rect(w);
+              if (r && r->width() == SCREEN_W) page = w;
+            }
+            // The tray's strut is in the work area by now.
+            if (page) stage_ = test::guide_stage_in(work_area());
+          }
+          const int pill_y = stage_.close_button.y - 56;
+          return page && light_in(pill_y - 8, pill_y + 8) > 400 &&
+                 light_in(pill_y - 20, pill_y - 16) < 40 && light_in(pill_y + 16, pill_y + 20) < 40;
         },
-        60000))
+        test::WAIT_LIMIT, {2ms, {}}))
         << "step 1 never asked for the click"
         << (test::keep_screenshot(shot_name("no-step-1"), shot), "") << output();
+    const auto ms = [](auto d) {
+      return double(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::printf(
+        "%s: %d pictures of the start, the blackest %.1f %% black; %d over 90 %% black, "
+        "from %.0f to %.0f ms after the start\n",
+        GetParam().name, start_looks_, most_black_ * 100, black_looks_,
+        black_looks_ ? ms(first_black_ - started) : 0.0,
+        black_looks_ ? ms(last_black_ - started) : 0.0);
+    test::keep_screenshot(shot_name("step-1"), shot);
+    if (wait_for_shaders) {
+      EXPECT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
+    }
     return page.value_or(0);
   }
 
@@ -474,19 +514,24 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
   }
 
   test::GuideStage stage_;
-  int black_looks_ = 0, start_looks_ = 0;
-  bool desktop_black_ = false;
+  BgraPicture wallpaper_;
+  int black_looks_ = 0, hidden_looks_ = 0, start_looks_ = 0;
+  double most_black_ = 0;
+  std::chrono::steady_clock::time_point first_black_, last_black_;
 };
 
-// The first start shows no black screen on its way to the guide's first step, and plays the demo
-// to its end: the screen never shows the sample together with the effect's picture, and where the
-// page's window can be read apart (under a compositor) the page has taken its sample away by the
-// play's first frame.
+// The first start, on a picture wallpaper, shows no black screen on its way to the guide's first
+// step and the desktop dimmed around the guide from its first frame; it plays the demo to its
+// end: the screen never shows the sample together with the effect's picture, and where the page's
+// window can be read apart (under a compositor) the page has taken its sample away by the play's
+// first frame.
 TEST_P(GuideDemoE2E, AFirstStartShowsNoBlackScreenAndNoSampleUnderItsPlay) {
   const WindowHandle page = start_to_step_one(true);
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(black_looks_, 0) << black_looks_ << " of " << start_looks_
-                             << " looks at the screen before the guide's first step were black";
+                             << " pictures of the start were over 90 % black";
+  EXPECT_EQ(hidden_looks_, 0) << hidden_looks_ << " of " << start_looks_
+                              << " pictures of the start did not show the desktop around the guide";
   auto origin = window_origin(*conn_, xcb_window_t(page));
   ASSERT_TRUE(origin.has_value());
   // The sample as it is when clicked, under the pointer.

@@ -351,6 +351,7 @@ TEST_F(Guide, AlphaIsTheRoundedProductOfTheFadesWrittenOnlyWhenItChanges) {
 // while the dims darken the screen beneath at once.
 TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce) {
   platform().compositor = false;
+  opaque_dims = true;
   open();
   ASSERT_NE(page(), nullptr);
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));
@@ -370,6 +371,53 @@ TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce
   step(800ms);
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
   EXPECT_FALSE(host.state->page_waits_paint);
+}
+
+// Without a compositor neither the dim nor the page's window can be see-through: the page's
+// window draws its monitor's picture under the page, darkened as that dim is, from the start; a
+// stage shown again after a pause reads the screen without the page's paused card in it.
+TEST_F(Guide, WithoutACompositorThePageDrawsItsDimsPictureUnderItselfAtTheDimsDarkness) {
+  platform().compositor = false;
+  opaque_dims = true;
+  tray = TRAY_ON_SECOND;
+  open();
+  ASSERT_NE(page(), nullptr);
+  FakeDim& dim = *desktop().dims[1];
+  ASSERT_TRUE(dim.screen());
+  EXPECT_EQ(page()->backdrop, dim.screen());
+  EXPECT_EQ(page()->backdrop_at, (ScreenPoint{1920, 0}));
+  step(0ms);
+  step(500ms);
+  const auto stage = uint8_t(std::lround(STAGE_DARKNESS * 255));
+  EXPECT_EQ(page()->backdrop_dim, stage);
+  send("onboarding_dim", {{"darkness", 0.2}}, 600ms);
+  step(600ms);
+  EXPECT_EQ(page()->backdrop_dim, 51);
+  // The page paints the dim of its monitor itself, over the picture.
+  send("onboarding_page_dim", {}, 610ms);
+  step(610ms);
+  EXPECT_EQ(page()->backdrop_dim, 0);
+
+  send("onboarding_mode", {{"mode", "stage"}}, 700ms);
+  send("onboarding_mode", {{"mode", "paused"}}, 800ms);
+  step(1200ms);
+  step(1210ms);
+  ASSERT_FALSE(dim.visible);
+  send("onboarding_region", {{"rect", {{"x", 1600}, {"y", 16}, {"w", 348}, {"h", 200}}}}, 1300ms);
+  std::optional<ScreenRect> region_at_read;
+  int flushes_at_read = -1;
+  dim.on_read = [&] {
+    region_at_read = page()->region;
+    flushes_at_read = platform().flushes;
+  };
+  const int flushes_before = platform().flushes;
+  const int reads_before = dim.reads;
+  send("onboarding_mode", {{"mode", "stage"}}, 2000ms);
+  EXPECT_EQ(dim.reads, reads_before + 1);
+  EXPECT_EQ(region_at_read, (ScreenRect{0, 0, 0, 0})) << "the paused card was in the screen read";
+  EXPECT_GT(flushes_at_read, flushes_before) << "the screen was read before the card went";
+  EXPECT_EQ(page()->backdrop, dim.screen()) << "the page kept the picture from before the pause";
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1280, 1024}));
 }
 
 TEST_F(Guide, OnACompositedDesktopThePageShowsAtOnceAndTheDimWaitsForThePage) {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
+#include "support/wallpaper.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
 #include "x11/x11_connection.h"
@@ -31,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int SCREEN_W = 1280, SCREEN_H = 800;
 // Where the card stands: the right of the screen above the bottom tray.
 constexpr int STRIP_LEFT = SCREEN_W - 420, STRIP_BOTTOM = SCREEN_H - 24;
+// Another program's window, clear of the panel's strip.
+constexpr int OTHER_X = 40, OTHER_Y = 40;
 
 enum class Wm { None, Openbox, Xfwm4, Xfwm4Compositing };
 enum class Cm { None, Xcompmgr, Picom };
@@ -41,6 +46,8 @@ struct Desktop {
   Cm cm;
   int closes;  // closes watched for a black region
 };
+
+void PrintTo(const Desktop& d, std::ostream* os) { *os << d.name; }
 
 // The strip alone, the part of the screen a look keeps.
 BgraPicture strip_of(const BgraPicture& screen) {
@@ -67,7 +74,8 @@ int light_rows(const BgraPicture& p) {
   int rows = 0;
   for (int y = 0; y < int(p.height); ++y) {
     int light = 0, all = 0;
-    for (int x = int(p.width) - 300; x < int(p.width) - 40; x += 4, ++all) light += light_pair(p, x, y);
+    for (int x = int(p.width) - 300; x < int(p.width) - 40; x += 4, ++all)
+      light += light_pair(p, x, y);
     rows += light * 2 > all;
   }
   return rows;
@@ -87,18 +95,71 @@ int black_rows(const BgraPicture& p) {
   return rows;
 }
 
-// The share of the strip's pixels that differ clearly between two pictures.
-double strip_difference(const BgraPicture& a, const BgraPicture& b) {
+// A part of a picture.
+BgraPicture crop(const BgraPicture& p, const ScreenRect& r) {
+  BgraPicture out;
+  out.width = uint32_t(r.width());
+  out.height = uint32_t(r.height());
+  out.pixels.resize(size_t(out.width) * out.height * 4);
+  for (int y = 0; y < r.height(); ++y) {
+    std::memcpy(&out.pixels[size_t(y) * out.width * 4],
+                &p.pixels[(size_t(y + r.top) * p.width + size_t(r.left)) * 4],
+                size_t(out.width) * 4);
+  }
+  return out;
+}
+
+// The picture with `from`'s pixels in `r`.
+BgraPicture with_part_of(BgraPicture p, const BgraPicture& from, const ScreenRect& r) {
+  for (int y = std::max(r.top, 0); y < std::min(r.bottom, int(p.height)); ++y) {
+    std::memcpy(&p.pixels[(size_t(y) * p.width + size_t(r.left)) * 4],
+                &from.pixels[(size_t(y) * from.width + size_t(r.left)) * 4], size_t(r.width()) * 4);
+  }
+  return p;
+}
+
+// The share of the pixels that differ clearly between two pictures of one size, looking at every
+// `step`th pixel of every `step`th row.
+double difference(const BgraPicture& a, const BgraPicture& b, int step = 1) {
   int64_t differ = 0, all = 0;
-  for (int y = 0; y < int(a.height); y += 2) {
-    for (int x = 0; x < int(a.width); x += 2, ++all) {
+  for (int y = 0; y < int(a.height); y += step) {
+    for (int x = 0; x < int(a.width); x += step, ++all) {
       const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
-      const int d = std::abs(a.pixels[i] - b.pixels[i]) + std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
+      const int d = std::abs(a.pixels[i] - b.pixels[i]) +
+                    std::abs(a.pixels[i + 1] - b.pixels[i + 1]) +
                     std::abs(a.pixels[i + 2] - b.pixels[i + 2]);
       differ += d > 60;
     }
   }
   return all ? double(differ) / double(all) : 0;
+}
+
+// The same for the strip, quickly: every other pixel of every other row.
+double strip_difference(const BgraPicture& a, const BgraPicture& b) { return difference(a, b, 2); }
+
+// Where the card's header shows the logo and the word mark beside it, in the strip: found by the
+// logo, the first run of 18 pixels that are not light, with light on both sides, in the card's
+// left part (the master switch stands at its right, the desktop left of the card).
+std::optional<ScreenRect> header_mark(const BgraPicture& strip) {
+  const auto light = [&](int x, int y) {
+    const uint8_t* px = &strip.pixels[(size_t(y) * strip.width + size_t(x)) * 4];
+    return px[0] + px[1] + px[2] > 600;
+  };
+  for (int y = 0; y + 40 < int(strip.height); ++y) {
+    int run = 0;
+    for (int x = 1; x < int(strip.width) - 200; ++x) {
+      if (!light(x, y)) {
+        ++run;
+        continue;
+      }
+      if (run >= 18 && run <= 40 && light(x - run - 1, y)) {
+        const int left = x - run;
+        return ScreenRect{left - 4, y - 4, left + 120, y + 30};
+      }
+      run = 0;
+    }
+  }
+  return std::nullopt;
 }
 
 // A grey desktop, as the root's picture compositors draw too: the bare root and xfwm4's
@@ -113,13 +174,7 @@ void paint_desktop_grey(X11Connection& c) {
   xcb_create_gc(x, gc, picture, XCB_GC_FOREGROUND, &grey);
   const xcb_rectangle_t dot{0, 0, 1, 1};
   xcb_poly_fill_rectangle(x, picture, gc, 1, &dot);
-  xcb_change_window_attributes(x, s->root, XCB_CW_BACK_PIXMAP, &picture);
-  xcb_clear_area(x, 0, s->root, 0, 0, 0, 0);
-  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, s->root, c.intern(name), XCB_ATOM_PIXMAP, 32, 1,
-                        &picture);
-  }
-  c.sync();
+  test::set_root_picture(c, picture);
 }
 
 class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
@@ -127,7 +182,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   void SetUp() override {
     BW_REQUIRE_X11();
     const Desktop& d = GetParam();
-    for (const char* tool : {"trayer", "xdotool"}) {
+    for (const char* tool : {"trayer", "xdotool", "xterm"}) {
       if (!test::on_path(tool)) GTEST_SKIP() << "needs " << tool;
     }
     if ((d.wm == Wm::Xfwm4 || d.wm == Wm::Xfwm4Compositing) && !test::on_path("xfwm4"))
@@ -208,14 +263,19 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     int stray = 0;  // looks that showed a card unlike the one it settled on
     int black = 0;  // looks with a black slab in the strip
     std::optional<BgraPicture> first_stray, first_black;
+    // An opening's every look at the card's header (where header_ says), changed or not.
+    std::vector<BgraPicture> headers;
   };
 
   // Whether the program has a page window mapped for the window manager, one a user may see:
   // the open panel, or a closing one not yet unmapped. A window waiting to be shown is
   // override-redirect.
-  bool page_mapped() {
+  bool page_mapped() { return mapped_page().has_value(); }
+
+  // The program's page window mapped for the window manager, if there is one.
+  std::optional<xcb_window_t> mapped_page() {
     X11WindowQueries queries(*conn_);
-    bool mapped = false;
+    std::optional<xcb_window_t> mapped;
     std::vector<xcb_window_t> todo{conn_->root()};
     while (!todo.empty() && !mapped) {
       const xcb_window_t parent = todo.back();
@@ -232,7 +292,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
         if (!shown) continue;
         // A window manager's frame holds the page a level or two down.
         if (test::is_program_page(queries, kids[i], program_->pid())) {
-          mapped = true;
+          mapped = kids[i];
         } else {
           todo.push_back(kids[i]);
         }
@@ -245,7 +305,8 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   // Reads the screen from now until it shows the card (`opening`, its window mapped) or none (its
   // window unmapped: a black region came as the window went), and has held still for 10 looks and
   // 200 ms, then judges every look against the last: a look showing a card must show that one.
-  Watched watch(const std::string& name, bool opening, bool any = false) {
+  Watched watch(const std::string& name, bool opening, bool any = false,
+                std::chrono::milliseconds limit = test::WAIT_LIMIT) {
     Watched w;
     std::vector<BgraPicture> looks;
     auto still_since = Clock::now();
@@ -255,6 +316,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
           std::optional<BgraPicture> whole = screen();
           if (!whole) return false;
           BgraPicture now = strip_of(*whole);
+          if (opening && header_) w.headers.push_back(crop(now, *header_));
           // A blinking caret or a tile's moving preview is no change of the card.
           if (!looks.empty() && strip_difference(now, looks.back()) < 0.005) {
             ++still;
@@ -268,11 +330,15 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
           looks.push_back(std::move(now));
           return false;
         },
-        test::WAIT_LIMIT, {2ms, {}});
+        limit, {2ms, {}});
     w.looks = int(looks.size());
     if (looks.empty()) return w;
     w.settled = looks.back();
     const int settled_rows = light_rows(*w.settled);
+    // The header's logo and word mark come in at every opening: that entrance is judged apart
+    // (open_panel), the rest of the card here.
+    std::optional<ScreenRect> entrance;
+    if (opening) entrance = header_mark(*w.settled);
     for (const BgraPicture& p : looks) {
       if (black_rows(p) >= 8) {
         ++w.black;
@@ -280,7 +346,9 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
       }
       // A look with no card at all is the desktop before the card came, or after it went.
       if (!opening || light_rows(p) < 20) continue;
-      if (strip_difference(p, *w.settled) > 0.02 || std::abs(light_rows(p) - settled_rows) > 8) {
+      const BgraPicture card = entrance ? with_part_of(p, *w.settled, *entrance) : p;
+      if (strip_difference(card, *w.settled) > 0.02 ||
+          std::abs(light_rows(card) - settled_rows) > 8) {
         ++w.stray;
         if (!w.first_stray) w.first_stray = p;
       }
@@ -290,24 +358,76 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     return w;
   }
 
-  // Opens the panel with a click on the icon and judges the opening.
+  // Opens the panel with a click on the icon and judges the opening. The card's header, once it
+  // has come in, stays as it is: an opening that shows it whole and then takes it away showed the
+  // last opening's header before its own came in.
   Watched open_panel(const std::string& name) {
+    const auto clicked = Clock::now();
     xdotool("mousemove --window " + icon_ + " 8 8 click 1");
     Watched w = watch(name, true);
     EXPECT_TRUE(w.settled && light_rows(*w.settled) > 200) << name << ": no card\n" << output();
     EXPECT_EQ(w.stray, 0) << name << ": " << w.stray << " of " << w.looks
                           << " pictures showed another card than the one it settled on";
     EXPECT_EQ(w.black, 0) << name << ": a black region while opening";
+    // The header's entrance (under a second) is too small a change for the card to count as moving.
+    std::this_thread::sleep_for(clicked + 1500ms - Clock::now());
+    const std::optional<BgraPicture> whole = screen();
+    if (!whole || HasFailure()) return w;
+    const BgraPicture last = strip_of(*whole);
+    if (!header_) {
+      header_ = header_mark(last);
+      EXPECT_TRUE(header_.has_value()) << name << ": no logo in the card's header";
+      return w;
+    }
+    const BgraPicture header = crop(last, *header_);
+    std::optional<size_t> whole_at;
+    for (size_t i = 0; i < w.headers.size(); ++i) {
+      const double d = difference(w.headers[i], header);
+      if (d < 0.01 && !whole_at) whole_at = i;
+      if (whole_at && d > 0.08) {
+        ++stale_headers_;
+        test::keep_screenshot(name + "-stale-header", w.headers[*whole_at]);
+        test::keep_screenshot(name + "-header-taken-away", w.headers[i]);
+        break;
+      }
+    }
+    ++judged_openings_;
     return w;
   }
 
-  void close_panel(const std::string& name, int how) {
-    if (how == 0) xdotool("key Escape");
-    if (how == 1) xdotool("mousemove --window " + icon_ + " 8 8 click 1");
+  enum Close { Escape, IconClick, BesideTheCard, OnAnotherWindow, OnTheDesktop };
+
+  // A point of the open card in its margin left of its content, 150 px above its foot: the card
+  // stands inside the panel's window (44 px in from its left), its foot 52 px above the window's.
+  std::optional<ScreenPoint> card_margin() {
+    const std::optional<xcb_window_t> page = mapped_page();
+    if (!page) return std::nullopt;
+    XcbReply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(conn_->xcb(), xcb_get_geometry(conn_->xcb(), *page), nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        conn_->xcb(), xcb_translate_coordinates(conn_->xcb(), *page, conn_->root(), 0, 0),
+        nullptr));
+    if (!g || !at) return std::nullopt;
+    return ScreenPoint{at->dst_x + 44 + 6, at->dst_y + g->height - 52 - 150};
+  }
+
+  void close_panel(const std::string& name, Close how) {
+    const auto click_at = [&](int x, int y) {
+      // As a hand does it: onto the place, a rest there, then the button.
+      xdotool("mousemove " + std::to_string(x - 30) + " " + std::to_string(y + 20) +
+              " sleep 0.1 mousemove " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.3 click 1");
+    };
+    if (how == Escape) xdotool("key Escape");
+    if (how == IconClick) xdotool("mousemove --window " + icon_ + " 8 8 click 1");
     // Beside the card, in the panel's see-through margin.
-    if (how == 2) xdotool("mousemove " + std::to_string(SCREEN_W - 340) + " " +
-                          std::to_string(SCREEN_H - 150) + " click 1");
-    Watched w = watch(name, false);
+    if (how == BesideTheCard) click_at(SCREEN_W - 340, SCREEN_H - 150);
+    // Outside the panel's window: another program's window, or the desktop itself.
+    if (how == OnAnotherWindow) click_at(OTHER_X + 120, OTHER_Y + 80);
+    if (how == OnTheDesktop) click_at(300, SCREEN_H - 120);
+    // A close takes its page's next frame, 1.5 s at most.
+    const bool outside = how == OnAnotherWindow || how == OnTheDesktop;
+    Watched w = watch(name, false, false, outside ? 20s : test::WAIT_LIMIT);
     EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20) << name << ": the card stayed";
     EXPECT_EQ(w.black, 0) << name << ": " << w.black << " of " << w.looks
                           << " pictures showed a black region where the card was";
@@ -318,10 +438,13 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   test::TempDir fb_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
-  test::ChildProcess wm_, cm_, trayer_;
+  test::ChildProcess wm_, cm_, trayer_, other_;
   std::unique_ptr<test::ProgramSession> session_;
   test::Child* program_ = nullptr;
   std::string icon_;
+  // Where the card's header shows, found at the first opening, and the later openings judged.
+  std::optional<ScreenRect> header_;
+  int stale_headers_ = 0, judged_openings_ = 0;
 };
 
 TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheTooltip) {
@@ -338,28 +461,66 @@ TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheToolt
   const Watched scrolled = watch(name + "-scrolled", false, true);
   ASSERT_TRUE(scrolled.settled && first.settled);
   ASSERT_GT(strip_difference(*scrolled.settled, *first.settled), 0.02) << "the card did not scroll";
-  close_panel(name + "-close-scrolled", 0);
+  close_panel(name + "-close-scrolled", Escape);
   const Watched again = open_panel(name + "-again");
   ASSERT_TRUE(again.settled);
   EXPECT_LT(strip_difference(*again.settled, *first.settled), 0.02)
       << "opened again, the card is not at its top";
 
   for (int i = 1; i < GetParam().closes; ++i) {
-    close_panel(name + "-close-" + std::to_string(i), i % 3);
+    close_panel(name + "-close-" + std::to_string(i), Close(i % 3));
     open_panel(name + "-open-" + std::to_string(i));
     if (HasFailure()) break;
   }
-  close_panel(name + "-close-last", 0);
+  close_panel(name + "-close-last", Escape);
+  std::printf("%s: %d openings after the first, %d showed the last opening's header first\n",
+              GetParam().name, judged_openings_, stale_headers_);
+  EXPECT_EQ(stale_headers_, 0) << stale_headers_ << " of " << judged_openings_
+                               << " openings showed the last opening's header first";
+}
+
+// A click anywhere outside the open panel closes it, whether it lands on another program's window
+// or on the bare desktop, and the next click on the icon opens it again.
+TEST_P(PanelOnEveryDesktop, AClickOutsideClosesItAndTheNextIconClickOpensIt) {
+  const std::string name = std::string("panel-outside-") + GetParam().name;
+  other_ = display_->spawn(
+      {"xterm", "-geometry", "50x12+" + std::to_string(OTHER_X) + "+" + std::to_string(OTHER_Y)});
+  ASSERT_TRUE(test::wait_until([&] {
+    return !xdotool("search --onlyvisible --class XTerm").empty();
+  })) << "the other program's window never showed";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    for (const Close how : {OnAnotherWindow, OnTheDesktop}) {
+      const std::string what = how == OnAnotherWindow ? "-window-" : "-desktop-";
+      open_panel(name + what + "open-" + std::to_string(round));
+      ASSERT_FALSE(HasFailure()) << output();
+      if (round == 0 && how == OnAnotherWindow) {
+        // A click on the card itself, in its margin left of its content, keeps it open.
+        const std::optional<ScreenPoint> inside = card_margin();
+        ASSERT_TRUE(inside.has_value());
+        xdotool("mousemove " + std::to_string(inside->x) + " " + std::to_string(inside->y) +
+                " sleep 0.3 click 1 sleep 1.5");
+        const std::optional<BgraPicture> after = screen();
+        EXPECT_TRUE(after && light_rows(strip_of(*after)) > 200 && page_mapped())
+            << "a click on the card closed it";
+      }
+      close_panel(name + what + "close-" + std::to_string(round), how);
+      ASSERT_FALSE(HasFailure()) << output();
+    }
+  }
+  // The icon opens it after all that, and Escape still closes it.
+  open_panel(name + "-last-open");
+  close_panel(name + "-last-close", Escape);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, PanelOnEveryDesktop,
     ::testing::Values(Desktop{"openbox_xcompmgr", Wm::Openbox, Cm::Xcompmgr, 20},
                       Desktop{"openbox_picom", Wm::Openbox, Cm::Picom, 20},
-                      Desktop{"openbox", Wm::Openbox, Cm::None, 3},
-                      Desktop{"xfwm4_compositing", Wm::Xfwm4Compositing, Cm::None, 3},
-                      Desktop{"xfwm4", Wm::Xfwm4, Cm::None, 3},
-                      Desktop{"no_wm", Wm::None, Cm::None, 3}),
+                      Desktop{"openbox", Wm::Openbox, Cm::None, 8},
+                      Desktop{"xfwm4_compositing", Wm::Xfwm4Compositing, Cm::None, 8},
+                      Desktop{"xfwm4", Wm::Xfwm4, Cm::None, 8},
+                      Desktop{"no_wm", Wm::None, Cm::None, 8}),
     [](const ::testing::TestParamInfo<Desktop>& row) { return std::string(row.param.name); });
 
 }  // namespace

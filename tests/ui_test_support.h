@@ -25,6 +25,10 @@ struct FakeWindow {
   std::optional<ScreenRect> region;
   std::optional<ScreenRect> input_region;
   std::vector<std::string> posted;
+  // What the window draws under a see-through page: its picture and where it stands, its dim.
+  std::shared_ptr<const BgraPicture> backdrop;
+  ScreenPoint backdrop_at;
+  uint8_t backdrop_dim = 0;
 };
 
 class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
@@ -55,6 +59,7 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   // Shared buffers, only where a test turns them on; lent buffers arrive among `posted`.
   bool carries_buffers = false;
   bool buffer_posts_fail = false;
+  int flushes = 0;
   SharedBufferTable buffers{[this](PageWindowId id, const std::string& json) {
     if (!windows.count(id) || buffer_posts_fail) return false;
     windows.at(id).posted.push_back(json);
@@ -130,6 +135,15 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   void kill_timer(PageWindowId id, int timer) override { timers.erase({id, timer}); }
   std::chrono::steady_clock::time_point now() override { return clock; }
   bool draws_unseen() override { return compositor; }
+  void set_backdrop(PageWindowId id, std::shared_ptr<const BgraPicture> picture,
+                    ScreenPoint at) override {
+    windows.at(id).backdrop = std::move(picture);
+    windows.at(id).backdrop_at = at;
+  }
+  void set_backdrop_dim(PageWindowId id, uint8_t dim) override {
+    windows.at(id).backdrop_dim = dim;
+  }
+  void flush() override { ++flushes; }
   std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
                                               const SaveDialogRequest& request) override {
     save_dialogs.emplace_back(owner, request);

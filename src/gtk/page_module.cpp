@@ -144,6 +144,18 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
                                               const OpenDialogRequest& request) override {
     return inner_ ? inner_->choose_open_path(owner, request) : std::nullopt;
   }
+  // Asked once a window is made: the module is loaded by then.
+  bool draws_unseen() override { return !inner_ || inner_->draws_unseen(); }
+  void set_backdrop(PageWindowId id, std::shared_ptr<const BgraPicture> picture,
+                    ScreenPoint at) override {
+    if (inner_) inner_->set_backdrop(id, std::move(picture), at);
+  }
+  void set_backdrop_dim(PageWindowId id, uint8_t dim) override {
+    if (inner_) inner_->set_backdrop_dim(id, dim);
+  }
+  void flush() override {
+    if (inner_) inner_->flush();
+  }
   // The module's web runtime carries the shared buffers (frames from the pages).
   SharedBufferTable* shared_buffer_table() override {
     auto* carrier = dynamic_cast<SharedBufferCarrier*>(inner_.get());

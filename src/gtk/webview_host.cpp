@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/thread_priority.h"
+#include "gtk/button_presses.h"
 #include "gtk/gtk_language.h"
 #include "gtk/gtk_main.h"
 #include "settings/folders.h"
@@ -54,6 +56,13 @@ struct Native {
   bool transparent = false;
   // What the window shows where its page has not drawn yet (see on_window_draw).
   GdkRGBA background{};
+  // Without a compositing manager, what the window shows under a see-through page in place of
+  // the background (see PagePlatform::set_backdrop): the picture, its place, the dim over it.
+  std::shared_ptr<const BgraPicture> backdrop;
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> backdrop_surface{
+      nullptr, cairo_surface_destroy};
+  ScreenPoint backdrop_at;
+  uint8_t backdrop_dim = 0;
   // Kept on top as asked, whatever GTK made of it: GTK takes a window's keep-above from what a
   // window manager reported once the window unmaps, and none reports it for a parked window.
   bool topmost = false;
@@ -401,6 +410,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     cancel_close(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
+    watch_presses();
     if (WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(n->view)) {
       g_signal_handlers_disconnect_by_data(content, n.get());
     }
@@ -464,6 +474,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_widget_show(n->window);
     if (activate) gtk_window_present(w);
     gtk_window_set_focus_on_map(w, TRUE);
+    watch_presses();
   }
 
   // The tray panel first goes unseen where it stands and is unmapped once its page has drawn
@@ -477,11 +488,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     if (n->kind == PageKind::TrayPopup && !n->unseen && n->mapped &&
         gtk_widget_get_visible(n->window)) {
       begin_close(*n);
-      return;
+    } else {
+      n->mapped = false;
+      gtk_widget_hide(n->window);
+      if (n->unseen) end_unseen(*n);
     }
-    n->mapped = false;
-    gtk_widget_hide(n->window);
-    if (n->unseen) end_unseen(*n);
+    watch_presses();
   }
 
   // Longer than a busy machine takes to draw the panel's next frame; a page that never reports
@@ -591,6 +603,53 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(n.window), n.kind != PageKind::Framed);
   }
 
+  // While a tray popup shows, every click on the screen is looked at: one that lands outside the
+  // popup deactivates it, as a click on another window does where the window manager moves the
+  // focus there. Not every desktop does: xfwm4 leaves the focus where it was on a click on the
+  // bare desktop, and without a window manager nothing moves it at all.
+  void watch_presses() {
+    bool wanted = false;
+    for (const auto& [id, n] : windows_)
+      wanted = wanted || (n->kind == PageKind::TrayPopup && is_visible(id));
+    if (!wanted) {
+      presses_.reset();
+      return;
+    }
+    if (presses_ || presses_failed_) return;
+    auto watch = ButtonPressWatch::start([this] { on_button_press(); });
+    if (!watch.ok()) {
+      // Focus changes still close it where a window manager makes them.
+      presses_failed_ = true;
+      std::fprintf(stderr, "托盘面板无法看到面板外的点击：%s\n", watch.error().c_str());
+      return;
+    }
+    presses_ = std::move(watch).value();
+  }
+
+  void on_button_press() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    // The window of this process under the pointer, as the X server routes clicks (shapes count).
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    GdkWindow* top = under ? gdk_window_get_toplevel(under) : nullptr;
+    // A window of this process that is no page is the tray icon (or a dialog of its own): its
+    // own click decides, and the icon's closes the panel. Closed here as well, the same click
+    // would find it closed and open it again once the main loop came to it late.
+    const bool on_page = std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
+      return top == gtk_widget_get_window(entry.second->window);
+    });
+    if (top && !on_page) return;
+    for (auto& [id, n] : windows_) {
+      if (n->kind != PageKind::TrayPopup || !is_visible(id)) continue;
+      if (top && top == gtk_widget_get_window(n->window)) continue;
+      // Reported from the main loop, as a focus lost is.
+      cancel_deactivation(*n);
+      n->deactivation = g_idle_add(on_deactivation, n.get());
+    }
+  }
+
   bool is_visible(PageWindowId id) override {
     Native* n = get(id);
     return n && !n->parked && !n->unseen && !n->closing && gtk_widget_get_visible(n->window);
@@ -666,11 +725,46 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void set_dark(PageWindowId id, PageKind kind, bool dark) override {
     Native* n = get(id);
     if (!n) return;
-    const GdkRGBA bg = page_background(kind, dark, n->transparent);
-    webkit_web_view_set_background_color(n->view, &bg);
-    n->background = bg;
+    n->background = page_background(kind, dark, n->transparent);
+    apply_view_background(*n);
     gtk_widget_queue_draw(n->window);
     set_theme_variant(*n, dark);
+  }
+
+  void set_backdrop(PageWindowId id, std::shared_ptr<const BgraPicture> picture,
+                    ScreenPoint at) override {
+    Native* n = get(id);
+    if (!n || n->transparent) return;
+    n->backdrop_surface.reset();
+    n->backdrop.reset();
+    if (picture && picture->width > 0 && picture->height > 0 &&
+        picture->pixels.size() >= size_t(picture->width) * picture->height * 4) {
+      // Cairo reads the picture where it is: B, G, R bytes and one unused, rows without gaps.
+      n->backdrop = std::move(picture);
+      n->backdrop_surface.reset(cairo_image_surface_create_for_data(
+          const_cast<unsigned char*>(n->backdrop->pixels.data()), CAIRO_FORMAT_RGB24,
+          int(n->backdrop->width), int(n->backdrop->height), int(n->backdrop->width) * 4));
+      n->backdrop_at = at;
+    }
+    apply_view_background(*n);
+    gtk_widget_queue_draw(n->window);
+  }
+
+  void set_backdrop_dim(PageWindowId id, uint8_t dim) override {
+    Native* n = get(id);
+    if (!n || n->backdrop_dim == dim) return;
+    n->backdrop_dim = dim;
+    if (n->backdrop_surface) gtk_widget_queue_draw(n->window);
+  }
+
+  void flush() override {
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  }
+
+  // The page draws over the window's backdrop, or over its own colour.
+  static void apply_view_background(Native& n) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(n.view, n.backdrop_surface ? &clear : &n.background);
   }
 
   void focus_page(PageWindowId id) override {
@@ -795,7 +889,9 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
-  bool draws_unseen() override { return composited(); }
+  // A waiting window draws its page's frames on every desktop: where it will show, fully
+  // transparent, under a compositing manager; parked off the screen without one (see park).
+  bool draws_unseen() override { return true; }
 
   std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
                                               const SaveDialogRequest& request) override {
@@ -1116,8 +1212,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         n.closing && !composited() ? cairo_region_create() : region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
     cairo_region_t* input = n.unseen || n.closing ? cairo_region_create()
-                            : n.input_region ? region_of(n.input_region)
-                                             : nullptr;
+                            : n.input_region      ? region_of(n.input_region)
+                                                  : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
     if (input) cairo_region_destroy(input);
     if (shape) cairo_region_destroy(shape);
@@ -1229,8 +1325,17 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // see-through window).
   static gboolean on_window_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* n = static_cast<Native*>(data);
-    gdk_cairo_set_source_rgba(cr, &n->background);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (!n->backdrop_surface) {
+      gdk_cairo_set_source_rgba(cr, &n->background);
+      cairo_paint(cr);
+      return FALSE;
+    }
+    cairo_set_source_surface(cr, n->backdrop_surface.get(), n->backdrop_at.x - n->client.left,
+                             n->backdrop_at.y - n->client.top);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, n->backdrop_dim / 255.0);
     cairo_paint(cr);
     return FALSE;
   }
@@ -1303,6 +1408,8 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   PagePlatformSink* sink_ = nullptr;
+  std::unique_ptr<ButtonPressWatch> presses_;
+  bool presses_failed_ = false;
   bool software_rendering_ = false;
   // None of the design's interface families is installed (see add_platform_fonts_mark).
   bool platform_fonts_ = false;

@@ -162,6 +162,23 @@ void show_dim_windows(const OnboardingContext& ctx, OnboardingState& s) {
   for (GuideDimWindow& dim : s.dim_windows) dim.window->show_below(page);
 }
 
+// Whether the dims cannot be see-through (no compositing manager): they show a picture of the
+// screen they read, darkened.
+bool dims_show_the_screen(const std::vector<GuideDimWindow>& dims) {
+  return std::any_of(dims.begin(), dims.end(),
+                     [](const GuideDimWindow& d) { return d.window->screen() != nullptr; });
+}
+
+// A dim that cannot be see-through shows its monitor as the screen was, darkened; the page's
+// window over it cannot let it show through either, so it draws the same picture under the page
+// at the dim's darkness (see step_onboarding). Nothing to draw under a compositing manager.
+void give_page_the_dim_picture(const OnboardingContext& ctx, const OnboardingState& s) {
+  auto id = guide_window(ctx);
+  if (!id || !s.page_monitor_dim) return;
+  const GuideDimWindow& dim = s.dim_windows[*s.page_monitor_dim];
+  ctx.pages.platform().set_backdrop(*id, dim.window->screen(), {dim.rect.left, dim.rect.top});
+}
+
 void set_darkness(const OnboardingContext& ctx, const json& message) {
   if (!ctx.host.state) return;
   OnboardingState& s = *ctx.host.state;
@@ -192,14 +209,22 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   const bool was_watching = s.foreground_watch_since.has_value();
   s.visibility = Fade{CURVE_EASE, 1.0, 1.0, 0.0, ctx.now};
   s.foreground_watch_since = ctx.now;
-  clear_guide_region(ctx);
+  PagePlatform& platform = ctx.pages.platform();
+  const auto id = guide_window(ctx);
+  // Dims shown again read the screen again; where they cannot be see-through the page's paused
+  // card would be in that picture, so the page shows nothing while they read it.
+  const bool reread = !was_visible && dims_show_the_screen(s.dim_windows) && id;
+  if (reread) platform.set_region(*id, {0, 0, 0, 0});
   if (!(was_visible && was_watching)) {
     // Topmost and active again: the window manager is asked to activate it.
-    if (auto id = guide_window(ctx)) ctx.pages.platform().show(*id, true, true);
+    if (id) platform.show(*id, true, true);
   }
+  if (reread) platform.flush();
   // Shown again, or stacked again under the page: the window manager frames the page after it
   // first shows, and may stack that frame under windows shown before.
   show_dim_windows(ctx, s);
+  if (reread) give_page_the_dim_picture(ctx, s);
+  clear_guide_region(ctx);
   if (!was_visible) {
     s.visible = true;
     s.last_alpha.reset();
@@ -455,10 +480,10 @@ void open_onboarding(const OnboardingContext& ctx, std::string_view query) {
   platform.set_client_rect(*id, *guide_rect);
   ctx.pages.set_window_topmost(GUIDE, true);
   const uint64_t page = platform.native_window(*id);
-  // A desktop that cannot draw a window unseen has no compositing manager: the page's window
-  // would be black until its page draws, so it stays a pixel until then, over the dimmed screen.
+  // Dims that show a picture of the screen have no compositing manager to see through them, nor
+  // has the page's window: it stays a pixel until its page has drawn, over the dimmed screen.
   const UiWindow* record = ctx.pages.record(GUIDE);
-  const bool waits_paint = !platform.draws_unseen() && !dims.empty() && record && !record->painted;
+  const bool waits_paint = dims_show_the_screen(dims) && record && !record->painted;
   if (waits_paint) platform.set_region(*id, {0, 0, 1, 1});
   for (GuideDimWindow& dim : dims) dim.window->show_below(page);
 
@@ -468,6 +493,7 @@ void open_onboarding(const OnboardingContext& ctx, std::string_view query) {
     if (dims[i].rect == *guide_rect) s.page_monitor_dim = i;
   }
   s.dim_windows = std::move(dims);
+  give_page_the_dim_picture(ctx, s);
   s.darkness = waits_paint ? Fade{CURVE_EASE, 0.0, STAGE_DARKNESS, STAGE_DARKNESS_MS, ctx.now}
                            : Fade{CURVE_EASE, 0.0, 0.0, 0.0, ctx.now};
   s.visibility = Fade{CURVE_EASE, 1.0, 1.0, 0.0, ctx.now};
@@ -557,6 +583,10 @@ std::optional<Instant> step_onboarding(const OnboardingContext& ctx) {
     for (size_t i = 0; i < s.dim_windows.size(); ++i) {
       const bool painted_by_page = s.page_dim && s.page_monitor_dim == i;
       s.dim_windows[i].window->set_alpha(painted_by_page ? 0 : alpha);
+    }
+    // The picture under the page darkens with its monitor's dim.
+    if (auto id = guide_window(ctx); id && s.page_monitor_dim) {
+      ctx.pages.platform().set_backdrop_dim(*id, s.page_dim ? 0 : alpha);
     }
   }
 

@@ -98,6 +98,9 @@ class DimWindow {
   // a compositing manager the page covers the dim.
   virtual bool hold_picture(const ScreenRect& rect, const BgraPicture& picture) = 0;
   virtual void release_picture() = 0;
+  // The monitor as the screen showed it just before the dim last showed, where the dim shows
+  // that picture darkened because it cannot be see-through (no compositing manager); else none.
+  virtual std::shared_ptr<const BgraPicture> screen() const { return nullptr; }
 };
 
 // What the guide reaches of the desktop besides the page: the monitors, the dim windows, the

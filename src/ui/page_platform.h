@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/picture.h"
 #include "base/result.h"
 #include "ui/page_table.h"
 
@@ -78,6 +80,8 @@ class PagePlatformSink {
   virtual void on_scale_changed(PageWindowId id) = 0;
 };
 
+// Every operation is pure: a platform that stands in front of another (the module's loader)
+// cannot miss one and answer with a default of its own.
 class PagePlatform {
  public:
   virtual ~PagePlatform() = default;
@@ -141,31 +145,29 @@ class PagePlatform {
   // Asks for a file to save to, modally over `owner` when it is given; none when the user
   // cancels or the dialog cannot be shown. Only local files are offered.
   virtual std::optional<std::string> choose_save_path(std::optional<PageWindowId> owner,
-                                                      const SaveDialogRequest& request) {
-    (void)owner;
-    (void)request;
-    return std::nullopt;
-  }
+                                                      const SaveDialogRequest& request) = 0;
   // Asks whether to replace the existing file at `path`, modally over `owner` when it is given;
   // false when the user declines or the question cannot be asked.
-  virtual bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) {
-    (void)owner;
-    (void)path;
-    return false;
-  }
+  virtual bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) = 0;
   // Asks for an existing file to open, the same way.
   virtual std::optional<std::string> choose_open_path(std::optional<PageWindowId> owner,
-                                                      const OpenDialogRequest& request) {
-    (void)owner;
-    (void)request;
-    return std::nullopt;
-  }
+                                                      const OpenDialogRequest& request) = 0;
   // The program draws on a software rasteriser: the web views then draw without the engine's
   // GPU compositing, which such a device only slows down. Asked before the first window.
-  virtual void set_software_rendering(bool on) { (void)on; }
-  // Whether a window made hidden draws its page's frames before it is shown (a compositing
-  // manager runs); if not, a waiting page is shown once laid out and draws when shown.
-  virtual bool draws_unseen() { return true; }
+  virtual void set_software_rendering(bool on) = 0;
+  // Whether a window made hidden draws its page's frames before it is shown; if not, a waiting
+  // page is shown once laid out and draws when shown.
+  virtual bool draws_unseen() = 0;
+  // What a see-through page's window shows beneath the page where no compositing manager can
+  // show the desktop through it: `picture` (opaque, its top-left corner at `at` on the screen)
+  // under black at `dim` (0 clear .. 255 black), instead of the page's colour. Null: the page's
+  // colour again. Windows a compositing manager shows see-through ignore it.
+  virtual void set_backdrop(PageWindowId id, std::shared_ptr<const BgraPicture> picture,
+                            ScreenPoint at) = 0;
+  virtual void set_backdrop_dim(PageWindowId id, uint8_t dim) = 0;
+  // Waits until the display has done what was asked of the windows so far: another connection
+  // reading the screen then sees it.
+  virtual void flush() = 0;
 };
 
 }  // namespace bw

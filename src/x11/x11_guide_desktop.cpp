@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,7 +68,7 @@ class X11DimWindow final : public DimWindow {
     if (shot && int64_t(shot->width) == monitor_.width() &&
         int64_t(shot->height) == monitor_.height() &&
         shot->pixels.size() >= size_t(shot->width) * shot->height * 4) {
-      screen_ = std::move(shot);
+      screen_ = std::make_shared<const BgraPicture>(std::move(*shot));
       // No background: a map keeps what the screen showed until the picture. The server keeps
       // the picture where the page's window uncovers it later, as the dim has no one to redraw
       // it on an exposure.
@@ -125,6 +126,8 @@ class X11DimWindow final : public DimWindow {
     window_->hide();
     mapped_ = false;
   }
+
+  std::shared_ptr<const BgraPicture> screen() const override { return screen_; }
 
   bool hold_picture(const ScreenRect& rect, const BgraPicture& picture) override {
     const ScreenPoint at{rect.left - monitor_.left, rect.top - monitor_.top};
@@ -186,7 +189,7 @@ class X11DimWindow final : public DimWindow {
   uint8_t alpha_ = 0;
   std::optional<Held> held_;
   // The monitor as it was before the dim showed, without a compositing manager.
-  std::optional<BgraPicture> screen_;
+  std::shared_ptr<const BgraPicture> screen_;
   bool shown_before_ = false;
   bool mapped_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,9 +19,10 @@ namespace bw::test {
 
 class FakeDim final : public DimWindow {
  public:
-  FakeDim(ScreenRect r, std::vector<FakeDim*>& live, bool holds)
-      : rect(r), composited(holds), live_(live) {
+  FakeDim(ScreenRect r, std::vector<FakeDim*>& live, bool holds, bool opaque)
+      : rect(r), composited(holds), opaque_(opaque), live_(live) {
     live_.push_back(this);
+    read_screen();
   }
   ~FakeDim() override { std::erase(live_, this); }
   void set_alpha(uint8_t a) override {
@@ -27,9 +30,12 @@ class FakeDim final : public DimWindow {
     ++alpha_writes;
   }
   void show_below(uint64_t page) override {
+    if (!visible && shown_before_) read_screen();
+    shown_before_ = true;
     visible = true;
     below = page;
   }
+  std::shared_ptr<const BgraPicture> screen() const override { return screen_; }
   void hide() override { visible = false; }
   bool hold_picture(const ScreenRect& r, const BgraPicture&) override {
     if (!composited) return false;
@@ -45,9 +51,26 @@ class FakeDim final : public DimWindow {
   bool visible = false;
   std::optional<uint64_t> below;
   std::optional<ScreenRect> held;
+  // Where it cannot be see-through it reads its monitor when made and when shown again after a
+  // hide, as the X11 one does: how often, and what runs at each read after the first.
+  int reads = 0;
+  std::function<void()> on_read;
 
  private:
+  void read_screen() {
+    if (!opaque_) return;
+    ++reads;
+    auto picture = std::make_shared<BgraPicture>();
+    picture->width = uint32_t(rect.width());
+    picture->height = uint32_t(rect.height());
+    screen_ = std::move(picture);
+    if (on_read) on_read();
+  }
+
+  bool opaque_ = false;
   std::vector<FakeDim*>& live_;
+  std::shared_ptr<const BgraPicture> screen_;
+  bool shown_before_ = false;
 };
 
 class FakeGuideDesktop final : public GuideDesktop {
@@ -59,6 +82,7 @@ class FakeGuideDesktop final : public GuideDesktop {
   std::optional<BgraPicture> picture;
   std::vector<ScreenRect> captures;
   bool composited = false;
+  bool opaque_dims = false;
   bool page_draws = false;  // the page's window still draws where it is asked about
   std::vector<std::pair<uint64_t, ScreenRect>> draw_checks;
 
@@ -67,7 +91,8 @@ class FakeGuideDesktop final : public GuideDesktop {
     for (size_t i : failing) {
       if (monitors[i] == monitor) return Err("xcb_create_window 失败: BadAlloc");
     }
-    return std::unique_ptr<DimWindow>(std::make_unique<FakeDim>(monitor, dims, composited));
+    return std::unique_ptr<DimWindow>(
+        std::make_unique<FakeDim>(monitor, dims, composited, opaque_dims));
   }
   std::optional<uint32_t> foreground_pid() override { return foreground; }
   std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) override {
@@ -100,6 +125,8 @@ struct FakeGuideWorld {
   std::vector<size_t> compiles;
   std::vector<std::pair<std::string, float>> sounds;
   bool composited = false;  // the desktop's dim windows can hold the sample's picture
+  // No compositing manager: the dims read the screen and show it darkened.
+  bool opaque_dims = false;
   FakeGuideDesktop* desktop_ = nullptr;
 
   FakeGuideDesktop& desktop() { return *desktop_; }
@@ -114,6 +141,7 @@ struct FakeGuideWorld {
       made->monitors = monitors;
       made->picture = BgraPicture{};
       made->composited = composited;
+      made->opaque_dims = opaque_dims;
       desktop_ = made.get();
       return std::unique_ptr<GuideDesktop>(std::move(made));
     };

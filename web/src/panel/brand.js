@@ -14,8 +14,9 @@ export function wordmarkDelays(count, rtl) {
   return Array.from({ length: count }, (_, i) => FIRST_DELAY_MS + STEP_MS * (rtl ? count - 1 - i : i));
 }
 
-// {logoShown, textRun, replay}: textRun numbers the text reveals (0 = hidden).
-export function useBrandReveal(presentations) {
+// {logoShown, textRun, replay}: textRun numbers the text reveals (0 = hidden). Concealed, both
+// wait hidden for the next presentation.
+export function useBrandReveal(presentations, concealed = false) {
   const [look, setLook] = useState({ logoShown: true, textRun: 1 });
   const timer = useRef(0);
   const runs = useRef(1);
@@ -30,6 +31,12 @@ export function useBrandReveal(presentations) {
     timer.current = setTimeout(() => setLook({ logoShown: true, textRun: nextRun() }), SHOW_AFTER_MS);
     return () => clearTimeout(timer.current);
   }, [presentations]);
+  useEffect(() => {
+    // Without motion nothing animates in: the header stays as it will show.
+    if (!concealed || reduceMotion()) return;
+    clearTimeout(timer.current);
+    setLook({ logoShown: false, textRun: 0 });
+  }, [concealed]);
   const replay = () => {
     if (reduceMotion()) return;
     clearTimeout(timer.current);

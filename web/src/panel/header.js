@@ -73,7 +73,8 @@ function StatusPill({ status, compact, textRef }) {
 export function PanelHeader({ presentation = 'popover' }) {
   const state = useAppState();
   const presentations = nav.use((v) => v.presentations);
-  const brand = useBrandReveal(presentations);
+  const concealed = nav.use((v) => v.concealed);
+  const brand = useBrandReveal(presentations, concealed);
   const status = statusPresentation(state);
   const enabled = settingsOf(state).enabled !== false;
   const line = useRef(null);

@@ -14,6 +14,7 @@ export function initialNav(params = windowParams) {
     tab: params.tab === 'general' ? 'general' : 'effects',
     focus: null,
     presentations: 0,
+    concealed: false,
     hoveredTooltip: null,
     activeTooltip: null,
     inlineDrawerCollapsed: false,
@@ -81,7 +82,14 @@ export function navigate(route) {
 
 export function presented() {
   nav.set((v) => ({ focus: null, excludedAppsExpanded: false, inlineDrawerCollapsed: false,
-    presentations: v.presentations + 1 }));
+    presentations: v.presentations + 1, concealed: false }));
+}
+
+// The window is going: what animates in at each showing goes back to its start now, so that the
+// frame the window keeps until it shows again is that start, not the finished look shown once more
+// before it animates in.
+export function concealed() {
+  nav.set({ concealed: true });
 }
 
 const inWindow = () => nav.get().presentation === 'window';

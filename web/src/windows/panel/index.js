@@ -6,7 +6,7 @@ import { host, useWindowState, useWindowShown, useWindowHidden, useViewportSize 
 import { useAppState } from '../../core/store.js';
 import { reduceMotion } from '../../core/theme.js';
 import { settingsOf } from '../../panel/model.js';
-import { nav, presented } from '../../panel/nav.js';
+import { nav, presented, concealed } from '../../panel/nav.js';
 import { usePanelKeyboard } from '../../panel/keyboard.js';
 import { TooltipOverlay, clearTooltip } from '../../panel/tooltip.js';
 import { PanelHeader } from '../../panel/header.js';
@@ -148,9 +148,11 @@ export default function PanelPage() {
     buildLaterPane();
     if (scroller.current) scroller.current.scrollTop = 0;
   });
-  // Back at the top while the window goes: its next opening shows the frame drawn now.
+  // Back at the top, the header's entrance at its start, while the window goes: its next opening
+  // shows the frame drawn now.
   useWindowHidden(() => {
     clearTooltip();
+    concealed();
     if (scroller.current) scroller.current.scrollTop = 0;
   });
   useEffect(() => {
