@@ -32,7 +32,7 @@
 // most black pixels a margin of 24 around it showed meanwhile (a box without a picture).
 //
 //   bench_close_latency [--closes N] [--effects tv,portal,...] [--desktop NAME] [--bare-only]
-//                       [--reuse-ids] [--burst N] [--warmup] [--hog]
+//                       [--reuse-ids] [--burst N] [--warmup] [--hog] [--shots DIR]
 //
 // --desktop picks the desktop the closes happen on: xcompmgr (openbox with xcompmgr, the
 // default), picom (openbox with picom), openbox (openbox alone), xfwm4-compositor (xfwm4
@@ -52,6 +52,10 @@
 //
 // --bare-only takes the first close and the rows of tv with the standby and cold alone: what the
 // bare desktop's span on one desktop needs, in a minute or two.
+//
+// --shots DIR keeps, for each close that showed the desktop in its window's place, the place and
+// its margin as the first look that saw it (a PNG named after the row and the time after the close
+// request).
 //
 // --reuse-ids lets X give each xterm the window id of the one closed before it, as happens when
 // one program is closed and opened again.
@@ -106,6 +110,7 @@
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
 #include "render/pipeline_cache.h"
+#include "render/png.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
@@ -219,6 +224,7 @@ struct Sample {
   double look_step_ms = 0;
   bool uncovered = false;
   uint32_t margin_black = 0;
+  uint32_t most_wallpaper = 0;   // the most pixels of the wallpaper one look showed in the place
   std::string line;              // the close's line (which effect played, and how)
   bool standby = false;          // the play used the standby surface
   bool by_destroy = false;       // a DestroyNotify (not an UnmapNotify) started the close
@@ -372,12 +378,13 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
   }
   std::vector<double> picture, total, first, sound, bare;
   size_t standby = 0, bare_closes = 0;
-  uint32_t margin = 0;
+  uint32_t margin = 0, pixels = 0;
   double step = 0;
   for (const Sample& s : samples) {
     bare.push_back(s.bare_ms);
     bare_closes += s.bare_ms > 0;
     margin = std::max(margin, s.margin_black);
+    pixels = std::max(pixels, s.most_wallpaper);
     step = std::max(step, s.look_step_ms);
     if (s.to_picture > 0) picture.push_back(s.to_picture);
     total.push_back(s.total);
@@ -387,14 +394,15 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
   }
   std::printf(
       "  %-32s %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %8.1f | %7.1f %7.1f %5zu/%-3zu| %6.1f %6.1f "
-      "%6.1f %3zu/%-3zu %6u %5.1f\n",
+      "%6.1f %3zu/%-3zu %6u %6u %5.1f\n",
       name.c_str(), bw::percentile(picture, 0.5), bw::percentile(picture, 0.95),
       picture.empty() ? 0.0 : *std::max_element(picture.begin(), picture.end()),
       bw::percentile(total, 0.5), bw::percentile(total, 0.95),
       *std::max_element(total.begin(), total.end()), bw::percentile(first, 0.5),
       bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size(),
       bw::percentile(bare, 0.5), bw::percentile(bare, 0.95),
-      *std::max_element(bare.begin(), bare.end()), bare_closes, samples.size(), margin, step);
+      *std::max_element(bare.begin(), bare.end()), bare_closes, samples.size(), pixels, margin,
+      step);
 }
 
 // Quiet and busy closes of each row side by side: the window's picture shown and the first frame
@@ -592,6 +600,8 @@ int main(int argc, char** argv) {
   bool bare_only = false;
   int burst = 0;
   bool warmup = false;
+  std::string shots;  // a folder for the pictures of the places that showed the desktop
+  int shot_count = 0;
   std::vector<bw::EffectKind> effects = {bw::EffectKind::Tv, bw::EffectKind::Portal,
                                          bw::EffectKind::Confetti, bw::EffectKind::Bloom,
                                          bw::EffectKind::Scan};
@@ -621,13 +631,15 @@ int main(int argc, char** argv) {
       warmup = true;
     } else if (std::strcmp(argv[i], "--hog") == 0) {
       hog = true;
+    } else if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
+      shots = argv[++i];
     } else if (std::strcmp(argv[i], "--burst") == 0 && i + 1 < argc) {
       burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--closes N] [--effects tv,portal,...] [--desktop xcompmgr|picom|"
                    "openbox|xfwm4-compositor|xfwm4|none] [--bare-only] [--reuse-ids] [--burst N] "
-                   "[--warmup] [--hog]\n",
+                   "[--warmup] [--hog] [--shots DIR]\n",
                    argv[0]);
       return 2;
     }
@@ -1014,6 +1026,16 @@ int main(int argc, char** argv) {
     // The play ends before the next window opens where this one was.
     turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
     const std::vector<bw::test::PlaceLook> looks = place.stop();
+    if (!shots.empty() && result) {
+      if (std::optional<std::pair<int64_t, bw::BgraPicture>> bare = place.first_bare();
+          bare && bare->first < overlay.link->shared->first_frame_ns.load()) {
+        const fs::path file =
+            fs::path(shots) / (std::to_string(++shot_count) + "-" + row.name + "-" +
+                               std::to_string(int(ms_between(requested, bare->first))) + "ms.png");
+        (void)bw::write_png_file(file, bare->second.width, bare->second.height,
+                                 bare->second.pixels);
+      }
+    }
     if (busy) cpu_hog->pause();
     if (result) {
       result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
@@ -1023,6 +1045,7 @@ int main(int argc, char** argv) {
       result->look_step_ms = gap.look_step_ms;
       result->uncovered = gap.wallpaper_at_end;
       result->margin_black = gap.most_black;
+      result->most_wallpaper = gap.most_wallpaper;
     }
     return result;
   };
@@ -1187,13 +1210,14 @@ int main(int argc, char** argv) {
   std::printf(
       "  X event -> window picture shown, -> first effect frame presented, and -> first sample "
       "of its sound handed to the audio stream (ms), and how long the wallpaper showed in the "
-      "window's place before the effect's first picture (ms; closes that showed it; most black "
-      "pixels in a margin of 24 around it; longest step between two looks, ms)\n");
+      "window's place before the effect's first picture (ms; closes that showed it; most pixels "
+      "of it one look saw; most black pixels in a margin of 24 around it; longest step between "
+      "two looks, ms)\n");
   std::printf("  %-32s %23s | %33s | %15s %9s | %20s\n", "", "X event -> picture shown",
               "-> first effect frame", "-> sound", "", "bare on screen");
-  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s | %6s %6s %6s %7s %6s %5s\n", "",
-              "median", "p95", "max", "median", "p95", "max", "taken->1", "median", "p95",
-              "standby", "median", "p95", "max", "closes", "margin", "step");
+  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s | %6s %6s %6s %7s %6s %6s %5s\n",
+              "", "median", "p95", "max", "median", "p95", "max", "taken->1", "median", "p95",
+              "standby", "median", "p95", "max", "closes", "pixels", "margin", "step");
   if (first_close) print_row_of("first close of the run (tv)", {*first_close});
   std::vector<Sample> cold_samples;
   for (const Row& row : cold_rows) {

@@ -74,6 +74,25 @@ class Wallpaper {
     return true;
   }
 
+  // Whether the pixel shows the wallpaper under a shadow or a dimming: each channel the same
+  // share (at least a fifth) of the wallpaper's.
+  template <class Byte>
+  bool shows_dimmed(const Byte* bgr, uint32_t x, uint32_t y) const {
+    if (x >= width_ || y >= height_) return false;
+    const uint8_t* w = &bgr_[(size_t(y) * width_ + x) * 3];
+    double low = 2, high = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (w[i] < 24) {
+        if (bgr[i] > w[i] + TOLERANCE) return false;
+        continue;
+      }
+      const double share = double(bgr[i]) / double(w[i]);
+      low = std::min(low, share);
+      high = std::max(high, share);
+    }
+    return low >= 0.2 && high <= 1.02 && high - low <= 0.06;
+  }
+
   // B, G, R, X rows for the server.
   std::vector<uint8_t> bgrx_rows(uint32_t from, uint32_t rows) const {
     std::vector<uint8_t> out(size_t(width_) * rows * 4);

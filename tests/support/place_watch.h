@@ -11,12 +11,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "base/picture.h"
 #include "base/screen_rect.h"
 #include "base/thread_priority.h"
 #include "support/framebuffer_file.h"
@@ -69,12 +71,24 @@ class PlaceWatch {
   PlaceWatch& operator=(const PlaceWatch&) = delete;
 
   // Looks at `place` and a margin of `margin` pixels around it (within the screen) from now on.
+  // The window stands there now: pixels of the place that show the desktop already (corners its
+  // window manager rounded off, perhaps under the shadow a compositor draws) are not counted as
+  // the desktop.
   void start(ScreenRect place, int32_t margin = 24, std::optional<MarkedColour> marked = {}) {
+    Watched watched{place, margin, marked, {}};
+    watched.open_desktop.assign(
+        size_t(std::max(place.width(), 0)) * size_t(std::max(place.height(), 0)), 0);
+    for_each_pixel(watched, [&](int64_t x, int64_t y, const uint8_t* bgr, bool inside) {
+      if (inside && wallpaper_.shows_dimmed(bgr, uint32_t(x), uint32_t(y))) {
+        watched
+            .open_desktop[size_t(y - place.top) * size_t(place.width()) + size_t(x - place.left)] =
+            1;
+      }
+    });
     std::lock_guard lock(mutex_);
-    place_ = place;
-    margin_ = margin;
-    marked_ = marked;
+    watched_ = std::make_shared<const Watched>(std::move(watched));
     looks_.clear();
+    first_bare_.reset();
     armed_ = true;
     changed_.notify_all();
   }
@@ -89,39 +103,78 @@ class PlaceWatch {
     std::lock_guard lock(mutex_);
     return looks_;
   }
+  // The place and its margin as the first look since start that showed the desktop in the place
+  // saw it, and when; none when none did. For a failure's message and pictures.
+  std::optional<std::pair<int64_t, BgraPicture>> first_bare() {
+    std::lock_guard lock(mutex_);
+    return first_bare_;
+  }
 
-  // One look at `place` now, on the calling thread.
-  PlaceLook look_now(ScreenRect place, int32_t margin, std::optional<MarkedColour> marked) const {
-    PlaceLook look;
-    const int64_t w = fb_.width(), h = fb_.height();
-    const int64_t top = std::clamp<int64_t>(int64_t(place.top) - margin, 0, h);
-    const int64_t bottom = std::clamp<int64_t>(int64_t(place.bottom) + margin, 0, h);
-    const int64_t left = std::clamp<int64_t>(int64_t(place.left) - margin, 0, w);
-    const int64_t right = std::clamp<int64_t>(int64_t(place.right) + margin, 0, w);
-    const int64_t quarter_w = place.width() / 4, quarter_h = place.height() / 4;
+ private:
+  struct Watched {
+    ScreenRect place;
+    int32_t margin = 0;
+    std::optional<MarkedColour> marked;
+    std::vector<uint8_t> open_desktop;  // a row after another over the place
+  };
+
+  // Calls f(x, y, bgr, inside the place) for every pixel of the place and its margin on the
+  // screen.
+  template <class F>
+  void for_each_pixel(const Watched& w, F&& f) const {
+    const ScreenRect& place = w.place;
+    const int64_t fw = fb_.width(), fh = fb_.height();
+    const int64_t top = std::clamp<int64_t>(int64_t(place.top) - w.margin, 0, fh);
+    const int64_t bottom = std::clamp<int64_t>(int64_t(place.bottom) + w.margin, 0, fh);
+    const int64_t left = std::clamp<int64_t>(int64_t(place.left) - w.margin, 0, fw);
+    const int64_t right = std::clamp<int64_t>(int64_t(place.right) + w.margin, 0, fw);
     for (int64_t y = top; y < bottom; ++y) {
       const volatile uint8_t* row = fb_.row(uint32_t(y));
       const bool row_inside = y >= place.top && y < place.bottom;
-      const bool row_middle = y >= place.top + quarter_h && y < place.bottom - quarter_h;
       for (int64_t x = left; x < right; ++x) {
         const volatile uint8_t* p = row + x * 4;
         const uint8_t bgr[3] = {p[0], p[1], p[2]};
-        const bool desktop = wallpaper_.shows(bgr, uint32_t(x), uint32_t(y));
-        if (row_inside && x >= place.left && x < place.right) {
-          look.wallpaper += desktop;
-          look.wallpaper_middle +=
-              desktop && row_middle && x >= place.left + quarter_w && x < place.right - quarter_w;
-          look.marked += marked && marked->matches(bgr);
-        } else {
-          look.margin_black += bgr[0] < 16 && bgr[1] < 16 && bgr[2] < 16;
-        }
+        f(x, y, bgr, row_inside && x >= place.left && x < place.right);
       }
     }
+  }
+
+  PlaceLook look_now(const Watched& w) const {
+    PlaceLook look;
+    const ScreenRect& place = w.place;
+    const int64_t quarter_w = place.width() / 4, quarter_h = place.height() / 4;
+    for_each_pixel(w, [&](int64_t x, int64_t y, const uint8_t* bgr, bool inside) {
+      if (!inside) {
+        look.margin_black += bgr[0] < 16 && bgr[1] < 16 && bgr[2] < 16;
+        return;
+      }
+      look.marked += w.marked && w.marked->matches(bgr);
+      const size_t i = size_t(y - place.top) * size_t(place.width()) + size_t(x - place.left);
+      if (w.open_desktop[i] || !wallpaper_.shows(bgr, uint32_t(x), uint32_t(y))) return;
+      ++look.wallpaper;
+      look.wallpaper_middle += y >= place.top + quarter_h && y < place.bottom - quarter_h &&
+                               x >= place.left + quarter_w && x < place.right - quarter_w;
+    });
     look.at_ns = steady_ns_now();
     return look;
   }
 
- private:
+  BgraPicture picture_of(const Watched& w) const {
+    const int64_t left = std::max<int64_t>(int64_t(w.place.left) - w.margin, 0);
+    const int64_t top = std::max<int64_t>(int64_t(w.place.top) - w.margin, 0);
+    const int64_t right = std::min<int64_t>(int64_t(w.place.right) + w.margin, fb_.width());
+    const int64_t bottom = std::min<int64_t>(int64_t(w.place.bottom) + w.margin, fb_.height());
+    BgraPicture p;
+    p.width = uint32_t(std::max<int64_t>(right - left, 0));
+    p.height = uint32_t(std::max<int64_t>(bottom - top, 0));
+    p.pixels.resize(size_t(p.width) * p.height * 4);
+    for_each_pixel(w, [&](int64_t x, int64_t y, const uint8_t* bgr, bool) {
+      uint8_t* o = &p.pixels[(size_t(y - top) * p.width + size_t(x - left)) * 4];
+      o[0] = bgr[0], o[1] = bgr[1], o[2] = bgr[2], o[3] = 255;
+    });
+    return p;
+  }
+
   void run(const std::stop_token& stop) {
     pthread_setname_np(pthread_self(), "test-looks");
     if (raise_) (void)prioritize_this_thread(ThreadPriority::Realtime);
@@ -131,14 +184,17 @@ class PlaceWatch {
         changed_.wait(lock, [&] { return armed_ || stop.stop_requested(); });
         continue;
       }
-      const ScreenRect place = place_;
-      const int32_t margin = margin_;
-      const std::optional<MarkedColour> marked = marked_;
+      const std::shared_ptr<const Watched> watched = watched_;
+      const bool keep = !first_bare_;
       lock.unlock();
-      const PlaceLook look = look_now(place, margin, marked);
+      const PlaceLook look = look_now(*watched);
+      std::optional<BgraPicture> seen;
+      if (keep && look.wallpaper > 0) seen = picture_of(*watched);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       lock.lock();
-      if (armed_ && place == place_) looks_.push_back(look);
+      if (!armed_ || watched != watched_) continue;
+      looks_.push_back(look);
+      if (seen && !first_bare_) first_bare_.emplace(look.at_ns, std::move(*seen));
     }
   }
 
@@ -148,10 +204,9 @@ class PlaceWatch {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool armed_ = false;
-  ScreenRect place_;
-  int32_t margin_ = 0;
-  std::optional<MarkedColour> marked_;
+  std::shared_ptr<const Watched> watched_;
   std::vector<PlaceLook> looks_;
+  std::optional<std::pair<int64_t, BgraPicture>> first_bare_;
   std::jthread thread_;  // last: it looks at the members above until it is joined
 };
 
