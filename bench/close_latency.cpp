@@ -96,6 +96,7 @@
 #include "../tests/support/place_watch.h"
 #include "../tests/support/subprocess.h"
 #include "../tests/support/x11_test_env.h"
+#include "../tests/support/x_event_clock.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
@@ -140,66 +141,6 @@ int64_t ns_of(Clock::time_point t) {
 }
 
 double ms_between(int64_t from_ns, int64_t to_ns) { return double(to_ns - from_ns) / 1e6; }
-
-// Notes, on a connection of its own, when the X server reports a window unmapped or destroyed.
-class XEventClock {
- public:
-  explicit XEventClock(std::unique_ptr<bw::X11Connection> conn)
-      : conn_(std::move(conn)), thread_([this](std::stop_token stop) { run(stop); }) {}
-  ~XEventClock() {
-    thread_.request_stop();
-    thread_.join();
-  }
-
-  void watch(xcb_window_t w) {
-    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(conn_->xcb(), w, XCB_CW_EVENT_MASK, &mask);
-    conn_->sync();
-  }
-
-  // When the first UnmapNotify or DestroyNotify of `w` arrived.
-  std::optional<int64_t> gone_at(xcb_window_t w) {
-    std::lock_guard lock(mutex_);
-    auto it = first_.find(w);
-    if (it == first_.end()) return std::nullopt;
-    return it->second;
-  }
-  void forget(xcb_window_t w) {
-    std::lock_guard lock(mutex_);
-    first_.erase(w);
-  }
-
- private:
-  void run(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      pollfd p{conn_->fd(), POLLIN, 0};
-      ::poll(&p, 1, 20);
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_->xcb())) {
-        const int64_t now = ns_of(Clock::now());
-        xcb_window_t w = 0;
-        switch (ev->response_type & 0x7f) {
-          case XCB_UNMAP_NOTIFY:
-            w = reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window;
-            break;
-          case XCB_DESTROY_NOTIFY:
-            w = reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window;
-            break;
-          default:
-            break;
-        }
-        std::free(ev);
-        if (w == 0) continue;
-        std::lock_guard lock(mutex_);
-        first_.try_emplace(w, now);
-      }
-    }
-  }
-
-  std::unique_ptr<bw::X11Connection> conn_;
-  std::mutex mutex_;
-  std::unordered_map<xcb_window_t, int64_t> first_;
-  std::jthread thread_;
-};
 
 // The closing xterms' background, which the wallpaper never shows.
 constexpr const char* XTERM_BACKGROUND = "#1e5aa0";
@@ -772,7 +713,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot watch the display\n");
     return 1;
   }
-  XEventClock x_clock(std::move(clock_conn).value());
+  bw::test::XEventClock x_clock(std::move(clock_conn).value());
   auto cell = std::make_shared<bw::WatcherCell>();
   bw::apply_runtime_settings(cell->state, settings);
   auto close_channel = std::make_shared<bw::Channel<bw::CloseEvent>>();

@@ -41,7 +41,7 @@ set(BW_TEST_GROUPS
     usage_e2e hostile_files_e2e interrupted_writes_e2e"
   "desktop_serial_tests|audio_pulse x11_overlay_window overlay_x11 wiring_e2e page_windows_e2e
     theater_e2e sync_e2e guide_e2e language_e2e webview_host_e2e panel_screen_e2e
-    realtime_share_e2e realtime_e2e"
+    realtime_share_e2e realtime_e2e stand_in_e2e"
   "slow_tests|test_modes_live warmup random_e2e theater_export_e2e")
 set(BW_SERIAL_GROUPS desktop_serial_tests)
 set(BW_SLOW_GROUPS slow_tests)

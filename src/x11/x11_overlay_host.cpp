@@ -12,6 +12,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_frame_pacer.h"
 #include "x11/x11_overlay_window.h"
+#include "x11/x11_stand_in.h"
 #include "x11/x11_window_queries.h"
 
 namespace bw {
@@ -23,9 +24,10 @@ constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 }  // namespace
 
 OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture,
-                           std::function<bool()> animations_enabled) {
+                           std::function<bool()> animations_enabled, X11StandIn* stand_in) {
   OverlayEnv env;
   env.capture = &capture;
+  env.stand_in = stand_in;
   env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
   env.cursor_position = [&queries] { return queries.cursor_position(); };
   env.animations_enabled = std::move(animations_enabled);
@@ -59,9 +61,10 @@ Result<std::unique_ptr<X11OverlayHost>> X11OverlayHost::create(std::unique_ptr<X
   host->conn_ = std::move(conn);
   host->queries_ = std::make_unique<X11WindowQueries>(*host->conn_);
   host->capture_ = std::make_unique<X11Capture>(*host->conn_);
-  Result<std::unique_ptr<OverlayEngine>> created = create_overlay_engine(
-      quality,
-      x11_overlay_env(*host->conn_, *host->queries_, *host->capture_, std::move(animations)));
+  host->stand_in_ = std::make_unique<X11StandIn>(*host->conn_);
+  Result<std::unique_ptr<OverlayEngine>> created =
+      create_overlay_engine(quality, x11_overlay_env(*host->conn_, *host->queries_, *host->capture_,
+                                                     std::move(animations), host->stand_in_.get()));
   if (!created) return Err(created.error());
   host->engine_ = std::move(created).value();
   return host;
@@ -77,13 +80,24 @@ void X11OverlayHost::start_frame_clock() {
 X11OverlayHost::~X11OverlayHost() {
   pacer_.reset();
   drop_overlay_engine(std::move(engine_));
+  stand_in_.reset();
   capture_.reset();
   queries_.reset();
 }
 
 void X11OverlayHost::drain_events() {
-  while (XcbEvent ev = conn_->next_event()) {
-  }
+  while (XcbEvent ev = conn_->next_event()) (void)stand_in_->handle_event(ev.get());
+  const int due = stand_in_->run_due();
+  due_ = due >= 0;
+  if (due_) due_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(due);
+}
+
+int X11OverlayHost::wake_in_ms() {
+  // Events a reply brought along wait in the connection: the socket will not announce them.
+  if (conn_->events_waiting()) return 0;
+  if (!due_) return -1;
+  const auto left = due_at_ - std::chrono::steady_clock::now();
+  return int(std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0));
 }
 
 bool X11OverlayHost::wait_for_frame() {

@@ -3,6 +3,7 @@
 // queries, desktop capture and a frame pacer. The overlay thread runs one; the test modes run
 // one on the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ class X11Connection;
 class X11WindowQueries;
 class X11Capture;
 class X11FramePacer;
+class X11StandIn;
 
 class X11OverlayHost final : public OverlayHost {
  public:
@@ -37,6 +39,7 @@ class X11OverlayHost final : public OverlayHost {
   // 100 ms), else a timer at the first monitor's refresh rate.
   void start_frame_clock() override;
   void drain_events() override;
+  int wake_in_ms() override;
   bool wait_for_frame() override;
   void stop_frames() override;
   int fd() const override;
@@ -48,13 +51,18 @@ class X11OverlayHost final : public OverlayHost {
   std::unique_ptr<X11Connection> conn_;
   std::unique_ptr<X11WindowQueries> queries_;
   std::unique_ptr<X11Capture> capture_;
+  std::unique_ptr<X11StandIn> stand_in_;
   std::unique_ptr<OverlayEngine> engine_;
   std::unique_ptr<X11FramePacer> pacer_;
+  std::chrono::steady_clock::time_point due_at_{};
+  bool due_ = false;
 };
 
-// The engine's surroundings on an X connection (all three must outlive the engine).
+// The engine's surroundings on an X connection (all must outlive the engine; the stand-in may be
+// null: closes then go without one).
 OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture,
-                           std::function<bool()> animations_enabled);
+                           std::function<bool()> animations_enabled,
+                           X11StandIn* stand_in = nullptr);
 
 // Hosts on a connection of their own to `display` (empty: $DISPLAY), for the overlay thread.
 OverlayHostFactory x11_overlay_host_factory(std::string display,
