@@ -36,6 +36,10 @@ struct PlayRequest {
   bool follow = false;
   // Preview stage and guide: no tv fallback, no lead-in, no sound lead, no close-ghost pass.
   bool preview = false;
+  // The window's picture still shows at its place while the play reads the screen (the preview
+  // stage keeps its sample up until the play's first frame): what the play reads there is filled
+  // from around it for the whole play.
+  bool window_still_shown = false;
   EffectKind kind = EffectKind::Tv;
 };
 

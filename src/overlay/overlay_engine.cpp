@@ -563,12 +563,14 @@ void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayReques
   // not drawn on: the ghost fill is only wanted for the backdrop picture an effect reads. A
   // preview with a window's picture (the guide's demo) closes a window that still draws when the
   // screen is read, and a close read its stand-in's picture there; without a compositor every
-  // frame is composed over that read, so the fill stays over its place for the whole play.
+  // frame is composed over that read, so the fill stays over its place for the whole play. So it
+  // does in the backdrop where the window's picture still showed when it was read.
+  const bool reads_screen = !engine.compositor() || play.backdrop_texture != 0;
   const bool demo_over_screen = request.preview && request.snapshot && !engine.compositor();
-  if (demo_over_screen ||
-      (!request.preview && (!engine.compositor() || play.backdrop_texture != 0))) {
+  const bool picture_read = stood_in || (request.window_still_shown && reads_screen);
+  if (demo_over_screen || picture_read || (!request.preview && reads_screen)) {
     play.ghost = create_close_ghost(gpu, rect, request.window_rect, play.scale, t0);
-    if (play.ghost) play.ghost->lasting = demo_over_screen || stood_in;
+    if (play.ghost) play.ghost->lasting = demo_over_screen || picture_read;
   }
   if (!engine.compositor()) {
     Result<uint32_t> under =
