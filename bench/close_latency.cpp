@@ -714,6 +714,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bw::test::XEventClock x_clock(std::move(clock_conn).value());
+  x_clock.watch_top_levels();
   auto cell = std::make_shared<bw::WatcherCell>();
   bw::apply_runtime_settings(cell->state, settings);
   auto close_channel = std::make_shared<bw::Channel<bw::CloseEvent>>();
@@ -967,9 +968,17 @@ int main(int argc, char** argv) {
     // The play ends before the next window opens where this one was.
     turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
     const std::vector<bw::test::PlaceLook> looks = place.stop();
+    // The play's first picture is on the screen from the moment its overlay window was mapped
+    // (the overlay thread notes its first frame only once it is done with the play's start).
+    int64_t first_picture = overlay.link->shared->first_frame_ns.load();
+    for (const auto& [window, at] : x_clock.shown_since(requested)) {
+      if (at < first_picture && queries.window_class_name(window) == bw::OVERLAY_WINDOW_CLASS) {
+        first_picture = at;
+      }
+    }
     if (!shots.empty() && result) {
       if (std::optional<std::pair<int64_t, bw::BgraPicture>> bare = place.first_bare();
-          bare && bare->first < overlay.link->shared->first_frame_ns.load()) {
+          bare && bare->first < first_picture) {
         const fs::path file =
             fs::path(shots) / (std::to_string(++shot_count) + "-" + row.name + "-" +
                                std::to_string(int(ms_between(requested, bare->first))) + "ms.png");
@@ -980,8 +989,7 @@ int main(int argc, char** argv) {
     if (busy) cpu_hog->pause();
     if (result) {
       result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
-      const bw::test::BareSpan gap =
-          bw::test::bare_span(looks, requested, overlay.link->shared->first_frame_ns.load());
+      const bw::test::BareSpan gap = bw::test::bare_span(looks, requested, first_picture);
       result->bare_ms = gap.bare_ms;
       result->look_step_ms = gap.look_step_ms;
       result->uncovered = gap.wallpaper_at_end;
