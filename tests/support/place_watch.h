@@ -216,7 +216,8 @@ class PlaceWatch {
 // the place see-through (tv's first frame is a little smaller than the window), and only the
 // middle of the place counts, which a first frame covers: the span goes on while that shows the
 // desktop (the compositor shows the frame a moment later, or the window's picture went before
-// the frame came), at most `grace_ms`.
+// the frame came), at most `grace_ms`. A look counts as bare from `least` pixels of the desktop
+// on (a window whose own rounded corner changes shows a pixel or two of it).
 struct BareSpan {
   double bare_ms = 0;
   double look_step_ms = 0;
@@ -227,10 +228,10 @@ struct BareSpan {
 };
 
 inline BareSpan bare_span(const std::vector<PlaceLook>& looks, int64_t from_ns, int64_t first_ns,
-                          double grace_ms = 50.0) {
+                          double grace_ms = 50.0, uint32_t least = 1) {
   BareSpan span;
   const auto bare = [&](const PlaceLook& look) {
-    return look.at_ns < first_ns ? look.wallpaper > 0 : look.wallpaper_middle > 0;
+    return look.at_ns < first_ns ? look.wallpaper >= least : look.wallpaper_middle >= least;
   };
   const PlaceLook* previous = nullptr;
   const int64_t limit_ns = first_ns + int64_t(grace_ms * 1e6);
