@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "support/program_session.h"
 #include "support/x11_test_env.h"
 #include "support/x_event_clock.h"
+#include "support/xwd_image.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 #include "x11/x11_window_tree.h"
@@ -187,6 +189,19 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     conn_->sync();
   }
 
+  // The whole screen now into BW_STAND_IN_SHOTS, when it names a folder (for looking at).
+  void keep_screen(const std::string& name) {
+    const char* dir = std::getenv("BW_STAND_IN_SHOTS");
+    if (!dir || !*dir) return;
+    std::optional<BgraPicture> screen = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (screen) {
+      (void)write_png_file(fs::path(dir) / (std::string(GetParam().name) + "-" + name + ".png"),
+                           screen->width, screen->height, screen->pixels);
+    }
+  }
+
   // A picture of what the watch saw, under the build folder, for a failure.
   void keep_picture(const std::string& name, const BgraPicture& p) {
     const fs::path dir = fs::path(BW_BINARY_DIR) / "test-output" / "stand_in_e2e";
@@ -232,6 +247,7 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
     test::wait_until([&] { return (overlay_at = overlay_shown_since(asked)).has_value(); }, 30s);
     ASSERT_TRUE(overlay_at) << "no play showed\n" << output();
     std::this_thread::sleep_for(100ms);
+    if (round == 0) keep_screen("close-mid-play");
     const std::vector<test::PlaceLook> looks = watch_->stop();
     const test::BareSpan span = test::bare_span(looks, asked, *overlay_at);
     seen << " close " << round + 1 << ": " << span.bare_ms << " ms bare (" << span.most_wallpaper
@@ -254,9 +270,11 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
 
 // The ways a window manager takes a window away without a close: a taskbar's minimize request
 // through the root, and the window manager's own keys for a minimize (where it binds one) and for
-// the next workspace. The window's picture must go with the window: once the window manager has
-// taken the window away, its place shows no picture of it after one 60 Hz frame (the time a
-// screen keeps anything), and never again.
+// the next workspace. The window's picture must go with the window: the stand-in is unmapped no
+// later than one 60 Hz frame after the window manager unmapped the window (the two events' order
+// on one connection is the server's own; a compositor may show the window itself a frame longer,
+// so the screen alone cannot tell), and once its place has shown the desktop, no picture of the
+// window comes back there.
 TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPictureBehind) {
   if (!window_manager()) GTEST_SKIP() << "without a window manager nothing minimizes a window";
   const bool xfwm4 = GetParam().kind == test::ComposedDesktop::Xfwm4 ||
@@ -288,7 +306,8 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
     test::ChildProcess xterm;
     const std::optional<WindowHandle> w = open_window(xterm);
     ASSERT_TRUE(w) << "the xterm never showed\n" << output();
-    ASSERT_TRUE(stand_in_beneath(*w)) << "no picture stood beneath the window to begin with";
+    const std::optional<xcb_window_t> stand_in = stand_in_beneath(*w);
+    ASSERT_TRUE(stand_in) << "no picture stood beneath the window to begin with";
     const std::optional<ScreenRect> frame = X11WindowQueries(*conn_).window_frame_rect(*w);
     ASSERT_TRUE(frame);
     const size_t place = size_t(frame->width()) * size_t(frame->height());
@@ -307,26 +326,31 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
         },
         10s))
         << "the window manager did not take the window away";
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(30ms);
+    keep_screen(std::string(way.name) + "-30ms-after");
+    std::this_thread::sleep_for(370ms);
     const std::vector<test::PlaceLook> looks = watch_->stop();
     if (way.undo) {
       EXPECT_NE(desktop(), desktop_before) << "the key did not switch the workspace";
       way.undo();
     }
-    uint32_t most = 0;
-    int64_t last_seen = 0;
-    for (const test::PlaceLook& look : looks) {
-      if (look.at_ns < gone_at + 16'700'000) continue;
-      if (look.marked > most) most = look.marked;
-      if (look.marked * 50 > place) last_seen = look.at_ns;
-    }
-    seen << " " << way.name << ": " << most << " of " << place << " pixels of the window at most"
-         << (last_seen ? ", " + std::to_string((last_seen - gone_at) / 1000000) + " ms after"
-                       : std::string())
-         << ";";
-    EXPECT_LT(size_t(most) * 50, place)
-        << "the window's picture showed after the window manager took the window away, "
-        << (last_seen - gone_at) / 1000000 << " ms after at the latest";
+    const std::optional<int64_t> stand_in_gone = x_clock_->gone_at(*stand_in, asked);
+    ASSERT_TRUE(stand_in_gone) << "the stand-in stayed";
+    // The window's picture counts where at least a fiftieth of its place shows it.
+    const auto pictured = [&](const test::PlaceLook& look) { return look.marked * 50 >= place; };
+    const auto cleared = std::find_if(looks.begin(), looks.end(), [&](const test::PlaceLook& l) {
+      return l.at_ns >= gone_at && !pictured(l);
+    });
+    const auto back = std::find_if(cleared, looks.end(), pictured);
+    const double stand_in_after_ms = double(*stand_in_gone - gone_at) / 1e6;
+    seen << " " << way.name << ": the stand-in went " << stand_in_after_ms
+         << " ms after the window, the place showed the desktop "
+         << (cleared == looks.end() ? -1.0 : double(cleared->at_ns - gone_at) / 1e6)
+         << " ms after it" << (back != looks.end() ? " and the window's picture again" : "") << ";";
+    EXPECT_LE(stand_in_after_ms, 16.7) << "the stand-in stayed after the window went";
+    EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
+    EXPECT_EQ(back, looks.end()) << "the window's picture came back "
+                                 << double(back->at_ns - gone_at) / 1e6 << " ms after it went";
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }

@@ -1,4 +1,4 @@
-// The stand-in on a private X server without a window manager, driven as the overlay thread
+// The stand-in on a private X server without a window manager, driven as its own thread
 // drives it (its connection's events, then what is due): where it stands and what it takes in
 // (nothing of the input, nothing of the window's see-through or shaped-off parts), and that it
 // shows only where a window closed.

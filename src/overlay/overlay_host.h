@@ -18,11 +18,8 @@ class OverlayHost {
   virtual OverlayEngine& engine() = 0;
   // Sets up the frame clock for the first monitor.
   virtual void start_frame_clock() = 0;
-  // Handles the desktop's events that arrived and does the desktop work that is due (the
-  // stand-in's pictures); the overlay windows need no answers.
+  // Handles the desktop's events that arrived (the overlay windows need no answers).
   virtual void drain_events() = 0;
-  // In how many milliseconds desktop work is due, which drain_events does then; -1: none.
-  virtual int wake_in_ms() { return -1; }
   // Waits for the screen's next frame, handling events meanwhile. False when there is no frame
   // clock; the caller then waits a short while of its own.
   virtual bool wait_for_frame() = 0;

@@ -40,18 +40,6 @@ int64_t steady_ns() {
       .count();
 }
 
-int ms_until(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now) {
-  if (at <= now) return 0;
-  return int(std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
-}
-
-// The sooner of two waits in milliseconds, where -1 is no limit.
-int sooner_ms(int a, int b) {
-  if (a < 0) return b;
-  if (b < 0) return a;
-  return std::min(a, b);
-}
-
 void publish(const OverlayEngine& engine, OverlayShared& shared) {
   shared.plays_running.store(!engine.plays.empty(), std::memory_order_relaxed);
   shared.current_play_token.store(current_play_token(engine), std::memory_order_relaxed);
@@ -277,10 +265,6 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
   bool drawn_since_release = false;
   bool trim_due = false;
   uint64_t frames_seen = engine.frame_counter;
-  // The quiet spells are timed from their start: the desktop's events that wake this thread for
-  // the stand-in do not make them longer.
-  constexpr auto NEVER = std::chrono::steady_clock::time_point::max();
-  auto release_at = NEVER, trim_at = NEVER;
   for (;;) {
     host->drain_events();
     if (host->broken()) break;
@@ -297,50 +281,38 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
     const WarmStep warm = warm_next_effect_aside(engine, [wake] { wake->signal(); });
     shared->warm_left.store(engine.warmup.todo.size(), std::memory_order_relaxed);
     shared->warm_steps.store(engine.warmup.steps, std::memory_order_relaxed);
-    const bool warming = warm == WarmStep::Running || warm == WarmStep::DeviceBusy;
-    if (warm == WarmStep::Stepped || warming || engine.frame_counter != frames_seen) {
+    if (warm == WarmStep::Stepped) {
+      drawn_since_release = true;
+      continue;
+    }
+    if (engine.frame_counter != frames_seen) {
       frames_seen = engine.frame_counter;
       drawn_since_release = true;
-      release_at = NEVER;
     }
-    if (warm == WarmStep::Stepped) continue;
+    const bool warming = warm == WarmStep::Running || warm == WarmStep::DeviceBusy;
+    if (warming) drawn_since_release = true;
     const bool release_due =
         !warming && release_when_quiet && drawn_since_release && engine.plays.empty();
-    const auto now = std::chrono::steady_clock::now();
-    if (release_due && release_at == NEVER) {
-      release_at = now + std::chrono::milliseconds(RELEASE_AFTER_QUIET_MS);
-    }
-    if (trim_due && trim_at == NEVER)
-      trim_at = now + std::chrono::milliseconds(TRIM_AFTER_RELEASE_MS);
     int timeout_ms = -1;
     if (warm == WarmStep::DeviceBusy) timeout_ms = WARM_POLL_MS;
-    if (release_due) timeout_ms = sooner_ms(timeout_ms, ms_until(release_at, now));
-    if (!warming && !release_due && trim_due) {
-      timeout_ms = sooner_ms(timeout_ms, ms_until(trim_at, now));
-    }
-    const int host_ms = host->wake_in_ms();
-    timeout_ms = sooner_ms(timeout_ms, host_ms);
+    if (release_due) timeout_ms = RELEASE_AFTER_QUIET_MS;
+    if (!warming && !release_due && trim_due) timeout_ms = TRIM_AFTER_RELEASE_MS;
     const uint32_t woke = wait_readable({wake->fd(), host->fd()}, timeout_ms);
-    const auto after = std::chrono::steady_clock::now();
     if (woke == 0 && warming) continue;
-    if (woke == 0 && release_due && after >= release_at) {
+    if (woke == 0 && release_due) {
       // Quiet now: what the plays and warm-up steps built is worth keeping for the next run.
       engine.device->save_pipeline_cache();
       (void)release_idle_pipelines(engine);
       drawn_since_release = false;
-      release_at = NEVER;
       trim_due = true;
       continue;
     }
-    if (woke == 0 && trim_due && after >= trim_at) {
+    if (woke == 0 && trim_due) {
       malloc_trim(0);
       trim_due = false;
-      trim_at = NEVER;
       continue;
     }
-    if (woke == 0 && host_ms < 0 && timeout_ms < 0) {
-      std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
-    }
+    if (woke == 0) std::this_thread::sleep_for(FALLBACK_FRAME_WAIT);
     wake->consume();
   }
   remove_shader_ready_listener(ready_listener);

@@ -24,7 +24,7 @@ constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 }  // namespace
 
 OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture,
-                           std::function<bool()> animations_enabled, X11StandIn* stand_in) {
+                           std::function<bool()> animations_enabled, StandIn* stand_in) {
   OverlayEnv env;
   env.capture = &capture;
   env.stand_in = stand_in;
@@ -56,12 +56,13 @@ OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Ca
 
 Result<std::unique_ptr<X11OverlayHost>> X11OverlayHost::create(std::unique_ptr<X11Connection> conn,
                                                                GpuQuality quality,
-                                                               std::function<bool()> animations) {
+                                                               std::function<bool()> animations,
+                                                               std::unique_ptr<StandIn> stand_in) {
   std::unique_ptr<X11OverlayHost> host(new X11OverlayHost());
   host->conn_ = std::move(conn);
   host->queries_ = std::make_unique<X11WindowQueries>(*host->conn_);
   host->capture_ = std::make_unique<X11Capture>(*host->conn_);
-  host->stand_in_ = std::make_unique<X11StandIn>(*host->conn_);
+  host->stand_in_ = std::move(stand_in);
   Result<std::unique_ptr<OverlayEngine>> created =
       create_overlay_engine(quality, x11_overlay_env(*host->conn_, *host->queries_, *host->capture_,
                                                      std::move(animations), host->stand_in_.get()));
@@ -86,18 +87,8 @@ X11OverlayHost::~X11OverlayHost() {
 }
 
 void X11OverlayHost::drain_events() {
-  while (XcbEvent ev = conn_->next_event()) (void)stand_in_->handle_event(ev.get());
-  const int due = stand_in_->run_due();
-  due_ = due >= 0;
-  if (due_) due_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(due);
-}
-
-int X11OverlayHost::wake_in_ms() {
-  // Events a reply brought along wait in the connection: the socket will not announce them.
-  if (conn_->events_waiting()) return 0;
-  if (!due_) return -1;
-  const auto left = due_at_ - std::chrono::steady_clock::now();
-  return int(std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0));
+  while (XcbEvent ev = conn_->next_event()) {
+  }
 }
 
 bool X11OverlayHost::wait_for_frame() {
@@ -126,8 +117,8 @@ OverlayHostFactory x11_overlay_host_factory(std::string display,
     Result<std::unique_ptr<X11Connection>> opened =
         X11Connection::open(display.empty() ? nullptr : display.c_str());
     if (!opened) return Err(opened.error());
-    Result<std::unique_ptr<X11OverlayHost>> host =
-        X11OverlayHost::create(std::move(opened).value(), quality, animations_enabled);
+    Result<std::unique_ptr<X11OverlayHost>> host = X11OverlayHost::create(
+        std::move(opened).value(), quality, animations_enabled, X11StandInThread::start(display));
     if (!host) return Err(host.error());
     return std::unique_ptr<OverlayHost>(std::move(host).value());
   };

@@ -1,5 +1,6 @@
 #include "x11/x11_stand_in.h"
 
+#include <pthread.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/shape.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_priority.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_tree.h"
 
@@ -371,7 +373,9 @@ bool X11StandIn::take_picture() {
 }
 
 void X11StandIn::take_pending_events() {
-  while (XcbEvent ev = conn_.next_event()) (void)handle_event(ev.get());
+  std::vector<XcbEvent> events;
+  while (XcbEvent ev = conn_.next_event()) events.push_back(std::move(ev));
+  handle_events(events);
 }
 
 void X11StandIn::left_behind() {
@@ -489,31 +493,57 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
         if (!left_ && !client_gone_ && window_going_away(e->atom)) hide_until_still();
         return true;
       }
-      const X11Atoms& a = conn_.atoms();
-      if (e->window != root) return false;
-      const bool away = e->atom == a._NET_CURRENT_DESKTOP || e->atom == showing_desktop_ ||
-                        (e->atom == a._NET_ACTIVE_WINDOW &&
-                         conn_.window_property(root, a._NET_ACTIVE_WINDOW).value_or(0) != client);
-      if (away) announced();
-      return away;
+      if (!announces_going(ev)) return false;
+      announced();
+      return true;
+    }
+    case XCB_CLIENT_MESSAGE:
+      if (!announces_going(ev)) return false;
+      announced();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool X11StandIn::announces_going(const xcb_generic_event_t* ev) const {
+  if (client_ == 0) return false;
+  const X11Atoms& a = conn_.atoms();
+  switch (ev->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      return e->window == conn_.root() &&
+             (e->atom == a._NET_CURRENT_DESKTOP || e->atom == showing_desktop_);
     }
     case XCB_CLIENT_MESSAGE: {
       // Pagers, taskbars and clients ask the window manager through the root, and whoever
       // listens there hears the request as the window manager does.
       auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
-      const X11Atoms& a = conn_.atoms();
-      const bool about_window =
-          e->window == client && (e->type == a.WM_CHANGE_STATE || e->type == a._NET_WM_STATE ||
-                                  e->type == a._NET_WM_DESKTOP || e->type == moveresize_window_ ||
-                                  e->type == wm_moveresize_);
-      const bool about_desktop = e->type == a._NET_CURRENT_DESKTOP || e->type == showing_desktop_;
-      if (!about_window && !about_desktop) return false;
-      announced();
-      return true;
+      const bool about_window = e->window == xcb_window_t(client_) &&
+                                (e->type == a.WM_CHANGE_STATE || e->type == a._NET_WM_STATE ||
+                                 e->type == a._NET_WM_DESKTOP || e->type == moveresize_window_ ||
+                                 e->type == wm_moveresize_);
+      return about_window || e->type == a._NET_CURRENT_DESKTOP || e->type == showing_desktop_;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
+                        uint32_t(e->height) + 2u * e->border_width, place_.depth};
+      return e->event == conn_.root() && e->window == top_ && !(place == place_);
     }
     default:
       return false;
   }
+}
+
+void X11StandIn::handle_events(const std::vector<XcbEvent>& events) {
+  // Some need a round trip to be understood, which a busy server answers late: the requests
+  // that announce a window's going are acted on before any of them.
+  if (std::any_of(events.begin(), events.end(),
+                  [&](const XcbEvent& ev) { return announces_going(ev.get()); })) {
+    if (!left_ && !client_gone_) hide_until_still();
+  }
+  for (const XcbEvent& ev : events) (void)handle_event(ev.get());
 }
 
 bool X11StandIn::window_going_away(xcb_atom_t property) {
@@ -567,6 +597,78 @@ int X11StandIn::run_due() {
   show();
   if (left_) return run_due();
   return changed_ ? ms_until(taken_at_ + RETAKE_EVERY, Clock::now()) : -1;
+}
+
+std::unique_ptr<X11StandInThread> X11StandInThread::start(const std::string& display) {
+  Result<std::unique_ptr<X11Connection>> opened =
+      X11Connection::open(display.empty() ? nullptr : display.c_str());
+  if (!opened) return nullptr;
+  return std::unique_ptr<X11StandInThread>(new X11StandInThread(std::move(opened).value()));
+}
+
+X11StandInThread::X11StandInThread(std::unique_ptr<X11Connection> conn)
+    : conn_(std::move(conn)), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+X11StandInThread::~X11StandInThread() {
+  thread_.request_stop();
+  wake_.signal();
+  thread_.join();
+}
+
+void X11StandInThread::stand_for(WindowHandle window) {
+  {
+    std::lock_guard lock(mutex_);
+    orders_.push_back({false, window});
+    if (shows_ != window) shows_ = 0;
+  }
+  wake_.signal();
+}
+
+bool X11StandInThread::shows_for(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  return window != 0 && shows_ == window;
+}
+
+void X11StandInThread::take_down(WindowHandle window) {
+  {
+    std::lock_guard lock(mutex_);
+    orders_.push_back({true, window});
+    if (shows_ == window) shows_ = 0;
+  }
+  wake_.signal();
+}
+
+void X11StandInThread::run(const std::stop_token& stop) {
+  pthread_setname_np(pthread_self(), "bw-stand-in");
+  // It races the window manager, which runs at ordinary priority; a desktop's broker grants a
+  // user only a few raised threads for all their programs, and those go to the close's own.
+  (void)prioritize_this_thread(ThreadPriority::RaisedIfAllowed);
+  X11StandIn stand_in(*conn_);
+  int due_ms = -1;
+  std::vector<Order> orders;
+  while (!stop.stop_requested()) {
+    (void)wait_readable({wake_.fd(), conn_->fd()}, conn_->events_waiting() ? 0 : due_ms);
+    wake_.consume();
+    std::vector<XcbEvent> events;
+    while (XcbEvent ev = conn_->next_event()) events.push_back(std::move(ev));
+    stand_in.handle_events(events);
+    {
+      std::lock_guard lock(mutex_);
+      orders.swap(orders_);
+    }
+    for (const Order& order : orders) {
+      if (order.take_down) {
+        stand_in.take_down(order.window);
+      } else {
+        stand_in.stand_for(order.window);
+      }
+    }
+    orders.clear();
+    due_ms = stand_in.run_due();
+    std::lock_guard lock(mutex_);
+    // A newer order than those just carried out decides what shows when it is carried out.
+    if (orders_.empty()) shows_ = stand_in.mapped() ? stand_in.client() : 0;
+  }
 }
 
 }  // namespace bw

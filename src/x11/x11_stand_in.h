@@ -15,17 +15,26 @@
 // manager, by the client itself going): then the picture stays until the play takes it, or a
 // second at most.
 //
-// Runs on the overlay thread's connection: the host hands it every event and asks when it is due.
+// X11StandIn is the picture's logic on one connection, driven by the caller's loop (events, then
+// what is due); X11StandInThread runs it on a thread and a connection of its own.
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "base/screen_rect.h"
+#include "overlay/auto_reset_event.h"
 #include "overlay/stand_in.h"
+#include "x11/x11_connection.h"
 
 namespace bw {
 
@@ -56,13 +65,16 @@ class X11StandIn final : public StandIn {
 
   // One event of the connection; false when it is none of the stand-in's.
   bool handle_event(const xcb_generic_event_t* ev);
+  // The events that came in together, in order, those that announce the window's going first.
+  void handle_events(const std::vector<XcbEvent>& events);
   // Does what is due now (a picture to take again, a picture to show, one left too long) and
   // says in how many milliseconds the next thing is due (-1: nothing is).
   int run_due();
 
-  // For tests: the stand-in's window (0 before it is made) and whether it is mapped.
+  // The stand-in's window (0 before it is made), whether it is mapped and for which client.
   xcb_window_t window() const { return window_; }
   bool mapped() const { return mapped_; }
+  WindowHandle client() const { return client_; }
 
  private:
   struct Place {
@@ -91,8 +103,11 @@ class X11StandIn final : public StandIn {
   void take_pending_events();
   void left_behind();
   // Whether the client's changed property says its window manager is taking it away (minimized,
-  // shaded, on another workspace, or no longer the focused window).
+  // shaded, on another workspace, or no longer the focused window); a round trip.
   bool window_going_away(xcb_atom_t property);
+  // Whether the event announces that the window manager takes the window away or moves it, as
+  // the event alone tells (a request through the root, the current desktop, a new place).
+  bool announces_going(const xcb_generic_event_t* ev) const;
 
   X11Connection& conn_;
   const xcb_atom_t showing_desktop_, moveresize_window_, wm_moveresize_, state_focused_,
@@ -119,6 +134,40 @@ class X11StandIn final : public StandIn {
   Clock::time_point still_from_{};
   Clock::time_point taken_at_{};
   Clock::time_point left_at_{};
+};
+
+// The stand-in on a thread ("bw-stand-in") and a connection of its own: the window manager's
+// announcement of a minimize or a workspace comes milliseconds before it takes the window away,
+// and the overlay thread may then be busy for longer (a play's frames, the device's warm-up, its
+// pipeline cache). The overlay thread only tells it which window to stand beneath and when a play
+// has taken the picture; the thread is raised only where the process may raise it itself.
+class X11StandInThread final : public StandIn {
+ public:
+  // None when the display cannot be reached.
+  static std::unique_ptr<X11StandInThread> start(const std::string& display);
+  // Takes the picture down and ends the thread.
+  ~X11StandInThread() override;
+  X11StandInThread(const X11StandInThread&) = delete;
+  X11StandInThread& operator=(const X11StandInThread&) = delete;
+
+  void stand_for(WindowHandle window) override;
+  bool shows_for(WindowHandle window) override;
+  void take_down(WindowHandle window) override;
+
+ private:
+  struct Order {
+    bool take_down = false;
+    WindowHandle window = 0;
+  };
+  explicit X11StandInThread(std::unique_ptr<X11Connection> conn);
+  void run(const std::stop_token& stop);
+
+  std::unique_ptr<X11Connection> conn_;
+  AutoResetEvent wake_;
+  std::mutex mutex_;
+  std::vector<Order> orders_;  // under mutex_, in the order given
+  WindowHandle shows_ = 0;     // under mutex_: whose picture is on the desktop
+  std::jthread thread_;        // last: it uses the members above until it is joined
 };
 
 }  // namespace bw
