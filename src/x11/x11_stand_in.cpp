@@ -644,6 +644,7 @@ void X11StandInThread::run(const std::stop_token& stop) {
   // user only a few raised threads for all their programs, and those go to the close's own.
   (void)prioritize_this_thread(ThreadPriority::RaisedIfAllowed);
   X11StandIn stand_in(*conn_);
+  stand_in.prepare();
   int due_ms = -1;
   std::vector<Order> orders;
   while (!stop.stop_requested()) {

@@ -63,6 +63,9 @@ class X11StandIn final : public StandIn {
   bool shows_for(WindowHandle window) override;
   void take_down(WindowHandle window) override;
 
+  // Makes the stand-in's window now, unmapped, long before it first shows: a compositing manager
+  // that takes a window in only after its first map may miss the picture painted at that map.
+  void prepare() { (void)make_window(); }
   // One event of the connection; false when it is none of the stand-in's.
   bool handle_event(const xcb_generic_event_t* ev);
   // The events that came in together, in order, those that announce the window's going first.
