@@ -60,19 +60,10 @@ bool viewable(X11Connection& conn, xcb_window_t w) {
   return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-// The root's children bottom to top.
-std::vector<xcb_window_t> stacking(X11Connection& conn) {
-  XcbReply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(conn.xcb(), xcb_query_tree(conn.xcb(), conn.root()), nullptr));
-  if (!tree) return {};
-  const xcb_window_t* first = xcb_query_tree_children(tree.get());
-  return {first, first + xcb_query_tree_children_length(tree.get())};
-}
-
 // A window of the program's of that class that is on screen; none when none is.
 std::optional<xcb_window_t> shown_window_of_class(X11Connection& conn, const char* cls) {
   X11WindowQueries q(conn);
-  for (xcb_window_t w : stacking(conn)) {
+  for (xcb_window_t w : root_children(conn)) {
     if (viewable(conn, w) && q.window_class_name(w) == cls) return w;
   }
   return std::nullopt;
@@ -150,7 +141,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   std::optional<xcb_window_t> stand_in_beneath(WindowHandle w) {
     const std::optional<xcb_window_t> top = top_level_of(*conn_, xcb_window_t(w));
     if (!top) return std::nullopt;
-    const std::vector<xcb_window_t> order = stacking(*conn_);
+    const std::vector<xcb_window_t> order = root_children(*conn_);
     const auto at = std::find(order.begin(), order.end(), *top);
     for (auto below = std::make_reverse_iterator(at); below != order.rend(); ++below) {
       if (!viewable(*conn_, *below)) continue;

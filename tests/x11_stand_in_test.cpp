@@ -39,15 +39,6 @@ std::vector<xcb_rectangle_t> shape_rectangles(X11Connection& c, xcb_window_t w,
   return {first, first + xcb_shape_get_rectangles_rectangles_length(r.get())};
 }
 
-// The root's children bottom to top.
-std::vector<xcb_window_t> stacking(X11Connection& c) {
-  XcbReply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(c.xcb(), xcb_query_tree(c.xcb(), c.root()), nullptr));
-  if (!tree) return {};
-  const xcb_window_t* first = xcb_query_tree_children(tree.get());
-  return {first, first + xcb_query_tree_children_length(tree.get())};
-}
-
 class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,7 +88,7 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
   ASSERT_TRUE(turns_until([&] { return shown(); }));
   const xcb_window_t picture = stand_in_->window();
   EXPECT_EQ(window_root_rect(*conn_, picture), window_root_rect(*conn_, window.id()));
-  const std::vector<xcb_window_t> order = stacking(*conn_);
+  const std::vector<xcb_window_t> order = root_children(*conn_);
   const auto at = std::find(order.begin(), order.end(), window.id());
   ASSERT_NE(at, order.begin());
   EXPECT_EQ(*(at - 1), picture) << "not directly beneath the window";

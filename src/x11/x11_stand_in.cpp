@@ -79,13 +79,7 @@ X11StandIn::X11StandIn(X11Connection& conn)
       state_focused_(conn.intern("_NET_WM_STATE_FOCUSED")),
       state_shaded_(conn.intern("_NET_WM_STATE_SHADED")) {
   xcb_connection_t* c = conn_.xcb();
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
-  if (ext && ext->present) {
-    XcbReply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
-        c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-        nullptr));
-    if (version) damage_event_ = ext->first_event;
-  }
+  damage_event_ = damage_first_event(conn_);
   if (conn_.extensions().shape) {
     if (const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id)) {
       shape_event_ = shape->first_event;
