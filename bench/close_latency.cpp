@@ -24,12 +24,15 @@
 // in random mode without the standby: shaders compiled, but none of the style's pipelines built on
 // the overlay's device and the style not the configured one.
 //
-// The framebuffer (Xvfb's, read from memory) is watched at the middle of each closing window's
-// place: "bare" is how long it showed the desktop there, between the close request and 200 ms
-// after the first frame, where the window's picture or its effect should have covered it.
+// The desktop wears a picture wallpaper, as desktops set one (the root's background pixmap and
+// _XROOTPMAP_ID), and the framebuffer (Xvfb's, read from memory) is looked at over each closing
+// window's whole place and a margin around it about every millisecond: "bare" is how long any
+// pixel of that wallpaper showed in the window's place between the close request and its effect's
+// first picture on the screen, where the window or its picture should have stood; "margin" the
+// most black pixels a margin of 24 around it showed meanwhile (a box without a picture).
 //
 //   bench_close_latency [--closes N] [--effects tv,portal,...] [--desktop NAME] [--bare-only]
-//                       [--reuse-ids] [--burst N] [--warmup] [--hog]
+//                       [--reuse-ids] [--burst N] [--warmup] [--hog] [--shots DIR]
 //
 // --desktop picks the desktop the closes happen on: xcompmgr (openbox with xcompmgr, the
 // default), picom (openbox with picom), openbox (openbox alone), xfwm4-compositor (xfwm4
@@ -49,6 +52,10 @@
 //
 // --bare-only takes the first close and the rows of tv with the standby and cold alone: what the
 // bare desktop's span on one desktop needs, in a minute or two.
+//
+// --shots DIR keeps, for each close that showed the desktop in its window's place, the place and
+// its margin as the first look that saw it (a PNG named after the row and the time after the close
+// request).
 //
 // --reuse-ids lets X give each xterm the window id of the one closed before it, as happens when
 // one program is closed and opened again.
@@ -85,8 +92,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../tests/support/picture_wallpaper.h"
+#include "../tests/support/place_watch.h"
 #include "../tests/support/subprocess.h"
 #include "../tests/support/x11_test_env.h"
+#include "../tests/support/x_event_clock.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
@@ -95,13 +105,13 @@
 #include "bench_timing.h"
 #include "cpu_hog.h"
 #include "effects/effect_shaders.h"
-#include "framebuffer_points.h"
 #include "gtk/realtime_kit.h"
 #include "history/records.h"
 #include "overlay/overlay_thread.h"
 #include "overlay/watcher.h"
 #include "overlay/window_sweep.h"
 #include "render/pipeline_cache.h"
+#include "render/png.h"
 #include "render/shader_cache.h"
 #include "render/warmup.h"
 #include "settings/app_settings.h"
@@ -132,191 +142,8 @@ int64_t ns_of(Clock::time_point t) {
 
 double ms_between(int64_t from_ns, int64_t to_ns) { return double(to_ns - from_ns) / 1e6; }
 
-// Notes, on a connection of its own, when the X server reports a window unmapped or destroyed.
-class XEventClock {
- public:
-  explicit XEventClock(std::unique_ptr<bw::X11Connection> conn)
-      : conn_(std::move(conn)), thread_([this](std::stop_token stop) { run(stop); }) {}
-  ~XEventClock() {
-    thread_.request_stop();
-    thread_.join();
-  }
-
-  void watch(xcb_window_t w) {
-    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(conn_->xcb(), w, XCB_CW_EVENT_MASK, &mask);
-    conn_->sync();
-  }
-
-  // When the first UnmapNotify or DestroyNotify of `w` arrived.
-  std::optional<int64_t> gone_at(xcb_window_t w) {
-    std::lock_guard lock(mutex_);
-    auto it = first_.find(w);
-    if (it == first_.end()) return std::nullopt;
-    return it->second;
-  }
-  void forget(xcb_window_t w) {
-    std::lock_guard lock(mutex_);
-    first_.erase(w);
-  }
-
- private:
-  void run(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      pollfd p{conn_->fd(), POLLIN, 0};
-      ::poll(&p, 1, 20);
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_->xcb())) {
-        const int64_t now = ns_of(Clock::now());
-        xcb_window_t w = 0;
-        switch (ev->response_type & 0x7f) {
-          case XCB_UNMAP_NOTIFY:
-            w = reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window;
-            break;
-          case XCB_DESTROY_NOTIFY:
-            w = reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window;
-            break;
-          default:
-            break;
-        }
-        std::free(ev);
-        if (w == 0) continue;
-        std::lock_guard lock(mutex_);
-        first_.try_emplace(w, now);
-      }
-    }
-  }
-
-  std::unique_ptr<bw::X11Connection> conn_;
-  std::mutex mutex_;
-  std::unordered_map<xcb_window_t, int64_t> first_;
-  std::jthread thread_;
-};
-
-// The closing xterms' background, which the desktop never shows.
+// The closing xterms' background, which the wallpaper never shows.
 constexpr const char* XTERM_BACKGROUND = "#1e5aa0";
-constexpr std::array<uint8_t, 3> XTERM_BGR = {0xa0, 0x5a, 0x1e};
-
-// What the screen shows where a window closes: the window (or its picture, which looks the same),
-// the bare desktop, or something else (the effect).
-enum class Look : uint8_t { Window, Bare, Other };
-
-struct Shot {
-  int64_t at_ns = 0;
-  Look look = Look::Other;
-};
-
-// Looks at nine points around the middle of the closing window's place in the framebuffer every
-// quarter millisecond while armed, on a thread of its own for the whole run. tv keeps the middle
-// covered for 400 ms after its first frame (it shrinks towards it, then folds). The looks must
-// keep up on a busy machine: the thread asks for realtime as the program's sound output does
-// (its line in the report says what it got), and the longest step between looks is reported.
-class PlaceWatch {
- public:
-  explicit PlaceWatch(const bw::FramebufferPoints& fb)
-      : fb_(fb), thread_([this](std::stop_token stop) { run(stop); }) {}
-  ~PlaceWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      thread_.request_stop();
-    }
-    changed_.notify_all();
-  }
-
-  // The desktop as it is now, with no window open: what "bare" means at each point.
-  void keep_bare_desktop() {
-    std::lock_guard lock(mutex_);
-    bare_.assign(size_t(fb_.width()) * fb_.height(), {});
-    for (uint32_t y = 0; y < fb_.height(); ++y)
-      for (uint32_t x = 0; x < fb_.width(); ++x)
-        bare_[y * fb_.width() + x] = fb_.at(int(x), int(y));
-  }
-
-  void start(const bw::ScreenRect& r) {
-    std::lock_guard lock(mutex_);
-    points_.clear();
-    for (double fy : {0.45, 0.55, 0.65})
-      for (double fx : {0.4, 0.5, 0.6})
-        points_.push_back({r.left + int(fx * r.width()), r.top + int(fy * r.height())});
-    shots_.clear();
-    armed_ = true;
-    changed_.notify_all();
-  }
-  std::vector<Shot> stop() {
-    std::lock_guard lock(mutex_);
-    armed_ = false;
-    return std::move(shots_);
-  }
-
- private:
-  void run(const std::stop_token& stop) {
-    pthread_setname_np(pthread_self(), "bench-looks");
-    (void)bw::prioritize_this_thread(bw::ThreadPriority::Realtime);
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      if (!armed_) {
-        changed_.wait(lock, [&] { return armed_ || stop.stop_requested(); });
-        continue;
-      }
-      shots_.push_back({ns_of(Clock::now()), look()});
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::microseconds(250));
-      lock.lock();
-    }
-  }
-
-  static bool near(const std::array<uint8_t, 3>& a, const std::array<uint8_t, 3>& b) {
-    for (size_t i = 0; i < 3; ++i)
-      if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
-    return true;
-  }
-  Look look() const {
-    size_t window = 0, bare = 0;
-    for (const auto& [x, y] : points_) {
-      const std::array<uint8_t, 3> px = fb_.at(x, y);
-      if (near(px, XTERM_BGR)) {
-        ++window;
-      } else if (!bare_.empty() && near(px, bare_[size_t(y) * fb_.width() + size_t(x)])) {
-        ++bare;
-      }
-    }
-    if (window * 2 > points_.size()) return Look::Window;
-    if (bare * 2 > points_.size()) return Look::Bare;
-    return Look::Other;
-  }
-
-  const bw::FramebufferPoints& fb_;
-  std::vector<std::array<uint8_t, 3>> bare_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool armed_ = false;
-  std::vector<std::pair<int, int>> points_;
-  std::vector<Shot> shots_;
-  std::jthread thread_;  // last: it looks at the members above until it is joined
-};
-
-// How long the desktop showed through between the close request and `until` (in all), the
-// longest step between two looks over that time, and whether it was still showing at the end.
-struct PlaceGap {
-  double bare_ms = 0;
-  double look_step_ms = 0;
-  bool uncovered = false;
-};
-
-PlaceGap place_gap(const std::vector<Shot>& shots, int64_t from_ns, int64_t until_ns) {
-  PlaceGap gap;
-  const Shot* previous = nullptr;
-  for (const Shot& shot : shots) {
-    if (shot.at_ns < from_ns) continue;
-    if (shot.at_ns > until_ns) break;
-    if (previous) {
-      gap.look_step_ms = std::max(gap.look_step_ms, ms_between(previous->at_ns, shot.at_ns));
-      if (previous->look == Look::Bare) gap.bare_ms += ms_between(previous->at_ns, shot.at_ns);
-    }
-    previous = &shot;
-  }
-  gap.uncovered = previous && previous->look == Look::Bare;
-  return gap;
-}
 
 struct Sample {
   double to_picture = 0;        // X event -> the window's picture shown (0: none shown)
@@ -330,12 +157,15 @@ struct Sample {
   double to_sound = 0;          // X event -> the first sample of its sound handed to the stream
   uint64_t warm_left = 0;       // the overlay's warm-up items not yet through at the close
   int64_t event_ns = 0;         // when the X event came (steady clock)
-  // From the framebuffer: how long the desktop showed in the middle of the window's place from
-  // the close request to 200 ms after the first frame, the longest step between two looks at the
-  // screen over that time, and whether it still showed at the end.
+  // From the framebuffer: how long the wallpaper showed in the window's place from the close
+  // request to the effect's first picture, the longest step between two looks at the screen over
+  // that time, whether it still showed at the end, and the most black pixels in the margin around
+  // the place before the first frame.
   double bare_ms = 0;
   double look_step_ms = 0;
   bool uncovered = false;
+  uint32_t margin_black = 0;
+  uint32_t most_wallpaper = 0;   // the most pixels of the wallpaper one look showed in the place
   std::string line;              // the close's line (which effect played, and how)
   bool standby = false;          // the play used the standby surface
   bool by_destroy = false;       // a DestroyNotify (not an UnmapNotify) started the close
@@ -488,9 +318,15 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
     return;
   }
   std::vector<double> picture, total, first, sound, bare;
-  size_t standby = 0;
+  size_t standby = 0, bare_closes = 0;
+  uint32_t margin = 0, pixels = 0;
+  double step = 0;
   for (const Sample& s : samples) {
     bare.push_back(s.bare_ms);
+    bare_closes += s.bare_ms > 0;
+    margin = std::max(margin, s.margin_black);
+    pixels = std::max(pixels, s.most_wallpaper);
+    step = std::max(step, s.look_step_ms);
     if (s.to_picture > 0) picture.push_back(s.to_picture);
     total.push_back(s.total);
     first.push_back(s.to_first);
@@ -499,14 +335,15 @@ void print_row_of(const std::string& name, const std::vector<Sample>& samples) {
   }
   std::printf(
       "  %-32s %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f %8.1f | %7.1f %7.1f %5zu/%-3zu| %6.1f %6.1f "
-      "%6.1f\n",
+      "%6.1f %3zu/%-3zu %6u %6u %5.1f\n",
       name.c_str(), bw::percentile(picture, 0.5), bw::percentile(picture, 0.95),
       picture.empty() ? 0.0 : *std::max_element(picture.begin(), picture.end()),
       bw::percentile(total, 0.5), bw::percentile(total, 0.95),
       *std::max_element(total.begin(), total.end()), bw::percentile(first, 0.5),
       bw::percentile(sound, 0.5), bw::percentile(sound, 0.95), standby, samples.size(),
       bw::percentile(bare, 0.5), bw::percentile(bare, 0.95),
-      *std::max_element(bare.begin(), bare.end()));
+      *std::max_element(bare.begin(), bare.end()), bare_closes, samples.size(), pixels, margin,
+      step);
 }
 
 // Quiet and busy closes of each row side by side: the window's picture shown and the first frame
@@ -704,6 +541,8 @@ int main(int argc, char** argv) {
   bool bare_only = false;
   int burst = 0;
   bool warmup = false;
+  std::string shots;  // a folder for the pictures of the places that showed the desktop
+  int shot_count = 0;
   std::vector<bw::EffectKind> effects = {bw::EffectKind::Tv, bw::EffectKind::Portal,
                                          bw::EffectKind::Confetti, bw::EffectKind::Bloom,
                                          bw::EffectKind::Scan};
@@ -733,13 +572,15 @@ int main(int argc, char** argv) {
       warmup = true;
     } else if (std::strcmp(argv[i], "--hog") == 0) {
       hog = true;
+    } else if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
+      shots = argv[++i];
     } else if (std::strcmp(argv[i], "--burst") == 0 && i + 1 < argc) {
       burst = std::clamp(std::atoi(argv[++i]), 1, 12);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--closes N] [--effects tv,portal,...] [--desktop xcompmgr|picom|"
                    "openbox|xfwm4-compositor|xfwm4|none] [--bare-only] [--reuse-ids] [--burst N] "
-                   "[--warmup] [--hog]\n",
+                   "[--warmup] [--hog] [--shots DIR]\n",
                    argv[0]);
       return 2;
     }
@@ -773,7 +614,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<bw::X11Connection> conn = display.connect();
-  if (!conn) return 1;
+  if (!conn || !bw::test::set_picture_wallpaper(display.name().c_str())) return 1;
   const char* const desktop_name = desktop_label(desktop);
   bw::test::ChildProcess wm, cm;
   if (desktop == "xfwm4-compositor") {
@@ -793,7 +634,7 @@ int main(int argc, char** argv) {
   }
   // The desktop probes and anything else that asks the environment see the private display.
   setenv("DISPLAY", display.name().c_str(), 1);
-  bw::FramebufferPoints framebuffer(fb_dir / "Xvfb_screen0");
+  bw::test::FramebufferFile framebuffer(fb_dir / "Xvfb_screen0");
   if (!framebuffer.ok()) {
     std::fprintf(stderr, "cannot read the framebuffer in %s\n", fb_dir.c_str());
     return 1;
@@ -802,7 +643,8 @@ int main(int argc, char** argv) {
   // ordinary priority, as a user's does.
   bw::set_scheduling_broker(bw::connect_realtime_kit());
   const bool raised = bw::prioritize_this_thread(bw::ThreadPriority::Raised);
-  PlaceWatch place(framebuffer);
+  const bw::test::Wallpaper wallpaper(framebuffer.width(), framebuffer.height());
+  bw::test::PlaceWatch place(framebuffer, wallpaper, true);
 
   // A cache folder of the bench's own, unless the test run's shared one is given.
   fs::path own_cache;
@@ -871,7 +713,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot watch the display\n");
     return 1;
   }
-  XEventClock x_clock(std::move(clock_conn).value());
+  bw::test::XEventClock x_clock(std::move(clock_conn).value());
+  x_clock.watch_top_levels();
   auto cell = std::make_shared<bw::WatcherCell>();
   bw::apply_runtime_settings(cell->state, settings);
   auto close_channel = std::make_shared<bw::Channel<bw::CloseEvent>>();
@@ -1032,9 +875,6 @@ int main(int argc, char** argv) {
       bw::send_cancel_prepare(pipeline.overlay);
       pipeline.last_standby.reset();
     }
-    // No window and no play is up: the desktop as the compositor draws it now is what "bare"
-    // means for this close (its first picture of the desktop may come late on a busy machine).
-    place.keep_bare_desktop();
     bw::test::ChildProcess xterm =
         display.spawn({"xterm", "-bg", XTERM_BACKGROUND, "-geometry", row.geometry});
     xcb_window_t w = 0;
@@ -1078,7 +918,8 @@ int main(int argc, char** argv) {
     const uint64_t warm_left = overlay.link->shared->warm_left.load();
     {
       std::lock_guard lock(cell->mutex);
-      place.start(cell->state.windows.at(w).rect);
+      const bw::WindowRect r = cell->state.windows.at(w).rect;
+      place.start({r.left, r.top, r.right, r.bottom});
     }
     const int64_t requested = ns_of(Clock::now());
     send_close_request(*conn, w, desktop == "none");
@@ -1126,17 +967,34 @@ int main(int argc, char** argv) {
     target = 0;
     // The play ends before the next window opens where this one was.
     turns_until([&] { return !overlay.link->shared->plays_running.load(); }, 20s);
-    const std::vector<Shot> shots = place.stop();
+    const std::vector<bw::test::PlaceLook> looks = place.stop();
+    // The play's first picture is on the screen from the moment its overlay window was mapped
+    // (the overlay thread notes its first frame only once it is done with the play's start).
+    int64_t first_picture = overlay.link->shared->first_frame_ns.load();
+    for (const auto& [window, at] : x_clock.shown_since(requested)) {
+      if (at < first_picture && queries.window_class_name(window) == bw::OVERLAY_WINDOW_CLASS) {
+        first_picture = at;
+      }
+    }
+    if (!shots.empty() && result) {
+      if (std::optional<std::pair<int64_t, bw::BgraPicture>> bare = place.first_bare();
+          bare && bare->first < first_picture) {
+        const fs::path file =
+            fs::path(shots) / (std::to_string(++shot_count) + "-" + row.name + "-" +
+                               std::to_string(int(ms_between(requested, bare->first))) + "ms.png");
+        (void)bw::write_png_file(file, bare->second.width, bare->second.height,
+                                 bare->second.pixels);
+      }
+    }
     if (busy) cpu_hog->pause();
     if (result) {
       result->ticks_us = ticks_since(*overlay.link->shared, ticks_before);
-      // Before tv folds (at 267 ms at speed 1.5), with room for a compositor that shows the
-      // first frame late.
-      const PlaceGap gap =
-          place_gap(shots, requested, overlay.link->shared->first_frame_ns.load() + 200'000'000);
+      const bw::test::BareSpan gap = bw::test::bare_span(looks, requested, first_picture);
       result->bare_ms = gap.bare_ms;
       result->look_step_ms = gap.look_step_ms;
-      result->uncovered = gap.uncovered;
+      result->uncovered = gap.wallpaper_at_end;
+      result->margin_black = gap.most_black;
+      result->most_wallpaper = gap.most_wallpaper;
     }
     return result;
   };
@@ -1300,13 +1158,15 @@ int main(int argc, char** argv) {
               raised ? "raised" : "at ordinary priority", thread_priorities().c_str());
   std::printf(
       "  X event -> window picture shown, -> first effect frame presented, and -> first sample "
-      "of its sound handed to the audio stream, and how long the bare desktop showed where the "
-      "window was (ms)\n");
+      "of its sound handed to the audio stream (ms), and how long the wallpaper showed in the "
+      "window's place before the effect's first picture (ms; closes that showed it; most pixels "
+      "of it one look saw; most black pixels in a margin of 24 around it; longest step between "
+      "two looks, ms)\n");
   std::printf("  %-32s %23s | %33s | %15s %9s | %20s\n", "", "X event -> picture shown",
               "-> first effect frame", "-> sound", "", "bare on screen");
-  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s | %6s %6s %6s\n", "", "median",
-              "p95", "max", "median", "p95", "max", "taken->1", "median", "p95", "standby",
-              "median", "p95", "max");
+  std::printf("  %-32s %7s %7s %7s | %7s %7s %7s %8s | %7s %7s %s | %6s %6s %6s %7s %6s %6s %5s\n",
+              "", "median", "p95", "max", "median", "p95", "max", "taken->1", "median", "p95",
+              "standby", "median", "p95", "max", "closes", "pixels", "margin", "step");
   if (first_close) print_row_of("first close of the run (tv)", {*first_close});
   std::vector<Sample> cold_samples;
   for (const Row& row : cold_rows) {

@@ -32,7 +32,7 @@ set(BW_TEST_GROUPS
   "overlay_tests|overlay_engine overlay_thread standby standby_play_frames preview_stage
     close_handling own_window_close window_sweep watcher x11_capture x11_pacing
     x11_window_events x11_window_queries x11_window_system shell_x11 recording_wiring
-    realtime_kit"
+    realtime_kit x11_stand_in"
   "shell_tests|cli main_loop main_wait onboarding guide_turn timed_work startup_faults
     startup_order tray tray_icon ui_assets ui_bridge ui_page_table ui_page_window ui_state
     panel_commands live_pages test_modes"
@@ -42,7 +42,7 @@ set(BW_TEST_GROUPS
     usage_e2e hostile_files_e2e interrupted_writes_e2e"
   "desktop_serial_tests|audio_pulse x11_overlay_window overlay_x11 wiring_e2e page_windows_e2e
     theater_e2e sync_e2e guide_e2e language_e2e webview_host_e2e panel_screen_e2e
-    realtime_share_e2e realtime_e2e"
+    realtime_share_e2e realtime_e2e stand_in_e2e"
   "slow_tests|test_modes_live warmup random_e2e theater_export_e2e"
   "look_tests|pages_look")
 set(BW_SERIAL_GROUPS desktop_serial_tests)

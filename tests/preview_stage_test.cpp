@@ -224,12 +224,14 @@ TEST_F(PreviewStage, FramesAskedForOnReadyShowTheIdleThenPressedFrameThenPlay) {
   advance(89ms);
   EXPECT_TRUE(log.empty()) << "184 ms after the idle frame";
   advance(1ms);
-  EXPECT_EQ(log, (std::vector<std::string>{"hide", "play vortex with snapshot", "sound chime"}));
+  // The sample stays until the play (whose answer comes with its first frame shown) covers it.
+  EXPECT_EQ(log, (std::vector<std::string>{"play vortex with snapshot", "hide", "sound chime"}));
   ASSERT_EQ(plays.size(), 1u);
   const PlayRequest& r = plays[0];
   EXPECT_EQ(r.window_rect, (ScreenRect{620, 308, 1300, 733}));
   EXPECT_EQ(r.cursor, (ScreenPoint{960, 520}));
   EXPECT_TRUE(r.preview);
+  EXPECT_TRUE(r.window_still_shown);
   EXPECT_EQ(r.snapshot->width, 680u);
   EXPECT_EQ(r.snapshot->pixels[0], 30);
   EXPECT_FALSE(stage.play);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "audio/audio_engine.h"
 #include "audio/render_worker.h"
 #include "random/random_pick.h"
@@ -192,6 +195,96 @@ TEST_F(Standby, ACloseAtTheNewSpeedFindsItsVersionMade) {
   std::lock_guard<std::mutex> lock(engine->queue_mutex);
   EXPECT_TRUE(engine->urgent.empty()) << "played from the bank, nothing stretched on the close";
   EXPECT_EQ(engine->render_count, renders);
+}
+
+// A picture of the foreground window stands beneath it only where its close would play: the
+// picture would otherwise show for a close that plays nothing, and only where pictures of windows
+// are allowed at all.
+TEST_F(Standby, APictureStandsBeneathTheForegroundOnlyWhenItsCloseWouldPlay) {
+  struct Case {
+    const char* name;
+    std::function<void(AppSettings&, WatcherState&, TrackedWindow&)> change;
+    bool stands;
+  };
+  const std::vector<Case> cases = {
+      {"an ordinary window", [](AppSettings&, WatcherState&, TrackedWindow&) {}, true},
+      {"pictures not allowed",
+       [](AppSettings& s, WatcherState&, TrackedWindow&) { s.capture_window_content = false; },
+       false},
+      {"paused", [](AppSettings& s, WatcherState&, TrackedWindow&) { s.enabled = false; }, false},
+      {"notice not accepted",
+       [](AppSettings& s, WatcherState&, TrackedWindow&) { s.privacy_notice_version = 0; }, false},
+      {"a menu",
+       [](AppSettings&, WatcherState&, TrackedWindow& w) { w.standing = WindowStanding::Subrole; },
+       false},
+      {"smaller than 120 x 80",
+       [](AppSettings&, WatcherState&, TrackedWindow& w) {
+         w.rect = {0, 0, 119, 300};
+       },
+       false},
+      {"an excluded program",
+       [](AppSettings& s, WatcherState&, TrackedWindow&) { s.excluded_apps = {"Notes.exe"}; },
+       false},
+      {"a program the skip rules exclude",
+       [](AppSettings& s, WatcherState&, TrackedWindow&) {
+         s.skip_rules.excluded_exes = {"notes"};
+       },
+       false},
+      {"an excluded title",
+       [](AppSettings& s, WatcherState&, TrackedWindow&) {
+         s.skip_rules.excluded_title_keywords = {"draft"};
+       },
+       false},
+      {"a rule for this program's small windows",
+       [](AppSettings& s, WatcherState&, TrackedWindow&) {
+         s.app_skip_rules = {SkipRule{.id = "r", .exe = "notes", .max_width = 900}};
+       },
+       false},
+      {"a meeting in progress",
+       [](AppSettings& s, WatcherState& st, TrackedWindow&) {
+         s.skip_rules.skip_meetings = true;
+         st.meeting_active = true;
+       },
+       false},
+      {"another window full screen",
+       [](AppSettings& s, WatcherState& st, TrackedWindow&) {
+         s.skip_rules.skip_fullscreen_games = true;
+         st.full_screen_busy = true;
+       },
+       false},
+  };
+  bool animations = true;
+  pipeline.animations_enabled = [&] { return animations; };
+  WindowHandle window = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings s = default_settings();
+    s.privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
+    s.capture_window_content = true;
+    s.enabled = true;
+    TrackedWindow w;
+    w.exe = "notes";
+    w.title = "draft of a letter";
+    w.rect = {0, 0, 800, 600};
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      WatcherState& st = pipeline.watcher->state;
+      st = initial_watcher_state();
+      c.change(s, st, w);
+      apply_runtime_settings(st, s);
+      st.windows[++window] = w;
+      st.foreground = ForegroundWindow{window, w.rect};
+    }
+    settings = s;
+    turns(1);
+    ASSERT_FALSE(overlay.prepares.empty());
+    EXPECT_EQ(overlay.prepares.back().window_key, window);
+    EXPECT_EQ(overlay.prepares.back().stand_in, c.stands);
+  }
+  // The desktop's animations switched off: nothing plays, nothing stands.
+  animations = false;
+  turns(1);
+  EXPECT_FALSE(overlay.prepares.back().stand_in);
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ struct PlayRequest {
   bool follow = false;
   // Preview stage and guide: no tv fallback, no lead-in, no sound lead, no close-ghost pass.
   bool preview = false;
+  // The window's picture still shows at its place while the play reads the screen (the preview
+  // stage keeps its sample up until the play's first frame): what the play reads there is filled
+  // from around it for the whole play.
+  bool window_still_shown = false;
   EffectKind kind = EffectKind::Tv;
 };
 
@@ -46,8 +50,10 @@ struct PlayReply {
   float sound_lead_ms = 0;
   OverlayPath path = OverlayPath::Fresh;
   // From the start of the play to the window's picture shown at its place; none when the play
-  // had no picture (its first frame is then the first thing shown).
+  // had no picture (its first frame is then the first thing shown). 0 when its stand-in showed
+  // it before the play began.
   std::optional<float> picture_ms;
+  bool stood_in = false;  // the window's stand-in showed its place until the first frame
 };
 
 using PlayResult = Result<PlayReply>;
@@ -59,6 +65,8 @@ struct PrepareTarget {
   ScreenRect window_rect;
   bool follow = false;
   EffectKind kind = EffectKind::Tv;
+  // Its close would play: a picture of it may stand beneath it (see overlay/stand_in.h).
+  bool stand_in = false;
   bool operator==(const PrepareTarget&) const = default;
 };
 

@@ -544,9 +544,10 @@ void prepare_standby_play(OverlayEngine& engine, const EffectDescriptor& descrip
 }
 
 // The textures a play draws over besides its surface: the backdrop its effect bends, the close
-// ghost of a real close and, without a compositor, the screen under the overlay.
+// ghost of a real close and, without a compositor, the screen under the overlay. `stood_in`: the
+// window's stand-in showed its picture at its place when the screen was read.
 void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayRequest& request,
-                       ScreenRect rect, double t0) {
+                       ScreenRect rect, double t0, bool stood_in) {
   GpuDevice& gpu = engine.device->gpu();
   const uint32_t pw = uint32_t(std::max<int64_t>(int64_t(rect.right) - rect.left, 1));
   const uint32_t ph = uint32_t(std::max<int64_t>(int64_t(rect.bottom) - rect.top, 1));
@@ -561,13 +562,15 @@ void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayReques
   // Under a running compositor the desktop shows through the overlay and the closed window is
   // not drawn on: the ghost fill is only wanted for the backdrop picture an effect reads. A
   // preview with a window's picture (the guide's demo) closes a window that still draws when the
-  // screen is read; without a compositor every frame is composed over that read, so the fill
-  // stays over its place for the whole play.
+  // screen is read, and a close read its stand-in's picture there; without a compositor every
+  // frame is composed over that read, so the fill stays over its place for the whole play. So it
+  // does in the backdrop where the window's picture still showed when it was read.
+  const bool reads_screen = !engine.compositor() || play.backdrop_texture != 0;
   const bool demo_over_screen = request.preview && request.snapshot && !engine.compositor();
-  if (demo_over_screen ||
-      (!request.preview && (!engine.compositor() || play.backdrop_texture != 0))) {
+  const bool picture_read = stood_in || (request.window_still_shown && reads_screen);
+  if (demo_over_screen || picture_read || (!request.preview && reads_screen)) {
     play.ghost = create_close_ghost(gpu, rect, request.window_rect, play.scale, t0);
-    if (play.ghost) play.ghost->lasting = demo_over_screen;
+    if (play.ghost) play.ghost->lasting = demo_over_screen || picture_read;
   }
   if (!engine.compositor()) {
     Result<uint32_t> under =
@@ -643,6 +646,17 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   const double t0 = engine.now_s();
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
+  // The closing window's stand-in shows its picture at its place already: the play leaves it
+  // there until its first frame is up, and takes it down however it ends.
+  StandIn* const stand_in = engine.env.stand_in;
+  const bool stood_in = stand_in && standby_key && stand_in->shows_for(*standby_key);
+  struct TakeDownAtEnd {
+    StandIn* stand_in;
+    uint64_t window;
+    ~TakeDownAtEnd() {
+      if (stand_in) stand_in->take_down(window);
+    }
+  } take_down_at_end{stood_in ? stand_in : nullptr, standby_key.value_or(0)};
 
   if (engine.env.animations_enabled && !engine.env.animations_enabled()) {
     if (std::optional<OverlaySurface> s = take_standby(engine))
@@ -678,9 +692,10 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   const bool read_screen = request.snapshot && engine.env.capture &&
                            reads_screen(engine, descriptor, kind, style, request.preview);
   if (read_screen) screen = engine.env.capture->capture_screen_rect(rect);
-  const bool pictured = show_window_picture(engine, *surface, request, rect, screen);
+  const bool pictured = !stood_in && show_window_picture(engine, *surface, request, rect, screen);
   std::optional<float> picture_ms;
   if (pictured) picture_ms = float((engine.now_s() - t0) * 1000.0);
+  if (stood_in) picture_ms = 0.0f;
 
   settle_warm_step(engine);
   drop_warm_read_back(engine);
@@ -710,7 +725,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   play.play_token = request.play_token;
   play.overlay_rect = bounds;
   play.scale = scale;
-  add_play_textures(engine, play, request, rect, t0);
+  add_play_textures(engine, play, request, rect, t0, stood_in);
 
   const double lead = request.preview ? 0.0 : double(descriptor.lead_in_ms(kind, style));
   play.duration_ms = std::max(double(play.renderer->duration_ms()), 1.0);
@@ -719,7 +734,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   play.wall_ms = play.timeline.wall_ms_for(lead);
   play.last_tick = engine.now_s();
 
-  capture_first_pictures(engine, play, rect, pictured ? &screen : nullptr);
+  capture_first_pictures(engine, play, rect, pictured || (stood_in && screen) ? &screen : nullptr);
   draw_backdrop_fill(engine, play);
   // The window's picture only stands in until the effect can draw: the first frame goes up as
   // soon as it is drawn, even within the picture's screen frame, as waiting for the next one cost
@@ -741,6 +756,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   reply.style_id = std::string(style.id);
   reply.setup_ms = float((engine.now_s() - t0) * 1000.0);
   reply.picture_ms = picture_ms;
+  reply.stood_in = stood_in;
   reply.sound_lead_ms = request.preview ? 0.0f : descriptor.sound_lead_ms(kind, style);
   reply.path = path;
   engine.plays.push_back(std::move(play));
@@ -928,6 +944,7 @@ void recycle_surface(OverlayEngine& engine, OverlaySurface surface) {
 }
 
 void cancel_standby(OverlayEngine& engine) {
+  if (engine.env.stand_in) engine.env.stand_in->stand_for(0);
   engine.standby_monitor.reset();
   if (std::optional<OverlaySurface> s = take_standby(engine))
     recycle_surface(engine, std::move(*s));
@@ -940,7 +957,12 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
     cancel_standby(engine);
     return;
   }
-  if (engine.device->device_lost() && !rebuild_overlay_device(engine)) return;
+  if (engine.device->device_lost() && !rebuild_overlay_device(engine)) {
+    // No play could take a picture left where the window closed.
+    if (engine.env.stand_in) engine.env.stand_in->stand_for(0);
+    return;
+  }
+  if (engine.env.stand_in) engine.env.stand_in->stand_for(target.stand_in ? target.window_key : 0);
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
   if (!descriptor) return;
   want_warm_style(engine, target.kind, target.style_id);

@@ -26,6 +26,7 @@
 #include "overlay/overlay_commands.h"
 #include "overlay/overlay_device.h"
 #include "overlay/overlay_surface.h"
+#include "overlay/stand_in.h"
 #include "overlay/timeline.h"
 #include "overlay/window_system.h"
 #include "render/shader_job.h"
@@ -52,6 +53,7 @@ struct OverlayEnv {
   OverlayDeviceFactory create_device;                           // null: the Vulkan device
   OverlayWindowFactory create_window;                           // required
   DesktopCapture* capture = nullptr;                            // null: no backdrop pictures
+  StandIn* stand_in = nullptr;                                  // null: closes go without one
   std::function<MonitorInfo(ScreenRect)> monitor_for_rect;      // null: one 7680 x 4320 monitor
   std::function<std::optional<ScreenPoint>()> cursor_position;  // null: unknown
   std::function<bool()> animations_enabled;                     // null: on

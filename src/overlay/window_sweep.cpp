@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/main_wake.h"
 #include "base/text.h"
 #include "base/thread_priority.h"
 #include "overlay/auto_reset_event.h"
@@ -66,6 +67,12 @@ void choose_pictures(std::vector<SweptWindow>& records,
   std::partial_sort(stale.begin(), stale.begin() + ptrdiff_t(refreshed), stale.end(),
                     [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < refreshed; ++i) stale[i].second->picture = true;
+}
+
+// Whether the close of a window of record `b` would be judged as one of record `a`.
+bool same_standing(const TrackedWindow& a, const TrackedWindow& b) {
+  return a.exe == b.exe && a.title == b.title && a.rect == b.rect && a.standing == b.standing &&
+         a.full_screen == b.full_screen && a.scale == b.scale;
 }
 
 }  // namespace
@@ -213,9 +220,11 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
 
   // Pictures of replaced and expired records are freed after the lock is released.
   std::vector<TrackedWindow> dropped;
+  bool foreground_changed = false;
   {
     std::lock_guard<std::mutex> lock(cell.mutex);
     WatcherState& st = cell.state;
+    const WindowHandle foreground = st.foreground ? st.foreground->hwnd : 0;
     st.full_screen_busy = busy;
     st.meeting_active = meeting_app.has_value();
     st.active_meeting_app = meeting_app;
@@ -228,6 +237,8 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
         continue;
       }
       auto old = st.windows.find(s.hwnd);
+      if (s.hwnd == foreground)
+        foreground_changed = old == st.windows.end() || !same_standing(old->second, s.record);
       if (old != st.windows.end()) {
         // A failed or skipped picture leaves the last good one (shared, not copied).
         if (s.keep_old && !s.record.snapshot) s.record.snapshot = old->second.snapshot;
@@ -257,6 +268,9 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
     std::erase_if(st.cloaked_at, [&](const auto& e) { return !st.windows.contains(e.first); });
     std::erase_if(st.close_seq_by_window, [&](const auto& e) { return e.second <= start_seq; });
   }
+  // What the main loop knows of the foreground window decides whether its close would play, and
+  // so whether a picture of it stands beneath it: a loop asleep is told at once.
+  if (foreground_changed) wake_main_loop();
 }
 
 void snapshot_thread_main(std::shared_ptr<WatcherCell> cell, std::shared_ptr<WindowSystem> windows,

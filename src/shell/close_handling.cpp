@@ -159,7 +159,15 @@ CloseStep send_close(ClosePipeline& p, CloseEvent close) {
   return step;
 }
 
+// A close that plays nothing leaves no picture of its window behind.
+void forget_standby_of(ClosePipeline& p, WindowHandle window) {
+  if (!p.last_standby || p.last_standby->window_key != window) return;
+  send_cancel_prepare(p.overlay);
+  p.last_standby.reset();
+}
+
 void record_skip(ClosePipeline& p, const CloseStep& step) {
+  forget_standby_of(p, step.close.hwnd);
   record_diagnostics(p, step.close, skip_app_decision(*step.skip, step.meeting), true);
   if (!p.records) return;
   p.records->append_close_record(p.settings->history_enabled, step.close,
@@ -226,6 +234,36 @@ void finish_close(ClosePipeline& p, CloseStep& step) {
 }
 
 }  // namespace
+
+bool close_would_play(ClosePipeline& p, WindowHandle window) {
+  if (!p.settings || !p.watcher) return false;
+  CloseEvent close;
+  MeetingView meeting;
+  {
+    std::lock_guard<std::mutex> lock(p.watcher->mutex);
+    const WatcherState& st = p.watcher->state;
+    // A picture of a window is only kept where pictures are allowed.
+    if (!st.capture_enabled || !st.watching_enabled) return false;
+    auto it = st.windows.find(window);
+    if (it == st.windows.end() || it->second.standing != WindowStanding::Candidate) return false;
+    const TrackedWindow& w = it->second;
+    if (st.skip_rules.skip_fullscreen_games && !w.full_screen && st.full_screen_busy) return false;
+    const double divisor = std::max(w.scale, 1.0);
+    if (watcher_decision(w.exe, w.title, std::max(0, w.rect.width()) / divisor,
+                         std::max(0, w.rect.height()) / divisor, st.skip_rules)) {
+      return false;
+    }
+    close.exe = w.exe;
+    close.title = w.title;
+    close.rect = w.rect;
+    close.scale = w.scale;
+    close.full_screen = w.full_screen;
+    meeting = {st.meeting_active, st.skip_rules.skip_meetings, st.active_meeting_app};
+  }
+  const bool animations =
+      p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
+  return !decide_skip(*p.settings, close, meeting, !animations);
+}
 
 void handle_close(ClosePipeline& p, CloseEvent close) {
   if (!p.settings) return;

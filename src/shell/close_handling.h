@@ -104,6 +104,10 @@ bool follows_cursor(const AppSettings& settings, EffectKind effect, const std::s
 std::optional<SkipReason> decide_skip(const AppSettings& settings, const CloseEvent& close,
                                       const MeetingView& meeting, bool reduce_motion);
 
+// Whether a close of the tracked window would play as things stand now (the watcher's rules and
+// the loop's, before the close itself): only then may a picture of it stand beneath it.
+bool close_would_play(ClosePipeline& pipeline, WindowHandle window);
+
 // The app decision of a skip for the diagnostics, keys in sorted order.
 nlohmann::json skip_app_decision(const SkipReason& reason, const MeetingView& meeting);
 

@@ -76,6 +76,7 @@ void prepare_standby(ClosePipeline& p) {
     return;
   }
   PrepareTarget target = standby_target_for(*p.settings, next, fg->hwnd, fg->rect);
+  target.stand_in = close_would_play(p, fg->hwnd);
   if (p.last_standby && *p.last_standby == target) return;
   // A send to an ended overlay thread is dropped; the target still counts as sent.
   send_prepare(p.overlay, target);

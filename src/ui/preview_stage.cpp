@@ -186,11 +186,13 @@ void create_preview_stage_window(PreviewStageState& stage, uint64_t token) {
 void start_play(PreviewStageState& stage, PreviewPlay play,
                 std::shared_ptr<const WindowSnapshot> snapshot) {
   EFFECT_DARK_THEME.store(play.dark ? 1 : 0);
-  // X11 cannot keep a window out of the overlay's backdrop: the stage goes before the play.
-  hide_preview_stage(stage);
+  // The sample stays until the play's first frame is up over it, so its place never shows the
+  // bare desktop in between; the play fills what it reads of the screen there from around it.
+  play.request.window_still_shown = stage.window && stage.window->visible();
   play.request.snapshot = std::move(snapshot);
   const float speed = play.request.speed;
   const bool played = stage.edges.play && stage.edges.play(std::move(play.request));
+  hide_preview_stage(stage);
   if (played && play.with_sound && stage.edges.sound) {
     stage.edges.sound(play.sound, play.volume, speed);
   }

@@ -20,13 +20,7 @@ void select_input(const X11Connection& c, xcb_window_t w, uint32_t mask) {
 
 X11DesktopChanges::X11DesktopChanges(X11Connection& conn) : conn_(conn) {
   xcb_connection_t* c = conn_.xcb();
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
-  if (ext && ext->present) {
-    XcbReply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
-        c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-        nullptr));
-    if (version) damage_event_ = ext->first_event;
-  }
+  damage_event_ = damage_first_event(conn_);
   select_input(conn_, conn_.root(), ROOT_EVENTS);
   xcb_flush(c);
 }

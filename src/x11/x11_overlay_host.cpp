@@ -12,6 +12,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_frame_pacer.h"
 #include "x11/x11_overlay_window.h"
+#include "x11/x11_stand_in.h"
 #include "x11/x11_window_queries.h"
 
 namespace bw {
@@ -23,9 +24,10 @@ constexpr auto COMPOSITOR_CHECK_INTERVAL = std::chrono::seconds(1);
 }  // namespace
 
 OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture,
-                           std::function<bool()> animations_enabled) {
+                           std::function<bool()> animations_enabled, StandIn* stand_in) {
   OverlayEnv env;
   env.capture = &capture;
+  env.stand_in = stand_in;
   env.monitor_for_rect = [&queries](ScreenRect r) { return queries.monitor_for_rect(r); };
   env.cursor_position = [&queries] { return queries.cursor_position(); };
   env.animations_enabled = std::move(animations_enabled);
@@ -54,14 +56,16 @@ OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Ca
 
 Result<std::unique_ptr<X11OverlayHost>> X11OverlayHost::create(std::unique_ptr<X11Connection> conn,
                                                                GpuQuality quality,
-                                                               std::function<bool()> animations) {
+                                                               std::function<bool()> animations,
+                                                               std::unique_ptr<StandIn> stand_in) {
   std::unique_ptr<X11OverlayHost> host(new X11OverlayHost());
   host->conn_ = std::move(conn);
   host->queries_ = std::make_unique<X11WindowQueries>(*host->conn_);
   host->capture_ = std::make_unique<X11Capture>(*host->conn_);
-  Result<std::unique_ptr<OverlayEngine>> created = create_overlay_engine(
-      quality,
-      x11_overlay_env(*host->conn_, *host->queries_, *host->capture_, std::move(animations)));
+  host->stand_in_ = std::move(stand_in);
+  Result<std::unique_ptr<OverlayEngine>> created =
+      create_overlay_engine(quality, x11_overlay_env(*host->conn_, *host->queries_, *host->capture_,
+                                                     std::move(animations), host->stand_in_.get()));
   if (!created) return Err(created.error());
   host->engine_ = std::move(created).value();
   return host;
@@ -77,6 +81,7 @@ void X11OverlayHost::start_frame_clock() {
 X11OverlayHost::~X11OverlayHost() {
   pacer_.reset();
   drop_overlay_engine(std::move(engine_));
+  stand_in_.reset();
   capture_.reset();
   queries_.reset();
 }
@@ -112,8 +117,8 @@ OverlayHostFactory x11_overlay_host_factory(std::string display,
     Result<std::unique_ptr<X11Connection>> opened =
         X11Connection::open(display.empty() ? nullptr : display.c_str());
     if (!opened) return Err(opened.error());
-    Result<std::unique_ptr<X11OverlayHost>> host =
-        X11OverlayHost::create(std::move(opened).value(), quality, animations_enabled);
+    Result<std::unique_ptr<X11OverlayHost>> host = X11OverlayHost::create(
+        std::move(opened).value(), quality, animations_enabled, X11StandInThread::start(display));
     if (!host) return Err(host.error());
     return std::unique_ptr<OverlayHost>(std::move(host).value());
   };

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "overlay/overlay_host.h"
+#include "overlay/stand_in.h"
 #include "settings/gpu_quality.h"
 
 namespace bw {
@@ -21,10 +22,11 @@ class X11FramePacer;
 class X11OverlayHost final : public OverlayHost {
  public:
   // Takes the connection; an error when the engine cannot be created. `animations_enabled` is
-  // the desktop's animation switch (null: on).
-  static Result<std::unique_ptr<X11OverlayHost>> create(std::unique_ptr<X11Connection> conn,
-                                                        GpuQuality quality,
-                                                        std::function<bool()> animations_enabled);
+  // the desktop's animation switch (null: on); the stand-in is the closing window's (null: closes
+  // go without one).
+  static Result<std::unique_ptr<X11OverlayHost>> create(
+      std::unique_ptr<X11Connection> conn, GpuQuality quality,
+      std::function<bool()> animations_enabled, std::unique_ptr<StandIn> stand_in = nullptr);
   // The pacer and the engine go before the connection they use.
   ~X11OverlayHost() override;
   X11OverlayHost(const X11OverlayHost&) = delete;
@@ -48,15 +50,17 @@ class X11OverlayHost final : public OverlayHost {
   std::unique_ptr<X11Connection> conn_;
   std::unique_ptr<X11WindowQueries> queries_;
   std::unique_ptr<X11Capture> capture_;
+  std::unique_ptr<StandIn> stand_in_;
   std::unique_ptr<OverlayEngine> engine_;
   std::unique_ptr<X11FramePacer> pacer_;
 };
 
-// The engine's surroundings on an X connection (all three must outlive the engine).
+// The engine's surroundings on an X connection (all must outlive the engine).
 OverlayEnv x11_overlay_env(X11Connection& conn, X11WindowQueries& queries, X11Capture& capture,
-                           std::function<bool()> animations_enabled);
+                           std::function<bool()> animations_enabled, StandIn* stand_in = nullptr);
 
-// Hosts on a connection of their own to `display` (empty: $DISPLAY), for the overlay thread.
+// Hosts on a connection of their own to `display` (empty: $DISPLAY), for the overlay thread, each
+// with a stand-in on a thread and connection of its own.
 OverlayHostFactory x11_overlay_host_factory(std::string display,
                                             std::function<bool()> animations_enabled);
 

@@ -1,5 +1,6 @@
 #include "x11/x11_window_tree.h"
 
+#include <xcb/damage.h>
 #include <xcb/res.h>
 
 #include <algorithm>
@@ -113,6 +114,25 @@ std::optional<WindowAttributes> window_attributes(const X11Connection& c, xcb_wi
   out.override_redirect = a->override_redirect != 0;
   out.input_only = a->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
   return out;
+}
+
+std::vector<xcb_window_t> root_children(const X11Connection& c) {
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c.xcb(), xcb_query_tree(c.xcb(), c.root()), &err));
+  std::free(err);
+  if (!tree) return {};
+  const xcb_window_t* first = xcb_query_tree_children(tree.get());
+  return {first, first + xcb_query_tree_children_length(tree.get())};
+}
+
+uint8_t damage_first_event(const X11Connection& c) {
+  xcb_connection_t* x = c.xcb();
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x, &xcb_damage_id);
+  if (!ext || !ext->present) return 0;
+  XcbReply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
+      x, xcb_damage_query_version(x, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+  return version ? ext->first_event : 0;
 }
 
 }  // namespace bw

@@ -42,4 +42,10 @@ struct WindowAttributes {
 };
 std::optional<WindowAttributes> window_attributes(const X11Connection& c, xcb_window_t w);
 
+// The root's children bottom to top (the stacking order); empty when they cannot be read.
+std::vector<xcb_window_t> root_children(const X11Connection& c);
+
+// The DAMAGE extension's first event on the connection; 0 when the server offers none.
+uint8_t damage_first_event(const X11Connection& c);
+
 }  // namespace bw

@@ -1,8 +1,8 @@
 #pragma once
-// Pixels of Xvfb's screen read straight from its framebuffer file (Xvfb -fbdir keeps the screen
-// in "Xvfb_screen0", an XWD image the server draws into): a benchmark can look at a few points
-// every fraction of a millisecond without asking the server anything, and sees what the
-// compositor made of the windows, as a user would.
+// Xvfb's screen read straight from its framebuffer file (Xvfb -fbdir keeps the screen in
+// "Xvfb_screen0", an XWD image the server draws into), mapped into memory: a benchmark or a test
+// can look at a whole window's place every millisecond without asking the server anything, and
+// sees what the compositor made of the windows, as a user would.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "../tests/support/xwd_image.h"
+#include "support/xwd_image.h"
 
-namespace bw {
+namespace bw::test {
 
-class FramebufferPoints {
+class FramebufferFile {
  public:
-  explicit FramebufferPoints(const std::filesystem::path& file) {
+  explicit FramebufferFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
@@ -36,9 +36,9 @@ class FramebufferPoints {
       data_ = nullptr;
     }
   }
-  FramebufferPoints(const FramebufferPoints&) = delete;
-  FramebufferPoints& operator=(const FramebufferPoints&) = delete;
-  ~FramebufferPoints() {
+  FramebufferFile(const FramebufferFile&) = delete;
+  FramebufferFile& operator=(const FramebufferFile&) = delete;
+  ~FramebufferFile() {
     if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
   }
 
@@ -47,16 +47,19 @@ class FramebufferPoints {
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 
+  // The B, G, R, X bytes of row y as the screen shows it now; the server may be drawing into it.
+  const volatile uint8_t* row(uint32_t y) const { return data_ + start_ + size_t(y) * stride_; }
+
   // B, G, R of the pixel, as the screen shows it now; black outside the screen.
   std::array<uint8_t, 3> at(int x, int y) const {
     if (!data_ || x < 0 || y < 0 || uint32_t(x) >= width_ || uint32_t(y) >= height_) return {};
-    const volatile uint8_t* p = data_ + start_ + size_t(y) * stride_ + size_t(x) * 4;
+    const volatile uint8_t* p = row(uint32_t(y)) + size_t(x) * 4;
     return {p[0], p[1], p[2]};
   }
 
  private:
   bool read_header() {
-    using test::xwd_detail::read_u32;
+    using xwd_detail::read_u32;
     constexpr size_t FIELDS = 25;
     if (size_ < FIELDS * 4) return false;
     const bool msb = read_u32(data_ + 4, true) == 7;
@@ -80,4 +83,4 @@ class FramebufferPoints {
   uint32_t width_ = 0, height_ = 0, stride_ = 0;
 };
 
-}  // namespace bw
+}  // namespace bw::test

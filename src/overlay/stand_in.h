@@ -1,0 +1,26 @@
+#pragma once
+// The closing window's stand-in: a picture of the window the user is most likely to close next,
+// kept on the desktop directly beneath that window. When the window goes, whatever draws the
+// desktop (the compositing manager, or the X server itself without one) finds the picture where
+// the window was in the very frame that takes the window away: no reaction of this program has to
+// win a race against it. A minimize, a switch of workspace or a move takes the picture away first;
+// the play that a close starts takes it down once its first frame shows. The X11 one lives in
+// src/x11/; the engine goes without one where none is given (tests).
+
+#include "base/screen_rect.h"
+
+namespace bw {
+
+class StandIn {
+ public:
+  virtual ~StandIn() = default;
+  // Stands beneath the client window `window` from now on; 0: beneath none. The picture of
+  // another window goes at once, also one still showing where its window closed.
+  virtual void stand_for(WindowHandle window) = 0;
+  // The window's picture shows at its place: beneath the window, or where it closed.
+  virtual bool shows_for(WindowHandle window) = 0;
+  // The play over the window's place shows its first frame: the picture goes.
+  virtual void take_down(WindowHandle window) = 0;
+};
+
+}  // namespace bw

@@ -1,0 +1,669 @@
+#include "x11/x11_stand_in.h"
+
+#include <pthread.h>
+#include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/thread_priority.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_tree.h"
+
+namespace bw {
+namespace {
+
+constexpr uint32_t ROOT_EVENTS =
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+// A picture shaped to the opaque part of a window with an alpha channel gives up beyond this
+// many rectangles (a window of holes is pictured too dearly to be worth standing in for).
+constexpr size_t MOST_SHAPE_RECTANGLES = 2048;
+
+void select_input(const X11Connection& c, xcb_window_t w, uint32_t mask) {
+  xcb_change_window_attributes(c.xcb(), w, XCB_CW_EVENT_MASK, &mask);
+}
+
+int ms_until(X11StandIn::Clock::time_point at, X11StandIn::Clock::time_point now) {
+  if (at <= now) return 0;
+  return int(std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
+}
+
+// The rows of fully opaque pixels of a premultiplied B, G, R, A picture as rectangles, rows with
+// the same runs joined into bands; none when there would be too many.
+std::optional<std::vector<xcb_rectangle_t>> opaque_rectangles(const uint8_t* bgra, uint32_t width,
+                                                              uint32_t height) {
+  std::vector<xcb_rectangle_t> out;
+  std::vector<std::pair<uint16_t, uint16_t>> runs, band;
+  uint32_t band_top = 0;
+  const auto close_band = [&](uint32_t bottom) {
+    for (const auto& [x, w] : band) {
+      out.push_back({int16_t(x), int16_t(band_top), w, uint16_t(bottom - band_top)});
+    }
+  };
+  for (uint32_t y = 0; y < height; ++y) {
+    runs.clear();
+    const uint8_t* row = bgra + size_t(y) * width * 4;
+    for (uint32_t x = 0; x < width;) {
+      if (row[x * 4 + 3] != 255) {
+        ++x;
+        continue;
+      }
+      const uint32_t from = x;
+      while (x < width && row[x * 4 + 3] == 255) ++x;
+      runs.emplace_back(uint16_t(from), uint16_t(x - from));
+    }
+    if (runs != band) {
+      close_band(y);
+      band = runs;
+      band_top = y;
+    }
+    if (out.size() > MOST_SHAPE_RECTANGLES) return std::nullopt;
+  }
+  close_band(height);
+  if (out.size() > MOST_SHAPE_RECTANGLES) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+X11StandIn::X11StandIn(X11Connection& conn)
+    : conn_(conn),
+      showing_desktop_(conn.intern("_NET_SHOWING_DESKTOP")),
+      moveresize_window_(conn.intern("_NET_MOVERESIZE_WINDOW")),
+      wm_moveresize_(conn.intern("_NET_WM_MOVERESIZE")),
+      state_focused_(conn.intern("_NET_WM_STATE_FOCUSED")),
+      state_shaded_(conn.intern("_NET_WM_STATE_SHADED")) {
+  xcb_connection_t* c = conn_.xcb();
+  damage_event_ = damage_first_event(conn_);
+  if (conn_.extensions().shape) {
+    if (const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id)) {
+      shape_event_ = shape->first_event;
+    }
+  }
+}
+
+X11StandIn::~X11StandIn() {
+  if (conn_.broken()) return;
+  forget_target();
+  xcb_connection_t* c = conn_.xcb();
+  if (window_) {
+    select_input(conn_, conn_.root(), XCB_EVENT_MASK_NO_EVENT);
+    xcb_destroy_window(c, window_);
+  }
+  for (xcb_pixmap_t p : pictures_) {
+    if (p) xcb_free_pixmap(c, p);
+  }
+  if (gc_) xcb_free_gc(c, gc_);
+  xcb_flush(c);
+}
+
+bool X11StandIn::make_window() {
+  if (window_) return true;
+  if (!conn_.extensions().composite) return false;
+  xcb_connection_t* c = conn_.xcb();
+  // Every top-level window keeps its contents in a pixmap of its own, which the picture is copied
+  // from; a compositing manager asks for the same, and several clients may.
+  xcb_composite_redirect_subwindows(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  const xcb_screen_t* s = conn_.screen();
+  window_ = xcb_generate_id(c);
+  const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, 1};
+  xcb_create_window(c, s->root_depth, window_, conn_.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                    XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  const X11Atoms& a = conn_.atoms();
+  const std::string cls = std::string("brindlewick") + '\0' + STAND_IN_WINDOW_CLASS + '\0';
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      uint32_t(cls.size()), cls.data());
+  const uint32_t pid = uint32_t(getpid());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, a._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1,
+                      &pid);
+  // No input: whatever lies beneath takes the clicks while the picture shows.
+  if (conn_.extensions().xfixes) {
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, region, 0, nullptr);
+    xcb_xfixes_set_window_shape_region(c, window_, XCB_SHAPE_SK_INPUT, 0, 0, region);
+    xcb_xfixes_destroy_region(c, region);
+  } else if (conn_.extensions().shape) {
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         window_, 0, 0, 0, nullptr);
+  }
+  gc_ = xcb_generate_id(c);
+  xcb_create_gc(c, gc_, window_, 0, nullptr);
+  // Requests to the window manager go through the root, which also reports the frames' changes.
+  select_input(conn_, conn_.root(), ROOT_EVENTS);
+  xcb_flush(c);
+  return true;
+}
+
+void X11StandIn::select_on_target(bool on) {
+  if (!client_) return;
+  // A framed client reports its own unmap and destroy to its watchers; a client without a frame
+  // is a child of the root, whose events already tell them.
+  uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+  if (on && top_ != xcb_window_t(client_)) mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  select_input(conn_, xcb_window_t(client_), mask);
+  xcb_connection_t* c = conn_.xcb();
+  if (top_ && shape_event_) xcb_shape_select_input(c, top_, on ? 1 : 0);
+  if (on && top_ && damage_event_) {
+    damage_ = xcb_generate_id(c);
+    xcb_damage_create(c, damage_, top_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  } else if (!on && damage_) {
+    // Errors for windows already gone come back as events, which are dropped.
+    xcb_damage_destroy(c, damage_);
+    damage_ = 0;
+  }
+}
+
+void X11StandIn::forget_target() {
+  hide();
+  select_on_target(false);
+  client_ = 0;
+  top_ = 0;
+  damage_ = 0;
+  client_gone_ = false;
+  picture_fresh_ = false;
+  changed_ = false;
+  left_ = false;
+}
+
+void X11StandIn::stand_for(WindowHandle window) {
+  const bool same_live = window != 0 && window == client_ && top_ != 0 && !client_gone_ && !left_;
+  if (same_live) return;
+  forget_target();
+  if (window == 0 || !make_window()) return;
+  const std::optional<xcb_window_t> top = top_level_of(conn_, xcb_window_t(window));
+  if (!top) return;
+  client_ = window;
+  top_ = *top;
+  select_on_target(true);
+  xcb_connection_t* c = conn_.xcb();
+  XcbReply<xcb_get_geometry_reply_t> g(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
+  const std::optional<WindowAttributes> attributes = window_attributes(conn_, top_);
+  if (!g || !attributes) {
+    forget_target();
+    return;
+  }
+  place_ = {g->x, g->y, uint32_t(g->width) + 2u * g->border_width,
+            uint32_t(g->height) + 2u * g->border_width, g->depth};
+  top_viewable_ = attributes->viewable;
+  const std::vector<xcb_atom_t> states = net_wm_states(conn_, xcb_window_t(window));
+  focused_ = std::find(states.begin(), states.end(), state_focused_) != states.end();
+  still_from_ = Clock::now();
+}
+
+bool X11StandIn::shows_for(WindowHandle window) {
+  return window != 0 && window == client_ && mapped_;
+}
+
+void X11StandIn::take_down(WindowHandle window) {
+  if (window == 0 || window != client_) return;
+  hide();
+}
+
+void X11StandIn::hide() {
+  left_ = false;
+  if (!mapped_) return;
+  xcb_unmap_window(conn_.xcb(), window_);
+  xcb_flush(conn_.xcb());
+  mapped_ = false;
+}
+
+void X11StandIn::hide_until_still() {
+  hide();
+  picture_fresh_ = false;
+  still_from_ = Clock::now() + STILL_FOR;
+}
+
+void X11StandIn::show() {
+  if (mapped_ || !picture_fresh_ || !top_viewable_ || client_gone_ || !top_) return;
+  xcb_connection_t* c = conn_.xcb();
+  const uint32_t values[] = {uint32_t(place_.x),
+                             uint32_t(place_.y),
+                             std::max(place_.width, 1u),
+                             std::max(place_.height, 1u),
+                             top_,
+                             XCB_STACK_MODE_BELOW};
+  // Mapped only once it lies directly beneath the window: anywhere else it would show a picture
+  // of the window over other windows.
+  xcb_generic_error_t* err = xcb_request_check(
+      c, xcb_configure_window_checked(c, window_,
+                                      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                          XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                                          XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                      values));
+  if (err) {
+    std::free(err);
+    hide_until_still();
+    return;
+  }
+  xcb_map_window(c, window_);
+  xcb_flush(c);
+  mapped_ = true;
+}
+
+void X11StandIn::restack() {
+  if (!mapped_ || !top_) return;
+  xcb_connection_t* c = conn_.xcb();
+  const uint32_t values[] = {top_, XCB_STACK_MODE_BELOW};
+  xcb_generic_error_t* err = xcb_request_check(
+      c, xcb_configure_window_checked(
+             c, window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+  if (err) {
+    std::free(err);
+    hide_until_still();
+  }
+}
+
+bool X11StandIn::ensure_pictures(uint32_t width, uint32_t height) {
+  if (pictures_[0] && pictures_width_ == width && pictures_height_ == height) return true;
+  xcb_connection_t* c = conn_.xcb();
+  // The window's background keeps the old picture alive on the server until it is replaced.
+  for (xcb_pixmap_t& p : pictures_) {
+    if (p) xcb_free_pixmap(c, p);
+    p = xcb_generate_id(c);
+    xcb_create_pixmap(c, conn_.screen()->root_depth, p, window_, uint16_t(width), uint16_t(height));
+  }
+  pictures_width_ = width;
+  pictures_height_ = height;
+  shown_picture_ = -1;
+  return true;
+}
+
+bool X11StandIn::copy_argb(xcb_pixmap_t from, xcb_pixmap_t to) {
+  if (!conn_.extensions().shape) return false;
+  xcb_connection_t* c = conn_.xcb();
+  const uint32_t w = place_.width, h = place_.height;
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, from, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+      &err));
+  std::free(err);
+  if (!image || image->depth != 32 ||
+      size_t(xcb_get_image_data_length(image.get())) < size_t(w) * h * 4) {
+    return false;
+  }
+  const uint8_t* bgra = xcb_get_image_data(image.get());
+  // Only where the window is opaque: beneath its shadow or rounded corners the picture would show
+  // through while the window is open.
+  const std::optional<std::vector<xcb_rectangle_t>> opaque = opaque_rectangles(bgra, w, h);
+  if (!opaque || opaque->empty()) return false;
+  const uint32_t row = w * 4;
+  const uint32_t rows = std::max(1u, (xcb_get_maximum_request_length(c) * 4 - 64) / row);
+  for (uint32_t y = 0; y < h; y += rows) {
+    const uint32_t n = std::min(rows, h - y);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, to, gc_, uint16_t(w), uint16_t(n), 0, int16_t(y), 0,
+                  conn_.screen()->root_depth, row * n, bgra + size_t(y) * row);
+  }
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                       window_, 0, 0, uint32_t(opaque->size()), opaque->data());
+  return true;
+}
+
+void X11StandIn::shape_like_top(bool opaque_shape_set) {
+  if (!conn_.extensions().shape) return;
+  xcb_connection_t* c = conn_.xcb();
+  XcbReply<xcb_shape_query_extents_reply_t> extents(
+      xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, top_), nullptr));
+  const bool shaped = extents && extents->bounding_shaped;
+  // Where the window's own shape leaves the desktop showing (a frame's rounded corners), the
+  // picture beneath must not show either.
+  if (shaped) {
+    xcb_shape_combine(c, opaque_shape_set ? XCB_SHAPE_SO_INTERSECT : XCB_SHAPE_SO_SET,
+                      XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, top_);
+  } else if (!opaque_shape_set) {
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, XCB_NONE);
+  }
+}
+
+bool X11StandIn::take_picture() {
+  if (!top_ || client_gone_ || !top_viewable_) return false;
+  xcb_connection_t* c = conn_.xcb();
+  XcbReply<xcb_get_geometry_reply_t> g(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
+  if (!g) return false;
+  const Place place{g->x, g->y, uint32_t(g->width) + 2u * g->border_width,
+                    uint32_t(g->height) + 2u * g->border_width, g->depth};
+  if (place.width > 16384 || place.height > 16384) return false;
+  const xcb_pixmap_t contents = xcb_generate_id(c);
+  if (xcb_generic_error_t* err =
+          xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top_, contents))) {
+    std::free(err);  // not viewable (any more)
+    return false;
+  }
+  place_ = place;
+  ensure_pictures(place.width, place.height);
+  const int spare = shown_picture_ == 0 ? 1 : 0;
+  bool copied = false;
+  if (place.depth == conn_.screen()->root_depth) {
+    xcb_copy_area(c, contents, pictures_[spare], gc_, 0, 0, 0, 0, uint16_t(place.width),
+                  uint16_t(place.height));
+    shape_like_top(false);
+    copied = true;
+  } else if (place.depth == 32) {
+    copied = copy_argb(contents, pictures_[spare]);
+    if (copied) shape_like_top(true);
+  }
+  xcb_free_pixmap(c, contents);
+  if (!copied) return false;
+  // The copy counts only when the server made it before the client went: everything the server
+  // reported before it handled the copy has come in once the round trip is back.
+  conn_.sync();
+  take_pending_events();
+  if (client_gone_ || !top_ || !(place_ == place)) return false;
+  xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pictures_[spare]);
+  if (mapped_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
+  xcb_flush(c);
+  shown_picture_ = spare;
+  picture_fresh_ = true;
+  changed_ = false;
+  taken_at_ = Clock::now();
+  return true;
+}
+
+void X11StandIn::take_pending_events() {
+  std::vector<XcbEvent> events;
+  while (XcbEvent ev = conn_.next_event()) events.push_back(std::move(ev));
+  handle_events(events);
+}
+
+void X11StandIn::left_behind() {
+  left_ = true;
+  left_at_ = Clock::now();
+}
+
+bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
+  const uint8_t type = ev->response_type & 0x7f;
+  const xcb_window_t root = conn_.root();
+  const xcb_window_t client = xcb_window_t(client_);
+  const bool framed = top_ != 0 && top_ != client;
+  if (damage_event_ != 0 && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
+    auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev);
+    if (d->damage != damage_ || damage_ == 0) return false;
+    // Reported once until taken away: the next change of the contents reports again.
+    xcb_damage_subtract(conn_.xcb(), damage_, XCB_NONE, XCB_NONE);
+    if (!client_gone_) changed_ = true;
+    return true;
+  }
+  if (shape_event_ != 0 && type == shape_event_ + XCB_SHAPE_NOTIFY) {
+    auto* e = reinterpret_cast<const xcb_shape_notify_event_t*>(ev);
+    if (e->affected_window != top_ || top_ == 0) return false;
+    if (!client_gone_) picture_fresh_ = false;
+    return true;
+  }
+  if (client == 0) return false;
+  // What the window manager does to the window is announced before it does it.
+  const auto announced = [&] {
+    if (!left_ && !client_gone_) hide_until_still();
+  };
+  // The window's top-level went: where its client went first (or had no frame) it closed, and the
+  // picture stays for the play; otherwise the window manager took it away.
+  const auto top_went = [&] {
+    top_viewable_ = false;
+    if (!mapped_) {
+      picture_fresh_ = false;
+    } else if (!framed || client_gone_) {
+      left_behind();
+    } else {
+      hide_until_still();
+    }
+  };
+  switch (type) {
+    case XCB_CONFIGURE_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      if (e->event != root || e->window != top_) return false;
+      const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
+                        uint32_t(e->height) + 2u * e->border_width, place_.depth};
+      if (left_) return true;
+      if (!(place == place_)) {
+        place_ = place;
+        hide_until_still();
+      } else {
+        restack();
+      }
+      return true;
+    }
+    case XCB_UNMAP_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
+      if (e->event == root && e->window == top_) {
+        top_went();
+        return true;
+      }
+      if (framed && e->event == client && e->window == client) {
+        client_gone_ = true;
+        return true;
+      }
+      return false;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+      if (e->event == root && e->window == top_) {
+        if (top_viewable_) top_went();
+        // The server destroyed its damage with it, and will give its id to other windows.
+        damage_ = 0;
+        top_ = 0;
+        return true;
+      }
+      if (framed && e->event == client && e->window == client) {
+        client_gone_ = true;
+        return true;
+      }
+      return false;
+    }
+    case XCB_MAP_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+      if (e->event == root && e->window == top_) {
+        top_viewable_ = true;
+        hide_until_still();
+        return true;
+      }
+      if (framed && e->event == client && e->window == client) {
+        client_gone_ = false;
+        hide_until_still();
+        return true;
+      }
+      return false;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
+      if (e->window != client && e->window != top_) return false;
+      if (left_) return true;
+      // The client moved into another frame (a window manager started or left): stand beneath
+      // its new top-level once it is still.
+      const WindowHandle window = client_;
+      forget_target();
+      stand_for(window);
+      hide_until_still();
+      return true;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      if (e->window == client) {
+        if (!left_ && !client_gone_ && window_going_away(e->atom)) hide_until_still();
+        return true;
+      }
+      if (!announces_going(ev)) return false;
+      announced();
+      return true;
+    }
+    case XCB_CLIENT_MESSAGE:
+      if (!announces_going(ev)) return false;
+      announced();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool X11StandIn::announces_going(const xcb_generic_event_t* ev) const {
+  if (client_ == 0) return false;
+  const X11Atoms& a = conn_.atoms();
+  switch (ev->response_type & 0x7f) {
+    case XCB_PROPERTY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      return e->window == conn_.root() &&
+             (e->atom == a._NET_CURRENT_DESKTOP || e->atom == showing_desktop_);
+    }
+    case XCB_CLIENT_MESSAGE: {
+      // Pagers, taskbars and clients ask the window manager through the root, and whoever
+      // listens there hears the request as the window manager does.
+      auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+      const bool about_window = e->window == xcb_window_t(client_) &&
+                                (e->type == a.WM_CHANGE_STATE || e->type == a._NET_WM_STATE ||
+                                 e->type == a._NET_WM_DESKTOP || e->type == moveresize_window_ ||
+                                 e->type == wm_moveresize_);
+      return about_window || e->type == a._NET_CURRENT_DESKTOP || e->type == showing_desktop_;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
+      const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
+                        uint32_t(e->height) + 2u * e->border_width, place_.depth};
+      return e->event == conn_.root() && e->window == top_ && !(place == place_);
+    }
+    default:
+      return false;
+  }
+}
+
+void X11StandIn::handle_events(const std::vector<XcbEvent>& events) {
+  // Some need a round trip to be understood, which a busy server answers late: the requests
+  // that announce a window's going are acted on before any of them.
+  if (std::any_of(events.begin(), events.end(),
+                  [&](const XcbEvent& ev) { return announces_going(ev.get()); })) {
+    if (!left_ && !client_gone_) hide_until_still();
+  }
+  for (const XcbEvent& ev : events) (void)handle_event(ev.get());
+}
+
+bool X11StandIn::window_going_away(xcb_atom_t property) {
+  const X11Atoms& a = conn_.atoms();
+  const xcb_window_t client = xcb_window_t(client_);
+  if (property == a._NET_WM_STATE) {
+    const std::vector<xcb_atom_t> states = net_wm_states(conn_, client);
+    const auto has = [&](xcb_atom_t state) {
+      return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    const bool was_focused = focused_;
+    focused_ = has(state_focused_);
+    // A window manager that marks the focused window takes the mark away before it hides the
+    // window with its workspace.
+    return has(a._NET_WM_STATE_HIDDEN) || has(state_shaded_) || (was_focused && !focused_);
+  }
+  if (property == a.WM_STATE) {
+    constexpr uint32_t NORMAL_STATE = 1;
+    const std::vector<uint32_t> state = conn_.u32_list(client, a.WM_STATE);
+    return state.empty() || state[0] != NORMAL_STATE;
+  }
+  if (property == a._NET_WM_DESKTOP) {
+    constexpr uint32_t ALL_DESKTOPS = 0xFFFFFFFF;
+    const std::optional<uint32_t> desktop = conn_.cardinal(client, a._NET_WM_DESKTOP);
+    const std::optional<uint32_t> current = conn_.cardinal(conn_.root(), a._NET_CURRENT_DESKTOP);
+    return desktop && current && *desktop != ALL_DESKTOPS && *desktop != *current;
+  }
+  return false;
+}
+
+int X11StandIn::run_due() {
+  const Clock::time_point now = Clock::now();
+  if (left_) {
+    if (now < left_at_ + LEFT_AT_MOST) return ms_until(left_at_ + LEFT_AT_MOST, now);
+    hide();
+    return -1;
+  }
+  if (!client_ || !top_ || client_gone_ || !top_viewable_) return -1;
+  if (now < still_from_) return ms_until(still_from_, now);
+  if (!picture_fresh_ || (changed_ && now >= taken_at_ + RETAKE_EVERY)) {
+    if (!take_picture()) {
+      // Not pictured (the window went meanwhile, or cannot be read yet): a while later.
+      if (!client_gone_ && !left_ && client_) {
+        picture_fresh_ = false;
+        still_from_ = Clock::now() + STILL_FOR;
+        return int(STILL_FOR.count());
+      }
+      return run_due();
+    }
+  }
+  show();
+  if (left_) return run_due();
+  return changed_ ? ms_until(taken_at_ + RETAKE_EVERY, Clock::now()) : -1;
+}
+
+std::unique_ptr<X11StandInThread> X11StandInThread::start(const std::string& display) {
+  Result<std::unique_ptr<X11Connection>> opened =
+      X11Connection::open(display.empty() ? nullptr : display.c_str());
+  if (!opened) return nullptr;
+  return std::unique_ptr<X11StandInThread>(new X11StandInThread(std::move(opened).value()));
+}
+
+X11StandInThread::X11StandInThread(std::unique_ptr<X11Connection> conn)
+    : conn_(std::move(conn)), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+X11StandInThread::~X11StandInThread() {
+  thread_.request_stop();
+  wake_.signal();
+  thread_.join();
+}
+
+void X11StandInThread::stand_for(WindowHandle window) {
+  {
+    std::lock_guard lock(mutex_);
+    orders_.push_back({false, window});
+    if (shows_ != window) shows_ = 0;
+  }
+  wake_.signal();
+}
+
+bool X11StandInThread::shows_for(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  return window != 0 && shows_ == window;
+}
+
+void X11StandInThread::take_down(WindowHandle window) {
+  {
+    std::lock_guard lock(mutex_);
+    orders_.push_back({true, window});
+    if (shows_ == window) shows_ = 0;
+  }
+  wake_.signal();
+}
+
+void X11StandInThread::run(const std::stop_token& stop) {
+  pthread_setname_np(pthread_self(), "bw-stand-in");
+  // It races the window manager, which runs at ordinary priority; a desktop's broker grants a
+  // user only a few raised threads for all their programs, and those go to the close's own.
+  (void)prioritize_this_thread(ThreadPriority::RaisedIfAllowed);
+  X11StandIn stand_in(*conn_);
+  stand_in.prepare();
+  int due_ms = -1;
+  std::vector<Order> orders;
+  while (!stop.stop_requested()) {
+    (void)wait_readable({wake_.fd(), conn_->fd()}, conn_->events_waiting() ? 0 : due_ms);
+    wake_.consume();
+    std::vector<XcbEvent> events;
+    while (XcbEvent ev = conn_->next_event()) events.push_back(std::move(ev));
+    stand_in.handle_events(events);
+    {
+      std::lock_guard lock(mutex_);
+      orders.swap(orders_);
+    }
+    for (const Order& order : orders) {
+      if (order.take_down) {
+        stand_in.take_down(order.window);
+      } else {
+        stand_in.stand_for(order.window);
+      }
+    }
+    orders.clear();
+    due_ms = stand_in.run_due();
+    std::lock_guard lock(mutex_);
+    // A newer order than those just carried out decides what shows when it is carried out.
+    if (orders_.empty()) shows_ = stand_in.mapped() ? stand_in.client() : 0;
+  }
+}
+
+}  // namespace bw

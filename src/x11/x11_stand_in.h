@@ -1,0 +1,176 @@
+#pragma once
+// The stand-in on X11 (overlay/stand_in.h): an override-redirect window of the root's depth,
+// stacked directly below the watched window's top-level window (its window manager's frame, or
+// the client itself) at the same place, with no input, whose background pixmap is a copy of that
+// window's contents made by the X server itself (Composite's pixmap of the window, copied within
+// the server). Without a compositor the server paints that background the moment the window above
+// is unmapped; with one, the window is simply the next one down.
+//
+// It must show only where the window closed, never where the window manager took it away
+// (minimize, another workspace, shading) or moved it: those changes are announced before the
+// window manager unmaps or moves the frame (a pager's or the client's request on the root, the
+// client's state properties, the current desktop), and each hides the picture until the window
+// has stood still again; the frame's own change hides it too, in case nothing announced it. A
+// close is told by the client going first, while its frame still stands (or, without a window
+// manager, by the client itself going): then the picture stays until the play takes it, or a
+// second at most.
+//
+// X11StandIn is the picture's logic on one connection, driven by the caller's loop (events, then
+// what is due); X11StandInThread runs it on a thread and a connection of its own.
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/screen_rect.h"
+#include "overlay/auto_reset_event.h"
+#include "overlay/stand_in.h"
+#include "x11/x11_connection.h"
+
+namespace bw {
+
+class X11Connection;
+
+inline constexpr char STAND_IN_WINDOW_CLASS[] = "BrindlewickStandIn";
+
+class X11StandIn final : public StandIn {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A window manager's frame that changed place or state is pictured again and shown once it
+  // has been still for this long.
+  static constexpr std::chrono::milliseconds STILL_FOR{300};
+  // A window whose contents change is pictured again at most this often.
+  static constexpr std::chrono::milliseconds RETAKE_EVERY{60};
+  // The picture of a window that closed stays at most this long when no play takes it.
+  static constexpr std::chrono::milliseconds LEFT_AT_MOST{1000};
+
+  explicit X11StandIn(X11Connection& conn);
+  ~X11StandIn() override;
+  X11StandIn(const X11StandIn&) = delete;
+  X11StandIn& operator=(const X11StandIn&) = delete;
+
+  void stand_for(WindowHandle window) override;
+  bool shows_for(WindowHandle window) override;
+  void take_down(WindowHandle window) override;
+
+  // Makes the stand-in's window now, unmapped, long before it first shows: a compositing manager
+  // that takes a window in only after its first map may miss the picture painted at that map.
+  void prepare() { (void)make_window(); }
+  // One event of the connection; false when it is none of the stand-in's.
+  bool handle_event(const xcb_generic_event_t* ev);
+  // The events that came in together, in order, those that announce the window's going first.
+  void handle_events(const std::vector<XcbEvent>& events);
+  // Does what is due now (a picture to take again, a picture to show, one left too long) and
+  // says in how many milliseconds the next thing is due (-1: nothing is).
+  int run_due();
+
+  // The stand-in's window (0 before it is made), whether it is mapped and for which client.
+  xcb_window_t window() const { return window_; }
+  bool mapped() const { return mapped_; }
+  WindowHandle client() const { return client_; }
+
+ private:
+  struct Place {
+    int32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;  // outer: the border included
+    uint8_t depth = 0;
+    bool operator==(const Place&) const = default;
+  };
+
+  void forget_target();
+  bool make_window();
+  void select_on_target(bool on);
+  // Hides the picture and waits for the window to stand still before showing it again.
+  void hide_until_still();
+  void hide();
+  void show();
+  void restack();
+  // Copies the window's contents into the spare pixmap and, once the server has done so before
+  // the client went, shows it; false when no picture came of it.
+  bool take_picture();
+  bool copy_argb(xcb_pixmap_t from, xcb_pixmap_t to);
+  // The window's own bounding shape on the stand-in (within the opaque part already set there).
+  void shape_like_top(bool opaque_shape_set);
+  bool ensure_pictures(uint32_t width, uint32_t height);
+  // Reads what came in while the server copied (the client may have gone meanwhile).
+  void take_pending_events();
+  void left_behind();
+  // Whether the client's changed property says its window manager is taking it away (minimized,
+  // shaded, on another workspace, or no longer the focused window); a round trip.
+  bool window_going_away(xcb_atom_t property);
+  // Whether the event announces that the window manager takes the window away or moves it, as
+  // the event alone tells (a request through the root, the current desktop, a new place).
+  bool announces_going(const xcb_generic_event_t* ev) const;
+
+  X11Connection& conn_;
+  const xcb_atom_t showing_desktop_, moveresize_window_, wm_moveresize_, state_focused_,
+      state_shaded_;
+  uint8_t damage_event_ = 0;  // the DAMAGE extension's first event; 0 without it
+  uint8_t shape_event_ = 0;   // the SHAPE extension's; 0 without it
+  xcb_window_t window_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  xcb_pixmap_t pictures_[2] = {0, 0};
+  uint32_t pictures_width_ = 0, pictures_height_ = 0;
+  int shown_picture_ = -1;  // which of pictures_ is the window's background; -1: none yet
+
+  WindowHandle client_ = 0;
+  xcb_window_t top_ = 0;  // the client's top-level window: its frame, or the client itself
+  xcb_damage_damage_t damage_ = 0;
+  Place place_;  // of top_, as last reported
+  bool top_viewable_ = false;
+  bool client_gone_ = false;    // the client unmapped or went while its frame stood
+  bool picture_fresh_ = false;  // a picture of top_ at `place_` is the window's background
+  bool changed_ = false;        // top_'s contents changed since the picture
+  bool mapped_ = false;
+  bool left_ = false;     // showing where the window closed
+  bool focused_ = false;  // the client's state named it focused when last read
+  Clock::time_point still_from_{};
+  Clock::time_point taken_at_{};
+  Clock::time_point left_at_{};
+};
+
+// The stand-in on a thread ("bw-stand-in") and a connection of its own: the window manager's
+// announcement of a minimize or a workspace comes milliseconds before it takes the window away,
+// and the overlay thread may then be busy for longer (a play's frames, the device's warm-up, its
+// pipeline cache). The overlay thread only tells it which window to stand beneath and when a play
+// has taken the picture; the thread is raised only where the process may raise it itself.
+class X11StandInThread final : public StandIn {
+ public:
+  // None when the display cannot be reached.
+  static std::unique_ptr<X11StandInThread> start(const std::string& display);
+  // Takes the picture down and ends the thread.
+  ~X11StandInThread() override;
+  X11StandInThread(const X11StandInThread&) = delete;
+  X11StandInThread& operator=(const X11StandInThread&) = delete;
+
+  void stand_for(WindowHandle window) override;
+  bool shows_for(WindowHandle window) override;
+  void take_down(WindowHandle window) override;
+
+ private:
+  struct Order {
+    bool take_down = false;
+    WindowHandle window = 0;
+  };
+  explicit X11StandInThread(std::unique_ptr<X11Connection> conn);
+  void run(const std::stop_token& stop);
+
+  std::unique_ptr<X11Connection> conn_;
+  AutoResetEvent wake_;
+  std::mutex mutex_;
+  std::vector<Order> orders_;  // under mutex_, in the order given
+  WindowHandle shows_ = 0;     // under mutex_: whose picture is on the desktop
+  std::jthread thread_;        // last: it uses the members above until it is joined
+};
+
+}  // namespace bw

@@ -1,0 +1,360 @@
+// A close as a user sees it, on each desktop the program is tested on (openbox with xcompmgr or
+// picom, openbox alone, xfwm4 with and without its compositor, no window manager), over a picture
+// wallpaper: from the close until its effect's first picture, the closed window's place shows the
+// window or its picture, never a pixel of the desktop. And where the window manager takes a
+// window away without a close (a minimize, another workspace), its picture goes with it.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "persistence_support.h"
+#include "render/png.h"
+#include "support/framebuffer_file.h"
+#include "support/picture_wallpaper.h"
+#include "support/place_watch.h"
+#include "support/program_pages.h"
+#include "support/program_session.h"
+#include "support/x11_test_env.h"
+#include "support/x_event_clock.h"
+#include "support/xwd_image.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_tree.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int SCREEN_W = 1280, SCREEN_H = 800;
+constexpr char STAND_IN_CLASS[] = "BrindlewickStandIn";
+constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
+// The closing windows' background, which the wallpaper never shows.
+constexpr char WINDOW_BACKGROUND[] = "#1e5aa0";
+constexpr test::MarkedColour WINDOW_COLOUR{0xa0, 0x5a, 0x1e};
+
+struct Desktop {
+  const char* name;
+  test::ComposedDesktop kind;
+};
+
+bool viewable(X11Connection& conn, xcb_window_t w) {
+  XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+      conn.xcb(), xcb_get_window_attributes(conn.xcb(), w), nullptr));
+  return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// A window of the program's of that class that is on screen; none when none is.
+std::optional<xcb_window_t> shown_window_of_class(X11Connection& conn, const char* cls) {
+  X11WindowQueries q(conn);
+  for (xcb_window_t w : root_children(conn)) {
+    if (viewable(conn, w) && q.window_class_name(w) == cls) return w;
+  }
+  return std::nullopt;
+}
+
+class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    if (!test::on_path("xterm") || !test::on_path("xdotool"))
+      GTEST_SKIP() << "needs xterm, xdotool";
+    if (const char* needs = test::desktop_needs(GetParam().kind); needs && !test::on_path(needs)) {
+      GTEST_SKIP() << "needs " << needs;
+    }
+    ASSERT_NO_FATAL_FAILURE(test::start_managed_desktop(
+        SCREEN_W, SCREEN_H, fb_dir_.path().string(), display_, conn_, wm_, cm_, GetParam().kind));
+    ASSERT_TRUE(test::set_picture_wallpaper(display_->name().c_str()));
+    framebuffer_ = std::make_unique<test::FramebufferFile>(fb_dir_.path() / "Xvfb_screen0");
+    ASSERT_TRUE(framebuffer_->ok());
+    wallpaper_ = std::make_unique<test::Wallpaper>(framebuffer_->width(), framebuffer_->height());
+    // Looks that keep up beside a busy machine (real-time where the test may).
+    watch_ = std::make_unique<test::PlaceWatch>(*framebuffer_, *wallpaper_, true);
+    x_clock_ = std::make_unique<test::XEventClock>(display_->connect(), true);
+    x_clock_->watch_top_levels();
+
+    session_ = std::make_unique<test::ProgramSession>(*display_);
+    session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
+                         "onboarding_completed": true, "enabled": true, "effect": "tv",
+                         "random_enabled": false})");
+    program_ = &session_->start({"--mute"});
+    ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, 60s)) << output();
+    ASSERT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
+  }
+
+  void TearDown() override {
+    watch_.reset();
+    x_clock_.reset();
+    program_ = nullptr;
+    session_.reset();
+  }
+
+  std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
+  bool window_manager() const { return GetParam().kind != test::ComposedDesktop::NoWindowManager; }
+
+  // An xterm in the window colour, drawn, and pictured beneath it once the program has had the
+  // time a user gives it before the close (a stand-in takes some milliseconds; a busy machine
+  // may take seconds).
+  std::optional<WindowHandle> open_window(test::ChildProcess& xterm) {
+    xterm = display_->spawn({"xterm", "-bg", WINDOW_BACKGROUND, "-geometry", "80x24+60+60"});
+    X11WindowQueries queries(*conn_);
+    std::optional<WindowHandle> found;
+    test::wait_until([&] {
+      for (WindowHandle w : queries.client_windows()) {
+        if (queries.window_pid(w) == uint32_t(xterm.pid()) && queries.is_candidate_window(w)) {
+          found = w;
+        }
+      }
+      return found.has_value();
+    });
+    if (!found) return std::nullopt;
+    const std::optional<ScreenRect> frame = queries.window_frame_rect(*found);
+    if (!frame) return std::nullopt;
+    test::wait_until([&] {
+      const int x = (frame->left + frame->right) / 2, y = (frame->top + frame->bottom) / 2;
+      const std::array<uint8_t, 3> p = framebuffer_->at(x, y);
+      return WINDOW_COLOUR.matches(p.data());
+    });
+    std::this_thread::sleep_for(1s);
+    test::wait_until([&] { return stand_in_beneath(*found).has_value(); }, 10s);
+    return found;
+  }
+
+  // The program's stand-in when it is the next window on screen beneath the window's top-level
+  // window.
+  std::optional<xcb_window_t> stand_in_beneath(WindowHandle w) {
+    const std::optional<xcb_window_t> top = top_level_of(*conn_, xcb_window_t(w));
+    if (!top) return std::nullopt;
+    const std::vector<xcb_window_t> order = root_children(*conn_);
+    const auto at = std::find(order.begin(), order.end(), *top);
+    for (auto below = std::make_reverse_iterator(at); below != order.rend(); ++below) {
+      if (!viewable(*conn_, *below)) continue;
+      if (X11WindowQueries(*conn_).window_class_name(*below) != STAND_IN_CLASS) break;
+      return *below;
+    }
+    return std::nullopt;
+  }
+
+  // When the play's overlay was first reported shown since `from_ns`; none before it was.
+  std::optional<int64_t> overlay_shown_since(int64_t from_ns) {
+    X11WindowQueries q(*conn_);
+    std::optional<int64_t> first;
+    for (const auto& [window, at] : x_clock_->shown_since(from_ns)) {
+      if (q.window_class_name(window) == OVERLAY_CLASS && (!first || at < *first)) first = at;
+    }
+    return first;
+  }
+
+  // A user's close: through the window manager as its close button does, or, without one, the
+  // window's own delete request.
+  void close(WindowHandle w) {
+    if (window_manager()) {
+      test::request_window_close(*conn_, w);
+      return;
+    }
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w);
+    ev.type = conn_->intern("WM_PROTOCOLS");
+    ev.data.data32[0] = conn_->intern("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn_->xcb(), 0, xcb_window_t(w), XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&ev));
+    conn_->sync();
+  }
+
+  // The whole screen now into BW_STAND_IN_SHOTS, when it names a folder (for looking at).
+  void keep_screen(const std::string& name) {
+    const char* dir = std::getenv("BW_STAND_IN_SHOTS");
+    if (!dir || !*dir) return;
+    std::optional<BgraPicture> screen = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (screen) {
+      (void)write_png_file(fs::path(dir) / (std::string(GetParam().name) + "-" + name + ".png"),
+                           screen->width, screen->height, screen->pixels);
+    }
+  }
+
+  // A picture of what the watch saw, under the build folder, for a failure.
+  void keep_picture(const std::string& name, const BgraPicture& p) {
+    const fs::path dir = fs::path(BW_BINARY_DIR) / "test-output" / "stand_in_e2e";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path file = dir / (std::string(GetParam().name) + "-" + name + ".png");
+    if (write_png_file(file, p.width, p.height, p.pixels)) {
+      std::printf("picture kept: %s\n", file.c_str());
+    }
+  }
+
+  test::TempDir fb_dir_;
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  test::ChildProcess wm_, cm_;
+  std::unique_ptr<test::FramebufferFile> framebuffer_;
+  std::unique_ptr<test::Wallpaper> wallpaper_;
+  std::unique_ptr<test::PlaceWatch> watch_;
+  std::unique_ptr<test::XEventClock> x_clock_;
+  std::unique_ptr<test::ProgramSession> session_;
+  test::Child* program_ = nullptr;
+};
+
+// Three closes, each looked at over the window's whole place and a margin from the close request
+// until its play's overlay has shown the effect: before the stand-in, every close showed the
+// desktop there for a few milliseconds (tens on a busy machine) until the program's picture came.
+TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) {
+  std::ostringstream seen;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("close " + std::to_string(round + 1));
+    test::ChildProcess xterm;
+    const std::optional<WindowHandle> w = open_window(xterm);
+    ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+    const std::optional<ScreenRect> frame = X11WindowQueries(*conn_).window_frame_rect(*w);
+    ASSERT_TRUE(frame);
+    const std::optional<xcb_window_t> stand_in = stand_in_beneath(*w);
+    watch_->start(*frame);
+    const int64_t asked = test::steady_ns_now();
+    close(*w);
+    // The play's overlay shows once its first frame is drawn (or, before the stand-in, once the
+    // window's picture was put up); the stand-in goes beneath it.
+    std::optional<int64_t> overlay_at;
+    test::wait_until([&] { return (overlay_at = overlay_shown_since(asked)).has_value(); }, 30s);
+    ASSERT_TRUE(overlay_at) << "no play showed\n" << output();
+    std::this_thread::sleep_for(100ms);
+    if (round == 0) keep_screen("close-mid-play");
+    const std::vector<test::PlaceLook> looks = watch_->stop();
+    const test::BareSpan span = test::bare_span(looks, asked, *overlay_at);
+    seen << " close " << round + 1 << ": " << span.bare_ms << " ms bare (" << span.most_wallpaper
+         << " pixels at most, looks up to " << span.look_step_ms << " ms apart, overlay after "
+         << (*overlay_at - asked) / 1000000 << " ms" << (stand_in ? ", a stand-in beneath" : "")
+         << ");";
+    // One torn look of the framebuffer is allowed for; a close that raced the compositor showed
+    // the desktop for several.
+    EXPECT_LT(span.bare_ms, 2.0) << "the window's place showed the desktop";
+    if (span.bare_ms >= 2.0) {
+      if (std::optional<std::pair<int64_t, BgraPicture>> bare = watch_->first_bare()) {
+        keep_picture("close" + std::to_string(round + 1), bare->second);
+      }
+    }
+    // The play ends before the next window opens at the same place.
+    test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
+  }
+  std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+}
+
+// The ways a window manager takes a window away without a close: a taskbar's minimize request
+// through the root, and the window manager's own keys for a minimize (where it binds one) and for
+// the next workspace. The window's picture must go with the window: the stand-in is unmapped no
+// later than one 60 Hz frame after the window manager unmapped the window (the two events' order
+// on one connection is the server's own; a compositor may show the window itself a frame longer,
+// so the screen alone cannot tell), and once its place has shown the desktop, no picture of the
+// window comes back there.
+TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPictureBehind) {
+  if (!window_manager()) GTEST_SKIP() << "without a window manager nothing minimizes a window";
+  const bool xfwm4 = GetParam().kind == test::ComposedDesktop::Xfwm4 ||
+                     GetParam().kind == test::ComposedDesktop::Xfwm4NoCompositor;
+  struct Way {
+    const char* name;
+    std::function<void(WindowHandle)> take_away;
+    std::function<void()> undo;
+  };
+  const xcb_atom_t current_desktop = conn_->atoms()._NET_CURRENT_DESKTOP;
+  const auto desktop = [&] { return conn_->cardinal(conn_->root(), current_desktop).value_or(0); };
+  std::vector<Way> ways = {
+      {"minimized by a taskbar", [&](WindowHandle w) { test::request_iconify(*conn_, w); }, {}},
+      {"the next workspace by key",
+       [&](WindowHandle) { (void)test::xdotool(*display_, "key ctrl+alt+Right"); },
+       [&] {
+         test::send_root_message(*conn_, conn_->root(), current_desktop, {0, XCB_CURRENT_TIME});
+         test::wait_until([&] { return desktop() == 0; });
+       }},
+  };
+  if (xfwm4) {
+    ways.push_back({"minimized by key",
+                    [&](WindowHandle) { (void)test::xdotool(*display_, "key alt+F9"); },
+                    {}});
+  }
+  std::ostringstream seen;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    test::ChildProcess xterm;
+    const std::optional<WindowHandle> w = open_window(xterm);
+    ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+    const std::optional<xcb_window_t> stand_in = stand_in_beneath(*w);
+    ASSERT_TRUE(stand_in) << "no picture stood beneath the window to begin with";
+    const std::optional<ScreenRect> frame = X11WindowQueries(*conn_).window_frame_rect(*w);
+    ASSERT_TRUE(frame);
+    const size_t place = size_t(frame->width()) * size_t(frame->height());
+    x_clock_->watch(xcb_window_t(*w));
+    watch_->start(*frame, 0, WINDOW_COLOUR);
+    const uint32_t desktop_before = desktop();
+    const int64_t asked = test::steady_ns_now();
+    way.take_away(*w);
+    // When the window manager unmapped the client: its window is then gone from the screen, or
+    // (openbox) only its title bar is left, flying to the task bar.
+    int64_t gone_at = 0;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          gone_at = x_clock_->gone_at(xcb_window_t(*w), asked).value_or(0);
+          return gone_at != 0;
+        },
+        10s))
+        << "the window manager did not take the window away";
+    std::this_thread::sleep_for(30ms);
+    keep_screen(std::string(way.name) + "-30ms-after");
+    std::this_thread::sleep_for(370ms);
+    const std::vector<test::PlaceLook> looks = watch_->stop();
+    if (way.undo) {
+      EXPECT_NE(desktop(), desktop_before) << "the key did not switch the workspace";
+      way.undo();
+    }
+    const std::optional<int64_t> stand_in_gone = x_clock_->gone_at(*stand_in, asked);
+    ASSERT_TRUE(stand_in_gone) << "the stand-in stayed";
+    // The window's picture counts where at least a fiftieth of its place shows it.
+    const auto pictured = [&](const test::PlaceLook& look) { return look.marked * 50 >= place; };
+    const auto cleared = std::find_if(looks.begin(), looks.end(), [&](const test::PlaceLook& l) {
+      return l.at_ns >= gone_at && !pictured(l);
+    });
+    const auto back = std::find_if(cleared, looks.end(), pictured);
+    const double stand_in_after_ms = double(*stand_in_gone - gone_at) / 1e6;
+    seen << " " << way.name << ": the stand-in went " << stand_in_after_ms
+         << " ms after the window, the place showed the desktop "
+         << (cleared == looks.end() ? -1.0 : double(cleared->at_ns - gone_at) / 1e6)
+         << " ms after it" << (back != looks.end() ? " and the window's picture again" : "") << ";";
+    EXPECT_LE(stand_in_after_ms, 16.7) << "the stand-in stayed after the window went";
+    EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
+    EXPECT_EQ(back, looks.end()) << "the window's picture came back "
+                                 << double(back->at_ns - gone_at) / 1e6 << " ms after it went";
+  }
+  std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, StandInOnEveryDesktop,
+    ::testing::Values(Desktop{"xcompmgr", test::ComposedDesktop::OpenboxXcompmgr},
+                      Desktop{"picom", test::ComposedDesktop::OpenboxPicom},
+                      Desktop{"openbox", test::ComposedDesktop::Openbox},
+                      Desktop{"xfwm4", test::ComposedDesktop::Xfwm4},
+                      Desktop{"xfwm4_no_compositor", test::ComposedDesktop::Xfwm4NoCompositor},
+                      Desktop{"no_window_manager", test::ComposedDesktop::NoWindowManager}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace bw

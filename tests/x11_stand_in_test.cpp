@@ -1,0 +1,210 @@
+// The stand-in on a private X server without a window manager, driven as its own thread
+// drives it (its connection's events, then what is due): where it stands and what it takes in
+// (nothing of the input, nothing of the window's see-through or shaped-off parts), and that it
+// shows only where a window closed.
+#include "x11/x11_stand_in.h"
+
+#include <gtest/gtest.h>
+#include <xcb/shape.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "support/x11_test_env.h"
+#include "support/xwd_image.h"
+#include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
+#include "x11/x11_window_tree.h"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t WINDOW_COLOUR = 0x3366cc;
+
+bool viewable(X11Connection& c, xcb_window_t w) {
+  const std::optional<WindowAttributes> a = window_attributes(c, w);
+  return a && a->viewable;
+}
+
+std::vector<xcb_rectangle_t> shape_rectangles(X11Connection& c, xcb_window_t w,
+                                              xcb_shape_kind_t kind) {
+  XcbReply<xcb_shape_get_rectangles_reply_t> r(
+      xcb_shape_get_rectangles_reply(c.xcb(), xcb_shape_get_rectangles(c.xcb(), w, kind), nullptr));
+  if (!r) return {};
+  const xcb_rectangle_t* first = xcb_shape_get_rectangles_rectangles(r.get());
+  return {first, first + xcb_shape_get_rectangles_rectangles_length(r.get())};
+}
+
+class StandInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BW_REQUIRE_X11();
+    display_ = std::make_unique<test::PrivateDisplay>(640, 480, fb_dir_.path().string());
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    conn_ = display_->connect();
+    own_ = display_->connect();
+    ASSERT_TRUE(conn_ && own_);
+    stand_in_ = std::make_unique<X11StandIn>(*own_);
+  }
+  void TearDown() override { stand_in_.reset(); }
+  bool display_ready() const { return !IsSkipped() && !HasFailure(); }
+
+  // Turns of the overlay thread's loop until `done` holds (false when it did not in time).
+  bool turns_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = test::WAIT_LIMIT) {
+    return bool(test::wait_until(
+        [&] {
+          while (XcbEvent ev = own_->next_event()) (void)stand_in_->handle_event(ev.get());
+          (void)stand_in_->run_due();
+          conn_->sync();
+          return done();
+        },
+        limit, {2ms}));
+  }
+  bool shown() { return stand_in_->window() && viewable(*conn_, stand_in_->window()); }
+
+  test::TempDir fb_dir_;
+  std::unique_ptr<test::PrivateDisplay> display_;
+  std::unique_ptr<X11Connection> conn_;
+  std::unique_ptr<X11Connection> own_;  // the overlay thread's
+  std::unique_ptr<X11StandIn> stand_in_;
+};
+
+TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndStaysOnlyForAClose) {
+  if (!display_ready()) return;
+  // A desktop the server repaints by itself where a window goes.
+  const uint32_t desktop = 0x204080;
+  xcb_change_window_attributes(conn_->xcb(), conn_->root(), XCB_CW_BACK_PIXEL, &desktop);
+  xcb_clear_area(conn_->xcb(), 0, conn_->root(), 0, 0, 0, 0);
+  test::TestWindow window(*display_,
+                          {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+  ASSERT_TRUE(window.show());
+
+  stand_in_->stand_for(window.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  const xcb_window_t picture = stand_in_->window();
+  EXPECT_EQ(window_root_rect(*conn_, picture), window_root_rect(*conn_, window.id()));
+  const std::vector<xcb_window_t> order = root_children(*conn_);
+  const auto at = std::find(order.begin(), order.end(), window.id());
+  ASSERT_NE(at, order.begin());
+  EXPECT_EQ(*(at - 1), picture) << "not directly beneath the window";
+  EXPECT_TRUE(window_attributes(*conn_, picture)->override_redirect);
+  EXPECT_TRUE(shape_rectangles(*conn_, picture, XCB_SHAPE_SK_INPUT).empty())
+      << "clicks there would not reach what lies beneath";
+  EXPECT_EQ(X11WindowQueries(*conn_).window_class_name(picture), STAND_IN_WINDOW_CLASS);
+
+  // The window closes: the server itself shows its picture at its place (the stand-in is given
+  // no turn meanwhile), and it stays until the play takes it down.
+  const auto shows_window = [&] {
+    std::optional<BgraPicture> screen = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    if (!screen) return false;
+    const uint8_t* p = &screen->pixels[(size_t(180) * screen->width + 250) * 4];
+    return p[2] == 0x33 && p[1] == 0x66 && p[0] == 0xcc;
+  };
+  window.unmap();
+  EXPECT_TRUE(test::wait_until(shows_window, 2s))
+      << "the place did not show the window's picture once it went";
+  ASSERT_TRUE(turns_until([] { return true; }));
+  EXPECT_TRUE(stand_in_->shows_for(window.id()));
+  stand_in_->take_down(window.id());
+  own_->sync();
+  EXPECT_FALSE(shown());
+  EXPECT_TRUE(test::wait_until([&] { return !shows_window(); }, 2s));
+
+  // Shown again and closed again, with no play to take it: gone within a second all the same.
+  window.map();
+  window.draw();
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  window.destroy();
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(turns_until([&] { return !shown(); }, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - closed, X11StandIn::LEFT_AT_MOST - 50ms);
+}
+
+TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceItIsStill) {
+  if (!display_ready()) return;
+  test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});
+  ASSERT_TRUE(window.show());
+  stand_in_->stand_for(window.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+  window.move(160, 120);
+  const auto moved = std::chrono::steady_clock::now();
+  // The first turn after the move: the picture of the old place is gone.
+  ASSERT_TRUE(turns_until([] { return true; }));
+  EXPECT_FALSE(shown()) << "the picture stayed where the window was";
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - moved, X11StandIn::STILL_FOR - 20ms);
+  EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), (ScreenRect{160, 120, 460, 320}));
+}
+
+// A window with an alpha channel (a shadow around it, rounded corners) would show the picture
+// beneath through its see-through parts while it is open: the picture is shaped to where the
+// window is opaque. A shaped window's picture takes its shape.
+TEST_F(StandInTest, ThePictureTakesOnlyTheWindowsOpaqueAndShapedPart) {
+  if (!display_ready()) return;
+  ASSERT_TRUE(conn_->extensions().shape);
+  xcb_connection_t* c = conn_->xcb();
+  xcb_visualid_t argb = 0;
+  for (auto d = xcb_screen_allowed_depths_iterator(conn_->screen()); d.rem && !argb;
+       xcb_depth_next(&d)) {
+    if (d.data->depth != 32) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) argb = v.data->visual_id;
+    }
+  }
+  ASSERT_NE(argb, 0u);
+  // 200 x 100 with a see-through margin of 10 and an opaque middle.
+  const xcb_colormap_t colormap = xcb_generate_id(c);
+  xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, conn_->root(), argb);
+  const xcb_window_t glass = xcb_generate_id(c);
+  const uint32_t values[] = {0, 0, 1, colormap};
+  xcb_create_window(
+      c, 32, glass, conn_->root(), 50, 50, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
+      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+  xcb_map_window(c, glass);
+  std::vector<uint8_t> pixels(200 * 100 * 4, 0);
+  for (int y = 10; y < 90; ++y) {
+    for (int x = 10; x < 190; ++x) {
+      uint8_t* p = &pixels[(size_t(y) * 200 + size_t(x)) * 4];
+      p[0] = 0xcc, p[1] = 0x66, p[2] = 0x33, p[3] = 0xff;
+    }
+  }
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, glass, 0, nullptr);
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, glass, gc, 200, 100, 0, 0, 0, 32,
+                uint32_t(pixels.size()), pixels.data());
+  conn_->sync();
+
+  stand_in_->stand_for(glass);
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  const std::vector<xcb_rectangle_t> opaque =
+      shape_rectangles(*conn_, stand_in_->window(), XCB_SHAPE_SK_BOUNDING);
+  ASSERT_EQ(opaque.size(), 1u);
+  EXPECT_EQ(opaque[0].x, 10);
+  EXPECT_EQ(opaque[0].y, 10);
+  EXPECT_EQ(opaque[0].width, 180);
+  EXPECT_EQ(opaque[0].height, 80);
+
+  // A plain window shaped to two pieces.
+  test::TestWindow pieces(*display_, {.x = 300, .y = 50, .width = 200, .height = 100});
+  const xcb_rectangle_t halves[] = {{0, 0, 80, 100}, {120, 0, 80, 100}};
+  xcb_shape_rectangles(pieces.conn().xcb(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                       XCB_CLIP_ORDERING_UNSORTED, pieces.id(), 0, 0, 2, halves);
+  ASSERT_TRUE(pieces.show());
+  stand_in_->stand_for(pieces.id());
+  ASSERT_TRUE(turns_until([&] {
+    return shown() &&
+           shape_rectangles(*conn_, stand_in_->window(), XCB_SHAPE_SK_BOUNDING).size() == 2;
+  })) << "the picture did not take the window's shape";
+  xcb_destroy_window(c, glass);
+  xcb_free_colormap(c, colormap);
+  conn_->sync();
+}
+
+}  // namespace
+}  // namespace bw
