@@ -65,7 +65,8 @@ std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                mode_t mode);
 
-// The desktop entry that starts `program` in `folder`.
+// The desktop entry that starts `program` in `folder`, written through its fixed temporary name in
+// a folder that is there.
 std::string shortcut_entry_text(const std::filesystem::path& program,
                                 const std::filesystem::path& folder);
 Result<void> create_shortcut(const std::filesystem::path& entry,
