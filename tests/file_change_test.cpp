@@ -58,13 +58,16 @@ struct Resolver {
 };
 constexpr Resolver RESOLVERS[] = {{"openat2", false}, {"one component at a time", true}};
 
-class ResolvedEachWay {
- public:
-  explicit ResolvedEachWay(const Resolver& r) { resolve_without_openat2(r.without_openat2); }
-  ~ResolvedEachWay() { resolve_without_openat2(false); }
-  ResolvedEachWay(const ResolvedEachWay&) = delete;
-  ResolvedEachWay& operator=(const ResolvedEachWay&) = delete;
-};
+// Runs `check` once resolved each way, in a fresh temporary folder each time.
+void with_each_resolver(const std::function<void(const fs::path& tmp)>& check) {
+  for (const Resolver& r : RESOLVERS) {
+    SCOPED_TRACE(r.name);
+    resolve_without_openat2(r.without_openat2);
+    test::TempDir tmp;
+    check(tmp.path());
+    resolve_without_openat2(false);
+  }
+}
 
 TEST(FileChange, TemporaryNameIsFileNamePidAndCounter) {
   const std::string pid = std::to_string(::getpid());
@@ -76,11 +79,8 @@ TEST(FileChange, TemporaryNameIsFileNamePidAndCounter) {
 // The folder and the folders below it are made (0700) for the program's own files, and each
 // change is told to the observer the kill tests use.
 TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
-  for (const Resolver& r : RESOLVERS) {
-    SCOPED_TRACE(r.name);
-    ResolvedEachWay way(r);
-    test::TempDir tmp;
-    const fs::path root = tmp.path() / "data";
+  with_each_resolver([](const fs::path& tmp) {
+    const fs::path root = tmp / "data";
     std::vector<fs::path> seen;
     observe_file_changes([&](const fs::path& p) { seen.push_back(p); });
     ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "first").ok());
@@ -103,10 +103,10 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
 
     // A place the user chose gets no folder.
     const auto chosen =
-        write_file_atomically({tmp.path() / "gone", "x.png"}, "x", 0644, MissingFolders::Fail);
+        write_file_atomically({tmp / "gone", "x.png"}, "x", 0644, MissingFolders::Fail);
     EXPECT_FALSE(chosen.ok());
-    EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
-  }
+    EXPECT_FALSE(fs::exists(tmp / "gone"));
+  });
 }
 
 TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
@@ -129,12 +129,9 @@ TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
 // and of a folder deeper down) leads nowhere: every kind of change fails there, and what the
 // link points to keeps every byte. "..", "." and absolute paths are refused the same way.
 TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
-  for (const Resolver& r : RESOLVERS) {
-    SCOPED_TRACE(r.name);
-    ResolvedEachWay way(r);
-    test::TempDir tmp;
-    const fs::path cache = tmp.path() / "cache";
-    const fs::path docs = tmp.path() / "Docs";
+  with_each_resolver([](const fs::path& tmp) {
+    const fs::path cache = tmp / "cache";
+    const fs::path docs = tmp / "Docs";
     fs::create_directories(cache / "real");
     fs::create_directories(docs / "sub");
     test::write_file(docs / "notes.txt", "the user's notes");
@@ -214,7 +211,7 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
       }
     }
     EXPECT_TRUE(fs::is_symlink(cache / "shader-cache"));
-  }
+  });
 }
 
 // A link at the name itself is replaced or removed, never written through; what it pointed to

@@ -314,7 +314,8 @@ std::vector<Finding> file_changes_in(const std::string& original) {
     fs_names.insert((*it)[1].str() + "::");
   }
 
-  static const std::regex CALL(R"(((?:[A-Za-z_]\w*\s*::\s*)*)(::\s*)?\b([A-Za-z_]\w*)\s*\()");
+  // A scope is written without spaces ("std::filesystem::"), so "return ::unlink(" is no scope.
+  static const std::regex CALL(R"(((?:[A-Za-z_]\w*::)*)(::)?\b([A-Za-z_]\w*)\s*\()");
   // A function the file declares or defines itself ("void remove_all(...)", "static WriteJob
   // remove(...)"): its unqualified calls are to it, not to the library's of that name.
   std::set<std::string> own_functions;
@@ -512,6 +513,8 @@ TEST(FileChanges, TellsChangesFromWhatChangesNoFile) {
       {"void remove_all(Files& f) { std::filesystem::remove_all(f.root); }",
        {"std::filesystem::remove_all"}},
       {"return unlink(p);", {"unlink"}},
+      {"const int flags = O_RDWR | O_CREAT;\nreturn ::open(p, flags, 0600);",
+       {"open with O_CREAT"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> found;

@@ -201,6 +201,41 @@ Result<Parent> open_parent(const InFolder& place, bool create,
   return Parent{FileHandle(dir), parts->back(), place.path()};
 }
 
+// The folder at `place` itself (O_PATH), made when missing and `create`.
+Result<FileHandle> open_place(const InFolder& place, bool create,
+                              std::vector<fs::path>* made = nullptr) {
+  auto parts = parts_of(place.below, true);
+  if (!parts) return Err(parts.error());
+  const int root = open_root(place.folder, create, made);
+  if (root < 0) return change_err(-root);
+  FileHandle root_fd(root);
+  const int dir = open_beneath(root, place.folder, *parts, parts->size(), create, made);
+  if (dir < 0) return change_err(-dir);
+  return FileHandle(dir);
+}
+
+// Unlinks the name at `place` with `flags` (AT_REMOVEDIR for a folder); missing is success. With
+// `expected`, only while the name is still that file.
+Result<void> unlink_place(const InFolder& place, int flags, const struct stat* expected) {
+  auto parent = open_parent(place, false);
+  if (!parent) {
+    if (parent.error_code() == ErrCode::FileMissing) return {};
+    return Err(parent.error());
+  }
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  struct stat st {};
+  if (expected && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
+    return Err("已不是原来的文件：" + parent->path.string());
+  }
+  if (::unlinkat(dir, name, flags) != 0) {
+    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
+  }
+  changed(parent->path);
+  return {};
+}
+
 // Makes a rename or link in the folder durable; a folder that cannot be flushed is no reason to
 // report a change that already took place as failed.
 void sync_folder(int dir) {
@@ -487,15 +522,8 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 Result<std::vector<fs::path>> make_folders(const InFolder& place) {
-  auto parts = parts_of(place.below, true);
-  if (!parts) return Err(parts.error());
   std::vector<fs::path> made;
-  const int root = open_root(place.folder, true, &made);
-  if (root < 0) return change_err(-root);
-  FileHandle root_fd(root);
-  const int dir = open_beneath(root, place.folder, *parts, parts->size(), true, &made);
-  if (dir < 0) return change_err(-dir);
-  ::close(dir);
+  if (auto dir = open_place(place, true, &made); !dir) return Err(dir.error());
   return made;
 }
 
@@ -513,15 +541,9 @@ Result<void> make_new_folder(const InFolder& place) {
 }
 
 Result<FileHandle> open_folder(const InFolder& place) {
-  auto parts = parts_of(place.below, true);
-  if (!parts) return Err(parts.error());
-  const int root = open_root(place.folder, false, nullptr);
-  if (root < 0) return change_err(-root);
-  FileHandle root_fd(root);
-  const int dir = open_beneath(root, place.folder, *parts, parts->size(), false, nullptr);
-  if (dir < 0) return change_err(-dir);
-  FileHandle path_fd(dir);
-  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto dir = open_place(place, false);
+  if (!dir) return Err(dir.error());
+  const int fd = ::openat(dir->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return os_err(errno);
   return FileHandle(fd);
 }
@@ -646,15 +668,9 @@ Result<FileHandle> create_new_file(const InFolder& file, mode_t mode) {
 }
 
 Result<FileHandle> create_unnamed_file(const InFolder& place, mode_t mode) {
-  auto parts = parts_of(place.below, true);
-  if (!parts) return Err(parts.error());
-  const int root = open_root(place.folder, false, nullptr);
-  if (root < 0) return change_err(-root);
-  FileHandle root_fd(root);
-  const int dir = open_beneath(root, place.folder, *parts, parts->size(), false, nullptr);
-  if (dir < 0) return change_err(-dir);
-  FileHandle dir_fd(dir);
-  const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  auto dir = open_place(place, false);
+  if (!dir) return Err(dir.error());
+  const int fd = ::openat(dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     // The file systems without unnamed files say so in one of these ways; any other error is
     // the folder's (not writable) and a named file would meet it as well.
@@ -756,40 +772,11 @@ Result<void> link_file(const InFolder& from, const fs::path& to_below) {
 }
 
 Result<void> remove_file(const InFolder& file, const struct stat* expected) {
-  auto parent = open_parent(file, false);
-  if (!parent) {
-    if (parent.error_code() == ErrCode::FileMissing) return {};
-    return Err(parent.error());
-  }
-  const int dir = parent->dir.fd();
-  const char* name = parent->name.c_str();
-  if (expected) {
-    struct stat st {};
-    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
-    }
-    if (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino) {
-      return Err("已不是原来的文件：" + parent->path.string());
-    }
-  }
-  if (::unlinkat(dir, name, 0) != 0) {
-    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
-  }
-  changed(parent->path);
-  return {};
+  return unlink_place(file, 0, expected);
 }
 
 Result<void> remove_empty_folder(const InFolder& place) {
-  auto parent = open_parent(place, false);
-  if (!parent) {
-    if (parent.error_code() == ErrCode::FileMissing) return {};
-    return Err(parent.error());
-  }
-  if (::unlinkat(parent->dir.fd(), parent->name.c_str(), AT_REMOVEDIR) != 0) {
-    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
-  }
-  changed(parent->path);
-  return {};
+  return unlink_place(place, AT_REMOVEDIR, nullptr);
 }
 
 Result<void> remove_tree(const InFolder& place) {
