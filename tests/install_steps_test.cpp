@@ -1040,6 +1040,13 @@ TEST_F(InstallSequence, KilledAfterAnyChangeNothingIsLeftALaterRunCannotClean) {
         const auto pristine = reset(upgrade);
         ASSERT_TRUE(test::killed_by(
             test::kill_after_change(k, [&] { install(second, folder, true); }), SIGKILL));
+        // A record names an uninstaller only while it is there.
+        if (const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE)) {
+          const auto command = values->find("UninstallString");
+          if (command != values->end() && command->is_array() && !command->empty()) {
+            EXPECT_TRUE(fs::exists((*command)[0].get<std::string>()));
+          }
+        }
         if (reinstall) {
           const auto sent = install(second, folder, true);
           ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;

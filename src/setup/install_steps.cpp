@@ -323,8 +323,13 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   std::string location = folder.string();
   while (location.size() > 1 && location.back() == '/') location.pop_back();
   record.install_location = location;
-  record.uninstall_string = {uninstaller.string(), "--uninstall"};
-  record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
+  // A record names the uninstaller only while it is there: before an install wrote it (or when
+  // it could not), the record names none, and the installer's /UNINSTALL finishes.
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(uninstaller, ec))) {
+    record.uninstall_string = {uninstaller.string(), "--uninstall"};
+    record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
+  }
   record.estimated_size = static_cast<uint32_t>(std::clamp<uint64_t>(size_kib, 1024, UINT32_MAX));
   record.files = files;
   record.created_folders = created;
