@@ -165,6 +165,21 @@ TEST(SystemLanguage, PosixVariablesInGlibcOrder) {
   }
 }
 
+// GTK's dialogs borrow LANGUAGE for the interface language; what the user set stays the system
+// language meanwhile, and is theirs again afterwards (an unset one reads as empty, alike).
+TEST(SystemLanguage, ALentLanguageVariableIsNotTheUsers) {
+  ScopedEnv forced("BRINDLEWICK_LANG", nullptr);
+  ScopedEnv all("LC_ALL", nullptr);
+  ScopedEnv language("LANGUAGE", "fr");
+  prepare_language_variable();
+  lend_language_variable("zh_CN");
+  EXPECT_STREQ(std::getenv("LANGUAGE"), "zh_CN");
+  EXPECT_EQ(detect_system_language(), "fr");
+  lend_language_variable("");
+  EXPECT_STREQ(std::getenv("LANGUAGE"), "fr");
+  EXPECT_EQ(detect_system_language(), "fr");
+}
+
 TEST(Catalog, ReadsStringsAndTheOtherFormOfPluralMaps) {
   const LocalizationCatalog c = fixture();
   ASSERT_EQ(c.size(), 5u);  // de, en, ja, ru, fr

@@ -1,11 +1,15 @@
 // The program's own page windows in the running program: they open for real, closing one the way
-// a user does is never taken for another program's close, and closing the privacy notice without
-// agreeing ends the program.
+// a user does is never taken for another program's close, closing the privacy notice without
+// agreeing ends the program, and Ctrl+C in the terminal that started it ends the program and the
+// web engine's processes behind its pages in order.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <xcb/shape.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <thread>
 
 #include "persistence_support.h"
+#include "support/processes.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
 #include "support/session_bus.h"
@@ -49,9 +54,11 @@ class OwnWindowCloseTest : public test::PrivateDisplayTest {
 
   void write_settings(const std::string& json) { session_->write_settings(json); }
 
-  void start_program(std::vector<std::string> args, const test::ProgramEnv& more_env = {}) {
+  // `own_session`: as a terminal's job, leading a process group of its own.
+  void start_program(std::vector<std::string> args, const test::ProgramEnv& more_env = {},
+                     bool own_session = false) {
     args.insert(args.begin(), "--mute");
-    program_ = &session_->start(args, more_env);
+    program_ = &session_->start(args, more_env, own_session);
     ASSERT_TRUE(program_->wait_for_output(test::PROGRAM_STARTED, test::WAIT_LIMIT))
         << program_->poll_out() << program_->poll_err();
   }
@@ -254,6 +261,45 @@ TEST_F(OwnWindowCloseTest, TheTrayMenuOpensTheSettingsPage) {
   auto done = program_->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value()) << "the program did not quit";
   EXPECT_EQ(done->exit_code, 0) << done->err;
+}
+
+// The terminal sends Ctrl+C to its whole foreground process group. The web engine's processes are
+// not in the program's, so the signal reaches the program alone: it quits cleanly, its helpers end
+// with it, and nothing is said about a page's process that ended abnormally.
+TEST_F(OwnWindowCloseTest, CtrlCInTheStartingTerminalEndsTheProgramAndItsHelpersInOrder) {
+  if (!display_ready()) return;
+  write_settings(R"({"privacy_notice_version": 9, "onboarding_completed": true})");
+  start_program({"--dashboard"}, {}, /*own_session=*/true);
+  const pid_t group = getpgid(program_->pid());
+  ASSERT_EQ(group, program_->pid()) << "the program does not lead its job's process group";
+  const auto helpers = [&] {
+    std::vector<pid_t> found;
+    for (pid_t pid : test::descendants_of(program_->pid())) {
+      if (test::process_name(pid).starts_with("WebKit")) found.push_back(pid);
+    }
+    return found;
+  };
+  // The settings page drawn: its network and web processes run.
+  ASSERT_TRUE(test::wait_until([&] { return !page_windows().empty() && helpers().size() >= 2; }))
+      << "no page with its helper processes\n"
+      << output();
+  const std::vector<pid_t> started = helpers();
+  for (pid_t helper : started) {
+    EXPECT_NE(getpgid(helper), group)
+        << test::process_name(helper) << " would get the terminal's Ctrl+C";
+  }
+
+  ASSERT_EQ(::kill(-group, SIGINT), 0);
+  const auto done = program_->wait(test::WAIT_LIMIT);
+  ASSERT_TRUE(done.has_value()) << "the program did not quit on Ctrl+C";
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_TRUE(test::wait_until([&] {
+    return std::all_of(started.begin(), started.end(), test::process_gone);
+  })) << "a helper process outlived the program";
+  const std::string said = done->out + done->err;
+  EXPECT_EQ(said.find("页面进程异常结束"), std::string::npos) << said;
+  const fs::path log = dir_ / "cache" / "logs" / "brindlewick.log";
+  EXPECT_FALSE(fs::exists(log)) << test::read_file(log);
 }
 
 }  // namespace

@@ -170,6 +170,47 @@ struct ReplaceWatch {
   }
 };
 
+// The labels of the save dialog's two buttons and the names of its file types, the LANGUAGE the
+// process has while it shows and a picture of the screen once it has drawn; then Cancel.
+struct ButtonsWatch {
+  fs::path fb_file;
+  std::string accept;
+  std::string cancel;
+  std::vector<std::string> filters;
+  std::string language_while_open;
+  std::optional<BgraPicture> shot;
+  int ticks_since_mapped = 0;
+  bool answered = false;
+
+  static std::string label_of(GtkWidget* dialog, gint response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    const gchar* label =
+        button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+  }
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<ButtonsWatch*>(data);
+    GtkWidget* dialog = test::shown_file_chooser();
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    // A moment to draw itself, for the picture.
+    if (++self->ticks_since_mapped < 10) return G_SOURCE_CONTINUE;
+    self->shot = test::read_xwd(self->fb_file);
+    self->accept = label_of(dialog, GTK_RESPONSE_ACCEPT);
+    self->cancel = label_of(dialog, GTK_RESPONSE_CANCEL);
+    GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = filters; f; f = f->next) {
+      self->filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+    }
+    g_slist_free(filters);
+    const char* language = std::getenv("LANGUAGE");
+    self->language_while_open = language ? language : "";
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    self->answered = true;
+    return G_SOURCE_REMOVE;
+  }
+};
+
 class PagesOnDesktop : public test::WebKitDesktopTest {
  protected:
   PagesOnDesktop() : WebKitDesktopTest(SCREEN_W, SCREEN_H) {}
@@ -292,6 +333,42 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   EXPECT_EQ(file.value("format", ""), "brindlewick-settings") << file;
   EXPECT_EQ(file.value("exportedAt", ""), "2026-01-01T00:00:00Z") << file;
   EXPECT_TRUE(file.contains("profile")) << file;
+}
+
+// GTK writes the save dialog's buttons itself; they speak the language chosen in the settings,
+// also one chosen while the program runs, as the file types it lists do, and the programs it
+// starts afterwards get the user's own LANGUAGE again.
+TEST_F(BackupSaveDialog, ItsButtonsSpeakTheInterfaceLanguage) {
+  ASSERT_TRUE(shown_window("settings").has_value()) << "the settings page never showed";
+  const char* own = std::getenv("LANGUAGE");
+  const std::string users = own ? own : "";
+  struct Case {
+    const char* code;
+    const char* gettext_code;
+    const char* save;
+    const char* cancel;
+    std::vector<std::string> filters;
+  };
+  for (const Case& c :
+       {Case{"de", "de", "_Speichern", "_Abbrechen", {"Brindlewick-Einstellungen", "JSON-Datei"}},
+        Case{"ja", "ja", "保存(_S)", "キャンセル(_C)", {"Brindlewick 設定", "JSON ファイル"}},
+        Case{"en", "en", "_Save", "_Cancel", {"Brindlewick Settings", "JSON File"}}}) {
+    SCOPED_TRACE(c.code);
+    t_->dispatch("settings", {{"type", "set_language"}, {"lang", c.code}});
+    ButtonsWatch watch{framebuffer_file()};
+    g_timeout_add(50, ButtonsWatch::poll, &watch);
+    t_->dispatch("settings", {{"type", "sync_export_local"}});
+    run_until([&] { return watch.answered; });
+    g_source_remove_by_user_data(&watch);
+    ASSERT_TRUE(watch.answered) << "the save dialog never showed";
+    EXPECT_EQ(watch.accept, c.save);
+    EXPECT_EQ(watch.cancel, c.cancel);
+    EXPECT_EQ(watch.filters, c.filters);
+    EXPECT_EQ(watch.language_while_open, c.gettext_code);
+    test::keep_screenshot(std::string("settings-export-save-dialog-") + c.code, watch.shot);
+    const char* after = std::getenv("LANGUAGE");
+    EXPECT_EQ(after ? after : "", users) << "LANGUAGE stays lent after the dialog";
+  }
 }
 
 // A name typed without the extension names another file than the one the dialog checked: the

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_pages.h"
@@ -98,16 +100,6 @@ RealtimeLimit realtime_limit(pid_t pid) {
 bool soft_below_hard(const RealtimeLimit& l) {
   if (!l.found || l.soft == "unlimited") return false;
   return l.hard == "unlimited" || std::stoull(l.soft) < std::stoull(l.hard);
-}
-
-// What the kernel does to RLIMIT_RTTIME at each SIGXCPU: the soft limit a second up, here from
-// the budget and to the hard limit at most.
-bool drift_like_an_overrun(pid_t pid) {
-  rlimit current{};
-  if (prlimit(pid, RLIMIT_RTTIME, nullptr, &current) != 0) return false;
-  const rlimit raised{std::min<rlim_t>(current.rlim_cur + 1'000'000, current.rlim_max),
-                      current.rlim_max};
-  return raised.rlim_cur > current.rlim_cur && prlimit(pid, RLIMIT_RTTIME, &raised, nullptr) == 0;
 }
 
 std::string describe(const RealtimeLimit& l) { return "soft " + l.soft + ", hard " + l.hard; }
@@ -213,11 +205,27 @@ TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
 
   // As the kernel does at an overrun in the web process: the soft limit a second up (to the hard
   // one at most), then the signal. WebKit's handler there demotes and leaves the limit; the
-  // program puts it back and names the process once, however often it drifts.
+  // program puts it back and names the process once, however often it drifts. The first comes
+  // while the page opens; the second long after, once the page has been left alone, as the
+  // user's pointer comes over it and sets the web process to work again.
   const RealtimeLimit before = realtime_limit(web[0]);
   const std::string web_line = "网页进程 " + std::to_string(web[0]) + " 中的实时线程";
   for (int overrun = 0; overrun < 2; ++overrun) {
-    ASSERT_TRUE(drift_like_an_overrun(web[0]));
+    if (overrun == 1) {
+      // The panel as the user sees it (the icon docks a moment after it is found: a click may
+      // have gone before), then left alone.
+      std::vector<WindowHandle> shown;
+      for (int attempt = 0; attempt < 3 && shown.empty(); ++attempt) {
+        if (attempt > 0) test::xdotool(*display_, "mousemove --window " + icon + " 8 8 click 1");
+        test::wait_until(
+            [&] { return !(shown = test::program_page_windows(*conn_, program.pid())).empty(); });
+      }
+      ASSERT_FALSE(shown.empty()) << "no panel shown after clicking the icon\n" << output();
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(CHILDREN_WORK_TAIL_MS + 2 * CHILDREN_CHECK_MS));
+      test::xdotool(*display_, "mousemove --window " + std::to_string(shown[0]) + " 40 40");
+    }
+    ASSERT_TRUE(test::drift_like_an_overrun(web[0]));
     ASSERT_EQ(kill(web[0], SIGXCPU), 0);
     EXPECT_TRUE(test::wait_until([&] { return realtime_limit(web[0]).soft == before.soft; }))
         << describe(realtime_limit(web[0])) << ", was " << describe(before);

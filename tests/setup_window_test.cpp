@@ -698,6 +698,10 @@ TEST(SetupText, RequiredSpaceNamesTheBundlesSize) {
             "19,9 MB erforderlich · Linux x86-64 · X11");
   EXPECT_EQ(required_space_text("需要 6.2 MB · Linux x86-64 · X11", 20'866'662),
             "需要 19.9 MB · Linux x86-64 · X11");
+  // Arabic writes the figure in its own digits and decimal mark.
+  EXPECT_EQ(required_space_text(
+                setup_translate("ar", "6.2 MB required · Windows 10 (2004+) / 11 x64"), 20'866'662),
+            "يلزم ١٩٫٩ ميغابايت · Linux x86-64 · X11");
   EXPECT_EQ(required_space_text("no figure", 20'866'662), "no figure");
 }
 

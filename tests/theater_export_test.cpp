@@ -263,6 +263,18 @@ TEST_F(TheaterExport, ACancelledDialogChangesNothing) {
   EXPECT_EQ(state()->export_status.kind, ExportStatus::Kind::Idle);
 }
 
+// The dialog speaks the interface language, its file types too.
+TEST_F(TheaterExport, TheDialogNamesItsFileTypeInTheInterfaceLanguage) {
+  t.app.settings->language = "de";
+  for (const char* format : {"png", "gif", "mp4"}) {
+    send("theater", {{"type", "theater_export"}, {"format", format}});
+  }
+  ASSERT_EQ(platform().save_dialogs.size(), 3u);
+  EXPECT_EQ(platform().save_dialogs[0].second.file_type_name, "PNG-Bild");
+  EXPECT_EQ(platform().save_dialogs[1].second.file_type_name, "GIF-Bild");
+  EXPECT_EQ(platform().save_dialogs[2].second.file_type_name, "MP4-Video");
+}
+
 TEST_F(TheaterExport, ClosingDuringAnExportParksTheWindowsUntilItEnds) {
   platform().save_answer = "/tmp/t.mp4";
   send("theater", {{"type", "theater_export"}, {"format", "mp4"}});

@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -524,6 +526,55 @@ TEST_F(RealtimeBudgetTest, AProgramStartedLaterGetsTheUsersLimitNotTheBudget) {
   EXPECT_GT(given.rlim_cur, budgeted.rlim_cur);
   EXPECT_EQ(policy_of(child), SCHED_OTHER);
   kill(child, SIGKILL);
+}
+
+rlim_t soft_limit_of(pid_t child) {
+  rlimit current{};
+  (void)prlimit(child, RLIMIT_RTTIME, nullptr, &current);
+  return current.rlim_cur;
+}
+
+// A child that inherited the budget (here `sleep` stands for a web process) gets its drifted soft
+// limit back while it works, and is named once; between its works nothing looks at it, so an
+// idle program wakes for nothing.
+TEST(ChildrenRealtimeBudget, ADriftedChildIsPutBackAfterItsWorkAndNotLookedAtWhileIdle) {
+  test::CaughtSchedulingLines caught;
+  prepare_realtime_budget();
+  const rlim_t budget = realtime_cpu_limit().rlim_cur;
+  ASSERT_LT(budget, realtime_cpu_limit().rlim_max);
+  static constexpr BudgetedChild KINDS[] = {{"sleep", "测试子进程"}};
+  watch_children_realtime_budget(KINDS);
+
+  pid_t child = 0;
+  const char* argv[] = {"/bin/sleep", "120", nullptr};
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_TRUE(test::wait_until([&] { return test::process_name(child) == "sleep"; }));
+  ASSERT_EQ(soft_limit_of(child), budget);
+  const std::string named = "测试子进程 " + std::to_string(child) + " 中的实时线程";
+
+  // Work, and an overrun during it.
+  note_children_work();
+  ASSERT_TRUE(test::drift_like_an_overrun(child));
+  EXPECT_TRUE(test::wait_until([&] { return soft_limit_of(child) == budget; }));
+  EXPECT_TRUE(test::wait_until([&] {
+    const std::vector<std::string> said = caught.lines();
+    return said.size() == 1 && said[0].find(named) != std::string::npos;
+  })) << (caught.lines().empty() ? "no line" : caught.lines()[0]);
+
+  // Once the work is well behind, a drift (none comes without work) stays unseen...
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(CHILDREN_WORK_TAIL_MS + 2 * CHILDREN_CHECK_MS));
+  ASSERT_TRUE(test::drift_like_an_overrun(child));
+  const rlim_t drifted = soft_limit_of(child);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * CHILDREN_CHECK_MS));
+  EXPECT_EQ(soft_limit_of(child), drifted) << "looked at with no work";
+
+  // ...until the next work, and the child is not named again.
+  note_children_work();
+  EXPECT_TRUE(test::wait_until([&] { return soft_limit_of(child) == budget; }));
+  EXPECT_EQ(caught.lines().size(), 1u);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST(ProcessThreads, ListsThisProcessThreadsByIdAndName) {

@@ -19,10 +19,12 @@
 #include "gtk/gtk_main.h"
 #include "gtk/webview_host.h"
 #include "history/history_file.h"
+#include "history/history_recording.h"
 #include "persistence_support.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
+#include "shell/recording.h"
 #include "shell/test_webview.h"
 #include "support/test_app.h"
 #include "support/wait.h"
@@ -239,6 +241,48 @@ TEST_F(WebView, LongWordsAreHyphenatedInThePagesLanguages) {
     const json where = *last_seen("where");
     EXPECT_GE(where.value("lines", 0), 2) << where.dump();
     EXPECT_TRUE(where.value("fits", false)) << "not hyphenated: " << where.dump();
+  }
+}
+
+// In Arabic the close history's times, dates, counts and window sizes are written in the one digit
+// system of the language's number format, in the engine that shows the pages (whose own tables
+// write Arabic dates in Arabic-Indic digits whatever a page asks of its numbers). Names and
+// identifiers keep theirs.
+TEST_F(WebView, ArabicPagesWriteEveryNumberInOneDigitSystem) {
+  settings().language = "ar";
+  CloseEvent close;
+  close.exe = "xterm";
+  close.rect = {0, 0, 486, 343};
+  close.scale = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    append_close_record(app_history(t_->app), true, close, PlayedOutcome{"tv", "default", true});
+  }
+  ASSERT_TRUE(pages->open_or_show_window("settings", "route=history", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  // The texts with digits once the history's rows are in, and those in Latin digits that name
+  // nothing (a word without Latin letters).
+  const std::string probe = R"JS((() => {
+    const lines = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = n.textContent.trim();
+      if (/\p{Nd}/u.test(text) && !n.parentElement.closest('[translate="no"]')) lines.push(text);
+    }
+    const latin = lines.filter((l) => l.split(/\s+/).some((w) => /[0-9]/.test(w) && !/[A-Za-z]/.test(w)));
+    return { type: 'where', rows: document.querySelectorAll('.hv-row').length, lines, latin };
+  })())JS";
+  json where = json::object();
+  ASSERT_TRUE(run_until([&] {
+    seen.clear();
+    page_posts("settings", probe);
+    pump_for(200ms);
+    if (auto w = last_seen("where")) where = *w;
+    return where.value("rows", 0) >= 3;
+  })) << where.dump();
+  EXPECT_EQ(where["latin"], json::array()) << where.dump();
+  const std::string all = where["lines"].dump();
+  for (const char* arabic : {"\u0664\u0668\u0666", "\u0663\u0664\u0663"}) {
+    EXPECT_NE(all.find(arabic), std::string::npos) << "no window size 486 × 343: " << all;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "base/l10n.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "base/text.h"
+
+// The C library's count of changes to its translations (GNU gettext's documented way to say that
+// LANGUAGE changed).
+extern "C" int _nl_msg_cat_cntr;
 
 namespace bw {
 
@@ -211,11 +216,50 @@ std::string detect_posix_language(LanguageEnvLookup getenv_fn) {
   return "en";
 }
 
+namespace {
+
+// LANGUAGE as the user set it, taken before the program first lends it.
+const std::optional<std::string>& users_language_variable() {
+  static const std::optional<std::string> value = []() -> std::optional<std::string> {
+    const char* v = std::getenv("LANGUAGE");
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }();
+  return value;
+}
+
+std::atomic<bool> LANGUAGE_LENT{false};
+
+}  // namespace
+
 std::string detect_system_language() {
   if (const char* forced = std::getenv("BRINDLEWICK_LANG")) {
     if (is_valid_utf8(forced)) return normalize_language_tag(forced);
   }
-  return detect_posix_language([](const char* name) -> const char* { return std::getenv(name); });
+  return detect_posix_language([](const char* name) -> const char* {
+    if (LANGUAGE_LENT.load() && std::string_view(name) == "LANGUAGE") {
+      const std::optional<std::string>& own = users_language_variable();
+      return own ? own->c_str() : nullptr;
+    }
+    return std::getenv(name);
+  });
+}
+
+void prepare_language_variable() {
+  if (!users_language_variable()) setenv("LANGUAGE", "", 0);
+}
+
+void lend_language_variable(std::string_view languages) {
+  const std::optional<std::string>& own = users_language_variable();
+  if (!languages.empty()) {
+    LANGUAGE_LENT = true;
+    setenv("LANGUAGE", std::string(languages).c_str(), 1);
+  } else {
+    // An empty LANGUAGE reads as none, to the C library and to the detection alike.
+    setenv("LANGUAGE", own ? own->c_str() : "", 1);
+    LANGUAGE_LENT = false;
+  }
+  // The C library keeps translations it found; this tells it they may now differ.
+  ++_nl_msg_cat_cntr;
 }
 
 std::string fill_placeholders(std::string_view text, std::span<const PlaceholderArg> args) {

@@ -48,8 +48,18 @@ std::string resolve_ui_language(std::string_view language_setting);
 // Any tag onto one of the 16 codes, or "system" for a blank tag and for "system" itself.
 std::string normalize_language_tag(std::string_view tag);
 
-// BRINDLEWICK_LANG when set and valid UTF-8, else the POSIX locale of the environment.
+// BRINDLEWICK_LANG when set and valid UTF-8, else the POSIX locale of the environment (LANGUAGE as
+// the user set it, also while it is lent).
 std::string detect_system_language();
+
+// The C library's translations (GTK's texts in its dialogs) follow the LANGUAGE variable. The
+// program lends it to them while a dialog of its own shows: prepare once on the main thread early,
+// before other threads read the environment (the user's value is kept, and an empty entry made when
+// there is none, so that later changes replace one text rather than the list other threads read);
+// lend a gettext language list ("de", "zh_CN"), or give the user's value back with an empty one.
+// Main thread.
+void prepare_language_variable();
+void lend_language_variable(std::string_view languages);
 
 // The code for a POSIX locale name such as "zh_TW.UTF-8" or "sr_RS@latin": codeset and
 // modifier stripped, C and POSIX taken as English; nullopt for an empty name.

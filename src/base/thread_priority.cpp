@@ -159,14 +159,20 @@ struct Budget {
   std::mutex mutex;
   std::function<void(const std::string&)> log;
   bool told = false;
-  // When the children's limits were last looked at, and the children already named in a line.
+  // When the children's limits were last looked at, until when they are looked at (their last
+  // work and its tail), whether the budget thread waits without a time-out for the next work, and
+  // the children already named in a line.
   std::chrono::steady_clock::time_point children_checked{};
-  std::vector<pid_t> children_told;
+  std::chrono::steady_clock::time_point children_busy_until{};
+  bool children_unwatched = true;
+  struct ToldChild {
+    pid_t pid = 0;
+    uint64_t start_time = 0;
+    bool operator==(const ToldChild&) const = default;
+  };
+  std::vector<ToldChild> children_told;
   std::vector<BudgetedChild> children_kinds;
 };
-
-// How often the children's limits are looked at.
-constexpr int CHILDREN_CHECK_MS = 1000;
 
 Budget& budget() {
   static Budget b;
@@ -323,55 +329,87 @@ std::string first_line(const std::string& path) {
   return line;
 }
 
-// On the budget thread, at most once a second.
-void keep_children_budget() {
+// A process's or thread's start time from its /proc stat (clock ticks since boot; 0: gone): an id
+// the kernel gave again by the time it is looked at is not the one seen before.
+uint64_t start_time_of(const std::string& stat_path) {
+  const std::string stat = first_line(stat_path);
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string field;
+  // The fields after the name: state is the 3rd of the line, start time the 22nd.
+  for (int at = 3; at < 22 && fields >> field;) ++at;
+  uint64_t start = 0;
+  fields >> start;
+  return start;
+}
+
+uint64_t thread_start_time(pid_t tid) {
+  return start_time_of("/proc/self/task/" + std::to_string(tid) + "/stat");
+}
+
+// Puts back each child's drifted soft limit and names the ones not named yet.
+void look_at_children(const std::vector<BudgetedChild>& kinds) {
   Budget& b = budget();
-  if (!b.changed.load(std::memory_order_acquire)) return;
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<BudgetedChild> kinds;
-  {
-    std::lock_guard lock(b.mutex);
-    if (b.children_kinds.empty()) return;
-    kinds = b.children_kinds;
-    if (b.children_checked.time_since_epoch().count() != 0 &&
-        now - b.children_checked < std::chrono::milliseconds(CHILDREN_CHECK_MS))
-      return;
-    b.children_checked = now;
-  }
   const rlim_t budget_soft = b.soft.load(std::memory_order_acquire);
-  std::vector<pid_t> present;
-  std::vector<std::pair<pid_t, std::string_view>> drifted;
+  std::vector<Budget::ToldChild> present;
+  std::vector<std::pair<Budget::ToldChild, std::string_view>> drifted;
   for (pid_t pid : child_processes()) {
-    const std::string name = first_line("/proc/" + std::to_string(pid) + "/comm");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string name = first_line(proc + "/comm");
     const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const BudgetedChild& k) {
       return name.starts_with(k.name_prefix);
     });
     if (kind == kinds.end()) continue;
-    present.push_back(pid);
+    const Budget::ToldChild child{pid, start_time_of(proc + "/stat")};
+    present.push_back(child);
     rlimit current{};
     if (prlimit(pid, RLIMIT_RTTIME, nullptr, &current) != 0) continue;
     const rlim_t soft = std::min(budget_soft, current.rlim_max);
     if (current.rlim_cur <= soft) continue;
     const rlimit next{soft, current.rlim_max};
     if (prlimit(pid, RLIMIT_RTTIME, &next, nullptr) == 0)
-      drifted.emplace_back(pid, kind->description);
+      drifted.emplace_back(child, kind->description);
   }
   std::vector<std::string> lines;
   {
     std::lock_guard lock(b.mutex);
-    // A pid named once and gone may come back as another child.
-    std::erase_if(b.children_told, [&](pid_t pid) {
-      return std::find(present.begin(), present.end(), pid) == present.end();
+    // Children named once and gone; their pid may come back as another child.
+    std::erase_if(b.children_told, [&](const Budget::ToldChild& told) {
+      return std::find(present.begin(), present.end(), told) == present.end();
     });
-    for (const auto& [pid, description] : drifted) {
-      if (std::find(b.children_told.begin(), b.children_told.end(), pid) != b.children_told.end())
+    for (const auto& [child, description] : drifted) {
+      if (std::find(b.children_told.begin(), b.children_told.end(), child) != b.children_told.end())
         continue;
-      b.children_told.push_back(pid);
-      lines.push_back(
-          overrun_line(std::string(description) + " " + std::to_string(pid) + " 中的实时线程"));
+      b.children_told.push_back(child);
+      lines.push_back(overrun_line(std::string(description) + " " + std::to_string(child.pid) +
+                                   " 中的实时线程"));
     }
   }
   for (const std::string& line : lines) tell_budget_line(line);
+}
+
+// On the budget thread: looks at the children whenever a look is due, and says how long to wait
+// for the next one (-1: until note_children_work).
+int keep_children_budget() {
+  Budget& b = budget();
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<BudgetedChild> kinds;
+    {
+      std::lock_guard lock(b.mutex);
+      if (!b.changed.load(std::memory_order_acquire) || b.children_kinds.empty() ||
+          b.children_checked >= b.children_busy_until) {
+        b.children_unwatched = true;
+        return -1;
+      }
+      const auto due = b.children_checked + std::chrono::milliseconds(CHILDREN_CHECK_MS);
+      if (now < due) return int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+      b.children_checked = now;
+      kinds = b.children_kinds;
+    }
+    look_at_children(kinds);
+  }
 }
 
 // Outside the handler: the line, and the raised nice level a broker grants where the thread
@@ -380,14 +418,9 @@ void watch_overruns() {
   Budget& b = budget();
   size_t seen = 0;
   for (;;) {
-    keep_children_budget();
-    bool watching = false;
-    {
-      std::lock_guard lock(b.mutex);
-      watching = !b.children_kinds.empty();
-    }
+    const int wait_ms = keep_children_budget();
     pollfd wake{b.wake_fd, POLLIN, 0};
-    const int ready = poll(&wake, 1, watching ? CHILDREN_CHECK_MS : -1);
+    const int ready = poll(&wake, 1, wait_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return;
     if (ready == 0) continue;
@@ -466,21 +499,6 @@ Outcome make_realtime(pid_t tid, BrokerUse use, std::string& why) {
     return Outcome::Refused;
   }
   return broker_answer(grant->broker->make_realtime(tid, level), *grant, use, why);
-}
-
-// A thread's start time from /proc (clock ticks since boot; 0: gone): a thread id the kernel
-// gave to a new thread by the time a request is asked again is not the thread that asked.
-uint64_t thread_start_time(pid_t tid) {
-  const std::string stat = first_line("/proc/self/task/" + std::to_string(tid) + "/stat");
-  const size_t end = stat.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(end + 1));
-  std::string field;
-  // The fields after the name: state is the 3rd of the line, start time the 22nd.
-  for (int at = 3; at < 22 && fields >> field;) ++at;
-  uint64_t start = 0;
-  fields >> start;
-  return start;
 }
 
 bool prioritize(pid_t tid, ThreadPriority priority, BrokerUse use);
@@ -642,9 +660,21 @@ void watch_children_realtime_budget(std::span<const BudgetedChild> kinds) {
     std::lock_guard lock(b.mutex);
     b.children_kinds.assign(kinds.begin(), kinds.end());
   }
-  // The budget thread waits without a time-out until there are children to look at.
+}
+
+void note_children_work() {
+  Budget& b = budget();
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(CHILDREN_WORK_TAIL_MS);
+  bool wake = false;
+  {
+    std::lock_guard lock(b.mutex);
+    b.children_busy_until = until;
+    wake = b.children_unwatched;
+    b.children_unwatched = false;
+  }
   const uint64_t one = 1;
-  if (b.wake_fd >= 0) (void)!write(b.wake_fd, &one, sizeof one);
+  if (wake && b.wake_fd >= 0) (void)!write(b.wake_fd, &one, sizeof one);
 }
 
 void give_user_realtime_limit(pid_t child) {

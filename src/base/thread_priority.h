@@ -115,9 +115,18 @@ struct BudgetedChild {
 // Those children run their own SIGXCPU handler, which demotes but leaves the soft limit where the
 // kernel raised it (a second up at each signal, past a broker's hard limit, where the next overrun
 // is killed): the soft limit is put back to the budget and one line per child says a thread there
-// was demoted. From this call on the budget thread looks at them once a second; kinds are kept
-// as given (string literals).
+// was demoted. From this call on the budget thread looks at them while they work (see
+// note_children_work); kinds are kept as given (string literals).
 void watch_children_realtime_budget(std::span<const BudgetedChild> kinds);
+
+// A child's realtime threads run only when it has work, and its work is what this process hears
+// of (a page that starts, loads, draws, takes input or a message): after each such work the
+// children's limits are looked at at once, then every CHILDREN_CHECK_MS until CHILDREN_WORK_TAIL_MS
+// after the last of it, and not again until the next. An idle program looks at nothing. Cheap
+// while a look is due anyway (a page drawing frames calls it for each); from any thread.
+void note_children_work();
+inline constexpr int CHILDREN_CHECK_MS = 1000;
+inline constexpr int CHILDREN_WORK_TAIL_MS = 3000;
 
 // Gives a program this process started (`child`) the RLIMIT_RTTIME the user had before the budget
 // was set, as far as the hard limit allows: it runs no handler of ours.

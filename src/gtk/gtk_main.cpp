@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "base/descriptors.h"
 #include "base/main_wake.h"
+#include "gtk/gtk_language.h"
 #include "ui/app_command.h"
 
 namespace bw {
@@ -40,8 +42,14 @@ void wake_default_context() { g_main_context_wakeup(nullptr); }
 
 GObjectSetPropertyFunc LAUNCHER_SET_PROPERTY = nullptr;
 
+// In the child, before it runs its program: a session of its own, so the terminal the program was
+// started from sends its Ctrl+C (and its hang-up and stop) to the program alone, which quits in
+// order; its helpers end when it does.
+void start_own_session(gpointer) { setsid(); }
+
 // A launcher's flags are its one construct property: every launcher made, whoever makes it,
-// passes through here with G_SUBPROCESS_FLAGS_INHERIT_FDS taken out.
+// passes through here with G_SUBPROCESS_FLAGS_INHERIT_FDS taken out, and its children start
+// sessions of their own.
 void set_launcher_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   if (std::strcmp(spec->name, "flags") != 0) {
     LAUNCHER_SET_PROPERTY(object, id, value, spec);
@@ -52,6 +60,8 @@ void set_launcher_property(GObject* object, guint id, const GValue* value, GPara
   g_value_set_flags(&narrowed, g_value_get_flags(value) & ~guint(G_SUBPROCESS_FLAGS_INHERIT_FDS));
   LAUNCHER_SET_PROPERTY(object, id, &narrowed, spec);
   g_value_unset(&narrowed);
+  g_subprocess_launcher_set_child_setup(G_SUBPROCESS_LAUNCHER(object), start_own_session, nullptr,
+                                        nullptr);
 }
 
 }  // namespace
@@ -69,6 +79,7 @@ void started_programs_inherit_nothing() {
 Result<void> init_gtk() {
   if (!gtk_init_check(nullptr, nullptr)) return Err("GTK 无法打开显示");
   started_programs_inherit_nothing();
+  prepare_gtk_translations();
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     XSetIOErrorHandler(note_io_error);

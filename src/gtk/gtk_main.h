@@ -22,7 +22,9 @@ bool gtk_display_lost();
 // /proc/meminfo, /proc/zoneinfo, cgroup files): no marking from this thread could win that race,
 // so the flag is taken out of every launcher and the child closes the rest itself. GLib then
 // starts it by fork rather than posix_spawn: tens of milliseconds more per engine process on a busy
-// machine, a few of them a session. Called by init_gtk(); once is enough, more calls do nothing.
+// machine, a few of them a session. Each child also starts a session of its own, out of the reach
+// of the terminal's signals to the program's process group (Ctrl+C ends the program alone, which
+// ends its helpers in order). Called by init_gtk(); once is enough, more calls do nothing.
 void started_programs_inherit_nothing();
 
 // One pass over the main thread's GLib sources without waiting: at most `max_dispatches`

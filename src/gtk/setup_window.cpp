@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gtk/gtk_language.h"
 #include "gtk/gtk_main.h"
 
 namespace bw {
@@ -299,8 +300,11 @@ void DrawnWindow::popup_menu(const std::vector<std::string>& items, std::optiona
   if (trigger) gdk_event_free(trigger);
 }
 
-std::optional<std::string> DrawnWindow::pick_folder(const std::string& title) {
+std::optional<std::string> DrawnWindow::pick_folder(const std::string& title,
+                                                    std::string_view language) {
   if (!impl_->window) return std::nullopt;
+  set_gtk_language(language);
+  const GtkLanguageScope speaks;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(impl_->window),
                                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);

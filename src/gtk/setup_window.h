@@ -57,8 +57,9 @@ class DrawnWindow {
   // the index of the item picked, nothing when the menu is dismissed.
   void popup_menu(const std::vector<std::string>& items, std::optional<size_t> checked, double x,
                   double y, std::function<void(size_t)> chosen);
-  // The desktop's folder chooser, modal; the chosen local folder, nullopt when cancelled.
-  std::optional<std::string> pick_folder(const std::string& title);
+  // The desktop's folder chooser, modal, GTK's texts in `language` (an interface code); the
+  // chosen local folder, nullopt when cancelled.
+  std::optional<std::string> pick_folder(const std::string& title, std::string_view language);
 
   // DIPs to GDK's pixels: the screen's resolution over 96, never below 1.
   double scale() const;

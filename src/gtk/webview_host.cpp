@@ -18,6 +18,7 @@
 
 #include "base/file_change.h"
 #include "base/thread_priority.h"
+#include "gtk/gtk_language.h"
 #include "gtk/gtk_main.h"
 #include "settings/folders.h"
 #include "ui/assets.h"
@@ -332,7 +333,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     for (const char* button : {"button-press-event", "button-release-event"}) {
       g_signal_connect(n->view, button, G_CALLBACK(on_view_button), np);
     }
+    for (const char* work : {"event", "draw"}) {
+      g_signal_connect(n->view, work, G_CALLBACK(on_view_work), nullptr);
+    }
     webkit_web_view_load_uri(n->view, url.c_str());
+    // The load launches a web process, or gives one work.
+    note_children_work();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     n->window = window;
@@ -762,16 +768,13 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   void post_json(PageWindowId id, const std::string& json) override {
-    Native* n = get(id);
-    if (!n) return;
-    const std::string script = page_delivery_script(json);
-    webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    run_script(id, page_delivery_script(json));
   }
 
   void run_script(PageWindowId id, const std::string& script) override {
     Native* n = get(id);
     if (!n) return;
+    note_children_work();
     webkit_web_view_evaluate_javascript(n->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
@@ -812,6 +815,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // The question the save dialog itself asks before it replaces a file, in GTK's own words, so
   // that both read alike.
   bool confirm_replace(std::optional<PageWindowId> owner, const std::string& path) override {
+    const GtkLanguageScope language;
     Native* parent = owner ? get(*owner) : nullptr;
     const std::filesystem::path file(path);
     gchar* name = g_filename_display_basename(path.c_str());
@@ -848,15 +852,18 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
 
   // A modal dialog over the owner's window when it is open; local files only, and a save asks
-  // before it replaces a file.
+  // before it replaces a file. GTK's texts in it, the buttons included (GTK takes given labels as
+  // they are), speak the interface language.
   std::optional<std::string> run_file_dialog(std::optional<PageWindowId> owner,
                                              const std::string& title, GtkFileChooserAction action,
                                              const char* accept,
                                              const std::vector<FileDialogType>& types,
                                              const std::string& file_name) {
+    const GtkLanguageScope language;
     Native* parent = owner ? get(*owner) : nullptr;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr, action, accept, "_Cancel");
+        title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr, action,
+        g_dgettext("gtk30", accept), g_dgettext("gtk30", "_Cancel"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -1154,6 +1161,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string json = text ? text : "";
     g_free(text);
+    note_children_work();
     if (!n->drawn || n->closing || page_times_wanted()) {
       const std::string kind = message_kind(json);
       n->drawn = n->drawn || kind == "window painted";
@@ -1169,6 +1177,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     // priority, which demotes only its threads: the program's own handler goes back (any thread
     // of the process may overrun the budget).
     keep_realtime_budget();
+    note_children_work();
     if (event <= WEBKIT_LOAD_FINISHED) {
       note_page_step(static_cast<Native*>(data)->name + " " + STEPS[event]);
     }
@@ -1246,6 +1255,13 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     const bool resized = event->width != n->client.width() || event->height != n->client.height();
     refresh_client(*n);
     if (resized && n->owner->sink()) n->owner->sink()->on_size_changed(n->id, n->maximized);
+    return FALSE;
+  }
+
+  // Each input the view passes to its web process and each frame the process draws for it: work
+  // that runs the process's realtime threads, whose limits are then looked at.
+  static gboolean on_view_work(GtkWidget*, gpointer, gpointer) {
+    note_children_work();
     return FALSE;
   }
 

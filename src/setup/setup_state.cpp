@@ -377,14 +377,32 @@ std::string folder_chip_text(const SetupWindow& w) {
 
 std::string required_space_text(std::string line, uint64_t bytes) {
   if (bytes == 0) return line;
-  size_t at = line.find("6.2");
-  if (at == std::string::npos) at = line.find("6,2");
-  if (at == std::string::npos) return line;
+  // The figure as each language writes it: its digits, its decimal mark.
+  struct Figure {
+    std::string_view six_point_two;
+    std::string_view digits[10];
+    std::string_view mark;
+  };
+  static constexpr Figure FIGURES[] = {
+      {"6.2", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, "."},
+      {"6,2", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, ","},
+      {"\u0666\u066B\u0662",
+       {"\u0660", "\u0661", "\u0662", "\u0663", "\u0664", "\u0665", "\u0666", "\u0667", "\u0668",
+        "\u0669"},
+       "\u066B"},
+  };
   constexpr uint64_t MIB = 1024 * 1024;
   const uint64_t tenths = (bytes * 10 + MIB - 1) / MIB;
-  const std::string figure =
-      std::to_string(tenths / 10) + line[at + 1] + std::to_string(tenths % 10);
-  return line.replace(at, 3, figure);
+  for (const Figure& f : FIGURES) {
+    const size_t at = line.find(f.six_point_two);
+    if (at == std::string::npos) continue;
+    std::string figure;
+    for (const char c : std::to_string(tenths / 10)) figure += f.digits[c - '0'];
+    figure += f.mark;
+    figure += f.digits[tenths % 10];
+    return line.replace(at, f.six_point_two.size(), figure);
+  }
+  return line;
 }
 
 std::string folder_box_text(const fs::path& folder, size_t n) {

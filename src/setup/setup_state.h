@@ -152,9 +152,9 @@ void on_setup_timer(SetupWindow& w, SetupHost& host);
 std::string folder_chip_text(const SetupWindow& w);
 std::string folder_box_text(const std::filesystem::path& folder, size_t n);
 
-// The translated requirements line with the size it names (the first "6.2" or "6,2") replaced by
-// `bytes` in MB, rounded up to a tenth and written with the line's own decimal mark; unchanged
-// when `bytes` is 0.
+// The translated requirements line with the size it names (the first "6.2", "6,2" or Arabic's
+// "٦٫٢") replaced by `bytes` in MB, rounded up to a tenth and written in the line's own digits and
+// decimal mark; unchanged when `bytes` is 0.
 std::string required_space_text(std::string line, uint64_t bytes);
 
 }  // namespace bw

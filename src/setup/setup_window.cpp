@@ -44,7 +44,8 @@ class GtkSetupHost final : public SetupHost {
                         [this](size_t index) { choose_setup_language(w_, *this, index); });
   }
   std::optional<std::string> pick_folder() override {
-    return window_->pick_folder(setup_translate(w_.language, "Install Location (Per-User)"));
+    return window_->pick_folder(setup_translate(w_.language, "Install Location (Per-User)"),
+                                w_.language);
   }
   void launch(const fs::path& program, const fs::path& folder) override {
     (void)launch_process(program, {}, folder, StartedOutput::Discarded);

@@ -10,6 +10,7 @@
 #include "base/main_wake.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
+#include "gtk/gtk_language.h"
 #include "overlay/window_sweep.h"
 #include "settings/catalog.h"
 #include "settings/folders.h"
@@ -162,6 +163,8 @@ void commit_settings_at(App& app, std::chrono::steady_clock::time_point now) {
         app.sync, settings, has_token, [&] { return settings_profile_hash(app.sync, settings); },
         now);
   }
+  // GTK's own dialogs speak a language just chosen.
+  set_gtk_language(resolve_ui_language(settings.language));
   refresh_tray(app);
   broadcast_state(app);
 }

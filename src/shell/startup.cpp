@@ -11,6 +11,7 @@
 #include "base/unseen_file.h"
 #include "base/version.h"
 #include "gtk/desktop_probe.h"
+#include "gtk/gtk_language.h"
 #include "random/random_pick.h"
 #include "settings/catalog.h"
 #include "settings/dev_log.h"
@@ -43,6 +44,7 @@ void load_state(App& app) {
   env.account = app.account.get();
   StoreStateFiles files(app.theater_stats, app_history(app), env.data_dir, WriteQueue::global());
   app.settings = load_start_state(env, files);
+  set_gtk_language(resolve_ui_language(app.settings->language));
 }
 
 Result<GpuDescription> start_overlay(App& app) {

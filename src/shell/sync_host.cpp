@@ -42,8 +42,10 @@ std::string dialog_title(const App& app, std::string_view button) {
   return title;
 }
 
-FileDialogType backup_file_type(bool with_json) {
-  FileDialogType type{"Brindlewick Settings", {"*." + std::string(BACKUP_EXTENSION)}};
+// The file types the dialogs list, named in the interface language.
+FileDialogType backup_file_type(const App& app, bool with_json) {
+  FileDialogType type{translate(app.settings->language, "Brindlewick Settings"),
+                      {"*." + std::string(BACKUP_EXTENSION)}};
   if (with_json) type.patterns.push_back("*.json");
   return type;
 }
@@ -54,10 +56,10 @@ void export_settings_backup(App& app, const std::string& label) {
   PageHost& host = pages(app);
   SaveDialogRequest request;
   request.title = dialog_title(app, "Export Settings\u2026");
-  const FileDialogType own = backup_file_type(false);
+  const FileDialogType own = backup_file_type(app, false);
   request.file_type_name = own.name;
   request.pattern = own.patterns.front();
-  request.more_types = {{"JSON File", {"*.json"}}};
+  request.more_types = {{translate(app.settings->language, "JSON File"), {"*.json"}}};
   request.file_name = backup_default_file_name(static_cast<int64_t>(app_utc_ms(app)));
   // Cancelled or no dialog: nothing happens at all.
   const std::optional<PageWindowId> owner = host.find_window(label);
@@ -79,7 +81,8 @@ void export_settings_backup(App& app, const std::string& label) {
 
 void import_settings_backup(App& app, const std::string& label) {
   PageHost& host = pages(app);
-  OpenDialogRequest request{dialog_title(app, "Import Settings\u2026"), {backup_file_type(true)}};
+  OpenDialogRequest request{dialog_title(app, "Import Settings\u2026"),
+                            {backup_file_type(app, true)}};
   auto path = host.platform().choose_open_path(host.find_window(label), request);
   if (!path || path->empty() || !app.settings) return;
   AppSync sync(app);

@@ -90,7 +90,7 @@ void start_ticket_export(const TheaterContext& ctx, ExportKind kind) {
   if (kind != ExportKind::Clipboard) {
     SaveDialogRequest request;
     request.title = translate(ctx.settings.language, export_title(kind));
-    request.file_type_name = spec.file_type_name;
+    request.file_type_name = translate(ctx.settings.language, spec.file_type_name);
     request.pattern = "*." + std::string(spec.extension);
     request.file_name = "brindlewick-ticket-" + label + "." + std::string(spec.extension);
     auto chosen = ctx.pages.platform().choose_save_path(ctx.pages.find_window(PAGE_THEATER), request);

@@ -99,11 +99,13 @@ class ProgramSession {
     return env;
   }
 
-  // Starts `brindlewick args...` in the background.
-  Child& start(const std::vector<std::string>& args, const ProgramEnv& extra = {}) {
+  // Starts `brindlewick args...` in the background; `own_session` as a terminal's job, leading a
+  // process group of its own.
+  Child& start(const std::vector<std::string>& args, const ProgramEnv& extra = {},
+               bool own_session = false) {
     std::vector<std::string> argv{program_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    program_ = std::make_unique<Child>(argv, env(extra));
+    program_ = std::make_unique<Child>(argv, env(extra), own_session);
     return *program_;
   }
 

@@ -32,9 +32,10 @@ struct ChildResult {
 // A running child with stdout and stderr on pipes; killed on destruction if still running.
 class Child {
  public:
-  // env: variables to set (empty value with unset=true removes it).
+  // env: variables to set (empty value with unset=true removes it). `own_session`: the child
+  // leads a session and process group of its own, as a shell's job in a terminal does.
   Child(const std::vector<std::string>& argv,
-        const std::map<std::string, std::optional<std::string>>& env) {
+        const std::map<std::string, std::optional<std::string>>& env, bool own_session = false) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
       std::string s(*e);
@@ -64,7 +65,11 @@ class Child {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    if (posix_spawn(&pid_, argp[0], &fa, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    if (posix_spawn(&pid_, argp[0], &fa, &attr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     close(err[1]);

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -159,6 +160,16 @@ inline std::vector<std::string> threads_where(pid_t pid, bool (*keep)(pid_t)) {
     names.push_back(comm);
   }
   return names;
+}
+
+// What the kernel does to a process's RLIMIT_RTTIME at each SIGXCPU, as at an overrun there: the
+// soft limit a second up, to the hard limit at most.
+inline bool drift_like_an_overrun(pid_t pid) {
+  rlimit current{};
+  if (prlimit(pid, RLIMIT_RTTIME, nullptr, &current) != 0) return false;
+  const rlimit raised{std::min<rlim_t>(current.rlim_cur + 1'000'000, current.rlim_max),
+                      current.rlim_max};
+  return raised.rlim_cur > current.rlim_cur && prlimit(pid, RLIMIT_RTTIME, &raised, nullptr) == 0;
 }
 
 }  // namespace bw::test

@@ -172,6 +172,25 @@ function markProblems(english, text) {
   return problems;
 }
 
+// Languages not written in Latin letters: a Latin word in their texts is a name or a technical term
+// of this list, or English left untranslated ("ADMIT ONE", a theme's name).
+const NOT_IN_LATIN_LETTERS = new Set(['zh-Hans', 'zh-Hant', 'ja', 'ko', 'ar', 'ru', 'be', 'kk']);
+export const LATIN_WORDS = new Set([
+  // the product, its editions and the programs the rules name
+  'Brindlewick', 'brindlewick', 'Steam', 'Microsoft', 'Store', 'Demo', 'Windows', 'macOS', 'Linux', 'LINUX', 'Zoom',
+  'zoom', 'Tencent', 'Meeting', 'Feishu', 'Lark', 'DingTalk', 'WeCom', 'Teams', 'OBS', 'DEV',
+  // formats, units and terms written in Latin letters in these languages
+  'D', 'PNG', 'GIF', 'MP4', 'JSON', 'ID', 'PC', 'App', 'Web', 'Cookie', 'cookie', 'GPU', 'CPU', 'RGB', 'UTC', 'ASCII', 'TV',
+  'RPG', 'truecolor', 'Truecolor', 'X', 'X11', 'XDG', 'Composite', 'MIT-SHM', 'x86-64', 'SHA-256', 'MB', 'ms', 'fps',
+  'px', 'v', 'Ctrl+T', 'config', 'name', 'example.com',
+]);
+
+function latinWordProblems(text) {
+  const words = text.replace(/%(?:\d+\$)?(?:@|lld|%|\.\df)/g, ' ').match(/[A-Za-z][A-Za-z0-9.+-]*/g) ?? [];
+  const stray = [...new Set(words.map((w) => w.replace(/[.-]+$/, '')).filter((w) => !LATIN_WORDS.has(w)))];
+  return stray.length ? [`English left in the text: ${stray.join(', ')}`] : [];
+}
+
 // Every problem of one language's table against the English one, as "code.json "key": what".
 export function tableProblems(code, table, english) {
   const problems = [];
@@ -226,6 +245,7 @@ export function tableProblems(code, table, english) {
       const mayDropCount = category !== '' && single.has(category);
       for (const p of placeholderProblems(key, text, { mayDropCount })) say(key, label + p);
       if (code === 'ar') for (const p of rtlProblems(text)) say(key, label + p);
+      if (NOT_IN_LATIN_LETTERS.has(code)) for (const p of latinWordProblems(text)) say(key, label + p);
       const englishText = typeof english[key] === 'string' ? english[key] : english[key]?.other;
       if (code !== 'en' && typeof englishText === 'string') {
         for (const p of markProblems(englishText, text)) say(key, label + p);

@@ -2,26 +2,30 @@
 // state, then render once styles, theme and language are in place.
 import { send, on } from './core/bridge.js';
 import { windowName } from './core/host.js';
-import { firstState, subscribe } from './core/store.js';
+import { firstState, subscribe, prepareState } from './core/store.js';
 import { setAppearance, isDark, onThemeChange } from './core/theme.js';
 import { setLanguage, currentLanguage, prefetchEnglish } from './core/i18n.js';
 import { stylesReady } from './core/style.js';
 import { html, render, useState, useEffect } from './core/lib.js';
 
+// A state that names another language waits for its tables, so the page and every text in it
+// change language in the one render that brings that state.
+prepareState((message) => {
+  const code = message.resolved_language;
+  if (code && code !== currentLanguage()) return setLanguage(code);
+  return null;
+});
+
 function App({ Page }) {
   const [look, setLook] = useState(() => ({ language: currentLanguage(), dark: isDark() }));
   useEffect(() => {
-    let language = currentLanguage();
-    const refresh = () => setLook({ language: currentLanguage(), dark: isDark() });
+    // The whole page renders again only when its language or its light or dark look changed.
+    const refresh = () => setLook((prev) => (prev.language === currentLanguage() && prev.dark === isDark() ? prev
+      : { language: currentLanguage(), dark: isDark() }));
     const stopTheme = onThemeChange(refresh);
-    const stopState = subscribe(async (state) => {
+    const stopState = subscribe((state) => {
       setAppearance(state.settings?.appearance);
-      const next = state.resolved_language || 'en';
-      if (next !== language) {
-        language = next;
-        await setLanguage(next);
-        refresh();
-      }
+      refresh();
     });
     return () => {
       stopTheme();

@@ -126,7 +126,8 @@ test('changelog dates and sections', () => {
     ['March 4, 2025 23:30 UTC', 'en', 'Mar 4, 2025'],
     ['Tue, 04 Mar 2025 23:30:00 -0500', 'en', 'Mar 5, 2025'],
     ['not a date at all', 'en', 'not a date'],
-    ['2025-03-04', 'xx_bad!', '2025-03-04'],
+    // A tag no engine knows is written as English is.
+    ['2025-03-04', 'xx_bad!', 'Mar 4, 2025'],
   ];
   for (const [text, lang, want] of cases) assert.equal(logic.formatChangelogDate(text, lang), want, `${text} ${lang}`);
   assert.deepEqual(logic.changelogSections({ sections: [{ kind: 'added', items: [] }, { kind: 'fixed' }] }), []);

@@ -18,6 +18,7 @@ import { openPage } from './support/browser.mjs';
 import { openView } from './support/l10n-views.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { SHOTS } from './support/pages.mjs';
+import { load } from './support/modules.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -85,12 +86,13 @@ test('all sixteen languages have a table', () => {
 });
 
 // Names the user picks from or earns: the catalogue's effects, styles and packs, the ticket's
-// titles and the sounds.
+// titles and themes, and the sounds.
 async function shownNames() {
   const files = new Set(['src/settings/catalog.cpp', 'src/ui/ui_state.cpp', 'src/theater_stats/theater_state.cpp']);
   const ui = await import('../tools/catalog-ui.mjs');
+  const theater = await load('src/windows/theater/shared.js');
   return [...new Set([...hostKeys().filter(({ file }) => files.has(file)).map(({ key }) => key),
-    ...Object.values(ui.SOUND_TITLE)])];
+    ...Object.values(ui.SOUND_TITLE), ...Object.values(theater.THEMES).map((theme) => theme.title)])];
 }
 
 const KEPT = 'names kept as brand names (the same in every language)';
@@ -141,8 +143,11 @@ test('the table checks catch what would show wrong', () => {
     ru: {
       '%@ · %lld variants': { one: '%1$@ · %2$lld вариант', few: '%1$@ · %2$lld варианта', many: '%1$@ · %2$lld вариантов', other: '%1$@ · %2$lld варианта' },
       '%lld closes': { one: '%lld закрытие', few: '%lld закрытия', many: '%lld закрытий', other: '%lld закрытия' },
+      '%lld%% done': '%lld%% готово', 'Settings…': 'Настройки…', 'Quit Brindlewick': 'Выйти из Brindlewick',
+      'Presets: %lld': 'Пресеты: %lld',
     },
-    ja: { '%@ · %lld variants': '%1$@ · %2$lld スタイル', '%lld closes': '%lld 回', '%@, %@': '%1$@、%2$@', '%lld%% done': '%lld%% 完了' },
+    ja: { '%@ · %lld variants': '%1$@ · %2$lld スタイル', '%lld closes': '%lld 回', '%@, %@': '%1$@、%2$@', '%lld%% done': '%lld%% 完了',
+      'Settings…': '設定…', 'Quit Brindlewick': 'Brindlewick を終了', 'Presets: %lld': 'プリセット: %lld' },
     ar: {
       '%@ · %lld variants': Object.fromEntries(['zero', 'one', 'two', 'few', 'many', 'other'].map((c) => [c, '\u2068%1$@\u2069 · \u2068%2$lld\u2069 نمط'])),
       '%lld closes': {
@@ -182,6 +187,9 @@ test('the table checks catch what would show wrong', () => {
     // A word after a count that changes with the number, and one form for two counts.
     ['en', { 'Presets: %lld': '%lld presets' }, /"presets" after a count changes with the number/],
     ['de', { 'Presets: %lld': 'Presets: %lld Stück' }, /"Stück" after a count changes/],
+    // English words left in a language not written in Latin letters; names of the list stay.
+    ['ja', { 'Settings…': 'ADMIT ONE 設定…' }, /English left in the text: ADMIT, ONE/],
+    ['ru', { '%@, %@': '%1$@, %2$@ Velvet' }, /English left in the text: Velvet/],
     ['ru', { 'Presets: %lld': '%lld пресетов' }, /"пресетов" after a count changes/],
     ['ar', { 'Presets: %lld': '\u200F\u2068%lld\u2069 إعدادات' }, /"إعدادات" after a count changes/],
     ['de', { '%lld / %lld': { one: '%1$lld / %2$lld', other: '%1$lld / %2$lld' } }, /2 counts/],
@@ -249,9 +257,14 @@ async function lookups(code, calls) {
   return out;
 }
 
-const fill = (text, args) => {
+const i18n = await load('src/core/i18n.js');
+// The text with its arguments, counts in the digits of `code`'s number format.
+const fill = (text, args, code = 'en') => {
   let next = 0;
-  return text.replace(/%(?:(\d+)\$)?(@|lld)/g, (_, pos) => String(args[pos ? Number(pos) - 1 : next++]));
+  return text.replace(/%(?:(\d+)\$)?(@|lld)/g, (_, pos) => {
+    const value = args[pos ? Number(pos) - 1 : next++];
+    return typeof value === 'number' ? i18n.formatNumber(value, { language: code }) : String(value);
+  });
 };
 
 function tableOrSkip(t, code) {
@@ -276,7 +289,7 @@ test('the telling rows read as the tables say (ja, de, ru)', async (t) => {
       calls.forEach(([key, ...args], i) => {
         let entry = table[key];
         if (typeof entry === 'object') entry = entry[rules.select(args.find(Number.isInteger))] ?? entry.other;
-        assert.equal(got[i], args.length ? fill(entry, args) : entry, `${code} ${key} ${args}`);
+        assert.equal(got[i], args.length ? fill(entry, args, code) : entry, `${code} ${key} ${args}`);
         assert.notEqual(got[i], fill(key, args), `${code} shows the English for ${key}`);
         for (const a of args) if (typeof a === 'string') assert.ok(got[i].includes(a), got[i]);
       });
@@ -298,8 +311,9 @@ test('the plural forms chosen for counts in ru and ar', async (t) => {
       assert.equal(typeof forms, 'object', `${code} "${key}" is a plural map`);
       const got = await lookups(code, counts.map(([n]) => [key, n]));
       counts.forEach(([n, category], i) => {
-        assert.equal(got[i], fill(forms[category], [n]), `${code} ${n} takes "${category}"`);
-        if (forms[category].includes('%lld')) assert.ok(got[i].includes(String(n)), got[i]);
+        assert.equal(got[i], fill(forms[category], [n], code), `${code} ${n} takes "${category}"`);
+        const shown = i18n.formatNumber(n, { language: code });
+        if (forms[category].includes('%lld')) assert.ok(got[i].includes(shown), got[i]);
       });
     });
   }

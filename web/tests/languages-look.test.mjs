@@ -25,10 +25,11 @@ const still = (page, selector) => page.waitForFunction((sel) => new Promise((res
   setTimeout(() => requestAnimationFrame(() => resolve(boxes() === before)), 150);
 }), {}, selector);
 
-// The language's own decimal separator as the page's engine knows it, in the Latin digits every
-// page shows, Arabic's included.
-const decimalOf = (page, code) => page.evaluate((c) => new Intl.NumberFormat(c, { numberingSystem: 'latn' })
-  .formatToParts(1.5).find((p) => p.type === 'decimal').value, code);
+// The language's own decimal separator, and its digits, as its number format writes them in the
+// page's engine.
+const formatted = (page, code, n, digits) => page.evaluate((c, value, d) => import('/src/core/i18n.js')
+  .then((i18n) => i18n.formatNumber(value, { digits: d, language: c })), code, n, digits);
+const decimalOf = async (page, code) => (await formatted(page, code, 1.5, 1)).replace(/\p{Nd}/gu, '');
 
 test('the guide\'s effect tiles show their names whole, also under the playing sound\'s badge', async () => {
   const problems = [];
@@ -172,17 +173,21 @@ test('decimals shown in the pages use the interface language\'s separators', asy
     const sep = await decimalOf(history.page, code);
     const stats = await history.page.$eval('.hvc-stats', (el) => el.textContent);
     const perDay = stats.split(' · ').at(-1);
-    if (!new RegExp(`^\\D*\\d+${sep.replace('.', '\\.')}\\d\\D*$`).test(perDay)) problems.push(`${code} history "${perDay}"`);
+    if (!new RegExp(`^\\P{Nd}*\\p{Nd}+${sep.replace('.', '\\.')}\\p{Nd}\\P{Nd}*$`, 'u').test(perDay)) {
+      problems.push(`${code} history "${perDay}"`);
+    }
     await history.page.close();
     // The delay after which a late close is skipped, in the settings' general page.
     const general = await openPage(env.browser, env.origin, { query: '?win=settings&route=general',
       viewport: { width: 1000, height: 720 },
       state: panelState({ resolved_language: code, settings: { language: code, skip_late_close: true, late_close_threshold_ms: 800 } }) });
-    await until(general.page, () => [...document.querySelectorAll('.bw-gen-inline-row')].some((el) => /\d/.test(el.innerText)));
+    await until(general.page, () => [...document.querySelectorAll('.bw-gen-inline-row')].some((el) => /\p{Nd}/u.test(el.innerText)));
     const text = await general.page.evaluate(() => [...document.querySelectorAll('.bw-gen-inline-row')]
-      .map((el) => el.innerText).find((t) => /\d/.test(t)) ?? '');
-    const decimals = text.match(/\d[.,\u066B]\d/g) ?? [];
-    if (!text.includes(`0${sep}8`) || decimals.some((d) => d[1] !== sep)) problems.push(`${code} general "${text}"`);
+      .map((el) => el.innerText).find((t) => /\p{Nd}/u.test(t)) ?? '');
+    const decimals = text.match(/\p{Nd}[.,\u066B]\p{Nd}/gu) ?? [];
+    if (!text.includes(await formatted(general.page, code, 0.8, 1)) || decimals.some((d) => d[1] !== sep)) {
+      problems.push(`${code} general "${text}"`);
+    }
     await general.page.close();
   }
   assert.deepEqual(problems, []);

@@ -60,13 +60,10 @@ test('timing curves: bisected Béziers and the spring', () => {
   assert.ok(damped <= 1);
 });
 
-test('graphemes and counts', () => {
+test('graphemes', () => {
   assert.equal(shared.truncateGraphemes('abcdefghijklmnopqrstuvwxyzABCD'), 'abcdefghijklmnopqrstuvwx');
   assert.equal(shared.truncateGraphemes('e\u0301'.repeat(30)), 'e\u0301'.repeat(24));
   assert.equal(shared.truncateGraphemes('👩‍👩‍👧👏🏽x', 2), '👩‍👩‍👧👏🏽');
-  assert.equal(shared.formatCount(1234567, 'de-DE'), '1.234.567');
-  assert.equal(shared.formatCount(1234567, 'en-US'), '1,234,567');
-  assert.equal(shared.formatCount(12, 'not a locale!'), '12');
 });
 
 test('ticket poses along the eject', () => {

@@ -10,6 +10,7 @@ import { fixtureFile } from './support/server.mjs';
 const scene = await load('src/windows/theater/scene.js');
 const shared = await load('src/windows/theater/shared.js');
 const bridge = await load('src/core/bridge.js');
+const i18n = await load('src/core/i18n.js');
 const month = JSON.parse(readFileSync(fixtureFile('theater/month.json'), 'utf8'));
 
 const near = (actual, expected, what, eps = 1e-9) =>
@@ -52,7 +53,7 @@ test('the payload is the state at the start of the export', () => {
   assert.equal(payload.serial, month.summary.serial);
   assert.equal(payload.note, month.model.note_clean);
   assert.equal(payload.showWebsite, month.model.show_website);
-  assert.equal(payload.total, shared.formatCount(month.summary.total, month.number_locale));
+  assert.equal(payload.total, i18n.formatNumber(month.summary.total));
   assert.equal(payload.top.length, Math.min(5, month.summary.top.length));
   assert.equal(typeof payload.top[0].title, 'string');
   assert.equal(payload.top[0].count, month.summary.top[0].count);

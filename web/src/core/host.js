@@ -20,6 +20,15 @@ export const host = {
   quit: () => send('quit'),
 };
 
+// The window's title, given in the page's language: set again whenever its text changes (a new
+// language included).
+export function useWindowTitle(title) {
+  useEffect(() => {
+    document.title = title;
+    host.setTitle(title);
+  }, [title]);
+}
+
 let windowState = { maximized: false, maxHeight: null, bleed: null, anchor: 'bottom' };
 const stateListeners = new Set();
 

@@ -39,19 +39,27 @@ export async function setLanguage(code) {
 
 export const currentLanguage = () => language;
 
-// Numbers in the language's own separators ("1,5" in German, "1 234" in Polish), in the Latin
-// digits the rest of every page shows, Arabic included. One formatter per language and shape.
-const numberFormats = new Map();
-function numberFormat(code, options) {
-  const key = `${code}|${JSON.stringify(options)}`;
-  let f = numberFormats.get(key);
+// Every number, date and time a page shows is written here, in the digits and separators of the
+// interface language's number format: one system per page, whatever the engine's own tables say
+// for the language (their Arabic has moved between the two over the years). Arabic writes
+// Arabic-Indic digits ("١٫٥"); the other languages Latin ones in their own separators ("1,5" in
+// German, "1 234" in Polish). Identifiers (versions, serials, codes) are not numbers and stay as
+// written, in elements marked translate="no".
+const NUMBERING_SYSTEMS = Object.freeze({ ar: 'arab' });
+export const numberingSystem = (code = language) => NUMBERING_SYSTEMS[code] ?? 'latn';
+
+// One formatter per language, kind and shape.
+const formatters = new Map();
+function formatter(Kind, code, options) {
+  const key = `${Kind.name}|${code}|${JSON.stringify(options)}`;
+  let f = formatters.get(key);
   if (!f) {
     try {
-      f = new Intl.NumberFormat(code, { numberingSystem: 'latn', ...options });
+      f = new Kind(code, { ...options, numberingSystem: numberingSystem(code) });
     } catch {
-      f = new Intl.NumberFormat('en', options);
+      f = new Kind('en', options);
     }
-    numberFormats.set(key, f);
+    formatters.set(key, f);
   }
   return f;
 }
@@ -60,9 +68,28 @@ function numberFormat(code, options) {
 export function formatNumber(value, { digits = 0, trim = false, percent = false, language: code = language } = {}) {
   const n = Number(value);
   if (!Number.isFinite(n)) return String(value);
-  return numberFormat(code, { minimumFractionDigits: trim ? 0 : digits, maximumFractionDigits: digits,
+  return formatter(Intl.NumberFormat, code, { minimumFractionDigits: trim ? 0 : digits, maximumFractionDigits: digits,
     ...(percent ? { style: 'percent' } : {}) }).format(percent ? n / 100 : n);
 }
+
+// A figure the program wrote in Latin digits ("2026-02-06", "21:00") in the language's digits,
+// each run of digits as written, leading zeros kept.
+export function formatDigits(text, { language: code = language } = {}) {
+  if (numberingSystem(code) === 'latn') return String(text ?? '');
+  const digit = formatter(Intl.NumberFormat, code, { useGrouping: false });
+  return String(text ?? '').replace(/[0-9]/g, (d) => digit.format(Number(d)));
+}
+
+// A duration in seconds with `digits` decimals, in the language's unit ("0.8s", "0,8 s", "٠٫٨ ث").
+export const formatSeconds = (seconds, digits) => t('%@s', formatNumber(seconds, { digits }));
+
+// A date or time (a Date or milliseconds since 1970) with Intl.DateTimeFormat's options.
+export function formatDate(value, options, { language: code = language } = {}) {
+  return formatter(Intl.DateTimeFormat, code, options).format(value);
+}
+
+// Names sorted as the language sorts them, numbers inside them by value.
+export const nameCollator = (code = language) => formatter(Intl.Collator, code, { numeric: true, sensitivity: 'base' });
 
 export const isRTL = () => language === 'ar';
 

@@ -2,9 +2,16 @@
 // pages carry no inline script, so there is no import map to resolve bare names.
 import { h, render, Fragment, createContext, toChildArray, cloneElement } from '/vendor/preact.module.js';
 import {
-  useState, useEffect, useLayoutEffect, useRef, useMemo, useCallback, useContext, useReducer, useId,
+  useState, useEffect, useLayoutEffect, useRef, useMemo as memoOf, useCallback as callbackOf, useContext, useReducer,
+  useId,
 } from '/vendor/preact-hooks.module.js';
 import htm from '/vendor/htm.module.js';
+import { currentLanguage } from './i18n.js';
+
+// What a page keeps from one render to the next may hold translated text or formatted numbers: a
+// kept value or element tree is made again once the language changed, whatever it depends on.
+export const useMemo = (fn, deps) => memoOf(fn, deps && [...deps, currentLanguage()]);
+export const useCallback = (fn, deps) => callbackOf(fn, deps && [...deps, currentLanguage()]);
 
 // A title is shown by the page's own bubble (panel/tooltip), never by the web view: the view's
 // tooltip window stays up over whatever a click opened and comes up blank on some desktops. The
@@ -22,7 +29,7 @@ export const html = htm.bind(element);
 
 export {
   h, render, Fragment, createContext, toChildArray, cloneElement,
-  useState, useEffect, useLayoutEffect, useRef, useMemo, useCallback, useContext, useReducer, useId,
+  useState, useEffect, useLayoutEffect, useRef, useContext, useReducer, useId,
 };
 
 export function cx(...parts) {

@@ -8,10 +8,34 @@ const subscribers = new Set();
 let resolveFirst;
 export const firstState = new Promise((resolve) => (resolveFirst = resolve));
 
-on('state', (message) => {
+// Steps a state message waits for before any page sees it (the tables of a newly chosen language),
+// so that the state and what it needs arrive in one render. Messages keep their order.
+const preparers = [];
+let queue = null;
+
+export function prepareState(fn) {
+  preparers.push(fn);
+}
+
+function deliver(message) {
   state = { ...state, ...message };
   resolveFirst(state);
   for (const fn of [...subscribers]) fn(state);
+}
+
+function admit(message) {
+  const waits = preparers.map((fn) => fn(message)).filter((w) => w && typeof w.then === 'function');
+  if (!waits.length) return deliver(message);
+  return Promise.all(waits).catch(() => {}).then(() => deliver(message));
+}
+
+on('state', (message) => {
+  const step = queue ? queue.then(() => admit(message)) : admit(message);
+  if (!step) return;
+  queue = step;
+  step.then(() => {
+    if (queue === step) queue = null;
+  });
 });
 
 export const getState = () => state;

@@ -4,7 +4,7 @@ import { html, cx, useRef } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { send } from '../core/bridge.js';
 import { host } from '../core/host.js';
-import { t, ltrIsolated } from '../core/i18n.js';
+import { t, ltrIsolated, formatNumber } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { useAppState } from '../core/store.js';
 import { DetentSlider } from '../components/detent-slider.js';
@@ -25,7 +25,7 @@ export function SoundControls({ item = 'dock' }) {
   const { level, active, on } = soundLevel(settingsOf(state));
   const buttonRing = useFocusRing(`${item}.sound`, 8);
   const sliderRing = useFocusRing(`${item}.volume`, 9);
-  const percent = `${level * 5}%`;
+  const percent = formatNumber(level * 5, { percent: true });
   return html`<div class=${cx('bw-sound-controls', !active && 'bw-sound-inactive')}>
     <button type="button" ...${buttonRing} class="bw-sound-button" aria-label=${t('Play Sound')} aria-pressed=${active ? 'true' : 'false'}
       onClick=${() => send('set_sound_on', { on: !active })}>

@@ -1,6 +1,6 @@
 // The General tab's derived texts and addresses, kept apart from the components so they can be
 // checked on their own.
-import { t } from '../core/i18n.js';
+import { t, formatDate, formatNumber } from '../core/i18n.js';
 import { SITE_URL } from '/gen/site.js';
 
 export const LANGS = Object.freeze([
@@ -62,7 +62,7 @@ export function updateDetail(u) {
     case 'ahead_of_stable': return t('Ahead of Stable (%@)', version);
     case 'installing': {
       const n = u.progress;
-      return Number.isFinite(n) && n >= 1 && n <= 99 ? `${t('Downloading & installing…')} (${Math.round(n)}%)` : t('Downloading & installing…');
+      return Number.isFinite(n) && n >= 1 && n <= 99 ? `${t('Downloading & installing…')} (${formatNumber(Math.round(n), { percent: true })})` : t('Downloading & installing…');
     }
     case 'failed':
       if (u.failure === 'unwritable') return t('Install folder isn’t writable');
@@ -84,11 +84,7 @@ export function formatChangelogDate(text, language) {
     if (Number.isNaN(parsed.getTime())) return raw.slice(0, 10);
     day = new Date(Date.UTC(parsed.getUTCFullYear(), parsed.getUTCMonth(), parsed.getUTCDate()));
   }
-  try {
-    return new Intl.DateTimeFormat(language, { dateStyle: 'medium', timeZone: 'UTC' }).format(day);
-  } catch {
-    return day.toISOString().slice(0, 10);
-  }
+  return formatDate(day, { dateStyle: 'medium', timeZone: 'UTC' }, { language });
 }
 
 export const CHANGELOG_KIND = Object.freeze({ added: 'Added', fixed: 'Fixed', changed: 'Changes' });

@@ -4,7 +4,7 @@ import { html, cx, useRef, useState, useLayoutEffect, useEffect } from '../core/
 import { styleSheet } from '../core/style.js';
 import { send, on } from '../core/bridge.js';
 import { host, copyText } from '../core/host.js';
-import { t, isRTL, currentLanguage, ltrIsolated, formatNumber } from '../core/i18n.js';
+import { t, isRTL, currentLanguage, ltrIsolated, formatSeconds } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { Switch } from '../components/switch.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
@@ -340,9 +340,9 @@ export function PlaybackCaptureRows({ state }) {
     ${late && html`<div class="bw-row bw-gen-inline-row">
       <span class="bw-row-well"><${Icon} name="gauge" size=${13} weight="semibold" /></span>
       <span class="bw-row-text"><span class="bw-row-title">${t('Skip after delay')}</span>
-        <span class="bw-row-detail">${ltrIsolated(`${formatNumber(threshold / 1000, { digits: 1 })}s`)}</span></span>
+        <span class="bw-row-detail">${ltrIsolated(formatSeconds(threshold / 1000, 1))}</span></span>
       <${GenSegmented} small=${true} ring="playback.threshold" value=${threshold}
-        options=${[300, 500, 800].map((ms) => ({ value: ms, label: `${formatNumber(ms / 1000, { digits: 1 })}s` }))}
+        options=${[300, 500, 800].map((ms) => ({ value: ms, label: formatSeconds(ms / 1000, 1) }))}
         onChange=${(ms) => send('set_late_close_threshold', { ms })} />
     </div>`}
     <${Divider} inset=${12} />

@@ -48,7 +48,7 @@ export function VersionLabel({ state, class: className }) {
   const build = Number.isFinite(state?.app_build) ? String(state.app_build) : state?.channel ?? '';
   const tip = tooltipAnchor('version', { title: t('Version %@ (Build %@)', state?.app_version ?? '', build),
     summary: t('Semantic version and monotonically increasing build number used for update checks and troubleshooting.') });
-  return html`<span ...${tip} class=${cx('bw-version-label', className)}>${ltrIsolated(versionLabel(state))}</span>`;
+  return html`<span ...${tip} class=${cx('bw-version-label', className)} translate=${false}>${ltrIsolated(versionLabel(state))}</span>`;
 }
 
 export const masterHoverText = (enabled) => t(enabled

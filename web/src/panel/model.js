@@ -1,6 +1,6 @@
 // Values the panel pages derive from the state snapshot. Nothing here is stored: every function
 // reads the state it is given.
-import { t, tk, formatNumber } from '../core/i18n.js';
+import { t, tk, formatNumber, formatSeconds } from '../core/i18n.js';
 import { EFFECT_SYMBOL, EFFECT_DETAIL, STYLE_DETAIL, SOUND_TITLE, SOUND_DETAIL } from '/gen/catalog-ui.js';
 
 export const PACKS = Object.freeze(['included', 'launch', 'cyber', 'mirage']);
@@ -119,11 +119,11 @@ export const speedText = (step) => (step > 0 ? multiplierText(step) : t('Normal'
 // The speed card's badge and subtitle for a style of `durationMs` at `step`.
 export function speedBadge(durationMs, step) {
   const base = Number.isFinite(durationMs) && durationMs > 0 ? durationMs : 1000;
-  return `${speedText(step)} · ${formatNumber(base / speedMultiplier(step) / 1000, { digits: 2 })}s`;
+  return `${speedText(step)} · ${formatSeconds(base / speedMultiplier(step) / 1000, 2)}`;
 }
 export function speedSubtitle(step) {
   if (step <= 0) return t('20-step speed, original pitch');
-  return t('%@ shorter, original pitch', `${Math.round((1 - 1 / speedMultiplier(step)) * 100)}%`);
+  return t('%@ shorter, original pitch', formatNumber(Math.round((1 - 1 / speedMultiplier(step)) * 100), { percent: true }));
 }
 
 // Random mode.

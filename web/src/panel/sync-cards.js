@@ -3,7 +3,7 @@
 import { html, cx, useState } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { send } from '../core/bridge.js';
-import { t, tk, currentLanguage } from '../core/i18n.js';
+import { t, tk, currentLanguage, formatDate } from '../core/i18n.js';
 import { Icon } from '../core/icons.js';
 import { Button } from '../components/buttons.js';
 import { Switch } from '../components/switch.js';
@@ -63,12 +63,8 @@ export function syncSourceText(platform, device) {
 
 export function syncTimeText(seconds, language = currentLanguage()) {
   if (!Number.isFinite(seconds)) return '';
-  const date = new Date(seconds * 1000);
-  try {
-    return new Intl.DateTimeFormat(language, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }).format(date);
-  } catch {
-    return date.toISOString().slice(0, 16).replace('T', ' ');
-  }
+  return formatDate(new Date(seconds * 1000), { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' },
+    { language });
 }
 
 export const SyncBadge = ({ sync }) => {

@@ -5,7 +5,7 @@ import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
 import { host, copyText } from '../../core/host.js';
 import { createStore } from '../../core/store.js';
-import { t, tk } from '../../core/i18n.js';
+import { t, tk, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 
@@ -53,7 +53,8 @@ export function canSend(draft, email) {
     && emailAcceptable(email);
 }
 
-// The draft after the host's answer; the failure text is taken in the language of that moment.
+// The draft after the host's answer. The failure is kept as its English text and shown in the
+// language of the moment, so a language chosen meanwhile reaches it too.
 export function resultPatch(outcome) {
   if (outcome === 'ok') return { outcome: 'sent', failure: '' };
   const failures = {
@@ -63,7 +64,7 @@ export function resultPatch(outcome) {
   };
   return {
     outcome: 'failed',
-    failure: t(failures[outcome] ?? 'Couldn’t send right now. Check your connection or use Email Support.'),
+    failure: failures[outcome] ?? 'Couldn’t send right now. Check your connection or use Email Support.',
   };
 }
 
@@ -95,8 +96,6 @@ function useEnvironment() {
   }, []);
   return value;
 }
-
-const numberFormat = new Intl.NumberFormat();
 
 // `unavailable`: tabs shown greyed, which cannot be chosen (the e-mail tab of a build without a
 // support address).
@@ -161,7 +160,7 @@ function DirectForm({ draft, setDraft, email, setEmail, includeEnv, setIncludeEn
     <div class="bw-fb-editor">
       <textarea class="bw-fb-message" value=${draft.message} placeholder=${tk(category.placeholder)}
         aria-label=${t('Message')} onInput=${onMessage} onKeyDown=${onMessageKey}></textarea>
-      <span class="bw-fb-counter" dir="ltr" data-counter>${numberFormat.format(draft.message.length)} / ${numberFormat.format(MAX_LENGTH)}</span>
+      <span class="bw-fb-counter" dir="ltr" data-counter>${formatNumber(draft.message.length)} / ${formatNumber(MAX_LENGTH)}</span>
     </div>
     <label class=${cx('bw-fb-email', !emailOk && 'bw-fb-email-invalid')}>
       <${Icon} name="at" size=${13} weight="medium" />
@@ -182,7 +181,7 @@ function DirectForm({ draft, setDraft, email, setEmail, includeEnv, setIncludeEn
       onClick=${() => send('feedback_open_diagnostics')}>
       <${Icon} name="stethoscope" size=${13} weight="medium" />${t('Window didn’t animate? Run 15s Diagnostics')}</button>`}
     ${draft.outcome === 'failed' && html`<div class="bw-fb-failure" role="alert">
-      <${Icon} name="exclamationmark.triangle" size=${13} weight="medium" />${draft.failure}</div>`}
+      <${Icon} name="exclamationmark.triangle" size=${13} weight="medium" />${tk(draft.failure)}</div>`}
   </div>`;
 }
 

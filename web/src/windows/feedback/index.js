@@ -2,7 +2,7 @@
 // arrives as the "prefill" parameter when the window opens, or as "feedback_prefill" later.
 import { html, useState, useEffect, useRef, useCallback } from '../../core/lib.js';
 import { on } from '../../core/bridge.js';
-import { host, windowParams, useEscToClose } from '../../core/host.js';
+import { host, windowParams, useEscToClose, useWindowTitle } from '../../core/host.js';
 import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { t } from '../../core/i18n.js';
 import { WindowHeader } from '../../components/window-header.js';
@@ -14,7 +14,7 @@ const SCREEN_MARGIN = 40;
 
 const initialDraft = () => (windowParams.prefill !== undefined ? prefilledDraft(windowParams.prefill) : newDraft());
 
-export default function FeedbackWindow({ language }) {
+export default function FeedbackWindow() {
   const [draft, replaceDraft] = useState(initialDraft);
   const setDraft = useCallback((patch) => replaceDraft((d) => ({ ...d, ...(typeof patch === 'function' ? patch(d) : patch) })), []);
   useEffect(() => on('feedback_prefill', (m) => replaceDraft(prefilledDraft(m.summary))), []);
@@ -23,10 +23,7 @@ export default function FeedbackWindow({ language }) {
   useEscToClose();
 
   const title = t('Brindlewick · Feedback');
-  useEffect(() => {
-    document.title = title;
-    host.setTitle(title);
-  }, [title, language]);
+  useWindowTitle(title);
 
   const header = useRef(null);
   const body = useRef(null);

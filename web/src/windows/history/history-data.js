@@ -3,7 +3,7 @@
 // The caches are module-level so a view that opens again shows the last data at once.
 import { send, on } from '../../core/bridge.js';
 import { useState, useEffect } from '../../core/lib.js';
-import { t, tk, currentLanguage } from '../../core/i18n.js';
+import { t, tk, formatDate, nameCollator } from '../../core/i18n.js';
 import {
   settingsOf, runtime, effectSpec, effectTitle, isMultiStyle, variantKey, resolvedSound, selectedStyle,
 } from '../../panel/model.js';
@@ -172,27 +172,13 @@ export function overviewSummary(state, records, now = Date.now()) {
   return { total, perDay, topApp };
 }
 
-// Formatters and the name collator, made once per language.
-const formatters = new Map();
-function cached(kind, make) {
-  const key = `${currentLanguage()}|${kind}`;
-  if (!formatters.has(key)) {
-    try {
-      formatters.set(key, make(currentLanguage()));
-    } catch {
-      formatters.set(key, make('en'));
-    }
-  }
-  return formatters.get(key);
-}
-export const nameCollator = () => cached('collator', (l) => new Intl.Collator(l, { numeric: true, sensitivity: 'base' }));
-export const shortTime = (ms) => cached('time', (l) => new Intl.DateTimeFormat(l, { timeStyle: 'short' })).format(ms);
-export const timeWithSeconds = (ms) => cached('seconds', (l) => new Intl.DateTimeFormat(l, { timeStyle: 'medium' })).format(ms);
-export const fullDate = (ms) => cached('full', (l) => new Intl.DateTimeFormat(l, { dateStyle: 'full' })).format(ms);
-export const monthDay = (ms) => cached('md', (l) => new Intl.DateTimeFormat(l, { month: 'numeric', day: 'numeric' })).format(ms);
-export const weekdayMonthDay = (ms) => cached('wmd',
-  (l) => new Intl.DateTimeFormat(l, { weekday: 'short', month: 'short', day: 'numeric' })).format(ms);
-export const mediumDate = (ms) => cached('medium', (l) => new Intl.DateTimeFormat(l, { month: 'short', day: 'numeric' })).format(ms);
+export { nameCollator };
+export const shortTime = (ms) => formatDate(ms, { timeStyle: 'short' });
+export const timeWithSeconds = (ms) => formatDate(ms, { timeStyle: 'medium' });
+export const fullDate = (ms) => formatDate(ms, { dateStyle: 'full' });
+export const monthDay = (ms) => formatDate(ms, { month: 'numeric', day: 'numeric' });
+export const weekdayMonthDay = (ms) => formatDate(ms, { weekday: 'short', month: 'short', day: 'numeric' });
+export const mediumDate = (ms) => formatDate(ms, { month: 'short', day: 'numeric' });
 
 // Settings lists.
 export const skipRulesOf = (state) => list(settingsOf(state).app_skip_rules).filter(isObject);

@@ -3,7 +3,7 @@
 import { html, cx, useRef, useState, useEffect, useLayoutEffect, useMemo } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
-import { t, tk, ltrIsolated } from '../../core/i18n.js';
+import { t, tk, ltrIsolated, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { Button } from '../../components/buttons.js';
@@ -243,7 +243,7 @@ function DiagnosticEvent({ event, state }) {
     </div>
     <div class=${cx('hv-diag-verdict', `hv-diag-${verdict.tone}`)}>${verdict.text}</div>
     <div class="hv-diag-tags">
-      <span class="hv-tag">${ltrIsolated(`${event.width ?? 0}×${event.height ?? 0} px`)}</span>
+      <span class="hv-tag">${ltrIsolated(`${formatNumber(event.width ?? 0)}×${formatNumber(event.height ?? 0)} px`)}</span>
       <span class="hv-tag">${event.class_name || '—'}</span>
       <span class="hv-tag">${t('layer %lld', event.layer ?? 0)}</span>
       ${event.source && html`<span class="hv-tag">${event.source}</span>`}

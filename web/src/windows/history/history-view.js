@@ -293,7 +293,7 @@ export function HistoryChart({ chart, filter, day, setDay, collapsed, setCollaps
     ${!collapsed && html`<div class="hvc-body">
       <div class="hvc-grid" aria-hidden="true">
         ${[chart.top, mid, 0].map((v) => html`<div key=${v} class="hvc-gridline" style=${{ bottom: `${(v / chart.top) * CHART_HEIGHT}px` }}>
-          <span>${v}</span></div>`)}
+          <span>${formatNumber(v)}</span></div>`)}
       </div>
       <div class="hvc-plot" ref=${plot} tabindex="0" role="group" aria-label=${t('Last 30 days')} onKeyDown=${onKeyDown}
         onPointerLeave=${() => setHover(null)}>
@@ -350,7 +350,7 @@ function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSele
       <span class="hv-row-app">${appNameOf(record)}</span>
       ${title ? html`<span class="hv-row-title" title=${title}>${title}</span>`
         : !record.loaded_from_disk && html`<span class="hv-tag">${t('Untitled')}</span>`}
-      <span class="hv-row-size">${ltrIsolated(`${Math.round(record.width)} × ${Math.round(record.height)}`)}</span>
+      <span class="hv-row-size">${ltrIsolated(`${formatNumber(Math.round(record.width))} × ${formatNumber(Math.round(record.height))}`)}</span>
       ${played && record.outcome.snapshot === false && html`<span class="hv-tag">${t('No snapshot')}</span>`}
     </span>
     ${action && html`<button type="button" class="hv-row-action" data-row-action=${action.kind}

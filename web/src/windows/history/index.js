@@ -2,7 +2,7 @@
 // selection and the sheet come from the window's parameters, at opening or later.
 import { html, useState, useEffect, useRef } from '../../core/lib.js';
 import { on } from '../../core/bridge.js';
-import { host, windowParams } from '../../core/host.js';
+import { host, windowParams, useWindowTitle } from '../../core/host.js';
 import { useAppState } from '../../core/store.js';
 import { styleSheet } from '../../core/style.js';
 import { t } from '../../core/i18n.js';
@@ -18,16 +18,13 @@ const selectionOf = (params) => {
   return parseSelection(s).kind === 'all' ? 'all' : s;
 };
 
-export default function HistoryWindow({ language }) {
+export default function HistoryWindow() {
   const state = useAppState();
   const [selection, setSelection] = useState(() => selectionOf(windowParams));
   const [diagnostics, setDiagnostics] = useState(windowParams.diagnostics === '1');
 
   const title = t('Brindlewick · Close History');
-  useEffect(() => {
-    document.title = title;
-    host.setTitle(title);
-  }, [title, language]);
+  useWindowTitle(title);
 
   useEffect(() => on('window_params', (m) => {
     const params = Object.fromEntries(new URLSearchParams(typeof m.query === 'string' ? m.query : '').entries());

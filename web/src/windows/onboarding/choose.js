@@ -2,7 +2,7 @@
 // chosen effect a drawer with its detail, its styles and its sounds. Each pick plays at once on
 // the sample window.
 import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../core/lib.js';
-import { t, tk, isRTL } from '../../core/i18n.js';
+import { t, tk, isRTL, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Phrased } from '../../core/phrases.js';
 import { VariantIcon } from '../../core/variant-icons.js';
@@ -178,7 +178,7 @@ export function EffectList({ flow, hooks, state, workHeight }) {
             <${Icon} name=${pack.symbol} size=${12} weight="semibold" class="bw-ob-pack-symbol" />
             <span class="bw-ob-pack-title bw-phrased"><${Phrased} text=${packTitle(state, pack.id)} /></span>
             ${!open && holdsChoice && html`<span class="bw-ob-pack-choice" data-pack-choice>${hooks.effectTitle(flow.effect)}</span>`}
-            <span class="bw-ob-pack-count">${specs.length}</span>
+            <span class="bw-ob-pack-count">${formatNumber(specs.length)}</span>
           </button>
           ${open && rows.map((row, i) => html`<div key=${i} class="bw-ob-row-group">
             <div class="bw-ob-tile-row">${row.map((spec) => html`<${Tile} key=${spec.id} flow=${flow} hooks=${hooks}

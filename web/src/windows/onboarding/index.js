@@ -5,7 +5,7 @@
 import { html, cx, useState, useEffect, useRef, useLayoutEffect, useMemo } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
-import { host, windowParams } from '../../core/host.js';
+import { windowParams, useWindowTitle } from '../../core/host.js';
 import { useAppState, getState } from '../../core/store.js';
 import { t, tk } from '../../core/i18n.js';
 import { onThemeChange, reduceMotion as systemReduceMotion } from '../../core/theme.js';
@@ -79,6 +79,7 @@ export default function OnboardingPage() {
   const state = useAppState();
   const [init, setInit] = useState(null);
   const [geometry, setGeometry] = useState(null);
+  useWindowTitle(t(TITLE));
   useEffect(() => {
     const stops = [
       on('onboarding_init', (m) => {
@@ -95,8 +96,6 @@ export default function OnboardingPage() {
       }),
     ];
     send('onboarding_ready');
-    document.title = t(TITLE);
-    host.setTitle(t(TITLE));
     return () => stops.forEach((stop) => stop());
   }, []);
   // Nothing until the host has said where things go.

@@ -3,7 +3,7 @@
 import { html, cx, useState, useEffect, useRef } from '../../core/lib.js';
 import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { send } from '../../core/bridge.js';
-import { host, windowParams } from '../../core/host.js';
+import { host, windowParams, useWindowTitle } from '../../core/host.js';
 import { getState, useAppState } from '../../core/store.js';
 import { t } from '../../core/i18n.js';
 import { Button } from '../../components/buttons.js';
@@ -46,10 +46,7 @@ export default function PrivacyWindow() {
   const close = () => host.close();
 
   const title = t(review ? 'Welcome to Brindlewick' : 'Brindlewick · Permissions & Privacy');
-  useEffect(() => {
-    document.title = title;
-    host.setTitle(title);
-  }, [title]);
+  useWindowTitle(title);
 
   const keyActions = useRef(null);
   keyActions.current = { agree, quit, close };

@@ -3,7 +3,7 @@
 import { html, cx, useEffect, useRef, useCallback } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
-import { host, useWindowShown } from '../../core/host.js';
+import { host, useWindowShown, useWindowTitle } from '../../core/host.js';
 import { useAppState } from '../../core/store.js';
 import { useFitHeight, availableHeight } from '../../components/framed-window.js';
 import { t, ltrIsolated } from '../../core/i18n.js';
@@ -36,10 +36,7 @@ export default function RandomWindow({ language }) {
   const reduced = motionReduced(state);
 
   const title = t('Brindlewick · Random Shuffle');
-  useEffect(() => {
-    document.title = title;
-    host.setTitle(title);
-  }, [title, language]);
+  useWindowTitle(title);
 
   useEffect(() => send('random_session_begin'), []);
   useWindowShown(useCallback(() => send('random_session_begin'), []));

@@ -2,7 +2,7 @@
 // the pills' context menu.
 import { html, cx, useRef, useEffect } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
-import { t } from '../../core/i18n.js';
+import { t, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 import { ScrollRow } from '../../components/scroll-row.js';
@@ -50,9 +50,9 @@ function Pill({ state, preset, active, dirty, ui, set, layers, known }) {
     <span class="bw-rv-pill-name">${preset.name}</span>
     ${showDirty
       ? html`<span class="bw-rv-dirty-dot" role="img" aria-label=${t('Unsaved changes')} title=${t('Unsaved changes')} data-dirty></span>`
-      : html`<span class="bw-rv-pill-count">${storedVariantCount(state, preset.id, known)}</span>
+      : html`<span class="bw-rv-pill-count">${formatNumber(storedVariantCount(state, preset.id, known))}</span>
         ${preset.weight_count > 0 && html`<span class="bw-rv-pill-badge" data-weight-count>
-          <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${preset.weight_count}</span>`}`}
+          <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${formatNumber(preset.weight_count)}</span>`}`}
   </button>`;
 }
 
@@ -178,9 +178,9 @@ function ManagerRow({ preset, index, count, active, ui, set }) {
       : html`<button type="button" class=${cx('bw-rv-manager-name', !preset.usable && 'bw-rv-manager-unusable')}
           onClick=${() => choosePreset(preset, set)}>${preset.name}</button>
         ${preset.follow_count > 0 && html`<span class="bw-rv-badge" title=${t('Follow Cursor')}>
-          <${Icon} name="cursorarrow" size=${9} weight="semibold" />${preset.follow_count}</span>`}
+          <${Icon} name="cursorarrow" size=${9} weight="semibold" />${formatNumber(preset.follow_count)}</span>`}
         ${preset.weight_count > 0 && html`<span class="bw-rv-badge" title=${t('Adjust random weight')}>
-          <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${preset.weight_count}</span>`}
+          <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${formatNumber(preset.weight_count)}</span>`}
         <span class="bw-rv-filler"></span>
         ${confirming
           ? html`<${Button} size="small" variant="destructive" data-action="confirm-delete" onClick=${remove}>${t('Confirm Delete')}</${Button}>

@@ -1,7 +1,7 @@
 // The toolbar, the pack cards and their rows with the per-variant chips.
 import { html, cx, useRef } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
-import { t, tk, ltrIsolated, formatNumber } from '../../core/i18n.js';
+import { t, tk, ltrIsolated, formatNumber, formatSeconds } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Phrased } from '../../core/phrases.js';
 import { VariantIcon } from '../../core/variant-icons.js';
@@ -17,7 +17,7 @@ import { viewport } from './floating.js';
 
 const TILT_DEGREES = 4.4;
 
-const countText = (checked, all) => ltrIsolated(`${checked} / ${all}`);
+const countText = (checked, all) => ltrIsolated(`${formatNumber(checked)} / ${formatNumber(all)}`);
 
 function triState(keys, checked) {
   const n = keys.filter((k) => checked.has(k)).length;
@@ -85,11 +85,11 @@ function SpeedChip({ state, spec, style, itemKey, checked, layers }) {
 export function SpeedPopover({ state, layer }) {
   const { key, effect, style } = layer;
   const step = speedStep(state, key);
-  const seconds = formatNumber((style.duration_ms ?? 1000) / (1 + step * 0.05) / 1000, { digits: 2 });
+  const seconds = formatSeconds((style.duration_ms ?? 1000) / (1 + step * 0.05) / 1000, 2);
   const sendStep = (next, editing) => send('set_variant_speed', { effect, style: style.id, step: next, editing });
   return html`<div class="bw-rv-pop-body" data-popover="speed">
     <div class="bw-rv-pop-head"><span class="bw-rv-pop-title">${displayName(state, key)} · ${t('Speed')}</span></div>
-    <div class="bw-rv-pop-line"><span class="bw-rv-badge" data-badge>${ltrIsolated(speedText(step))} · ${ltrIsolated(`${seconds}s`)}</span></div>
+    <div class="bw-rv-pop-line"><span class="bw-rv-badge" data-badge>${ltrIsolated(speedText(step))} · ${ltrIsolated(seconds)}</span></div>
     <${DetentSlider} step=${step} label=${t('Speed')} valueText=${speedText(step)} onChange=${sendStep} />
     <div class="bw-rv-marks">
       ${[0, 5, 10, 15, 20].map((s) => html`<button type="button" key=${s} class=${cx('bw-rv-mark', s === step && 'bw-rv-mark-on')}
@@ -204,9 +204,9 @@ function GroupRow({ state, context, spec, ui, set, layers, embedded, tilt }) {
       <span class="bw-rv-row-controls">
         ${!open && !ui.weightMode && html`
           ${weighted > 0 && html`<span class="bw-rv-badge" title=${t('Adjust random weight')} data-group-weighted>
-            <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${weighted}</span>`}
+            <${Icon} name="slider.horizontal.3" size=${9} weight="semibold" />${formatNumber(weighted)}</span>`}
           ${following > 0 && html`<span class="bw-rv-badge" title=${t('Follow Cursor')} data-group-following>
-            <${Icon} name="cursorarrow" size=${9} weight="semibold" />${following}</span>`}
+            <${Icon} name="cursorarrow" size=${9} weight="semibold" />${formatNumber(following)}</span>`}
           ${context.custom > 0 && html`<span class="bw-rv-share">${ltrIsolated(shareText(groupShare(context, keys)))}</span>`}`}
         ${ui.weightMode && checkedKeys.length > 0 && html`<${GroupWeightPill} share=${groupShare(context, keys)}
           onOpen=${(e) => openGroupPopover(layers, { effect: spec.id }, title, e.currentTarget)} />`}

@@ -2,7 +2,7 @@
 import { html, cx, useRef, useState, useEffect } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
-import { host, windowParams, useWindowShown } from '../../core/host.js';
+import { host, windowParams, useWindowShown, useWindowTitle } from '../../core/host.js';
 import { useAppState, getState } from '../../core/store.js';
 import { t, isRTL } from '../../core/i18n.js';
 import { reduceMotion } from '../../core/theme.js';
@@ -91,8 +91,6 @@ export default function SettingsPage() {
   usePackRoutes(state);
   useWindowShown(() => presented());
   useEffect(() => {
-    document.title = t('Brindlewick Settings');
-    host.setTitle(document.title);
     const stops = [
       on('window_params', (m) => {
         const params = Object.fromEntries(new URLSearchParams(typeof m.query === 'string' ? m.query : '').entries());
@@ -106,6 +104,7 @@ export default function SettingsPage() {
     ];
     return () => stops.forEach((stop) => stop());
   }, []);
+  useWindowTitle(t('Brindlewick Settings'));
   const [hover, setHover] = useState(false);
   const diagnostics = nav.use((v) => v.embeddedDiagnosticsOpen);
   return html`<div class="bw-dashboard" onWheel=${clearTooltip} style=${{ '--bw-sidebar-width': `${width}px` }}>

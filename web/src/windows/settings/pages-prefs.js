@@ -3,7 +3,7 @@
 import { html, cx, useState, useEffect, useRef, useCallback } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
-import { t, currentLanguage, ltrIsolated } from '../../core/i18n.js';
+import { t, currentLanguage, ltrIsolated, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Button } from '../../components/buttons.js';
@@ -66,8 +66,8 @@ export function rulesTabs(state) {
   const quiet = meetingQuietOn(state) && Boolean(runtime(state).active_meeting_app);
   return [
     { id: 'quiet', icon: 'video.slash', title: t('Quiet & Exclusions'), badge: quiet ? '●' : null, tone: 'amber' },
-    { id: 'skipRules', icon: 'line.3.horizontal.decrease.circle', title: t('Skip Rules'), badge: skip > 0 ? String(skip) : null },
-    { id: 'appEffects', icon: 'sparkles', title: t('App Effects'), badge: effects > 0 ? String(effects) : null },
+    { id: 'skipRules', icon: 'line.3.horizontal.decrease.circle', title: t('Skip Rules'), badge: skip > 0 ? formatNumber(skip) : null },
+    { id: 'appEffects', icon: 'sparkles', title: t('App Effects'), badge: effects > 0 ? formatNumber(effects) : null },
   ];
 }
 
@@ -211,7 +211,7 @@ export function AboutPage({ state }) {
         <${AppLogo} size=${38} />
         <span class="bw-about-name">
           <span class="bw-about-title">Brindlewick <${ChannelBadge} state=${state} /></span>
-          <span class="bw-about-version">${ltrIsolated(versionLabel(state))}</span>
+          <span class="bw-about-version" translate=${false}>${ltrIsolated(versionLabel(state))}</span>
         </span>
       </div>
       <${Divider} inset=${12} />

@@ -280,7 +280,7 @@ export function Sidebar({ state, rail }) {
     <div class="bw-side-audio">
       ${rail
         ? html`<button type="button" ...${soundRing} class="bw-side-sound-rail" aria-label=${t('Play Sound')}
-            title=${`${t('Play Sound')} · ${s.sound_enabled === false ? t('Off') : `${level * 5}%`}`}
+            title=${`${t('Play Sound')} · ${s.sound_enabled === false ? t('Off') : formatNumber(level * 5, { percent: true })}`}
             onClick=${() => send('set_sound_on', { on: !soundActive })}>
             <${Icon} name=${soundActive ? 'speaker.wave.2.fill' : 'speaker.slash.fill'} size=${13} weight="semibold" />
             <span class="bw-side-mini-bar" style=${{ width: `${s.sound_enabled === false ? 0 : Math.max(3, 24 * (level / 20))}px` }}></span>

@@ -6,7 +6,7 @@ import { html, cx, useState, useEffect, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
-import { t } from '../../core/i18n.js';
+import { t, formatDigits } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
@@ -80,7 +80,7 @@ function PeriodSection({ model, summary }) {
           <label class="bw-ti-date"><span>${t('To')}</span>
             <input type="date" max=${model.today} value=${model.custom_end} onChange=${setDate('end')} /></label>`
         : html`<${Icon} name="calendar" size=${11} weight="medium" />
-          <span class="bw-ti-range">${summary.range_label ?? ''}</span>`}
+          <span class="bw-ti-range">${formatDigits(summary.range_label ?? '')}</span>`}
     </div>
   </section>`;
 }

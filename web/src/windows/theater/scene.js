@@ -3,8 +3,8 @@
 // runner draws the frames the host asks for into the buffer it lends, one at a time: the host
 // acknowledges each frame once its encoder has taken it, and only then is the next drawn.
 import { send, on, onSharedBuffer } from '../../core/bridge.js';
-import { t } from '../../core/i18n.js';
-import { themeOf, pillColor, rgba, formatCount, FONTS, SITE_DOMAIN, theaterState } from './shared.js';
+import { t, formatNumber, formatDigits } from '../../core/i18n.js';
+import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState } from './shared.js';
 
 const CREAM = '#F6EFE6';
 const MUTED_CREAM = '#A89E94';
@@ -23,7 +23,7 @@ export function makePayload(ts) {
     note: typeof model.note_clean === 'string' ? model.note_clean : '',
     showWebsite: Boolean(model.show_website),
     periodLabel: t(summary.period_label_key ?? 'Monthly Ticket'),
-    total: formatCount(summary.total ?? 0, ts?.number_locale),
+    total: formatNumber(summary.total ?? 0),
     title: t(summary.title_key ?? 'House Lights Up'),
     unitLabel: t('Brindlewicks'),
     activeDaysLabel: t('Active Days'),
@@ -31,9 +31,9 @@ export function makePayload(ts) {
     admit: t('ADMIT ONE · WINDOWS'),
     serial: String(summary.serial ?? ''),
     top: top.slice(0, 5).map((row) => ({ title: t(row.title_key ?? row.id ?? ''), count: Number(row.count) || 0 })),
-    activeDays: String(summary.active_days ?? 0),
-    peakHour: summary.peak_hour_label ?? '\u2014',
-    range: summary.range_label ?? '',
+    activeDays: formatNumber(summary.active_days ?? 0),
+    peakHour: formatDigits(summary.peak_hour_label ?? '\u2014'),
+    range: formatDigits(summary.range_label ?? ''),
   };
 }
 
@@ -233,7 +233,7 @@ export function drawScene(ctx, w, h, payload, phase) {
   const trackW = Math.max(110, splitX - r - 70 - trackX);
   payload.top.forEach((row, i) => {
     const y = m + 8 + 32 * i;
-    drawText(ctx, String(i + 1).padStart(2, '0'), x, y + 2, 28, { font: font('bold', 13.5, FONTS.mono), color: rgba(theme.fg, 0.65) });
+    drawText(ctx, formatDigits(String(i + 1).padStart(2, '0')), x, y + 2, 28, { font: font('bold', 13.5, FONTS.mono), color: rgba(theme.fg, 0.65) });
     drawText(ctx, row.title, x + 32, y, 136, { font: font(600, 15.5, FONTS.system), color: theme.fg });
     ctx.fillStyle = rgba(theme.fg, theme.barBgAlpha);
     roundRect(ctx, trackX, y + 4, trackW, 10, 5);
@@ -241,7 +241,7 @@ export function drawScene(ctx, w, h, payload, phase) {
     ctx.fillStyle = theme.barFill;
     roundRect(ctx, trackX, y + 4, Math.max(10, (row.count / largest) * trackW), 10, 5);
     ctx.fill();
-    drawText(ctx, formatCount(row.count), splitX - r - 62, y, 62, { font: font('bold', 15.5, FONTS.system), color: theme.fg, align: 'right' });
+    drawText(ctx, formatNumber(row.count), splitX - r - 62, y, 62, { font: font('bold', 15.5, FONTS.system), color: theme.fg, align: 'right' });
   });
 
   // The signature.

@@ -1,5 +1,5 @@
-// What the theater's two pages share: the ticket themes, the face and barcode arithmetic, number
-// formatting, the timing curves of the ticket's motion, the font stacks and the theater state
+// What the theater's two pages share: the ticket themes, the face and barcode arithmetic, the
+// timing curves of the ticket's motion, the font stacks and the theater state
 // as the host last sent it.
 import { useState, useEffect, useRef } from '../../core/lib.js';
 import { send, on } from '../../core/bridge.js';
@@ -69,17 +69,6 @@ export function truncateGraphemes(text, n = 24) {
     count += 1;
   }
   return out;
-}
-
-const numberFormats = new Map();
-export function formatCount(n, locale) {
-  try {
-    const key = locale || '';
-    if (!numberFormats.has(key)) numberFormats.set(key, new Intl.NumberFormat(locale || undefined));
-    return numberFormats.get(key).format(n);
-  } catch {
-    return String(n);
-  }
 }
 
 // A CSS timing curve as a function of t: its parameter found by 30 bisection steps on x.

@@ -4,10 +4,10 @@
 // right, also in right-to-left languages.
 import { html, cx } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
-import { t } from '../../core/i18n.js';
+import { t, formatNumber, formatDigits } from '../../core/i18n.js';
 import { FitText } from '../../components/fit-text.js';
 import {
-  FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, formatCount, pillColor, rgba,
+  FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, pillColor, rgba,
 } from './shared.js';
 
 styleSheet(new URL('./ticket-face.css', import.meta.url));
@@ -55,12 +55,12 @@ function TopRows({ top, theme }) {
   const largest = Math.max(...top.map((r) => r.count), 1);
   return html`<ol class="bw-tf-top">
     ${top.slice(0, 5).map((row, i) => html`<li class="bw-tf-row" key=${row.id}>
-      <span class="bw-tf-rank">${String(i + 1).padStart(2, '0')}</span>
+      <span class="bw-tf-rank">${formatDigits(String(i + 1).padStart(2, '0'))}</span>
       <span class="bw-tf-effect">${t(row.title_key)}</span>
       <span class="bw-tf-track" style=${{ background: rgba(theme.fg, theme.barBgAlpha) }}>
         <span class="bw-tf-fill" style=${{ width: `${Math.max(0.08, row.count / largest) * 100}%`, background: theme.barFill }}></span>
       </span>
-      <span class="bw-tf-count">${row.count}</span>
+      <span class="bw-tf-count">${formatNumber(row.count)}</span>
     </li>`)}
   </ol>`;
 }
@@ -102,12 +102,12 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
       <div class=${cx('bw-tf-content', spine && 'bw-tf-content-spine')}>
         <div class="bw-tf-head">
           <span class="bw-tf-pill" style=${{ background: pillColor(theme) }}>${t(summary.period_label_key ?? 'Monthly Ticket')}</span>
-          <span class="bw-tf-serial" style=${{ fontFamily: FONTS.mono }}>NO. ${summary.serial ?? ''}</span>
+          <span class="bw-tf-serial" translate=${false} style=${{ fontFamily: FONTS.mono }}>NO. ${summary.serial ?? ''}</span>
         </div>
         <div class="bw-tf-gap"></div>
         <div class="bw-tf-body">
           <div class="bw-tf-totals">
-            <${FitText} class="bw-tf-total" min=${0.7}>${formatCount(summary.total ?? 0, ts?.number_locale)}</${FitText}>
+            <${FitText} class="bw-tf-total" min=${0.7}>${formatNumber(summary.total ?? 0)}</${FitText}>
             <span class="bw-tf-unit">${t('Brindlewicks')}</span>
             <${FitText} class="bw-tf-title" min=${0.8}>${t(summary.title_key ?? 'House Lights Up')}</${FitText}>
           </div>
@@ -125,11 +125,11 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
       <span class="bw-tf-admit" style=${{ color: theme.stubAccent, fontFamily: FONTS.mono }}>${t('ADMIT ONE · WINDOWS')}</span>
       <span class="bw-tf-gap"></span>
       <span class="bw-tf-stub-label">${t('Active Days')}</span>
-      <span class="bw-tf-days">${summary.active_days ?? 0}</span>
+      <span class="bw-tf-days">${formatNumber(summary.active_days ?? 0)}</span>
       <span class="bw-tf-stub-label">${t('Peak Hour')}</span>
-      <span class="bw-tf-peak" style=${{ color: theme.stubAccent }}>${summary.peak_hour_label ?? '\u2014'}</span>
+      <span class="bw-tf-peak" style=${{ color: theme.stubAccent }}>${formatDigits(summary.peak_hour_label ?? '\u2014')}</span>
       <span class="bw-tf-gap"></span>
-      <${FitText} class="bw-tf-range" min=${0.75}>${summary.range_label ?? ''}</${FitText}>
+      <${FitText} class="bw-tf-range" min=${0.75}>${formatDigits(summary.range_label ?? '')}</${FitText}>
       <span class="bw-tf-barcode" aria-hidden="true">
         ${barcodeWidths(summary.serial).map((w, i) => html`<span key=${i} style=${{ width: `${w}px` }}></span>`)}
       </span>
