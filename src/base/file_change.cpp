@@ -189,29 +189,33 @@ struct Parent {
   fs::path path;  // the whole path, for messages
 };
 
-Result<Parent> open_parent(const InFolder& place, bool create,
-                           std::vector<fs::path>* made = nullptr) {
-  auto parts = parts_of(place.below, false);
+// The folder `place.below` leads to, short of its last `short_of` parts (O_PATH), and the parts.
+Result<std::pair<FileHandle, std::vector<std::string>>> open_within(const InFolder& place,
+                                                                    size_t short_of, bool create,
+                                                                    std::vector<fs::path>* made) {
+  auto parts = parts_of(place.below, short_of == 0);
   if (!parts) return Err(parts.error());
   const int root = open_root(place.folder, create, made);
   if (root < 0) return change_err(-root);
   FileHandle root_fd(root);
-  const int dir = open_beneath(root, place.folder, *parts, parts->size() - 1, create, made);
+  const int dir = open_beneath(root, place.folder, *parts, parts->size() - short_of, create, made);
   if (dir < 0) return change_err(-dir);
-  return Parent{FileHandle(dir), parts->back(), place.path()};
+  return std::pair{FileHandle(dir), std::move(*parts)};
+}
+
+Result<Parent> open_parent(const InFolder& place, bool create,
+                           std::vector<fs::path>* made = nullptr) {
+  auto within = open_within(place, 1, create, made);
+  if (!within) return Err(within.error(), within.error_code());
+  return Parent{std::move(within->first), within->second.back(), place.path()};
 }
 
 // The folder at `place` itself (O_PATH), made when missing and `create`.
 Result<FileHandle> open_place(const InFolder& place, bool create,
                               std::vector<fs::path>* made = nullptr) {
-  auto parts = parts_of(place.below, true);
-  if (!parts) return Err(parts.error());
-  const int root = open_root(place.folder, create, made);
-  if (root < 0) return change_err(-root);
-  FileHandle root_fd(root);
-  const int dir = open_beneath(root, place.folder, *parts, parts->size(), create, made);
-  if (dir < 0) return change_err(-dir);
-  return FileHandle(dir);
+  auto within = open_within(place, 0, create, made);
+  if (!within) return Err(within.error(), within.error_code());
+  return std::move(within->first);
 }
 
 // Unlinks the name at `place` with `flags` (AT_REMOVEDIR for a folder); missing is success. With
