@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "base/atomic_file.h"
 #include "base/clock.h"
+#include "base/file_change.h"
 #include "bench_timing.h"
 #include "history/history_file.h"
 #include "history/history_recording.h"
@@ -76,7 +76,7 @@ int run() {
   const double serialise = micros_per_call(50, [&](int) { lines = write_history_lines(records); });
   const auto path = dir / HISTORY_FILE_NAME;
   const double rewrite = micros_per_call(10, [&](int) {
-    if (!write_file_atomically(path, write_history_lines(records))) std::abort();
+    if (!write_file_atomically(in_its_folder(path), write_history_lines(records))) std::abort();
   });
   const double load = micros_per_call(10, [&](int) {
     if (read_history_file(path, system_clock()).records.size() != records.size()) std::abort();

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/atomic_file.h"
 #include "base/clock.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "bench_timing.h"
 #include "history/history_file.h"
@@ -146,7 +146,7 @@ int run() {
         std::pair{
             "settings.json, damaged, just under the cap",
             "{\"volume\": \"loud\"," + settings_under(SETTINGS_FILE_MAX_BYTES - 32).substr(1)}}) {
-    if (!write_file_atomically(settings, text)) return 1;
+    if (!write_file_atomically(in_its_folder(settings), text)) return 1;
     const double micros =
         micros_per_call(3, [&](int) { (void)load_settings_file(settings, quiet); });
     print_row(what, text.size(), micros);
@@ -158,7 +158,7 @@ int run() {
         std::pair{"history.jsonl, 9000 lines of 255-byte names", history_lines(9000, 251)},
         std::pair{"history.jsonl, just under the cap",
                   history_lines(HISTORY_FILE_MAX_BYTES / 740, 251)}}) {
-    if (!write_file_atomically(history, text)) return 1;
+    if (!write_file_atomically(in_its_folder(history), text)) return 1;
     const double micros =
         micros_per_call(3, [&](int) { (void)read_history_file(history, system_clock()); });
     print_row(what, text.size(), micros);
@@ -169,7 +169,7 @@ int run() {
        {std::pair{"theater-stats.json, 20 years of every effect", theater_days(7305)},
         std::pair{"theater-stats.json, just under the cap",
                   theater_days(int(THEATER_STATS_FILE_MAX_BYTES / 460))}}) {
-    if (!write_file_atomically(dir / THEATER_STATS_FILE_NAME, text)) return 1;
+    if (!write_file_atomically({dir, THEATER_STATS_FILE_NAME}, text)) return 1;
     const double micros = micros_per_call(3, [&](int) {
       TheaterStatsCell cell;
       load_theater_stats(cell, dir, {}, writer);
@@ -178,7 +178,7 @@ int run() {
   }
 
   const fs::path large = dir / "large";
-  if (!write_file_atomically(large, "")) return 1;
+  if (!write_file_atomically(in_its_folder(large), "")) return 1;
   fs::resize_file(large, 50u << 20);
   const double refused = micros_per_call(10, [&](int) {
     if (read_regular_file(large, SETTINGS_FILE_MAX_BYTES).ok()) std::abort();

@@ -20,11 +20,12 @@ TEST(DevLog, LineFormat) {
   EXPECT_EQ(rfc3339_utc(system_clock::from_time_t(0)), "1970-01-01T00:00:00Z");
 
   test::TempDir tmp;
-  const fs::path logs = tmp.path() / "cache" / "logs";  // missing: made on the first call
-  log_line_in(logs, "已从 1.7.0 更新到 1.7.1", T);
-  log_line_in(logs, "", T);
-  log_line_in(logs, "two\nlines", T);
-  log_line_in(logs, "from outside: " + escape_controls("x\r\n[2026-01-01T00:00:00Z] forged"), T);
+  const fs::path cache = tmp.path() / "cache";  // missing: made on the first call
+  const fs::path logs = cache / "logs";
+  log_line_in(cache, "已从 1.7.0 更新到 1.7.1", T);
+  log_line_in(cache, "", T);
+  log_line_in(cache, "two\nlines", T);
+  log_line_in(cache, "from outside: " + escape_controls("x\r\n[2026-01-01T00:00:00Z] forged"), T);
   EXPECT_EQ(test::read_file(logs / "brindlewick.log"),
             "[2026-01-31T08:15:02Z] 已从 1.7.0 更新到 1.7.1\n"
             "[2026-01-31T08:15:02Z] \n"
@@ -40,8 +41,9 @@ TEST(DevLog, RotatesOnlyAboveTheLimit) {
   };
   for (const Case c : {Case{524288, false}, Case{524289, true}, Case{0, false}}) {
     test::TempDir tmp;
-    const fs::path log = tmp.path() / "brindlewick.log";
-    const fs::path archive = tmp.path() / "brindlewick.log.1";
+    fs::create_directories(tmp.path() / "logs");
+    const fs::path log = tmp.path() / "logs" / "brindlewick.log";
+    const fs::path archive = tmp.path() / "logs" / "brindlewick.log.1";
     const std::string old(c.size, 'o');
     test::write_file(log, old);
     test::write_file(archive, "older archive");
@@ -72,8 +74,21 @@ TEST(DevLog, WritesIntoTheCacheFolderAndSwallowsFailures) {
   log_line("lost");
   EXPECT_EQ(test::read_file(tmp.path() / "blocked"), "x");
   fs::create_directories(tmp.path() / "d" / "logs" / "brindlewick.log");
-  log_line_in(tmp.path() / "d" / "logs", "lost", T);
+  log_line_in(tmp.path() / "d", "lost", T);
   EXPECT_TRUE(fs::is_directory(tmp.path() / "d" / "logs" / "brindlewick.log"));
+
+  // A link in place of the logs folder, or of the log: nothing is written through it.
+  const fs::path docs = tmp.path() / "Docs";
+  fs::create_directories(docs);
+  test::write_file(docs / "brindlewick.log", "the user's file");
+  fs::create_directories(tmp.path() / "e");
+  fs::create_directory_symlink(docs, tmp.path() / "e" / "logs");
+  log_line_in(tmp.path() / "e", "lost", T);
+  fs::create_directories(tmp.path() / "f" / "logs");
+  fs::create_symlink(docs / "brindlewick.log", tmp.path() / "f" / "logs" / "brindlewick.log");
+  log_line_in(tmp.path() / "f", "lost", T);
+  EXPECT_EQ(test::list_names(docs), std::vector<std::string>{"brindlewick.log"});
+  EXPECT_EQ(test::read_file(docs / "brindlewick.log"), "the user's file");
 }
 
 }  // namespace

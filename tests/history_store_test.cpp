@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -157,10 +158,10 @@ TEST_F(HistoryStoreTest, LoadsTheFileByItsRules) {
   EXPECT_FALSE(missing.last_change_at.has_value());
 }
 
-// A history that does not read whole is kept aside once, as history.jsonl.bak, before the
-// rewrite replaces it; every whole record in it stays in the history, and the start says so.
+// A history that does not read whole is set aside once, under a dated name of its own, before
+// the rewrite replaces it; every whole record in it stays in the history, and the start says
+// where it went.
 TEST_F(HistoryStoreTest, AHistoryThatDoesNotReadWholeIsKeptAsideWithItsWholeRecords) {
-  const fs::path aside = dir_.path() / "history.jsonl.bak";
   const std::string a = line_of(test_record("A", TEST_NOW_MS - 30));
   const std::string b = line_of(test_record("B", TEST_NOW_MS - 20));
   // A record with brackets and quotes in its strings, joined to the next.
@@ -183,11 +184,14 @@ TEST_F(HistoryStoreTest, AHistoryThatDoesNotReadWholeIsKeptAsideWithItsWholeReco
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.why);
-    fs::remove(aside);
+    for (const fs::path& earlier : test::set_asides(dir_.path(), "history.jsonl")) {
+      fs::remove(earlier);
+    }
     test::write_file(path_, k.content);
     testing::internal::CaptureStderr();
     HistoryStore store = read_history_file(path_, clock_);
     const std::string said = testing::internal::GetCapturedStderr();
+    const fs::path aside = test::only_set_aside(dir_.path(), "history.jsonl");
     EXPECT_EQ(ids_of(store), k.ids);
     EXPECT_EQ(test::read_file(aside), k.content);
     EXPECT_NE(said.find(HISTORY_SET_ASIDE + path_.string()), std::string::npos) << said;
@@ -199,19 +203,45 @@ TEST_F(HistoryStoreTest, AHistoryThatDoesNotReadWholeIsKeptAsideWithItsWholeReco
     EXPECT_EQ(ids_of(read_history_file(path_, clock_)), k.ids);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(line_count(test::read_file(path_)), k.ids.size());
+    EXPECT_EQ(test::set_asides(dir_.path(), "history.jsonl"), std::vector<fs::path>{aside});
     EXPECT_EQ(test::read_file(aside), k.content);
+  }
+}
+
+// A second history that does not read never replaces the set-aside of the first: one past the
+// cap, then at the next start one with a torn line, are both kept, each whole.
+TEST_F(HistoryStoreTest, ASecondSetAsideKeepsTheFirst) {
+  ASSERT_TRUE(test::make_large_file(path_, HISTORY_FILE_MAX_BYTES + 1));
+  testing::internal::CaptureStderr();
+  HistoryStore store = read_history_file(path_, clock_);
+  save_history(store, true, writer_, clock_);
+  const std::string torn = line_of(test_record("A", TEST_NOW_MS - 20)) + "{\"id\":\"B\",\"clo";
+  test::write_file(path_, torn);
+  store = read_history_file(path_, clock_);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ids_of(store), std::vector<std::string>{"A"});
+  const std::vector<fs::path> asides = test::set_asides(dir_.path(), "history.jsonl");
+  ASSERT_EQ(asides.size(), 2u);
+  std::vector<uintmax_t> sizes = {fs::file_size(asides[0]), fs::file_size(asides[1])};
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<uintmax_t>{torn.size(), HISTORY_FILE_MAX_BYTES + 1}));
+  for (const fs::path& aside : asides) {
+    EXPECT_NE(said.find("已另存为 " + aside.string()), std::string::npos) << said;
   }
 }
 
 // What cannot be read as the history (past its cap, a FIFO, a link to a device) is moved aside
 // unread, as it stands, and an empty history takes its place.
 TEST_F(HistoryStoreTest, AHistoryThatCannotBeReadIsMovedAsideUnread) {
-  const fs::path aside = dir_.path() / "history.jsonl.bak";
+  const auto aside = [&] { return test::only_set_aside(dir_.path(), "history.jsonl"); };
+  const auto remove_asides = [&] {
+    for (const fs::path& p : test::set_asides(dir_.path(), "history.jsonl")) fs::remove(p);
+  };
   const fs::path device = test::zero_device(dir_.path());
   for (const auto& [kind, name] : test::HOSTILE_KINDS) {
     SCOPED_TRACE(name);
     fs::remove(path_);
-    fs::remove(aside);
+    remove_asides();
     ASSERT_TRUE(test::plant(kind, path_, device));
     HistoryStore store;
     testing::internal::CaptureStderr();
@@ -219,18 +249,18 @@ TEST_F(HistoryStoreTest, AHistoryThatCannotBeReadIsMovedAsideUnread) {
         {path_}, [&] { store = read_history_file(path_, clock_); }));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(store.records.empty());
-    EXPECT_TRUE(test::still_planted(kind, aside, device));
+    EXPECT_TRUE(test::still_planted(kind, aside(), device));
     EXPECT_NE(said.find(HISTORY_SET_ASIDE + path_.string()), std::string::npos) << said;
     insert_close_record(store, test_record("N", TEST_NOW_MS), clock_);
     save_history(store, true, writer_, clock_);
     EXPECT_EQ(test::read_file(path_), line_of(test_record("N", TEST_NOW_MS)));
-    EXPECT_TRUE(test::still_planted(kind, aside, device));
+    EXPECT_TRUE(test::still_planted(kind, aside(), device));
   }
   // One just past the cap goes aside too.
-  fs::remove(aside);
+  remove_asides();
   ASSERT_TRUE(test::make_large_file(path_, HISTORY_FILE_MAX_BYTES + 1));
   EXPECT_TRUE(read_history_file(path_, clock_).records.empty());
-  EXPECT_EQ(fs::file_size(aside), HISTORY_FILE_MAX_BYTES + 1);
+  EXPECT_EQ(fs::file_size(aside()), HISTORY_FILE_MAX_BYTES + 1);
 }
 
 TEST_F(HistoryStoreTest, ByteOrderMarksBeforeTheFirstLineAreSkipped) {

@@ -41,15 +41,14 @@ const char* const WARMED = "着色器预热完成";
 const char* const STALLED = "stalled opening ";
 const char* const ACCEPTED =
     R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})";
-// Salvaged member by member, so the first save keeps the original as settings.json.bak.
+// Salvaged member by member, so the first save sets the original aside.
 const char* const DAMAGED = R"({"privacy_notice_version": 9, "onboarding_completed": true,
   "enabled": false, "volume": "loud"})";
 
 // What becomes of the thing planted at the file's name by the end of a run.
 enum class After {
   Kept,        // left as it stood
-  Replaced,    // a regular file of the program's stands there instead
-  MovedAside,  // renamed to `aside`, unread
+  MovedAside,  // renamed unread to a set-aside of `aside` (test::set_asides)
   Unchecked,   // depends on what the run got round to (a cache)
 };
 
@@ -57,8 +56,7 @@ struct DataFile {
   const char* test_name;
   const char* path;  // under the private home
   After after;
-  const char* aside = nullptr;        // the name it is moved to, beside it
-  const char* replaced_by = nullptr;  // After::Replaced: the text that stands there then
+  const char* aside = nullptr;  // the name it is moved aside as, or rotated to
   // The program's own files beside it that make the run touch it.
   std::function<void(const fs::path& home)> arrange = nullptr;
   std::vector<std::string> args = {};
@@ -72,27 +70,26 @@ const DataFile DATA_FILES[] = {
     {.test_name = "Settings",
      .path = "data/settings.json",
      .after = After::MovedAside,
-     .aside = "settings.json.bak"},
+     .aside = "settings.json"},
+    // An earlier version's set-aside: a new one never replaces it.
     {.test_name = "SettingsBackup",
      .path = "data/settings.json.bak",
-     .after = After::Replaced,
-     .replaced_by = DAMAGED,
+     .after = After::Kept,
      .arrange =
          [](const fs::path& home) { test::write_file(home / "data/settings.json", DAMAGED); },
      .opened_at_start = false},
     {.test_name = "History",
      .path = "data/history.jsonl",
      .after = After::MovedAside,
-     .aside = "history.jsonl.bak"},
+     .aside = "history.jsonl"},
     {.test_name = "LegacyHistory", .path = "data/history.json", .after = After::Kept},
     {.test_name = "TheaterStats",
      .path = "data/theater-stats.json",
      .after = After::MovedAside,
-     .aside = "theater-stats.json.bak"},
+     .aside = "theater-stats.json"},
     {.test_name = "TheaterStatsBackup",
      .path = "data/theater-stats.json.bak",
-     .after = After::Replaced,
-     .replaced_by = "[]",
+     .after = After::Kept,
      .arrange =
          [](const fs::path& home) { test::write_file(home / "data/theater-stats.json", "[]"); },
      .opened_at_start = false},
@@ -185,21 +182,20 @@ TEST_P(HostileFiles, TheProgramStartsAndWritesNothingIntoIt) {
   if (!display_ready()) return;
   const DataFile& file = GetParam();
   const fs::path path = home() / file.path;
-  const fs::path aside = file.aside ? path.parent_path() / file.aside : fs::path();
   const fs::path device = test::zero_device(home());
   for (const auto& [kind, name] : test::HOSTILE_KINDS) {
     SCOPED_TRACE(name);
     reset_home(file);
     ASSERT_TRUE(test::plant(kind, path, device));
     EXPECT_EQ(start_then_quit(file.args), 0) << session_->program().poll_err();
+    const fs::path aside = !file.aside ? fs::path()
+                           : file.after == After::MovedAside
+                               ? test::only_set_aside(path.parent_path(), file.aside)
+                               : path.parent_path() / file.aside;
     EXPECT_TRUE(test::is_char_device(device));
     switch (file.after) {
       case After::Kept:
         EXPECT_TRUE(test::still_planted(kind, path, device));
-        break;
-      case After::Replaced:
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
-        EXPECT_EQ(test::read_file(path), file.replaced_by);
         break;
       case After::MovedAside: {
         EXPECT_TRUE(test::still_planted(kind, aside, device)) << aside;

@@ -21,14 +21,16 @@
 #include <vector>
 
 #include "persistence_support.h"
-#include "support/hostile_files.h"
 #include "settings/autostart.h"
+#include "settings/install_files.h"
 #include "settings/install_record.h"
 #include "settings/instance_lock.h"
 #include "setup/bundle_writer.h"
-#include "settings/install_files.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
+#include "setup/uninstall.h"
+#include "support/hostile_files.h"
+#include "support/killed_writer.h"
 #include "support/subprocess.h"
 #include "updater/update_release.h"
 
@@ -527,9 +529,11 @@ TEST(InstallSteps, AStagingFolderIsJudgedByItsProgramsContent) {
       {"the staged program", [&] { put(f / "brindlewick", "staged"); }, EntryVerdict::Ours},
       {"a script of the user's", [&] { put(f / "brindlewick", "#!/bin/sh\n"); },
        EntryVerdict::NotOurs},
-      {"the start of a program for this computer, as a cut-off update leaves it",
+      // An update names its program only once it is whole and its digest recorded: any other
+      // program there, even one for this computer, is not the update's.
+      {"a program for this computer that no record knows",
        [&] { put(f / "brindlewick", test::read_file("/proc/self/exe").substr(0, 4096)); },
-       EntryVerdict::Ours},
+       EntryVerdict::NotOurs},
       {"the staged program and a note",
        [&] {
          put(f / "brindlewick", "staged");
@@ -593,6 +597,7 @@ TEST(InstallSteps, DesktopEntryQuotesThePathsAndValidates) {
   test::TempDir dir;
   const fs::path folder = dir.path() / "My \"Apps\" 100% $x\\y" / "Brindlewick";
   const fs::path entry = dir.path() / "applications" / "brindlewick.desktop";
+  fs::create_directories(entry.parent_path());
   ASSERT_TRUE(create_shortcut(entry, folder / "brindlewick", folder, 0644).ok());
   const std::string text = test::read_file(entry);
   EXPECT_NE(text.find("\nExec=\"" + dir.path().string() +
@@ -825,9 +830,12 @@ TEST_F(InstallSequence, FailuresAndWhatTheyLeave) {
             (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick"}));
   const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE);
   EXPECT_EQ(values->at("DisplayVersion"), "1.8.0");
-  EXPECT_EQ(values->at("EarlierDigests"),
-            (nlohmann::ordered_json{sha256_hex(*menu_icon_png()), sha256_hex("PROGRAM 2"),
-                                    sha256_hex(notices), sha256_hex("U")}));
+  // The uninstaller the earlier install could not write stays known by its digest: the record
+  // learnt it before the write.
+  EXPECT_EQ(
+      values->at("EarlierDigests"),
+      (nlohmann::ordered_json{sha256_hex(std::string(64 * 1024, 'U')), sha256_hex(*menu_icon_png()),
+                              sha256_hex("PROGRAM 2"), sha256_hex(notices), sha256_hex("U")}));
 
   // A folder in place of one of the install's files is nothing of the install's: the install
   // goes into a folder of its own there.
@@ -974,6 +982,98 @@ TEST_F(InstallSequence, AWorkerWhoseWindowIsGoneCarriesOn) {
   EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM");
   EXPECT_TRUE(fs::exists(share() / INSTALL_RECORD_FILE));
   EXPECT_FALSE(fs::exists(dir_.path() / "home" / "Desktop"));
+}
+
+// Everything below a folder, links not followed: each path with its kind and content.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), dir).string();
+    const fs::file_status st = it->symlink_status();
+    out[rel] = fs::is_symlink(st)        ? "link:" + fs::read_symlink(it->path()).string()
+               : fs::is_regular_file(st) ? "file:" + test::read_file(it->path())
+               : fs::is_directory(st)    ? "folder"
+                                         : "other";
+  }
+  return out;
+}
+
+// An install killed (SIGKILL) after each change of a file or folder it makes, a first install
+// and an upgrade, with a desktop entry: whatever it left, a later install followed by an
+// uninstall, and an uninstall alone (the installed one's, which carries nothing), leave the home
+// as it was before the first install. Every folder and file it makes is in its record before it
+// is made, and every temporary file is found again by its name and judged by its content.
+TEST_F(InstallSequence, KilledAfterAnyChangeNothingIsLeftALaterRunCannotClean) {
+  const fs::path home = dir_.path() / "home";
+  const fs::path folder = share() / "Programs" / "Brindlewick";
+  const std::string first = image();
+  const std::string second = image({"1.9.0", "PROGRAM 2", "NOTICES 2", "UNINSTALLER 2"});
+  const auto uninstall = [&] {
+    UninstallPlaces places;
+    places.close_app = [] {};
+    places.pause = [](std::chrono::milliseconds) {};
+    return uninstall_app(folder, true, places);
+  };
+  const auto reset = [&](bool upgrade) {
+    fs::remove_all(home);
+    fs::create_directories(share());
+    fs::create_directories(home / "Desktop");
+    test::write_file(home / "Desktop" / "notes.txt", "the user's");
+    const auto pristine = snapshot(home);
+    if (upgrade) {
+      const auto sent = install(first, folder, true);
+      EXPECT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+    }
+    return pristine;
+  };
+  for (const bool upgrade : {false, true}) {
+    reset(upgrade);
+    const size_t changes = test::changes_made([&] { install(second, folder, true); });
+    ASSERT_GT(changes, 15u);
+    for (const bool reinstall : {true, false}) {
+      for (size_t k = 1; k <= changes; ++k) {
+        SCOPED_TRACE(std::string(upgrade ? "upgrade" : "first install") + ", then " +
+                     (reinstall ? "install and uninstall" : "uninstall") +
+                     ", killed after change " + std::to_string(k) + " of " +
+                     std::to_string(changes));
+        const auto pristine = reset(upgrade);
+        ASSERT_TRUE(test::killed_by(
+            test::kill_after_change(k, [&] { install(second, folder, true); }), SIGKILL));
+        // A record names an uninstaller only while it is there.
+        if (const auto values = read_install_record_values(share() / INSTALL_RECORD_FILE)) {
+          const auto command = values->find("UninstallString");
+          if (command != values->end() && command->is_array() && !command->empty()) {
+            EXPECT_TRUE(fs::exists((*command)[0].get<std::string>()));
+          }
+        }
+        if (reinstall) {
+          const auto sent = install(second, folder, true);
+          ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Done) << sent.back().text;
+          EXPECT_EQ(test::read_file(folder / "brindlewick"), "PROGRAM 2");
+        }
+        const UninstallReport report = uninstall();
+        EXPECT_TRUE(report.left.empty()) << report.left[0].path << ": " << report.left[0].reason;
+        EXPECT_FALSE(report.damaged_record.has_value());
+        EXPECT_EQ(snapshot(home), pristine);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A folder where the install record goes: the install fails before it writes anything, and says
+// why; nothing of it is left.
+TEST_F(InstallSequence, AFolderAtTheRecordsPlaceStopsTheInstallBeforeAnythingIsWritten) {
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(share() / INSTALL_RECORD_FILE / "in the way");
+  const auto before = snapshot(home);
+  const auto sent = install(image(), share() / "Programs" / "Brindlewick", true);
+  ASSERT_EQ(sent.back().kind, WorkerMessage::Kind::Failed);
+  EXPECT_TRUE(sent.back().text.starts_with("安装记录无法写入，未安装任何文件：" +
+                                           (share() / INSTALL_RECORD_FILE).string()))
+      << sent.back().text;
+  EXPECT_EQ(snapshot(home), before);
 }
 
 }  // namespace

@@ -122,6 +122,16 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return run() / single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
   }
 
+  // Whether a program holds the single-instance lock: it started and runs. The installer's
+  // program writes to no output of the installer's, so its start is seen here.
+  bool lock_held() const {
+    const int fd = ::open(lock_file().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  }
+
   // A silent install that starts nothing, with a launch-at-login entry as the program makes one.
   void install() {
     auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH"});
@@ -344,17 +354,15 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   EXPECT_EQ(test::read_lines(log()),
             (std::vector<std::string>{START_LINE + folder().string(), QUIT_CONFIRMED, COMPLETE}));
 
-  // The installed program, started with "--relaunch" and writing to the installer's output.
+  // The installed program, started with "--relaunch", writing to none of the installer's output.
   Processes running;
   ASSERT_TRUE(test::wait_until([&] { return !(running = processes_of(installed())).empty(); }))
       << "the installed program is not running";
   ASSERT_EQ(running.size(), 1u);
   const pid_t pid = running[0].first;
   EXPECT_EQ(running[0].second, (std::vector<std::string>{installed().string(), "--relaunch"}));
-  ASSERT_TRUE(test::wait_until([&] {
-    return setup->poll_out().find(test::PROGRAM_STARTED) != std::string::npos;
-  })) << setup->poll_out()
-      << setup->poll_err();
+  ASSERT_TRUE(test::wait_until([&] { return lock_held(); })) << setup->poll_err();
+  EXPECT_EQ(setup->poll_out().find(test::PROGRAM_STARTED), std::string::npos);
 
   // The menu entry's icon is in the user's icon theme.
   EXPECT_NE(test::read_file(entry).find("\nIcon=brindlewick\n"), std::string::npos);
@@ -372,9 +380,9 @@ TEST_F(InstallerE2E, SilentInstallPutsTheProgramInPlaceAndStartsIt) {
   EXPECT_FALSE(fs::exists(cache() / "mesa_shader_cache"));
 }
 
-// The program an install starts holds none of the installer's sockets and pipes beyond its
-// standard output and error: neither those the installer made nor one it was handed by whatever
-// started it (a socket without close-on-exec, as a shell may pass on).
+// The program an install starts holds none of the installer's sockets and pipes, its standard
+// output and error included (they are /dev/null): neither those the installer made nor one it
+// was handed by whatever started it (a socket without close-on-exec, as a shell may pass on).
 TEST_F(InstallerE2E, TheStartedProgramHoldsNoneOfTheInstallersSocketsOrPipes) {
   int handed[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, handed), 0);
@@ -401,12 +409,36 @@ TEST_F(InstallerE2E, TheStartedProgramHoldsNoneOfTheInstallersSocketsOrPipes) {
   for (const std::string& end : handed_ends) {
     EXPECT_EQ(installer.count(end), 1u) << "the installer was not seen holding " << end;
   }
-  ASSERT_TRUE(test::wait_until(
-      [&] { return setup->poll_out().find(test::PROGRAM_STARTED) != std::string::npos; }, 60000))
-      << setup->poll_out() << setup->poll_err();
-  for (const std::string& end :
-       test::socket_and_pipe_ends(test::descriptor_targets(running[0].first, 3))) {
+  ASSERT_TRUE(test::wait_until([&] { return lock_held(); }, 60000)) << setup->poll_err();
+  const std::vector<std::string> held = test::descriptor_targets(running[0].first, 0);
+  for (const std::string& end : test::socket_and_pipe_ends(held)) {
     EXPECT_EQ(installer.count(end), 0u) << "the program holds the installer's " << end;
+  }
+  for (const char* fd : {"1", "2"}) {
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(running[0].first) + "/fd/" + fd, ec),
+              "/dev/null")
+        << fd;
+  }
+}
+
+// Whoever reads the silent installer's output through a pipe gets to its end when the installer
+// ends, while the program it started runs on: `brindlewick-setup /VERYSILENT | tee log` and
+// `$(brindlewick-setup /VERYSILENT)` return.
+TEST_F(InstallerE2E, APipeFromTheInstallerEndsWithTheInstaller) {
+  for (const std::string& line :
+       {"'" + SETUP.string() + "' /VERYSILENT | tee '" + (dir_.path() / "tee.log").string() + "'",
+        "out=$('" + SETUP.string() + "' /VERYSILENT); echo \"[$out]\""}) {
+    SCOPED_TRACE(line);
+    test::Child shell({"/bin/sh", "-c", line}, env());
+    const auto done = shell.wait(60s);
+    ASSERT_TRUE(done.has_value()) << "the pipe did not end with the installer";
+    EXPECT_EQ(done->exit_code, 0) << done->err;
+    ASSERT_TRUE(test::wait_until([&] { return lock_held(); })) << "no program was started";
+    const Processes running = processes_of(installed());
+    ASSERT_EQ(running.size(), 1u) << "the program is still to run after the pipe ended";
+    ::kill(running[0].first, SIGTERM);
+    EXPECT_TRUE(test::wait_until([&] { return process_gone(running[0].first); }));
   }
 }
 

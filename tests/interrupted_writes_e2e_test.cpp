@@ -1,6 +1,6 @@
 // The real program's start after an export was killed part way on a file system without unnamed
 // files: the hidden file the export left in the user's folder is removed, and the user's files
-// there stay, also those named like it.
+// there stay, also those named like it; a link in place of the records' folder deletes nothing.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers)
   const fs::path target = folder / "brindlewick-ticket-2026-03-01.mp4";
   const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
     // As the program keeps its records, on a file system that makes it write a stand-in.
-    keep_unseen_file_records_in(records);
+    keep_unseen_file_records_in({session_->dir() / "data", UNFINISHED_WRITES_DIR});
     auto file = UnseenFile::create(target, 0644, UnnamedFiles::Avoid);
     if (!file || file->write_at(0, std::string(522'000, 'm')) != 0) return;
     under_way();
@@ -74,6 +74,36 @@ TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers)
   const auto done = program.wait(30s);
   ASSERT_TRUE(done) << program.poll_err();
   EXPECT_EQ(done->exit_code, 0);
+}
+
+// The records' folder a link to the user's documents: the start reads no record there and
+// removes nothing, whatever the files are named.
+TEST_F(InterruptedWrites, ALinkAtTheRecordsFolderLeadsTheStartToNothing) {
+  if (!display_ready()) return;
+  const fs::path docs = session_->dir() / "Docs";
+  fs::create_directories(docs);
+  const std::vector<std::pair<std::string, std::string>> users = {
+      {"thesis.odt", "the thesis"},
+      {"photo.jpg", "a photo"},
+      {"taxes-2026.pdf", "the taxes"},
+      {"00112233445566778899aabbccddeeff", "named like a record"},
+      {"notes.4242-0.tmp", "named like a temporary file"},
+  };
+  for (const auto& [name, bytes] : users) test::write_file(docs / name, bytes);
+  fs::create_directory_symlink(docs, session_->dir() / "data" / UNFINISHED_WRITES_DIR);
+
+  test::Child& program = session_->start({});
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
+      << program.poll_out() << program.poll_err();
+  EXPECT_EQ(test::list_names(docs).size(), users.size());
+  for (const auto& [name, bytes] : users) EXPECT_EQ(test::read_file(docs / name), bytes) << name;
+  EXPECT_TRUE(fs::is_symlink(session_->dir() / "data" / UNFINISHED_WRITES_DIR));
+
+  EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
+  const auto done = program.wait(30s);
+  ASSERT_TRUE(done) << program.poll_err();
+  EXPECT_EQ(done->exit_code, 0);
+  for (const auto& [name, bytes] : users) EXPECT_EQ(test::read_file(docs / name), bytes) << name;
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void save(const BgraPicture& p, const char* name) {
   if (!dir) return;
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(
-      write_png_file(std::filesystem::path(dir) / name, p.width, p.height, straight(p)).ok());
+      write_png_file({std::filesystem::path(dir), name}, p.width, p.height, straight(p)).ok());
 }
 
 // The stage window is the X11 module's: here only what it is given counts.

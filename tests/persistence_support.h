@@ -121,4 +121,22 @@ inline std::vector<std::string> list_names(const std::filesystem::path& dir) {
   return names;
 }
 
+// The set-asides of `name` in `dir`, each under its own dated name ("<name>.<time>.bak"), in the
+// order of their names.
+inline std::vector<std::filesystem::path> set_asides(const std::filesystem::path& dir,
+                                                     const std::string& name) {
+  std::vector<std::filesystem::path> out;
+  for (const std::string& entry : list_names(dir)) {
+    if (entry.starts_with(name + ".20") && entry.ends_with(".bak")) out.push_back(dir / entry);
+  }
+  return out;
+}
+
+// The one set-aside of `name` in `dir`; a path where nothing is when there is none, or more.
+inline std::filesystem::path only_set_aside(const std::filesystem::path& dir,
+                                            const std::string& name) {
+  const std::vector<std::filesystem::path> all = set_asides(dir, name);
+  return all.size() == 1 ? all[0] : dir / (name + ".(not exactly one set-aside)");
+}
+
 }  // namespace bw::test

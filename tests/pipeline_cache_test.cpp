@@ -210,6 +210,23 @@ TEST(PipelineCacheFile, WhatIsNoCacheFileIsDroppedUnreadAndReplaced) {
   EXPECT_TRUE(test::is_char_device(device));
 }
 
+// A link planted at the cache file's name, to a file of the user's (here, a link to the real
+// notes): the save replaces the link and the user's file keeps every byte.
+TEST(PipelineCacheFile, ALinkAtTheFilesNameIsNeverWrittenThrough) {
+  test::OwnShaderCache cache("pipeline");
+  ASSERT_TRUE(make_shader_cache_folder());
+  const fs::path path = pipeline_cache_path();
+  const fs::path notes = cache.root() / "notes.txt";
+  const std::vector<uint8_t> mine = {'m', 'y', ' ', 'n', 'o', 't', 'e', 's'};
+  write_all(notes, mine);
+  fs::create_symlink(cache.root() / "notes-link", path);
+  fs::create_symlink(notes, cache.root() / "notes-link");
+  ASSERT_TRUE(save_pipeline_cache(DEVICE, driver_data(DEVICE)).ok());
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read_all(notes), mine);
+  EXPECT_EQ(load_pipeline_cache(DEVICE), driver_data(DEVICE));
+}
+
 TEST(PipelineCacheFile, WithoutACacheFolderNothingIsReadOrWritten) {
   set_shader_cache_root({});
   EXPECT_TRUE(pipeline_cache_path().empty());

@@ -388,7 +388,8 @@ TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
   EXPECT_EQ(n->key, BACKUP_EXPORT_FAILED);
   EXPECT_EQ(n->arg, std::nullopt);
 
-  // The chosen name is a link into folders that are not there: they are not made.
+  // The chosen name is a link into folders that are not there: they are not made, and the link
+  // is replaced by the backup, never written through.
   clear_notice();
   const fs::path link = dir_.path() / "linked.brindlewick";
   fs::create_symlink(dir_.path() / "gone" / "deeper" / "out.brindlewick", link);
@@ -396,8 +397,8 @@ TEST_F(SettingsBackup, CancelAndFailuresAfterTheDialog) {
   t_.dispatch("settings", {{"type", "sync_export_local"}});
   n = notice();
   ASSERT_TRUE(n);
-  EXPECT_EQ(n->key, BACKUP_EXPORT_FAILED);
-  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(n->key, BACKUP_EXPORTED);
+  EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
 
   // A file that is gone, or a folder: the import cannot read it. A device or a FIFO is no

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "persistence_support.h"
 #include "settings/defaults.h"
+#include "support/small_disk.h"
 
 namespace bw {
 namespace {
@@ -200,56 +202,78 @@ TEST(ParseSettings, WrittenSettingsReadBackStrictly) {
 class SettingsBackup : public ::testing::Test {
  protected:
   fs::path settings() const { return dir_.path() / "settings.json"; }
-  fs::path backup() const { return dir_.path() / "settings.json.bak"; }
+  std::vector<fs::path> backups() const { return test::set_asides(dir_.path(), "settings.json"); }
+  // The one backup's content; empty when there is not exactly one.
+  std::string backup_text() const {
+    const auto all = backups();
+    return all.size() == 1 ? test::read_file(all[0]) : std::string();
+  }
   test::TempDir dir_;
 };
 
 TEST_F(SettingsBackup, CopiedOnceAndOnlyWhenMarked) {
   test::write_file(settings(), "{broken");
   EXPECT_TRUE(backup_unreadable_settings(settings()));  // not marked: nothing to do
-  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_TRUE(backups().empty());
 
   mark_settings_for_backup(settings());
   mark_settings_for_backup(dir_.path() / "." / "settings.json");  // the same file, once
   EXPECT_TRUE(settings_backup_pending(dir_.path().string() + "//settings.json"));
   EXPECT_TRUE(backup_unreadable_settings(settings()));
-  EXPECT_EQ(test::read_file(backup()), "{broken");
+  EXPECT_EQ(backup_text(), "{broken");
   EXPECT_FALSE(settings_backup_pending(settings()));
 
   // Later saves of the same run leave the backup alone.
   test::write_file(settings(), "{\"enabled\": true}");
   EXPECT_TRUE(backup_unreadable_settings(settings()));
-  EXPECT_EQ(test::read_file(backup()), "{broken");
+  EXPECT_EQ(backup_text(), "{broken");
+}
+
+// A file that fails to read at a later start is set aside under a name of its own: the first
+// backup keeps every byte.
+TEST_F(SettingsBackup, ASecondBackupNeverReplacesTheFirst) {
+  for (const std::string text : {"{first broken", "{second broken", "{third broken"}) {
+    test::write_file(settings(), text);
+    mark_settings_for_backup(settings());
+    const SettingsBackupAttempt attempt = attempt_settings_backup(settings());
+    ASSERT_EQ(attempt.outcome, SettingsBackupAttempt::Outcome::Copied) << attempt.error;
+    EXPECT_EQ(test::read_file(attempt.backup), text);
+  }
+  std::vector<std::string> kept;
+  for (const fs::path& p : backups()) kept.push_back(test::read_file(p));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"{first broken", "{second broken", "{third broken"}));
 }
 
 TEST_F(SettingsBackup, FailedCopyBlocksTheWriteAndIsTriedAgain) {
-  test::write_file(settings(), "{broken");
-  test::write_file(backup(), "older backup");
-  // A folder where the backup file goes makes the copy fail.
-  fs::remove(backup());
-  fs::create_directory(backup());
+  test::write_file(settings(), std::string(200, 'x'));
   mark_settings_for_backup(settings());
-  EXPECT_FALSE(backup_unreadable_settings(settings()));
-  EXPECT_TRUE(settings_backup_pending(settings()));
-  EXPECT_FALSE(attempt_settings_backup(settings()).may_write());
+  {
+    // A full disk makes the copy fail.
+    test::FileSizeLimitDisk disk;
+    disk.fill();
+    EXPECT_FALSE(backup_unreadable_settings(settings()));
+    EXPECT_TRUE(settings_backup_pending(settings()));
+    EXPECT_FALSE(attempt_settings_backup(settings()).may_write());
+  }
+  EXPECT_TRUE(backups().empty());
 
-  fs::remove(backup());
   const SettingsBackupAttempt attempt = attempt_settings_backup(settings());
   EXPECT_EQ(attempt.outcome, SettingsBackupAttempt::Outcome::Copied);
-  EXPECT_EQ(attempt.backup, backup());
-  EXPECT_EQ(test::read_file(backup()), "{broken");
+  EXPECT_EQ(backups(), std::vector<fs::path>{attempt.backup});
+  EXPECT_EQ(backup_text(), std::string(200, 'x'));
   EXPECT_EQ(attempt_settings_backup(settings()).outcome,
             SettingsBackupAttempt::Outcome::NotPending);
   // No temporary file is left beside them.
   EXPECT_EQ(test::list_names(dir_.path()),
-            (std::vector<std::string>{"settings.json", "settings.json.bak"}));
+            (std::vector<std::string>{"settings.json", attempt.backup.filename().string()}));
 }
 
 TEST_F(SettingsBackup, VanishedFileNeedsNoBackup) {
   mark_settings_for_backup(settings());
   EXPECT_TRUE(backup_unreadable_settings(settings()));
   EXPECT_FALSE(settings_backup_pending(settings()));
-  EXPECT_FALSE(fs::exists(backup()));
+  EXPECT_TRUE(backups().empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "settings/defaults.h"
 #include "settings/settings_load.h"
 #include "support/history_fakes.h"
+#include "support/small_disk.h"
 #include "support/test_app.h"
 #include "sync/canonical_profile.h"
 #include "sync/profile_mapping.h"
@@ -47,30 +48,37 @@ TEST_F(SettingsSave, ImmediateSaveWritesTheSnapshotWithoutTitles) {
 }
 
 TEST_F(SettingsSave, UnreadableFileIsKeptUntilItsBackupSucceeds) {
-  test::write_file(file(), "{\"volume\": oops");
+  const std::string unreadable = "{\"volume\": oops" + std::string(200, ' ');
+  test::write_file(file(), unreadable);
   mark_settings_for_backup(file());
-  fs::create_directory(dir_.path() / "settings.json.bak");
   AppSettings s = default_settings();
   s.enabled = false;
+  {
+    // A full disk: the backup cannot be written.
+    test::FileSizeLimitDisk disk;
+    disk.fill();
+    auto failed = save_settings(s);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().rfind("备份读不出来的设置文件失败: ", 0), 0u) << failed.error();
+    EXPECT_EQ(test::read_file(file()), unreadable);
 
-  auto failed = save_settings(s);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().rfind("备份读不出来的设置文件失败: ", 0), 0u) << failed.error();
-  EXPECT_EQ(test::read_file(file()), "{\"volume\": oops");
+    // The queued save is held back the same way.
+    queue_settings_save(s);
+    wait_all_writes();
+    EXPECT_EQ(test::read_file(file()), unreadable);
+  }
+  EXPECT_TRUE(test::set_asides(dir_.path(), "settings.json").empty());
 
-  // The queued save is held back the same way.
-  queue_settings_save(s);
-  wait_all_writes();
-  EXPECT_EQ(test::read_file(file()), "{\"volume\": oops");
-
-  fs::remove(dir_.path() / "settings.json.bak");
   ASSERT_TRUE(save_settings(s).ok());
-  EXPECT_EQ(test::read_file(dir_.path() / "settings.json.bak"), "{\"volume\": oops");
+  auto backups = test::set_asides(dir_.path(), "settings.json");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(test::read_file(backups[0]), unreadable);
   EXPECT_FALSE(on_disk().enabled);
-  // Saved once more: the backup keeps the original text.
+  // Saved once more: the backup keeps the original text, and no second one is made.
   s.enabled = true;
   ASSERT_TRUE(save_settings(s).ok());
-  EXPECT_EQ(test::read_file(dir_.path() / "settings.json.bak"), "{\"volume\": oops");
+  EXPECT_EQ(test::set_asides(dir_.path(), "settings.json"), backups);
+  EXPECT_EQ(test::read_file(backups[0]), unreadable);
 }
 
 TEST_F(SettingsSave, AFailedImmediateSaveIsLoggedOnce) {
@@ -90,7 +98,7 @@ TEST_F(SettingsSave, DeletedUnreadableFileIsSimplyWritten) {
   mark_settings_for_backup(file());
   fs::remove(file());
   ASSERT_TRUE(save_settings(default_settings()).ok());
-  EXPECT_FALSE(fs::exists(dir_.path() / "settings.json.bak"));
+  EXPECT_TRUE(test::set_asides(dir_.path(), "settings.json").empty());
   EXPECT_EQ(on_disk(), default_settings());
 }
 

@@ -395,7 +395,7 @@ TEST_F(ProgramFixture, FirstStartWritesSettingsWithTheVersion) {
             std::string::npos)
       << text;
   EXPECT_FALSE(parse_settings(text).needs_backup);
-  EXPECT_FALSE(fs::exists(dir_ / "data" / "settings.json.bak"));
+  EXPECT_TRUE(test::set_asides(dir_ / "data", "settings.json").empty());
 }
 
 TEST_F(ProgramFixture, DamagedSettingsAreBackedUpBeforeTheFirstSave) {
@@ -407,7 +407,7 @@ TEST_F(ProgramFixture, DamagedSettingsAreBackedUpBeforeTheFirstSave) {
   EXPECT_EQ(done.exit_code, 0);
   EXPECT_NE(done.err.find("设置文件有读不出来的内容"), std::string::npos) << done.err;
   EXPECT_NE(done.err.find("读不出来的设置文件已备份到 "), std::string::npos) << done.err;
-  EXPECT_EQ(test::read_file(dir_ / "data" / "settings.json.bak"), damaged);
+  EXPECT_EQ(test::read_file(test::only_set_aside(dir_ / "data", "settings.json")), damaged);
   // The rewritten file reads strictly and keeps what could be salvaged.
   const LoadedSettings loaded = parse_settings(test::read_file(dir_ / "data" / "settings.json"));
   EXPECT_FALSE(loaded.needs_backup);

@@ -315,7 +315,7 @@ TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
                         SETTINGS_UNREADABLE_NOTICE + file().string() + "\n");
     EXPECT_TRUE(own.history.store->records.empty());
     EXPECT_EQ(total_plays(own.stats), 0u);
-    EXPECT_TRUE(test::still_planted(kind, dir / "theater-stats.json.bak", device));
+    EXPECT_TRUE(test::still_planted(kind, test::only_set_aside(dir, "theater-stats.json"), device));
     EXPECT_FALSE(fs::exists(dir / "theater-stats.json"));
     {
       std::lock_guard guard(usage_state().lock);
@@ -329,19 +329,19 @@ TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
     s.language = "de";
     ASSERT_TRUE(save_settings(s).ok());
     flush_history(own.history);
-    EXPECT_TRUE(test::still_planted(kind, dir / "settings.json.bak", device));
+    EXPECT_TRUE(test::still_planted(kind, test::only_set_aside(dir, "settings.json"), device));
     EXPECT_EQ(parse_settings(test::read_file(file())).settings.language, "de");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "history.jsonl")));
     EXPECT_EQ(test::read_file(dir / "history.jsonl"), "");
-    EXPECT_TRUE(test::still_planted(kind, dir / "history.jsonl.bak", device));
+    EXPECT_TRUE(test::still_planted(kind, test::only_set_aside(dir, "history.jsonl"), device));
     // The legacy file that could not be read stays for the user.
     EXPECT_TRUE(test::still_planted(kind, dir / "history.json", device));
     EXPECT_TRUE(test::is_char_device(device));
 
     for (const fs::path& f : files) fs::remove(f);
-    fs::remove(dir / "settings.json.bak");
-    fs::remove(dir / "theater-stats.json.bak");
-    fs::remove(dir / "history.jsonl.bak");
+    for (const char* kept : {"settings.json", "theater-stats.json", "history.jsonl"}) {
+      for (const fs::path& aside : test::set_asides(dir, kept)) fs::remove(aside);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "settings/write_queue.h"
@@ -96,14 +97,24 @@ TEST_F(TheaterStatsTest, LoadsTheFileWithoutWritingIt) {
   EXPECT_EQ(test::list_names(dir_.path()), std::vector<std::string>{THEATER_STATS_FILE_NAME});
 }
 
+// A bad file goes aside under a dated name of its own: neither an earlier version's set-aside
+// nor the one of the start before is replaced.
 TEST_F(TheaterStatsTest, SetsABadFileAsideAndStartsEmpty) {
-  test::write_file(file(), "not json");
-  test::write_file(dir_.path() / THEATER_STATS_BACKUP_NAME, "older");
-  load_theater_stats(cell_, dir_.path(), {}, writer_);
-  writer_.wait_all_writes();
-  EXPECT_EQ(total_plays(cell_), 0u);
-  EXPECT_EQ(test::list_names(dir_.path()), std::vector<std::string>{THEATER_STATS_BACKUP_NAME});
-  EXPECT_EQ(test::read_file(dir_.path() / THEATER_STATS_BACKUP_NAME), "not json");
+  test::write_file(dir_.path() / "theater-stats.json.bak", "an earlier version's");
+  for (const char* bad : {"not json", "[\"not an object\"]"}) {
+    test::write_file(file(), bad);
+    load_theater_stats(cell_, dir_.path(), {}, writer_);
+    writer_.wait_all_writes();
+    EXPECT_EQ(total_plays(cell_), 0u);
+    EXPECT_FALSE(fs::exists(file()));
+  }
+  std::vector<std::string> kept;
+  for (const fs::path& p : test::set_asides(dir_.path(), THEATER_STATS_FILE_NAME)) {
+    kept.push_back(test::read_file(p));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"[\"not an object\"]", "not json"}));
+  EXPECT_EQ(test::read_file(dir_.path() / "theater-stats.json.bak"), "an earlier version's");
 }
 
 TEST_F(TheaterStatsTest, RebuildsFromTheLegacyList) {

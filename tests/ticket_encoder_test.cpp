@@ -21,7 +21,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "support/killed_writer.h"
@@ -419,8 +419,9 @@ TEST(TicketEncoder, AnExportKilledPartWayLeavesNothingInTheFolder) {
 }
 
 // A link planted under each temporary name the export may pick points at another of the user's
-// files; the target itself is a link to the real file. Every kind writes a file of its own
-// beside the link's target and leaves the other file and the link as they were.
+// files, and the chosen name itself is a link. Every kind replaces the link at the chosen name
+// with a file of its own, never writes through a link, and leaves what the links point to (the
+// file, and the name the chosen link named) as they were.
 TEST(TicketEncoder, PlantedLinksAreNeverWrittenThrough) {
   struct Case {
     ExportKind kind;
@@ -452,22 +453,22 @@ TEST(TicketEncoder, PlantedLinksAreNeverWrittenThrough) {
     ASSERT_EQ(run.last()["ok"], true) << run.last().dump();
 
     EXPECT_EQ(read_all(victim), "the user's own notes");
-    EXPECT_TRUE(fs::is_symlink(link));
-    ASSERT_FALSE(fs::is_symlink(real));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(real)));
+    ASSERT_FALSE(fs::is_symlink(link));
     struct stat st;
-    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    ASSERT_EQ(::stat(link.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "an ordinary document of the user's";
-    EXPECT_EQ(read_all(real).substr(c.magic_at, c.magic.size()), c.magic);
+    EXPECT_EQ(read_all(link).substr(c.magic_at, c.magic.size()), c.magic);
     for (uint64_t n = next; n < next + 4; ++n) {
       EXPECT_TRUE(fs::is_symlink(dir.path() / temp_file_name(real, n)));
     }
-    EXPECT_EQ(names_in(dir.path()).size(), 3u + 4u) << "no temporary file is left";
+    EXPECT_EQ(names_in(dir.path()).size(), 2u + 4u) << "no temporary file is left";
   }
 }
 
-// The chosen name is a link into folders that are not there: every kind fails and makes none of
-// them.
-TEST(TicketEncoder, ALinkIntoAMissingFolderFailsAndMakesNoFolder) {
+// The chosen name is a link into folders that are not there: every kind replaces the link and
+// makes none of them.
+TEST(TicketEncoder, ALinkIntoAMissingFolderIsReplacedAndMakesNoFolder) {
   struct Case {
     ExportKind kind;
     uint32_t frames;
@@ -484,8 +485,8 @@ TEST(TicketEncoder, ALinkIntoAMissingFolderFailsAndMakesNoFolder) {
     fs::create_symlink(dir.path() / "gone" / "deeper" / c.name, link);
     const Reports run = encode(c.kind, link, 64, 36, frames_of(64, 36, c.frames));
     ASSERT_TRUE(run.done());
-    EXPECT_EQ(run.last()["ok"], false) << run.last().dump();
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(run.last()["ok"], true) << run.last().dump();
+    EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
   }
 }

@@ -2,10 +2,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "persistence_support.h"
 #include "ui/tray.h"
 
 namespace bw {
@@ -58,6 +61,31 @@ TEST(TrayIcon, MatchesTheGoldenPictures) {
       }
     }
   }
+}
+
+// The icon and its temporary file are never written through a link planted in the cache: not at
+// the icon's name, not at the temporary names an earlier version used, not in place of the
+// icons' folder. The user's file keeps every byte.
+TEST(TrayIcon, IsNeverWrittenThroughALink) {
+  namespace fs = std::filesystem;
+  test::TempDir tmp;
+  const fs::path victim = tmp.path() / "notes.txt";
+  test::write_file(victim, "the user's notes");
+  const fs::path tray = tmp.path() / "cache" / "tray";
+  fs::create_directories(tray);
+  const std::string name = tray_icon_file_name(true, false, 16);
+  fs::create_symlink(victim, tray / name);
+  fs::create_symlink(victim, tray / (name + "." + std::to_string(::getpid()) + ".tmp"));
+  ASSERT_TRUE(write_tray_icon_png(tray / name, 16, false, true).ok());
+  EXPECT_FALSE(fs::is_symlink(tray / name));
+  EXPECT_EQ(test::read_file(tray / name).substr(1, 3), "PNG");
+  EXPECT_EQ(test::read_file(victim), "the user's notes");
+
+  const fs::path docs = tmp.path() / "Docs";
+  fs::create_directories(docs);
+  fs::create_directory_symlink(docs, tmp.path() / "cache" / "tray2");
+  EXPECT_FALSE(write_tray_icon_png(tmp.path() / "cache" / "tray2" / name, 16, false, true).ok());
+  EXPECT_TRUE(fs::is_empty(docs));
 }
 
 TEST(TrayIcon, SizeFollowsTheSmallIconMetric) {

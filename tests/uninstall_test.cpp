@@ -7,9 +7,9 @@
 #include "setup/uninstall.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,12 +26,13 @@
 
 #include "persistence_support.h"
 #include "settings/autostart.h"
-#include "settings/install_record.h"
 #include "settings/install_files.h"
+#include "settings/install_record.h"
 #include "setup/install_steps.h"
 #include "setup/installer_bundle.h"
 #include "support/fake_clock.h"
 #include "support/hostile_files.h"
+#include "support/killed_writer.h"
 #include "support/session_bus.h"
 #include "support/test_keyring.h"
 #include "support/x11_test_env.h"
@@ -233,6 +234,7 @@ class InstalledHome {
     write_entries_for(f);
     InstallRecord record;
     record.install_location = f.string();
+    record.uninstall_string = {(f / UNINSTALLER_NAME).string(), "--uninstall"};
     for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
       put(f / name, name);
       record.files.push_back({name, sha256_hex(name)});
@@ -256,6 +258,7 @@ class InstalledHome {
   }
 
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+  const Env& env() const { return env_; }
 
   fs::path root() const { return dir_.path(); }
   fs::path home() const { return dir_.path() / "home"; }
@@ -617,8 +620,8 @@ TEST(Uninstall, AProgramFolderARecordPointsIntoStaysWhole) {
     if (tree == h.data()) {
       EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}");
     }
-    ASSERT_FALSE(report.left.empty());
-    EXPECT_EQ(report.left.back().path, tree);
+    EXPECT_TRUE(std::any_of(report.left.begin(), report.left.end(),
+                            [&](const LeftEntry& left) { return left.path == tree; }));
   }
 }
 
@@ -722,25 +725,122 @@ TEST(Uninstall, AnEditedOrUnreadableRecordTouchesNothingOfTheUsers) {
   EXPECT_NE(text.find(MAIN_EXE_NAME), std::string::npos) << text;
 }
 
-// The uninstall killed after each of its steps, then run again: nothing of the install is left.
-// The record goes last, so the second run still knows every file that was ours.
-TEST(Uninstall, KilledAtAnyStepASecondUninstallLeavesNothing) {
-  for (const char* step : {"entries", "files", "icon", "folders", "record", "cache"}) {
-    SCOPED_TRACE(step);
+// The uninstall copy killed (SIGKILL) after any change it makes: no copy is left in the private
+// folder whatever the point (its own name goes first), and the record names an uninstaller only
+// while it is there; the next run leaves nothing of the install.
+TEST(Uninstall, TheCopyKilledAnywhereLeavesNoCopyBehind) {
+  const auto run_copy = [](InstalledHome& h) {
+    test::ScopedEnv env;
+    env.unset("DISPLAY");
+    env.unset("XDG_RUNTIME_DIR");
+    for (const auto& [name, value] : h.env()) env.set(name, value);
+    const fs::path base = uninstall_base_from(process_env);
+    fs::create_directories(base);
+    const Result<fs::path> copy =
+        write_uninstall_copy(base, "the copy", "brindlewick-uninstall-1-2");
+    if (!copy) std::abort();
+    SetupOptions options;
+    options.silent = true;
+    options.uninstall = true;
+    options.worker_dir = h.folder();
+    return std::make_pair(*copy, options);
+  };
+  size_t changes = 0;
+  {
+    InstalledHome h;
+    const auto [copy, options] = run_copy(h);
+    changes = test::changes_made([&] {
+      for (const auto& [name, value] : h.env()) ::setenv(name.c_str(), value.c_str(), 1);
+      ::unsetenv("DISPLAY");
+      (void)run_uninstall(options, copy, "the copy");
+    });
+  }
+  ASSERT_GT(changes, 10u);
+  for (size_t k = 1; k <= changes; ++k) {
+    SCOPED_TRACE("killed after change " + std::to_string(k) + " of " + std::to_string(changes));
     InstalledHome h;
     h.places.close_app = [] {};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      h.places.after_step = [&](std::string_view done) {
-        if (done == step) ::raise(SIGKILL);
-      };
-      uninstall_app(h.folder(), true, h.places);
-      ::_exit(0);
+    const auto [copy, options] = run_copy(h);
+    ASSERT_TRUE(
+        test::killed_by(test::kill_after_change(k,
+                                                [&] {
+                                                  for (const auto& [name, value] : h.env()) {
+                                                    ::setenv(name.c_str(), value.c_str(), 1);
+                                                  }
+                                                  ::unsetenv("DISPLAY");
+                                                  (void)run_uninstall(options, copy, "the copy");
+                                                }),
+                        SIGKILL));
+    EXPECT_FALSE(fs::exists(copy)) << "a copy left in the private folder";
+    if (const auto values = read_install_record_values(h.install_record())) {
+      const auto command = values->find("UninstallString");
+      if (command != values->end() && command->is_array() && !command->empty()) {
+        EXPECT_TRUE(fs::exists((*command)[0].get<std::string>())) << "a deleted uninstaller named";
+      }
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const UninstallReport report = uninstall_app(h.folder(), true, h.places);
+    EXPECT_TRUE(report.left.empty());
+    for (const fs::path& p : {h.folder().parent_path(), h.install_record(), h.cache()}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    }
+  }
+}
+
+// Folders the record lists as made go only when they lie in the home as written and as reached:
+// one named with "..", or reached through a link inside the home, is never removed, nor is an
+// empty folder of the user's outside the home.
+TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
+  InstalledHome h;
+  h.places.close_app = [] {};
+  const fs::path outside = h.root() / "outside";
+  for (const char* empty : {"up", "linked/sub", "direct"}) fs::create_directories(outside / empty);
+  fs::create_directory_symlink(outside / "linked", h.home() / "link");
+  fs::create_directories(h.home() / "made" / "deeper");
+  auto values = read_install_record_values(h.install_record());
+  ASSERT_TRUE(values.has_value());
+  (*values)["CreatedFolders"] = {(h.home() / ".." / "outside" / "up").string(),
+                                 (h.home() / "link" / "sub").string(),
+                                 (outside / "direct").string(),
+                                 (h.home() / "made").string(),
+                                 (h.home() / "made" / "deeper").string(),
+                                 h.folder().string()};
+  test::write_file(h.install_record(), values->dump(2));
+  const UninstallReport report = uninstall_app(h.folder(), true, h.places);
+  EXPECT_FALSE(report.damaged_record.has_value());
+  for (const char* empty : {"up", "linked/sub", "direct"}) {
+    EXPECT_TRUE(fs::is_directory(outside / empty)) << empty;
+  }
+  EXPECT_TRUE(fs::is_symlink(h.home() / "link"));
+  EXPECT_FALSE(fs::exists(h.home() / "made"));
+  EXPECT_FALSE(fs::exists(h.folder()));
+}
+
+// The uninstall killed (SIGKILL) after each change of a file or folder it makes, then run again:
+// nothing of the install is left. At every point the record is still there while anything of
+// the install is, and names an uninstaller only while that uninstaller is there, so the user
+// always has one to run again.
+TEST(Uninstall, KilledAfterAnyChangeASecondUninstallLeavesNothing) {
+  size_t changes = 0;
+  {
+    InstalledHome h;
+    h.places.close_app = [] {};
+    changes = test::changes_made([&] { uninstall_app(h.folder(), true, h.places); });
+  }
+  ASSERT_GT(changes, 10u);
+  for (size_t k = 1; k <= changes; ++k) {
+    SCOPED_TRACE("killed after change " + std::to_string(k) + " of " + std::to_string(changes));
+    InstalledHome h;
+    h.places.close_app = [] {};
+    ASSERT_TRUE(test::killed_by(
+        test::kill_after_change(k, [&] { uninstall_app(h.folder(), true, h.places); }), SIGKILL));
+    if (const auto values = read_install_record_values(h.install_record())) {
+      const auto command = values->find("UninstallString");
+      if (command != values->end() && command->is_array() && !command->empty()) {
+        EXPECT_TRUE(fs::exists((*command)[0].get<std::string>())) << "a deleted uninstaller named";
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(h.folder() / MAIN_EXE_NAME)) << "files left with no record";
+    }
     const UninstallReport report = uninstall_app(h.folder(), true, h.places);
     EXPECT_TRUE(report.left.empty());
     EXPECT_FALSE(report.damaged_record.has_value());

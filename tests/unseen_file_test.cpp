@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ TEST(UnseenFile, AFailedWriteLeavesNothingAndSaysWhy) {
   for (UnnamedFiles unnamed : {UnnamedFiles::Use, UnnamedFiles::Avoid}) {
     SCOPED_TRACE(unnamed_text(unnamed));
     test::TempDir records;
-    keep_unseen_file_records_in(records.path());
+    keep_unseen_file_records_in({records.path(), {}});
     {
       test::FileSizeLimitDisk disk;
       const fs::path target = disk.dir() / "settings.brindlewick";
@@ -145,14 +146,14 @@ TEST(UnseenFile, AFailedWriteLeavesNothingAndSaysWhy) {
 // Killed part way: an unnamed file is gone with the process; a stand-in stays hidden until the
 // next start removes it by its record and its mark, while every file of the user's stays: one
 // named as the old temporary files were, one named as a stand-in of another write, and one put
-// where a killed write's stand-in was.
+// where a killed write's stand-in was (named as kept).
 TEST(UnseenFile, AKilledWriteLeavesNothingVisibleAndTheNextStartRemovesItsStandIn) {
   for (UnnamedFiles unnamed : {UnnamedFiles::Use, UnnamedFiles::Avoid}) {
     SCOPED_TRACE(unnamed_text(unnamed));
     test::TempDir dir, records;
     const fs::path target = dir.path() / "brindlewick-ticket-1.mp4";
     const auto write_part = [&](const test::UnderWay& under_way) {
-      keep_unseen_file_records_in(records.path());
+      keep_unseen_file_records_in({records.path(), {}});
       auto file = UnseenFile::create(target, 0644, unnamed);
       if (!file || file->write_at(0, std::string(500'000, 'm')) != 0) return;
       under_way();
@@ -180,8 +181,9 @@ TEST(UnseenFile, AKilledWriteLeavesNothingVisibleAndTheNextStartRemovesItsStandI
       if (name != second[0]) test::write_file(dir.path() / name, "the user's file");
     }
 
-    const std::vector<fs::path> removed = remove_interrupted_writes(records.path());
-    EXPECT_EQ(removed, std::vector<fs::path>{dir.path() / left[0]});
+    const InterruptedWrites found = remove_interrupted_writes({records.path(), {}});
+    EXPECT_EQ(found.removed, std::vector<fs::path>{dir.path() / left[0]});
+    EXPECT_EQ(found.kept, std::vector<fs::path>{dir.path() / second[0]});
     std::vector<std::string> expected = users;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(test::list_names(dir.path()), expected);
@@ -189,6 +191,57 @@ TEST(UnseenFile, AKilledWriteLeavesNothingVisibleAndTheNextStartRemovesItsStandI
       EXPECT_EQ(test::read_file(dir.path() / name), "the user's file") << name;
     }
     EXPECT_TRUE(test::list_names(records.path()).empty());
+  }
+}
+
+// What a record may prove: where to look. A link in place of the records' folder is not
+// followed (its files and folders stay, even those named like records); an edited record that
+// names a file of the user's, with the record's token in its name and its very device and inode,
+// removes nothing, since the file does not start with the write's mark.
+TEST(UnseenFile, ARecordAloneNeverRemovesAFileOfTheUsers) {
+  for (bool without_openat2 : {false, true}) {
+    SCOPED_TRACE(without_openat2 ? "one component at a time" : "openat2");
+    resolve_without_openat2(without_openat2);
+    test::TempDir home;
+    const fs::path data = home.path() / "data";
+    const fs::path docs = home.path() / "Docs";
+    fs::create_directories(data);
+    fs::create_directories(docs / "folder");
+    const std::string token = "3f2a9c0b7d1e4f5a6b8c9d0e1f2a3b4c";
+    const std::string hashed = "." + token + ".pdf." + token + ".tmp";
+    const std::map<std::string, std::string> users = {
+        {"thesis.odt", "the thesis"},
+        {"photo.jpg", "a photo"},
+        {hashed, "a download named by its hash"},
+        {"settings.json.4242-0.tmp", "named like a temporary file"},
+    };
+    for (const auto& [name, bytes] : users) test::write_file(docs / name, bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat((docs / hashed).c_str(), &st), 0);
+    // The record an editor made for the user's file, with its device and inode.
+    const std::string record = "brindlewick unfinished write\n" + token + "\n" +
+                               std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n" +
+                               (docs / hashed).string();
+    test::write_file(docs / token, record);
+
+    fs::create_directory_symlink(docs, data / UNFINISHED_WRITES_DIR);
+    InterruptedWrites found = remove_interrupted_writes({data, UNFINISHED_WRITES_DIR});
+    EXPECT_TRUE(found.removed.empty());
+    EXPECT_TRUE(fs::is_symlink(data / UNFINISHED_WRITES_DIR));
+    EXPECT_EQ(test::list_names(docs).size(), users.size() + 2);  // the record, the folder
+
+    // The same record in the program's own folder.
+    fs::remove(data / UNFINISHED_WRITES_DIR);
+    fs::create_directories(data / UNFINISHED_WRITES_DIR);
+    test::write_file(data / UNFINISHED_WRITES_DIR / token, record);
+    found = remove_interrupted_writes({data, UNFINISHED_WRITES_DIR});
+    EXPECT_TRUE(found.removed.empty());
+    EXPECT_EQ(found.kept, std::vector<fs::path>{docs / hashed});
+    EXPECT_TRUE(test::list_names(data / UNFINISHED_WRITES_DIR).empty()) << "the record goes";
+    for (const auto& [name, bytes] : users) EXPECT_EQ(test::read_file(docs / name), bytes) << name;
+    EXPECT_EQ(test::read_file(docs / token), record) << "a file named like a record";
+    EXPECT_TRUE(fs::is_directory(docs / "folder"));
+    resolve_without_openat2(false);
   }
 }
 

@@ -194,8 +194,10 @@ TEST_F(UpdateInstallE2E, InPlaceSwapRelaunchesTheNewFileAndTheNextStartRemovesTh
 // The installed program's start clears what earlier updates left beside it and in its private
 // base, and nothing of the user's: the install folder may be a folder of theirs (an install into
 // a folder that held none of the install's names goes straight into it). A previous program of
-// the user's, their folders that happen to carry a staging name, stay as they were, whether the
-// record lists digests or is an earlier version's.
+// the user's, their folders that happen to carry a staging name (one holding a program for this
+// computer that is not the install's), stay as they were, whether the record lists digests or is
+// an earlier version's. An update names its staged program only once it is whole and its digest
+// recorded, so what it leaves is an empty staging folder, or the whole program.
 TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
   const std::string program = test::read_file(exe());
   const std::string script = "#!/bin/sh\necho my own old brindlewick\n";
@@ -210,10 +212,13 @@ TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
       {folder() / ".bw-update-cafe" / "brindlewick", script},
       {folder() / ".bw-update-cafe" / "brindlewick.png", "my icon\n"},
       {base / "brindlewick-update-beef" / "brindlewick-setup", script},
-      {base / "brindlewick-update-beef" / "notes.txt", "my notes\n"}};
+      {base / "brindlewick-update-beef" / "notes.txt", "my notes\n"},
+      {folder() / ".bw-update-d00d" / "brindlewick", test::read_file("/usr/bin/true")},
+      {folder() / ".bw-update-d00e" / "brindlewick", program.substr(0, 4096)}};
   // What an interrupted update leaves, which goes.
   const std::vector<fs::path> ours = {folder() / ".bw-update-1f" / "brindlewick",
                                       base / "brindlewick-update-2a" / "brindlewick-setup"};
+  const fs::path whole = folder() / ".bw-update-2f" / "brindlewick";
   const json with_digests = {{"DisplayName", "Brindlewick"},
                              {"InstallLocation", folder().string()},
                              {"Files", {{"brindlewick", sha256_hex(program)}}},
@@ -225,12 +230,16 @@ TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
     SCOPED_TRACE(written.dump());
     test::write_file(record(), written.dump());
     for (const auto& [path, bytes] : mine) put(path, bytes);
-    for (const fs::path& path : ours) put(path, program.substr(0, 4096));
+    fs::create_directories(ours[0].parent_path());
+    put(ours[1], program.substr(0, 4096));
+    const bool digests = written.contains("Files");
+    if (digests) put(whole, program);
     start({"--mute"});
     // The private base is cleared last: once its leftover is gone, everything was judged.
     EXPECT_TRUE(test::wait_until([&] {
       return !fs::exists(ours[0].parent_path()) && !fs::exists(ours[1].parent_path());
     })) << "the start left what an update left";
+    EXPECT_FALSE(digests && fs::exists(whole.parent_path())) << "a whole program of the install's";
     for (const auto& [path, bytes] : mine) {
       EXPECT_EQ(test::read_file(path), bytes) << path;
     }
@@ -342,20 +351,19 @@ TEST_F(UpdateInstallE2E, InstallerRouteRunsTheRealSetupWhichInstallsAndStartsThe
       (std::vector<std::string>{(folder() / "brindlewick-uninstall").string(), "--uninstall"}));
   EXPECT_TRUE(fs::exists(session_->dir() / "share" / "applications" / "brindlewick.desktop"));
 
-  // The new program runs from the installed file, started as a relaunch and writing to the output
-  // the old one had.
+  // The new program runs from the installed file, started as a relaunch and writing to none of
+  // the installer's output (which the old program had handed it).
   test::Processes running;
   ASSERT_TRUE(test::wait_until([&] { return !(running = test::processes_of(exe())).empty(); }))
       << "the new program is not running\n"
       << program_->poll_err();
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].second, (std::vector<std::string>{exe().string(), "--relaunch"}));
-  EXPECT_TRUE(test::wait_until([&] {
-    return test::occurrences(program_->poll_out(), test::PROGRAM_STARTED) == 2;
-  })) << program_->poll_out()
-      << program_->poll_err();
-  ASSERT_TRUE(test::send_quit(*conn_));
   const pid_t pid = running[0].first;
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", ec), "/dev/null");
+  ASSERT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }))
+      << program_->poll_out() << program_->poll_err();
   EXPECT_TRUE(test::wait_until([&] { return test::process_gone(pid); }));
 }
 

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/gzip.h"
 #include "base/http_client.h"
 #include "persistence_support.h"
+#include "settings/install_record.h"
 #include "support/https_server.h"
 #include "support/updater_fakes.h"
 #include "updater/update_download.h"
@@ -305,6 +307,37 @@ TEST_F(UpdateInstall, InPlacePayloadChecks) {
   EXPECT_EQ(install(r)[0]["failure"], "verification_failed");
 }
 
+// The install record knows the staged program's digest before the program has its name beside
+// the running one: whatever a kill leaves there is the install's by its content, or nothing.
+TEST_F(UpdateInstall, TheRecordKnowsTheStagedProgramBeforeItIsNamed) {
+  f_.edges.download_url = host();
+  const fs::path record = base_.path() / "brindlewick-install.json";
+  InstallRecord values;
+  values.display_name = "Brindlewick";
+  values.install_location = (install_.path() / "bin").string();
+  ASSERT_TRUE(write_install_record(record, values).ok());
+  f_.edges.install_record = [record] { return record; };
+  const std::string program = elf(4096);
+  serve("payload", program);
+  bool named = false, known_then = false;
+  observe_file_changes([&](const fs::path& changed) {
+    if (changed.filename() != "brindlewick" ||
+        !changed.parent_path().filename().string().starts_with(".bw-update-")) {
+      return;
+    }
+    named = true;
+    const auto now = read_install_record_values(record);
+    known_then = now && now->contains("EarlierDigests") &&
+                 (*now)["EarlierDigests"].dump().find(sha256_hex(program)) != std::string::npos;
+  });
+  const auto results = install(in_place_release(program, program, "none"));
+  observe_file_changes({});
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["type"], "update_in_place_ready");
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(known_then);
+}
+
 TEST_F(UpdateInstall, GzipOutputLimit) {
   f_.edges.download_url = host();
   for (size_t size : {PAYLOAD_EXE_LIMIT, PAYLOAD_EXE_LIMIT + 1}) {
@@ -498,6 +531,27 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
         base.path() / "brindlewick-update-beef" / "brindlewick", elsewhere.path() / "precious"}) {
     EXPECT_EQ(test::read_file(kept), "kept") << kept;
   }
+}
+
+// A staging folder beside the program counts as the update's only by the digest of the program in
+// it, which an update records before the program has its name there: a program of the user's
+// for this computer (a copy of /usr/bin/true), whole or cut short, stays with its folder.
+TEST(UpdateLeftovers, AProgramForThisComputerInAStagingFolderIsNotTheUpdates) {
+  test::TempDir dir, base;
+  const fs::path exe = dir.path() / "brindlewick";
+  test::write_file(exe, "program");
+  const std::string theirs = test::read_file("/usr/bin/true");
+  ASSERT_GT(theirs.size(), 4096u);
+  fs::create_directories(dir.path() / ".bw-update-7");
+  fs::create_directories(dir.path() / ".bw-update-8");
+  fs::create_directories(dir.path() / ".bw-update-9");
+  test::write_file(dir.path() / ".bw-update-7" / "brindlewick", theirs);
+  test::write_file(dir.path() / ".bw-update-8" / "brindlewick", theirs.substr(0, 4096));
+  test::write_file(dir.path() / ".bw-update-9" / "brindlewick", "staged");
+  cleanup_as_installed(exe, record_of(dir.path(), {"staged"}), base.path());
+  EXPECT_EQ(test::read_file(dir.path() / ".bw-update-7" / "brindlewick"), theirs);
+  EXPECT_EQ(test::read_file(dir.path() / ".bw-update-8" / "brindlewick"), theirs.substr(0, 4096));
+  EXPECT_FALSE(fs::exists(dir.path() / ".bw-update-9"));
 }
 
 // The previous program beside the installed one goes only when it is the install's own by the

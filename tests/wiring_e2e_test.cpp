@@ -261,7 +261,7 @@ class WiringE2ETest : public ::testing::Test {
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / (name + ".png");
-    if (write_png_file(file, p->width, p->height, p->pixels)) {
+    if (write_png_file(in_its_folder(file), p->width, p->height, p->pixels)) {
       std::printf("picture kept: %s\n", file.c_str());
     }
   }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 
 namespace bw {
 namespace {

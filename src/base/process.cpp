@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 
@@ -10,7 +11,7 @@ extern char** environ;
 namespace bw {
 
 bool launch_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& working_dir) {
+                    const std::filesystem::path& working_dir, StartedOutput output) {
   std::vector<std::string> items{program.string()};
   items.insert(items.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -25,6 +26,10 @@ bool launch_process(const std::filesystem::path& program, const std::vector<std:
     return false;
   }
   bool ready = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  if (output == StartedOutput::Discarded) {
+    ready = ready && posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+            posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
+  }
   if (!working_dir.empty()) {
     ready = ready && posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str()) == 0;
   }

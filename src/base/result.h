@@ -21,6 +21,10 @@ enum class ErrCode : uint8_t {
   FileRefused,
   // A service refused for a limit of its own that lifts with time: asking later may succeed.
   LimitReached,
+  // A file change found the name it was to create already taken.
+  FileExists,
+  // The file system does not offer what the change needs (unnamed files).
+  NotSupported,
 };
 
 struct Err {

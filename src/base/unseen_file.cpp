@@ -1,5 +1,6 @@
 #include "base/unseen_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,13 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
 
-#include "base/atomic_file.h"
-#include "base/temp_file.h"
+#include "base/file_change.h"
 
 namespace bw {
 
@@ -25,7 +24,9 @@ namespace {
 // The mark a stand-in holds at its start until it is published: no file of anyone else's
 // begins with it, least of all with this write's token in it.
 constexpr size_t HEAD_SIZE = 64;
-constexpr std::string_view MARK = "\x7f" "BRINDLEWICK UNFINISHED WRITE ";
+constexpr std::string_view MARK =
+    "\x7f"
+    "BRINDLEWICK UNFINISHED WRITE ";
 constexpr std::string_view RECORD_FIRST_LINE = "brindlewick unfinished write\n";
 // A record holds a path and a few numbers.
 constexpr size_t RECORD_LIMIT = 8192;
@@ -68,11 +69,6 @@ fs::path hidden_name(const fs::path& target, const std::string& token) {
   return target.parent_path() / ("." + name + "." + token + ".tmp");
 }
 
-fs::path folder_of(const fs::path& target) {
-  const fs::path parent = target.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
 int pwrite_all(int fd, const char* bytes, size_t length, uint64_t offset) {
   while (length > 0) {
     const ssize_t w = ::pwrite(fd, bytes, length, off_t(offset));
@@ -93,12 +89,12 @@ std::mutex& records_lock() {
   return lock;
 }
 
-fs::path& records_dir() {
-  static fs::path dir;
+std::optional<InFolder>& records_dir() {
+  static std::optional<InFolder> dir;
   return dir;
 }
 
-fs::path current_records_dir() {
+std::optional<InFolder> current_records_dir() {
   std::lock_guard guard(records_lock());
   return records_dir();
 }
@@ -136,24 +132,51 @@ std::optional<Record> parse_record(std::string_view text) {
   r.dev = dev_t(dev);
   r.ino = ino_t(ino);
   r.path = fs::path(std::string(text.substr(ids_end + 1)));
-  if (r.token.size() != 32 || r.path.empty()) return std::nullopt;
-  // The file's name carries the token: a record never names a file of another kind.
-  if (r.path.filename().native().find(r.token) == std::string::npos) return std::nullopt;
+  if (r.token.size() != 32 || !r.path.is_absolute()) return std::nullopt;
+  // The file's name is a stand-in's name of this write: a record never names a file of another
+  // kind.
+  const std::string name = r.path.filename().native();
+  if (!name.starts_with(".") || !name.ends_with("." + r.token + ".tmp")) return std::nullopt;
   return r;
 }
 
-// Writes (or rewrites) the record of `r`; its path, or empty when no records are kept or the
-// record could not be written (the write goes on: only a kill would then leave the file).
-fs::path write_record(const Record& r) {
-  const fs::path dir = current_records_dir();
-  if (dir.empty()) return {};
-  const fs::path record = dir / r.token;
-  if (!write_file_atomically(record, record_text(r), 0600)) return {};
+bool is_token(std::string_view name) {
+  return name.size() == 32 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Writes the record of `r`; its place, or none when no records are kept or the record could not
+// be written (the write goes on: only a kill would then leave the file).
+std::optional<InFolder> write_record(const Record& r) {
+  const std::optional<InFolder> dir = current_records_dir();
+  if (!dir) return std::nullopt;
+  const InFolder record{dir->folder, dir->below / r.token};
+  if (!write_file_atomically(record, record_text(r), 0600)) return std::nullopt;
   return record;
 }
 
-void drop_record(const fs::path& record) {
-  if (!record.empty()) ::unlink(record.c_str());
+void drop_record(std::optional<InFolder>& record) {
+  if (record) (void)remove_file(*record);
+  record.reset();
+}
+
+// The record `name` of the folder open at `dir`, read without following a link or waiting on a
+// FIFO; none for anything that is no record.
+std::optional<Record> read_record(int dir, const std::string& name) {
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(RECORD_LIMIT);
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? size_t(n) : 0);
+  }
+  ::close(fd);
+  std::optional<Record> record = parse_record(text);
+  if (record && record->token != name) return std::nullopt;
+  return record;
 }
 
 // Whether the open file `fd` is a stand-in of the write with `token` not yet published: it
@@ -175,91 +198,84 @@ bool holds_mark(int fd, const std::string& token, off_t size) {
 
 }  // namespace
 
-void keep_unseen_file_records_in(const fs::path& dir) {
+void keep_unseen_file_records_in(const InFolder& records) {
   std::lock_guard guard(records_lock());
-  records_dir() = dir;
+  if (records.folder.empty()) {
+    records_dir().reset();
+  } else {
+    records_dir() = records;
+  }
 }
 
-std::vector<fs::path> remove_interrupted_writes(const fs::path& dir) {
-  std::vector<fs::path> removed;
+InterruptedWrites remove_interrupted_writes(const InFolder& records) {
+  InterruptedWrites out;
   // Records themselves are written through temporary files; a killed one is stale like any.
-  (void)remove_stale_temp_files(dir);
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path record_path = it->path();
-    const int rfd = ::open(record_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (rfd < 0) continue;
-    struct stat rst {};
-    std::string text;
-    if (::fstat(rfd, &rst) == 0 && S_ISREG(rst.st_mode)) {
-      text.resize(RECORD_LIMIT);
-      const ssize_t n = ::read(rfd, text.data(), text.size());
-      text.resize(n > 0 ? size_t(n) : 0);
+  (void)remove_stale_temp_files(records);
+  // A link in place of the folder leads nowhere: its records are not read, nothing goes.
+  auto dir = open_folder(records);
+  if (!dir) return out;
+  std::vector<std::string> names;
+  const int listed = ::fcntl(dir->fd(), F_DUPFD_CLOEXEC, 0);
+  if (DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+    while (const dirent* e = ::readdir(d)) {
+      if (is_token(e->d_name)) names.emplace_back(e->d_name);
     }
-    ::close(rfd);
-    if (!S_ISREG(rst.st_mode)) continue;
-    const std::optional<Record> record = parse_record(text);
-    if (record && record->token == record_path.filename().native()) {
+    ::closedir(d);
+  } else if (listed >= 0) {
+    ::close(listed);
+  }
+  for (const std::string& name : names) {
+    if (const std::optional<Record> record = read_record(dir->fd(), name)) {
       const int fd = ::open(record->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      struct stat st;
+      struct stat st {};
       if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const bool same_file = record->ino != 0 && st.st_dev == record->dev &&
-                               st.st_ino == record->ino;
-        if ((same_file || holds_mark(fd, record->token, st.st_size)) &&
-            ::unlink(record->path.c_str()) == 0) {
-          removed.push_back(record->path);
-          sync_folder(record->path.parent_path());
+        // Only the file's own first bytes prove it is the write's: a device and inode number or
+        // a name can be written into a record for any file.
+        if (holds_mark(fd, record->token, st.st_size) &&
+            remove_file(in_its_folder(record->path), &st)) {
+          out.removed.push_back(record->path);
+        } else {
+          out.kept.push_back(record->path);
         }
       }
       if (fd >= 0) ::close(fd);
     }
-    ::unlink(record_path.c_str());
+    (void)remove_file({records.folder, records.below / name});
   }
-  return removed;
+  return out;
 }
 
 // --- the file ---
 
 Result<UnseenFile> UnseenFile::create(const fs::path& path, mode_t mode, UnnamedFiles unnamed) {
   UnseenFile file;
-  file.target_ = write_target(path);
-  const fs::path folder = folder_of(file.target_);
+  file.target_ = path;
+  const InFolder folder{path.parent_path(), {}};
   if (unnamed == UnnamedFiles::Use) {
-    file.fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (file.fd_ >= 0) {
-      if (::fchmod(file.fd_, mode) != 0) return Err(os_error_text(errno));
+    auto created = create_unnamed_file(folder, mode);
+    if (created) {
+      file.fd_ = created->release();
       return file;
     }
-    // The file systems without unnamed files say so in one of these ways; any other error is the
-    // folder's (missing, not writable) and a named file would meet it as well.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return Err(os_error_text(errno));
-    }
+    // Any error but the file system's lack of unnamed files is the folder's (missing, not
+    // writable, a link) and a named file would meet it as well.
+    if (created.error_code() != ErrCode::NotSupported) return Err(created.error());
   }
 
   file.token_ = new_token();
   file.stand_in_ = hidden_name(file.target_, file.token_);
-  Record record{file.token_, 0, 0, file.stand_in_};
   // Recorded before it exists: a kill at any later point leaves nothing the next start misses.
-  file.record_ = write_record(record);
-  file.fd_ = ::open(file.stand_in_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-  if (file.fd_ < 0) {
-    const int err = errno;
+  file.record_ = write_record(Record{file.token_, 0, 0, file.stand_in_});
+  auto created = create_new_file(file.stand_in_place(), mode);
+  if (!created) {
     drop_record(file.record_);
-    file.record_.clear();
     file.stand_in_.clear();
-    return Err(os_error_text(err));
+    return Err(created.error());
   }
+  file.fd_ = created->release();
   const std::string mark = mark_for(file.token_);
-  int err = ::fchmod(file.fd_, mode) != 0 ? errno : 0;
-  if (err == 0) err = pwrite_all(file.fd_, mark.data(), mark.size(), 0);
-  if (err != 0) return Err(os_error_text(err));  // the destructor removes it
-  struct stat st;
-  if (!file.record_.empty() && ::fstat(file.fd_, &st) == 0) {
-    record.dev = st.st_dev;
-    record.ino = st.st_ino;
-    write_record(record);
+  if (const int err = pwrite_all(file.fd_, mark.data(), mark.size(), 0)) {
+    return Err(os_error_text(err));  // the destructor removes it
   }
   return file;
 }
@@ -268,7 +284,7 @@ UnseenFile::UnseenFile(UnseenFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
       stand_in_(std::exchange(other.stand_in_, {})),
-      record_(std::exchange(other.record_, {})),
+      record_(std::exchange(other.record_, std::nullopt)),
       token_(std::move(other.token_)),
       head_(std::move(other.head_)),
       size_(other.size_) {}
@@ -279,7 +295,7 @@ UnseenFile& UnseenFile::operator=(UnseenFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     target_ = std::move(other.target_);
     stand_in_ = std::exchange(other.stand_in_, {});
-    record_ = std::exchange(other.record_, {});
+    record_ = std::exchange(other.record_, std::nullopt);
     token_ = std::move(other.token_);
     head_ = std::move(other.head_);
     size_ = other.size_;
@@ -294,12 +310,13 @@ void UnseenFile::close_fd() {
   fd_ = -1;
 }
 
+InFolder UnseenFile::stand_in_place() const { return in_its_folder(stand_in_); }
+
 void UnseenFile::discard() {
   close_fd();
-  if (!stand_in_.empty()) ::unlink(stand_in_.c_str());
+  if (!stand_in_.empty()) (void)remove_file(stand_in_place());
   stand_in_.clear();
   drop_record(record_);
-  record_.clear();
 }
 
 int UnseenFile::write_at(uint64_t offset, std::string_view bytes) {
@@ -329,39 +346,20 @@ Result<void> UnseenFile::publish() {
 
 Result<void> UnseenFile::publish_unnamed() {
   if (::fsync(fd_) != 0) return Err(os_error_text(errno));
-  char proc_path[64];
-  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_);
-  const auto link_to = [&](const fs::path& name) {
-    if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    // Without /proc the descriptor itself is linked, where the system allows it.
-    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 &&
-        ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-      return 0;
-    }
-    return errno;
-  };
-  int err = link_to(target_);
-  if (err == EEXIST) {
+  Result<void> named = give_name(fd_, in_its_folder(target_));
+  if (named.error_code() == ErrCode::FileExists) {
     // A link never replaces a file: the whole file gets a hidden name first, then is renamed over
     // the old one, which stays whole until that moment.
     token_ = new_token();
     const fs::path hidden = hidden_name(target_, token_);
-    Record record{token_, 0, 0, hidden};
-    struct stat st;
-    if (::fstat(fd_, &st) == 0) {
-      record.dev = st.st_dev;
-      record.ino = st.st_ino;
-    }
-    record_ = write_record(record);
-    err = link_to(hidden);
-    if (err == 0 && ::rename(hidden.c_str(), target_.c_str()) != 0) {
-      err = errno;
-      ::unlink(hidden.c_str());
+    record_ = write_record(Record{token_, 0, 0, hidden});
+    named = give_name(fd_, in_its_folder(hidden));
+    if (named) {
+      named = rename_file(in_its_folder(hidden), target_.filename());
+      if (!named) (void)remove_file(in_its_folder(hidden));
     }
   }
-  if (err != 0) return Err(os_error_text(err));
-  sync_folder(folder_of(target_));
-  return {};
+  return named;
 }
 
 Result<void> UnseenFile::publish_stand_in() {
@@ -373,10 +371,9 @@ Result<void> UnseenFile::publish_stand_in() {
   if (err == 0 && size_ < HEAD_SIZE && ::ftruncate(fd_, off_t(size_)) != 0) err = errno;
   if (err == 0 && ::fsync(fd_) != 0) err = errno;
   if (err == 0 && ::close(std::exchange(fd_, -1)) != 0) err = errno;
-  if (err == 0 && ::rename(stand_in_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) return Err(os_error_text(err));
+  if (auto renamed = rename_file(stand_in_place(), target_.filename()); !renamed) return renamed;
   stand_in_.clear();
-  sync_folder(folder_of(target_));
   return {};
 }
 

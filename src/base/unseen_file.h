@@ -5,16 +5,19 @@
 // Where the file system has no unnamed files, a hidden temporary file beside the target stands in:
 // until it is renamed, its first bytes say what it is, and a record in the program's own folder
 // says where it is, so that the next start can remove what a killed write left there without
-// ever taking a file of the user's for one of them.
+// ever taking a file of the user's for one of them. A record only says where to look: a file is
+// removed only when its own first bytes carry the mark of the record's write.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/result.h"
 
 namespace bw {
@@ -24,9 +27,9 @@ enum class UnnamedFiles : uint8_t { Use, Avoid };
 
 class UnseenFile {
  public:
-  // Starts the file that will stand at `path` (a link there is followed to its final target, as
-  // write_file_atomically does) with exactly `mode`. The folder must exist; nothing is created
-  // in it that a reader would take for the file.
+  // Starts the file that will stand at `path` with exactly `mode`: the folder is the one the user
+  // chose, taken as given; a link at the name is replaced, never written through. The folder
+  // must exist; nothing is created in it that a reader would take for the file.
   static Result<UnseenFile> create(const std::filesystem::path& path, mode_t mode,
                                    UnnamedFiles unnamed = UnnamedFiles::Use);
 
@@ -58,11 +61,13 @@ class UnseenFile {
   void close_fd();
   Result<void> publish_unnamed();
   Result<void> publish_stand_in();
+  // The stand-in's place in the target's folder.
+  InFolder stand_in_place() const;
 
   int fd_ = -1;
   std::filesystem::path target_;
   std::filesystem::path stand_in_;
-  std::filesystem::path record_;
+  std::optional<InFolder> record_;
   std::string token_;
   // A stand-in's first bytes as they will be: the file holds its mark there until published.
   std::string head_;
@@ -76,13 +81,19 @@ Result<void> write_file_unseen(const std::filesystem::path& path, std::string_vi
 // The name of the program's folder of those records, in its data folder.
 inline constexpr const char* UNFINISHED_WRITES_DIR = "unfinished-writes";
 
-// The folder (the program's own) for the records of hidden files in other folders; until it is
-// set, none is kept, and only a failure, not a kill, removes such a file.
-void keep_unseen_file_records_in(const std::filesystem::path& dir);
+// The folder (the program's own, made below the data folder when missing) for the records of
+// hidden files in other folders; until it is set, none is kept, and only a failure, not a kill,
+// removes such a file.
+void keep_unseen_file_records_in(const InFolder& records);
 
-// What killed writes left: for each record in `dir`, the file it names is removed when it is
-// still the one written (the same file, or one that starts with the write's mark), then the
-// record. Returns the paths removed.
-std::vector<std::filesystem::path> remove_interrupted_writes(const std::filesystem::path& dir);
+// What killed writes left, by the records in the folder at `records` (never reached through a
+// link): a record's file is removed when it still starts with the write's mark (`removed`);
+// one that no longer does, or whose mark was already given way to the file's real first bytes,
+// stays (`kept`), since nothing proves it is not the user's. Each record goes.
+struct InterruptedWrites {
+  std::vector<std::filesystem::path> removed;
+  std::vector<std::filesystem::path> kept;
+};
+InterruptedWrites remove_interrupted_writes(const InFolder& records);
 
 }  // namespace bw

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
 #include "ui/assets.h"
 
 namespace fs = std::filesystem;
@@ -93,10 +94,8 @@ int main(int argc, char** argv) {
 
   std::string text = out.str();
   if (fs::exists(argv[2]) && read_all(argv[2]) == text) return 0;
-  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-  file << text;
-  if (!file) {
-    std::fprintf(stderr, "embed_assets: 写入失败: %s\n", argv[2]);
+  if (auto written = bw::write_file_atomically(bw::in_its_folder(argv[2]), text, 0644); !written) {
+    std::fprintf(stderr, "embed_assets: 写入失败: %s: %s\n", argv[2], written.error().c_str());
     return 1;
   }
   return 0;

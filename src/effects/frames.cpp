@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/file_change.h"
 #include "base/text.h"
 #include "effects/effect.h"
 #include "render/png.h"
@@ -171,9 +172,9 @@ uint32_t render_frame_count(double duration_ms, uint32_t fps) {
 }
 
 Result<std::string> render_frames(const RenderFramesOptions& o) {
-  std::error_code ec;
-  std::filesystem::create_directories(o.output_folder, ec);
-  if (ec) return Err("建不了目录 " + o.output_folder.string() + "：" + ec.message());
+  if (auto made = create_dir_all(o.output_folder); !made) {
+    return Err("建不了目录 " + o.output_folder.string() + "：" + made.error());
+  }
 
   Result<std::unique_ptr<VulkanDevice>> created = create_gpu_device(GpuQuality::High, o.warp);
   if (!created) return Err(created.error());
@@ -298,7 +299,7 @@ Result<std::string> render_frames(const RenderFramesOptions& o) {
     unpremultiply_rgba(frame);
     char name[32];
     std::snprintf(name, sizeof(name), "frame_%04u.png", i);
-    if (Result<void> written = write_png_file(o.output_folder / name, SW, SH, frame); !written) {
+    if (Result<void> written = write_png_file({o.output_folder, name}, SW, SH, frame); !written) {
       return Err(written.error());
     }
   }
@@ -318,8 +319,7 @@ int render_frames_command(const std::vector<std::string>& args) {
     if (!options) return Err(options.error());
     // This runs before the rest of start-up, so the shader cache is pointed at here.
     if (shader_cache_root().empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(cache_dir(), ec);  // the cache only makes its own folder
+      (void)create_dir_all(cache_dir());  // the cache only makes its own folder
       set_shader_cache_root(cache_dir());
     }
     return render_frames(*options);

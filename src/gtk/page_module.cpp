@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/result.h"
 #include "ui/shared_buffer.h"
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/thread_priority.h"
 #include "gtk/button_presses.h"
 #include "gtk/gtk_language.h"
@@ -1000,11 +1001,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     started_programs_inherit_nothing();
     platform_fonts_ = !design_font_installed();
     const std::filesystem::path dir = webview_data_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);  // WebKit reports its own failures
+    // The engine writes below this folder by its path: where it is no folder of the program's
+    // own (a link in its place), the engine keeps its data in memory instead of writing through.
+    const bool own_folder = make_folders(in_its_folder(dir)).ok();
     WebKitWebsiteDataManager* data =
-        webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
-                                        "base-cache-directory", (dir / "cache").c_str(), nullptr);
+        own_folder ? webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
+                                                     "base-cache-directory",
+                                                     (dir / "cache").c_str(), nullptr)
+                   : webkit_website_data_manager_new_ephemeral();
     context_ = webkit_web_context_new_with_website_data_manager(data);
     note_page_step("网页上下文");
     g_object_unref(data);

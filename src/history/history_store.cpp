@@ -9,7 +9,7 @@
 #include <span>
 #include <unordered_set>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -119,23 +119,20 @@ void read_lines(std::string_view bytes, std::vector<CloseRecord>& out,
   }
 }
 
-// Keeps the file as it was beside it, once, before a rewrite replaces it: renamed unread when it
-// could not be read (`bytes` none), else copied. Says so on standard error and in the log.
-bool set_history_aside(const fs::path& path, const std::string* bytes, const std::string& why) {
-  const fs::path aside = history_aside_path(path);
-  std::string failure;
-  if (!bytes) {
-    if (::rename(path.c_str(), aside.c_str()) != 0) failure = os_error_text(errno);
-  } else if (auto copied = write_file_atomically(aside, *bytes); !copied) {
-    failure = copied.error();
-  }
+// Keeps the file as it was beside it, under a set-aside's name of its own, before a rewrite
+// replaces it: renamed unread when it could not be read (`bytes` none), else copied. Says so on
+// standard error and in the log.
+bool set_history_aside(const fs::path& path, const std::string* bytes, const std::string& why,
+                       const Clock& clock) {
+  const auto now =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(clock.utc_now_ms()));
+  const Result<fs::path> aside = set_file_aside(in_its_folder(path), bytes, now);
   const std::string line =
-      failure.empty()
-          ? HISTORY_SET_ASIDE + path.string() + "（" + why + "）已另存为 " + aside.string()
-          : HISTORY_SET_ASIDE_FAILED + path.string() + "（" + why + "）：" + failure;
+      aside ? HISTORY_SET_ASIDE + path.string() + "（" + why + "）已另存为 " + aside->string()
+            : HISTORY_SET_ASIDE_FAILED + path.string() + "（" + why + "）：" + aside.error();
   std::fprintf(stderr, "%s\n", line.c_str());
   log_line(escape_controls(line));
-  return failure.empty();
+  return aside.ok();
 }
 
 // The legacy file: {"records": [record objects]}. True when its record list was read.
@@ -210,10 +207,6 @@ void wait_for_file(HistoryStore& store, WriteQueue& writer, const Clock& clock) 
 
 }  // namespace
 
-fs::path history_aside_path(const fs::path& path) {
-  return path.parent_path() / (path.filename().string() + ".bak");
-}
-
 fs::path history_legacy_path(const fs::path& path) {
   if (path.extension() != ".jsonl") return {};
   fs::path legacy = path;
@@ -246,12 +239,12 @@ HistoryStore read_history_file(const fs::path& path, const Clock& clock) {
   const bool unreadable = !file_read && read.error_code() != ErrCode::FileMissing;
   bool kept_aside = true;
   if (unreadable) {
-    kept_aside = set_history_aside(path, nullptr, read.error());
+    kept_aside = set_history_aside(path, nullptr, read.error(), clock);
   } else if (damaged > 0) {
-    kept_aside = set_history_aside(
-        path, &*read,
-        std::to_string(damaged) + " 行不是一条完整记录，读出 " + std::to_string(loaded.size()) +
-            " 条记录");
+    kept_aside = set_history_aside(path, &*read,
+                                   std::to_string(damaged) + " 行不是一条完整记录，读出 " +
+                                       std::to_string(loaded.size()) + " 条记录",
+                                   clock);
   }
   if (store.legacy_path) {
     std::error_code ec;

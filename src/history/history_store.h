@@ -93,15 +93,14 @@ struct HistoryStore {
 };
 
 std::filesystem::path history_legacy_path(const std::filesystem::path& path);
-// Where a history that did not read whole is kept: history.jsonl.bak beside it.
-std::filesystem::path history_aside_path(const std::filesystem::path& path);
 
 // Loads history.jsonl and the legacy history.json beside it: repeated ids skipped, records older
 // than 30 days dropped, the newest 8000 kept in close-time order. A line that is not one record
 // gives the whole records on it (two joined by a lost newline). A store whose file did not hold
 // exactly these records is marked for a full rewrite. A file that could not be read, or held a
-// line that was not one record, is first kept aside at history_aside_path (renamed unread, or
-// copied), said on standard error and in the log; when that fails, it is not rewritten.
+// line that was not one record, is first set aside beside it under a name of its own
+// (set_file_aside: renamed unread, or copied), said on standard error and in the log with the
+// set-aside's path; when that fails, it is not rewritten.
 HistoryStore read_history_file(const std::filesystem::path& path, const Clock& clock);
 
 // Adds a record; the records it pushes out (too old, or beyond 8000) go to `dropped` when given.

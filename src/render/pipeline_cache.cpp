@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/atomic_file.h"
 #include "base/digest.h"
+#include "base/file_change.h"
 #include "render/shader_cache.h"
 
 namespace bw {
@@ -94,12 +94,16 @@ std::optional<std::vector<uint8_t>> load_pipeline_cache(const PipelineCacheIdent
 
 Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
                                  std::span<const uint8_t> data) {
-  const std::filesystem::path path = pipeline_cache_path();
-  if (path.empty()) return Err("没有缓存文件夹");
-  if (!make_shader_cache_folder()) return Err("缓存文件夹不可用：" + path.parent_path().string());
+  const std::filesystem::path root = shader_cache_root();
+  if (root.empty()) return Err("没有缓存文件夹");
+  if (!make_shader_cache_folder())
+    return Err("缓存文件夹不可用：" + shader_cache_folder().string());
   const std::vector<uint8_t> file = encode_pipeline_cache_file(identity, data);
+  // The cache's own file: a link at its name, or in place of its folder, is never written
+  // through.
   return write_file_atomically(
-      path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+      {root, std::filesystem::path(SHADER_CACHE_FOLDER) / FILE_NAME},
+      std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
 }  // namespace bw

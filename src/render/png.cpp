@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_change.h"
 #include "base/file_read.h"
 
 namespace bw {
@@ -147,10 +148,17 @@ bool read_rows(png_structp png, uint8_t* pixels, const PngLayout* layout) {
   return true;
 }
 
-bool write_rows(png_structp png, png_infop info, FILE* file, uint32_t width, uint32_t height,
+void append_to_string(png_structp png, png_bytep data, size_t count) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), count);
+}
+
+void flush_nothing(png_structp) {}
+
+bool write_rows(png_structp png, png_infop info, std::string* out, uint32_t width, uint32_t height,
                 const uint8_t* pixels) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_write_fn(png, out, append_to_string, flush_nothing);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -215,10 +223,9 @@ Result<DecodedImage> read_png_file(const std::filesystem::path& path) {
   return decode_memory({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, prefix);
 }
 
-Result<void> write_png_file(const std::filesystem::path& path, uint32_t width, uint32_t height,
-                            std::span<const uint8_t> pixels) {
-  // Checked before the file is touched: libpng would refuse these only after creating it, and a
-  // short buffer would be read past its end.
+Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels) {
+  // Checked first: libpng would refuse these only part way, and a short buffer would be read
+  // past its end.
   if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
     return Err("PNG 尺寸无效：" + std::to_string(width) + "x" + std::to_string(height));
   }
@@ -226,20 +233,23 @@ Result<void> write_png_file(const std::filesystem::path& path, uint32_t width, u
     return Err("像素数据不足：需要 " + std::to_string(uint64_t{width} * 4 * height) +
                " 字节，只有 " + std::to_string(pixels.size()) + " 字节");
   }
-
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wbe"), &std::fclose);
-  if (!file) return Err("写不了 " + path.string() + "：" + errno_text(errno));
-
   PngErrorSink sink;
-  {
-    PngWriteStruct writer(&sink);
-    if (!writer.ok()) return Err(errno_text(ENOMEM));
-    if (!write_rows(writer.png(), writer.info(), file.get(), width, height, pixels.data())) {
-      return Err(sink.message);
-    }
+  std::string out;
+  PngWriteStruct writer(&sink);
+  if (!writer.ok()) return Err(errno_text(ENOMEM));
+  if (!write_rows(writer.png(), writer.info(), &out, width, height, pixels.data())) {
+    return Err(sink.message);
   }
-  // A full disk may only show when the buffered tail is flushed.
-  if (std::fclose(file.release()) != 0) return Err(errno_text(errno));
+  return out;
+}
+
+Result<void> write_png_file(const InFolder& file, uint32_t width, uint32_t height,
+                            std::span<const uint8_t> pixels) {
+  const Result<std::string> png = encode_png(width, height, pixels);
+  if (!png) return Err(png.error());
+  if (auto written = write_file_atomically(file, *png, 0644, MissingFolders::Fail); !written) {
+    return Err("写不了 " + file.path().string() + "：" + written.error());
+  }
   return {};
 }
 

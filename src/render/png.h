@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/result.h"
 
 namespace bw {
@@ -33,9 +35,12 @@ Result<DecodedImage> decode_png(std::span<const uint8_t> data);
 // As decode_png, from a file; "读不了 {path}：..." when the file cannot be read or is no PNG.
 Result<DecodedImage> read_png_file(const std::filesystem::path& path);
 
-// Writes `height` rows of `width` * 4 straight B, G, R, A bytes as an 8-bit RGBA PNG, replacing
-// an existing file. "写不了 {path}：..." when the file cannot be created.
-Result<void> write_png_file(const std::filesystem::path& path, uint32_t width, uint32_t height,
+// `height` rows of `width` * 4 straight B, G, R, A bytes as an 8-bit RGBA PNG.
+Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels);
+
+// The same PNG written whole at `file` (mode 0644) in a folder that is there, replacing an
+// existing file. "写不了 {path}：..." when the file cannot be written.
+Result<void> write_png_file(const InFolder& file, uint32_t width, uint32_t height,
                             std::span<const uint8_t> pixels);
 
 // Premultiplied to straight alpha in place, per whole 4-byte group with the fourth byte as alpha

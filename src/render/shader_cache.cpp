@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/digest.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "render/hlsl_prelude.h"
 
@@ -28,8 +29,6 @@ constexpr uint32_t SPIRV_MAGIC = 0x07230203;
 
 std::mutex root_mutex;
 std::filesystem::path root_folder;
-
-std::atomic<uint64_t> write_counter{0};
 
 struct JobSet {
   std::mutex mutex;
@@ -82,36 +81,14 @@ std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem
 
 namespace {
 
-// Writes under a temporary name of this process and moves it into place, so a reader sees no
-// file, an old complete one or a new complete one. The temporary file is created exclusively
-// and never through a symlink.
-bool write_file_atomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::filesystem::path temp = path;
-  temp.replace_extension("tmp" + std::to_string(getpid()) + "-" +
-                         std::to_string(write_counter.fetch_add(1)));
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += size_t(n);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
-}
-
+// A reader sees no file, an old complete one or a new complete one; nothing is written through a
+// link, neither at the file's name nor in place of the folder.
 void store(const ShaderJob& job, std::span<const uint32_t> spirv) {
-  std::filesystem::path path = shader_cache_path(job);
-  if (path.empty()) return;
-  if (!make_shader_cache_folder()) return;
-  write_file_atomically(path, encode_shader_cache_file(spirv));
+  const std::optional<InFolder> file = shader_cache_place(job);
+  if (!file || !make_shader_cache_folder()) return;
+  const std::vector<uint8_t> bytes = encode_shader_cache_file(spirv);
+  (void)write_file_atomically(
+      *file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void remove_equal(JobSet& set, const ShaderJob& job) {
@@ -139,7 +116,7 @@ std::filesystem::path shader_cache_root() {
 std::filesystem::path shader_cache_folder() {
   std::lock_guard lock(root_mutex);
   if (root_folder.empty()) return {};
-  return root_folder / "shader-cache";
+  return root_folder / SHADER_CACHE_FOLDER;
 }
 
 bool shader_cache_folder_is_ours() {
@@ -148,12 +125,10 @@ bool shader_cache_folder_is_ours() {
 }
 
 bool make_shader_cache_folder() {
-  const std::filesystem::path folder = shader_cache_folder();
-  if (folder.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  mkdir(folder.c_str(), 0700);
-  return folder_is_ours(folder);
+  const std::filesystem::path root = shader_cache_root();
+  if (root.empty()) return false;
+  (void)make_folders({root, SHADER_CACHE_FOLDER});
+  return folder_is_ours(root / SHADER_CACHE_FOLDER);
 }
 
 std::vector<uint8_t> encode_shader_cache_file(std::span<const uint32_t> spirv) {
@@ -201,15 +176,20 @@ std::string shader_cache_file_name(const ShaderJob& job) {
   return name;
 }
 
-std::filesystem::path shader_cache_path(const ShaderJob& job) {
+std::optional<InFolder> shader_cache_place(const ShaderJob& job) {
   // An entry that is not a plain name could point outside the folder; such a job is not cached.
   if (job.entry.empty() ||
       job.entry.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    return {};
+    return std::nullopt;
   }
-  std::filesystem::path folder = shader_cache_folder();
-  if (folder.empty()) return {};
-  return folder / shader_cache_file_name(job);
+  const std::filesystem::path root = shader_cache_root();
+  if (root.empty()) return std::nullopt;
+  return InFolder{root, std::filesystem::path(SHADER_CACHE_FOLDER) / shader_cache_file_name(job)};
+}
+
+std::filesystem::path shader_cache_path(const ShaderJob& job) {
+  const std::optional<InFolder> file = shader_cache_place(job);
+  return file ? file->path() : std::filesystem::path();
 }
 
 std::optional<SpirvCode> load_cached_shader(const ShaderJob& job) {
@@ -241,8 +221,7 @@ Result<SpirvCode> compile_hlsl(const ShaderJob& job) {
 
 void invalidate_cached_shader(const ShaderJob& job) {
   remove_equal(ready_jobs, job);
-  std::filesystem::path path = shader_cache_path(job);
-  if (!path.empty()) unlink(path.c_str());
+  if (const std::optional<InFolder> file = shader_cache_place(job)) (void)remove_file(*file);
 }
 
 bool mark_shader_job_pending(const ShaderJob& job, CompileUrgency urgency) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/result.h"
 #include "render/shader_compiler.h"
 #include "render/shader_job.h"
@@ -35,13 +36,18 @@ Result<SpirvCode> compile_hlsl(const ShaderJob& job);
 std::optional<SpirvCode> load_cached_shader(const ShaderJob& job);
 
 std::string shader_cache_file_name(const ShaderJob& job);
-// Empty when no cache folder is set. The folder is not created here.
+// The job's cache file below the cache folder; none when no cache folder is set. The folder is
+// not created here.
+std::optional<InFolder> shader_cache_place(const ShaderJob& job);
+// Its whole path; empty when no cache folder is set.
 std::filesystem::path shader_cache_path(const ShaderJob& job);
 
+// The folder of the cache files, in the cache folder.
+inline constexpr const char* SHADER_CACHE_FOLDER = "shader-cache";
 // "<cache folder>/shader-cache"; empty when no cache folder is set.
 std::filesystem::path shader_cache_folder();
-// Creates the folder (mode 0700) when missing; true when it is this user's own real directory,
-// the only kind the cache reads from or writes to.
+// Creates the folder (mode 0700) when missing, never through a link; true when it is this user's
+// own real directory, the only kind the cache reads from or writes to.
 bool make_shader_cache_folder();
 bool shader_cache_folder_is_ours();
 // The largest shader file read: each of the program's compiled shaders is under 200 KiB.

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
-#include <cstdio>
-#include <cstring>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "render/pipeline_cache.h"
 #include "render/vulkan_device.h"
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/file_change.h"
 #include "base/service_urls.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -230,8 +231,7 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
       const fs::file_time_type written = fs::last_write_time(it->path(), time_ec);
       stale = !time_ec && now - written >= STALE_TEMP_AGE;
     }
-    std::error_code remove_ec;
-    if (stale && fs::remove(it->path(), remove_ec) && !remove_ec) ++removed;
+    if (stale && remove_file({root, fs::path(SHADER_CACHE_FOLDER) / name})) ++removed;
   }
   return removed;
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 
 namespace bw {
 
@@ -100,9 +100,12 @@ std::string autostart_entry_text(std::string_view exe_path) {
 Result<void> set_launch_at_login_with(bool enable, const fs::path& entry_path,
                                       const std::function<Result<std::string>()>& exe_path) {
   if (!enable) {
-    if (entry_path.empty() || ::unlink(entry_path.c_str()) == 0 || errno == ENOENT) return {};
+    if (entry_path.empty()) return {};
     // Unlike a missing entry, one that stays in place must not be reported as switched off.
-    return wrap_err("删除开机启动项失败", os_error_text(errno));
+    if (auto r = remove_file(in_its_folder(entry_path)); !r) {
+      return wrap_err("删除开机启动项失败", r.error());
+    }
+    return {};
   }
   if (entry_path.empty()) return wrap_err("打开开机启动注册表失败", os_error_text(ENOENT));
   if (auto r = create_dir_all(entry_path.parent_path()); !r) {
@@ -111,7 +114,7 @@ Result<void> set_launch_at_login_with(bool enable, const fs::path& entry_path,
   Result<std::string> exe = exe_path();
   if (!exe) return Err(exe.error());
   // The entry is the program's own: a link in its place is replaced, never written through.
-  if (auto r = write_own_file_atomically(entry_path, autostart_entry_text(*exe)); !r) {
+  if (auto r = write_file_atomically(in_its_folder(entry_path), autostart_entry_text(*exe)); !r) {
     return wrap_err("写入开机启动项失败", r.error());
   }
   return {};

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/text.h"
 #include "settings/folders.h"
 
@@ -26,25 +26,23 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-void log_line_in(const fs::path& logs_dir, std::string_view message,
+void log_line_in(const fs::path& cache, std::string_view message,
                  std::chrono::system_clock::time_point now) {
-  (void)create_dir_all(logs_dir);
-  const fs::path log = logs_dir / "brindlewick.log";
+  const InFolder log{cache, "logs/brindlewick.log"};
   struct stat st;
-  if (::stat(log.c_str(), &st) == 0 && static_cast<uintmax_t>(st.st_size) > DEV_LOG_ROTATE_BYTES) {
-    const fs::path archive = logs_dir / "brindlewick.log.1";
-    ::unlink(archive.c_str());
-    ::rename(log.c_str(), archive.c_str());
+  if (::lstat(log.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uintmax_t>(st.st_size) > DEV_LOG_ROTATE_BYTES) {
+    (void)rename_file(log, "logs/brindlewick.log.1");
   }
   // One write of the whole line, so lines of concurrent callers do not interleave.
   std::string line = "[";
   line.append(rfc3339_utc(now)).append("] ").append(message);
   line += '\n';
-  (void)append_to_file(log, line);
+  (void)append_to_file(log, line, MissingFolders::Create);
 }
 
 void log_line(std::string_view message) {
-  log_line_in(cache_dir() / "logs", message, std::chrono::system_clock::now());
+  log_line_in(cache_dir(), message, std::chrono::system_clock::now());
 }
 
 void note_save_outcome(const fs::path& file, const std::optional<std::string>& failure) {

@@ -20,8 +20,9 @@ inline constexpr uintmax_t DEV_LOG_ROTATE_BYTES = 524288;
 // (base/text.h) so it cannot forge lines.
 void log_line(std::string_view message);
 
-// The same, into `logs_dir` at the given time.
-void log_line_in(const std::filesystem::path& logs_dir, std::string_view message,
+// The same, into the log of the cache folder `cache` at the given time: "logs" below it is
+// reached only as a folder of its own, never through a link.
+void log_line_in(const std::filesystem::path& cache, std::string_view message,
                  std::chrono::system_clock::time_point now);
 
 // How a save of `file` ended: its failure line, or none when the file was written. A failure goes

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/digest.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/text.h"
 #include "settings/autostart.h"
@@ -288,11 +289,9 @@ EntryVerdict judge_staging_folder(const fs::path& path, const InstallOwnership& 
       verdict = EntryVerdict::NotOurs;
       continue;
     }
-    if (judge_install_file(path, name, OwnFileKind::Program, own) == EntryVerdict::Ours) continue;
-    // An update cut off while it staged leaves the start of a program for this computer, whose
-    // digest no record can hold; a script or any other file of the user's stays.
-    const std::optional<std::string> bytes = read_install_file(it->path());
-    if (!bytes || !is_native_executable_start(*bytes, bytes->size())) {
+    // Only by its digest: an update records the program's digest before the program is
+    // named here, and a write cut short leaves nothing under the name (updater/update_install.h).
+    if (judge_install_file(path, name, OwnFileKind::Program, own) != EntryVerdict::Ours) {
       verdict = EntryVerdict::NotOurs;
     }
   }
@@ -300,8 +299,9 @@ EntryVerdict judge_staging_folder(const fs::path& path, const InstallOwnership& 
 }
 
 bool remove_own_staging_folder(const fs::path& path) {
-  if (::unlink((path / STAGED_PROGRAM_NAME).c_str()) != 0 && errno != ENOENT) return false;
-  return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+  const InFolder folder = in_its_folder(path);
+  return remove_file({folder.folder, folder.below / STAGED_PROGRAM_NAME}) &&
+         remove_empty_folder(folder);
 }
 
 EntryVerdict judge_desktop_entry(const fs::path& path, const std::vector<fs::path>& folders,

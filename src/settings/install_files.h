@@ -167,13 +167,12 @@ EntryVerdict judge_install_entry(const std::filesystem::path& folder, std::strin
                                  const InstallOwnership& own);
 
 // Whether the update staging folder `path` is ours: a folder, not a link, that is empty or holds
-// nothing but the staged program whose content is ours (judge_install_file) or the start of a
-// program for this computer (an update cut off while it staged). NotAFile for a link or a file,
-// NotOurs when anything else is in it.
+// nothing but the staged program whose content is ours (judge_install_file: by its digest, never
+// by being a program). NotAFile for a link or a file, NotOurs when anything else is in it.
 EntryVerdict judge_staging_folder(const std::filesystem::path& path, const InstallOwnership& own);
 
-// Removes a staging folder judge_staging_folder calls ours: its program, then the folder. False
-// when something stayed.
+// Removes a staging folder judge_staging_folder calls ours: its program, then the folder, both
+// named in the folder they lie in without following a link. False when something stayed.
 bool remove_own_staging_folder(const std::filesystem::path& path);
 
 // Whether the desktop entry at `path` (the menu entry, the desktop entry or the launch-at-login

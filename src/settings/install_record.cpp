@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/atomic_file.h"
 #include "base/digest.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -71,8 +71,16 @@ bool lists_digest(const RecordedDigests& d, const std::string& digest) {
 
 Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& values) {
   if (path.empty()) return Err(os_error_text(ENOENT));
-  // The record is the install's own file: a link in its place is replaced, never followed.
-  return write_own_file_atomically(path, to_pretty_json(values) + "\n");
+  // The data base folder is everyone's: made as given, never counted as the install's.
+  if (auto made = create_dir_all(path.parent_path()); !made) return Err(made.error());
+  // The record is the install's own file: a link in its place is replaced, never followed. Its
+  // temporary name is fixed, so what a kill leaves there is found again (install_record_leftover).
+  const std::string tmp = install_record_temp_name(path);
+  if (const auto failed =
+          replace_file_through(in_its_folder(path), tmp, to_pretty_json(values) + "\n", 0600)) {
+    return Err(failed->text);
+  }
+  return {};
 }
 
 }  // namespace
@@ -83,6 +91,18 @@ fs::path install_record_path_from(const EnvLookup& env) {
 }
 
 fs::path install_record_path() { return install_record_path_from(process_env); }
+
+std::string install_record_temp_name(const fs::path& path) {
+  fs::path tmp = path.filename();
+  tmp.replace_extension("bw-tmp");
+  return tmp.string();
+}
+
+bool install_record_leftover(std::string_view bytes) {
+  // Every record any version wrote begins so (its members in the order of InstallRecord).
+  constexpr std::string_view OPENING = "{\n  \"DisplayName\": \"Brindlewick\",\n";
+  return !bytes.empty() && (bytes.starts_with(OPENING) || OPENING.starts_with(bytes));
+}
 
 std::string install_record_text(const InstallRecord& record) {
   return to_pretty_json(record_values(record)) + "\n";
@@ -191,7 +211,8 @@ std::vector<std::string> carried_earlier_digests(const RecordedDigests& previous
 }
 
 Result<void> add_install_record_digests(const fs::path& path,
-                                        const std::vector<std::string>& digests) {
+                                        const std::vector<std::string>& digests,
+                                        const std::optional<std::vector<std::string>>& created) {
   auto values = read_install_record_values(path);
   if (!values) return Err("安装记录不存在或无法读取：" + path.string());
   const RecordedDigests recorded = recorded_digests(*values);
@@ -202,6 +223,16 @@ Result<void> add_install_record_digests(const fs::path& path,
     }
   }
   (*values)["EarlierDigests"] = newest_once(earlier);
+  if (created) (*values)["CreatedFolders"] = *created;
+  return write_values(path, *values);
+}
+
+Result<void> drop_install_record_uninstaller(const fs::path& path) {
+  auto values = read_install_record_values(path);
+  if (!values) return Err("安装记录不存在或无法读取：" + path.string());
+  if (!values->contains("UninstallString") && !values->contains("QuietUninstallString")) return {};
+  values->erase("UninstallString");
+  values->erase("QuietUninstallString");
   return write_values(path, *values);
 }
 

@@ -83,11 +83,17 @@ std::vector<std::string> carried_earlier_digests(const RecordedDigests& previous
 std::filesystem::path install_record_path_from(const EnvLookup& env);
 std::filesystem::path install_record_path();
 
+// The fixed name a record is written through, beside it: "brindlewick-install.bw-tmp".
+std::string install_record_temp_name(const std::filesystem::path& path);
+// Whether the bytes at that name are what a write of a record cut short left: the start of a
+// record, or a whole one.
+bool install_record_leftover(std::string_view bytes);
+
 // The record as its file holds it: members in the order of the struct.
 std::string install_record_text(const InstallRecord& record);
 
-// Replaces the record file atomically (its folder is created when missing); a link in its place
-// is replaced, never written through.
+// Replaces the record file atomically through its fixed temporary name (its folder is created
+// when missing); a link in its place is replaced, never written through.
 Result<void> write_install_record(const std::filesystem::path& path, const InstallRecord& record);
 
 // The record's values as an object, or why there are none: ErrCode::FileMissing when nothing is
@@ -110,8 +116,15 @@ std::optional<std::string> read_install_location();
 // Adds `digests` to "EarlierDigests" of an existing record (those it lists already excepted),
 // keeping every other value: the files an install or update is about to write count as its own
 // even when it is cut short. An error when there is no readable record or the write fails.
-Result<void> add_install_record_digests(const std::filesystem::path& path,
-                                        const std::vector<std::string>& digests);
+// With `created`, "CreatedFolders" becomes that list.
+Result<void> add_install_record_digests(
+    const std::filesystem::path& path, const std::vector<std::string>& digests,
+    const std::optional<std::vector<std::string>>& created = std::nullopt);
+
+// An uninstall about to remove the uninstaller: the record stops naming it ("UninstallString" and
+// "QuietUninstallString" go), every other value kept, so no record ever names a deleted
+// uninstaller. An error when there is no readable record or the write fails.
+Result<void> drop_install_record_uninstaller(const std::filesystem::path& path);
 
 // After an update replaced the file `name` with content of digest `sha256`: sets DisplayVersion
 // (unless `version` is empty) and records the digest, as the file's in "Files" when the record

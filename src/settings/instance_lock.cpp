@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/digest.h"
+#include "base/file_change.h"
 #include "base/text.h"
 #include "settings/folders.h"
 
@@ -61,9 +62,9 @@ std::string single_instance_file_name(std::string_view mutex_name) {
 
 Result<std::filesystem::path> single_instance_dir() {
   const std::filesystem::path dir = lock_folder();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Err("无法创建缓存目录 " + dir.string() + ": " + ec.message());
+  if (auto made = create_dir_all(dir); !made) {
+    return Err("无法创建缓存目录 " + dir.string() + ": " + made.error());
+  }
   return dir;
 }
 
@@ -103,15 +104,16 @@ static Result<InstanceLock> lock_opened(int fd, const std::filesystem::path& pat
 }
 
 Result<InstanceLock> try_lock_instance(const std::filesystem::path& path) {
-  // O_NOFOLLOW: a planted symlink must not make us create or lock some other file.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return Err("无法打开单实例锁文件 " + path.string() + ": " + errno_text(errno));
-  return lock_opened(fd, path);
+  // A planted link must not make us create or lock some other file.
+  auto opened = open_lock_file(in_its_folder(path));
+  if (!opened) return Err("无法打开单实例锁文件 " + path.string() + ": " + opened.error());
+  return lock_opened(opened->release(), path);
 }
 
 Result<bool> single_instance_in_use(std::string_view mutex_name) {
   const std::filesystem::path path = lock_folder() / single_instance_file_name(mutex_name);
-  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  // Read only: a lock is taken on any open of the file, and the probe changes nothing.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     return Err("无法打开单实例锁文件 " + path.string() + ": " + errno_text(errno));

@@ -8,10 +8,11 @@
 #include <mutex>
 #include <vector>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/text.h"
 #include "settings/defaults.h"
+#include "settings/dev_log.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -193,10 +194,6 @@ FileRead read_file_bytes(const std::filesystem::path& path) {
   return out;
 }
 
-std::filesystem::path settings_backup_path(const std::filesystem::path& settings_path) {
-  return settings_path.parent_path() / "settings.json.bak";
-}
-
 void mark_settings_for_backup(const std::filesystem::path& path) {
   PendingBackups& set = pending_backups();
   std::lock_guard guard(set.lock);
@@ -215,6 +212,12 @@ bool settings_backup_pending(const std::filesystem::path& path) {
   return false;
 }
 
+void announce_settings_backup(const std::filesystem::path& backup) {
+  const std::string line = "读不出来的设置文件已备份到 " + backup.string();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  log_line(escape_controls(line));
+}
+
 SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path) {
   PendingBackups& set = pending_backups();
   std::lock_guard guard(set.lock);
@@ -223,30 +226,28 @@ SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path)
   SettingsBackupAttempt attempt;
   if (it == set.paths.end()) return attempt;
 
-  attempt.backup = settings_backup_path(path);
   const Result<std::string> original = read_regular_file(path, SETTINGS_FILE_MAX_BYTES);
   if (original.error_code() == ErrCode::FileMissing) {
     attempt.outcome = SettingsBackupAttempt::Outcome::SourceMissing;
     set.paths.erase(it);
     return attempt;
   }
-  if (original.error_code() == ErrCode::FileRefused) {
-    // Moved, never read; the settings file is written anew right after.
-    if (::rename(path.c_str(), attempt.backup.c_str()) != 0) {
-      attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
-      attempt.error = os_error_text(errno);
-      return attempt;
-    }
-  } else if (!original) {
+  if (!original && original.error_code() != ErrCode::FileRefused) {
     attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
     attempt.error = original.error();
     return attempt;
-  } else if (auto copied = write_file_atomically(attempt.backup, *original); !copied) {
-    // Through the atomic writer, so the copy is on disk before the settings file is replaced.
+  }
+  // What the reader refuses is moved, never read (the settings file is written anew right
+  // after); the rest is copied, and the copy is on disk before the settings file is replaced.
+  // Either goes to a name of its own, never over an earlier set-aside.
+  const Result<std::filesystem::path> aside = set_file_aside(
+      in_its_folder(path), original ? &*original : nullptr, std::chrono::system_clock::now());
+  if (!aside) {
     attempt.outcome = SettingsBackupAttempt::Outcome::Failed;
-    attempt.error = copied.error();
+    attempt.error = aside.error();
     return attempt;
   }
+  attempt.backup = *aside;
   attempt.outcome = SettingsBackupAttempt::Outcome::Copied;
   set.paths.erase(it);
   return attempt;
@@ -255,7 +256,7 @@ SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path)
 bool backup_unreadable_settings(std::filesystem::path path) {
   const SettingsBackupAttempt attempt = attempt_settings_backup(path);
   if (attempt.outcome == SettingsBackupAttempt::Outcome::Copied) {
-    std::fprintf(stderr, "读不出来的设置文件已备份到 %s\n", attempt.backup.c_str());
+    announce_settings_backup(attempt.backup);
   } else if (attempt.outcome == SettingsBackupAttempt::Outcome::Failed) {
     std::fprintf(stderr, "备份读不出来的设置文件失败：%s\n", attempt.error.c_str());
   }

@@ -2,7 +2,8 @@
 // Reading settings.json never fails: what the strict reader takes is used as it is, what it
 // rejects is salvaged member by member over the defaults, and what the salvage drops, or a text
 // with nothing to salvage, comes from a new install's record. A file that could not be taken
-// whole is copied once to settings.json.bak before the program first overwrites it.
+// whole is set aside once ("settings.json.<time>.bak", base/file_change.h) before the program
+// first overwrites it.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,9 +35,6 @@ struct FileRead {
 };
 FileRead read_file_bytes(const std::filesystem::path& path);
 
-// "settings.json.bak" beside the settings file.
-std::filesystem::path settings_backup_path(const std::filesystem::path& settings_path);
-
 // Adds the path to PENDING_SETTINGS_BACKUPS unless an equal path (same_path) is there already.
 void mark_settings_for_backup(const std::filesystem::path& path);
 bool settings_backup_pending(const std::filesystem::path& path);
@@ -45,18 +43,21 @@ bool settings_backup_pending(const std::filesystem::path& path);
 struct SettingsBackupAttempt {
   enum class Outcome { NotPending, Copied, SourceMissing, Failed };
   Outcome outcome = Outcome::NotPending;
-  std::filesystem::path backup;
-  std::string error;  // Failed: the system's text
+  std::filesystem::path backup;  // Copied: where the file went
+  std::string error;             // Failed: the system's text
 
   // Whether the settings file may be overwritten now.
   bool may_write() const { return outcome != Outcome::Failed; }
 };
-// The steps of the backup without any message: copies a pending file to its backup (through a
-// temporary file that reaches the disk before the settings file can be replaced), and clears
-// the mark when the copy was made or the file is gone. What the reader refuses (a FIFO, a
-// device or a link to one, a file past SETTINGS_FILE_MAX_BYTES) is never read: it is renamed
-// to the backup's name instead.
+// The steps of the backup without any message: copies a pending file to a set-aside of its own
+// beside it (set_file_aside: on disk before the settings file can be replaced, never over an
+// earlier one), and clears the mark when the copy was made or the file is gone. What the reader
+// refuses (a FIFO, a device or a link to one, a file past SETTINGS_FILE_MAX_BYTES) is never
+// read: it is renamed to the set-aside's name instead.
 SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path);
+
+// Says where the backup went, on standard error and in the log.
+void announce_settings_backup(const std::filesystem::path& backup);
 
 // The guard of the queued settings write: the attempt with its notices on standard error.
 // False: the file must not be written this time.

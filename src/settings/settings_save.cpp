@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "settings/dev_log.h"
 #include "settings/folders.h"
 #include "settings/settings_load.h"
@@ -26,9 +26,9 @@ static Result<void> save_settings_now(const std::filesystem::path& path,
   const SettingsBackupAttempt backup = attempt_settings_backup(path);
   if (!backup.may_write()) return Err("备份读不出来的设置文件失败: " + backup.error);
   if (backup.outcome == SettingsBackupAttempt::Outcome::Copied) {
-    std::fprintf(stderr, "读不出来的设置文件已备份到 %s\n", backup.backup.c_str());
+    announce_settings_backup(backup.backup);
   }
-  if (auto written = write_file_atomically(path, *bytes); !written) {
+  if (auto written = write_file_atomically(in_its_folder(path), *bytes); !written) {
     return Err("写入配置文件失败: " + written.error());
   }
   return {};

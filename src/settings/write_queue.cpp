@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "settings/dev_log.h"
 
 namespace bw {
@@ -25,7 +25,7 @@ WriteJob WriteJob::replace(fs::path path, std::string label, WriteProducer produ
 WriteJob WriteJob::remove(fs::path path) { return WriteJob{std::move(path), WriteJob::Remove{}}; }
 
 WriteAction remove_file_job(fs::path path) {
-  return [path = std::move(path)] { ::unlink(path.c_str()); };
+  return [path = std::move(path)] { (void)remove_file(in_its_folder(path)); };
 }
 
 namespace {
@@ -237,7 +237,7 @@ void WriteQueue::perform(WriteJob& job) {
     } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
       written = perform_append(job.path, *append);
     } else {
-      ::unlink(job.path.c_str());
+      (void)remove_file(in_its_folder(job.path));
     }
   } catch (const std::exception& e) {
     report(job.path, job_label(job), e.what());
@@ -259,7 +259,7 @@ bool WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w) {
   if (w.guard && !w.guard()) return false;
   std::optional<std::string> bytes = w.producer ? w.producer() : std::nullopt;
   if (!bytes) return false;
-  Result<void> written = write_file_atomically(path, *bytes);
+  Result<void> written = write_file_atomically(in_its_folder(path), *bytes);
   if (!written) {
     report(path, w.label, written.error());
     return false;
@@ -276,8 +276,7 @@ bool WriteQueue::perform_append(const fs::path& path, WriteJob::Append& w) {
     if (std::optional<std::string> part = producer()) bytes += *part;
   }
   if (bytes.empty()) return true;
-  (void)create_dir_all(path.parent_path());  // a failure shows in the open below
-  if (Result<void> r = append_to_file(path, bytes); !r) {
+  if (Result<void> r = append_to_file(in_its_folder(path), bytes, MissingFolders::Create); !r) {
     report(path, w.label, r.error());
     return false;
   }

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/text.h"
 #include "settings/autostart.h"
@@ -100,23 +100,42 @@ fs::path absolute_install_dir(const fs::path& requested) {
   return folder;
 }
 
-// Creates `dir` and its missing ancestors, adding to `made` each folder made here: those an
-// uninstall may remove again when it leaves them empty. The data base folder and the folders above
-// it are everyone's and never count.
-Result<void> make_folders(const fs::path& dir, std::vector<std::string>& made) {
+// The folders of `dir` and its ancestors that are missing, outermost first, and the folder they
+// are made in (the nearest one there).
+struct MissingFolder {
+  fs::path there;
   std::vector<fs::path> missing;
+};
+MissingFolder missing_folders(const fs::path& dir) {
+  MissingFolder out;
   struct stat st {};
-  for (fs::path p = dir; p.has_relative_path() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+  fs::path p = dir.lexically_normal();
+  while (!p.empty() && p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  for (; p.has_relative_path() && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
        p = p.parent_path()) {
-    missing.push_back(p);
+    out.missing.insert(out.missing.begin(), p);
   }
-  if (auto r = create_dir_all(dir); !r) return r;
+  out.there = p;
+  return out;
+}
+
+// Adds to `made` each folder of `missing` that an uninstall may remove again when it leaves it
+// empty: those the install makes. The data base folder and the folders above it are everyone's
+// and never count.
+void note_folders_to_make(const MissingFolder& missing, std::vector<std::string>& made) {
   const std::optional<fs::path> base = xdg_data_home_from(process_env);
-  for (const fs::path& folder : missing) {
+  for (const fs::path& folder : missing.missing) {
     const std::string text = folder.lexically_normal().string();
     if (base && (base->lexically_normal() / "").string().starts_with(text + "/")) continue;
-    made.push_back(text);
+    if (std::find(made.begin(), made.end(), text) == made.end()) made.push_back(text);
   }
+}
+
+// Makes the missing folders, below the nearest one there, never through a link.
+Result<void> make_missing(const MissingFolder& missing) {
+  if (missing.missing.empty()) return {};
+  const fs::path below = missing.missing.back().lexically_relative(missing.there);
+  if (auto made = make_folders({missing.there, below}); !made) return Err(made.error());
   return {};
 }
 
@@ -247,7 +266,8 @@ std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode) {
-  const auto failed = replace_file_through(target, install_temp_path(target), bytes, mode);
+  const auto failed = replace_file_through(
+      in_its_folder(target), install_temp_path(target).filename().string(), bytes, mode);
   if (!failed) return {};
   switch (failed->step) {
     case AtomicWriteStep::Create:
@@ -281,11 +301,8 @@ std::string shortcut_entry_text(const fs::path& program, const fs::path& folder)
 
 Result<void> create_shortcut(const fs::path& entry, const fs::path& program, const fs::path& folder,
                              mode_t mode) {
-  if (auto made = create_dir_all(entry.parent_path()); !made) {
-    return Err("创建快捷方式目录失败：" + made.error());
-  }
-  if (auto saved = write_own_file_atomically(entry, shortcut_entry_text(program, folder), mode);
-      !saved) {
+  // Through its fixed temporary name, whose leftover an uninstall judges by its content.
+  if (auto saved = write_file_atomic(entry, shortcut_entry_text(program, folder), mode); !saved) {
     return Err("保存 .desktop 失败：" + saved.error());
   }
   return {};
@@ -306,8 +323,13 @@ Result<void> register_app(const fs::path& folder, const fs::path& program,
   std::string location = folder.string();
   while (location.size() > 1 && location.back() == '/') location.pop_back();
   record.install_location = location;
-  record.uninstall_string = {uninstaller.string(), "--uninstall"};
-  record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
+  // A record names the uninstaller only while it is there: before an install wrote it (or when
+  // it could not), the record names none, and the installer's /UNINSTALL finishes.
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(uninstaller, ec))) {
+    record.uninstall_string = {uninstaller.string(), "--uninstall"};
+    record.quiet_uninstall_string = {uninstaller.string(), "--uninstall", "/VERYSILENT"};
+  }
   record.estimated_size = static_cast<uint32_t>(std::clamp<uint64_t>(size_kib, 1024, UINT32_MAX));
   record.files = files;
   record.created_folders = created;
@@ -399,9 +421,6 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   const InstallerBundle& bundle = *carried;
   progress(34);
 
-  close_running_app(form.silent ? form.log_path : std::nullopt);
-  progress(52);
-
   // The folders this install makes, and those earlier installs made that are still there, are the
   // only ones an uninstall may remove.
   std::vector<std::string> created = own.created_folders.value_or(std::vector<std::string>{});
@@ -423,26 +442,88 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
     std::error_code ec;
     return !fs::is_directory(fs::symlink_status(path, ec));
   });
-  if (auto made = make_folders(folder, created); !made) {
-    return Err("无法创建安装目录：" + made.error());
-  }
-  // The menu icon is not in the folder: its digest is kept with the earlier ones.
+
+  // An entry or icon of the install's names that is the user's own (one for a program of theirs
+  // called brindlewick) is never replaced: the install goes on without it and says so.
+  const auto may_replace = [&](const fs::path& path, EntryVerdict verdict) {
+    if (verdict == EntryVerdict::Absent || verdict == EntryVerdict::Ours) return true;
+    const std::string line = "安装保留了 " + path.string() + "：不是本程序写入的";
+    if (form.silent) append_log_line(form.log_path, line);
+    std::fprintf(stderr, "brindlewick-setup: %s\n", line.c_str());
+    return false;
+  };
+  const std::vector<fs::path> entry_folders{folder, fs::path(own.recorded_folder)};
+  // Without its icon the entry still starts the program; the menu shows a generic one.
   const Result<std::string> icon_png = menu_icon_png();
+  std::optional<fs::path> icon = menu_icon_path_from(process_env);
+  if (icon && (!icon_png || !may_replace(*icon, judge_menu_icon(*icon, own, *icon_png)))) {
+    icon.reset();
+  }
+  std::optional<fs::path> entry = menu_entry_path_from(process_env);
+  if (entry && !may_replace(*entry, judge_desktop_entry(*entry, entry_folders, own))) {
+    entry.reset();
+  }
+  std::optional<fs::path> shortcut;
+  if (form.desktop_shortcut) {
+    if (auto desktop = desktop_dir_from(process_env)) {
+      shortcut = *desktop / SHORTCUT_FILE_NAME;
+      if (!may_replace(*shortcut, judge_desktop_entry(*shortcut, entry_folders, own))) {
+        shortcut.reset();
+      }
+    }
+  }
+
+  // Every folder and file the install makes is in the record before it is made, so that a run
+  // cut short at any point leaves nothing a later install or an uninstall does not know as ours:
+  // the folders it makes, and the digests of what it writes (the menu icon's, outside the
+  // folder, is kept with the earlier ones).
+  const MissingFolder install_folders = missing_folders(folder);
+  std::optional<MissingFolder> icon_folders, entry_folder, shortcut_folder;
+  note_folders_to_make(install_folders, created);
+  if (icon)
+    note_folders_to_make(icon_folders.emplace(missing_folders(icon->parent_path())), created);
+  if (entry) {
+    note_folders_to_make(entry_folder.emplace(missing_folders(entry->parent_path())), created);
+  }
+  if (shortcut) {
+    note_folders_to_make(shortcut_folder.emplace(missing_folders(shortcut->parent_path())),
+                         created);
+  }
+  std::sort(created.begin(), created.end());
+  created.erase(std::unique(created.begin(), created.end()), created.end());
   std::vector<std::string> elsewhere;
   if (icon_png) elsewhere.push_back(sha256_hex(*icon_png));
   std::vector<std::string> digests = elsewhere;
   for (const RecordedFile& file : own.carried_files) digests.push_back(file.sha256);
-  if (!own.damaged) (void)add_install_record_digests(record, digests);
-
   const fs::path program = folder / MAIN_EXE_NAME;
   const fs::path uninstaller = folder / UNINSTALLER_NAME;
+  const uint64_t size =
+      (bundle.main_exe.size() + bundle.notices.size() + bundle.uninstaller_exe.size()) / 1024;
+  {
+    // An install over the recorded one keeps its record as it is until the new files are in
+    // place; any other starts one that knows nothing written yet.
+    const bool same_folder =
+        !own.damaged && normalize_path_for_compare(folder) == own.recorded_folder;
+    const Result<void> r = same_folder ? add_install_record_digests(record, digests, created)
+                                       : register_app(folder, program, uninstaller, bundle.version,
+                                                      size, {}, digests, created);
+    if (!r) {
+      // Nothing is written yet (a folder in the record's place, a full disk): the install stops.
+      return Err("安装记录无法写入，未安装任何文件：" + record.string() + "：" + r.error());
+    }
+  }
+
+  close_running_app(form.silent ? form.log_path : std::nullopt);
+  progress(52);
+
+  if (auto made = make_missing(install_folders); !made) {
+    return Err("无法创建安装目录：" + made.error());
+  }
+
   // A program still running from its file cannot be opened for writing: move it aside so the new
   // file can take its name.
-  const int probe = ::open(program.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (probe >= 0) {
-    ::close(probe);
-  } else if (errno == ETXTBSY) {
-    ::rename(program.c_str(), (folder / OLD_PROGRAM_NAME).c_str());
+  if (is_running_program(in_its_folder(program))) {
+    (void)rename_file(in_its_folder(program), OLD_PROGRAM_NAME);
   }
 
   if (auto r = write_file_atomic(program, bundle.main_exe, 0755); !r) return Err(r.error());
@@ -457,46 +538,17 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   // Earlier leftovers go only when they are ours; the folder was chosen because they are.
   for (const char* name : {LEFTOVER_NAMES[0], LEFTOVER_NAMES[1], OLD_PROGRAM_NAME}) {
     if (judge_install_entry(folder, name, own) == EntryVerdict::Ours) {
-      ::unlink((folder / name).c_str());
+      (void)remove_file({folder, name});
     }
   }
   progress(86);
 
-  // An entry or icon of the install's names that is the user's own (one for a program of theirs
-  // called brindlewick) is never replaced: the install goes on without it and says so.
-  const auto may_replace = [&](const fs::path& path, EntryVerdict verdict) {
-    if (verdict == EntryVerdict::Absent || verdict == EntryVerdict::Ours) return true;
-    const std::string line = "安装保留了 " + path.string() + "：不是本程序写入的";
-    if (form.silent) append_log_line(form.log_path, line);
-    std::fprintf(stderr, "brindlewick-setup: %s\n", line.c_str());
-    return false;
-  };
-  const std::vector<fs::path> entry_folders{folder, fs::path(own.recorded_folder)};
-  // Without its icon the entry still starts the program; the menu shows a generic one.
-  if (auto icon = menu_icon_path_from(process_env); icon && icon_png) {
-    if (may_replace(*icon, judge_menu_icon(*icon, own, *icon_png)) &&
-        make_folders(icon->parent_path(), created)) {
-      (void)write_file_atomic(*icon, *icon_png, 0644);
-    }
-  }
-  if (auto entry = menu_entry_path_from(process_env);
-      entry && may_replace(*entry, judge_desktop_entry(*entry, entry_folders, own))) {
-    (void)make_folders(entry->parent_path(), created);
-    (void)create_shortcut(*entry, program, folder, 0644);
-  }
-  if (form.desktop_shortcut) {
-    if (auto desktop = desktop_dir_from(process_env)) {
-      const fs::path shortcut = *desktop / SHORTCUT_FILE_NAME;
-      if (may_replace(shortcut, judge_desktop_entry(shortcut, entry_folders, own))) {
-        (void)create_shortcut(shortcut, program, folder, 0755);
-      }
-    }
+  if (icon && make_missing(*icon_folders)) (void)write_file_atomic(*icon, *icon_png, 0644);
+  if (entry && make_missing(*entry_folder)) (void)create_shortcut(*entry, program, folder, 0644);
+  if (shortcut && make_missing(*shortcut_folder)) {
+    (void)create_shortcut(*shortcut, program, folder, 0755);
   }
 
-  const uint64_t size =
-      (bundle.main_exe.size() + bundle.notices.size() + bundle.uninstaller_exe.size()) / 1024;
-  std::sort(created.begin(), created.end());
-  created.erase(std::unique(created.begin(), created.end()), created.end());
   if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written, elsewhere,
                             created);
       !r) {

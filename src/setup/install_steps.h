@@ -65,7 +65,8 @@ std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                mode_t mode);
 
-// The desktop entry that starts `program` in `folder`.
+// The desktop entry that starts `program` in `folder`, written through its fixed temporary name in
+// a folder that is there.
 std::string shortcut_entry_text(const std::filesystem::path& program,
                                 const std::filesystem::path& folder);
 Result<void> create_shortcut(const std::filesystem::path& entry,
@@ -75,7 +76,7 @@ Result<void> create_shortcut(const std::filesystem::path& entry,
 // Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`
 // there and files of the digests `elsewhere` outside it (the menu icon), and made the folders
 // `created`; the digests a sound record held before are kept as earlier ones, with those of
-// `elsewhere`.
+// `elsewhere`. The uninstall commands name `uninstaller` only when it is there.
 Result<void> register_app(const std::filesystem::path& folder, const std::filesystem::path& program,
                           const std::filesystem::path& uninstaller, std::string_view version,
                           uint64_t size_kib, const std::vector<RecordedFile>& files,

@@ -2,15 +2,16 @@
 
 #include <string>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 
 namespace bw {
 
 void append_log_line(const std::optional<std::filesystem::path>& log_path,
                      std::string_view message) {
   if (!log_path || log_path->empty()) return;
-  (void)create_dir_all(log_path->parent_path());
-  (void)append_to_file(*log_path, std::string(message) + "\n");
+  // The log file the command line named, in a folder taken as given (made when missing).
+  (void)append_to_file(in_its_folder(*log_path), std::string(message) + "\n",
+                       MissingFolders::Create);
 }
 
 }  // namespace bw

@@ -43,7 +43,9 @@ int run_silent_install(const SetupOptions& options, std::string_view image,
   }
   append_log_line(options.log_path, "安装全部完成。");
   if (options.relaunch) {
-    (void)launch_process(*installed, {"--relaunch"}, installed->parent_path());
+    // The program outlives the installer: it gets no part of the installer's output.
+    (void)launch_process(*installed, {"--relaunch"}, installed->parent_path(),
+                         StartedOutput::Discarded);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/l10n.h"
 #include "base/process.h"
@@ -47,7 +48,7 @@ class GtkSetupHost final : public SetupHost {
                                 w_.language);
   }
   void launch(const fs::path& program, const fs::path& folder) override {
-    (void)launch_process(program, {}, folder);
+    (void)launch_process(program, {}, folder, StartedOutput::Discarded);
   }
   void keep_language(const std::string& language) override {
     if (Result<void> kept = keep_program_language(settings_path(), language); !kept) {
@@ -102,8 +103,7 @@ Result<void> keep_program_language(const fs::path& settings_file, std::string_vi
   }
   if (resolve_ui_language(settings.language) == language) return {};
   settings.language = std::string(language);
-  std::error_code ec;
-  fs::create_directories(settings_file.parent_path(), ec);
+  (void)create_dir_all(settings_file.parent_path());
   return save_settings_at(settings_file, settings);
 }
 

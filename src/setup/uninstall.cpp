@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/process.h"
-#include "base/remove_tree.h"
 #include "gtk/secret_account_store.h"
 #include "settings/autostart.h"
 #include "settings/install_record.h"
@@ -33,19 +32,20 @@ constexpr int KNOWN_FILE_TRIES = 8;
 constexpr auto KNOWN_FILE_PAUSE = 120ms;
 
 void unlink_entry(const fs::path& path) {
-  if (!path.empty()) ::unlink(path.c_str());
+  if (!path.empty()) (void)remove_file(in_its_folder(path));
 }
 
 void note_left(UninstallReport& report, const fs::path& path, std::string reason) {
   report.left.push_back({path, std::move(reason)});
 }
 
-// 0 once the file is gone, else the error of the last of its tries.
-int remove_known_file(const fs::path& path, const UninstallPlaces& places) {
-  int err = 0;
+// Nothing once the file is gone, else the error of the last of its tries.
+std::optional<std::string> remove_known_file(const fs::path& path, const UninstallPlaces& places) {
+  std::string err;
   for (int attempt = 0; attempt < KNOWN_FILE_TRIES; ++attempt) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-    err = errno;
+    const Result<void> removed = remove_file(in_its_folder(path));
+    if (removed) return {};
+    err = removed.error();
     if (places.pause) {
       places.pause(KNOWN_FILE_PAUSE);
     } else {
@@ -69,12 +69,12 @@ bool install_made_folder(const fs::path& folder, const InstallOwnership& own) {
 }
 
 // The files of an install's names whose content is ours and what an interrupted write of them
-// left, the update staging folders whose program is ours, then the folder itself when an install
-// made it and nothing else is in it. Everything is judged before anything goes: an interrupted write is judged against the file
-// it was to replace. A folder whose path (as given or as it resolves through links) is a system
-// folder is not touched; entries of other names always stay.
-void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
-                           const UninstallPlaces& places, UninstallReport& report) {
+// left, and the update staging folders whose program is ours, all but the uninstaller, which goes
+// last (remove_uninstaller). Everything is judged before anything goes: an interrupted write is
+// judged against the file it was to replace. A folder whose path (as given or as it resolves
+// through links) is a system folder is not touched; entries of other names always stay.
+void remove_install_files(const fs::path& folder, const InstallOwnership& own,
+                          const UninstallPlaces& places, UninstallReport& report) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
   if (!is_safe_install_dir(folder.string(), places.forbidden_roots) ||
@@ -86,14 +86,15 @@ void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
   };
   std::vector<std::pair<std::string, EntryVerdict>> judged;
   for (const std::string& name : install_file_names()) {
+    if (name == UNINSTALLER_NAME) continue;
     judged.emplace_back(name, judge_install_entry(folder, name, own));
   }
   for (const auto& [name, verdict] : judged) {
     if (verdict == EntryVerdict::NotOurs) leave(folder / name, "内容不是本程序安装或更新写入的");
     if (verdict == EntryVerdict::NotAFile) leave(folder / name, "不是普通文件");
     if (verdict != EntryVerdict::Ours) continue;
-    if (const int err = remove_known_file(folder / name, places); err != 0) {
-      leave(folder / name, "删除失败：" + os_error_text(err));
+    if (const auto err = remove_known_file(folder / name, places)) {
+      leave(folder / name, "删除失败：" + *err);
     }
   }
   std::vector<fs::path> leftovers;
@@ -109,18 +110,61 @@ void remove_install_folder(const fs::path& folder, const InstallOwnership& own,
     if (judge_staging_folder(leftover, own) != EntryVerdict::Ours) {
       leave(leftover, "其中有不是本程序更新写入的内容");
     } else if (!remove_own_staging_folder(leftover)) {
-      leave(leftover, "删除失败：" + os_error_text(errno));
+      leave(leftover, "删除失败");
     }
   }
-  const std::optional<std::string> home = places.env("HOME");
-  if (home && normalize_path_for_compare(*home) == normalize_path_for_compare(folder)) return;
-  if (install_made_folder(folder, own) && ::rmdir(folder.c_str()) == 0) return;
-  if (!fs::is_empty(folder, ec) || ec) report.kept_folder = folder;
 }
 
-// A folder the install made for its entries ("Programs", "applications") goes when it is left
-// empty; one with anything in it stays.
-void remove_if_empty(const fs::path& folder) { ::rmdir(folder.c_str()); }
+// Removes a folder an install recorded as made, when it is empty: only one written as a plain
+// absolute path inside the home (no ".", "..", empty part or trailing "/"), reached below the
+// home without following a link. A path that meets none of this names nothing an install made.
+void remove_made_folder(const std::string& path, const std::optional<std::string>& home) {
+  if (!home || !home->starts_with('/')) return;
+  const std::string home_text = install_dir_text(*home);
+  if (install_dir_text(path) != path || !path.starts_with(home_text + "/")) return;
+  (void)remove_empty_folder({home_text, fs::path(path).lexically_relative(home_text)});
+}
+
+// The folders installs made, deepest first, each when it is empty.
+void remove_made_folders(const InstallOwnership& own, const std::optional<fs::path>& share,
+                         const std::optional<fs::path>& icon, const std::optional<fs::path>& entry,
+                         const std::optional<std::string>& home) {
+  if (own.created_folders) {
+    std::vector<std::string> made = *own.created_folders;
+    std::sort(made.begin(), made.end(), std::greater<>());
+    for (const std::string& path : made) remove_made_folder(path, home);
+    return;
+  }
+  // A record of an earlier version lists none: "Programs", "applications" and the icon's theme
+  // folders are tried as they always were.
+  if (!share) return;
+  (void)remove_empty_folder({*share, "Programs"});
+  if (icon) {
+    for (fs::path up = icon->parent_path().lexically_relative(*share);
+         !up.empty() && up != "." && !up.native().starts_with(".."); up = up.parent_path()) {
+      if (!remove_empty_folder({*share, up})) break;
+    }
+  }
+  if (entry) (void)remove_empty_folder(in_its_folder(entry->parent_path()));
+}
+
+// What a write of an entry or the icon cut short left beside it under its fixed temporary name,
+// when its content shows it is the install's.
+void remove_entry_leftover(const fs::path& path,
+                           const std::function<EntryVerdict(const fs::path&)>& judge) {
+  const fs::path tmp = install_temp_path(path);
+  if (judge(tmp) == EntryVerdict::Ours) (void)remove_file(in_its_folder(tmp));
+}
+
+// The record's own leftover: the start of a record, or a whole one, under its temporary name.
+void remove_record_leftover(const fs::path& record) {
+  if (record.empty()) return;
+  const fs::path tmp = record.parent_path() / install_record_temp_name(record);
+  if (const std::optional<std::string> bytes = read_install_file(tmp);
+      bytes && install_record_leftover(*bytes)) {
+    (void)remove_file(in_its_folder(tmp));
+  }
+}
 
 }  // namespace
 
@@ -157,22 +201,13 @@ std::string uninstall_copy_name(pid_t pid, int64_t utc_ms) {
 Result<fs::path> write_uninstall_copy(const fs::path& base, std::string_view image,
                                       std::string_view name) {
   const fs::path copy = base / std::string(name);
-  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return Err(copy.string() + "：" + os_error_text(errno));
-  int err = ::fchmod(fd, 0700) == 0 ? 0 : errno;
-  for (size_t done = 0; err == 0 && done < image.size();) {
-    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  auto file = create_new_file({base, std::string(name)}, 0700);
+  if (!file) return Err(copy.string() + "：" + file.error());
+  int err = write_all(file->fd(), image);
   // A file still open for writing cannot be started.
-  if (::close(fd) != 0 && err == 0) err = errno;
+  if (const int closed = file->close(); err == 0) err = closed;
   if (err != 0) {
-    ::unlink(copy.c_str());
+    (void)remove_file({base, std::string(name)});
     return Err(copy.string() + "：" + os_error_text(err));
   }
   return copy;
@@ -209,18 +244,19 @@ bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std:
 UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
                               const UninstallPlaces& places) {
   UninstallReport report;
-  const auto done = [&](std::string_view step) {
-    if (places.after_step) places.after_step(step);
-  };
   if (places.close_app) {
     places.close_app();
   } else {
     close_running_app(std::nullopt);
   }
   // What is ours is known from the record, which goes last: an uninstall cut short at any point
-  // leaves a record that still names what is left.
+  // leaves a record that still names what is left, and names an uninstaller only while it is
+  // there.
   const fs::path record = install_record_path_from(places.env);
-  const InstallOwnership own = install_ownership_at(record, {}, places.env);
+  InstallOwnership own = install_ownership_at(record, {}, places.env);
+  if (!own.damaged && !places.carried.empty()) {
+    own = install_ownership_at(record, places.carried, places.env);
+  }
   if (own.damaged) report.damaged_record = DamagedRecord{record, *own.damaged};
   // The entries outside the folder go only when they are the install's or the program's own: one
   // of the user's for a program of theirs called brindlewick stays.
@@ -234,48 +270,40 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
   std::vector<fs::path> entries{autostart_entry_path_from(places.env)};
   if (entry) entries.push_back(*entry);
   if (auto desktop = desktop_dir_from(places.env)) entries.push_back(*desktop / SHORTCUT_FILE_NAME);
+  const auto judge_entry = [&](const fs::path& path) {
+    return judge_desktop_entry(path, entry_folders, own);
+  };
   for (const fs::path& path : entries) {
-    if (!path.empty()) remove_own(path, judge_desktop_entry(path, entry_folders, own));
+    if (path.empty()) continue;
+    remove_own(path, judge_entry(path));
+    remove_entry_leftover(path, judge_entry);
   }
-  done("entries");
-  remove_install_folder(folder, own, places, report);
-  done("files");
+  remove_install_files(folder, own, places, report);
   const std::optional<fs::path> share = xdg_data_home_from(places.env);
   const std::optional<fs::path> icon = menu_icon_path_from(places.env);
   if (icon) {
     const Result<std::string> made = menu_icon_png();
-    remove_own(*icon, judge_menu_icon(*icon, own, made ? *made : std::string()));
+    const auto judge_icon = [&](const fs::path& path) {
+      return judge_menu_icon(path, own, made ? *made : std::string());
+    };
+    remove_own(*icon, judge_icon(*icon));
+    remove_entry_leftover(*icon, judge_icon);
   }
-  done("icon");
-  // Folders go only when they are left empty, and only those an install made; a record of an
-  // earlier version lists none, and its install folder, "Programs", "applications" and the icon's
-  // theme folders are tried as they always were.
+  // Folders go only when they are left empty, and only those an install made; the one holding
+  // the uninstaller stays until it goes.
   const auto home = places.env("HOME");
-  if (own.created_folders) {
-    std::vector<std::string> made = *own.created_folders;
-    // The deepest first, so a folder is empty when its turn comes.
-    std::sort(made.begin(), made.end(), std::greater<>());
-    for (const std::string& path : made) {
-      if (home && path.starts_with(install_dir_text(*home) + "/")) ::rmdir(path.c_str());
-    }
-  } else if (share) {
-    remove_if_empty(*share / "Programs");
-    for (fs::path up = icon ? icon->parent_path() : fs::path(); icon && up != *share &&
-                                                                 up.has_relative_path();
-         up = up.parent_path()) {
-      if (::rmdir(up.c_str()) != 0) break;
-    }
-    if (entry) remove_if_empty(entry->parent_path());
-  }
-  done("folders");
-  // A damaged record stays for the user to mend or remove: it may be theirs.
-  if (!own.damaged) unlink_entry(record);
-  done("record");
+  remove_made_folders(own, share, icon, entry, home);
   // A folder the program's own is removed whole, unless the install folder in it stayed with files
   // of the user's (a record of an earlier version may name such a folder).
+  std::error_code ec;
+  bool folder_kept = false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    folder_kept = folder_kept || it->path().filename() != UNINSTALLER_NAME ||
+                  judge_install_entry(folder, UNINSTALLER_NAME, own) != EntryVerdict::Ours;
+  }
   const auto remove_program_folder = [&](const std::optional<fs::path>& tree) {
     if (!tree) return;
-    if (report.kept_folder && lies_in_tree(*report.kept_folder, *tree)) {
+    if (folder_kept && lies_in_tree(folder, *tree)) {
       note_left(report, *tree, "其中的安装目录里有其他文件");
       return;
     }
@@ -283,15 +311,47 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
       note_left(report, *tree, "安装记录指向其中的目录");
       return;
     }
-    (void)remove_tree(*tree);
+    (void)remove_tree(in_its_folder(*tree));
   };
   remove_program_folder(default_cache_dir_from(places.env));
-  done("cache");
-  if (keep_data) return report;
-  // With a keyring the sign-in and the device id live there, not in the data folder; wiping
-  // the data promises the credentials go too.
-  forget_secret_account();
-  remove_program_folder(default_data_dir_from(places.env));
+  if (!keep_data) {
+    // With a keyring the sign-in and the device id live there, not in the data folder; wiping
+    // the data promises the credentials go too.
+    forget_secret_account();
+    remove_program_folder(default_data_dir_from(places.env));
+  }
+  // A damaged record stays for the user to mend or remove: it may be theirs. A sound one first
+  // stops naming the uninstaller, which goes next with the folders that held it.
+  if (!own.damaged) (void)drop_install_record_uninstaller(record);
+  if (fs::is_directory(folder, ec) &&
+      is_safe_install_dir(folder.string(), places.forbidden_roots) &&
+      is_safe_install_dir(normalize_path_for_compare(folder), places.forbidden_roots)) {
+    const EntryVerdict verdict = judge_install_entry(folder, UNINSTALLER_NAME, own);
+    if (verdict == EntryVerdict::NotOurs) {
+      note_left(report, folder / UNINSTALLER_NAME, "内容不是本程序安装或更新写入的");
+    } else if (verdict == EntryVerdict::NotAFile) {
+      note_left(report, folder / UNINSTALLER_NAME, "不是普通文件");
+    } else if (verdict == EntryVerdict::Ours) {
+      if (const auto err = remove_known_file(folder / UNINSTALLER_NAME, places)) {
+        note_left(report, folder / UNINSTALLER_NAME, "删除失败：" + *err);
+      }
+    }
+    const bool is_home =
+        home && normalize_path_for_compare(*home) == normalize_path_for_compare(folder);
+    if (!is_home) {
+      if (own.created_folders) {
+        if (install_made_folder(folder, own)) remove_made_folder(folder.string(), home);
+      } else if (install_made_folder(folder, own)) {
+        (void)remove_empty_folder(in_its_folder(folder));
+      }
+      remove_made_folders(own, share, icon, entry, home);
+      if (fs::is_directory(folder, ec) && (!fs::is_empty(folder, ec) || ec)) {
+        report.kept_folder = folder;
+      }
+    }
+  }
+  if (!own.damaged) unlink_entry(record);
+  remove_record_leftover(record);
   return report;
 }
 
@@ -319,8 +379,11 @@ void report_uninstall(const UninstallReport& report, const std::optional<fs::pat
 }
 
 void uninstall_worker(WorkerSender sender, fs::path folder, bool keep_data,
-                      const std::optional<fs::path>& log_path) {
-  report_uninstall(uninstall_app(folder, keep_data), log_path);
+                      const std::optional<fs::path>& log_path,
+                      const std::vector<CarriedFile>& carried) {
+  UninstallPlaces places;
+  places.carried = carried;
+  report_uninstall(uninstall_app(folder, keep_data, places), log_path);
   (void)sender.send(WorkerMessage::close());
 }
 
@@ -339,10 +402,13 @@ bool path_lies_inside(const fs::path& path, const fs::path& folder) {
 }
 
 void schedule_self_delete(const fs::path& path, const fs::path& base) {
-  if (base.is_absolute() && path_lies_inside(path, base)) ::unlink(path.c_str());
+  if (base.is_absolute() && path_lies_inside(path, base)) (void)remove_file(in_its_folder(path));
 }
 
 int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
+  // The copy's own file goes first: the name at once, the file when the process ends, so an
+  // uninstall killed at any later point leaves no copy in the private folder.
+  if (options.worker_dir) schedule_self_delete(own_path, uninstall_base_from(process_env));
   const fs::path record = install_record_path();
   const InstallOwnership own = install_ownership_at(record);
   // A damaged record's folder is not believed.
@@ -364,21 +430,30 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
     }
     if (hand_over_to_copy(options, folder, image, base)) return 0;
   }
+  // An installer that uninstalls knows what an install cut short may have left of its files.
+  const BundleRead<InstallerBundle> bundle = find_bundle(image);
+  std::vector<CarriedFile> carried;
+  if (const InstallerBundle* files = std::get_if<InstallerBundle>(&bundle)) {
+    carried = carried_files(*files);
+  }
   int code = 0;
   if (options.silent) {
-    report_uninstall(uninstall_app(folder, options.data_choice != DataChoice::Wipe),
+    UninstallPlaces places;
+    places.carried = carried;
+    report_uninstall(uninstall_app(folder, options.data_choice != DataChoice::Wipe, places),
                      options.log_path);
   } else {
     // The window asks whether to keep the data; the command line's choice is not passed on.
     SetupWorkers workers = default_setup_workers();
-    workers.uninstall = [log = options.log_path](WorkerSender sender, fs::path chosen, bool keep) {
-      uninstall_worker(std::move(sender), std::move(chosen), keep, log);
+    workers.uninstall = [log = options.log_path, &carried](WorkerSender sender, fs::path chosen,
+                                                           bool keep) {
+      uninstall_worker(std::move(sender), std::move(chosen), keep, log, carried);
     };
     code = run_setup_window({}, folder, true, 0, workers);
   }
   // The folders the hand-over made for the copy (an absent ~/.cache) go too, when left empty.
   for (auto it = options.made_folders.rbegin(); it != options.made_folders.rend(); ++it) {
-    ::rmdir(it->c_str());
+    (void)remove_empty_folder(in_its_folder(*it));
   }
   schedule_self_delete(own_path, base);
   return code;

@@ -71,9 +71,9 @@ struct UninstallPlaces {
   std::function<void()> close_app;
   // The pause after a failed deletion of a known file; a real sleep when empty.
   std::function<void(std::chrono::milliseconds)> pause;
-  // Told after each step of the removal ("entries", "files", "icon", "folders", "record",
-  // "cache"), so a test can cut it short there.
-  std::function<void(std::string_view step)> after_step;
+  // The files the running installer carries, which count as the install's own by their content
+  // when the record is sound (an uninstall by the installer); none for the installed uninstaller.
+  std::vector<CarriedFile> carried;
 };
 
 // An entry of the install folder the uninstall left, and why.
@@ -123,7 +123,8 @@ void report_uninstall(const UninstallReport& report,
 // The window's uninstall thread: uninstall_app, its report, then Close (a window that is gone is
 // ignored).
 void uninstall_worker(WorkerSender sender, std::filesystem::path folder, bool keep_data,
-                      const std::optional<std::filesystem::path>& log_path = std::nullopt);
+                      const std::optional<std::filesystem::path>& log_path = std::nullopt,
+                      const std::vector<CarriedFile>& carried = {});
 
 // Where the copy goes: the "tmp" of the program's default cache folder, which the uninstall
 // removes, never of a cache folder the user chose (BRINDLEWICK_CACHE_DIR); empty when there is no

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/file_change.h"
 #include "base/text.h"
 #include "gtk/desktop_probe.h"
 #include "gtk/primary_monitor.h"
@@ -39,8 +40,7 @@ class AppPanelServices final : public PanelServices {
   void open_startup_settings() override {
     const std::filesystem::path dir = autostart_entry_path().parent_path();
     if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    (void)create_dir_all(dir);
     std::string uri = "file://";
     for (const auto& part : dir.relative_path()) {
       uri += '/';

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/l10n.h"
 #include "base/text.h"
 #include "base/unseen_file.h"
@@ -141,12 +141,17 @@ int run_app(App& app, LaunchOptions options) {
 
   start_leftover_cleanup(platform.executable_path());
   // Saves killed half-way left their temporary files; the lock says no other instance runs here.
-  (void)remove_stale_temp_files(data_dir());
+  (void)remove_stale_temp_files({data_dir(), {}});
   // Exports and backups killed half-way on a file system without unnamed files left hidden
   // files in the user's folders; the records say where, and go before this run writes any.
-  const std::filesystem::path unfinished = data_dir() / UNFINISHED_WRITES_DIR;
-  for (const auto& removed : remove_interrupted_writes(unfinished)) {
+  const InFolder unfinished{data_dir(), UNFINISHED_WRITES_DIR};
+  const InterruptedWrites found = remove_interrupted_writes(unfinished);
+  for (const auto& removed : found.removed) {
     log_line("已删除上次中断的导出留下的临时文件：" + escape_controls(removed.string()));
+  }
+  for (const auto& kept : found.kept) {
+    log_line("上次中断的导出记录指向的文件不能确认是本程序写的，已保留：" +
+             escape_controls(kept.string()));
   }
   keep_unseen_file_records_in(unfinished);
   if (options.from_update) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/text.h"
 #include "gtk/desktop_probe.h"

@@ -23,7 +23,7 @@ namespace bw {
 inline constexpr int64_t LEGACY_HISTORY_MAX_AGE = 2'592'000;
 
 inline constexpr const char* SETTINGS_UNREADABLE_NOTICE =
-    "设置文件有读不出来的内容，第一次保存前会把原文件备份为 settings.json.bak：";
+    "设置文件有读不出来的内容，第一次保存前会把原文件备份为 settings.json.<时间>.bak：";
 inline constexpr const char* SETTINGS_READ_FAILED_NOTICE = "读取设置文件失败，这次用默认设置：";
 
 // The files of the statistics, history, usage and sync subsystems, as start-up asks for them.
@@ -32,8 +32,8 @@ inline constexpr const char* SETTINGS_READ_FAILED_NOTICE = "读取设置文件�
 class StateFilesSeam {
  public:
   virtual ~StateFilesSeam() = default;
-  // Reads theater-stats.json into the statistics. A missing or unreadable file (moved to
-  // theater-stats.json.bak first) gives statistics rebuilt from the plays of the legacy list.
+  // Reads theater-stats.json into the statistics. A missing or unreadable file (set aside first)
+  // gives statistics rebuilt from the plays of the legacy list.
   virtual void load_theater_stats(const std::vector<CloseHistoryEntry>&) {}
   virtual void load_history() {}
   // An entry of the legacy list, moved into the history under the given id unless a record with

@@ -2,9 +2,8 @@
 
 #include <functional>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/process.h"
-#include "base/remove_tree.h"
 #include "base/version.h"
 #include "settings/dev_log.h"
 #include "settings/folders.h"
@@ -47,17 +46,17 @@ void close_pages(App& app) {
 
 void hand_over_to_setup(App& app, const InstallHandOver& setup) {
   const std::filesystem::path log_file = cache_dir() / "logs" / INSTALLER_UPDATE_LOG;
-  (void)create_dir_all(log_file.parent_path());
+  (void)make_folders({cache_dir(), "logs"});
   // The file is checked once more right before it runs: nothing may have replaced it since the
   // worker verified it.
   if (!staged_file_intact(setup.file, setup.sha256)) {
     log_line("回落安装器已被改动，未启动：" + setup.file.string());
-    (void)remove_tree(setup.folder);
+    (void)remove_tree(in_its_folder(setup.folder));
     return hand_over_failed(app);
   }
   if (!launch_process(setup.file, setup_arguments(log_file), {})) {
     log_line("回落安装器无法启动：" + setup.file.string());
-    (void)remove_tree(setup.folder);
+    (void)remove_tree(in_its_folder(setup.folder));
     return hand_over_failed(app);
   }
   log_line("已启动回落安装器，退出以便替换：" + setup.file.string());
@@ -76,7 +75,7 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   const std::optional<std::filesystem::path> exe =
       app.edges.updater.executable ? app.edges.updater.executable() : std::nullopt;
   if (!exe) {
-    (void)remove_tree(update.folder);
+    (void)remove_tree(in_its_folder(update.folder));
     return hand_over_failed(app);
   }
   const bool settings_visible = app.page_host && app.page_host->is_window_visible(PAGE_SETTINGS);
@@ -95,7 +94,7 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   if (leftover != EntryVerdict::Absent && leftover != EntryVerdict::Ours) {
     log_line("原地更新保留了不是本程序留下的文件：" + old.string());
     log_line("原地更新第一步失败：无法将运行中 exe 重命名为 .old");
-    (void)remove_tree(update.folder);
+    (void)remove_tree(in_its_folder(update.folder));
     return hand_over_failed(app);
   }
   // The record learns the new program's digest before it is in place, so that a program swapped
@@ -109,10 +108,10 @@ void replace_in_place(App& app, const InstallHandOver& update) {
     log_line(swapped == SwapOutcome::FirstStepFailed
                  ? "原地更新第一步失败：无法将运行中 exe 重命名为 .old"
                  : "原地更新第二步失败：无法将新版本移入原位，已回滚");
-    (void)remove_tree(update.folder);
+    (void)remove_tree(in_its_folder(update.folder));
     return hand_over_failed(app);
   }
-  (void)remove_tree(update.folder);
+  (void)remove_tree(in_its_folder(update.folder));
   close_pages(app);
   app.tray.reset();
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/uuid.h"
@@ -50,7 +50,7 @@ std::optional<std::string> FileAccountStore::read_or_make_device_id() {
   if (std::string id = text_member(object, "device_id"); !id.empty()) return id;
   const std::string id = new_uuid();
   object["device_id"] = id;
-  if (!write_file_atomically(path_, object.dump(2) + "\n").ok()) return std::nullopt;
+  if (!write_file_atomically(in_its_folder(path_), object.dump(2) + "\n").ok()) return std::nullopt;
   return id;
 }
 

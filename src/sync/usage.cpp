@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/version.h"
@@ -115,8 +116,7 @@ void load_usage_queue(UsageState& s, const std::filesystem::path& path, bool ena
   s.enabled = enabled;
   if (!enabled) {
     s.counts.clear();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)remove_file(in_its_folder(path));
     return;
   }
   // Any failure starts with an empty queue and leaves the file for the next save, which

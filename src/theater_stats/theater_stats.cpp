@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/text.h"
+#include "settings/dev_log.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -184,12 +186,13 @@ void load_theater_stats(TheaterStatsCell& cell, const fs::path& data_dir,
   const Result<std::string> read = read_regular_file(path, THEATER_STATS_FILE_MAX_BYTES);
   if (read) days = parse_theater_stats(*read);
   // A file that does not read (a FIFO, a device, past the cap, unreadable) or does not parse is
-  // set aside by a rename, which never reads it.
+  // set aside by a rename, which never reads it, under a name no earlier set-aside has.
   if (!days && read.error_code() != ErrCode::FileMissing) {
-    const fs::path backup = data_dir / THEATER_STATS_BACKUP_NAME;
-    std::error_code ignored;
-    fs::remove(backup, ignored);
-    fs::rename(path, backup, ignored);
+    const Result<fs::path> aside = set_file_aside({data_dir, THEATER_STATS_FILE_NAME}, nullptr,
+                                                  std::chrono::system_clock::now());
+    log_line(aside ? "读不出来的播放统计已另存为 " + escape_controls(aside->string())
+                   : "无法另存读不出来的播放统计 " + escape_controls(path.string()) + "：" +
+                         aside.error());
   }
   if (days) {
     loaded.days = std::move(*days);

@@ -1,8 +1,9 @@
 #pragma once
 // Plays counted per local day: in total, per effect and per hour. The counts live behind one
 // lock, are written to theater-stats.json a few seconds after they change (never while the lock
-// is held), and are read back at start-up, with a bad file set aside as theater-stats.json.bak
-// and a rebuild from the close list that older versions kept in settings.json.
+// is held), and are read back at start-up, with a bad file set aside under a dated name of its
+// own ("theater-stats.json.<time>.bak") and a rebuild from the close list that older versions
+// kept in settings.json.
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +25,6 @@ namespace bw {
 class WriteQueue;
 
 inline constexpr const char* THEATER_STATS_FILE_NAME = "theater-stats.json";
-inline constexpr const char* THEATER_STATS_BACKUP_NAME = "theater-stats.json.bak";
 // The largest theater-stats.json read. A day of every effect at every hour is about 500 bytes,
 // so twenty years of daily plays stay under 4 MiB; a larger file is set aside unread.
 inline constexpr uint64_t THEATER_STATS_FILE_MAX_BYTES = 8u << 20;
@@ -102,7 +102,7 @@ std::optional<TheaterDayStats> read_theater_day(const JsonNode& v);
 std::optional<TheaterDays> parse_theater_stats(std::string_view bytes);
 
 // Start-up: reads `data_dir`/theater-stats.json into the cell. A bad file is moved to
-// theater-stats.json.bak; a missing or bad one is rebuilt from the legacy plays, which are saved
+// a set-aside of its own; a missing or bad one is rebuilt from the legacy plays, which are saved
 // when there was at least one.
 void load_theater_stats(TheaterStatsCell& cell, const std::filesystem::path& data_dir,
                         const std::vector<CloseHistoryEntry>& legacy, WriteQueue& writer);

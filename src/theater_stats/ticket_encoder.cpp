@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "base/atomic_file.h"
-#include "base/unseen_file.h"
+#include "base/file_change.h"
 #include "base/thread.h"
+#include "base/unseen_file.h"
 #include "theater_stats/ticket_encoder_mp4.h"
 
 namespace bw {

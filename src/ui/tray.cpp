@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/l10n.h"
 #include "base/text.h"
 #include "render/png.h"
@@ -62,21 +62,17 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
     bgra[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
   }
 
-  if (auto folder = create_dir_all(path.parent_path()); !folder) {
-    return Err("写入托盘图标失败: 无法创建文件夹 " + path.parent_path().string() + ": " +
-               folder.error());
+  // The icons' folder is the program's own, below a folder taken as given (the cache folder):
+  // neither it nor the file is reached through a link, and the temporary file is made
+  // exclusively under a name of this write.
+  const std::filesystem::path dir = path.parent_path();
+  const InFolder file{dir.parent_path(), dir.filename() / path.filename()};
+  if (auto folder = make_folders({file.folder, dir.filename()}); !folder) {
+    return Err("写入托盘图标失败: 无法创建文件夹 " + dir.string() + ": " + folder.error());
   }
-  std::error_code ec;
-  const std::filesystem::path temporary = path.string() + "." + std::to_string(getpid()) + ".tmp";
   const uint32_t side = static_cast<uint32_t>(image.size);
-  if (Result<void> saved = write_png_file(temporary, side, side, bgra); !saved.ok()) {
-    std::filesystem::remove(temporary, ec);
+  if (Result<void> saved = write_png_file(file, side, side, bgra); !saved.ok()) {
     return Err("写入托盘图标失败: " + saved.error());
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return Err("写入托盘图标失败: " + ec.message());
   }
   return {};
 }

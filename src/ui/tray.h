@@ -147,7 +147,8 @@ std::optional<TrayIconRect> tray_icon_anchor(const TrayHost& host);
 // File name of a drawn icon: "tray-<dark|light>-<active|paused>-<size>.png".
 std::string tray_icon_file_name(bool dark_panel, bool paused, int size);
 
-// Writes the picture as a PNG file (atomically: temporary file, then rename).
+// Writes the picture as a PNG file (atomically: temporary file, then rename). The file's folder
+// is made when missing; it and the file are never reached through a link.
 Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bool paused,
                                  bool dark_panel);
 

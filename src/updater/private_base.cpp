@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 
 namespace bw {
 
@@ -19,9 +19,9 @@ fs::path private_base_path() { return private_base_path_from(process_env); }
 
 Result<fs::path> prepare_private_base(const fs::path& base) {
   if (!base.is_absolute()) return Err("私有临时目录不是绝对路径：" + base.string());
-  if (auto made = create_dir_all(base.parent_path()); !made) return Err(made.error());
-  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Err(base.string() + "：" + os_error_text(errno));
+  // The cache folder as given, its "tmp" only as a folder of its own (never through a link).
+  if (auto made = make_folders(in_its_folder(base)); !made) {
+    return Err(base.string() + "：" + made.error());
   }
   struct stat st {};
   if (::lstat(base.c_str(), &st) != 0) return Err(base.string() + "：" + os_error_text(errno));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/version.h"
 #include "updater/update_download.h"
@@ -39,21 +40,25 @@ std::filesystem::path previous_program_path(const std::filesystem::path& exe) {
 SwapOutcome swap_program_file(const std::filesystem::path& exe,
                               const std::filesystem::path& new_file,
                               const std::function<void()>& between) {
-  const std::filesystem::path old = previous_program_path(exe);
+  // Every name lies in the program's folder: the staged file is reached below it, never
+  // through a link.
+  const InFolder program = in_its_folder(exe);
+  const std::filesystem::path old = previous_program_path(exe).filename();
+  const std::filesystem::path staged = new_file.lexically_relative(exe.parent_path());
   // A leftover of an earlier swap would make the link fail.
-  if (::unlink(old.c_str()) != 0 && errno != ENOENT) return SwapOutcome::FirstStepFailed;
-  if (::link(exe.c_str(), old.c_str()) != 0) return SwapOutcome::FirstStepFailed;
+  if (!remove_file({program.folder, old})) return SwapOutcome::FirstStepFailed;
+  if (!link_file(program, old)) return SwapOutcome::FirstStepFailed;
   if (between) between();
-  if (std::rename(new_file.c_str(), exe.c_str()) != 0) {
+  if (!rename_file({program.folder, staged}, program.below)) {
     // The program's own name never went away; only the extra link goes.
-    ::unlink(old.c_str());
+    (void)remove_file({program.folder, old});
     return SwapOutcome::SecondStepFailed;
   }
   return SwapOutcome::Swapped;
 }
 
 void restore_previous_program(const std::filesystem::path& exe) {
-  (void)std::rename(previous_program_path(exe).c_str(), exe.c_str());
+  (void)rename_file(in_its_folder(previous_program_path(exe)), exe.filename());
 }
 
 }  // namespace bw

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "base/atomic_file.h"
+#include "base/file_change.h"
 #include "base/gzip.h"
-#include "base/remove_tree.h"
 #include "base/text.h"
+#include "base/unseen_file.h"
 #include "settings/install_record.h"
 #include "updater/update_download.h"
 #include "updater/update_workers.h"
@@ -33,7 +33,7 @@ void post_failed(const UiEventSender& sender, UpdateFailure failure) {
 }
 
 // Removes a failed attempt's folder; a failure to remove it is left for the next start's cleanup.
-void drop_folder(const fs::path& folder) { (void)remove_tree(folder); }
+void drop_folder(const fs::path& folder) { (void)remove_tree(in_its_folder(folder)); }
 
 void install_from_setup(const UpdaterEdges& edges, const UiEventSender& sender,
                         const InstallJob& job) {
@@ -70,6 +70,12 @@ void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
     edges.log("原地更新负载校验失败（version=" + job.release.version + "）");
     drop_folder(job.folder);
     return post_failed(sender, UpdateFailure::VerificationFailed);
+  }
+  // The record learns the program's digest before the program has its name beside the running
+  // one: a staged program an update cut short left there counts as the install's own by it,
+  // and nothing else there ever does.
+  if (edges.install_record) {
+    (void)add_install_record_digests(edges.install_record(), {payload.exe_sha256});
   }
   if (!write_staged_file(job.file, *program)) {
     drop_folder(job.folder);
@@ -112,28 +118,18 @@ Result<fs::path> make_staging_folder(const fs::path& parent, std::string_view pr
   uint64_t number = staging_number();
   for (int attempt = 0; attempt < 64; ++attempt, ++number) {
     const fs::path folder = parent / staging_name(prefix, number);
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-    if (errno != EEXIST) return Err(folder.string() + "：" + os_error_text(errno));
+    const auto made = make_new_folder(in_its_folder(folder));
+    if (made) return folder;
+    if (made.error_code() != ErrCode::FileExists) return Err(folder.string() + "：" + made.error());
   }
   return Err(parent.string() + "：没有可用的暂存目录名");
 }
 
 Result<void> write_staged_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return Err(path.string() + "：" + os_error_text(errno));
-  int err = 0;
-  for (size_t done = 0; done < bytes.size() && err == 0;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += size_t(n);
-  }
-  // The umask may have narrowed the mode; the staged program must be runnable by its owner.
-  if (err == 0 && ::fchmod(fd, 0700) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return Err(path.string() + "：" + os_error_text(err));
+  // Nothing shows under the name until the whole file is on disk: a kill part way leaves no
+  // start of a program for a later clean-up to guess about.
+  if (auto written = write_file_unseen(path, bytes, 0700); !written) {
+    return Err(path.string() + "：" + written.error());
   }
   return {};
 }
@@ -198,7 +194,7 @@ void cleanup_update_leftovers(const std::optional<fs::path>& exe,
   const std::string old = exe->filename().string() + PREVIOUS_PROGRAM_SUFFIX;
   if (judge_install_file(folder, old, OwnFileKind::Program, own) == EntryVerdict::Ours) {
     for (int attempt = 0; attempt < 12; ++attempt) {
-      if (::unlink((folder / old).c_str()) == 0 || errno == ENOENT) break;
+      if (remove_file({folder, old})) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
@@ -211,7 +207,7 @@ void cleanup_update_leftovers(const std::optional<fs::path>& exe,
   // staged there is judged by its shape.
   for (const std::string& name : staging_entries_in(private_base, INSTALLER_FOLDER_PREFIX)) {
     if (is_own_staging_folder(private_base / name, STAGED_SETUP_NAME)) {
-      (void)remove_tree(private_base / name);
+      (void)remove_tree({private_base, name});
     }
   }
 }

@@ -94,6 +94,7 @@ UpdaterEdges program_updater_edges() {
     return exe;
   };
   e.private_base = [] { return private_base_path(); };
+  e.install_record = [] { return install_record_path(); };
   return e;
 }
 

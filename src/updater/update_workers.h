@@ -57,6 +57,9 @@ struct UpdaterEdges {
   std::function<std::optional<std::filesystem::path>()> executable;
   // The private folder installers are staged in (see private_base.h).
   std::function<std::filesystem::path()> private_base;
+  // The install record, which learns a staged program's digest before the program is named;
+  // none: nothing is recorded.
+  std::function<std::filesystem::path()> install_record;
 };
 
 // The program's edges: its download host and key, the HTTP client, detached threads, the system

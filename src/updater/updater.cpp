@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "base/remove_tree.h"
+#include "base/file_change.h"
 #include "base/thread.h"
 #include "base/version.h"
 #include "settings/app_settings.h"
@@ -200,11 +200,9 @@ void fail_install(UpdaterContext& ctx, UpdateFailure failure) {
 
 // The running program's folder takes a file: a probe is created and removed again.
 bool folder_writable(const std::filesystem::path& folder) {
-  const std::filesystem::path probe = folder / staging_name(WRITE_PROBE_PREFIX, staging_number());
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  (void)::unlink(probe.c_str());
+  const InFolder probe{folder, staging_name(WRITE_PROBE_PREFIX, staging_number())};
+  if (!create_new_file(probe, 0600)) return false;
+  (void)remove_file(probe);
   return true;
 }
 
@@ -498,7 +496,7 @@ void start_update_install(UpdaterContext& ctx, UpdateRelease release) {
   const bool started = edges.start_worker(
       [edges, sender, job = std::move(job)] { update_install_thread(edges, sender, job); });
   if (!started) {
-    (void)remove_tree(made);
+    (void)remove_tree(in_its_folder(made));
     fail_hand_over(ctx.state);
   }
 }

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+
+#include "base/file_change.h"
 
 namespace bw::test {
 
@@ -47,6 +51,55 @@ inline int kill_writer_part_way(const std::function<void(const UnderWay& under_w
 
 inline bool killed_by(int status, int signal) {
   return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// Runs `run` in a child that ends by SIGKILL right after the `k`-th change of a file or folder
+// it makes (counted from 1; base/file_change.h tells each one), as a kill -9 at that point would
+// end it. The child's wait status; a run that makes fewer changes ends with status 0.
+inline int kill_after_change(size_t k, const std::function<void()>& run) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    size_t seen = 0;
+    observe_file_changes([&](const std::filesystem::path&) {
+      if (++seen == k) ::raise(SIGKILL);
+    });
+    run();
+    ::_exit(0);
+  }
+  int status = -1;
+  if (child > 0) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return status;
+}
+
+// How many changes of files and folders `run` makes, run in a child.
+inline size_t changes_made(const std::function<void()>& run) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    size_t seen = 0;
+    observe_file_changes([&](const std::filesystem::path&) { ++seen; });
+    run();
+    (void)!::write(pipe_fds[1], &seen, sizeof seen);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  size_t seen = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(pipe_fds[0], &seen, sizeof seen);
+  } while (got < 0 && errno == EINTR);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  if (child > 0) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return got == sizeof seen ? seen : 0;
 }
 
 }  // namespace bw::test

@@ -1,0 +1,889 @@
+#include "base/file_change.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+#include "base/text.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+std::atomic<uint64_t> TEMP_FILE_COUNTER{0};
+
+namespace {
+
+std::atomic<bool> WITHOUT_OPENAT2{false};
+
+std::mutex& observer_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void(const fs::path&)>& observer() {
+  static std::function<void(const fs::path&)> fn;
+  return fn;
+}
+
+void changed(const fs::path& path) {
+  std::function<void(const fs::path&)> fn;
+  {
+    std::lock_guard guard(observer_lock());
+    fn = observer();
+  }
+  if (fn) fn(path);
+}
+
+Err os_err(int err, ErrCode code = ErrCode::None) { return Err(os_error_text(err), code); }
+
+Err change_err(int err) {
+  if (err == EEXIST) return os_err(err, ErrCode::FileExists);
+  if (err == ENOENT) return os_err(err, ErrCode::FileMissing);
+  return os_err(err);
+}
+
+// The parts of `below`: each a plain name. "." and "..", an absolute path or an empty part (a
+// trailing "/") would let a path step out of, or around, the folder it is resolved beneath.
+Result<std::vector<std::string>> parts_of(const fs::path& below, bool may_be_empty) {
+  std::vector<std::string> parts;
+  if (below.is_absolute() || below.has_root_name()) {
+    return Err("不是文件夹之下的相对路径：" + below.string());
+  }
+  for (const fs::path& part : below) {
+    const std::string& name = part.native();
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+      return Err("不是文件夹之下的相对路径：" + below.string());
+    }
+    parts.push_back(name);
+  }
+  if (parts.empty() && !may_be_empty) return Err("没有文件名：" + below.string());
+  return parts;
+}
+
+// Makes `dir` as given, with its missing ancestors (a link on the way is followed: the path is
+// the user's or the environment's); the folders made are added to `made`, outermost first.
+int make_as_given(const fs::path& dir, std::vector<fs::path>* made) {
+  if (dir.empty()) return 0;
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    if (made) made->push_back(dir);
+    changed(dir);
+    return 0;
+  }
+  int err = errno;
+  struct stat st {};
+  if (err == EEXIST) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (err != ENOENT) return err;
+  const fs::path parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return err;
+  if (const int up = make_as_given(parent, made); up != 0) return up;
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    if (made) made->push_back(dir);
+    changed(dir);
+    return 0;
+  }
+  err = errno;
+  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return err;
+}
+
+// The folder itself, as given; made when missing and `create`. The descriptor, or -errno.
+int open_root(const fs::path& folder, bool create, std::vector<fs::path>* made) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT || !create) return fd >= 0 ? fd : -errno;
+  if (const int err = make_as_given(folder, made); err != 0) return -err;
+  fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? fd : -errno;
+}
+
+int dup_fd(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? copy : -errno;
+}
+
+// Whether `name` in the folder open at `dir` is a symbolic link.
+bool is_link_at(int dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The folder of the first `count` parts beneath `root`, one at a time, never through a link;
+// with `create`, missing ones are made (0700) and added to `made`. The descriptor, or -errno.
+int walk_beneath(int root, const fs::path& root_path, const std::vector<std::string>& parts,
+                 size_t count, bool create, std::vector<fs::path>* made) {
+  int fd = dup_fd(root);
+  fs::path shown = root_path;
+  for (size_t i = 0; i < count && fd >= 0; ++i) {
+    const char* part = parts[i].c_str();
+    shown /= parts[i];
+    constexpr int FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(fd, part, FLAGS);
+    int err = next < 0 ? errno : 0;
+    if (next < 0 && err == ENOENT && create) {
+      const bool made_now = ::mkdirat(fd, part, 0700) == 0;
+      err = made_now || errno == EEXIST ? 0 : errno;
+      if (made_now) {
+        if (made) made->push_back(shown);
+        changed(shown);
+      }
+      if (err == 0) {
+        next = ::openat(fd, part, FLAGS);
+        err = next < 0 ? errno : 0;
+      }
+    }
+    if (next >= 0) {
+      struct stat st {};
+      if (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err = ENOTDIR;
+        ::close(next);
+        next = -1;
+      }
+    } else if (err == ENOTDIR && is_link_at(fd, parts[i])) {
+      err = ELOOP;
+    }
+    ::close(fd);
+    fd = next >= 0 ? next : -err;
+  }
+  return fd;
+}
+
+// The folder of the first `count` parts beneath `root`: openat2 resolves it in one call where
+// the kernel has it, refusing any link and any step out; the walk makes what is missing.
+int open_beneath(int root, const fs::path& root_path, const std::vector<std::string>& parts,
+                 size_t count, bool create, std::vector<fs::path>* made) {
+  if (count == 0) return dup_fd(root);
+  if (!WITHOUT_OPENAT2.load()) {
+    fs::path rel;
+    for (size_t i = 0; i < count; ++i) rel /= parts[i];
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return int(fd);
+    const int err = errno;
+    // ENOSYS: no openat2; E2BIG or EPERM: a filter that does not know it.
+    const bool walk = err == ENOSYS || err == E2BIG || err == EPERM || (err == ENOENT && create);
+    if (!walk) return -err;
+  }
+  return walk_beneath(root, root_path, parts, count, create, made);
+}
+
+// The folder a name lies in, open, and the name.
+struct Parent {
+  FileHandle dir;
+  std::string name;
+  fs::path path;  // the whole path, for messages
+};
+
+// The folder `place.below` leads to, short of its last `short_of` parts (O_PATH), and the parts.
+Result<std::pair<FileHandle, std::vector<std::string>>> open_within(const InFolder& place,
+                                                                    size_t short_of, bool create,
+                                                                    std::vector<fs::path>* made) {
+  auto parts = parts_of(place.below, short_of == 0);
+  if (!parts) return Err(parts.error());
+  const int root = open_root(place.folder, create, made);
+  if (root < 0) return change_err(-root);
+  FileHandle root_fd(root);
+  const int dir = open_beneath(root, place.folder, *parts, parts->size() - short_of, create, made);
+  if (dir < 0) return change_err(-dir);
+  return std::pair{FileHandle(dir), std::move(*parts)};
+}
+
+Result<Parent> open_parent(const InFolder& place, bool create,
+                           std::vector<fs::path>* made = nullptr) {
+  auto within = open_within(place, 1, create, made);
+  if (!within) return Err(within.error(), within.error_code());
+  return Parent{std::move(within->first), within->second.back(), place.path()};
+}
+
+// The folder at `place` itself (O_PATH), made when missing and `create`.
+Result<FileHandle> open_place(const InFolder& place, bool create,
+                              std::vector<fs::path>* made = nullptr) {
+  auto within = open_within(place, 0, create, made);
+  if (!within) return Err(within.error(), within.error_code());
+  return std::move(within->first);
+}
+
+// Unlinks the name at `place` with `flags` (AT_REMOVEDIR for a folder); missing is success. With
+// `expected`, only while the name is still that file.
+Result<void> unlink_place(const InFolder& place, int flags, const struct stat* expected) {
+  auto parent = open_parent(place, false);
+  if (!parent) {
+    if (parent.error_code() == ErrCode::FileMissing) return {};
+    return Err(parent.error());
+  }
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  struct stat st {};
+  if (expected && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
+    return Err("已不是原来的文件：" + parent->path.string());
+  }
+  if (::unlinkat(dir, name, flags) != 0) {
+    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
+  }
+  changed(parent->path);
+  return {};
+}
+
+// Makes a rename or link in the folder durable; a folder that cannot be flushed is no reason to
+// report a change that already took place as failed.
+void sync_folder(int dir) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Where a write of a user-linked name lands: the final target of the link when that is a regular
+// file or nothing, else `file` itself.
+InFolder followed_user_link(const InFolder& file) {
+  const std::string name = file.below.native();
+  const bool named = std::any_of(std::begin(USER_LINKED_FILES), std::end(USER_LINKED_FILES),
+                                 [&](const char* n) { return name == n; });
+  if (!named) return file;
+  fs::path p = file.path();
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return p == file.path() ? file : in_its_folder(p);
+    if (!S_ISLNK(st.st_mode)) {
+      return p != file.path() && S_ISREG(st.st_mode) ? in_its_folder(p) : file;
+    }
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec || next.empty()) return file;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return file;
+}
+
+// Gives the unnamed file open at `fd` the name `name` in the folder open at `dir`; 0 or errno.
+int link_unnamed(int fd, int dir, const std::string& name) {
+  char proc_path[64];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc_path, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int err = errno;
+  // Without /proc the descriptor itself is linked, where the system allows it.
+  if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0 &&
+      ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  return err;
+}
+
+// Creates a temporary file for `name` in `dir` exclusively, never through a link, with exactly
+// `mode`; its descriptor and name.
+Result<std::pair<FileHandle, std::string>> create_temp_in(int dir, const std::string& name,
+                                                          const fs::path& shown, mode_t mode) {
+  // A file or link planted under a predictable name is never opened; the next number is tried.
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    const std::string tmp = temp_file_name(name, TEMP_FILE_COUNTER.fetch_add(1));
+    const int fd =
+        ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    FileHandle file(fd);
+    changed(shown.parent_path() / tmp);
+    if (::fchmod(fd, mode) != 0) {
+      err = errno;
+      file.close();
+      ::unlinkat(dir, tmp.c_str(), 0);
+      return os_err(err);
+    }
+    return std::make_pair(std::move(file), tmp);
+  }
+  return os_err(err);
+}
+
+// Writes and flushes the open temporary file, closes it and renames it over `name`, then flushes
+// the folder; on failure the temporary file is removed.
+std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std::string& tmp,
+                                            const std::string& name, const fs::path& shown,
+                                            std::string_view bytes) {
+  const auto fail = [&](AtomicWriteStep step, int err) {
+    file.close();
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::optional<AtomicWriteError>(AtomicWriteError{step, os_error_text(err)});
+  };
+  if (const int err = write_all(file.fd(), bytes)) return fail(AtomicWriteStep::Write, err);
+  if (::fsync(file.fd()) != 0) return fail(AtomicWriteStep::Write, errno);
+  if (const int err = file.close()) return fail(AtomicWriteStep::Write, err);
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
+    return fail(AtomicWriteStep::Replace, errno);
+  }
+  changed(shown);
+  sync_folder(dir);
+  return std::nullopt;
+}
+
+std::optional<pid_t> temp_file_pid(const std::string& name) {
+  constexpr std::string_view SUFFIX = ".tmp";
+  if (name.size() <= SUFFIX.size() || !name.ends_with(SUFFIX)) return std::nullopt;
+  const std::string_view stem(name.data(), name.size() - SUFFIX.size());
+  const size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view tail = stem.substr(dot + 1);
+  const size_t dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return std::nullopt;
+  const auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1))) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(tail.data(), tail.data() + dash, pid);
+  if (ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// The names in the folder open at `dir` (O_PATH or not); none when it cannot be listed.
+std::vector<std::string> names_in(int dir) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// Keeps the first error and goes on.
+struct Failure {
+  int err = 0;
+  fs::path where;
+  void note(int e, const fs::path& path) {
+    if (err == 0 && e != ENOENT) {
+      err = e;
+      where = path;
+    }
+  }
+};
+
+// Empties the folder open at `fd` (taken over and closed here). Entries are opened relative to
+// their folder with O_NOFOLLOW, so a link swapped in for a folder is never entered.
+void empty_folder(int fd, const fs::path& path, Failure& failure) {
+  FileHandle dir(fd);
+  for (const std::string& name : names_in(fd)) {
+    const fs::path child = path / name;
+    if (::unlinkat(fd, name.c_str(), 0) == 0) {
+      changed(child);
+      continue;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+      failure.note(errno, child);
+      continue;
+    }
+    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      failure.note(errno, child);
+      continue;
+    }
+    empty_folder(sub, child, failure);
+    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
+      changed(child);
+    } else {
+      failure.note(errno, child);
+    }
+  }
+}
+
+// A set-aside's name for `name`: "<name>.<stamp>[-<n>].bak".
+std::string aside_name(const std::string& name, const std::string& stamp, int n) {
+  return name + "." + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".bak";
+}
+
+std::string aside_stamp(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H%M%S", &tm);
+  return buf;
+}
+
+// The stamp and number of a set-aside of `name`, for its order; none for another name.
+std::optional<std::pair<std::string, int>> aside_order(const std::string& entry,
+                                                       const std::string& name) {
+  constexpr size_t STAMP = std::string_view("YYYY-MM-DD_HHMMSS").size();
+  const std::string prefix = name + ".";
+  if (!entry.starts_with(prefix) || !entry.ends_with(".bak")) return std::nullopt;
+  const std::string_view middle(entry.data() + prefix.size(),
+                                entry.size() - prefix.size() - std::string_view(".bak").size());
+  if (middle.size() < STAMP) return std::nullopt;
+  const std::string_view stamp = middle.substr(0, STAMP);
+  for (size_t i = 0; i < STAMP; ++i) {
+    const char c = stamp[i];
+    const bool ok = (i == 4 || i == 7) ? c == '-' : i == 10 ? c == '_' : c >= '0' && c <= '9';
+    if (!ok) return std::nullopt;
+  }
+  int n = 1;
+  const std::string_view rest = middle.substr(STAMP);
+  if (!rest.empty()) {
+    if (rest.size() < 2 || rest[0] != '-') return std::nullopt;
+    const auto [end, ec] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), n);
+    if (ec != std::errc() || end != rest.data() + rest.size() || n < 2) return std::nullopt;
+  }
+  return std::make_pair(std::string(stamp), n);
+}
+
+// Removes the set-asides of `name` in `dir` beyond the newest SET_ASIDE_KEEP and past
+// SET_ASIDE_MAX_BYTES; the newest always stays. Only regular files count or go.
+void prune_set_asides(int dir, const fs::path& folder, const std::string& name) {
+  struct Entry {
+    std::pair<std::string, int> order;
+    std::string file;
+    uint64_t bytes;
+  };
+  std::vector<Entry> entries;
+  for (const std::string& entry : names_in(dir)) {
+    const auto order = aside_order(entry, name);
+    struct stat st {};
+    if (!order || ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    entries.push_back({*order, entry, uint64_t(st.st_blocks) * 512});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.order > b.order; });
+  uint64_t total = 0;
+  bool over = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    total += entries[i].bytes;
+    over = over || (i > 0 && (i >= SET_ASIDE_KEEP || total > SET_ASIDE_MAX_BYTES));
+    if (over && ::unlinkat(dir, entries[i].file.c_str(), 0) == 0) {
+      changed(folder / entries[i].file);
+    }
+  }
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r: returns a pointer that may or may not be buf.
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+InFolder in_its_folder(const fs::path& file) { return {file.parent_path(), file.filename()}; }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() { close(); }
+
+int FileHandle::close() {
+  if (fd_ < 0) return 0;
+  const int closed = ::close(std::exchange(fd_, -1));
+  return closed == 0 ? 0 : errno;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    p += w;
+    left -= size_t(w);
+  }
+  return 0;
+}
+
+Result<std::vector<fs::path>> make_folders(const InFolder& place) {
+  std::vector<fs::path> made;
+  if (auto dir = open_place(place, true, &made); !dir) return Err(dir.error());
+  return made;
+}
+
+Result<void> create_dir_all(const fs::path& dir) {
+  if (const int err = make_as_given(dir, nullptr); err != 0) return os_err(err);
+  return {};
+}
+
+Result<void> make_new_folder(const InFolder& place) {
+  auto parent = open_parent(place, false);
+  if (!parent) return Err(parent.error());
+  if (::mkdirat(parent->dir.fd(), parent->name.c_str(), 0700) != 0) return change_err(errno);
+  changed(parent->path);
+  return {};
+}
+
+Result<FileHandle> open_folder(const InFolder& place) {
+  auto dir = open_place(place, false);
+  if (!dir) return Err(dir.error());
+  const int fd = ::openat(dir->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os_err(errno);
+  return FileHandle(fd);
+}
+
+std::string temp_file_name(const fs::path& name, uint64_t n) {
+  return lossy_utf8(name.filename().native()) + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(n) + ".tmp";
+}
+
+Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode,
+                                   MissingFolders folders) {
+  auto parent = open_parent(followed_user_link(file), folders == MissingFolders::Create);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  auto temp = create_temp_in(dir, parent->name, parent->path, mode);
+  if (!temp) return Err(temp.error());
+  if (auto failed = finish_temp(dir, std::move(temp->first), temp->second, parent->name,
+                                parent->path, bytes)) {
+    return Err(failed->text);
+  }
+  return {};
+}
+
+std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
+                                                     const std::string& tmp_name,
+                                                     std::string_view bytes, mode_t mode) {
+  auto parent = open_parent(target, false);
+  if (!parent) return AtomicWriteError{AtomicWriteStep::Create, parent.error()};
+  const int dir = parent->dir.fd();
+  // What an interrupted run left under the fixed name goes first; a link is removed, never
+  // followed.
+  const fs::path tmp_path = parent->path.parent_path() / tmp_name;
+  if (::unlinkat(dir, tmp_name.c_str(), 0) == 0) changed(tmp_path);
+  // Written unnamed first where the file system allows it: the fixed name then only ever holds a
+  // whole file, so what a kill leaves there is judged by its content, never by its start.
+  if (const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      unnamed >= 0) {
+    FileHandle file(unnamed);
+    int err = ::fchmod(unnamed, mode) != 0 ? errno : write_all(unnamed, bytes);
+    if (err == 0 && ::fsync(unnamed) != 0) err = errno;
+    if (err != 0) return AtomicWriteError{AtomicWriteStep::Write, os_error_text(err)};
+    if (const int failed = link_unnamed(unnamed, dir, tmp_name)) {
+      return AtomicWriteError{AtomicWriteStep::Create, os_error_text(failed)};
+    }
+    changed(tmp_path);
+    file.close();
+    if (::renameat(dir, tmp_name.c_str(), dir, parent->name.c_str()) != 0) {
+      const int failed = errno;
+      ::unlinkat(dir, tmp_name.c_str(), 0);
+      return AtomicWriteError{AtomicWriteStep::Replace, os_error_text(failed)};
+    }
+    changed(parent->path);
+    sync_folder(dir);
+    return std::nullopt;
+  }
+  const int fd =
+      ::openat(dir, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return AtomicWriteError{AtomicWriteStep::Create, os_error_text(errno)};
+  FileHandle file(fd);
+  changed(parent->path.parent_path() / tmp_name);
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    file.close();
+    ::unlinkat(dir, tmp_name.c_str(), 0);
+    return AtomicWriteError{AtomicWriteStep::Create, os_error_text(err)};
+  }
+  return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes);
+}
+
+Result<void> append_to_file(const InFolder& file, std::string_view bytes, MissingFolders folders) {
+  auto parent = open_parent(followed_user_link(file), folders == MissingFolders::Create);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  // Only a regular file is appended to: a device is not even opened, and O_NONBLOCK keeps a FIFO
+  // that appears meanwhile from holding the open until someone reads it.
+  struct stat before {};
+  const bool existed = ::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && !S_ISREG(before.st_mode)) return Err("不是普通文件", ErrCode::FileRefused);
+  const int fd = ::openat(
+      dir, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    return errno == ELOOP ? Err("不是普通文件", ErrCode::FileRefused) : os_err(errno);
+  }
+  FileHandle handle(fd);
+  // The lock keeps another appender of this file (the log is written from several threads) from
+  // landing between the length read here and a truncation back to it.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_err(errno);
+  if (!S_ISREG(st.st_mode)) return Err("不是普通文件", ErrCode::FileRefused);
+  Result<void> written;
+  if (const int err = write_all(fd, bytes)) {
+    written = os_err(err);
+    // Half an append (a full disk) would leave a torn line that the next append is glued to.
+    if (::ftruncate(fd, st.st_size) != 0) {
+      written = Err(written.error() + "; the partial append stays: " + os_error_text(errno));
+    }
+  }
+  if (const int err = handle.close(); err != 0 && written) written = os_err(err);
+  if (written || !existed) changed(parent->path);
+  return written;
+}
+
+Result<FileHandle> create_new_file(const InFolder& file, mode_t mode) {
+  auto parent = open_parent(file, false);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return change_err(errno);
+  FileHandle handle(fd);
+  changed(parent->path);
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    handle.close();
+    if (::unlinkat(dir, name, 0) == 0) changed(parent->path);
+    return os_err(err);
+  }
+  return handle;
+}
+
+Result<FileHandle> create_unnamed_file(const InFolder& place, mode_t mode) {
+  auto dir = open_place(place, false);
+  if (!dir) return Err(dir.error());
+  const int fd = ::openat(dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // The file systems without unnamed files say so in one of these ways; any other error is
+    // the folder's (not writable) and a named file would meet it as well.
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+      return os_err(err, ErrCode::NotSupported);
+    }
+    return os_err(err);
+  }
+  FileHandle handle(fd);
+  if (::fchmod(fd, mode) != 0) return os_err(errno);
+  return handle;
+}
+
+Result<void> give_name(int fd, const InFolder& name) {
+  auto parent = open_parent(name, false);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  if (const int err = link_unnamed(fd, dir, parent->name)) return change_err(err);
+  changed(parent->path);
+  sync_folder(dir);
+  return {};
+}
+
+Result<FileHandle> open_lock_file(const InFolder& file) {
+  auto parent = open_parent(file, false);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  struct stat st {};
+  const bool existed = ::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // O_NOFOLLOW: a planted link must not make the lock create or lock some other file.
+  const int fd = ::openat(dir, parent->name.c_str(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return os_err(errno);
+  if (!existed) changed(parent->path);
+  return FileHandle(fd);
+}
+
+bool is_running_program(const InFolder& file) {
+  auto parent = open_parent(file, false);
+  if (!parent) return false;
+  const int dir = parent->dir.fd();
+  struct stat st {};
+  if (::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const int fd =
+      ::openat(dir, parent->name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ETXTBSY;
+}
+
+Result<void> rename_file(const InFolder& from, const fs::path& to_below, Replace replace) {
+  auto source = open_parent(from, false);
+  if (!source) return Err(source.error());
+  auto target = open_parent({from.folder, to_below}, false);
+  if (!target) return Err(target.error());
+  const int src = source->dir.fd(), dst = target->dir.fd();
+  const char* a = source->name.c_str();
+  const char* b = target->name.c_str();
+  int done = replace == Replace::Yes ? ::renameat(src, a, dst, b)
+                                     : ::renameat2(src, a, dst, b, RENAME_NOREPLACE);
+  if (done != 0 && replace == Replace::No && errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE: the new name is taken first by a link, which never
+    // replaces anything; a folder cannot be linked and is renamed only while the name is free.
+    struct stat st {};
+    if (::fstatat(src, a, &st, AT_SYMLINK_NOFOLLOW) != 0) return change_err(errno);
+    if (S_ISDIR(st.st_mode)) {
+      done = ::fstatat(dst, b, &st, AT_SYMLINK_NOFOLLOW) == 0 ? (errno = EEXIST, -1)
+                                                              : ::renameat(src, a, dst, b);
+    } else if ((done = ::linkat(src, a, dst, b, 0)) == 0) {
+      changed(target->path);
+      done = ::unlinkat(src, a, 0);
+    }
+  }
+  if (done != 0) return change_err(errno);
+  changed(source->path);
+  changed(target->path);
+  sync_folder(dst);
+  if (src != dst) sync_folder(src);
+  return {};
+}
+
+Result<void> link_file(const InFolder& from, const fs::path& to_below) {
+  auto source = open_parent(from, false);
+  if (!source) return Err(source.error());
+  auto target = open_parent({from.folder, to_below}, false);
+  if (!target) return Err(target.error());
+  if (::linkat(source->dir.fd(), source->name.c_str(), target->dir.fd(), target->name.c_str(), 0) !=
+      0) {
+    return change_err(errno);
+  }
+  changed(target->path);
+  sync_folder(target->dir.fd());
+  return {};
+}
+
+Result<void> remove_file(const InFolder& file, const struct stat* expected) {
+  return unlink_place(file, 0, expected);
+}
+
+Result<void> remove_empty_folder(const InFolder& place) {
+  return unlink_place(place, AT_REMOVEDIR, nullptr);
+}
+
+Result<void> remove_tree(const InFolder& place) {
+  auto parent = open_parent(place, false);
+  if (!parent) {
+    if (parent.error_code() == ErrCode::FileMissing) return {};
+    return Err(place.path().string() + "：" + parent.error());
+  }
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  Failure failure;
+  if (::unlinkat(dir, name, 0) == 0) {
+    changed(parent->path);
+  } else if (errno == ENOENT) {
+    return {};
+  } else if (errno != EISDIR && errno != EPERM) {
+    failure.note(errno, parent->path);
+  } else {
+    const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      failure.note(errno, parent->path);
+    } else {
+      empty_folder(sub, parent->path, failure);
+      if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
+        changed(parent->path);
+      } else {
+        failure.note(errno, parent->path);
+      }
+    }
+  }
+  if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
+  return {};
+}
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::vector<fs::path> remove_stale_temp_files(const InFolder& place,
+                                              const std::function<bool(pid_t)>& alive) {
+  std::vector<fs::path> removed;
+  auto dir = open_folder(place);
+  if (!dir) return removed;
+  const int fd = dir->fd();
+  for (const std::string& name : names_in(fd)) {
+    const std::optional<pid_t> pid = temp_file_pid(name);
+    if (!pid || alive(*pid)) continue;
+    // A link named like a temporary file is not ours to follow or remove.
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(fd, name.c_str(), 0) == 0) {
+      removed.push_back(place.path() / name);
+      changed(removed.back());
+    }
+  }
+  return removed;
+}
+
+Result<fs::path> set_file_aside(const InFolder& file, const std::string* copy,
+                                std::chrono::system_clock::time_point now) {
+  auto parent = open_parent(file, false);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  const std::string& name = parent->name;
+  const fs::path folder = parent->path.parent_path();
+  const std::string stamp = aside_stamp(now);
+  std::optional<std::pair<FileHandle, std::string>> temp;
+  if (copy) {
+    auto made = create_temp_in(dir, name, parent->path, 0600);
+    if (!made) return Err(made.error());
+    int err = write_all(made->first.fd(), *copy);
+    if (err == 0 && ::fsync(made->first.fd()) != 0) err = errno;
+    if (err == 0) err = made->first.close();
+    if (err != 0) {
+      made->first.close();
+      ::unlinkat(dir, made->second.c_str(), 0);
+      return os_err(err);
+    }
+    temp = std::move(*made);
+  }
+  const std::string from = temp ? temp->second : name;
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = aside_name(name, stamp, n);
+    auto renamed = rename_file({file.folder, file.below.parent_path() / from},
+                               file.below.parent_path() / aside, Replace::No);
+    if (renamed) {
+      prune_set_asides(dir, folder, name);
+      return folder / aside;
+    }
+    if (renamed.error_code() != ErrCode::FileExists) {
+      if (temp) ::unlinkat(dir, temp->second.c_str(), 0);
+      return Err(renamed.error());
+    }
+  }
+  if (temp) ::unlinkat(dir, temp->second.c_str(), 0);
+  return os_err(EEXIST, ErrCode::FileExists);
+}
+
+void observe_file_changes(std::function<void(const fs::path& changed)> fn) {
+  std::lock_guard guard(observer_lock());
+  observer() = std::move(fn);
+}
+
+void resolve_without_openat2(bool without) { WITHOUT_OPENAT2.store(without); }
+
+}  // namespace bw

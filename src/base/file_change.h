@@ -1,0 +1,224 @@
+#pragma once
+// The one way the program changes the file system: every file or folder it creates, writes,
+// renames, links or deletes goes through here (tests/file_changes_test.cpp reads src/ and fails
+// on a change made anywhere else).
+//
+// A change names one of the program's folders (the data or cache folder, an install folder and
+// the folders around it, a folder the user chose for an export or a log) and a path below it.
+// The folder's own path is taken as given: where the user or the environment keeps it, through
+// whatever links they made. Below it nothing is ever reached through a symbolic link: the path
+// is resolved beneath the opened folder (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or
+// where the kernel has none, one component at a time with O_NOFOLLOW), "." and ".." are refused,
+// and a link at the last name is replaced or removed itself, never written through.
+//
+// One link is followed on purpose: the user's own dotfile link at settings.json or
+// history.jsonl (USER_LINKED_FILES), which a write of that name follows to its final target, so
+// the link stays a link and the file it names gets the bytes.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace bw {
+
+// The system's text for an errno value, as "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// A place in one of the program's folders: `folder`, opened as given, and `below`, a relative
+// path beneath it without "." or ".." parts, resolved without following any link. Calls that act
+// on a folder accept an empty `below` for `folder` itself; every other call needs a name.
+struct InFolder {
+  std::filesystem::path folder;
+  std::filesystem::path below;
+
+  // folder / below, for messages and comparisons.
+  std::filesystem::path path() const { return below.empty() ? folder : folder / below; }
+};
+
+// `file` as a name right in the folder it lies in: for the program's files that lie directly in
+// one of its folders (settings.json, the install record) or a file the user named.
+InFolder in_its_folder(const std::filesystem::path& file);
+
+// The names whose link is followed, when it stands directly in the folder written to and leads
+// to a regular file or to nothing: the user keeps their settings and history among their
+// dotfiles. A link to anything else (a device, a FIFO, a folder), or a loop, is replaced.
+inline constexpr const char* USER_LINKED_FILES[] = {"settings.json", "history.jsonl"};
+
+// An open descriptor, closed with its owner.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now; the errno of a failed close, else 0.
+  int close();
+  // Hands the descriptor over to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `bytes`, continuing partial writes; 0 or the errno of the failed write.
+int write_all(int fd, std::string_view bytes);
+
+// ---- Folders ----
+
+// Whether a change makes the folders its place lies in. The program's own files get theirs
+// (mode 0700: they hold the user's data); a file at a place the user chose goes only into a
+// folder that is there.
+enum class MissingFolders : uint8_t { Create, Fail };
+
+// Makes the folder at `place` when missing: `place.folder` as given with its missing ancestors,
+// then each missing folder below it, all with mode 0700. The folders made, outermost first. An
+// existing folder is success; anything else there (a file, a link) is an error.
+Result<std::vector<std::filesystem::path>> make_folders(const InFolder& place);
+// The folder `dir` as given, and its missing ancestors.
+Result<void> create_dir_all(const std::filesystem::path& dir);
+
+// Makes the one new folder at `place` (mode 0700); ErrCode::FileExists when anything has the
+// name. The folder it lies in must exist.
+Result<void> make_new_folder(const InFolder& place);
+
+// The folder at `place` opened for reading its entries; an error when it is missing or a link.
+Result<FileHandle> open_folder(const InFolder& place);
+
+// ---- Whole files ----
+
+// Numbers this process's temporary files, so two writes of one file never pick the same name.
+extern std::atomic<uint64_t> TEMP_FILE_COUNTER;
+
+// Replaces the file at `file` with `bytes`: a temporary file beside it (the name, ".", the
+// process id, "-", a counter and ".tmp") is created exclusively with exactly `mode`, written,
+// flushed to disk and renamed over the name, then the folder is flushed. On failure the
+// temporary file is removed and the name keeps what it had.
+Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode = 0600,
+                                   MissingFolders folders = MissingFolders::Create);
+
+// The temporary file's name for the n-th atomic write of `name`.
+std::string temp_file_name(const std::filesystem::path& name, uint64_t n);
+
+// The step of a write through a fixed temporary name that failed, for callers that word each.
+enum class AtomicWriteStep : uint8_t { Create, Write, Replace };
+struct AtomicWriteError {
+  AtomicWriteStep step;
+  std::string text;  // the system's text for the error
+};
+
+// The same write through the fixed temporary name `tmp_name` beside `target` (the installer's
+// "<name>.bw-tmp"): whatever has that name (a stale file, a link) is removed first. The folder
+// must exist.
+std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
+                                                     const std::string& tmp_name,
+                                                     std::string_view bytes, mode_t mode);
+
+// Appends `bytes` with one open of the file, creating it (mode 0600) when missing; an append
+// that fails part way (a full disk) is cut off again, so the file ends as it was. Anything but
+// a regular file at the name (a FIFO, a device, a link other than a followed user link) is
+// refused (ErrCode::FileRefused) and left as it is.
+Result<void> append_to_file(const InFolder& file, std::string_view bytes,
+                            MissingFolders folders = MissingFolders::Fail);
+
+// ---- Files written over time ----
+
+// Creates the new file at `file` exclusively (ErrCode::FileExists when anything has the name),
+// with exactly `mode`, for writing; the folder must exist.
+Result<FileHandle> create_new_file(const InFolder& file, mode_t mode);
+
+// An unnamed file in the folder at `place` (O_TMPFILE), with exactly `mode`: nothing of it shows
+// until give_name. ErrCode::NotSupported where the file system has none.
+Result<FileHandle> create_unnamed_file(const InFolder& place, mode_t mode);
+// Gives the unnamed file open at `fd` the name `name`, which must be free (ErrCode::FileExists).
+Result<void> give_name(int fd, const InFolder& name);
+
+// Opens the lock file at `file` for flock, creating it (mode 0600) when missing.
+Result<FileHandle> open_lock_file(const InFolder& file);
+
+// Whether the regular file at `file` is a program that runs now: it cannot be opened for
+// writing (ETXTBSY). The file is opened without creating or truncating it.
+bool is_running_program(const InFolder& file);
+
+// ---- Names ----
+
+enum class Replace : uint8_t { Yes, No };
+
+// Renames `from` to `to_below`, a path beneath the same folder; with Replace::No a name that is
+// taken is an error (ErrCode::FileExists) and stays as it is.
+Result<void> rename_file(const InFolder& from, const std::filesystem::path& to_below,
+                         Replace replace = Replace::Yes);
+
+// Gives the file at `from` a second name `to_below` beneath the same folder; the name must be
+// free. A link at `from` is linked itself, never what it points to.
+Result<void> link_file(const InFolder& from, const std::filesystem::path& to_below);
+
+// ---- Removal ----
+
+// Removes the name at `file` (a link goes, never what it points to); missing is success, a
+// folder is an error. With `expected`, only while the name is still that file (device and
+// inode).
+Result<void> remove_file(const InFolder& file, const struct stat* expected = nullptr);
+
+// Removes the folder at `place` when it is empty; missing is success.
+Result<void> remove_empty_folder(const InFolder& place);
+
+// Removes `place` with everything beneath it: a file or link is unlinked, a folder emptied and
+// removed, a link met anywhere is unlinked and its target kept. Missing is success. What cannot
+// be removed stays and the removal goes on; the first failure is returned.
+Result<void> remove_tree(const InFolder& place);
+
+// True while a process with that id exists (also one of another user).
+bool process_alive(pid_t pid);
+
+// Removes the regular files directly in the folder at `place` named like write_file_atomically's
+// temporary files whose process is not alive: what interrupted writes left. Returns the paths
+// removed.
+std::vector<std::filesystem::path> remove_stale_temp_files(
+    const InFolder& place, const std::function<bool(pid_t)>& alive = process_alive);
+
+// ---- Set-asides ----
+
+// A file that could not be read whole is set aside before the program replaces it, each time
+// under a name of its own: "<name>.<YYYY-MM-DD_HHMMSS>.bak" in local time, "-2", "-3", ... added
+// before ".bak" when that name is taken. Of the set-asides of one name, the newest
+// SET_ASIDE_KEEP stay while together they take at most SET_ASIDE_MAX_BYTES on disk; the newest
+// one always stays, whatever its size. Set-asides of earlier versions (plain "<name>.bak") are
+// never removed.
+inline constexpr size_t SET_ASIDE_KEEP = 5;
+inline constexpr uint64_t SET_ASIDE_MAX_BYTES = 64u << 20;
+
+// Sets `file` aside: renamed unread when `copy` is none (whatever it is, a link or a FIFO
+// included), else `copy` written to the set-aside's name, which is never an existing file. The
+// set-aside's path; older ones beyond the limits are removed.
+Result<std::filesystem::path> set_file_aside(const InFolder& file, const std::string* copy,
+                                             std::chrono::system_clock::time_point now);
+
+// ---- For tests ----
+
+// Called after every change this module makes, with the path changed: a test ends the process
+// there to see what a kill at that point leaves. Empty: nothing is called.
+void observe_file_changes(std::function<void(const std::filesystem::path& changed)> observer);
+
+// Resolves every path one component at a time, as where the kernel has no openat2.
+void resolve_without_openat2(bool without);
+
+}  // namespace bw

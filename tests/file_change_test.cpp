@@ -1,0 +1,571 @@
+// The one way the program changes files: whole-file writes that never show half a file, changes
+// that never reach through a link below the folder they name (with openat2 and without it),
+// the user's dotfile links as the one exception, appends, set-asides that never replace an
+// earlier one, and the clean-up of what killed writes left.
+
+#include "base/file_change.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "persistence_support.h"
+#include "support/hostile_files.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+mode_t mode_bits(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Everything below `dir` as it stands, links not followed: each path with its kind and content
+// (a link's target), to tell that nothing in it changed.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), dir);
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_symlink(st)) {
+      out[rel.string()] = "link:" + fs::read_symlink(it->path()).string();
+    } else if (fs::is_regular_file(st)) {
+      out[rel.string()] = "file:" + test::read_file(it->path());
+    } else {
+      out[rel.string()] = "other";
+    }
+  }
+  return out;
+}
+
+// Both ways a path is resolved beneath its folder.
+struct Resolver {
+  const char* name;
+  bool without_openat2;
+};
+constexpr Resolver RESOLVERS[] = {{"openat2", false}, {"one component at a time", true}};
+
+// Runs `check` once resolved each way, in a fresh temporary folder each time.
+void with_each_resolver(const std::function<void(const fs::path& tmp)>& check) {
+  for (const Resolver& r : RESOLVERS) {
+    SCOPED_TRACE(r.name);
+    resolve_without_openat2(r.without_openat2);
+    test::TempDir tmp;
+    check(tmp.path());
+    resolve_without_openat2(false);
+  }
+}
+
+TEST(FileChange, TemporaryNameIsFileNamePidAndCounter) {
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(temp_file_name("/d/settings.json", 0), "settings.json." + pid + "-0.tmp");
+  EXPECT_EQ(temp_file_name("history.jsonl", 17), "history.jsonl." + pid + "-17.tmp");
+  EXPECT_EQ(temp_file_name("/d/a\xFF", 1), "a\xEF\xBF\xBD." + pid + "-1.tmp");  // lossy UTF-8
+}
+
+// The folder and the folders below it are made (0700) for the program's own files, and each
+// change is told to the observer the kill tests use.
+TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
+  with_each_resolver([](const fs::path& tmp) {
+    const fs::path root = tmp / "data";
+    std::vector<fs::path> seen;
+    observe_file_changes([&](const fs::path& p) { seen.push_back(p); });
+    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "first").ok());
+    observe_file_changes({});
+    const fs::path target = root / "a" / "b" / "settings.json";
+    EXPECT_EQ(test::read_file(target), "first");
+    EXPECT_EQ(mode_bits(target), 0600u);
+    for (const fs::path& made : {root, root / "a", root / "a" / "b"}) {
+      EXPECT_EQ(mode_bits(made), 0700u) << made;
+    }
+    ASSERT_GE(seen.size(), 5u);  // three folders, the temporary file, the rename
+    EXPECT_EQ(seen.back(), target);
+
+    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "", 0644).ok());
+    EXPECT_EQ(test::read_file(target), "");
+    EXPECT_EQ(mode_bits(target), 0644u) << "exactly the mode asked for, whatever the umask";
+    ASSERT_TRUE(write_file_atomically(in_its_folder(target), std::string(100000, 'x')).ok());
+    EXPECT_EQ(test::read_file(target).size(), 100000u);
+    EXPECT_EQ(test::list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
+
+    // A place the user chose gets no folder.
+    const auto chosen =
+        write_file_atomically({tmp / "gone", "x.png"}, "x", 0644, MissingFolders::Fail);
+    EXPECT_FALSE(chosen.ok());
+    EXPECT_FALSE(fs::exists(tmp / "gone"));
+  });
+}
+
+TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
+  test::TempDir tmp;
+  const fs::path target = tmp.path() / "settings.json";
+  const fs::path victim = tmp.path() / "victim";
+  test::write_file(victim, "keep");
+  // A link under the next temporary name and a file under the one after it.
+  const uint64_t n = TEMP_FILE_COUNTER.load();
+  fs::create_symlink(victim, tmp.path() / temp_file_name(target, n));
+  test::write_file(tmp.path() / temp_file_name(target, n + 1), "planted");
+
+  ASSERT_TRUE(write_file_atomically(in_its_folder(target), "new").ok());
+  EXPECT_EQ(test::read_file(target), "new");
+  EXPECT_EQ(test::read_file(victim), "keep");
+  EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1)), "planted");
+}
+
+// A link anywhere below the folder a change names (here in place of the "shader-cache" folder,
+// and of a folder deeper down) leads nowhere: every kind of change fails there, and what the
+// link points to keeps every byte. "..", "." and absolute paths are refused the same way.
+TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
+  with_each_resolver([](const fs::path& tmp) {
+    const fs::path cache = tmp / "cache";
+    const fs::path docs = tmp / "Docs";
+    fs::create_directories(cache / "real");
+    fs::create_directories(docs / "sub");
+    test::write_file(docs / "notes.txt", "the user's notes");
+    test::write_file(docs / "pipelines.vkpc", "the user's file of that name");
+    test::write_file(docs / "sub" / "thesis.odt", "the thesis");
+    fs::create_directory_symlink(docs, cache / "shader-cache");
+    fs::create_directory_symlink(docs / "sub", cache / "real" / "deeper");
+    const auto before = snapshot(docs);
+
+    using Change = std::function<bool(const fs::path& below)>;
+    const std::pair<const char*, Change> changes[] = {
+        {"write",
+         [&](const fs::path& b) {
+           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob").ok();
+         }},
+        {"write through a fixed name",
+         [&](const fs::path& b) {
+           return !replace_file_through({cache, b / "notes.txt"}, "notes.bw-tmp", "x", 0600);
+         }},
+        {"append",
+         [&](const fs::path& b) {
+           return append_to_file({cache, b / "notes.txt"}, "x", MissingFolders::Create).ok();
+         }},
+        {"create",
+         [&](const fs::path& b) {
+           return create_new_file({cache, b / "new.txt"}, 0600).ok();
+         }},
+        {"unnamed file",
+         [&](const fs::path& b) {
+           return create_unnamed_file({cache, b}, 0600).ok();
+         }},
+        {"lock file",
+         [&](const fs::path& b) {
+           return open_lock_file({cache, b / "x.lock"}).ok();
+         }},
+        {"folders",
+         [&](const fs::path& b) {
+           return make_folders({cache, b / "made"}).ok();
+         }},
+        {"remove",
+         [&](const fs::path& b) {
+           return remove_file({cache, b / "notes.txt"}).ok() && !fs::exists(docs / "notes.txt");
+         }},
+        {"remove a tree",
+         [&](const fs::path& b) {
+           return remove_tree({cache, b / "sub"}).ok() && !fs::exists(docs / "sub");
+         }},
+        {"remove a folder",
+         [&](const fs::path& b) {
+           return remove_empty_folder({cache, b / "sub"}).ok() && !fs::exists(docs / "sub");
+         }},
+        {"rename",
+         [&](const fs::path& b) {
+           return rename_file({cache, b / "notes.txt"}, "stolen.txt").ok();
+         }},
+        {"rename into it",
+         [&](const fs::path& b) {
+           test::write_file(cache / "mine", "ours");
+           return rename_file({cache, "mine"}, b / "notes.txt").ok();
+         }},
+        {"link",
+         [&](const fs::path& b) {
+           return link_file({cache, b / "notes.txt"}, "linked.txt").ok();
+         }},
+        {"set aside",
+         [&](const fs::path& b) {
+           return set_file_aside({cache, b / "notes.txt"}, nullptr, system_clock::now()).ok();
+         }},
+    };
+    for (const fs::path& below :
+         {fs::path("shader-cache"), fs::path("real/deeper"), fs::path("real/../shader-cache"),
+          fs::path("./shader-cache"), docs}) {
+      for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(std::string(name) + " at " + below.string());
+        EXPECT_FALSE(change(below));
+        EXPECT_EQ(snapshot(docs), before);
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(cache / "shader-cache"));
+  });
+}
+
+// A link at the name itself is replaced or removed, never written through; what it pointed to
+// keeps every byte.
+TEST(FileChange, ALinkAtTheNameIsReplacedOrRemovedItself) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "cache";
+  fs::create_directories(dir);
+  const fs::path victim = tmp.path() / "notes.txt";
+  test::write_file(victim, "the user's notes");
+
+  fs::create_symlink(victim, dir / "pipelines.vkpc");
+  ASSERT_TRUE(write_file_atomically({dir, "pipelines.vkpc"}, "blob").ok());
+  EXPECT_FALSE(fs::is_symlink(dir / "pipelines.vkpc"));
+  EXPECT_EQ(test::read_file(dir / "pipelines.vkpc"), "blob");
+
+  fs::create_symlink(victim, dir / "tray.png");
+  ASSERT_TRUE(remove_file({dir, "tray.png"}).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tray.png")));
+
+  fs::create_directory_symlink(tmp.path(), dir / "tmp");
+  ASSERT_TRUE(remove_tree({dir, "tmp"}).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tmp")));
+  EXPECT_FALSE(remove_empty_folder({tmp.path(), "notes.txt"}).ok()) << "a file is no folder";
+
+  fs::create_symlink(victim, dir / "x.lock");
+  EXPECT_FALSE(open_lock_file({dir, "x.lock"}).ok());
+  EXPECT_FALSE(create_new_file({dir, "x.lock"}, 0600).ok());
+  EXPECT_EQ(create_new_file({dir, "x.lock"}, 0600).error_code(), ErrCode::FileExists);
+  EXPECT_EQ(test::read_file(victim), "the user's notes");
+}
+
+// settings.json and history.jsonl may be the user's dotfile links: a write of those names
+// follows the link to its final target (each relative link read against its own folder), and
+// the link stays. A link at any other name, or one to no regular file, is replaced.
+TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
+  test::TempDir tmp;
+  const fs::path dotfiles = tmp.path() / "dotfiles";
+  const fs::path data = tmp.path() / "data";
+  fs::create_directories(dotfiles);
+  fs::create_directories(data);
+  test::write_file(dotfiles / "settings.json", "old");
+  test::write_file(dotfiles / "stats.json", "the user's stats");
+  fs::create_symlink("settings.json", dotfiles / "current.json");
+  fs::create_symlink("../dotfiles/current.json", data / "settings.json");
+  // A dangling link gets its target created, with the folders a write of ours may make.
+  fs::create_symlink(dotfiles / "kept" / "history.jsonl", data / "history.jsonl");
+  fs::create_symlink(dotfiles / "stats.json", data / "theater-stats.json");
+
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "new").ok());
+  ASSERT_TRUE(write_file_atomically({data, "history.jsonl"}, "a\n").ok());
+  ASSERT_TRUE(append_to_file({data, "history.jsonl"}, "b\n").ok());
+  ASSERT_TRUE(write_file_atomically({data, "theater-stats.json"}, "{}").ok());
+
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  EXPECT_TRUE(fs::is_symlink(dotfiles / "current.json"));
+  EXPECT_TRUE(fs::is_symlink(data / "history.jsonl"));
+  EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "new");
+  EXPECT_EQ(test::read_file(dotfiles / "kept" / "history.jsonl"), "a\nb\n");
+  EXPECT_FALSE(fs::is_symlink(data / "theater-stats.json"));
+  EXPECT_EQ(test::read_file(dotfiles / "stats.json"), "the user's stats");
+  EXPECT_EQ(test::list_names(data),
+            (std::vector<std::string>{"history.jsonl", "settings.json", "theater-stats.json"}));
+
+  // A loop of links, or a link to a FIFO, is replaced like any file.
+  fs::remove(data / "settings.json");
+  fs::create_symlink("settings.json", data / "settings.json");
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "flat").ok());
+  EXPECT_EQ(test::read_file(data / "settings.json"), "flat");
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  fs::remove(data / "history.jsonl");
+  fs::create_symlink(fifo, data / "history.jsonl");
+  EXPECT_FALSE(append_to_file({data, "history.jsonl"}, "c\n").ok());
+  EXPECT_TRUE(fs::is_symlink(data / "history.jsonl"));
+}
+
+// What stands at the name otherwise (a FIFO, or a link to a device, a FIFO or a folder) is
+// replaced by the new file, and nothing is written into it.
+TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path device = test::zero_device(dir);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> arrange;
+  };
+  const Case cases[] = {
+      {"link to a device", [&](const fs::path& p) { fs::create_symlink(device, p); }},
+      {"link to a FIFO", [&](const fs::path& p) { fs::create_symlink(fifo, p); }},
+      {"link to a folder", [&](const fs::path& p) { fs::create_symlink(dir / "folder", p); }},
+      {"FIFO", [](const fs::path& p) { ASSERT_TRUE(test::make_fifo(p)); }},
+  };
+  for (const std::string& name : {std::string("settings.json"), std::string("usage-queue.json")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + ", " + c.name);
+      const fs::path path = dir / name;
+      c.arrange(path);
+      Result<void> written = Err("not run");
+      EXPECT_TRUE(test::finishes_without_blocking({path, fifo}, [&] {
+        written = write_file_atomically({dir, name}, "new");
+      }));
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(test::read_file(path), "new");
+      fs::remove(path);
+    }
+  }
+  EXPECT_TRUE(test::is_char_device(device));
+  EXPECT_TRUE(test::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
+  test::TempDir tmp;
+  // Rename fails: the target is a folder that is not empty.
+  fs::create_directories(tmp.path() / "busy" / "inside");
+  Result<void> r = write_file_atomically({tmp.path(), "busy"}, "bytes");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("(os error"), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "busy" / "inside"));
+
+  // The parent "folder" is a file.
+  test::write_file(tmp.path() / "plain", "p");
+  EXPECT_FALSE(write_file_atomically({tmp.path(), "plain/x.json"}, "bytes").ok());
+  EXPECT_EQ(test::read_file(tmp.path() / "plain"), "p");
+
+  // A write that fails half way (file size limit; works for root, unlike permissions).
+  const fs::path target = tmp.path() / "settings.json";
+  test::write_file(target, "old content");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  r = write_file_atomically(in_its_folder(target), "new content that is too long");
+  const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
+  const std::string copy = "a copy that is too long";
+  const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(appended.ok());
+  EXPECT_FALSE(aside.ok());
+  EXPECT_EQ(test::read_file(target), "old content") << "a failed append is cut off again";
+
+  EXPECT_EQ(test::list_names(tmp.path()),
+            (std::vector<std::string>{"busy", "plain", "settings.json"}));
+}
+
+TEST(FileChange, AppendsOnlyToARegularFile) {
+  test::TempDir tmp;
+  const fs::path log = tmp.path() / "logs" / "h.jsonl";
+  EXPECT_FALSE(append_to_file(in_its_folder(log), "a").ok()) << "no folder made unasked";
+  ASSERT_TRUE(append_to_file(in_its_folder(log), "a\n", MissingFolders::Create).ok());
+  ASSERT_TRUE(append_to_file(in_its_folder(log), "b\n").ok());
+  EXPECT_EQ(test::read_file(log), "a\nb\n");
+  EXPECT_EQ(mode_bits(log), 0600u);
+
+  // A FIFO waiting for its reader does not hold it up.
+  const fs::path dir = log.parent_path();
+  const fs::path fifo = dir / "fifo";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  const fs::path device = test::zero_device(dir);
+  fs::create_symlink(log, dir / "link");
+  for (const fs::path& p : {fifo, device, dir / "link"}) {
+    SCOPED_TRACE(p);
+    Result<void> appended;
+    EXPECT_TRUE(test::finishes_without_blocking(
+        {fifo}, [&] { appended = append_to_file(in_its_folder(p), "c\n"); }));
+    EXPECT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error_code(), ErrCode::FileRefused);
+  }
+  EXPECT_TRUE(test::is_fifo(fifo));
+  EXPECT_EQ(test::read_file(log), "a\nb\n");
+}
+
+TEST(FileChange, FoldersAreMadeAsGivenThenBeneath) {
+  test::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  auto made = make_folders({home / ".local" / "share", "Programs/Brindlewick"});
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(*made, (std::vector<fs::path>{home, home / ".local", home / ".local" / "share",
+                                          home / ".local" / "share" / "Programs",
+                                          home / ".local" / "share" / "Programs" / "Brindlewick"}));
+  made = make_folders({home / ".local" / "share", "Programs/Brindlewick"});
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(made->empty()) << "nothing made twice";
+
+  test::write_file(home / "plain", "p");
+  EXPECT_FALSE(make_folders({home, "plain"}).ok());
+  EXPECT_FALSE(create_dir_all(home / "plain" / "sub").ok());
+  EXPECT_TRUE(create_dir_all(home / "x" / "y").ok());
+
+  // A folder given through a link is the user's way to it; below it, no link is taken.
+  fs::create_directory_symlink(home / "x", tmp.path() / "linked");
+  EXPECT_TRUE(make_folders({tmp.path() / "linked", "z"}).ok());
+  EXPECT_TRUE(fs::is_directory(home / "x" / "z"));
+  EXPECT_TRUE(remove_empty_folder({tmp.path() / "linked", "z"}).ok());
+  EXPECT_FALSE(fs::exists(home / "x" / "z"));
+  EXPECT_FALSE(remove_empty_folder({home, "x"}).ok()) << "a folder with something in it stays";
+  EXPECT_TRUE(remove_empty_folder({home, "gone"}).ok());
+}
+
+TEST(FileChange, RenamesAndLinksStayInTheirFolder) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  test::write_file(dir / "brindlewick", "program");
+  test::write_file(dir / "new", "update");
+  ASSERT_TRUE(link_file({dir, "brindlewick"}, "brindlewick.old").ok());
+  EXPECT_EQ(link_file({dir, "brindlewick"}, "brindlewick.old").error_code(), ErrCode::FileExists);
+  ASSERT_TRUE(rename_file({dir, "new"}, "brindlewick").ok());
+  EXPECT_EQ(test::read_file(dir / "brindlewick"), "update");
+  EXPECT_EQ(test::read_file(dir / "brindlewick.old"), "program");
+
+  test::write_file(dir / "other", "x");
+  const auto kept = rename_file({dir, "other"}, "brindlewick", Replace::No);
+  EXPECT_EQ(kept.error_code(), ErrCode::FileExists);
+  EXPECT_EQ(test::read_file(dir / "brindlewick"), "update");
+  EXPECT_EQ(test::read_file(dir / "other"), "x");
+}
+
+TEST(FileChange, RemovesATreeWithoutFollowingALink) {
+  test::TempDir tmp;
+  const fs::path outside = tmp.path() / "outside";
+  fs::create_directories(outside / "deep");
+  test::write_file(outside / "deep" / "keep", "keep");
+  const fs::path tree = tmp.path() / "cache" / "Brindlewick";
+  fs::create_directories(tree / "a" / "b");
+  test::write_file(tree / "a" / "b" / "f", "x");
+  fs::create_directory_symlink(outside, tree / "a" / "link");
+  fs::create_symlink(outside / "deep" / "keep", tree / "file-link");
+  ASSERT_TRUE(remove_tree({tmp.path() / "cache", "Brindlewick"}).ok());
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(test::read_file(outside / "deep" / "keep"), "keep");
+  EXPECT_TRUE(remove_tree({tmp.path() / "cache", "Brindlewick"}).ok()) << "missing is success";
+}
+
+TEST(FileChange, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const fs::path outside = tmp.path() / "sub";
+  fs::create_directories(outside);
+  test::write_file(outside / "keep", "x");
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"settings.json.4000001-0.tmp", true},
+      {"history.jsonl.4000001-17.tmp", true},
+      {"settings.json.4000002-3.tmp", false},  // its process still runs
+      {"settings.json.4000001.tmp", false},    // not the writer's pattern
+      {"settings.json.x-1.tmp", false},
+      {"settings.json.4000001-.tmp", false},
+      {".4000001-2.tmp", false},
+      {"settings.json", false},
+      {"notes.tmp", false},
+  };
+  for (const Entry& e : entries) test::write_file(dir / e.name, "partial");
+  // A link named like a stale file is neither followed nor removed; nor is a folder.
+  fs::create_symlink(outside / "keep", dir / "settings.json.4000001-9.tmp");
+  fs::create_directories(dir / "cache.4000001-1.tmp");
+
+  const auto alive = [](pid_t pid) { return pid == 4000002; };
+  const std::vector<fs::path> removed = remove_stale_temp_files({dir, {}}, alive);
+  EXPECT_EQ(removed.size(), 2u);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::is_symlink(dir / "settings.json.4000001-9.tmp"));
+  EXPECT_TRUE(fs::is_directory(dir / "cache.4000001-1.tmp"));
+  EXPECT_EQ(test::read_file(outside / "keep"), "x");
+
+  EXPECT_TRUE(process_alive(::getpid()));
+  EXPECT_FALSE(process_alive(4194305));  // past the kernel's limit
+  EXPECT_TRUE(remove_stale_temp_files({tmp.path(), "missing"}).empty());
+  // A link in place of the folder is not followed.
+  fs::create_directory_symlink(dir, tmp.path() / "linked");
+  test::write_file(dir / "settings.json.4000001-5.tmp", "partial");
+  EXPECT_TRUE(remove_stale_temp_files({tmp.path(), "linked"}, alive).empty());
+  EXPECT_TRUE(fs::exists(dir / "settings.json.4000001-5.tmp"));
+}
+
+// Each set-aside gets a dated name of its own, never an existing one: a second unreadable file
+// the same second keeps the first. Of one name's set-asides the newest five stay; an earlier
+// version's plain ".bak", and what is no regular file, are never removed.
+TEST(FileChange, SetAsidesNeverReplaceAnEarlierOneAndKeepTheNewestFew) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  test::write_file(dir / "history.jsonl.bak", "an earlier version's set-aside");
+  fs::create_directories(dir / "history.jsonl.2001-01-01_000000.bak");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_TRUE(test::make_fifo(fifo));
+  const system_clock::time_point start = system_clock::now();
+  std::vector<fs::path> asides;
+  for (int i = 0; i < 8; ++i) {
+    const std::string content = "history " + std::to_string(i);
+    const auto at = start + std::chrono::hours(i / 2);  // two at each second
+    Result<fs::path> aside = Err("");
+    if (i % 2 == 0) {
+      aside = set_file_aside({dir, "history.jsonl"}, &content, at);
+    } else {
+      test::write_file(dir / "history.jsonl", content);
+      aside = set_file_aside({dir, "history.jsonl"}, nullptr, at);  // renamed unread
+      EXPECT_FALSE(fs::exists(dir / "history.jsonl"));
+    }
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    EXPECT_EQ(aside->parent_path(), dir);
+    EXPECT_TRUE(aside->filename().string().starts_with("history.jsonl.20")) << *aside;
+    EXPECT_TRUE(aside->filename().string().ends_with(".bak")) << *aside;
+    asides.push_back(*aside);
+  }
+  for (size_t i = 0; i < asides.size(); ++i) {
+    SCOPED_TRACE(asides[i]);
+    EXPECT_EQ(fs::exists(asides[i]), i >= asides.size() - SET_ASIDE_KEEP);
+    if (fs::exists(asides[i])) {
+      EXPECT_EQ(test::read_file(asides[i]), "history " + std::to_string(i));
+    }
+  }
+  EXPECT_NE(asides[0], asides[1]);
+  EXPECT_EQ(test::read_file(dir / "history.jsonl.bak"), "an earlier version's set-aside");
+  EXPECT_TRUE(fs::is_directory(dir / "history.jsonl.2001-01-01_000000.bak"));
+
+  // What cannot be read is moved as it stands: a FIFO stays a FIFO, a link a link.
+  fs::rename(fifo, dir / "settings.json");
+  auto moved = set_file_aside({dir, "settings.json"}, nullptr, start);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_TRUE(test::is_fifo(*moved));
+  fs::create_symlink("/dev/zero", dir / "settings.json");
+  moved = set_file_aside({dir, "settings.json"}, nullptr, start);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_TRUE(fs::is_symlink(*moved));
+}
+
+// Older set-asides go once together with the newer ones they pass the size limit; the newest
+// stays whatever its size.
+TEST(FileChange, SetAsidesStayWithinTheirSize) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const std::string big(SET_ASIDE_MAX_BYTES / 2 - 4096, 'x');
+  const system_clock::time_point start = system_clock::now();
+  std::vector<fs::path> asides;
+  for (int i = 0; i < 3; ++i) {
+    auto aside = set_file_aside({dir, "theater-stats.json"}, &big, start + std::chrono::hours(i));
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    asides.push_back(*aside);
+  }
+  EXPECT_FALSE(fs::exists(asides[0]));
+  EXPECT_TRUE(fs::exists(asides[1]));
+  EXPECT_TRUE(fs::exists(asides[2]));
+}
+
+}  // namespace
+}  // namespace bw
