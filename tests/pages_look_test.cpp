@@ -401,8 +401,8 @@ class PagesLook : public test::WebKitDesktopTest {
       if (c == ':' || c == '/') c = '-';
     }
     std::filesystem::create_directories(dir);
-    (void)write_png_file(std::filesystem::path(dir) / (name + ".png"), uint32_t(right - left),
-                         uint32_t(bottom - top), pixels);
+    (void)write_png_file(in_its_folder(std::filesystem::path(dir) / (name + ".png")),
+                         uint32_t(right - left), uint32_t(bottom - top), pixels);
   }
 
   void report(const std::string& label, const std::vector<std::string>& problems,

@@ -188,8 +188,9 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (screen) {
-      (void)write_png_file(fs::path(dir) / (std::string(GetParam().name) + "-" + name + ".png"),
-                           screen->width, screen->height, screen->pixels);
+      (void)write_png_file(
+          in_its_folder(fs::path(dir) / (std::string(GetParam().name) + "-" + name + ".png")),
+          screen->width, screen->height, screen->pixels);
     }
   }
 
@@ -199,7 +200,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / (std::string(GetParam().name) + "-" + name + ".png");
-    if (write_png_file(file, p.width, p.height, p.pixels)) {
+    if (write_png_file(in_its_folder(file), p.width, p.height, p.pixels)) {
       std::printf("picture kept: %s\n", file.c_str());
     }
   }
