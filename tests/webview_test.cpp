@@ -183,18 +183,18 @@ TEST_F(WebView, HandshakeStateRoundTripAndForgedWorkerMessages) {
   ASSERT_TRUE(run_until([&] { return pages->is_window_visible("settings"); }));
 
   // A settings change from the page reaches the commit and comes back as an incremental state
-  // (the full one of the showing may still be on its way).
+  // (the states of the showing, full or not, may still be on their way: they hold the old volume).
   seen.clear();
   page_posts("settings", "{type: 'set_volume', value: 0.75}");
-  const auto incremental_seen = [&]() -> std::optional<json> {
+  const auto changed_seen = [&]() -> std::optional<json> {
     for (const auto& [label, m] : seen) {
-      if (message_type(m) == "state_seen" && m["full"] == false) return m;
+      if (message_type(m) == "state_seen" && m["volume"].get<double>() > 0.7) return m;
     }
     return std::nullopt;
   };
-  ASSERT_TRUE(run_until([&] { return incremental_seen().has_value(); }));
+  ASSERT_TRUE(run_until([&] { return changed_seen().has_value(); }));
   EXPECT_EQ(g_commits, 1);
-  const json incremental = *incremental_seen();
+  const json incremental = *changed_seen();
   EXPECT_EQ(incremental["full"], false);
   EXPECT_NEAR(incremental["volume"].get<double>(), 0.75, 1e-6);
 
