@@ -387,9 +387,27 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
     for (const ScreenRect& area : dim_only_areas()) {
       const std::optional<double> share = test::wallpaper_share(shot, wallpaper_, area);
       if (share && *share > 0.15) continue;
+      if (shows_the_desktop_mid_paint(shot, area)) continue;
       if (hidden_looks_++ == 0) test::keep_screenshot(shot_name("desktop-hidden"), shot);
       break;
     }
+  }
+
+  // A look read while the server paints the dim over the desktop holds the desktop above some row
+  // and the dimmed desktop below it (the framebuffer is read as it is written): each row shows the
+  // desktop, evenly, but for the one being written.
+  bool shows_the_desktop_mid_paint(const BgraPicture& shot, const ScreenRect& area) const {
+    int uneven = 0;
+    for (int y = area.top; y < area.bottom; y += 9) {
+      const std::optional<double> row =
+          test::wallpaper_share(shot, wallpaper_, {area.left, y, area.right, y + 1});
+      if (!row) {
+        ++uneven;
+      } else if (*row <= 0.15) {
+        return false;
+      }
+    }
+    return uneven <= 1;
   }
 
   // A first start up to step 1 waiting for the click: the guide's page over the screen and the
