@@ -363,6 +363,8 @@ TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce
   // The page's own dim level later fades from there.
   send("onboarding_ready", {}, 600ms);
   send("onboarding_dim", {{"darkness", 0.74}, {"ms", 420}}, 600ms);
+  // The page asks for its stage before its first frame has come.
+  send("onboarding_mode", {{"mode", "stage"}}, 650ms);
   step(700ms);
   EXPECT_EQ(alphas(), (std::vector<uint8_t>{stage, stage}));
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));  // loaded is not drawn

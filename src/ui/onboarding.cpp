@@ -224,7 +224,12 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   // first shows, and may stack that frame under windows shown before.
   show_dim_windows(ctx, s);
   if (reread) give_page_the_dim_picture(ctx, s);
-  clear_guide_region(ctx);
+  // A page that has not drawn yet stays a pixel: its window would show black.
+  if (s.page_waits_paint) {
+    if (id) platform.set_region(*id, {0, 0, 1, 1});
+  } else {
+    clear_guide_region(ctx);
+  }
   if (!was_visible) {
     s.visible = true;
     s.last_alpha.reset();
