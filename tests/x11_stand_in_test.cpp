@@ -125,6 +125,36 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
   EXPECT_GE(std::chrono::steady_clock::now() - closed, X11StandIn::LEFT_AT_MOST - 50ms);
 }
 
+// The program names the next front window (or none) as soon as a window has closed, often before
+// the close's play has its first frame: the closed window's picture stays until the play takes
+// it down, and only then does the stand-in go beneath the window named.
+TEST_F(StandInTest, AClosedWindowsPictureStaysForItsPlayWhenTheNextWindowIsNamed) {
+  if (!display_ready()) return;
+  test::TestWindow next(*display_,
+                        {.x = 20, .y = 20, .width = 200, .height = 150, .color = 0x22aa44});
+  ASSERT_TRUE(next.show());
+  test::TestWindow closing(*display_,
+                           {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+  ASSERT_TRUE(closing.show());
+  stand_in_->stand_for(closing.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+  closing.destroy();
+  conn_->sync();
+  own_->sync();
+  ASSERT_TRUE(turns_until([] { return true; }));
+  for (WindowHandle named : {WindowHandle(0), WindowHandle(next.id())}) {
+    stand_in_->stand_for(named);
+    ASSERT_TRUE(turns_until([] { return true; }));
+    EXPECT_TRUE(shown()) << "the closed window's picture went before its play took it";
+    EXPECT_TRUE(stand_in_->shows_for(closing.id()));
+  }
+
+  stand_in_->take_down(closing.id());
+  ASSERT_TRUE(turns_until([&] { return shown() && stand_in_->client() == next.id(); }));
+  EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), window_root_rect(*conn_, next.id()));
+}
+
 TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceItIsStill) {
   if (!display_ready()) return;
   test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/thread_priority.h"
@@ -172,6 +173,13 @@ void X11StandIn::forget_target() {
 }
 
 void X11StandIn::stand_for(WindowHandle window) {
+  // The next window is named the moment the closed one's is gone, often before its play's first
+  // frame: the closed window's picture stays until the play takes it down.
+  if (left_) {
+    named_while_left_ = window;
+    return;
+  }
+  named_while_left_.reset();
   const bool same_live = window != 0 && window == client_ && top_ != 0 && !client_gone_ && !left_;
   if (same_live) return;
   forget_target();
@@ -203,7 +211,18 @@ bool X11StandIn::shows_for(WindowHandle window) {
 
 void X11StandIn::take_down(WindowHandle window) {
   if (window == 0 || window != client_) return;
+  if (left_) {
+    end_left();
+    return;
+  }
   hide();
+}
+
+void X11StandIn::end_left() {
+  hide();
+  if (std::optional<WindowHandle> named = std::exchange(named_while_left_, std::nullopt)) {
+    stand_for(*named);
+  }
 }
 
 void X11StandIn::hide() {
@@ -572,8 +591,8 @@ int X11StandIn::run_due() {
   const Clock::time_point now = Clock::now();
   if (left_) {
     if (now < left_at_ + LEFT_AT_MOST) return ms_until(left_at_ + LEFT_AT_MOST, now);
-    hide();
-    return -1;
+    end_left();
+    return run_due();
   }
   if (!client_ || !top_ || client_gone_ || !top_viewable_) return -1;
   if (now < still_from_) return ms_until(still_from_, now);
@@ -613,7 +632,8 @@ void X11StandInThread::stand_for(WindowHandle window) {
   {
     std::lock_guard lock(mutex_);
     orders_.push_back({false, window});
-    if (shows_ != window) shows_ = 0;
+    // A closed window's picture stays for its play whoever is named next.
+    if (shows_ != window && shows_ != left_for_) shows_ = 0;
   }
   wake_.signal();
 }
@@ -661,6 +681,7 @@ void X11StandInThread::run(const std::stop_token& stop) {
     orders.clear();
     due_ms = stand_in.run_due();
     std::lock_guard lock(mutex_);
+    left_for_ = stand_in.left() ? stand_in.client() : 0;
     // A newer order than those just carried out decides what shows when it is carried out.
     if (orders_.empty()) shows_ = stand_in.mapped() ? stand_in.client() : 0;
   }

@@ -78,6 +78,8 @@ class X11StandIn final : public StandIn {
   xcb_window_t window() const { return window_; }
   bool mapped() const { return mapped_; }
   WindowHandle client() const { return client_; }
+  // Whether it shows the picture of a window that closed, waiting for its play.
+  bool left() const { return left_; }
 
  private:
   struct Place {
@@ -105,6 +107,8 @@ class X11StandIn final : public StandIn {
   // Reads what came in while the server copied (the client may have gone meanwhile).
   void take_pending_events();
   void left_behind();
+  // The picture left where a window closed goes; the window named meanwhile is stood for.
+  void end_left();
   // Whether the client's changed property says its window manager is taking it away (minimized,
   // shaded, on another workspace, or no longer the focused window); a round trip.
   bool window_going_away(xcb_atom_t property);
@@ -134,6 +138,8 @@ class X11StandIn final : public StandIn {
   bool mapped_ = false;
   bool left_ = false;     // showing where the window closed
   bool focused_ = false;  // the client's state named it focused when last read
+  // The window named while a closed window's picture waited for its play (0 when none was).
+  std::optional<WindowHandle> named_while_left_;
   Clock::time_point still_from_{};
   Clock::time_point taken_at_{};
   Clock::time_point left_at_{};
@@ -170,6 +176,7 @@ class X11StandInThread final : public StandIn {
   std::mutex mutex_;
   std::vector<Order> orders_;  // under mutex_, in the order given
   WindowHandle shows_ = 0;     // under mutex_: whose picture is on the desktop
+  WindowHandle left_for_ = 0;  // under mutex_: the closed window whose picture waits for its play
   std::jthread thread_;        // last: it uses the members above until it is joined
 };
 
