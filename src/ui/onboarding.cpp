@@ -20,6 +20,9 @@ constexpr std::string_view GUIDE = PAGE_ONBOARDING;
 constexpr milliseconds PAUSE_FADE{250};
 constexpr milliseconds DISMISS_FADE{220};
 constexpr milliseconds END_AFTER_DISMISS{240};
+// The page's window while its page has not drawn, where nothing can show through it: one pixel,
+// over the dimmed screen (a web view without a frame paints black).
+constexpr ScreenRect WAITING_PAGE_REGION{0, 0, 1, 1};
 
 double bx(const CubicCurve& c, double u) {
   const double v = 1.0 - u;
@@ -224,9 +227,8 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   // first shows, and may stack that frame under windows shown before.
   show_dim_windows(ctx, s);
   if (reread) give_page_the_dim_picture(ctx, s);
-  // A page that has not drawn yet stays a pixel: its window would show black.
   if (s.page_waits_paint) {
-    if (id) platform.set_region(*id, {0, 0, 1, 1});
+    if (id) platform.set_region(*id, WAITING_PAGE_REGION);
   } else {
     clear_guide_region(ctx);
   }
@@ -489,7 +491,7 @@ void open_onboarding(const OnboardingContext& ctx, std::string_view query) {
   // has the page's window: it stays a pixel until its page has drawn, over the dimmed screen.
   const UiWindow* record = ctx.pages.record(GUIDE);
   const bool waits_paint = dims_show_the_screen(dims) && record && !record->painted;
-  if (waits_paint) platform.set_region(*id, {0, 0, 1, 1});
+  if (waits_paint) platform.set_region(*id, WAITING_PAGE_REGION);
   for (GuideDimWindow& dim : dims) dim.window->show_below(page);
 
   OnboardingState s;
