@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 // The module itself, relative to src/.
 const std::set<std::string> MODULE = {"base/file_change.cpp", "base/file_change.h"};
+// The reading module opens with flags its callers choose; it refuses any but reading ones itself,
+// and what it writes down is still read here.
+const std::set<std::string> READER = {"base/file_read.cpp"};
 
 // Calls that change a file whatever their arguments.
 const std::set<std::string> CHANGING_CALLS = {
@@ -444,6 +447,7 @@ TEST(FileChanges, NoCodeOutsideTheModuleChangesAFile) {
     const std::string rel = fs::relative(entry.path(), src).generic_string();
     if (MODULE.contains(rel)) continue;
     for (const Finding& f : file_changes_in(read_text(entry.path()))) {
+      if (READER.contains(rel) && f.text.ends_with("with flags that cannot be read")) continue;
       complaints += "src/" + rel + ":" + std::to_string(f.line) + ": " + f.text + "\n";
     }
   }

@@ -1,8 +1,10 @@
 #include "base/file_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -117,6 +119,43 @@ TEST(FileRead, RefusalsSayWhy) {
   EXPECT_EQ(read_regular_file(tmp.path() / "fifo", CAP).error(), "不是普通文件，而是命名管道");
   EXPECT_EQ(read_regular_file(tmp.path() / "big", CAP).error(),
             "文件有 1001 字节，超过上限 1000 字节");
+}
+
+// Opening by name outside the file-change module only ever reads: a flag that would create,
+// truncate, append or write is refused before anything is opened, and the file stays as it was.
+TEST(FileRead, OpensForReadingOnly) {
+  test::TempDir tmp;
+  const fs::path file = tmp.path() / "kept";
+  const fs::path absent = tmp.path() / "absent";
+  test::write_file(file, "bytes");
+  for (const int flag : {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, O_TMPFILE, O_EXCL, O_PATH}) {
+    for (const fs::path& p : {file, absent}) {
+      errno = 0;
+      EXPECT_EQ(open_for_reading(p.c_str(), flag), -1) << flag;
+      EXPECT_EQ(errno, EINVAL) << flag;
+    }
+    const int dir = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(open_for_reading_at(dir, "absent", flag), -1) << flag;
+    ::close(dir);
+  }
+  EXPECT_EQ(test::read_file(file), "bytes");
+  EXPECT_FALSE(fs::exists(absent));
+
+  // The reading options work: a link refused, a FIFO opened without waiting for a writer.
+  fs::create_symlink(file, tmp.path() / "link");
+  ASSERT_TRUE(test::make_fifo(tmp.path() / "fifo"));
+  EXPECT_EQ(open_for_reading((tmp.path() / "link").c_str(), O_NOFOLLOW), -1);
+  EXPECT_EQ(errno, ELOOP);
+  const int fifo = open_for_reading((tmp.path() / "fifo").c_str(), O_NONBLOCK);
+  EXPECT_GE(fifo, 0);
+  ::close(fifo);
+  const int fd = open_for_reading(file.c_str(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(::read(fd, buffer, sizeof buffer), 5);
+  EXPECT_EQ(::write(fd, "x", 1), -1);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(fd);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ add_custom_command(
 # It writes its file through the program's one module for file changes, built in here: the
 # program's library needs the table it makes.
 add_executable(bw_embed_assets ${CMAKE_SOURCE_DIR}/src/bin/embed_assets.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/file_change.cpp ${CMAKE_SOURCE_DIR}/src/base/text.cpp)
+  ${CMAKE_SOURCE_DIR}/src/base/file_change.cpp ${CMAKE_SOURCE_DIR}/src/base/file_read.cpp
+  ${CMAKE_SOURCE_DIR}/src/base/text.cpp)
 target_include_directories(bw_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(bw_embed_assets PRIVATE PkgConfig::GTK)
 

@@ -55,7 +55,25 @@ class Fd {
   int fd_;
 };
 
+constexpr int READING_OPTIONS = O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_NOCTTY;
+
 }  // namespace
+
+int open_for_reading(const char* path, int options) {
+  return open_for_reading_at(AT_FDCWD, path, options);
+}
+
+int open_for_reading_at(int dir, const char* name, int options) {
+  if ((options & ~READING_OPTIONS) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | options);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes,
                                       LinkPolicy links) {
@@ -70,11 +88,8 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_
   if (uint64_t(st.st_size) > max_bytes) return too_large(uint64_t(st.st_size), max_bytes);
 
   // O_NONBLOCK: a FIFO put there since the look above must not hold the open.
-  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
-  int raw = -1;
-  do {
-    raw = ::open(path.c_str(), flags);
-  } while (raw < 0 && errno == EINTR);
+  const int flags = O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+  const int raw = open_for_reading(path.c_str(), flags);
   if (raw < 0) return open_error(errno);
   const Fd fd(raw);
   if (::fstat(fd.get(), &st) != 0) return Err(os_error_text(errno));

@@ -24,4 +24,12 @@ enum class LinkPolicy : uint8_t {
 Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes,
                                       LinkPolicy links = LinkPolicy::Follow);
 
+// A descriptor of `path` opened for reading only, the one way code outside the file-change module
+// opens a file by its name: always O_RDONLY | O_CLOEXEC, and `options` may add only O_NONBLOCK,
+// O_NOFOLLOW, O_DIRECTORY and O_NOCTTY; any other flag is refused (EINVAL), so nothing opened
+// here is created, truncated or written. -1 with errno on failure; safe in a signal handler.
+int open_for_reading(const char* path, int options = 0);
+// The same for `name` in the folder open at `dir`.
+int open_for_reading_at(int dir, const char* name, int options = 0);
+
 }  // namespace bw

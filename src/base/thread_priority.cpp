@@ -20,11 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "base/file_read.h"
 #include "base/thread.h"
 
 namespace bw {
@@ -194,7 +194,7 @@ void read_thread_name(pid_t tid, char (&name)[16]) {
   size_t at = std::strlen(path);
   while (count > 0) path[at++] = digits[--count];
   std::memcpy(path + at, "/comm", 6);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0) return;
   const ssize_t n = read(fd, name, sizeof name - 1);
   close(fd);
@@ -220,7 +220,7 @@ bool demote_if_realtime(pid_t tid) {
 }
 
 void demote_every_realtime_thread() {
-  const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = open_for_reading("/proc/self/task", O_DIRECTORY);
   if (dir < 0) return;
   alignas(8) char buffer[4096];
   for (;;) {
@@ -309,11 +309,20 @@ void tell_overrun(const std::vector<std::string>& threads) {
   tell_budget_line(overrun_line("实时线程 " + names));
 }
 
+// A file of /proc, whole; empty when it cannot be read (the task or process has gone). Those read
+// here hold a line or a list of ids.
+constexpr uint64_t PROC_FILE_MAX_BYTES = 1 << 20;
+
+// A file of /proc, whole; empty when it cannot be read (the task or process has gone).
+std::string proc_text(const std::string& path) {
+  return read_regular_file(path, PROC_FILE_MAX_BYTES).value_or("");
+}
+
 // The processes this one started, from each of its threads' lists.
 std::vector<pid_t> child_processes() {
   std::vector<pid_t> children;
   for (pid_t tid : process_thread_ids()) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
+    std::istringstream in(proc_text("/proc/self/task/" + std::to_string(tid) + "/children"));
     for (long pid = 0; in >> pid;)
       if (pid > 0) children.push_back(pid_t(pid));
   }
@@ -323,7 +332,7 @@ std::vector<pid_t> child_processes() {
 }
 
 std::string first_line(const std::string& path) {
-  std::ifstream in(path);
+  std::istringstream in(proc_text(path));
   std::string line;
   std::getline(in, line);
   return line;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/file_change.h"
+#include "base/file_read.h"
 
 namespace bw {
 
@@ -164,7 +165,7 @@ void drop_record(std::optional<InFolder>& record) {
 // The record `name` of the folder open at `dir`, read without following a link or waiting on a
 // FIFO; none for anything that is no record.
 std::optional<Record> read_record(int dir, const std::string& name) {
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_for_reading_at(dir, name.c_str(), O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::string text;
@@ -226,7 +227,7 @@ InterruptedWrites remove_interrupted_writes(const InFolder& records) {
   }
   for (const std::string& name : names) {
     if (const std::optional<Record> record = read_record(dir->fd(), name)) {
-      const int fd = ::open(record->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      const int fd = open_for_reading(record->path.c_str(), O_NOFOLLOW | O_NONBLOCK);
       struct stat st {};
       if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         // Only the file's own first bytes prove it is the write's: a device and inode number or

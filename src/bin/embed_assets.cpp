@@ -5,22 +5,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/file_change.h"
+#include "base/file_read.h"
 #include "ui/assets.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// No page file or table comes near the cap; one that cannot be read reads as empty.
 std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bw::read_regular_file(p, uint64_t{1} << 32).value_or("");
 }
 
 // A string literal is far cheaper for the compiler than a brace list of numbers; octal escapes

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_read.h"
 #include "base/text.h"
 
 namespace bw {
@@ -68,7 +69,7 @@ bool open_font_face(FT_Library library, const char* path, int index, FT_Face* fa
   // Looked at first, so that a device is never opened (opening some has effects of its own).
   struct stat st {};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = open_for_reading(path, O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   bool opened = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= FONT_FILE_MAX_BYTES) {

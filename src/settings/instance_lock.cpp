@@ -11,6 +11,7 @@
 
 #include "base/digest.h"
 #include "base/file_change.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "settings/folders.h"
 
@@ -113,7 +114,7 @@ Result<InstanceLock> try_lock_instance(const std::filesystem::path& path) {
 Result<bool> single_instance_in_use(std::string_view mutex_name) {
   const std::filesystem::path path = lock_folder() / single_instance_file_name(mutex_name);
   // Read only: a lock is taken on any open of the file, and the probe changes nothing.
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = open_for_reading(path.c_str(), O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     return Err("无法打开单实例锁文件 " + path.string() + ": " + errno_text(errno));

@@ -172,7 +172,7 @@ LoadedSettings parse_settings(std::string_view bytes) {
 
 FileRead read_file_bytes(const std::filesystem::path& path) {
   FileRead out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path.c_str());
   if (fd < 0) {
     out.error = errno;
     return out;
