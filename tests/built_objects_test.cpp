@@ -98,36 +98,17 @@ const std::map<std::string, const Kind*>& c_names() {
                           "freopen", "fdopen", "g_open", "g_fopen", "g_freopen"}) {
       m[n] = &OPENS;
     }
-    for (const char* n : {"system",
-                          "popen",
-                          "execl",
-                          "execle",
-                          "execlp",
-                          "execv",
-                          "execve",
-                          "execvp",
-                          "execvpe",
-                          "fexecve",
-                          "execveat",
-                          "posix_spawn",
-                          "posix_spawnp",
-                          "posix_spawn_file_actions_addopen",
-                          "wordexp",
-                          "g_spawn_async",
-                          "g_spawn_async_with_fds",
-                          "g_spawn_async_with_pipes",
-                          "g_spawn_async_with_pipes_and_fds",
-                          "g_spawn_sync",
-                          "g_spawn_command_line_async",
-                          "g_spawn_command_line_sync",
-                          "g_subprocess_new",
-                          "g_subprocess_newv",
-                          "g_subprocess_launcher_spawn",
-                          "g_subprocess_launcher_spawnv",
-                          "g_app_info_create_from_commandline",
-                          "g_app_info_launch",
-                          "g_app_info_launch_uris",
-                          "g_desktop_app_info_launch_uris_as_manager"}) {
+    for (const char* n :
+         {"system", "popen", "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe",
+          "fexecve", "execveat", "posix_spawn", "posix_spawnp", "posix_spawn_file_actions_addopen",
+          "wordexp",
+          // GLib's, by a command line or an argument list.
+          "g_spawn_async", "g_spawn_async_with_fds", "g_spawn_async_with_pipes",
+          "g_spawn_async_with_pipes_and_fds", "g_spawn_sync", "g_spawn_command_line_async",
+          "g_spawn_command_line_sync", "g_subprocess_new", "g_subprocess_newv",
+          "g_subprocess_launcher_spawn", "g_subprocess_launcher_spawnv",
+          "g_app_info_create_from_commandline", "g_app_info_launch", "g_app_info_launch_uris",
+          "g_desktop_app_info_launch_uris_as_manager"}) {
       m[n] = &STARTS;
     }
     for (const char* n :
@@ -141,21 +122,23 @@ const std::map<std::string, const Kind*>& c_names() {
   return names;
 }
 
-// The name a C symbol reduces to: its version, leading underscores and the 64-bit, fortified and
-// checked suffixes dropped.
-std::string c_base_name(std::string name) {
+// What a C symbol does: looked up as written, then with its version, leading underscores and the
+// 64-bit, fortified and checked suffixes dropped one by one (g_file_set_attribute_int64 is named
+// as it is; __open64_2 is open).
+const Kind* c_kind(std::string name) {
   name = name.substr(0, name.find('@'));
   name.erase(0, name.find_first_not_of('_'));
-  for (bool more = true; more;) {
-    more = false;
+  for (;;) {
+    if (const auto it = c_names().find(name); it != c_names().end()) return it->second;
+    bool cut = false;
     for (std::string_view suffix : {"_chk", "_2", "64", "_nocancel"}) {
-      if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      if (!cut && name.size() > suffix.size() && name.ends_with(suffix)) {
         name.resize(name.size() - suffix.size());
-        more = true;
+        cut = true;
       }
     }
+    if (!cut) return nullptr;
   }
-  return name;
 }
 
 std::string demangled(const std::string& name) {
@@ -195,8 +178,7 @@ const Kind* kind_of(const std::string& symbol, std::string* shown) {
     return cpp_kind(*shown);
   }
   *shown = symbol.substr(0, symbol.find('@'));
-  const auto it = c_names().find(c_base_name(symbol));
-  return it == c_names().end() ? nullptr : it->second;
+  return c_kind(symbol);
 }
 
 // System calls that change no file, which code outside the module may make by number: the
@@ -349,6 +331,10 @@ void read_code(const fs::path& object, bool calls_syscall, bool permitted_by_num
         out.insert({"makes a system call in place", op});
       }
     } else if (calls_syscall && !permitted_by_number && std::regex_match(line, RELOCATION)) {
+      if (function.empty() || (function.back().first != "call" && function.back().first != "jmp")) {
+        out.insert({SYSTEM_CALL.what, "syscall's address taken"});
+        continue;
+      }
       // The number is the first argument: the last instruction before the call that sets it.
       std::optional<long> number;
       for (auto it = function.rbegin(); it != function.rend(); ++it) {
@@ -402,9 +388,9 @@ std::vector<Finding> findings_in(const fs::path& object, const std::string& sour
   for (const std::string& text : elf.strings) {
     if (text.size() > 64 || !std::regex_match(text, IDENTIFIER)) continue;
     if (!looks_up && std::regex_match(text, WORD)) continue;
-    const auto it = c_names().find(c_base_name(text));
-    if (it != c_names().end() && it->second != &LOOKS_UP && !permitted(*it->second)) {
-      out.insert({std::string("names for a lookup a function that ") + it->second->what, text});
+    const Kind* kind = c_kind(text);
+    if (kind && kind != &LOOKS_UP && !permitted(*kind)) {
+      out.insert({std::string("names for a lookup a function that ") + kind->what, text});
     }
   }
   if (elf.code_may_trap || calls_syscall) {
@@ -435,7 +421,7 @@ std::string read_text(const fs::path& p) {
 // The source an object was compiled from, relative to src/ ("base/file_change.cpp"); generated
 // sources keep their path below the target's folder ("generated/ui/assets_table.cpp").
 std::string source_of(const std::string& object) {
-  const size_t dir = object.find(".dir/");
+  const size_t dir = object.find(".dir/", object.rfind("/CMakeFiles/") + 1);
   std::string rel = dir == std::string::npos ? object : object.substr(dir + 5);
   if (rel.starts_with("./")) rel = rel.substr(2);
   if (rel.starts_with("src/")) rel = rel.substr(4);
@@ -549,13 +535,16 @@ const Planted PLANTED[] = {
      "extern \"C\" { int g_file_set_contents(const char*, const char*, long, void**);\n"
      "int g_mkdir_with_parents(const char*, int); int g_unlink(const char*);\n"
      "int g_file_replace_contents(void*, const char*, unsigned long, const char*, int, int,\n"
-     "  char**, void*, void**); int g_file_delete(void*, void*, void**); }\n"
+     "  char**, void*, void**); int g_file_delete(void*, void*, void**);\n"
+     "int g_file_set_attribute_int64(void*, const char*, long, int, void*, void**); }\n"
      "void save(void* f, const char* p) { g_file_set_contents(p, \"x\", 1, nullptr);\n"
      "  g_mkdir_with_parents(p, 0700); g_unlink(p);\n"
+     "  g_file_set_attribute_int64(f, \"time::modified\", 0, 0, nullptr, nullptr);\n"
      "  g_file_replace_contents(f, \"x\", 1, nullptr, 0, 0, nullptr, nullptr, nullptr);\n"
      "  g_file_delete(f, nullptr, nullptr); }",
      {{CHANGES.what, "g_file_delete"},
       {CHANGES.what, "g_file_replace_contents"},
+      {CHANGES.what, "g_file_set_attribute_int64"},
       {CHANGES.what, "g_file_set_contents"},
       {CHANGES.what, "g_mkdir_with_parents"},
       {CHANGES.what, "g_unlink"}}},
@@ -565,6 +554,11 @@ const Planted PLANTED[] = {
      "long any(long n, const char* p) { return syscall(n, p); }",
      {{SYSTEM_CALL.what, "syscall 87"},
       {SYSTEM_CALL.what, "syscall with a number not known here"}}},
+    {"a system call through a table of functions",
+     "#include <unistd.h>\n"
+     "long (*calls[])(long, ...) = {&syscall};\n"
+     "long call(int i, const char* p) { return calls[i](87, p); }",
+     {{SYSTEM_CALL.what, "syscall kept in a table"}}},
     {"a system call made in place",
      "long drop(const char* p) { long r; asm volatile(\"syscall\" : \"=a\"(r)\n"
      "  : \"a\"(87L), \"D\"(p) : \"rcx\", \"r11\", \"memory\"); return r; }",
@@ -651,9 +645,9 @@ std::vector<fs::path> compile_all(const fs::path& dir, const std::vector<std::st
     const fs::path source = dir / ("planted_" + std::to_string(i) + ".cpp");
     const fs::path object = dir / ("planted_" + std::to_string(i) + ".o");
     int code = -1;
-    const std::string said = run({BW_CXX_COMPILER, "-std=c++20", "-O2", "-fPIC", "-w", "-c",
-                                  source.string(), "-o", object.string()},
-                                 &code);
+    const std::string said = run(
+        {BW_CXX_COMPILER, "-std=c++20", "-O2", "-w", "-c", source.string(), "-o", object.string()},
+        &code);
     if (code == 0) {
       objects[i] = object;
     } else {
