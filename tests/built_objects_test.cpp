@@ -11,7 +11,7 @@
 // Writing to a descriptor (write, pwrite, ftruncate, fallocate) is no change of a file by itself:
 // it needs a descriptor opened for writing, and only the file-change module opens a file so, or
 // one made in memory (memfd) or a pipe or socket. What works on a descriptor opened for reading
-// (fchmod, fchown, futimens, fsetxattr) is a change and is named.
+// (fchmod, fchown, futimens, fsetxattr, an ioctl setting its flags) is a change and is named.
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -72,6 +72,8 @@ const std::map<std::string, const Kind*>& c_names() {
           "removexattr", "lremovexattr", "fremovexattr", "mkstemp", "mkostemp", "mkstemps",
           "mkostemps", "mkdtemp", "tmpfile", "tmpnam", "tmpnam_r", "tempnam", "shm_open",
           "shm_unlink",
+          // Sets a file's flags (FS_IOC_SETFLAGS) through a descriptor opened for reading.
+          "ioctl",
           // Libraries that write a file by its name.
           "g_file_set_contents", "g_file_set_contents_full", "g_mkdir", "g_mkdir_with_parents",
           "g_unlink", "g_rename", "g_remove", "g_rmdir", "g_creat", "g_chmod", "g_utime",
@@ -211,6 +213,8 @@ ElfObject read_elf(const fs::path& path) {
       eh.e_type != ET_REL || eh.e_shentsize != sizeof(Elf64_Shdr)) {
     return fail("not a 64-bit relocatable object");
   }
+  // The system call numbers and the disassembly read below are x86-64's.
+  if (eh.e_machine != EM_X86_64) return fail("not an x86-64 object");
   const auto section = [&](size_t i) {
     Elf64_Shdr sh;
     std::memcpy(&sh, bytes.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
@@ -509,10 +513,13 @@ const Planted PLANTED[] = {
      "  if (fresh) flags |= O_CREAT | O_TRUNC; return open(p, flags, 0600); }",
      {{OPENS.what, "open"}}},
     {"attributes changed through a descriptor opened for reading",
-     "#include <sys/stat.h>\n#include <unistd.h>\n"
+     "#include <linux/fs.h>\n#include <sys/ioctl.h>\n#include <sys/stat.h>\n#include <unistd.h>\n"
      "void touch(int fd) { fchmod(fd, 0777); const timespec t[2] = {}; futimens(fd, t);\n"
-     "  (void)fchown(fd, 0, 0); }",
-     {{CHANGES.what, "fchmod"}, {CHANGES.what, "fchown"}, {CHANGES.what, "futimens"}}},
+     "  (void)fchown(fd, 0, 0); int flags = FS_IMMUTABLE_FL; ioctl(fd, FS_IOC_SETFLAGS, &flags); }",
+     {{CHANGES.what, "fchmod"},
+      {CHANGES.what, "fchown"},
+      {CHANGES.what, "futimens"},
+      {CHANGES.what, "ioctl"}}},
     {"extended attributes",
      "#include <sys/xattr.h>\n"
      "void mark(const char* p, int fd) { setxattr(p, \"user.a\", \"1\", 1, 0);\n"

@@ -3,7 +3,8 @@
 // system calls, std::filesystem, the streams or the libraries the program links), with its file
 // and line. What changes no file stays where it is: pipes, eventfd, memfd, sockets, shared
 // memory, descriptors written or truncated (they come from the module or from one of those), and
-// reads of /proc and /dev.
+// reads of /proc and /dev. built_objects_test.cpp reads what the compiler made of the same
+// sources, which no spelling goes around; this one names the line.
 
 #include <gtest/gtest.h>
 
