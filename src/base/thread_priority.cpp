@@ -309,8 +309,7 @@ void tell_overrun(const std::vector<std::string>& threads) {
   tell_budget_line(overrun_line("实时线程 " + names));
 }
 
-// A file of /proc, whole; empty when it cannot be read (the task or process has gone). Those read
-// here hold a line or a list of ids.
+// The files of /proc read here hold a line or a list of ids.
 constexpr uint64_t PROC_FILE_MAX_BYTES = 1 << 20;
 
 // A file of /proc, whole; empty when it cannot be read (the task or process has gone).
