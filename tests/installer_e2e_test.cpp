@@ -1274,7 +1274,16 @@ TEST_F(InstallerE2E, TheLanguagePickedInTheWindowIsTheLaunchedProgramsLanguage) 
   ASSERT_TRUE(opened.has_value());
   const std::string id = opened->first;
   const CanvasPicture& welcome = opened->second;
+  const auto window_name = [&] {
+    std::string name = test::xdotool(*display_, "getwindowname " + id);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  };
+  EXPECT_EQ(window_name(), "Brindlewick Setup");
   ASSERT_TRUE(pick_language(id, welcome, 6)) << "no language menu\n" << setup->poll_err();
+  // The taskbar's name for the window changes with the language.
+  EXPECT_TRUE(test::wait_until([&] { return window_name() == "Brindlewick-Einrichtung"; }))
+      << window_name();
 
   const std::optional<CanvasPicture> finished = install_now(id, welcome, *setup);
   ASSERT_TRUE(finished.has_value());

@@ -32,6 +32,7 @@ class FakeHost final : public SetupHost {
   void repaint() override { ++repaints; }
   void destroy() override { ++destroyed; }
   void minimize() override { ++minimized; }
+  void set_title(const std::string& title) override { titles.push_back(title); }
   void open_language_menu(std::optional<size_t> checked) override {
     menu_checked = checked;
     ++menus;
@@ -62,6 +63,7 @@ class FakeHost final : public SetupHost {
   std::optional<std::string> next_folder;
   std::vector<std::pair<fs::path, fs::path>> launched;
   std::vector<std::string> kept;
+  std::vector<std::string> titles;
   size_t kept_before_launch = 0;
   std::vector<std::function<void()>> jobs;
   bool threads_start = true;
@@ -388,6 +390,27 @@ TEST(SetupWindowCommands, APickedLanguageCarriesOnIntoTheInstalledProgram) {
   EXPECT_TRUE(before.host.kept.empty());
 }
 
+// The installer's and the uninstaller's titles come from the catalogue of the language shown and
+// follow every pick from the menu.
+TEST(SetupWindowCommands, TheTitleIsTheShownLanguagesAndFollowsAPick) {
+  const LocalizationCatalog catalog =
+      parse_localization_catalogs(embedded_setup_localization_document());
+  for (const S start : {S::Welcome, S::ConfirmUninstall}) {
+    const char* key = start == S::Welcome ? "Brindlewick Setup" : "Uninstall Brindlewick";
+    Fixture f(start, "ja");
+    EXPECT_EQ(setup_window_title(f.w), catalog.at("ja").at(key));
+    for (size_t i = 0; i < std::size(SUPPORTED_LANGUAGES); ++i) {
+      const std::string code = SUPPORTED_LANGUAGES[i].code;
+      choose_setup_language(f.w, f.host, i);
+      ASSERT_FALSE(f.host.titles.empty());
+      EXPECT_EQ(f.host.titles.back(), catalog.at(code).at(key)) << code;
+      if (code != "en") {
+        EXPECT_NE(f.host.titles.back(), catalog.at("en").at(key)) << code;
+      }
+    }
+  }
+}
+
 // The settings file takes the language: made when missing, changed in place when it names
 // another, left as it is when it already resolves to it or when the program could not read it.
 TEST(SetupWindowCommands, TheProgramsSettingsTakeThePickedLanguage) {
@@ -618,7 +641,7 @@ TEST(SetupText, EveryEmbeddedCatalogueHoldsTheSameKeys) {
   const LocalizationCatalog catalog =
       parse_localization_catalogs(embedded_setup_localization_document());
   ASSERT_TRUE(catalog.contains("en"));
-  EXPECT_EQ(catalog.at("en").size(), 23u);
+  EXPECT_EQ(catalog.at("en").size(), 24u);
   for (const auto& [code, table] : catalog) {
     EXPECT_EQ(table.size(), catalog.at("en").size()) << code;
     for (const auto& [key, text] : catalog.at("en"))

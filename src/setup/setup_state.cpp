@@ -208,6 +208,7 @@ SetupWindow make_setup_window(std::string image, fs::path folder, bool uninstall
   w.image = std::move(image);
   w.folder = std::move(folder);
   w.language = std::move(language);
+  w.uninstall = uninstall;
   w.state = uninstall ? SetupState::ConfirmUninstall : SetupState::Welcome;
   w.created_at = now;
   return w;
@@ -272,7 +273,12 @@ void choose_setup_language(SetupWindow& w, SetupHost& host, size_t index) {
   if (index >= std::size(SUPPORTED_LANGUAGES)) return;
   w.language = SUPPORTED_LANGUAGES[index].code;
   w.language_picked = true;
+  host.set_title(setup_window_title(w));
   host.repaint();
+}
+
+std::string setup_window_title(const SetupWindow& w) {
+  return setup_translate(w.language, w.uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup");
 }
 
 void setup_pointer_move(SetupWindow& w, SetupHost& host, double x, double y) {
