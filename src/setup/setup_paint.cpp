@@ -931,7 +931,7 @@ Result<SetupArt> load_setup_art() {
 void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double time) {
   w.hit_items.clear();
   const double progress = std::clamp(static_cast<double>(w.displayed_progress), 0.0, 100.0);
-  const bool rtl = w.language == "ar";
+  const bool rtl = language_is_rtl(w.language);
   const StateLook look = state_look(w.state, progress);
 
   cairo_save(cr);
