@@ -1425,6 +1425,16 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     EXPECT_TRUE(fs::exists(installed())) << "nothing goes before Uninstall Now";
 
     click_at(id, *page, 600, 386);  // "Uninstall Now"
+    // Done, the page says so (its lamp turns green) and stays until it is closed.
+    const auto done_lit = [](const CanvasPicture& p) {
+      return p.lamp()[1] > 150 && p.lamp()[1] > p.lamp()[0] + 60;
+    };
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && done_lit(*page); }))
+        << "the uninstall window never said it was done";
+    test::keep_screenshot(wipe ? "uninstall-window-done-wipe" : "uninstall-window-done",
+                          page->picture);
+    EXPECT_FALSE(processes_in(base(), COPY_PREFIX).empty()) << "the done page closed by itself";
+    click_at(id, *page, 600, 386);  // "Done"
     ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }))
         << "the uninstall window did not close";
     expect_uninstalled();

@@ -91,14 +91,15 @@ std::vector<C> commands(const SetupWindow& w) {
 }
 
 const char* state_name(SetupState s) {
-  static const char* NAMES[] = {"welcome",  "options",           "installing",
-                                "finished", "confirm-uninstall", "uninstalling"};
+  static const char* NAMES[] = {"welcome",           "options",      "installing", "finished",
+                                "confirm-uninstall", "uninstalling", "uninstalled"};
   return NAMES[static_cast<int>(s)];
 }
 
 const SetupState ALL_STATES[] = {SetupState::Welcome,          SetupState::Options,
                                  SetupState::Installing,       SetupState::Finished,
-                                 SetupState::ConfirmUninstall, SetupState::Uninstalling};
+                                 SetupState::ConfirmUninstall, SetupState::Uninstalling,
+                                 SetupState::Uninstalled};
 
 TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
   const std::map<SetupState, std::vector<C>> order = {
@@ -114,6 +115,7 @@ TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
        {C::LanguageMenu, C::Minimize, C::Close, C::KeepData, C::WipeData, C::ToggleOptions,
         C::Primary}},
       {SetupState::Uninstalling, {C::LanguageMenu, C::Minimize, C::Close}},
+      {SetupState::Uninstalled, {C::LanguageMenu, C::Minimize, C::Close, C::Primary}},
   };
   const fs::path dir = fs::path(BW_BINARY_DIR) / "ui-shots" / "setup-window";
   // More languages to look at on request (tools/l10n/shots.sh), e.g. "de ja zh-Hant".
@@ -228,7 +230,8 @@ TEST(SetupPaint, LampColourFollowsTheState) {
   const std::map<SetupState, std::string> lamp = {
       {SetupState::Welcome, "rose"},          {SetupState::Options, "rose"},
       {SetupState::Installing, "yellow"},     {SetupState::Finished, "green"},
-      {SetupState::ConfirmUninstall, "rose"}, {SetupState::Uninstalling, "rose"}};
+      {SetupState::ConfirmUninstall, "rose"}, {SetupState::Uninstalling, "rose"},
+      {SetupState::Uninstalled, "green"}};
   for (SetupState state : ALL_STATES) {
     SCOPED_TRACE(state_name(state));
     SetupWindow w = window_in(state, "en");

@@ -25,6 +25,7 @@ enum class SetupState : uint8_t {
   Finished = 3,
   ConfirmUninstall = 4,
   Uninstalling = 5,
+  Uninstalled = 6,  // done: says so until the user closes the window
 };
 
 // The command of a clickable item. The desktop-shortcut check box of Welcome and the switch row of
@@ -120,6 +121,8 @@ struct SetupWindow {
   std::shared_ptr<WorkerChannel> channel;
   std::weak_ptr<void> worker_alive;
   bool worker_spoke = false;
+  // The worker said Done: the progress eases to its end, then the page says the work is done.
+  bool worker_done = false;
   SetupWorkers workers;
 };
 
