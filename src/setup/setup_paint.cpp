@@ -162,6 +162,8 @@ void draw_surface(cairo_t* cr, cairo_surface_t* s, Rect to) {
 
 // ---- text
 
+thread_local SetupTextRecorder* TEXT_RECORDER = nullptr;
+
 PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f, bool rtl) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoContext* context = pango_layout_get_context(layout);
@@ -188,6 +190,7 @@ PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f
 void draw_text(cairo_t* cr, std::string_view text, const TextFormat& f, Rect r, Rgb c, double a,
                bool rtl, bool middle) {
   if (r.w() <= 0 || r.h() <= 0) return;
+  if (TEXT_RECORDER) TEXT_RECORDER->add(text, rtl);
   PangoLayout* layout = make_layout(cr, text, f, rtl);
   double x = r.l;
   if (f.wrap) {
@@ -944,6 +947,10 @@ Result<SetupArt> load_setup_art() {
   if (cairo_surface_status(grain.get()) != CAIRO_STATUS_SUCCESS) return Err("grain surface");
   return SetupArt{std::move(*header), std::move(*emblem), std::move(grain)};
 }
+
+SetupTextRecorder::SetupTextRecorder() : outer_(TEXT_RECORDER) { TEXT_RECORDER = this; }
+
+SetupTextRecorder::~SetupTextRecorder() { TEXT_RECORDER = outer_; }
 
 void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double time) {
   w.hit_items.clear();
