@@ -1274,7 +1274,16 @@ TEST_F(InstallerE2E, TheLanguagePickedInTheWindowIsTheLaunchedProgramsLanguage) 
   ASSERT_TRUE(opened.has_value());
   const std::string id = opened->first;
   const CanvasPicture& welcome = opened->second;
+  const auto window_name = [&] {
+    std::string name = test::xdotool(*display_, "getwindowname " + id);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  };
+  EXPECT_EQ(window_name(), "Brindlewick Setup");
   ASSERT_TRUE(pick_language(id, welcome, 6)) << "no language menu\n" << setup->poll_err();
+  // The taskbar's name for the window changes with the language.
+  EXPECT_TRUE(test::wait_until([&] { return window_name() == "Brindlewick-Einrichtung"; }))
+      << window_name();
 
   const std::optional<CanvasPicture> finished = install_now(id, welcome, *setup);
   ASSERT_TRUE(finished.has_value());
@@ -1416,6 +1425,16 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     EXPECT_TRUE(fs::exists(installed())) << "nothing goes before Uninstall Now";
 
     click_at(id, *page, 600, 386);  // "Uninstall Now"
+    // Done, the page says so (its lamp turns green) and stays until it is closed.
+    const auto done_lit = [](const CanvasPicture& p) {
+      return p.lamp()[1] > 150 && p.lamp()[1] > p.lamp()[0] + 60;
+    };
+    ASSERT_TRUE(test::wait_until([&] { return (page = look_at(id)) && done_lit(*page); }))
+        << "the uninstall window never said it was done";
+    test::keep_screenshot(wipe ? "uninstall-window-done-wipe" : "uninstall-window-done",
+                          page->picture);
+    EXPECT_FALSE(processes_in(base(), COPY_PREFIX).empty()) << "the done page closed by itself";
+    click_at(id, *page, 600, 386);  // "Done"
     ASSERT_TRUE(test::wait_until([&] { return processes_in(base(), COPY_PREFIX).empty(); }))
         << "the uninstall window did not close";
     expect_uninstalled();

@@ -199,7 +199,7 @@ TEST(CatalogTables, InstallerTextsAreTheProgramsTexts) {
   const LocalizationCatalog setup =
       parse_localization_catalogs(embedded_setup_localization_document());
   const std::vector<std::string> keys = installer_keys();
-  ASSERT_EQ(keys.size(), 23u);
+  ASSERT_EQ(keys.size(), 27u);
   for (const auto& [code, table] : program) {
     ASSERT_TRUE(setup.contains(code)) << code;
     for (const std::string& key : keys) {

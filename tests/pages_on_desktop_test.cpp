@@ -171,13 +171,16 @@ struct ReplaceWatch {
 };
 
 // The labels of the save dialog's two buttons and the names of its file types, the LANGUAGE the
-// process has while it shows and a picture of the screen once it has drawn; then Cancel.
+// process has while it shows, its direction and which side its places list stands on, and a
+// picture of the screen once it has drawn; then Cancel.
 struct ButtonsWatch {
   fs::path fb_file;
   std::string accept;
   std::string cancel;
   std::vector<std::string> filters;
   std::string language_while_open;
+  GtkTextDirection direction = GTK_TEXT_DIR_NONE;
+  std::optional<bool> places_on_the_right;
   std::optional<BgraPicture> shot;
   int ticks_since_mapped = 0;
   bool answered = false;
@@ -189,6 +192,17 @@ struct ButtonsWatch {
     return label ? label : "";
   }
 
+  static GtkWidget* places_of(GtkWidget* widget) {
+    if (GTK_IS_PLACES_SIDEBAR(widget)) return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* c = children; c && !found; c = c->next) found = places_of(GTK_WIDGET(c->data));
+      g_list_free(children);
+    }
+    return found;
+  }
+
   static gboolean poll(gpointer data) {
     auto* self = static_cast<ButtonsWatch*>(data);
     GtkWidget* dialog = test::shown_file_chooser();
@@ -196,6 +210,12 @@ struct ButtonsWatch {
     // A moment to draw itself, for the picture.
     if (++self->ticks_since_mapped < 10) return G_SOURCE_CONTINUE;
     self->shot = test::read_xwd(self->fb_file);
+    self->direction = gtk_widget_get_direction(dialog);
+    if (GtkWidget* places = places_of(dialog); places && gtk_widget_get_mapped(places)) {
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(places, dialog, 0, 0, &x, &y);
+      self->places_on_the_right = x > gtk_widget_get_allocated_width(dialog) / 2;
+    }
     self->accept = label_of(dialog, GTK_RESPONSE_ACCEPT);
     self->cancel = label_of(dialog, GTK_RESPONSE_CANCEL);
     GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
@@ -344,15 +364,24 @@ TEST_F(BackupSaveDialog, ItsButtonsSpeakTheInterfaceLanguage) {
   const std::string users = own ? own : "";
   struct Case {
     const char* code;
+    bool rtl;
     const char* gettext_code;
     const char* save;
     const char* cancel;
     std::vector<std::string> filters;
   };
+  // Arabic between left-to-right languages: the dialog turns with each switch.
   for (const Case& c :
-       {Case{"de", "de", "_Speichern", "_Abbrechen", {"Brindlewick-Einstellungen", "JSON-Datei"}},
-        Case{"ja", "ja", "保存(_S)", "キャンセル(_C)", {"Brindlewick 設定", "JSON ファイル"}},
-        Case{"en", "en", "_Save", "_Cancel", {"Brindlewick Settings", "JSON File"}}}) {
+       {Case{"de",
+             false,
+             "de",
+             "_Speichern",
+             "_Abbrechen",
+             {"Brindlewick-Einstellungen", "JSON-Datei"}},
+        Case{"ar", true, "ar", "ا_حفظ", "أ_لغِ", {"إعدادات Brindlewick", "ملف JSON"}},
+        Case{
+            "ja", false, "ja", "保存(_S)", "キャンセル(_C)", {"Brindlewick 設定", "JSON ファイル"}},
+        Case{"en", false, "en", "_Save", "_Cancel", {"Brindlewick Settings", "JSON File"}}}) {
     SCOPED_TRACE(c.code);
     t_->dispatch("settings", {{"type", "set_language"}, {"lang", c.code}});
     ButtonsWatch watch{framebuffer_file()};
@@ -365,6 +394,8 @@ TEST_F(BackupSaveDialog, ItsButtonsSpeakTheInterfaceLanguage) {
     EXPECT_EQ(watch.cancel, c.cancel);
     EXPECT_EQ(watch.filters, c.filters);
     EXPECT_EQ(watch.language_while_open, c.gettext_code);
+    EXPECT_EQ(watch.direction, c.rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    EXPECT_EQ(watch.places_on_the_right, c.rtl) << "the places list stands on the wrong side";
     test::keep_screenshot(std::string("settings-export-save-dialog-") + c.code, watch.shot);
     const char* after = std::getenv("LANGUAGE");
     EXPECT_EQ(after ? after : "", users) << "LANGUAGE stays lent after the dialog";

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,14 +92,15 @@ std::vector<C> commands(const SetupWindow& w) {
 }
 
 const char* state_name(SetupState s) {
-  static const char* NAMES[] = {"welcome",  "options",           "installing",
-                                "finished", "confirm-uninstall", "uninstalling"};
+  static const char* NAMES[] = {"welcome",           "options",      "installing", "finished",
+                                "confirm-uninstall", "uninstalling", "uninstalled"};
   return NAMES[static_cast<int>(s)];
 }
 
 const SetupState ALL_STATES[] = {SetupState::Welcome,          SetupState::Options,
                                  SetupState::Installing,       SetupState::Finished,
-                                 SetupState::ConfirmUninstall, SetupState::Uninstalling};
+                                 SetupState::ConfirmUninstall, SetupState::Uninstalling,
+                                 SetupState::Uninstalled};
 
 TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
   const std::map<SetupState, std::vector<C>> order = {
@@ -114,6 +116,7 @@ TEST(SetupPaint, EveryPageInThreeLanguagesLaysOutItsItemsInTabOrder) {
        {C::LanguageMenu, C::Minimize, C::Close, C::KeepData, C::WipeData, C::ToggleOptions,
         C::Primary}},
       {SetupState::Uninstalling, {C::LanguageMenu, C::Minimize, C::Close}},
+      {SetupState::Uninstalled, {C::LanguageMenu, C::Minimize, C::Close, C::Primary}},
   };
   const fs::path dir = fs::path(BW_BINARY_DIR) / "ui-shots" / "setup-window";
   // More languages to look at on request (tools/l10n/shots.sh), e.g. "de ja zh-Hant".
@@ -224,11 +227,59 @@ std::string nearest_lamp(Pixel p) {
   return best;
 }
 
+// What a person reads on every page in every language: each text from the window's tables is
+// that language's and laid out in its direction; no English text of the tables shows in another
+// language. The rest is the decorative status lines (capitals), folders, the language menu's
+// native names, the program's file name and figures.
+TEST(SetupPaint, EveryPageInEveryLanguageReadsItsOwnTablesInItsDirection) {
+  const LocalizationCatalog catalog =
+      parse_localization_catalogs(embedded_setup_localization_document());
+  std::set<std::string> english;
+  for (const auto& [key, text] : catalog.at("en")) english.insert(text);
+  const auto neither = [](const std::string& text) {
+    // No two small Latin letters in a row: units and versions ("60Hz", "v1.7") only.
+    const auto small = [](char c) { return c >= 'a' && c <= 'z'; };
+    const bool capitals = std::adjacent_find(text.begin(), text.end(), [&](char a, char b) {
+                            return small(a) && small(b);
+                          }) == text.end();
+    return capitals || text.find('/') != std::string::npos || text.ends_with(" ▾") ||
+           text == MAIN_EXE_NAME;
+  };
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    const std::string code = language.code;
+    std::set<std::string> own;
+    for (const auto& [key, text] : catalog.at(code)) own.insert(text);
+    for (SetupState state : ALL_STATES) {
+      SCOPED_TRACE(code + " " + state_name(state));
+      SetupWindow w = window_in(state, code);
+      SetupTextRecorder drawn;
+      Canvas canvas;
+      canvas.paint(w, art());
+      int from_tables = 0;
+      for (const SetupDrawnText& drawn_text : drawn.texts()) {
+        // A ticked line is its table's text after the tick.
+        std::string text = drawn_text.text;
+        if (text.starts_with("✓ ")) text.erase(0, std::string_view("✓ ").size());
+        if (own.contains(text)) {
+          ++from_tables;
+          EXPECT_EQ(drawn_text.rtl, language_is_rtl(code)) << text;
+        } else if (english.contains(text)) {
+          ADD_FAILURE() << "English: " << text;
+        } else {
+          EXPECT_TRUE(neither(text)) << "a text from nowhere: " << text;
+        }
+      }
+      EXPECT_GE(from_tables, 3);
+    }
+  }
+}
+
 TEST(SetupPaint, LampColourFollowsTheState) {
   const std::map<SetupState, std::string> lamp = {
       {SetupState::Welcome, "rose"},          {SetupState::Options, "rose"},
       {SetupState::Installing, "yellow"},     {SetupState::Finished, "green"},
-      {SetupState::ConfirmUninstall, "rose"}, {SetupState::Uninstalling, "rose"}};
+      {SetupState::ConfirmUninstall, "rose"}, {SetupState::Uninstalling, "rose"},
+      {SetupState::Uninstalled, "green"}};
   for (SetupState state : ALL_STATES) {
     SCOPED_TRACE(state_name(state));
     SetupWindow w = window_in(state, "en");

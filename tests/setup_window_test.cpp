@@ -3,6 +3,8 @@
 // and the timer that drains the worker's messages and eases the progress. The clickable items
 // come from the real painting, drawn offscreen.
 
+#include "setup/setup_window.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +19,6 @@
 #include "settings/settings_load.h"
 #include "setup/setup_paint.h"
 #include "setup/setup_text.h"
-#include "setup/setup_window.h"
 
 namespace bw {
 namespace {
@@ -32,6 +33,7 @@ class FakeHost final : public SetupHost {
   void repaint() override { ++repaints; }
   void destroy() override { ++destroyed; }
   void minimize() override { ++minimized; }
+  void set_title(const std::string& title) override { titles.push_back(title); }
   void open_language_menu(std::optional<size_t> checked) override {
     menu_checked = checked;
     ++menus;
@@ -62,6 +64,7 @@ class FakeHost final : public SetupHost {
   std::optional<std::string> next_folder;
   std::vector<std::pair<fs::path, fs::path>> launched;
   std::vector<std::string> kept;
+  std::vector<std::string> titles;
   size_t kept_before_launch = 0;
   std::vector<std::function<void()>> jobs;
   bool threads_start = true;
@@ -129,8 +132,8 @@ struct Fixture {
 };
 
 TEST(SetupWindowInput, TabCyclesThroughEveryPageAndShiftTabStartsAtTheEnd) {
-  for (S state :
-       {S::Welcome, S::Options, S::Installing, S::Finished, S::ConfirmUninstall, S::Uninstalling}) {
+  for (S state : {S::Welcome, S::Options, S::Installing, S::Finished, S::ConfirmUninstall,
+                  S::Uninstalling, S::Uninstalled}) {
     SCOPED_TRACE(static_cast<int>(state));
     Fixture f(state);
     const size_t n = f.w.hit_items.size();
@@ -388,6 +391,27 @@ TEST(SetupWindowCommands, APickedLanguageCarriesOnIntoTheInstalledProgram) {
   EXPECT_TRUE(before.host.kept.empty());
 }
 
+// The installer's and the uninstaller's titles come from the catalogue of the language shown and
+// follow every pick from the menu.
+TEST(SetupWindowCommands, TheTitleIsTheShownLanguagesAndFollowsAPick) {
+  const LocalizationCatalog catalog =
+      parse_localization_catalogs(embedded_setup_localization_document());
+  for (const S start : {S::Welcome, S::ConfirmUninstall}) {
+    const char* key = start == S::Welcome ? "Brindlewick Setup" : "Uninstall Brindlewick";
+    Fixture f(start, "ja");
+    EXPECT_EQ(setup_window_title(f.w), catalog.at("ja").at(key));
+    for (size_t i = 0; i < std::size(SUPPORTED_LANGUAGES); ++i) {
+      const std::string code = SUPPORTED_LANGUAGES[i].code;
+      choose_setup_language(f.w, f.host, i);
+      ASSERT_FALSE(f.host.titles.empty());
+      EXPECT_EQ(f.host.titles.back(), catalog.at(code).at(key)) << code;
+      if (code != "en") {
+        EXPECT_NE(f.host.titles.back(), catalog.at("en").at(key)) << code;
+      }
+    }
+  }
+}
+
 // The settings file takes the language: made when missing, changed in place when it names
 // another, left as it is when it already resolves to it or when the program could not read it.
 TEST(SetupWindowCommands, TheProgramsSettingsTakeThePickedLanguage) {
@@ -548,6 +572,47 @@ TEST(SetupWindowTimer, AWorkerThatEndsWithoutItsLastWordCountsAsFailedOrClose) {
   EXPECT_EQ(uninstall.host.destroyed, 1);
 }
 
+// The uninstall shows its progress rising to its end, then says it is done and waits for the user:
+// "Done", Escape and the window manager's close each take the window down, nothing before.
+TEST(SetupWindowTimer, TheUninstallShowsItsProgressThenADonePageUntilClosed) {
+  const std::pair<const char*, std::function<void(Fixture&)>> leaves[] = {
+      {"Done", [](Fixture& f) { f.command(C::Primary); }},
+      {"Escape", [](Fixture& f) { f.key(SetupKey::Escape); }},
+      {"window manager", [](Fixture& f) { EXPECT_TRUE(setup_close_request(f.w, f.host)); }},
+  };
+  for (const auto& [name, leave] : leaves) {
+    SCOPED_TRACE(name);
+    Fixture f(S::ConfirmUninstall);
+    f.command(C::Primary);
+    f.start_worker();
+    EXPECT_EQ(f.w.displayed_progress, 8);
+    f.send(WorkerMessage::progress(12));
+    f.tick();
+    EXPECT_EQ(f.w.state, S::Uninstalling);
+    EXPECT_FALSE(setup_close_request(f.w, f.host)) << "no closing while it removes";
+    f.send(WorkerMessage::done({}));
+    float last = f.w.displayed_progress;
+    while (f.w.state == S::Uninstalling && f.since_start() < 5) {
+      f.tick();
+      // Past the starting 8 %, as an install's, the display only rises.
+      if (f.since_start() > 0.1) {
+        EXPECT_GE(f.w.displayed_progress, last);
+      }
+      last = f.w.displayed_progress;
+    }
+    ASSERT_EQ(f.w.state, S::Uninstalled);
+    EXPECT_EQ(f.w.displayed_progress, 100);
+    EXPECT_FALSE(f.w.installed_program) << "nothing to launch";
+    for (int i = 0; i < 100; ++i) f.tick();
+    EXPECT_EQ(f.w.state, S::Uninstalled);
+    EXPECT_EQ(f.host.destroyed, 0) << "the done page stays until the user closes it";
+    f.lay_out();
+    leave(f);
+    EXPECT_EQ(f.host.destroyed, 1);
+    EXPECT_TRUE(f.host.launched.empty());
+  }
+}
+
 TEST(SetupWindowTimer, CloseEndsTheWindowAndDiscardsTheRestOfTheBatch) {
   Fixture f(S::ConfirmUninstall);
   f.command(C::Primary);
@@ -618,7 +683,7 @@ TEST(SetupText, EveryEmbeddedCatalogueHoldsTheSameKeys) {
   const LocalizationCatalog catalog =
       parse_localization_catalogs(embedded_setup_localization_document());
   ASSERT_TRUE(catalog.contains("en"));
-  EXPECT_EQ(catalog.at("en").size(), 23u);
+  EXPECT_EQ(catalog.at("en").size(), 27u);
   for (const auto& [code, table] : catalog) {
     EXPECT_EQ(table.size(), catalog.at("en").size()) << code;
     for (const auto& [key, text] : catalog.at("en"))

@@ -871,7 +871,7 @@ TEST(Uninstall, AFileThatResistsIsTriedEightTimesAndLeft) {
   h.expect_entries_gone();
 }
 
-TEST(Uninstall, TheWorkerRemovesThenSaysClose) {
+TEST(Uninstall, TheWorkerReportsProgressRemovesThenSaysDone) {
   test::TempDir dir;
   const fs::path home = dir.path() / "home";
   const fs::path folder = home / "Apps" / "Brindlewick";
@@ -893,9 +893,9 @@ TEST(Uninstall, TheWorkerRemovesThenSaysClose) {
   }
   auto channel = std::make_shared<WorkerChannel>();
   uninstall_worker(WorkerSender(channel), folder, false);
-  const auto message = channel->try_recv();
-  ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(message->kind, WorkerMessage::Kind::Close);
+  std::vector<WorkerMessage::Kind> kinds;
+  while (const auto message = channel->try_recv()) kinds.push_back(message->kind);
+  EXPECT_EQ(kinds, (std::vector{WorkerMessage::Kind::Progress, WorkerMessage::Kind::Done}));
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(fs::exists(home / ".config" / "Brindlewick"));
   // A window that is gone changes nothing.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/x11_test_env.h"
 #include "x11/x11_connection.h"
+#include "x11/x11_text_property.h"
 
 namespace bw {
 namespace {
@@ -50,6 +52,54 @@ TEST(X11MonitorMath, XftDpiGivesScaleAtLeastOne) {
   EXPECT_FLOAT_EQ(scale_for_dpi(144.0), 1.5f);
   EXPECT_FLOAT_EQ(scale_for_dpi(72.0), 1.0f);
   EXPECT_FLOAT_EQ(scale_for_dpi(std::nullopt), 1.0f);
+}
+
+TEST(X11TextProperty, CompoundTextDecodesEachDesignatedSet) {
+  struct Case {
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      // What xterm sets in a UTF-8 locale: characters outside Latin-1 as UTF-8 segments.
+      {"Terminal \x1b%G\xe2\x80\x94\x1b%@ pracownia \x1b%G\xc5\xbc\x1b%@\xf3\x1b%G\xc5\x82\xc4\x87"
+       "\x1b%@",
+       "Terminal — pracownia żółć"},
+      {"Gr\xfc\xdf"
+       "e",
+       "Grüße"},  // the right half starts as Latin-1
+      {"\x1b-B\xbf\xf3\xb3\xe6 \x1b-A\xe9", "żółć é"},
+      {"\x1b-L\xbf\xe0\xd8\xd2\xd5\xe2", "Привет"},
+      {"\x1b$)B\xc6\xfc\xcb\xdc", "日本"},
+      {"\x1b$(B\x46\x7c\x4b\x5c\x1b(B!", "日本!"},  // the same set in the left half
+      {"\x1b$)A\xd6\xd0\xce\xc4", "中文"},
+      {"\x1b$)C\xc7\xd1\xb1\xdb", "한글"},
+      {"\x1b)I\xb1", "ｱ"},
+      {"\x1b(J\x5c"
+       "1",
+       "¥1"},
+      {"\x1b%/1\x80\x8akoi8-r\x02\xf0\xd2\xc9!", "При!"},  // an extended segment, then on
+      {"\x9b"
+       "2]abc\x9b]",
+       "abc"},  // direction markers
+      {"a\x07"
+       "b\tc",
+       "ab\tc"},
+      // Cut or broken input: no escape bytes shown, the broken character marked.
+      {"\x1b$)B\xc6", "\xef\xbf\xbd"},
+      {"ab\x1b$", "ab"},
+      {"\x1b%G\xc5\xbc", "ż"},
+      {"\x1b-B\xa1\x1b%/1\x80\x85nope", "Ą\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compound_text_to_utf8(c.bytes), c.want) << escape_controls(c.bytes);
+  }
+}
+
+TEST(X11TextProperty, ListsAndTypes) {
+  using E = TextPropertyEncoding;
+  EXPECT_EQ(text_property_utf8(E::Latin1, std::string("caf\xe9\0b\0", 7)), "café b");
+  EXPECT_EQ(text_property_utf8(E::Utf8, "caf\xc3\xa9 \xff"), "café \xef\xbf\xbd");
+  EXPECT_EQ(text_property_utf8(E::CompoundText, std::string("\x1b-B\xb3\0\xb3", 6)), "ł ³");
+  EXPECT_EQ(text_property_utf8(E::Unknown, "plain"), "plain");
 }
 
 class X11QueriesTest : public test::PrivateDisplayTest {
@@ -232,6 +282,46 @@ TEST_F(X11QueriesTest, PidExeAndTitleOfXterm) {
   EXPECT_EQ(exe_name_for_pid(q_->window_pid(*win)), "xterm");
   EXPECT_TRUE(wait_until([&] { return q_->window_title(*win) == "Grüße aus xterm"; }));
   EXPECT_TRUE(q_->is_candidate_window(*win));
+}
+
+// Older programs name their windows in WM_NAME alone, typed COMPOUND_TEXT or STRING.
+TEST_F(X11QueriesTest, TitleDecodedByTheTypeOfWmName) {
+  TestWindow window(*display_, {.title = "unused"});
+  X11Connection& c = window.conn();
+  xcb_delete_property(c.xcb(), window.id(), c.atoms()._NET_WM_NAME);
+  struct Case {
+    xcb_atom_t type;
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {c.atoms().COMPOUND_TEXT, "\x1b-B\xbf\xf3\xb3\xe6 \x1b%G\xe2\x80\x94\x1b%@ x", "żółć — x"},
+      {XCB_ATOM_STRING,
+       "Gr\xfc\xdf"
+       "e",
+       "Grüße"},
+      {c.atoms().UTF8_STRING, "żółć", "żółć"},
+  };
+  for (const Case& k : cases) {
+    xcb_change_property(c.xcb(), XCB_PROP_MODE_REPLACE, window.id(), XCB_ATOM_WM_NAME, k.type, 8,
+                        uint32_t(k.bytes.size()), k.bytes.data());
+    c.sync();
+    EXPECT_EQ(q_->window_title(window.id()), k.want);
+  }
+}
+
+TEST_F(X11QueriesTest, XtermTitleOutsideLatin1) {
+  // In a UTF-8 locale xterm sets its title as COMPOUND_TEXT WM_NAME and no _NET_WM_NAME.
+  auto xterm = display_->spawn({"env", "LC_ALL=C.UTF-8", "xterm", "-fa", "Monospace", "-T",
+                                "Terminal — pracownia żółć", "-e", "sleep", "30"});
+  std::optional<WindowHandle> win;
+  ASSERT_TRUE(wait_until([&] {
+    for (WindowHandle w : q_->client_windows()) {
+      if (q_->window_class_name(w) == "XTerm") win = w;
+    }
+    return win.has_value();
+  }));
+  EXPECT_TRUE(wait_until([&] { return q_->window_title(*win) == "Terminal — pracownia żółć"; }))
+      << escape_controls(q_->window_title(*win));
 }
 
 TEST(X11ExeName, FailuresGiveEmptyNames) {

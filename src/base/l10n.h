@@ -30,6 +30,10 @@ inline constexpr SupportedLanguage SUPPORTED_LANGUAGES[] = {
     {"be", "Беларуская"},    {"kk", "Қазақша"},
 };
 
+// Whether the interface language `code` is written right to left (its windows and dialogs are
+// laid out mirrored).
+inline bool language_is_rtl(std::string_view code) { return code == "ar"; }
+
 // Language code -> (English source string -> translation). Plural maps keep only "other".
 using LocalizationTable = std::unordered_map<std::string, std::string>;
 using LocalizationCatalog = std::unordered_map<std::string, LocalizationTable>;

@@ -1,5 +1,7 @@
 #include "gtk/gtk_language.h"
 
+#include <gtk/gtk.h>
+
 #include <clocale>
 #include <cstring>
 #include <mutex>
@@ -34,11 +36,16 @@ std::string gettext_language(std::string_view code) {
   return std::string(code);
 }
 
-GtkLanguageScope::GtkLanguageScope() {
+GtkLanguageScope::GtkLanguageScope() : direction_before_(gtk_widget_get_default_direction()) {
   prepare_gtk_translations();
   lend_language_variable(gettext_language(GTK_LANGUAGE));
+  gtk_widget_set_default_direction(language_is_rtl(GTK_LANGUAGE) ? GTK_TEXT_DIR_RTL
+                                                                 : GTK_TEXT_DIR_LTR);
 }
 
-GtkLanguageScope::~GtkLanguageScope() { lend_language_variable({}); }
+GtkLanguageScope::~GtkLanguageScope() {
+  gtk_widget_set_default_direction(GtkTextDirection(direction_before_));
+  lend_language_variable({});
+}
 
 }  // namespace bw

@@ -238,6 +238,10 @@ void DrawnWindow::minimize() {
   if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
 }
 
+void DrawnWindow::set_title(const std::string& title) {
+  if (impl_->window) gtk_window_set_title(GTK_WINDOW(impl_->window), title.c_str());
+}
+
 void DrawnWindow::set_hand_cursor(bool hand) {
   if (hand == impl_->hand || !impl_->area) return;
   GdkWindow* gdk_window = gtk_widget_get_window(impl_->area);

@@ -52,6 +52,7 @@ class DrawnWindow {
   void queue_redraw();
   void destroy();
   void minimize();
+  void set_title(const std::string& title);
   void set_hand_cursor(bool hand);
   // A menu of `items` at (x, y) DIPs from the window's origin, `checked` marked; `chosen` gets
   // the index of the item picked, nothing when the menu is dismissed.

@@ -162,6 +162,8 @@ void draw_surface(cairo_t* cr, cairo_surface_t* s, Rect to) {
 
 // ---- text
 
+thread_local SetupTextRecorder* TEXT_RECORDER = nullptr;
+
 PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f, bool rtl) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoContext* context = pango_layout_get_context(layout);
@@ -188,6 +190,7 @@ PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f
 void draw_text(cairo_t* cr, std::string_view text, const TextFormat& f, Rect r, Rgb c, double a,
                bool rtl, bool middle) {
   if (r.w() <= 0 || r.h() <= 0) return;
+  if (TEXT_RECORDER) TEXT_RECORDER->add(text, rtl);
   PangoLayout* layout = make_layout(cr, text, f, rtl);
   double x = r.l;
   if (f.wrap) {
@@ -329,14 +332,18 @@ double draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rt
       secondary_lo = 80, secondary_hi = 156;
       break;
     case SetupState::Uninstalling:
-      primary = {"Uninstall Now", 32, 102, 178};
+      primary = {"Uninstalling…", 34, 112, 188};
+      break;
+    case SetupState::Uninstalled:
+      primary = {"Done", 32, 96, 176};
       break;
   }
   const std::string primary_text = t(w, primary.key);
   const double width = clamped_width(cr, primary_text, 10, primary.extra, primary.lo, primary.hi);
   const Rect button{632 - width, 370, 632, 402};
   double leftmost = button.l;
-  if (w.state == SetupState::Installing) leftmost -= 48;  // the percentage
+  const bool working = w.state == SetupState::Installing || w.state == SetupState::Uninstalling;
+  if (working) leftmost -= 48;  // the percentage
   if (secondary) {
     const std::string text = t(w, secondary);
     const double sw = clamped_width(cr, text, 7, 28, secondary_lo, secondary_hi);
@@ -348,20 +355,22 @@ double draw_footer_buttons(cairo_t* cr, SetupWindow& w, double progress, bool rt
     case SetupState::Options:
       draw_button(cr, w, button, primary_text, true, rtl);
       break;
-    case SetupState::Installing: {
+    case SetupState::Installing:
       draw_button(cr, w, button, primary_text, false, rtl);
-      const std::string percent = std::to_string(static_cast<int>(std::lround(progress))) + "%";
-      draw_text(cr, percent, text_format(2), {button.l - 48, 370, button.l - 6, 402}, SKY, 0.9,
-                false, true);
       break;
-    }
     case SetupState::Finished:
+    case SetupState::Uninstalled:
       draw_launch_button(cr, w, button, primary_text, rtl);
       break;
     case SetupState::ConfirmUninstall:
     case SetupState::Uninstalling:
       draw_rose_button(cr, w, button, primary_text, w.state == SetupState::ConfirmUninstall, rtl);
       break;
+  }
+  if (working) {
+    const std::string percent = std::to_string(static_cast<int>(std::lround(progress))) + "%";
+    draw_text(cr, percent, text_format(2), {button.l - 48, 370, button.l - 6, 402},
+              w.state == SetupState::Installing ? SKY : ROSE, 0.9, false, true);
   }
   return leftmost;
 }
@@ -723,8 +732,13 @@ void paint_uninstall_page(cairo_t* cr, SetupWindow& w, const SetupArt& art, bool
   const double l = rtl ? 44 : 98, r = rtl ? 562 : 616;
   draw_text(cr, t(w, "Uninstall Brindlewick"), text_format(11), {l, 95, r, 118}, WHITE, 0.98, rtl,
             false);
-  draw_text(cr, t(w, UNINSTALL_DESCRIPTION_KEY), text_format(7), {l, 119, r, 150}, {216, 238, 255},
-            0.74, rtl, false);
+  // Once done the page says so where it asked; the cards keep showing what was chosen.
+  if (w.state == SetupState::Uninstalled) {
+    draw_text(cr, t(w, UNINSTALLED_KEY), text_format(7), {l, 119, r, 150}, GREEN, 0.92, rtl, false);
+  } else {
+    draw_text(cr, t(w, UNINSTALL_DESCRIPTION_KEY), text_format(7), {l, 119, r, 150},
+              {216, 238, 255}, 0.74, rtl, false);
+  }
   draw_card(cr, w, {44, 158, 616, 236}, KEEP_DATA_TITLE_KEY,
             "Preserves %APPDATA%\\Brindlewick for seamless future reinstalls", CYAN, w.keep_data,
             SetupCommand::KeepData, rtl);
@@ -776,8 +790,14 @@ StateLook state_look(SetupState state, double progress) {
     case SetupState::Finished:
       return {"LOCKED  100%", GREEN, "SIGNAL LOCKED  ▸  READY FOR BRINDLEWICK"};
     case SetupState::ConfirmUninstall:
-    case SetupState::Uninstalling:
       return {"UNINSTALL", ROSE, "SIGNAL PURGE  ▸  CLEAN PER-USER UNINSTALL"};
+    case SetupState::Uninstalling: {
+      char tag[32];
+      std::snprintf(tag, sizeof tag, "PURGING %3ld%%", std::lround(progress));
+      return {tag, ROSE, "SIGNAL PURGE  ▸  CLEAN PER-USER UNINSTALL"};
+    }
+    case SetupState::Uninstalled:
+      return {"PURGED  100%", GREEN, "SIGNAL PURGE  ▸  CLEAN PER-USER UNINSTALL"};
     default:
       return {"READY  60Hz", ROSE, "SIGNAL ROUTING  ▸  ONE-CLICK PER-USER SETUP"};
   }
@@ -928,10 +948,14 @@ Result<SetupArt> load_setup_art() {
   return SetupArt{std::move(*header), std::move(*emblem), std::move(grain)};
 }
 
+SetupTextRecorder::SetupTextRecorder() : outer_(TEXT_RECORDER) { TEXT_RECORDER = this; }
+
+SetupTextRecorder::~SetupTextRecorder() { TEXT_RECORDER = outer_; }
+
 void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double time) {
   w.hit_items.clear();
   const double progress = std::clamp(static_cast<double>(w.displayed_progress), 0.0, 100.0);
-  const bool rtl = w.language == "ar";
+  const bool rtl = language_is_rtl(w.language);
   const StateLook look = state_look(w.state, progress);
 
   cairo_save(cr);
@@ -939,7 +963,8 @@ void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double
   cairo_paint(cr);
   draw_backdrop(cr);
   draw_header_strip(cr, w, art, look, time);
-  if (w.state == SetupState::ConfirmUninstall || w.state == SetupState::Uninstalling) {
+  if (w.state == SetupState::ConfirmUninstall || w.state == SetupState::Uninstalling ||
+      w.state == SetupState::Uninstalled) {
     paint_uninstall_page(cr, w, art, rtl);
   } else {
     paint_install_page(cr, w, art, time, progress, rtl);

@@ -7,7 +7,9 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "setup/setup_state.h"
@@ -59,5 +61,29 @@ double setup_animation_time(const SetupWindow& w, Instant now, bool animate);
 
 // Draws the current page and rebuilds w.hit_items.
 void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double t);
+
+// A text as the window draws it: its words and the direction they are laid out in.
+struct SetupDrawnText {
+  std::string text;
+  bool rtl = false;
+};
+
+// While one lives, the window's paints on its thread list every text they draw, for checks of
+// what a person reads in each language.
+class SetupTextRecorder {
+ public:
+  SetupTextRecorder();
+  ~SetupTextRecorder();
+  SetupTextRecorder(const SetupTextRecorder&) = delete;
+  SetupTextRecorder& operator=(const SetupTextRecorder&) = delete;
+
+  void add(std::string_view text, bool rtl) { texts_.push_back({std::string(text), rtl}); }
+  const std::vector<SetupDrawnText>& texts() const { return texts_; }
+  void clear() { texts_.clear(); }
+
+ private:
+  std::vector<SetupDrawnText> texts_;
+  SetupTextRecorder* outer_;
+};
 
 }  // namespace bw

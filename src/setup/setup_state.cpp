@@ -35,13 +35,19 @@ std::pair<WorkerSender, std::shared_ptr<void>> open_channel(SetupWindow& w) {
   return {WorkerSender(w.channel), alive};
 }
 
+// The progress shown from the start of a worker's run.
+void start_progress(SetupWindow& w, SetupHost& host) {
+  w.reported_progress = INSTALL_START_PROGRESS;
+  w.displayed_progress = INSTALL_START_PROGRESS;
+  w.install_started_at = host.now();
+  w.worker_done = false;
+}
+
 void start_install(SetupWindow& w, SetupHost& host) {
   w.channel.reset();
   w.error_text.reset();
   w.state = SetupState::Installing;
-  w.reported_progress = INSTALL_START_PROGRESS;
-  w.displayed_progress = INSTALL_START_PROGRESS;
-  w.install_started_at = host.now();
+  start_progress(w, host);
   auto [sender, alive] = open_channel(w);
   if (w.workers.install) {
     host.start_thread([sender, alive, worker = w.workers.install, image = w.image,
@@ -54,6 +60,7 @@ void start_install(SetupWindow& w, SetupHost& host) {
 
 void start_uninstall_worker(SetupWindow& w, SetupHost& host) {
   w.state = SetupState::Uninstalling;
+  start_progress(w, host);
   w.channel.reset();
   auto [sender, alive] = open_channel(w);
   if (w.workers.uninstall) {
@@ -131,8 +138,9 @@ bool drain_worker(SetupWindow& w, SetupHost& host) {
         break;
       case WorkerMessage::Kind::Done:
         w.worker_spoke = true;
+        w.worker_done = true;
         w.reported_progress = 100;
-        w.installed_program = fs::path(message->text);
+        if (w.state == SetupState::Installing) w.installed_program = fs::path(message->text);
         break;
       case WorkerMessage::Kind::Failed:
         w.worker_spoke = true;
@@ -175,9 +183,9 @@ void ease_progress(SetupWindow& w, SetupHost& host, bool animate) {
   } else {
     w.displayed_progress = target;
   }
-  if (w.installed_program && elapsed >= minimum && w.displayed_progress >= FINISHED_AT) {
+  if (w.worker_done && elapsed >= minimum && w.displayed_progress >= FINISHED_AT) {
     w.displayed_progress = 100;
-    w.state = SetupState::Finished;
+    w.state = w.state == SetupState::Uninstalling ? SetupState::Uninstalled : SetupState::Finished;
     w.channel.reset();
   }
 }
@@ -208,6 +216,7 @@ SetupWindow make_setup_window(std::string image, fs::path folder, bool uninstall
   w.image = std::move(image);
   w.folder = std::move(folder);
   w.language = std::move(language);
+  w.uninstall = uninstall;
   w.state = uninstall ? SetupState::ConfirmUninstall : SetupState::Welcome;
   w.created_at = now;
   return w;
@@ -241,6 +250,8 @@ void handle_setup_command(SetupWindow& w, SetupHost& host, SetupCommand command)
         start_install(w, host);
       } else if (w.state == SetupState::Finished) {
         launch_and_close(w, host);
+      } else if (w.state == SetupState::Uninstalled) {
+        close_window(w, host);
       } else if (w.state == SetupState::ConfirmUninstall) {
         start_uninstall_worker(w, host);
       }
@@ -272,7 +283,12 @@ void choose_setup_language(SetupWindow& w, SetupHost& host, size_t index) {
   if (index >= std::size(SUPPORTED_LANGUAGES)) return;
   w.language = SUPPORTED_LANGUAGES[index].code;
   w.language_picked = true;
+  host.set_title(setup_window_title(w));
   host.repaint();
+}
+
+std::string setup_window_title(const SetupWindow& w) {
+  return setup_translate(w.language, w.uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup");
 }
 
 void setup_pointer_move(SetupWindow& w, SetupHost& host, double x, double y) {
@@ -341,11 +357,11 @@ bool setup_close_request(SetupWindow& w, SetupHost& host) {
 }
 
 void on_setup_timer(SetupWindow& w, SetupHost& host) {
-  const bool began_installing = w.state == SetupState::Installing;
+  const bool began_working = worker_running(w);
   if (!drain_worker(w, host)) return;
   const bool animate = host.animations_enabled();
-  if (w.state == SetupState::Installing) ease_progress(w, host, animate);
-  if (animate || began_installing) host.repaint();
+  if (worker_running(w)) ease_progress(w, host, animate);
+  if (animate || began_working) host.repaint();
 }
 
 std::string folder_chip_text(const SetupWindow& w) {

@@ -25,6 +25,7 @@ enum class SetupState : uint8_t {
   Finished = 3,
   ConfirmUninstall = 4,
   Uninstalling = 5,
+  Uninstalled = 6,  // done: says so until the user closes the window
 };
 
 // The command of a clickable item. The desktop-shortcut check box of Welcome and the switch row of
@@ -67,6 +68,8 @@ class SetupHost {
   // Ends the window; the run returns once the platform has taken it down.
   virtual void destroy() = 0;
   virtual void minimize() = 0;
+  // The window's title, which the taskbar and the window switcher show.
+  virtual void set_title(const std::string& title) = 0;
   // Opens the language menu with the entry `checked` (an index of SUPPORTED_LANGUAGES, or none)
   // marked; a choice comes back through choose_setup_language.
   virtual void open_language_menu(std::optional<size_t> checked) = 0;
@@ -91,6 +94,7 @@ struct SetupWindow {
   // The language was picked from the menu: the installed program takes it over.
   bool language_picked = false;
   std::string image;  // install: the setup program's own file; uninstall: empty
+  bool uninstall = false;
   std::filesystem::path folder;
   // The folder an install goes to when nobody chose one (shown as a short name).
   std::filesystem::path default_folder;
@@ -117,11 +121,16 @@ struct SetupWindow {
   std::shared_ptr<WorkerChannel> channel;
   std::weak_ptr<void> worker_alive;
   bool worker_spoke = false;
+  // The worker said Done: the progress eases to its end, then the page says the work is done.
+  bool worker_done = false;
   SetupWorkers workers;
 };
 
 SetupWindow make_setup_window(std::string image, std::filesystem::path folder, bool uninstall,
                               std::string language, Instant now);
+
+// The window's title in its language, from the installer's catalogue.
+std::string setup_window_title(const SetupWindow& w);
 
 // The command of the first hit item that holds the point.
 std::optional<SetupCommand> setup_command_at(const SetupWindow& w, double x, double y);

@@ -16,6 +16,7 @@ inline constexpr const char* UNINSTALL_DESCRIPTION_KEY =
 inline constexpr const char* KEEP_DATA_TITLE_KEY =
     "Keep my settings and close history (Recommended)";
 inline constexpr const char* WIPE_DATA_TITLE_KEY = "Delete all settings and history too";
+inline constexpr const char* UNINSTALLED_KEY = "Brindlewick has been removed from this computer.";
 
 // The text for `key` in the catalogue of `language`, compared byte for byte; else the English
 // text; else the key itself. An empty stored text is returned as it is.

@@ -36,6 +36,7 @@ class GtkSetupHost final : public SetupHost {
   void repaint() override { window_->queue_redraw(); }
   void destroy() override { window_->destroy(); }
   void minimize() override { window_->minimize(); }
+  void set_title(const std::string& title) override { window_->set_title(title); }
   void open_language_menu(std::optional<size_t> checked) override {
     std::vector<std::string> names;
     for (const SupportedLanguage& language : SUPPORTED_LANGUAGES)
@@ -157,9 +158,9 @@ int run_setup_window(std::string_view image, const fs::path& folder, bool uninst
   events.close_request = [&] { (void)setup_close_request(w, host); };
   events.tick = [&] { on_setup_timer(w, host); };
 
-  Result<std::unique_ptr<DrawnWindow>> made = DrawnWindow::create(
-      uninstall ? "Uninstall Brindlewick" : "Brindlewick Setup", "BrindlewickSetupWindow",
-      SETUP_CANVAS_WIDTH, SETUP_CANVAS_HEIGHT, setup_emblem_png(), std::move(events));
+  Result<std::unique_ptr<DrawnWindow>> made =
+      DrawnWindow::create(setup_window_title(w), "BrindlewickSetupWindow", SETUP_CANVAS_WIDTH,
+                          SETUP_CANVAS_HEIGHT, setup_emblem_png(), std::move(events));
   if (!made) {
     std::fprintf(stderr, "brindlewick-setup: 无法打开窗口：%s（没有显示时请加 /VERYSILENT）\n",
                  made.error().c_str());

@@ -383,8 +383,9 @@ void uninstall_worker(WorkerSender sender, fs::path folder, bool keep_data,
                       const std::vector<CarriedFile>& carried) {
   UninstallPlaces places;
   places.carried = carried;
+  (void)sender.send(WorkerMessage::progress(12));
   report_uninstall(uninstall_app(folder, keep_data, places), log_path);
-  (void)sender.send(WorkerMessage::close());
+  (void)sender.send(WorkerMessage::done({}));
 }
 
 fs::path uninstall_base_from(const EnvLookup& env) {

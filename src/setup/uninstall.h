@@ -120,7 +120,7 @@ UninstallReport uninstall_app(const std::filesystem::path& folder, bool keep_dat
 void report_uninstall(const UninstallReport& report,
                       const std::optional<std::filesystem::path>& log_path);
 
-// The window's uninstall thread: uninstall_app, its report, then Close (a window that is gone is
+// The window's uninstall thread: uninstall_app, its report, then Done (a window that is gone is
 // ignored).
 void uninstall_worker(WorkerSender sender, std::filesystem::path folder, bool keep_data,
                       const std::optional<std::filesystem::path>& log_path = std::nullopt,

@@ -123,7 +123,7 @@ BackupContent read_backup_content(std::string_view bytes) {
   auto parsed = parse_json_value(bytes);
   if (!parsed) return refused(BACKUP_UNREADABLE);
   json value = std::move(*parsed);
-  if (contains_local_only_keys(value)) return refused(BACKUP_UNREADABLE);
+  if (contains_local_only_keys(value)) return refused(BACKUP_LOCAL_DATA);
 
   std::optional<SyncProfile> candidate;
   const auto format = value.is_object() ? value.find("format") : value.end();
@@ -147,8 +147,9 @@ BackupContent read_backup_content(std::string_view bytes) {
       return {std::move(candidate), {}};
     case BackupProfileCheck::UnsupportedSchema:
       return refused(BACKUP_TOO_NEW);
-    case BackupProfileCheck::NotWritable:
     case BackupProfileCheck::LocalOnlyKeys:
+      return refused(BACKUP_LOCAL_DATA);
+    case BackupProfileCheck::NotWritable:
       break;
   }
   return refused(BACKUP_UNREADABLE);

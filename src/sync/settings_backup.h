@@ -30,6 +30,9 @@ inline constexpr std::string_view BACKUP_TOO_LARGE = "Backup file is too large";
 inline constexpr std::string_view BACKUP_TOO_NEW =
     "This backup file requires a newer version of Brindlewick";
 inline constexpr std::string_view BACKUP_UNREADABLE = "Couldn\u2019t read settings backup file";
+inline constexpr std::string_view BACKUP_LOCAL_DATA =
+    "This backup file holds data that stays on one computer (close history, app rules or device "
+    "names), so nothing was imported";
 
 struct LocalSettingsBackupFile {
   std::string format;

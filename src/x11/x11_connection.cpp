@@ -171,6 +171,7 @@ void X11Connection::init_atoms() {
   std::vector<Entry> entries = {
 #define BW_ATOM(n) {&a.n, #n}
       BW_ATOM(UTF8_STRING),
+      BW_ATOM(COMPOUND_TEXT),
       BW_ATOM(WM_STATE),
       BW_ATOM(WM_CHANGE_STATE),
       BW_ATOM(_NET_SUPPORTING_WM_CHECK),

@@ -30,6 +30,7 @@ using XcbEvent = XcbReply<xcb_generic_event_t>;
 
 struct X11Atoms {
   xcb_atom_t UTF8_STRING = 0;
+  xcb_atom_t COMPOUND_TEXT = 0;
   xcb_atom_t WM_STATE = 0;
   xcb_atom_t WM_CHANGE_STATE = 0;
   xcb_atom_t _NET_SUPPORTING_WM_CHECK = 0;

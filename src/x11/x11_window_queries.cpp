@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "x11/x11_connection.h"
+#include "x11/x11_text_property.h"
 #include "x11/x11_window_tree.h"
 
 namespace bw {
@@ -24,16 +25,14 @@ bool contains(const std::vector<xcb_atom_t>& v, xcb_atom_t a) {
   return a != XCB_ATOM_NONE && std::find(v.begin(), v.end(), a) != v.end();
 }
 
-// Text properties: UTF8_STRING as UTF-8 (repaired), STRING as Latin-1, anything else (compound
-// text) read as best as UTF-8 allows.
-std::string property_text(const X11Property& p) {
-  std::string_view raw(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
-  if (p.type == XCB_ATOM_STRING) {
-    std::string out;
-    for (unsigned char ch : raw) append_utf8(out, char32_t(ch));
-    return out;
-  }
-  return lossy_utf8(raw);
+// A text property decoded by its type.
+std::string property_text(const X11Property& p, const X11Atoms& atoms) {
+  const std::string_view raw(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
+  TextPropertyEncoding encoding = TextPropertyEncoding::Unknown;
+  if (p.type == atoms.UTF8_STRING) encoding = TextPropertyEncoding::Utf8;
+  if (p.type == XCB_ATOM_STRING) encoding = TextPropertyEncoding::Latin1;
+  if (p.type == atoms.COMPOUND_TEXT) encoding = TextPropertyEncoding::CompoundText;
+  return text_property_utf8(encoding, raw);
 }
 
 }  // namespace
@@ -288,9 +287,9 @@ std::string X11WindowQueries::window_title(WindowHandle w) {
   const xcb_window_t win = xcb_window_t(w);
   std::string title;
   if (auto p = conn_.property(win, conn_.atoms()._NET_WM_NAME, conn_.atoms().UTF8_STRING)) {
-    title = property_text(*p);
+    title = property_text(*p, conn_.atoms());
   } else if (auto q = conn_.property(win, XCB_ATOM_WM_NAME)) {
-    title = property_text(*q);
+    title = property_text(*q, conn_.atoms());
   }
   return cut_utf16(title, 255);
 }
@@ -301,7 +300,7 @@ std::string X11WindowQueries::window_class_name(WindowHandle w) {
   const std::vector<std::string_view> names = p->strings();  // instance, class
   if (names.size() < 2) return {};
   X11Property text{XCB_ATOM_STRING, 8, std::vector<uint8_t>(names[1].begin(), names[1].end())};
-  return cut_utf16(property_text(text), 127);
+  return cut_utf16(property_text(text, conn_.atoms()), 127);
 }
 
 std::optional<WindowHandle> X11WindowQueries::active_window() {

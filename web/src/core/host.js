@@ -1,6 +1,8 @@
 // Window commands to the host and the window state it reports.
 import { send, on } from './bridge.js';
 import { useState, useEffect } from './lib.js';
+import { t } from './i18n.js';
+import { WINDOW_TITLES } from './window-titles.js';
 
 const params = new URLSearchParams(globalThis.location?.search ?? '');
 export const windowParams = Object.fromEntries(params.entries());
@@ -20,9 +22,10 @@ export const host = {
   quit: () => send('quit'),
 };
 
-// The window's title, given in the page's language: set again whenever its text changes (a new
-// language included).
-export function useWindowTitle(title) {
+// The window's title, one of WINDOW_TITLES by its name, in the page's language: set again whenever
+// its text changes (a new language included). Every page window names itself through this alone.
+export function useWindowTitle(name) {
+  const title = t(WINDOW_TITLES[name]);
   useEffect(() => {
     document.title = title;
     host.setTitle(title);

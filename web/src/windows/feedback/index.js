@@ -22,8 +22,7 @@ export default function FeedbackWindow() {
   const close = () => host.close();
   useEscToClose();
 
-  const title = t('Brindlewick · Feedback');
-  useWindowTitle(title);
+  useWindowTitle('feedback');
 
   const header = useRef(null);
   const body = useRef(null);

@@ -23,8 +23,7 @@ export default function HistoryWindow() {
   const [selection, setSelection] = useState(() => selectionOf(windowParams));
   const [diagnostics, setDiagnostics] = useState(windowParams.diagnostics === '1');
 
-  const title = t('Brindlewick · Close History');
-  useWindowTitle(title);
+  useWindowTitle('history');
 
   useEffect(() => on('window_params', (m) => {
     const params = Object.fromEntries(new URLSearchParams(typeof m.query === 'string' ? m.query : '').entries());

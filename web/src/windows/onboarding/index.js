@@ -24,7 +24,6 @@ styleSheet(new URL('./onboarding.css', import.meta.url));
 
 export { stageGeometry, targetFrame, trayEdge, listHeight, tokenize } from './layout.js';
 
-const TITLE = 'Brindlewick Setup';
 const REGION_AFTER_MS = 320;
 const BLEED = { left: 24, top: 16, right: 24, bottom: 36 };
 
@@ -79,7 +78,7 @@ export default function OnboardingPage() {
   const state = useAppState();
   const [init, setInit] = useState(null);
   const [geometry, setGeometry] = useState(null);
-  useWindowTitle(t(TITLE));
+  useWindowTitle('guide');
   useEffect(() => {
     const stops = [
       on('onboarding_init', (m) => {

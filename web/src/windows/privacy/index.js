@@ -45,8 +45,7 @@ export default function PrivacyWindow() {
   const quit = () => host.quit();
   const close = () => host.close();
 
-  const title = t(review ? 'Welcome to Brindlewick' : 'Brindlewick · Permissions & Privacy');
-  useWindowTitle(title);
+  useWindowTitle(review ? 'welcome' : 'privacy');
 
   const keyActions = useRef(null);
   keyActions.current = { agree, quit, close };

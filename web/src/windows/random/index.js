@@ -35,8 +35,7 @@ export default function RandomWindow({ language }) {
   const random = randomState(state);
   const reduced = motionReduced(state);
 
-  const title = t('Brindlewick · Random Shuffle');
-  useWindowTitle(title);
+  useWindowTitle('random');
 
   useEffect(() => send('random_session_begin'), []);
   useWindowShown(useCallback(() => send('random_session_begin'), []));

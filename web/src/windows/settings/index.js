@@ -104,7 +104,7 @@ export default function SettingsPage() {
     ];
     return () => stops.forEach((stop) => stop());
   }, []);
-  useWindowTitle(t('Brindlewick Settings'));
+  useWindowTitle('settings');
   const [hover, setHover] = useState(false);
   const diagnostics = nav.use((v) => v.embeddedDiagnosticsOpen);
   return html`<div class="bw-dashboard" onWheel=${clearTooltip} style=${{ '--bw-sidebar-width': `${width}px` }}>

@@ -5,14 +5,13 @@
 import { html, useState, useEffect, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
-import { host } from '../../core/host.js';
+import { host, useWindowTitle } from '../../core/host.js';
 import { useTheaterState, useCloseKey } from '../theater/shared.js';
 import { RecapTicket } from '../theater/ticket-face.js';
 import { ticketFrame, hoverPoint, tiltFor, shadowFilter, TICKET } from './motion.js';
 
 styleSheet(new URL('./ticket.css', import.meta.url));
 
-const TITLE = 'Brindlewick · Theater Ticket';
 const AUTO_FRAME_MS = 1000 / 30;
 
 // The page's clock; read on every frame rather than taken from the frame callback.
@@ -78,10 +77,7 @@ export default function TheaterTicketWindow({ dark }) {
   const f = ticketFrame(timeline.mode, now - timeline.start, reduceMotion);
   const running = !f.done || auto;
 
-  useEffect(() => {
-    document.title = TITLE;
-    host.setTitle(TITLE);
-  }, []);
+  useWindowTitle('ticket');
 
   // Frames while the timeline runs; the sway alone needs no more than 30 a second.
   useEffect(() => {

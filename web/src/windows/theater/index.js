@@ -5,7 +5,7 @@
 import { html, cx, useState, useEffect, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
-import { host } from '../../core/host.js';
+import { host, useWindowTitle } from '../../core/host.js';
 import { t, formatDigits } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
@@ -22,7 +22,6 @@ import { installExportRunner } from './scene.js';
 
 styleSheet(new URL('./inspector.css', import.meta.url));
 
-const TITLE = 'Brindlewick · Theater Ticket';
 
 export const PERIODS = Object.freeze([
   { id: 'day', label: 'Day' }, { id: 'week', label: 'Week' }, { id: 'biweek', label: 'Biweek' },
@@ -230,10 +229,7 @@ export default function TheaterInspectorWindow() {
     if (text === null && ts?.model) setText(ts.model.note ?? '');
   }, [ts, text]);
 
-  useEffect(() => {
-    document.title = TITLE;
-    host.setTitle(TITLE);
-  }, []);
+  useWindowTitle('theater');
 
   // The export frames are drawn here, also while the window is hidden.
   useEffect(() => installExportRunner(), []);
