@@ -46,9 +46,10 @@ add_custom_command(
 # It writes its file through the program's one module for file changes, built in here: the
 # program's library needs the table it makes.
 add_executable(bw_embed_assets ${CMAKE_SOURCE_DIR}/src/bin/embed_assets.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/file_change.cpp ${CMAKE_SOURCE_DIR}/src/base/text.cpp)
+  ${CMAKE_SOURCE_DIR}/src/base/file_change.cpp ${CMAKE_SOURCE_DIR}/src/base/text.cpp
+  ${CMAKE_SOURCE_DIR}/src/base/digest.cpp)
 target_include_directories(bw_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(bw_embed_assets PRIVATE PkgConfig::GTK)
+target_link_libraries(bw_embed_assets PRIVATE PkgConfig::GTK OpenSSL::Crypto)
 
 add_custom_command(
   OUTPUT ${BW_ASSET_TABLE}
