@@ -1092,11 +1092,14 @@ Result<void> remove_own_folder(const InFolder& place, const std::string& only,
     return Err(dir.error(), ErrCode::FileRefused);
   }
   const std::vector<std::string> names = names_in(dir->fd());
-  if (names.size() != 1 || names.front() != only) {
+  // An empty folder holds nothing to lose (a write cut short before the file had its name); the
+  // removal of a folder only ever takes an empty one.
+  if (names.size() > 1 || (names.size() == 1 && names.front() != only)) {
     return Err("文件夹里有别的东西，保留：" + place.path().string(), ErrCode::FileRefused);
   }
-  if (auto removed = remove_proven_at(dir->fd(), only, place.path() / only, proof); !removed) {
-    return removed;
+  if (names.size() == 1) {
+    auto removed = remove_proven_at(dir->fd(), only, place.path() / only, proof);
+    if (!removed) return removed;
   }
   return unlink_place(place, AT_REMOVEDIR, nullptr);
 }

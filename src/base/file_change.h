@@ -226,8 +226,8 @@ Result<void> remove_file(const InFolder& file, const struct stat* expected = nul
 Result<void> remove_own_file(const InFolder& file, const OwnProof& proof);
 
 // Removes the folder at `place` (never reached through a link) when it holds nothing but the
-// regular file `only`, which `proof` shows is ours: the file, then the folder. Missing is
-// success; any other content is ErrCode::FileRefused and all of it stays.
+// regular file `only`, which `proof` shows is ours, or nothing at all: the file, then the folder.
+// Missing is success; any other content is ErrCode::FileRefused and all of it stays.
 Result<void> remove_own_folder(const InFolder& place, const std::string& only,
                                const OwnProof& proof);
 

@@ -109,7 +109,7 @@ void remove_install_files(const fs::path& folder, const InstallOwnership& own,
     // has the name keeps everything in it.
     if (judge_staging_folder(leftover, own) != EntryVerdict::Ours) {
       leave(leftover, "其中有不是本程序更新写入的内容");
-    } else if (!remove_own_staging_folder(leftover)) {
+    } else if (!remove_own_staging_folder(leftover, own)) {
       leave(leftover, "删除失败");
     }
   }
