@@ -238,6 +238,47 @@ TEST_P(HostileFiles, ASignalEndsAStartHeldUpOpeningIt) {
   EXPECT_TRUE(settings.settings.onboarding_completed);
 }
 
+// Files of the user's in the data folder named like what the program makes there: temporary files
+// a write left, set-asides dated later than any the program makes. A start with damaged settings
+// in a time zone behind the one of the earlier set-asides keeps every one of them byte for byte,
+// and the set-aside the log names is there with the damaged settings.
+TEST_F(ProgramHome, FilesNamedLikeTheProgramsLeftoversAreNeverRemovedByTheirNames) {
+  if (!display_ready()) return;
+  const fs::path data = home() / "data";
+  std::vector<std::pair<std::string, std::string>> users = {
+      {"budget.2023-12.tmp", "the budget"},
+      {"notes.4194303-1.tmp", "notes"},
+      {"settings.json.4194303-7.tmp", "a draft of mine"},
+  };
+  for (int month = 1; month <= 5; ++month) {
+    users.emplace_back("settings.json.2099-0" + std::to_string(month) + "-01_000000.bak",
+                       "mine " + std::to_string(month));
+  }
+  for (const auto& [name, bytes] : users) test::write_file(data / name, bytes);
+  session_->write_settings(DAMAGED);
+  test::Child& program = session_->start({}, {{"TZ", "America/Los_Angeles"}});
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
+      << program.poll_out() << program.poll_err();
+  EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
+  const auto done = program.wait(30s);
+  ASSERT_TRUE(done) << program.poll_err();
+  EXPECT_EQ(done->exit_code, 0);
+  for (const auto& [name, bytes] : users) {
+    EXPECT_TRUE(fs::exists(data / name)) << name;
+    if (fs::exists(data / name)) {
+      EXPECT_EQ(test::read_file(data / name), bytes) << name;
+    }
+  }
+  std::vector<fs::path> made;
+  for (const fs::path& aside : test::set_asides(data, "settings.json")) {
+    if (!aside.filename().string().starts_with("settings.json.2099")) made.push_back(aside);
+  }
+  ASSERT_EQ(made.size(), 1u) << "the set-aside just made: " << program.poll_err();
+  EXPECT_EQ(test::read_file(made[0]), DAMAGED);
+  EXPECT_NE(program.poll_err().find(made[0].filename().string()), std::string::npos)
+      << program.poll_err();
+}
+
 // The autostart entry is read on the main thread whenever a page asks for the state. With a FIFO,
 // a link to a device or a huge file there, a quit signal ends the program at each point of its
 // start: at the started line, and when the settings page asks for the state.
