@@ -264,8 +264,11 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   test::write_file(dotfiles / "stats.json", "the user's stats");
   fs::create_symlink("settings.json", dotfiles / "current.json");
   fs::create_symlink("../dotfiles/current.json", data / "settings.json");
-  // A dangling link gets its target created, with the folders a write of ours may make.
+  // A dangling link into a folder that is there gets its target created.
+  fs::create_directories(dotfiles / "kept");
   fs::create_symlink(dotfiles / "kept" / "history.jsonl", data / "history.jsonl");
+  // The file the link names keeps the mode the user gave it.
+  fs::permissions(dotfiles / "settings.json", fs::perms(0644));
   fs::create_symlink(dotfiles / "stats.json", data / "theater-stats.json");
 
   ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "new").ok());
@@ -282,6 +285,25 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_EQ(test::read_file(dotfiles / "stats.json"), "the user's stats");
   EXPECT_EQ(test::list_names(data),
             (std::vector<std::string>{"history.jsonl", "settings.json", "theater-stats.json"}));
+  EXPECT_EQ(mode_bits(dotfiles / "settings.json"), 0644u);
+  EXPECT_EQ(test::list_names(dotfiles),
+            (std::vector<std::string>{"current.json", "kept", "settings.json", "stats.json"}));
+
+  // What the link names is set aside beside it, and the link stays for the rewrite to go through.
+  const auto aside = set_file_aside({data, "settings.json"}, nullptr, system_clock::now());
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << *aside;
+  EXPECT_EQ(test::read_file(*aside), "new");
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "rewritten").ok());
+  EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "rewritten");
+
+  // A dangling link into a folder that is not there: the user's folders are theirs to make.
+  fs::remove(data / "settings.json");
+  fs::create_symlink(tmp.path() / "gone" / "deeper" / "settings.json", data / "settings.json");
+  EXPECT_FALSE(write_file_atomically({data, "settings.json"}, "x").ok());
+  EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
 
   // A loop of links, or a link to a FIFO, is replaced like any file.
   fs::remove(data / "settings.json");

@@ -1223,6 +1223,25 @@ TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
   EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
 }
 
+// A downloaded setup asked to uninstall where nothing is installed: the notices that came with it
+// beside it are not an install's, and stay.
+TEST_F(InstallerE2E, AnUninstallWithoutARecordLeavesTheFilesBesideTheSetup) {
+  const fs::path downloaded = dir_.path() / "downloads" / "brindlewick-setup";
+  fs::create_directories(downloaded.parent_path());
+  fs::copy_file(SETUP, downloaded);
+  const std::string notices = test::read_file(fs::path(SETUP).parent_path() / "ThirdPartyNotices.txt");
+  ASSERT_FALSE(notices.empty());
+  test::write_file(downloaded.parent_path() / "ThirdPartyNotices.txt", notices);
+  auto setup = start_setup(downloaded, {"/UNINSTALL", "/VERYSILENT"});
+  const auto done = setup->wait(test::WAIT_LIMIT);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(test::list_names(downloaded.parent_path()),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick-setup"}));
+  EXPECT_EQ(test::read_file(downloaded.parent_path() / "ThirdPartyNotices.txt"), notices);
+  EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
+}
+
 // Without a silent switch the choice is the window's: where no window can open, the uninstaller
 // says so with 1 at once, and nothing goes (a copy would fail unseen after a first run's 0).
 TEST_F(InstallerE2E, AnUninstallThatCannotAskRemovesNothingAndFails) {

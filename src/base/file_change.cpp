@@ -806,11 +806,14 @@ bool OwnProof::holds(int fd, uint64_t size) const {
 Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode,
                                    MissingFolders folders) {
   const InFolder place = followed_user_link(file);
-  auto parent = open_parent(place, folders == MissingFolders::Create);
+  // The folders of a file the user's link names are theirs: a link to a folder that is not there
+  // makes none.
+  const bool followed = place.path() != file.path();
+  auto parent = open_parent(place, folders == MissingFolders::Create && !followed);
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();
   // The file the user's dotfile link names keeps the mode they gave it.
-  if (place.path() != file.path()) {
+  if (followed) {
     struct stat st {};
     if (::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
@@ -903,8 +906,12 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
   return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes);
 }
 
+InFolder written_at(const InFolder& file) { return followed_user_link(file); }
+
 Result<void> append_to_file(const InFolder& file, std::string_view bytes, MissingFolders folders) {
-  auto parent = open_parent(followed_user_link(file), folders == MissingFolders::Create);
+  const InFolder place = followed_user_link(file);
+  auto parent =
+      open_parent(place, folders == MissingFolders::Create && place.path() == file.path());
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();
   const char* name = parent->name.c_str();
@@ -1162,8 +1169,11 @@ std::vector<fs::path> remove_stale_temp_files(const InFolder& place,
   return removed;
 }
 
-Result<fs::path> set_file_aside(const InFolder& file, const std::string* copy,
+Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
                                 std::chrono::system_clock::time_point now) {
+  // What the user's dotfile link names is set aside beside it, and the link stays for the
+  // rewrite to go through.
+  const InFolder file = copy ? in : followed_user_link(in);
   auto parent = open_parent(file, false);
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();

@@ -58,6 +58,10 @@ InFolder in_its_folder(const std::filesystem::path& file);
 // dotfiles. A link to anything else (a device, a FIFO, a folder), or a loop, is replaced.
 inline constexpr const char* USER_LINKED_FILES[] = {"settings.json", "history.jsonl"};
 
+// Where a write of `file` lands: the file the user's dotfile link there names (see
+// USER_LINKED_FILES), else `file` itself.
+InFolder written_at(const InFolder& file);
+
 // An open descriptor, closed with its owner.
 class FileHandle {
  public:
@@ -268,7 +272,8 @@ inline constexpr size_t SET_ASIDE_KEEP = 5;
 inline constexpr uint64_t SET_ASIDE_MAX_BYTES = 64u << 20;
 
 // Sets `file` aside: renamed unread when `copy` is none (whatever it is, a link or a FIFO
-// included), else `copy` written to the set-aside's name, which is never an existing file. The
+// included; the file a user's dotfile link names is renamed beside itself and the link stays),
+// else `copy` written to the set-aside's name, which is never an existing file. The
 // set-aside's path; older ones beyond the limits are removed.
 Result<std::filesystem::path> set_file_aside(const InFolder& file, const std::string* copy,
                                              std::chrono::system_clock::time_point now);
