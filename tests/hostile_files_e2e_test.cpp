@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/digest.h"
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
@@ -277,6 +278,37 @@ TEST_F(ProgramHome, FilesNamedLikeTheProgramsLeftoversAreNeverRemovedByTheirName
   EXPECT_EQ(test::read_file(made[0]), DAMAGED);
   EXPECT_NE(program.poll_err().find(made[0].filename().string()), std::string::npos)
       << program.poll_err();
+}
+
+// Settings kept among the user's dotfiles through a link: what a save killed part way left beside
+// the file the link names (its temporary file, whole, with the digest its name carries) goes at
+// the next start; a file of the user's there named like one stays.
+TEST_F(ProgramHome, TheStartClearsAKilledSavesLeftoverBesideTheDotfile) {
+  if (!display_ready()) return;
+  const fs::path dotfiles = home() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::rename(home() / "data" / "settings.json", dotfiles / "bw-settings.json");
+  fs::create_symlink(dotfiles / "bw-settings.json", home() / "data" / "settings.json");
+  std::string digest;
+  for (const uint8_t byte : sha256_of(ACCEPTED)) {
+    digest += "0123456789abcdef"[byte >> 4];
+    digest += "0123456789abcdef"[byte & 0xF];
+  }
+  digest.resize(32);
+  const std::string leftover = "bw-settings.json.4194303-3." + digest + ".tmp";
+  test::write_file(dotfiles / leftover, ACCEPTED);
+  const std::vector<std::pair<std::string, std::string>> users = {
+      {"bw-settings.json.4194303-4.tmp", "a draft of mine"},
+      {"bw-settings.json.4194303-5." + digest + ".tmp", "not what the name says"},
+  };
+  for (const auto& [name, bytes] : users) test::write_file(dotfiles / name, bytes);
+  EXPECT_EQ(start_then_quit(), 0) << session_->program().poll_err();
+  EXPECT_FALSE(fs::exists(dotfiles / leftover));
+  for (const auto& [name, bytes] : users) {
+    ASSERT_TRUE(fs::exists(dotfiles / name)) << name;
+    EXPECT_EQ(test::read_file(dotfiles / name), bytes) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(home() / "data" / "settings.json"));
 }
 
 // The autostart entry is read on the main thread whenever a page asks for the state. With a FIFO,
