@@ -1236,6 +1236,8 @@ TEST_F(InstallerE2E, AnUninstallWithoutARecordLeavesTheFilesBesideTheSetup) {
   const auto done = setup->wait(test::WAIT_LIMIT);
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0) << done->err;
+  // The uninstall's private copy does the work and writes to the same output until it is done.
+  ASSERT_TRUE(setup->wait_for_output_end(60s)) << "the uninstall's copy did not end";
   EXPECT_EQ(test::list_names(downloaded.parent_path()),
             (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick-setup"}));
   EXPECT_EQ(test::read_file(downloaded.parent_path() / "ThirdPartyNotices.txt"), notices);
