@@ -267,9 +267,9 @@ std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
 
 OwnProof install_leftover_proof(const InstallOwnership& own, std::vector<std::string_view> carried) {
   return OwnProof::by_content(
-      [&own, carried = std::move(carried)](std::string_view content) {
+      [digests = own.digests, carried = std::move(carried)](std::string_view content) {
         if (content.empty()) return false;
-        if (own.digests.contains(sha256_hex_of(content))) return true;
+        if (digests.contains(sha256_hex_of(content))) return true;
         return std::any_of(carried.begin(), carried.end(),
                            [&](std::string_view c) { return c.starts_with(content); });
       },
