@@ -266,10 +266,16 @@ TEST(UnseenFile, ARecordAloneNeverRemovesAFileOfTheUsers) {
     fs::remove(data / UNFINISHED_WRITES_DIR);
     fs::create_directories(data / UNFINISHED_WRITES_DIR);
     test::write_file(data / UNFINISHED_WRITES_DIR / token, record);
+    // A file named like a record that does not read as one is no record of ours.
+    const std::string other = "0123456789abcdef0123456789abcdef";
+    test::write_file(data / UNFINISHED_WRITES_DIR / other, "a note of the user's");
     found = remove_interrupted_writes({data, UNFINISHED_WRITES_DIR});
     EXPECT_TRUE(found.removed.empty());
     EXPECT_EQ(found.kept, std::vector<fs::path>{docs / hashed});
-    EXPECT_TRUE(test::list_names(data / UNFINISHED_WRITES_DIR).empty()) << "the record goes";
+    EXPECT_EQ(test::list_names(data / UNFINISHED_WRITES_DIR), std::vector<std::string>{other})
+        << "the record goes";
+    EXPECT_EQ(test::read_file(data / UNFINISHED_WRITES_DIR / other), "a note of the user's");
+    fs::remove(data / UNFINISHED_WRITES_DIR / other);
     for (const auto& [name, bytes] : users) EXPECT_EQ(test::read_file(docs / name), bytes) << name;
     EXPECT_EQ(test::read_file(docs / token), record) << "a file named like a record";
     EXPECT_TRUE(fs::is_directory(docs / "folder"));

@@ -251,8 +251,10 @@ InterruptedWrites remove_interrupted_writes(const InFolder& records) {
         }
       }
       if (fd >= 0) ::close(fd);
+      // The record goes by its own first line, which only the program writes; anything else
+      // with a record's name stays.
+      (void)remove_file({records.folder, records.below / name});
     }
-    (void)remove_file({records.folder, records.below / name});
   }
   return out;
 }
