@@ -82,7 +82,8 @@ TEST(Autostart, EnableDisableAndFailures) {
   const fs::path entry = dir / "brindlewick.desktop";
 
   // Off when it was never on: success, and no folder appears.
-  EXPECT_TRUE(set_launch_at_login_with(false, entry, exe("/x")).ok());
+  Result<void> r = set_launch_at_login_with(false, entry, exe("/x"));
+  EXPECT_TRUE(r.ok());
   EXPECT_FALSE(fs::exists(tmp.path() / "config"));
 
   ASSERT_TRUE(set_launch_at_login_with(true, entry, exe("/old/brindlewick")).ok());
@@ -95,19 +96,31 @@ TEST(Autostart, EnableDisableAndFailures) {
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(set_launch_at_login_with(false, entry, exe("/x")).ok());
 
-  // A link in the entry's place is replaced, never written through: the user's file it names
-  // keeps every byte.
+  // An entry of the user's of that name, or a link of theirs in its place, is neither removed
+  // nor replaced nor written through: the switch refuses and says so, and every byte stays.
   const fs::path users = tmp.path() / "mine.desktop";
-  test::write_file(users, "[Desktop Entry]\nName=mine\n");
-  fs::create_symlink(users, entry);
-  ASSERT_TRUE(set_launch_at_login_with(true, entry, exe("/new/brindlewick")).ok());
-  EXPECT_FALSE(fs::is_symlink(entry));
-  EXPECT_EQ(launcher_argv(entry), std::vector<std::string>{"/new/brindlewick"});
-  EXPECT_EQ(test::read_file(users), "[Desktop Entry]\nName=mine\n");
-  ASSERT_TRUE(set_launch_at_login_with(false, entry, exe("/x")).ok());
+  const std::string theirs = "[Desktop Entry]\nName=mine\nExec=/usr/bin/mine\n";
+  test::write_file(users, theirs);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link" : "a file");
+    if (linked) {
+      fs::create_symlink(users, entry);
+    } else {
+      fs::copy_file(users, entry);
+    }
+    for (const bool on : {true, false, true}) {
+      r = set_launch_at_login_with(on, entry, exe("/new/brindlewick"));
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error_code(), ErrCode::FileRefused) << r.error();
+    }
+    EXPECT_EQ(fs::is_symlink(entry), linked);
+    EXPECT_EQ(test::read_file(entry), theirs);
+    EXPECT_EQ(test::read_file(users), theirs);
+    fs::remove(entry);
+  }
 
   // The program's path is unknown: its error alone, nothing written.
-  Result<void> r = set_launch_at_login_with(true, entry, [] {
+  r = set_launch_at_login_with(true, entry, [] {
     return Result<std::string>(Err("No such file or directory (os error 2)"));
   });
   ASSERT_FALSE(r.ok());
@@ -121,14 +134,15 @@ TEST(Autostart, EnableDisableAndFailures) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("打开开机启动注册表失败: ", 0), 0u) << r.error();
 
-  // The entry cannot be written (a folder holds its place) or removed: never success.
+  // A folder holds the entry's place: never success, and it stays.
   fs::create_directories(entry / "sub");
   r = set_launch_at_login_with(true, entry, exe("/x"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("写入开机启动项失败: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error_code(), ErrCode::FileRefused) << r.error();
   r = set_launch_at_login_with(false, entry, exe("/x"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("删除开机启动项失败: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error_code(), ErrCode::FileRefused) << r.error();
+  EXPECT_TRUE(fs::is_directory(entry / "sub"));
   EXPECT_EQ(test::list_names(dir), std::vector<std::string>{"brindlewick.desktop"});
 }
 

@@ -69,11 +69,17 @@ void with_each_resolver(const std::function<void(const fs::path& tmp)>& check) {
   }
 }
 
-TEST(FileChange, TemporaryNameIsFileNamePidAndCounter) {
+TEST(FileChange, TemporaryNameIsFileNamePidCounterAndDigest) {
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(temp_file_name("/d/settings.json", 0), "settings.json." + pid + "-0.tmp");
-  EXPECT_EQ(temp_file_name("history.jsonl", 17), "history.jsonl." + pid + "-17.tmp");
-  EXPECT_EQ(temp_file_name("/d/a\xFF", 1), "a\xEF\xBF\xBD." + pid + "-1.tmp");  // lossy UTF-8
+  // The first 32 digits of SHA-256("") and SHA-256("abc").
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb924";
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223";
+  EXPECT_EQ(temp_file_name("/d/settings.json", 0, ""),
+            "settings.json." + pid + "-0." + empty + ".tmp");
+  EXPECT_EQ(temp_file_name("history.jsonl", 17, "abc"),
+            "history.jsonl." + pid + "-17." + abc + ".tmp");
+  EXPECT_EQ(temp_file_name("/d/a\xFF", 1, ""),
+            "a\xEF\xBF\xBD." + pid + "-1." + empty + ".tmp");  // lossy UTF-8
 }
 
 // The folder and the folders below it are made (0700) for the program's own files, and each
@@ -116,13 +122,13 @@ TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
   test::write_file(victim, "keep");
   // A link under the next temporary name and a file under the one after it.
   const uint64_t n = TEMP_FILE_COUNTER.load();
-  fs::create_symlink(victim, tmp.path() / temp_file_name(target, n));
-  test::write_file(tmp.path() / temp_file_name(target, n + 1), "planted");
+  fs::create_symlink(victim, tmp.path() / temp_file_name(target, n, "new"));
+  test::write_file(tmp.path() / temp_file_name(target, n + 1, "new"), "planted");
 
   ASSERT_TRUE(write_file_atomically(in_its_folder(target), "new").ok());
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_EQ(test::read_file(victim), "keep");
-  EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1)), "planted");
+  EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1, "new")), "planted");
 }
 
 // A link anywhere below the folder a change names (here in place of the "shader-cache" folder,
@@ -149,7 +155,8 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
          }},
         {"write through a fixed name",
          [&](const fs::path& b) {
-           return !replace_file_through({cache, b / "notes.txt"}, "notes.bw-tmp", "x", 0600);
+           const OwnProof none = OwnProof::by_content([](std::string_view) { return false; });
+           return !replace_file_through({cache, b / "notes.txt"}, "notes.bw-tmp", "x", 0600, none);
          }},
         {"append",
          [&](const fs::path& b) {
@@ -257,8 +264,11 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   test::write_file(dotfiles / "stats.json", "the user's stats");
   fs::create_symlink("settings.json", dotfiles / "current.json");
   fs::create_symlink("../dotfiles/current.json", data / "settings.json");
-  // A dangling link gets its target created, with the folders a write of ours may make.
+  // A dangling link into a folder that is there gets its target created.
+  fs::create_directories(dotfiles / "kept");
   fs::create_symlink(dotfiles / "kept" / "history.jsonl", data / "history.jsonl");
+  // The file the link names keeps the mode the user gave it.
+  fs::permissions(dotfiles / "settings.json", fs::perms(0644));
   fs::create_symlink(dotfiles / "stats.json", data / "theater-stats.json");
 
   ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "new").ok());
@@ -275,6 +285,25 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_EQ(test::read_file(dotfiles / "stats.json"), "the user's stats");
   EXPECT_EQ(test::list_names(data),
             (std::vector<std::string>{"history.jsonl", "settings.json", "theater-stats.json"}));
+  EXPECT_EQ(mode_bits(dotfiles / "settings.json"), 0644u);
+  EXPECT_EQ(test::list_names(dotfiles),
+            (std::vector<std::string>{"current.json", "kept", "settings.json", "stats.json"}));
+
+  // What the link names is set aside beside it, and the link stays for the rewrite to go through.
+  const auto aside = set_file_aside({data, "settings.json"}, nullptr, system_clock::now());
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << *aside;
+  EXPECT_EQ(test::read_file(*aside), "new");
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "rewritten").ok());
+  EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "rewritten");
+
+  // A dangling link into a folder that is not there: the user's folders are theirs to make.
+  fs::remove(data / "settings.json");
+  fs::create_symlink(tmp.path() / "gone" / "deeper" / "settings.json", data / "settings.json");
+  EXPECT_FALSE(write_file_atomically({data, "settings.json"}, "x").ok());
+  EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
 
   // A loop of links, or a link to a FIFO, is replaced like any file.
   fs::remove(data / "settings.json");
@@ -454,38 +483,55 @@ TEST(FileChange, RemovesATreeWithoutFollowingALink) {
   EXPECT_TRUE(remove_tree({tmp.path() / "cache", "Brindlewick"}).ok()) << "missing is success";
 }
 
+// A leftover goes only when its content has the digest its name carries, which the write put
+// there: a name alone, a file of the user's of that shape, or a write cut short proves nothing.
 TEST(FileChange, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   test::TempDir tmp;
   const fs::path dir = tmp.path();
   const fs::path outside = tmp.path() / "sub";
   fs::create_directories(outside);
   test::write_file(outside / "keep", "x");
+  const auto ours = [](const std::string& name, const std::string& pid_n,
+                       const std::string& content) {
+    const std::string made = temp_file_name(name, 0, content);
+    const std::string digest = made.substr(made.size() - 36, 32);
+    return name + "." + pid_n + "." + digest + ".tmp";
+  };
   struct Entry {
     std::string name;
+    std::string content;
     bool removed;
   };
   const Entry entries[] = {
-      {"settings.json.4000001-0.tmp", true},
-      {"history.jsonl.4000001-17.tmp", true},
-      {"settings.json.4000002-3.tmp", false},  // its process still runs
-      {"settings.json.4000001.tmp", false},    // not the writer's pattern
-      {"settings.json.x-1.tmp", false},
-      {"settings.json.4000001-.tmp", false},
-      {".4000001-2.tmp", false},
-      {"settings.json", false},
-      {"notes.tmp", false},
+      {ours("settings.json", "4000001-0", "whole"), "whole", true},
+      {ours("history.jsonl", "4000001-17", ""), "", true},
+      {ours("settings.json", "4000002-3", "whole"), "whole", false},  // its process still runs
+      {ours("settings.json", "4000001-4", "whole"), "who", false},    // not the content named
+      {"settings.json.4000001-0.tmp", "partial", false},  // an earlier version's name: no proof
+      {"budget.2023-12.tmp", "a user's file", false},
+      {"settings.json.4000001.tmp", "partial", false},
+      {".4000001-2.tmp", "partial", false},
+      {"settings.json", "partial", false},
+      {"notes.tmp", "partial", false},
   };
-  for (const Entry& e : entries) test::write_file(dir / e.name, "partial");
+  for (const Entry& e : entries) test::write_file(dir / e.name, e.content);
   // A link named like a stale file is neither followed nor removed; nor is a folder.
-  fs::create_symlink(outside / "keep", dir / "settings.json.4000001-9.tmp");
-  fs::create_directories(dir / "cache.4000001-1.tmp");
+  const std::string linked = ours("settings.json", "4000001-9", "x");
+  fs::create_symlink(outside / "keep", dir / linked);
+  const std::string folder = ours("cache", "4000001-1", "");
+  fs::create_directories(dir / folder);
 
   const auto alive = [](pid_t pid) { return pid == 4000002; };
   const std::vector<fs::path> removed = remove_stale_temp_files({dir, {}}, alive);
   EXPECT_EQ(removed.size(), 2u);
-  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
-  EXPECT_TRUE(fs::is_symlink(dir / "settings.json.4000001-9.tmp"));
-  EXPECT_TRUE(fs::is_directory(dir / "cache.4000001-1.tmp"));
+  for (const Entry& e : entries) {
+    EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+    if (!e.removed) {
+      EXPECT_EQ(test::read_file(dir / e.name), e.content) << e.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / linked));
+  EXPECT_TRUE(fs::is_directory(dir / folder));
   EXPECT_EQ(test::read_file(outside / "keep"), "x");
 
   EXPECT_TRUE(process_alive(::getpid()));
@@ -493,9 +539,10 @@ TEST(FileChange, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   EXPECT_TRUE(remove_stale_temp_files({tmp.path(), "missing"}).empty());
   // A link in place of the folder is not followed.
   fs::create_directory_symlink(dir, tmp.path() / "linked");
-  test::write_file(dir / "settings.json.4000001-5.tmp", "partial");
+  const std::string stale = ours("settings.json", "4000001-5", "whole");
+  test::write_file(dir / stale, "whole");
   EXPECT_TRUE(remove_stale_temp_files({tmp.path(), "linked"}, alive).empty());
-  EXPECT_TRUE(fs::exists(dir / "settings.json.4000001-5.tmp"));
+  EXPECT_TRUE(fs::exists(dir / stale));
 }
 
 // Each set-aside gets a dated name of its own, never an existing one: a second unreadable file
@@ -565,6 +612,58 @@ TEST(FileChange, SetAsidesStayWithinTheirSize) {
   EXPECT_FALSE(fs::exists(asides[0]));
   EXPECT_TRUE(fs::exists(asides[1]));
   EXPECT_TRUE(fs::exists(asides[2]));
+}
+
+// Set-asides are pruned by the order the program made them in, never by their names' clock text:
+// a later one stamped earlier (the time zone changed) stays, and the oldest made go. Files named
+// like set-asides that the program did not make (a user's, one changed since) are never removed
+// nor counted, and take no place of the program's.
+TEST(FileChange, SetAsidesArePrunedInTheOrderMadeAndOnlyWhenOurs) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const system_clock::time_point start = system_clock::now();
+  std::vector<fs::path> asides;
+  const auto aside_at = [&](const char* zone, int i) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    const std::string content = "settings " + std::to_string(i);
+    auto aside = set_file_aside({dir, "settings.json"}, &content, start + std::chrono::seconds(i));
+    EXPECT_TRUE(aside.ok()) << aside.error();
+    asides.push_back(aside.ok() ? *aside : fs::path());
+  };
+  const char* old_tz = ::getenv("TZ");
+  const std::string saved_tz = old_tz ? old_tz : "";
+  for (int i = 0; i < 5; ++i) aside_at("Asia/Tokyo", i);
+  aside_at("America/Los_Angeles", 5);
+  for (size_t i = 0; i < asides.size(); ++i) {
+    SCOPED_TRACE(asides[i]);
+    EXPECT_EQ(fs::exists(asides[i]), i >= 1) << "the oldest made goes, the one just made stays";
+  }
+  EXPECT_EQ(test::read_file(asides[5]), "settings 5");
+
+  // Users' files named like set-asides, dated later than any, and one of ours changed since.
+  std::vector<fs::path> users;
+  for (int month = 1; month <= 5; ++month) {
+    users.push_back(dir / ("settings.json.2099-0" + std::to_string(month) + "-01_000000.bak"));
+    test::write_file(users.back(), "the user's " + std::to_string(month));
+  }
+  test::write_file(asides[1], "edited by the user");
+  aside_at("America/Los_Angeles", 6);
+  EXPECT_TRUE(fs::exists(asides[6])) << "the one just made stays";
+  EXPECT_EQ(test::read_file(asides[6]), "settings 6");
+  for (const fs::path& user : users) EXPECT_TRUE(fs::exists(user)) << user;
+  EXPECT_EQ(test::read_file(asides[1]), "edited by the user") << "changed since: no longer ours";
+  for (size_t i = 2; i <= 6; ++i) EXPECT_TRUE(fs::exists(asides[i])) << asides[i];
+  aside_at("UTC", 7);
+  EXPECT_FALSE(fs::exists(asides[2])) << "the oldest of ours goes once five newer are kept";
+  for (size_t i = 3; i <= 7; ++i) EXPECT_TRUE(fs::exists(asides[i])) << asides[i];
+  for (const fs::path& user : users) EXPECT_TRUE(fs::exists(user)) << user;
+  if (saved_tz.empty()) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  }
+  ::tzset();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/digest.h"
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
@@ -236,6 +237,78 @@ TEST_P(HostileFiles, ASignalEndsAStartHeldUpOpeningIt) {
       parse_settings(test::read_file(home() / "data" / "settings.json"));
   EXPECT_FALSE(settings.needs_backup);
   EXPECT_TRUE(settings.settings.onboarding_completed);
+}
+
+// Files of the user's in the data folder named like what the program makes there: temporary files
+// a write left, set-asides dated later than any the program makes. A start with damaged settings
+// in a time zone behind the one of the earlier set-asides keeps every one of them byte for byte,
+// and the set-aside the log names is there with the damaged settings.
+TEST_F(ProgramHome, FilesNamedLikeTheProgramsLeftoversAreNeverRemovedByTheirNames) {
+  if (!display_ready()) return;
+  const fs::path data = home() / "data";
+  std::vector<std::pair<std::string, std::string>> users = {
+      {"budget.2023-12.tmp", "the budget"},
+      {"notes.4194303-1.tmp", "notes"},
+      {"settings.json.4194303-7.tmp", "a draft of mine"},
+  };
+  for (int month = 1; month <= 5; ++month) {
+    users.emplace_back("settings.json.2099-0" + std::to_string(month) + "-01_000000.bak",
+                       "mine " + std::to_string(month));
+  }
+  for (const auto& [name, bytes] : users) test::write_file(data / name, bytes);
+  session_->write_settings(DAMAGED);
+  test::Child& program = session_->start({}, {{"TZ", "America/Los_Angeles"}});
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
+      << program.poll_out() << program.poll_err();
+  EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
+  const auto done = program.wait(30s);
+  ASSERT_TRUE(done) << program.poll_err();
+  EXPECT_EQ(done->exit_code, 0);
+  for (const auto& [name, bytes] : users) {
+    EXPECT_TRUE(fs::exists(data / name)) << name;
+    if (fs::exists(data / name)) {
+      EXPECT_EQ(test::read_file(data / name), bytes) << name;
+    }
+  }
+  std::vector<fs::path> made;
+  for (const fs::path& aside : test::set_asides(data, "settings.json")) {
+    if (!aside.filename().string().starts_with("settings.json.2099")) made.push_back(aside);
+  }
+  ASSERT_EQ(made.size(), 1u) << "the set-aside just made: " << program.poll_err();
+  EXPECT_EQ(test::read_file(made[0]), DAMAGED);
+  EXPECT_NE(program.poll_err().find(made[0].filename().string()), std::string::npos)
+      << program.poll_err();
+}
+
+// Settings kept among the user's dotfiles through a link: what a save killed part way left beside
+// the file the link names (its temporary file, whole, with the digest its name carries) goes at
+// the next start; a file of the user's there named like one stays.
+TEST_F(ProgramHome, TheStartClearsAKilledSavesLeftoverBesideTheDotfile) {
+  if (!display_ready()) return;
+  const fs::path dotfiles = home() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::rename(home() / "data" / "settings.json", dotfiles / "bw-settings.json");
+  fs::create_symlink(dotfiles / "bw-settings.json", home() / "data" / "settings.json");
+  std::string digest;
+  for (const uint8_t byte : sha256_of(ACCEPTED)) {
+    digest += "0123456789abcdef"[byte >> 4];
+    digest += "0123456789abcdef"[byte & 0xF];
+  }
+  digest.resize(32);
+  const std::string leftover = "bw-settings.json.4194303-3." + digest + ".tmp";
+  test::write_file(dotfiles / leftover, ACCEPTED);
+  const std::vector<std::pair<std::string, std::string>> users = {
+      {"bw-settings.json.4194303-4.tmp", "a draft of mine"},
+      {"bw-settings.json.4194303-5." + digest + ".tmp", "not what the name says"},
+  };
+  for (const auto& [name, bytes] : users) test::write_file(dotfiles / name, bytes);
+  EXPECT_EQ(start_then_quit(), 0) << session_->program().poll_err();
+  EXPECT_FALSE(fs::exists(dotfiles / leftover));
+  for (const auto& [name, bytes] : users) {
+    ASSERT_TRUE(fs::exists(dotfiles / name)) << name;
+    EXPECT_EQ(test::read_file(dotfiles / name), bytes) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(home() / "data" / "settings.json"));
 }
 
 // The autostart entry is read on the main thread whenever a page asks for the state. With a FIFO,

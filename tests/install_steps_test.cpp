@@ -568,27 +568,50 @@ TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {
   const fs::path target = dir.path() / "brindlewick";
   const fs::path outside = dir.path() / "outside.txt";
   test::write_file(outside, "keep me");
-  // A stale temporary left as a link: removed, never written through.
+  const InstallOwnership own;
+  const OwnProof leftover = install_leftover_proof(own, {"new program"});
+  // A link at the temporary name proves nothing: it stays, never written through, and the
+  // write goes through a temporary name of its own.
   fs::create_symlink(outside, install_temp_path(target));
   const mode_t old_mask = ::umask(077);
-  ASSERT_TRUE(write_file_atomic(target, "new program", 0755).ok());
+  ASSERT_TRUE(write_file_atomic(target, "new program", 0755, leftover).ok());
   ::umask(old_mask);
   EXPECT_EQ(test::read_file(target), "new program");
   EXPECT_EQ(mode_of(target), 0755u);
   EXPECT_EQ(test::read_file(outside), "keep me");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(install_temp_path(target))));
+  EXPECT_TRUE(fs::is_symlink(install_temp_path(target)));
+  fs::remove(install_temp_path(target));
+
+  // What an interrupted write left goes only when it is the start of what the installer writes;
+  // a file of the user's under that name (an empty one included) keeps every byte.
+  const struct {
+    const char* content;
+    bool removed;
+  } leftovers[] = {{"new pro", true}, {"new program", true}, {"my notes", false}, {"", false}};
+  for (const auto& l : leftovers) {
+    SCOPED_TRACE(l.content);
+    test::write_file(install_temp_path(target), l.content);
+    ASSERT_TRUE(write_file_atomic(target, "new program", 0755, leftover).ok());
+    EXPECT_EQ(test::read_file(target), "new program");
+    EXPECT_EQ(fs::exists(install_temp_path(target)), !l.removed);
+    if (!l.removed) {
+      EXPECT_EQ(test::read_file(install_temp_path(target)), l.content);
+    }
+    EXPECT_EQ(test::list_names(dir.path()).size(), l.removed ? 2u : 3u) << "no other leftover";
+    fs::remove(install_temp_path(target));
+  }
 
   // A target that cannot be replaced stays as it was, with no temporary file left.
   const fs::path busy = dir.path() / "brindlewick-uninstall";
   fs::create_directories(busy / "inside");
-  auto failed = write_file_atomic(busy, "bytes", 0755);
+  auto failed = write_file_atomic(busy, "bytes", 0755, leftover);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "无法替换目标文件：" + busy.string());
   EXPECT_TRUE(fs::is_directory(busy / "inside"));
   EXPECT_FALSE(fs::exists(install_temp_path(busy)));
 
   const fs::path nowhere = dir.path() / "missing" / "brindlewick";
-  failed = write_file_atomic(nowhere, "bytes", 0755);
+  failed = write_file_atomic(nowhere, "bytes", 0755, leftover);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("无法写入 " + nowhere.string() + "：", 0), 0u) << failed.error();
 }
@@ -598,7 +621,9 @@ TEST(InstallSteps, DesktopEntryQuotesThePathsAndValidates) {
   const fs::path folder = dir.path() / "My \"Apps\" 100% $x\\y" / "Brindlewick";
   const fs::path entry = dir.path() / "applications" / "brindlewick.desktop";
   fs::create_directories(entry.parent_path());
-  ASSERT_TRUE(create_shortcut(entry, folder / "brindlewick", folder, 0644).ok());
+  ASSERT_TRUE(create_shortcut(entry, folder / "brindlewick", folder, 0644,
+                              install_leftover_proof(InstallOwnership{}, {}))
+                  .ok());
   const std::string text = test::read_file(entry);
   EXPECT_NE(text.find("\nExec=\"" + dir.path().string() +
                       "/My \\\\\"Apps\\\\\" 100%% \\\\$x\\\\\\\\y/Brindlewick/brindlewick\"\n"),

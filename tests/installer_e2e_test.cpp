@@ -511,6 +511,40 @@ TEST_F(InstallerE2E, TheHomeFolderGetsAFolderOfItsOwnAndKeepsTheUsersFiles) {
   EXPECT_EQ(test::read_file(home() / ".bw-update-notes" / "todo.txt"), "mine");
 }
 
+// Files of the user's under the fixed temporary names the install writes through, beside the menu
+// entry, the icon and the record: the install writes its files all the same and leaves theirs
+// byte for byte, and so does the uninstall.
+TEST_F(InstallerE2E, TheUsersFilesUnderTheInstallsTemporaryNamesStay) {
+  const fs::path icon = share() / "icons" / "hicolor" / "256x256" / "apps";
+  const std::vector<std::pair<fs::path, std::string>> mine = {
+      {share() / "applications" / "brindlewick.bw-tmp", "my launcher notes"},
+      {icon / "brindlewick.bw-tmp", "my icon sketch"},
+      {share() / "brindlewick-install.bw-tmp", "my install notes"},
+  };
+  for (const auto& [path, bytes] : mine) {
+    fs::create_directories(path.parent_path());
+    test::write_file(path, bytes);
+  }
+  auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH"});
+  const auto done = setup->wait(60s);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->exit_code, 0) << done->err;
+  EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
+  EXPECT_TRUE(fs::is_regular_file(menu_entry()));
+  EXPECT_TRUE(fs::is_regular_file(icon / "brindlewick.png"));
+  for (const auto& [path, bytes] : mine) {
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(test::read_file(path), bytes) << path;
+  }
+  auto uninstall = start_setup(SETUP, {"/UNINSTALL", "/VERYSILENT"});
+  ASSERT_TRUE(uninstall->wait(test::WAIT_LIMIT).has_value());
+  EXPECT_FALSE(fs::exists(folder()));
+  for (const auto& [path, bytes] : mine) {
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(test::read_file(path), bytes) << path;
+  }
+}
+
 // The user's own files named like the install's, in the home folder or in a folder of theirs
 // (which a record may name: one of a version that wrote no digests, or one whose files the user
 // has since replaced with their own). An uninstall before any install leaves them and says so;
@@ -1186,6 +1220,27 @@ TEST_F(InstallerE2E, ADownloadedSetupUninstallsInPlaceAndStays) {
   EXPECT_EQ(done->exit_code, 0) << done->err;
   expect_uninstalled();
   EXPECT_FALSE(fs::exists(config() / "Brindlewick"));
+  EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
+}
+
+// A downloaded setup asked to uninstall where nothing is installed: the notices that came with it
+// beside it are not an install's, and stay.
+TEST_F(InstallerE2E, AnUninstallWithoutARecordLeavesTheFilesBesideTheSetup) {
+  const fs::path downloaded = dir_.path() / "downloads" / "brindlewick-setup";
+  fs::create_directories(downloaded.parent_path());
+  fs::copy_file(SETUP, downloaded);
+  const std::string notices = test::read_file(fs::path(SETUP).parent_path() / "ThirdPartyNotices.txt");
+  ASSERT_FALSE(notices.empty());
+  test::write_file(downloaded.parent_path() / "ThirdPartyNotices.txt", notices);
+  auto setup = start_setup(downloaded, {"/UNINSTALL", "/VERYSILENT"});
+  const auto done = setup->wait(test::WAIT_LIMIT);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  // The uninstall's private copy does the work and writes to the same output until it is done.
+  ASSERT_TRUE(setup->wait_for_output_end(60s)) << "the uninstall's copy did not end";
+  EXPECT_EQ(test::list_names(downloaded.parent_path()),
+            (std::vector<std::string>{"ThirdPartyNotices.txt", "brindlewick-setup"}));
+  EXPECT_EQ(test::read_file(downloaded.parent_path() / "ThirdPartyNotices.txt"), notices);
   EXPECT_EQ(test::read_file(downloaded), test::read_file(SETUP));
 }
 

@@ -267,5 +267,29 @@ TEST(DriverShaderCache, AFreshHomeGetsItsFolderBeforeTheDriverStarts) {
   fs::remove_all(home);
 }
 
+// A link of the user's in place of the driver's cache folder in the program's cache folder: the
+// driver writes nothing through it, and the folder it names stays empty.
+TEST(DriverShaderCache, ALinkInPlaceOfTheDriversFolderLeadsNowhere) {
+  const fs::path home = fs::temp_directory_path() / ("bw-linked-home-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / ".cache" / "Brindlewick");
+  fs::create_directories(home / "mine");
+  fs::create_directory_symlink(home / "mine", home / ".cache" / "Brindlewick" / "mesa_shader_cache");
+  test::Child child({std::string(BW_BINARY_DIR) + "/brindlewick", "--render-frames",
+                     (home / "frames").string(), "--effect", "tv", "--stage", "160x120", "--scale",
+                     "1", "--fps", "10"},
+                    {{"HOME", home.string()},
+                     {"XDG_CACHE_HOME", std::nullopt},
+                     {"BRINDLEWICK_CACHE_DIR", std::nullopt},
+                     {"MESA_SHADER_CACHE_DIR", std::nullopt}});
+  ASSERT_TRUE(child.started());
+  const std::optional<test::ChildResult> r = child.wait(std::chrono::seconds(240));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_code, 0) << r->err;
+  EXPECT_TRUE(fs::is_symlink(home / ".cache" / "Brindlewick" / "mesa_shader_cache"));
+  EXPECT_TRUE(fs::is_empty(home / "mine")) << "the driver wrote through the link";
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace bw

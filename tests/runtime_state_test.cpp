@@ -8,6 +8,7 @@
 
 #include "base/local_date.h"
 #include "persistence_support.h"
+#include "settings/autostart.h"
 #include "settings/defaults.h"
 #include "support/fake_window_system.h"
 #include "support/hostile_files.h"
@@ -26,17 +27,22 @@ TEST(RuntimeState, LaunchAtLoginIsWhatTheAutostartEntrySays) {
   };
   const Case cases[] = {
       {"no entry", nullptr, "off"},
-      {"a plain entry", "[Desktop Entry]\nType=Application\nExec=/opt/bw/brindlewick\n", "on"},
+      {"the program's own entry", nullptr, "on"},
+      {"an entry of the user's of that name",
+       "[Desktop Entry]\nType=Application\nExec=/opt/bw/brindlewick\n", "theirs"},
       {"hidden", "[Desktop Entry]\nExec=x\nHidden = true\n", "needs_approval"},
       {"switched off in the session settings",
        "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", "needs_approval"},
       {"a hidden action is not the entry",
-       "[Desktop Entry]\nExec=x\n[Desktop Action quit]\nHidden=true\n", "on"},
+       "[Desktop Entry]\nExec=x\n[Desktop Action quit]\nHidden=true\n", "theirs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir.path() / (std::string(c.name) + ".desktop");
     if (c.entry) test::write_file(path, c.entry);
+    if (std::string_view(c.status) == "on") {
+      test::write_file(path, autostart_entry_text("/opt/bw/brindlewick"));
+    }
     EXPECT_EQ(launch_at_login_status(path), c.status);
   }
   // The setting is not what the pages see.

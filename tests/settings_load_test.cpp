@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/file_change.h"
 #include "persistence_support.h"
 #include "settings/defaults.h"
 #include "support/small_disk.h"
@@ -264,9 +265,10 @@ TEST_F(SettingsBackup, FailedCopyBlocksTheWriteAndIsTriedAgain) {
   EXPECT_EQ(backup_text(), std::string(200, 'x'));
   EXPECT_EQ(attempt_settings_backup(settings()).outcome,
             SettingsBackupAttempt::Outcome::NotPending);
-  // No temporary file is left beside them.
+  // No temporary file is left beside them; the set-aside is noted as the program's.
   EXPECT_EQ(test::list_names(dir_.path()),
-            (std::vector<std::string>{"settings.json", attempt.backup.filename().string()}));
+            (std::vector<std::string>{SET_ASIDE_RECORD, "settings.json",
+                                      attempt.backup.filename().string()}));
 }
 
 TEST_F(SettingsBackup, VanishedFileNeedsNoBackup) {

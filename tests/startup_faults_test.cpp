@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_change.h"
 #include "settings/settings_load.h"
 #include "shell/single_instance.h"
 #include "support/program_session.h"
@@ -210,15 +211,22 @@ TEST_F(StartupFaults, ReadOnlyOrFullCacheStillStarts) {
 TEST_F(StartupFaults, StaleTemporaryFilesGoAndALiveProcessesStay) {
   if (!display_ready()) return;
   const fs::path data = dir() / "data";
-  // 4194305 is past the largest process id Linux hands out.
-  const fs::path stale = data / "settings.json.4194305-0.tmp";
-  const fs::path live = data / ("settings.json." + std::to_string(::getpid()) + "-0.tmp");
-  test::write_file(stale, "{\"half");
-  test::write_file(live, "{\"half");
+  // A leftover carries the digest of its content in its name. 4194305 is past the largest
+  // process id Linux hands out.
+  const std::string bytes = "{\"whole\": true}";
+  const std::string digest = sha256_hex_of(bytes).substr(0, 32);
+  const fs::path stale = data / ("settings.json.4194305-0." + digest + ".tmp");
+  const fs::path live =
+      data / ("settings.json." + std::to_string(::getpid()) + "-0." + digest + ".tmp");
+  // Named as leftovers were before names carried digests: nothing shows it is the program's.
+  const fs::path unproven = data / "settings.json.4194305-1.tmp";
+  for (const fs::path& p : {stale, live}) test::write_file(p, bytes);
+  test::write_file(unproven, "{\"half");
   const test::ChildResult r = start_then_quit();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(test::read_file(unproven), "{\"half");
 }
 
 TEST_F(StartupFaults, LinkedSettingsStayALinkAndTheirTargetIsWritten) {

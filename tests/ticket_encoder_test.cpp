@@ -445,7 +445,7 @@ TEST(TicketEncoder, PlantedLinksAreNeverWrittenThrough) {
     fs::create_symlink(real.filename(), link);
     const uint64_t next = TEMP_FILE_COUNTER.load();
     for (uint64_t n = next; n < next + 4; ++n) {
-      fs::create_symlink(victim, dir.path() / temp_file_name(real, n));
+      fs::create_symlink(victim, dir.path() / temp_file_name(real, n, ""));
     }
 
     const Reports run = encode(c.kind, link, 64, 36, frames_of(64, 36, c.frames));
@@ -460,7 +460,7 @@ TEST(TicketEncoder, PlantedLinksAreNeverWrittenThrough) {
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "an ordinary document of the user's";
     EXPECT_EQ(read_all(link).substr(c.magic_at, c.magic.size()), c.magic);
     for (uint64_t n = next; n < next + 4; ++n) {
-      EXPECT_TRUE(fs::is_symlink(dir.path() / temp_file_name(real, n)));
+      EXPECT_TRUE(fs::is_symlink(dir.path() / temp_file_name(real, n, "")));
     }
     EXPECT_EQ(names_in(dir.path()).size(), 2u + 4u) << "no temporary file is left";
   }

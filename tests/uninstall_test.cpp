@@ -87,6 +87,8 @@ TEST(Uninstall, FolderResolutionTakesTheFirstThatApplies) {
        (home / "bin").string(), home / "bin" / "Brindlewick"},
       {"the record", {}, "/own/brindlewick-uninstall", " /rec ", " /rec "},
       {"the uninstaller's folder", {}, "/own/brindlewick-uninstall", std::nullopt, "/own"},
+      {"never a setup's folder", {}, "/downloads/brindlewick-setup", std::nullopt,
+       "/data/Programs/Brindlewick"},
       {"the default folder",
        {},
        "brindlewick-uninstall",

@@ -194,6 +194,38 @@ TEST(UnseenFile, AKilledWriteLeavesNothingVisibleAndTheNextStartRemovesItsStandI
   }
 }
 
+// A write that replaces a file, killed after each change it makes: the target is the old file or
+// the new one, whole, and after the next start's clean-up nothing else is left beside it, not
+// even the whole hidden copy a kill leaves just before it takes the target's name.
+TEST(UnseenFile, AReplaceKilledAtAnyChangeLeavesOnlyTheOldOrTheNewFile) {
+  for (UnnamedFiles unnamed : {UnnamedFiles::Use, UnnamedFiles::Avoid}) {
+    SCOPED_TRACE(unnamed_text(unnamed));
+    const std::string fresh(300'000, 'n');
+    bool finished = false;
+    for (size_t k = 1; k < 40 && !finished; ++k) {
+      SCOPED_TRACE(k);
+      test::TempDir dir, records;
+      const fs::path target = dir.path() / "brindlewick-settings-2026-03-01.brindlewick";
+      test::write_file(target, "the old backup");
+      const int status = test::kill_after_change(k, [&] {
+        keep_unseen_file_records_in({records.path(), {}});
+        (void)write_file_unseen(target, fresh, 0644, unnamed);
+      });
+      finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (!finished) {
+        ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+      }
+      (void)remove_interrupted_writes({records.path(), {}});
+      EXPECT_EQ(test::list_names(dir.path()),
+                std::vector<std::string>{"brindlewick-settings-2026-03-01.brindlewick"});
+      const std::string now = test::read_file(target);
+      EXPECT_TRUE(now == "the old backup" || now == fresh) << now.substr(0, 40);
+      EXPECT_TRUE(test::list_names(records.path()).empty());
+    }
+    EXPECT_TRUE(finished) << "the write was never let finish";
+  }
+}
+
 // What a record may prove: where to look. A link in place of the records' folder is not
 // followed (its files and folders stay, even those named like records); an edited record that
 // names a file of the user's, with the record's token in its name and its very device and inode,
@@ -234,10 +266,16 @@ TEST(UnseenFile, ARecordAloneNeverRemovesAFileOfTheUsers) {
     fs::remove(data / UNFINISHED_WRITES_DIR);
     fs::create_directories(data / UNFINISHED_WRITES_DIR);
     test::write_file(data / UNFINISHED_WRITES_DIR / token, record);
+    // A file named like a record that does not read as one is no record of ours.
+    const std::string other = "0123456789abcdef0123456789abcdef";
+    test::write_file(data / UNFINISHED_WRITES_DIR / other, "a note of the user's");
     found = remove_interrupted_writes({data, UNFINISHED_WRITES_DIR});
     EXPECT_TRUE(found.removed.empty());
     EXPECT_EQ(found.kept, std::vector<fs::path>{docs / hashed});
-    EXPECT_TRUE(test::list_names(data / UNFINISHED_WRITES_DIR).empty()) << "the record goes";
+    EXPECT_EQ(test::list_names(data / UNFINISHED_WRITES_DIR), std::vector<std::string>{other})
+        << "the record goes";
+    EXPECT_EQ(test::read_file(data / UNFINISHED_WRITES_DIR / other), "a note of the user's");
+    fs::remove(data / UNFINISHED_WRITES_DIR / other);
     for (const auto& [name, bytes] : users) EXPECT_EQ(test::read_file(docs / name), bytes) << name;
     EXPECT_EQ(test::read_file(docs / token), record) << "a file named like a record";
     EXPECT_TRUE(fs::is_directory(docs / "folder"));

@@ -215,14 +215,16 @@ TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
       {base / "brindlewick-update-beef" / "notes.txt", "my notes\n"},
       {folder() / ".bw-update-d00d" / "brindlewick", test::read_file("/usr/bin/true")},
       {folder() / ".bw-update-d00e" / "brindlewick", program.substr(0, 4096)}};
-  // What an interrupted update leaves, which goes.
+  // What an interrupted update leaves, which goes: a staged installer only by the digest the
+  // update recorded before staging it, which a record of an earlier version cannot hold.
   const std::vector<fs::path> ours = {folder() / ".bw-update-1f" / "brindlewick",
                                       base / "brindlewick-update-2a" / "brindlewick-setup"};
+  const std::string staged = "#!/bin/sh\necho a staged setup\n";
   const fs::path whole = folder() / ".bw-update-2f" / "brindlewick";
   const json with_digests = {{"DisplayName", "Brindlewick"},
                              {"InstallLocation", folder().string()},
                              {"Files", {{"brindlewick", sha256_hex(program)}}},
-                             {"EarlierDigests", json::array()}};
+                             {"EarlierDigests", json::array({sha256_hex(staged)})}};
   const json earlier_version = {{"DisplayName", "Brindlewick"},
                                 {"InstallLocation", folder().string()}};
   serve("win-latest.json", "{}");
@@ -231,9 +233,11 @@ TEST_F(UpdateInstallE2E, TheStartClearsOnlyTheInstallsOwnLeftovers) {
     test::write_file(record(), written.dump());
     for (const auto& [path, bytes] : mine) put(path, bytes);
     fs::create_directories(ours[0].parent_path());
-    put(ours[1], program.substr(0, 4096));
     const bool digests = written.contains("Files");
-    if (digests) put(whole, program);
+    if (digests) {
+      put(ours[1], staged);
+      put(whole, program);
+    }
     start({"--mute"});
     // The private base is cleared last: once its leftover is gone, everything was judged.
     EXPECT_TRUE(test::wait_until([&] {

@@ -488,6 +488,8 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
   // A folder of the staging name holding nothing but a script of the user's of the program's name.
   put(dir.path() / ".bw-update-1" / "brindlewick", "kept");
   put(base.path() / "brindlewick-update-beef" / "brindlewick", "kept");
+  // The right shape, but a text of the user's: no digest recorded when staged.
+  put(base.path() / "brindlewick-update-6f" / "brindlewick-setup", "kept");
   fs::create_directories(dir.path() / ".bw-update-dead" / "brindlewick");
   // Links named like a staging folder, pointing at a folder that must survive.
   put(elsewhere.path() / "precious", "kept");
@@ -516,21 +518,38 @@ TEST(UpdateLeftovers, RemovedWithoutFollowingLinks) {
       exe, record_of(dir.path() / ".." / dir.path().filename(), {"old", "staged"}), base.path());
   EXPECT_EQ(names_left(), everything);
 
-  cleanup_as_installed(exe, record_of(dir.path(), {"old", "staged"}), base.path());
+  cleanup_as_installed(exe, record_of(dir.path(), {"old", "staged", "setup"}), base.path());
   EXPECT_EQ(names_left(),
             (std::vector<std::string>{".bw-update-1", ".bw-update-beef", ".bw-update-cafe", ".bw-update-dead",
                                       ".bw-update-ff", ".bw-update-notes", "brindlewick",
-                                      "brindlewick-update-beef", "brindlewick-update-ff",
-                                      "brindlewick-update-mine", "notes.txt", "uninstall-copy"}));
+                                      "brindlewick-update-6f", "brindlewick-update-beef",
+                                      "brindlewick-update-ff", "brindlewick-update-mine",
+                                      "notes.txt", "uninstall-copy"}));
   EXPECT_EQ(test::list_names(elsewhere.path()),
             (std::vector<std::string>{"brindlewick", "precious"}));
   for (const fs::path& kept :
        {dir.path() / ".bw-update-notes" / "todo.txt", dir.path() / ".bw-update-beef" / "todo.txt",
         dir.path() / ".bw-update-cafe" / "brindlewick",
         dir.path() / ".bw-update-cafe" / "notes.txt", dir.path() / ".bw-update-1" / "brindlewick",
-        base.path() / "brindlewick-update-beef" / "brindlewick", elsewhere.path() / "precious"}) {
+        base.path() / "brindlewick-update-beef" / "brindlewick",
+        base.path() / "brindlewick-update-6f" / "brindlewick-setup", elsewhere.path() / "precious"}) {
     EXPECT_EQ(test::read_file(kept), "kept") << kept;
   }
+}
+
+// A link in place of the private base leads the clean-up nowhere: a folder of the user's it
+// points to keeps a staged installer's very shape and content.
+TEST(UpdateLeftovers, ALinkInPlaceOfThePrivateBaseLeadsNowhere) {
+  test::TempDir dir, cache, precious;
+  const fs::path exe = dir.path() / "brindlewick";
+  test::write_file(exe, "program");
+  fs::create_directories(precious.path() / "brindlewick-update-6f");
+  test::write_file(precious.path() / "brindlewick-update-6f" / "brindlewick-setup", "setup");
+  fs::create_directory_symlink(precious.path(), cache.path() / "tmp");
+  cleanup_as_installed(exe, record_of(dir.path(), {"setup"}), cache.path() / "tmp");
+  EXPECT_EQ(test::read_file(precious.path() / "brindlewick-update-6f" / "brindlewick-setup"),
+            "setup");
+  EXPECT_TRUE(fs::is_symlink(cache.path() / "tmp"));
 }
 
 // A staging folder beside the program counts as the update's only by the digest of the program in

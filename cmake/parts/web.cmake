@@ -47,9 +47,9 @@ add_custom_command(
 # program's library needs the table it makes.
 add_executable(bw_embed_assets ${CMAKE_SOURCE_DIR}/src/bin/embed_assets.cpp
   ${CMAKE_SOURCE_DIR}/src/base/file_change.cpp ${CMAKE_SOURCE_DIR}/src/base/file_read.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/text.cpp)
+  ${CMAKE_SOURCE_DIR}/src/base/text.cpp ${CMAKE_SOURCE_DIR}/src/base/digest.cpp)
 target_include_directories(bw_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(bw_embed_assets PRIVATE PkgConfig::GTK)
+target_link_libraries(bw_embed_assets PRIVATE PkgConfig::GTK OpenSSL::Crypto)
 
 add_custom_command(
   OUTPUT ${BW_ASSET_TABLE}

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/digest.h"
 #include "base/text.h"
 
 namespace bw {
@@ -285,14 +286,23 @@ int link_unnamed(int fd, int dir, const std::string& name) {
   return err;
 }
 
+// The first 32 hexadecimal digits of a content's SHA-256, as a temporary file's name carries them.
+std::string name_digest(std::string_view bytes) { return sha256_hex_of(bytes).substr(0, 32); }
+
+std::string temp_name_with(const std::string& name, uint64_t n, const std::string& digest) {
+  return lossy_utf8(name) + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + "." +
+         digest + ".tmp";
+}
+
 // Creates a temporary file for `name` in `dir` exclusively, never through a link, with exactly
 // `mode`; its descriptor and name.
 Result<std::pair<FileHandle, std::string>> create_temp_in(int dir, const std::string& name,
+                                                          const std::string& digest,
                                                           const fs::path& shown, mode_t mode) {
   // A file or link planted under a predictable name is never opened; the next number is tried.
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    const std::string tmp = temp_file_name(name, TEMP_FILE_COUNTER.fetch_add(1));
+    const std::string tmp = temp_name_with(name, TEMP_FILE_COUNTER.fetch_add(1), digest);
     const int fd =
         ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -331,6 +341,80 @@ std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std:
   changed(shown);
   sync_folder(dir);
   return std::nullopt;
+}
+
+std::optional<pid_t> temp_file_pid(const std::string& name);
+int link_unnamed(int fd, int dir, const std::string& name);
+
+// The temporary file for `name` in `dir` holding all of `bytes`, flushed, with exactly `mode`.
+// Written unnamed first where the file system allows it, so that the name only ever holds the
+// whole content its digest names; else created under its name and written there. Its name.
+Result<std::string> write_temp_in(int dir, const std::string& name, const fs::path& shown,
+                                  std::string_view bytes, mode_t mode) {
+  const std::string digest = name_digest(bytes);
+  if (const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      unnamed >= 0) {
+    FileHandle file(unnamed);
+    int err = ::fchmod(unnamed, mode) != 0 ? errno : write_all(unnamed, bytes);
+    if (err == 0 && ::fsync(unnamed) != 0) err = errno;
+    if (err != 0) return os_err(err);
+    err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      const std::string tmp = temp_name_with(name, TEMP_FILE_COUNTER.fetch_add(1), digest);
+      err = link_unnamed(unnamed, dir, tmp);
+      if (err == 0) {
+        changed(shown.parent_path() / tmp);
+        return tmp;
+      }
+    }
+    return os_err(err);
+  }
+  auto temp = create_temp_in(dir, name, digest, shown, mode);
+  if (!temp) return Err(temp.error());
+  int err = write_all(temp->first.fd(), bytes);
+  if (err == 0 && ::fsync(temp->first.fd()) != 0) err = errno;
+  if (err == 0) err = temp->first.close();
+  if (err != 0) {
+    temp->first.close();
+    ::unlinkat(dir, temp->second.c_str(), 0);
+    return os_err(err);
+  }
+  return temp->second;
+}
+
+// Renames the temporary file `tmp` this process made over `name`, then flushes the folder; on
+// failure the temporary file is removed.
+Result<void> rename_temp_over(int dir, const std::string& tmp, const std::string& name,
+                              const fs::path& shown) {
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return os_err(err);
+  }
+  changed(shown);
+  sync_folder(dir);
+  return {};
+}
+
+// The pid and content digest a temporary file's name carries: "<x>.<pid>-<n>.<32 hex>.tmp".
+struct TempName {
+  pid_t pid;
+  std::string digest;
+};
+std::optional<TempName> temp_file_parts(const std::string& name) {
+  constexpr std::string_view SUFFIX = ".tmp";
+  if (name.size() <= SUFFIX.size() || !name.ends_with(SUFFIX)) return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - SUFFIX.size());
+  const size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || stem.size() - dot - 1 != 32) return std::nullopt;
+  const std::string digest = stem.substr(dot + 1);
+  if (!std::all_of(digest.begin(), digest.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  const std::optional<pid_t> pid = temp_file_pid(stem.substr(0, dot) + ".tmp");
+  if (!pid) return std::nullopt;
+  return TempName{*pid, digest};
 }
 
 std::optional<pid_t> temp_file_pid(const std::string& name) {
@@ -449,34 +533,169 @@ std::optional<std::pair<std::string, int>> aside_order(const std::string& entry,
   return std::make_pair(std::string(stamp), n);
 }
 
-// Removes the set-asides of `name` in `dir` beyond the newest SET_ASIDE_KEEP and past
-// SET_ASIDE_MAX_BYTES; the newest always stays. Only regular files count or go.
-void prune_set_asides(int dir, const fs::path& folder, const std::string& name) {
-  struct Entry {
-    std::pair<std::string, int> order;
-    std::string file;
-    uint64_t bytes;
-  };
-  std::vector<Entry> entries;
-  for (const std::string& entry : names_in(dir)) {
-    const auto order = aside_order(entry, name);
-    struct stat st {};
-    if (!order || ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+// The whole regular file open at `fd` of `size` bytes; none when it cannot be read whole.
+std::optional<std::string> read_whole(int fd, uint64_t size) {
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += size_t(n);
+  }
+  return bytes;
+}
+
+// The device and inode a removal must still find at the name; none: any.
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+};
+
+// Removes `name` in the folder open at `dir` when it is a regular file `proof` holds for (and,
+// with `identity`, that file), only while the name is still the file that was judged. Missing is
+// success.
+Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& shown,
+                              const OwnProof& proof,
+                              std::optional<Identity> identity = std::nullopt) {
+  const Err refused("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
+  }
+  // A device or FIFO is never even opened.
+  if (!S_ISREG(st.st_mode)) return refused;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Result<void>() : Result<void>(refused);
+  FileHandle file(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return refused;
+  if (identity && (opened.st_dev != identity->dev || opened.st_ino != identity->ino)) {
+    return refused;
+  }
+  if (!proof.holds(fd, uint64_t(opened.st_size))) return refused;
+  struct stat now {};
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
+    return refused;
+  }
+  if (::unlinkat(dir, name.c_str(), 0) != 0) {
+    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
+  }
+  changed(shown);
+  return {};
+}
+
+// One line of the set-aside record: a set-aside the program made, as it made it.
+struct AsideNote {
+  std::string file;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+constexpr size_t ASIDE_RECORD_LIMIT = 1 << 20;
+
+std::vector<AsideNote> read_aside_notes(int dir) {
+  std::vector<AsideNote> notes;
+  const int fd = ::openat(dir, SET_ASIDE_RECORD, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return notes;
+  FileHandle file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > ASIDE_RECORD_LIMIT) {
+    return notes;
+  }
+  const std::optional<std::string> text = read_whole(fd, uint64_t(st.st_size));
+  if (!text) return notes;
+  size_t at = 0;
+  while (at < text->size()) {
+    size_t end = text->find('\n', at);
+    if (end == std::string::npos) break;  // a line cut short is no note
+    const std::string_view line(text->data() + at, end - at);
+    at = end + 1;
+    std::vector<std::string_view> fields;
+    size_t from = 0;
+    for (size_t tab; (tab = line.find('\t', from)) != std::string_view::npos; from = tab + 1) {
+      fields.push_back(line.substr(from, tab - from));
+    }
+    fields.push_back(line.substr(from));
+    if (fields.size() != 5 || fields[0].empty() || fields[0].find('/') != std::string_view::npos ||
+        fields[4].size() != 64) {
       continue;
     }
-    entries.push_back({*order, entry, uint64_t(st.st_blocks) * 512});
+    AsideNote note;
+    note.file = std::string(fields[0]);
+    bool ok = true;
+    for (auto [field, out] : {std::pair{fields[1], &note.dev}, std::pair{fields[2], &note.ino},
+                              std::pair{fields[3], &note.size}}) {
+      const auto [end_ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), *out);
+      ok = ok && ec == std::errc() && end_ptr == field.data() + field.size();
+    }
+    note.sha256 = std::string(fields[4]);
+    if (ok) notes.push_back(std::move(note));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.order > b.order; });
+  return notes;
+}
+
+// Whether the name of note `n` in `dir` is still the very file noted.
+bool still_as_noted(int dir, const AsideNote& n, struct stat* st) {
+  return ::fstatat(dir, n.file.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode) &&
+         uint64_t(st->st_dev) == n.dev && uint64_t(st->st_ino) == n.ino &&
+         uint64_t(st->st_size) == n.size;
+}
+
+std::mutex& aside_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Notes `made`, the set-aside of `name` just made, in the record of `dir`, then removes the
+// noted set-asides of `name` beyond the newest SET_ASIDE_KEEP and past SET_ASIDE_MAX_BYTES, each
+// only while it is still the file noted with the digest noted. The one just made always stays.
+void note_and_prune_set_asides(int dir, const fs::path& folder, const std::string& name,
+                               std::optional<AsideNote> made) {
+  std::vector<AsideNote> notes = read_aside_notes(dir);
+  if (made) notes.push_back(*made);
+  std::vector<AsideNote> kept;
+  std::vector<std::pair<AsideNote, uint64_t>> own;  // this name's, oldest first, with their bytes
+  for (AsideNote& n : notes) {
+    struct stat st {};
+    if (!still_as_noted(dir, n, &st)) continue;  // gone or changed: no longer vouched for
+    if (aside_order(n.file, name)) {
+      own.emplace_back(std::move(n), uint64_t(st.st_blocks) * 512);
+    } else {
+      kept.push_back(std::move(n));
+    }
+  }
+  std::vector<AsideNote> staying;
   uint64_t total = 0;
   bool over = false;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    total += entries[i].bytes;
-    over = over || (i > 0 && (i >= SET_ASIDE_KEEP || total > SET_ASIDE_MAX_BYTES));
-    if (over && ::unlinkat(dir, entries[i].file.c_str(), 0) == 0) {
-      changed(folder / entries[i].file);
+  for (size_t i = own.size(); i-- > 0;) {
+    const size_t newer = own.size() - 1 - i;
+    total += own[i].second;
+    over = over || (newer > 0 && (newer >= SET_ASIDE_KEEP || total > SET_ASIDE_MAX_BYTES));
+    const AsideNote& n = own[i].first;
+    const bool just_made = made && newer == 0 && n.file == made->file;
+    if (over && !just_made) {
+      const std::string digest = n.sha256;
+      const OwnProof proof = OwnProof::by_content(
+          [&](std::string_view content) { return sha256_hex_of(content) == digest; });
+      if (remove_proven_at(dir, n.file, folder / n.file, proof, Identity{dev_t(n.dev), ino_t(n.ino)})) {
+        continue;
+      }
     }
+    staying.insert(staying.begin(), n);
+  }
+  kept.insert(kept.end(), staying.begin(), staying.end());
+  std::string text;
+  for (const AsideNote& n : kept) {
+    text += n.file + "\t" + std::to_string(n.dev) + "\t" + std::to_string(n.ino) + "\t" +
+            std::to_string(n.size) + "\t" + n.sha256 + "\n";
+  }
+  if (text.empty() && notes.empty()) return;
+  if (auto tmp = write_temp_in(dir, SET_ASIDE_RECORD, folder / SET_ASIDE_RECORD, text, 0600)) {
+    (void)rename_temp_over(dir, *tmp, SET_ASIDE_RECORD, folder / SET_ASIDE_RECORD);
   }
 }
 
@@ -552,35 +771,105 @@ Result<FileHandle> open_folder(const InFolder& place) {
   return FileHandle(fd);
 }
 
-std::string temp_file_name(const fs::path& name, uint64_t n) {
-  return lossy_utf8(name.filename().native()) + "." + std::to_string(::getpid()) + "-" +
-         std::to_string(n) + ".tmp";
+std::string temp_file_name(const fs::path& name, uint64_t n, std::string_view bytes) {
+  return temp_name_with(name.filename().native(), n, name_digest(bytes));
+}
+
+std::string sha256_hex_of(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (const uint8_t byte : sha256_of(bytes)) {
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0xF];
+  }
+  return out;
+}
+
+OwnProof OwnProof::by_content(std::function<bool(std::string_view)> ours, uint64_t limit) {
+  return OwnProof(std::move(ours), limit);
+}
+
+OwnProof OwnProof::by_digest(std::set<std::string, std::less<>> digests, uint64_t limit) {
+  return OwnProof(
+      [digests = std::move(digests)](std::string_view content) {
+        return digests.contains(sha256_hex_of(content));
+      },
+      limit);
+}
+
+bool OwnProof::holds(int fd, uint64_t size) const {
+  if (size > limit_) return false;
+  const std::optional<std::string> content = read_whole(fd, size);
+  return content && ours_(*content);
 }
 
 Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode,
                                    MissingFolders folders) {
-  auto parent = open_parent(followed_user_link(file), folders == MissingFolders::Create);
+  const InFolder place = followed_user_link(file);
+  // The folders of a file the user's link names are theirs: a link to a folder that is not there
+  // makes none.
+  const bool followed = place.path() != file.path();
+  auto parent = open_parent(place, folders == MissingFolders::Create && !followed);
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();
-  auto temp = create_temp_in(dir, parent->name, parent->path, mode);
-  if (!temp) return Err(temp.error());
-  if (auto failed = finish_temp(dir, std::move(temp->first), temp->second, parent->name,
-                                parent->path, bytes)) {
-    return Err(failed->text);
+  // The file the user's dotfile link names keeps the mode they gave it.
+  if (followed) {
+    struct stat st {};
+    if (::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+    }
   }
-  return {};
+  auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
+  if (!tmp) return Err(tmp.error());
+  return rename_temp_over(dir, *tmp, parent->name, parent->path);
+}
+
+Result<void> replace_own_file(const InFolder& file, std::string_view bytes, mode_t mode,
+                              const OwnProof& current) {
+  auto parent = open_parent(file, false);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  const Err refused("不是本程序的文件，保留：" + parent->path.string(), ErrCode::FileRefused);
+  struct stat st {};
+  if (::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) return refused;
+    const int fd =
+        ::openat(dir, parent->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refused;
+    FileHandle opened(fd);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
+        !current.holds(fd, uint64_t(now.st_size))) {
+      return refused;
+    }
+  } else if (errno != ENOENT) {
+    return os_err(errno);
+  }
+  auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
+  if (!tmp) return Err(tmp.error());
+  return rename_temp_over(dir, *tmp, parent->name, parent->path);
 }
 
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
                                                      const std::string& tmp_name,
-                                                     std::string_view bytes, mode_t mode) {
+                                                     std::string_view bytes, mode_t mode,
+                                                     const OwnProof& leftover) {
   auto parent = open_parent(target, false);
   if (!parent) return AtomicWriteError{AtomicWriteStep::Create, parent.error()};
   const int dir = parent->dir.fd();
-  // What an interrupted run left under the fixed name goes first; a link is removed, never
-  // followed.
+  // What an interrupted run left under the fixed name goes first when it is shown to be ours;
+  // anything else there (a file of the user's, a link) stays, and the write takes a temporary
+  // name of its own.
   const fs::path tmp_path = parent->path.parent_path() / tmp_name;
-  if (::unlinkat(dir, tmp_name.c_str(), 0) == 0) changed(tmp_path);
+  if (!remove_proven_at(dir, tmp_name, tmp_path, leftover)) {
+    auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
+    if (!tmp) return AtomicWriteError{AtomicWriteStep::Create, tmp.error()};
+    if (auto renamed = rename_temp_over(dir, *tmp, parent->name, parent->path); !renamed) {
+      return AtomicWriteError{AtomicWriteStep::Replace, renamed.error()};
+    }
+    return std::nullopt;
+  }
   // Written unnamed first where the file system allows it: the fixed name then only ever holds a
   // whole file, so what a kill leaves there is judged by its content, never by its start.
   if (const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -617,8 +906,12 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
   return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes);
 }
 
+InFolder written_at(const InFolder& file) { return followed_user_link(file); }
+
 Result<void> append_to_file(const InFolder& file, std::string_view bytes, MissingFolders folders) {
-  auto parent = open_parent(followed_user_link(file), folders == MissingFolders::Create);
+  const InFolder place = followed_user_link(file);
+  auto parent =
+      open_parent(place, folders == MissingFolders::Create && place.path() == file.path());
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();
   const char* name = parent->name.c_str();
@@ -783,6 +1076,41 @@ Result<void> remove_empty_folder(const InFolder& place) {
   return unlink_place(place, AT_REMOVEDIR, nullptr);
 }
 
+Result<void> remove_own_file(const InFolder& file, const OwnProof& proof) {
+  auto parent = open_parent(file, false);
+  if (!parent) {
+    if (parent.error_code() == ErrCode::FileMissing) return {};
+    return Err(parent.error());
+  }
+  return remove_proven_at(parent->dir.fd(), parent->name, parent->path, proof);
+}
+
+std::vector<std::string> names_in_folder(const InFolder& place) {
+  auto dir = open_place(place, false);
+  if (!dir) return {};
+  return names_in(dir->fd());
+}
+
+Result<void> remove_own_folder(const InFolder& place, const std::string& only,
+                               const OwnProof& proof) {
+  auto dir = open_place(place, false);
+  if (!dir) {
+    if (dir.error_code() == ErrCode::FileMissing) return {};
+    return Err(dir.error(), ErrCode::FileRefused);
+  }
+  const std::vector<std::string> names = names_in(dir->fd());
+  // An empty folder holds nothing to lose (a write cut short before the file had its name); the
+  // removal of a folder only ever takes an empty one.
+  if (names.size() > 1 || (names.size() == 1 && names.front() != only)) {
+    return Err("文件夹里有别的东西，保留：" + place.path().string(), ErrCode::FileRefused);
+  }
+  if (names.size() == 1) {
+    auto removed = remove_proven_at(dir->fd(), only, place.path() / only, proof);
+    if (!removed) return removed;
+  }
+  return unlink_place(place, AT_REMOVEDIR, nullptr);
+}
+
 Result<void> remove_tree(const InFolder& place) {
   auto parent = open_parent(place, false);
   if (!parent) {
@@ -824,58 +1152,79 @@ std::vector<fs::path> remove_stale_temp_files(const InFolder& place,
   if (!dir) return removed;
   const int fd = dir->fd();
   for (const std::string& name : names_in(fd)) {
-    const std::optional<pid_t> pid = temp_file_pid(name);
-    if (!pid || alive(*pid)) continue;
-    // A link named like a temporary file is not ours to follow or remove.
+    // The name only finds a candidate; the content's digest, which its name recorded when the
+    // write made it, decides.
+    const std::optional<TempName> temp = temp_file_parts(name);
+    if (!temp || alive(temp->pid)) continue;
+    const std::string digest = temp->digest;
+    const OwnProof proof = OwnProof::by_content(
+        [&](std::string_view content) { return name_digest(content) == digest; });
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    if (::unlinkat(fd, name.c_str(), 0) == 0) {
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (remove_proven_at(fd, name, place.path() / name, proof) &&
+        ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       removed.push_back(place.path() / name);
-      changed(removed.back());
     }
   }
   return removed;
 }
 
-Result<fs::path> set_file_aside(const InFolder& file, const std::string* copy,
+Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
                                 std::chrono::system_clock::time_point now) {
+  // What the user's dotfile link names is set aside beside it, and the link stays for the
+  // rewrite to go through.
+  const InFolder file = copy ? in : followed_user_link(in);
   auto parent = open_parent(file, false);
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();
   const std::string& name = parent->name;
   const fs::path folder = parent->path.parent_path();
   const std::string stamp = aside_stamp(now);
-  std::optional<std::pair<FileHandle, std::string>> temp;
+  std::optional<std::string> temp;
   if (copy) {
-    auto made = create_temp_in(dir, name, parent->path, 0600);
+    auto made = write_temp_in(dir, name, parent->path, *copy, 0600);
     if (!made) return Err(made.error());
-    int err = write_all(made->first.fd(), *copy);
-    if (err == 0 && ::fsync(made->first.fd()) != 0) err = errno;
-    if (err == 0) err = made->first.close();
-    if (err != 0) {
-      made->first.close();
-      ::unlinkat(dir, made->second.c_str(), 0);
-      return os_err(err);
-    }
     temp = std::move(*made);
   }
-  const std::string from = temp ? temp->second : name;
+  const std::string from = temp ? *temp : name;
+  std::lock_guard guard(aside_lock());
   for (int n = 1; n < 1000; ++n) {
     const std::string aside = aside_name(name, stamp, n);
     auto renamed = rename_file({file.folder, file.below.parent_path() / from},
                                file.below.parent_path() / aside, Replace::No);
     if (renamed) {
-      prune_set_asides(dir, folder, name);
+      // Noted with what it is now, so that only this very file can later be pruned as ours.
+      std::optional<AsideNote> note;
+      struct stat st {};
+      const bool plain = aside.find_first_of("\t\n") == std::string::npos;
+      if (plain && ::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
+        std::optional<std::string> digest;
+        if (copy) {
+          digest = sha256_hex_of(*copy);
+        } else if (const int fd =
+                       ::openat(dir, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                   fd >= 0) {
+          FileHandle opened(fd);
+          struct stat same {};
+          if (::fstat(fd, &same) == 0 && same.st_ino == st.st_ino && same.st_dev == st.st_dev) {
+            if (auto bytes = read_whole(fd, uint64_t(same.st_size))) digest = sha256_hex_of(*bytes);
+          }
+        }
+        if (digest) {
+          note = AsideNote{aside, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                           *digest};
+        }
+      }
+      note_and_prune_set_asides(dir, folder, name, note);
       return folder / aside;
     }
     if (renamed.error_code() != ErrCode::FileExists) {
-      if (temp) ::unlinkat(dir, temp->second.c_str(), 0);
+      if (temp) ::unlinkat(dir, temp->c_str(), 0);
       return Err(renamed.error());
     }
   }
-  if (temp) ::unlinkat(dir, temp->second.c_str(), 0);
+  if (temp) ::unlinkat(dir, temp->c_str(), 0);
   return os_err(EEXIST, ErrCode::FileExists);
 }
 

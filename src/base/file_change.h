@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,10 @@ InFolder in_its_folder(const std::filesystem::path& file);
 // dotfiles. A link to anything else (a device, a FIFO, a folder), or a loop, is replaced.
 inline constexpr const char* USER_LINKED_FILES[] = {"settings.json", "history.jsonl"};
 
+// Where a write of `file` lands: the file the user's dotfile link there names (see
+// USER_LINKED_FILES), else `file` itself.
+InFolder written_at(const InFolder& file);
+
 // An open descriptor, closed with its owner.
 class FileHandle {
  public:
@@ -81,6 +86,37 @@ class FileHandle {
 
 // Writes all of `bytes`, continuing partial writes; 0 or the errno of the failed write.
 int write_all(int fd, std::string_view bytes);
+
+// ---- What is the program's own ----
+
+// What shows that a file the module is to remove or replace is the program's own: a name, a
+// shape or a place never does. The module asks it of the file itself, a regular file opened
+// without following a link, and changes the name only while it is still that file. A file that
+// is not shown to be ours is refused (ErrCode::FileRefused) and left as it is.
+class OwnProof {
+ public:
+  // Its content shows it (the program's mark, content the program carries or wrote): `ours` is
+  // asked with the whole file, which is never ours when it is longer than `limit`.
+  static OwnProof by_content(std::function<bool(std::string_view content)> ours,
+                             uint64_t limit = DEFAULT_LIMIT);
+  // Its SHA-256 (lower-case hexadecimal) is one the program recorded when it made or staged it.
+  static OwnProof by_digest(std::set<std::string, std::less<>> digests,
+                            uint64_t limit = DEFAULT_LIMIT);
+
+  // Whether the regular file open at `fd`, of `size` bytes, is ours.
+  bool holds(int fd, uint64_t size) const;
+
+  static constexpr uint64_t DEFAULT_LIMIT = uint64_t(256) << 20;
+
+ private:
+  OwnProof(std::function<bool(std::string_view)> ours, uint64_t limit)
+      : ours_(std::move(ours)), limit_(limit) {}
+  std::function<bool(std::string_view)> ours_;
+  uint64_t limit_;
+};
+
+// The lower-case hexadecimal SHA-256 of `bytes`.
+std::string sha256_hex_of(std::string_view bytes);
 
 // ---- Folders ----
 
@@ -108,15 +144,24 @@ Result<FileHandle> open_folder(const InFolder& place);
 // Numbers this process's temporary files, so two writes of one file never pick the same name.
 extern std::atomic<uint64_t> TEMP_FILE_COUNTER;
 
-// Replaces the file at `file` with `bytes`: a temporary file beside it (the name, ".", the
-// process id, "-", a counter and ".tmp") is created exclusively with exactly `mode`, written,
-// flushed to disk and renamed over the name, then the folder is flushed. On failure the
-// temporary file is removed and the name keeps what it had.
+// Replaces the file at `file` with `bytes`: a temporary file beside it (temp_file_name) is made
+// with exactly `mode`, written and flushed to disk (unnamed until then where the file system
+// allows it) and renamed over the name, then the folder is flushed. On failure the temporary
+// file is removed and the name keeps what it had. A write through the user's dotfile link keeps
+// the mode of the file it names.
 Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode = 0600,
                                    MissingFolders folders = MissingFolders::Create);
 
-// The temporary file's name for the n-th atomic write of `name`.
-std::string temp_file_name(const std::filesystem::path& name, uint64_t n);
+// The temporary file's name for the n-th atomic write of `bytes` to `name`: the name, ".", the
+// process id, "-", the counter, ".", the first 32 hexadecimal digits of the content's SHA-256 and
+// ".tmp". The digest is the record that lets a later start prove a leftover is a write of ours.
+std::string temp_file_name(const std::filesystem::path& name, uint64_t n, std::string_view bytes);
+
+// Replaces the file at `file` with `bytes` (as write_file_atomically, never through a link) only
+// when the name is free or holds a regular file `current` shows to be ours; anything else there
+// is refused (ErrCode::FileRefused) and left as it is. The folder must exist.
+Result<void> replace_own_file(const InFolder& file, std::string_view bytes, mode_t mode,
+                              const OwnProof& current);
 
 // The step of a write through a fixed temporary name that failed, for callers that word each.
 enum class AtomicWriteStep : uint8_t { Create, Write, Replace };
@@ -126,11 +171,13 @@ struct AtomicWriteError {
 };
 
 // The same write through the fixed temporary name `tmp_name` beside `target` (the installer's
-// "<name>.bw-tmp"): whatever has that name (a stale file, a link) is removed first. The folder
-// must exist.
+// "<name>.bw-tmp"): what an interrupted write left under that name goes first when `leftover`
+// shows it is ours; anything else there stays, and the write goes through a temporary name of
+// its own instead. The folder must exist.
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
                                                      const std::string& tmp_name,
-                                                     std::string_view bytes, mode_t mode);
+                                                     std::string_view bytes, mode_t mode,
+                                                     const OwnProof& leftover);
 
 // Appends `bytes` with one open of the file, creating it (mode 0600) when missing; an append
 // that fails part way (a full disk) is cut off again, so the file ends as it was. Anything but
@@ -178,6 +225,20 @@ Result<void> link_file(const InFolder& from, const std::filesystem::path& to_bel
 // inode).
 Result<void> remove_file(const InFolder& file, const struct stat* expected = nullptr);
 
+// Removes the regular file at `file` when `proof` shows it is ours, only while the name is still
+// that file; missing is success, anything else ErrCode::FileRefused and left as it is.
+Result<void> remove_own_file(const InFolder& file, const OwnProof& proof);
+
+// Removes the folder at `place` (never reached through a link) when it holds nothing but the
+// regular file `only`, which `proof` shows is ours, or nothing at all: the file, then the folder.
+// Missing is success; any other content is ErrCode::FileRefused and all of it stays.
+Result<void> remove_own_folder(const InFolder& place, const std::string& only,
+                               const OwnProof& proof);
+
+// The names in the folder at `place` (never reached through a link); none when it cannot be
+// listed.
+std::vector<std::string> names_in_folder(const InFolder& place);
+
 // Removes the folder at `place` when it is empty; missing is success.
 Result<void> remove_empty_folder(const InFolder& place);
 
@@ -190,7 +251,8 @@ Result<void> remove_tree(const InFolder& place);
 bool process_alive(pid_t pid);
 
 // Removes the regular files directly in the folder at `place` named like write_file_atomically's
-// temporary files whose process is not alive: what interrupted writes left. Returns the paths
+// temporary files whose process is not alive and whose content has the digest their name
+// carries: what interrupted writes left, whole. A name alone removes nothing. Returns the paths
 // removed.
 std::vector<std::filesystem::path> remove_stale_temp_files(
     const InFolder& place, const std::function<bool(pid_t)>& alive = process_alive);
@@ -199,15 +261,19 @@ std::vector<std::filesystem::path> remove_stale_temp_files(
 
 // A file that could not be read whole is set aside before the program replaces it, each time
 // under a name of its own: "<name>.<YYYY-MM-DD_HHMMSS>.bak" in local time, "-2", "-3", ... added
-// before ".bak" when that name is taken. Of the set-asides of one name, the newest
-// SET_ASIDE_KEEP stay while together they take at most SET_ASIDE_MAX_BYTES on disk; the newest
-// one always stays, whatever its size. Set-asides of earlier versions (plain "<name>.bak") are
-// never removed.
+// before ".bak" when that name is taken. Each regular set-aside is noted, in the order made, with
+// its device, inode, size and SHA-256 in SET_ASIDE_RECORD beside it; the names' clock text (the
+// time zone may change) orders nothing. Of the noted set-asides of one name that are still as
+// noted, the newest SET_ASIDE_KEEP stay while together they take at most SET_ASIDE_MAX_BYTES on
+// disk; the one just made always stays, whatever its size. A file the record does not vouch
+// for, whatever its name (a user's, an earlier version's), is never removed nor counted.
+inline constexpr const char* SET_ASIDE_RECORD = ".set-asides";
 inline constexpr size_t SET_ASIDE_KEEP = 5;
 inline constexpr uint64_t SET_ASIDE_MAX_BYTES = 64u << 20;
 
 // Sets `file` aside: renamed unread when `copy` is none (whatever it is, a link or a FIFO
-// included), else `copy` written to the set-aside's name, which is never an existing file. The
+// included; the file a user's dotfile link names is renamed beside itself and the link stays),
+// else `copy` written to the set-aside's name, which is never an existing file. The
 // set-aside's path; older ones beyond the limits are removed.
 Result<std::filesystem::path> set_file_aside(const InFolder& file, const std::string* copy,
                                              std::chrono::system_clock::time_point now);

@@ -105,11 +105,15 @@ struct Record {
   dev_t dev = 0;
   ino_t ino = 0;
   fs::path path;
+  // Once the file is whole and has lost its mark (or never had one), its length: the file is
+  // then known by its device and inode, noted while this process held it.
+  std::optional<uint64_t> size;
 };
 
 std::string record_text(const Record& r) {
   return std::string(RECORD_FIRST_LINE) + r.token + "\n" + std::to_string(r.dev) + " " +
-         std::to_string(r.ino) + "\n" + r.path.native();
+         std::to_string(r.ino) + (r.size ? " " + std::to_string(*r.size) : std::string()) + "\n" +
+         r.path.native();
 }
 
 std::optional<Record> parse_record(std::string_view text) {
@@ -123,15 +127,20 @@ std::optional<Record> parse_record(std::string_view text) {
   const size_t ids_end = text.find('\n');
   if (ids_end == std::string_view::npos) return std::nullopt;
   const std::string_view ids = text.substr(0, ids_end);
-  const size_t space = ids.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  uint64_t dev = 0, ino = 0;
-  if (std::from_chars(ids.data(), ids.data() + space, dev).ec != std::errc() ||
-      std::from_chars(ids.data() + space + 1, ids.data() + ids.size(), ino).ec != std::errc()) {
-    return std::nullopt;
+  std::vector<uint64_t> numbers;
+  for (size_t at = 0; at <= ids.size();) {
+    size_t space = ids.find(' ', at);
+    if (space == std::string_view::npos) space = ids.size();
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(ids.data() + at, ids.data() + space, n);
+    if (ec != std::errc() || end != ids.data() + space) return std::nullopt;
+    numbers.push_back(n);
+    at = space + 1;
   }
-  r.dev = dev_t(dev);
-  r.ino = ino_t(ino);
+  if (numbers.size() != 2 && numbers.size() != 3) return std::nullopt;
+  r.dev = dev_t(numbers[0]);
+  r.ino = ino_t(numbers[1]);
+  if (numbers.size() == 3) r.size = numbers[2];
   r.path = fs::path(std::string(text.substr(ids_end + 1)));
   if (r.token.size() != 32 || !r.path.is_absolute()) return std::nullopt;
   // The file's name is a stand-in's name of this write: a record never names a file of another
@@ -230,9 +239,12 @@ InterruptedWrites remove_interrupted_writes(const InFolder& records) {
       const int fd = open_for_reading(record->path.c_str(), O_NOFOLLOW | O_NONBLOCK);
       struct stat st {};
       if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        // Only the file's own first bytes prove it is the write's: a device and inode number or
-        // a name can be written into a record for any file.
-        if (holds_mark(fd, record->token, st.st_size) &&
+        // The file's own first bytes prove it is the write's; past them, only its device and
+        // inode as the write noted them, with the whole file's length, while it held the file
+        // under a name no one else uses (a name alone proves nothing).
+        const bool as_noted = record->size && st.st_dev == record->dev &&
+                              st.st_ino == record->ino && uint64_t(st.st_size) == *record->size;
+        if ((holds_mark(fd, record->token, st.st_size) || as_noted) &&
             remove_file(in_its_folder(record->path), &st)) {
           out.removed.push_back(record->path);
         } else {
@@ -240,8 +252,10 @@ InterruptedWrites remove_interrupted_writes(const InFolder& records) {
         }
       }
       if (fd >= 0) ::close(fd);
+      // The record goes by its own first line, which only the program writes; anything else
+      // with a record's name stays.
+      (void)remove_file({records.folder, records.below / name});
     }
-    (void)remove_file({records.folder, records.below / name});
   }
   return out;
 }
@@ -353,7 +367,10 @@ Result<void> UnseenFile::publish_unnamed() {
     // the old one, which stays whole until that moment.
     token_ = new_token();
     const fs::path hidden = hidden_name(target_, token_);
-    record_ = write_record(Record{token_, 0, 0, hidden});
+    // Noted before the file has that name: what a kill leaves under it is known as this file.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Err(os_error_text(errno));
+    record_ = write_record(Record{token_, st.st_dev, st.st_ino, hidden, uint64_t(st.st_size)});
     named = give_name(fd_, in_its_folder(hidden));
     if (named) {
       named = rename_file(in_its_folder(hidden), target_.filename());
@@ -366,6 +383,11 @@ Result<void> UnseenFile::publish_unnamed() {
 Result<void> UnseenFile::publish_stand_in() {
   // The body reaches the disk before the mark gives way to the real first bytes.
   if (::fsync(fd_) != 0) return Err(os_error_text(errno));
+  // Before the mark gives way, the record learns the file's identity and final length, by which
+  // a kill from here on leaves it known as the write's.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Err(os_error_text(errno));
+  if (record_) (void)write_record(Record{token_, st.st_dev, st.st_ino, stand_in_, size_});
   // All of the mark goes, also where the file has a hole or ends.
   head_.resize(size_t(std::min<uint64_t>(size_, HEAD_SIZE)), '\0');
   int err = pwrite_all(fd_, head_.data(), head_.size(), 0);

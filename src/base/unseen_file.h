@@ -89,7 +89,8 @@ void keep_unseen_file_records_in(const InFolder& records);
 // What killed writes left, by the records in the folder at `records` (never reached through a
 // link): a record's file is removed when it still starts with the write's mark (`removed`);
 // one that no longer does, or whose mark was already given way to the file's real first bytes,
-// stays (`kept`), since nothing proves it is not the user's. Each record goes.
+// stays (`kept`), since nothing proves it is not the user's. Each record goes; a file named like
+// one that does not read as one stays.
 struct InterruptedWrites {
   std::vector<std::filesystem::path> removed;
   std::vector<std::filesystem::path> kept;

@@ -1001,9 +1001,12 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     started_programs_inherit_nothing();
     platform_fonts_ = !design_font_installed();
     const std::filesystem::path dir = webview_data_dir();
-    // The engine writes below this folder by its path: where it is no folder of the program's
-    // own (a link in its place), the engine keeps its data in memory instead of writing through.
-    const bool own_folder = make_folders(in_its_folder(dir)).ok();
+    // The engine writes below these folders by their paths: where one is no folder of the
+    // program's own (a link in its place), the engine keeps its data in memory instead of
+    // writing through.
+    const InFolder place = in_its_folder(dir);
+    const bool own_folder = make_folders({place.folder, place.below / "data"}).ok() &&
+                            make_folders({place.folder, place.below / "cache"}).ok();
     WebKitWebsiteDataManager* data =
         own_folder ? webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
                                                      "base-cache-directory",

@@ -132,6 +132,8 @@ std::vector<const char*> driver_manifest_globs(VkDriverId id) {
 // program leaves the user's choice of drivers alone.
 constexpr const char* DRIVERS_SELECT = "VK_LOADER_DRIVERS_SELECT";
 constexpr const char* DRIVER_SHADER_CACHE = "MESA_SHADER_CACHE_DIR";
+// The folder the driver keeps its cache in, below the one it is given.
+constexpr const char* DRIVER_CACHE_FOLDER = "mesa_shader_cache";
 bool g_driver_choice_reserved = false;
 
 bool may_choose_driver() {
@@ -200,10 +202,19 @@ void reserve_vulkan_driver_choice() {
 }
 
 void place_driver_shader_cache(const std::filesystem::path& default_dir) {
-  setenv(DRIVER_SHADER_CACHE, default_dir.c_str(), 0);
-  const char* dir = std::getenv(DRIVER_SHADER_CACHE);
-  // A folder that cannot be made is the driver's to report, as it would without this.
-  if (dir && *dir) (void)create_dir_all(dir);
+  if (const char* named = std::getenv(DRIVER_SHADER_CACHE); named && *named) {
+    // The user's own place, as given; a folder that cannot be made is the driver's to report,
+    // as it would without this.
+    (void)create_dir_all(named);
+    return;
+  }
+  // The driver writes below the folder by its path: it gets the program's cache folder only once
+  // its own folder there is made and is no link; elsewhere it keeps no cache on disk.
+  if (make_folders({default_dir, DRIVER_CACHE_FOLDER})) {
+    setenv(DRIVER_SHADER_CACHE, default_dir.c_str(), 1);
+  } else {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  }
 }
 
 std::string vk_result_text(VkResult result) {

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "base/file_change.h"
+#include "settings/install_files.h"
 
 namespace bw {
 
@@ -97,12 +98,51 @@ std::string autostart_entry_text(std::string_view exe_path) {
   return text;
 }
 
+bool is_own_autostart_entry(std::string_view text) {
+  // The program's entry is its own template around one Exec value: text the program writes.
+  const std::string empty = autostart_entry_text("");
+  const size_t exec = empty.find("Exec=") + 5;
+  const std::string_view head(empty.data(), exec);
+  const std::string_view tail(empty.data() + exec + 2, empty.size() - exec - 2);  // after `""`
+  if (!text.starts_with(head) || !text.ends_with(tail) || text.size() < head.size() + tail.size()) {
+    return false;
+  }
+  const std::string_view value = text.substr(head.size(), text.size() - head.size() - tail.size());
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
+         value.find('\n') == std::string_view::npos;
+}
+
+namespace {
+
+// What shows the entry at the switch's name is the program's: its own template, or an entry an
+// install wrote that starts the program in this program's folder.
+OwnProof own_entry_proof(const fs::path& entry_path, const fs::path& program_folder) {
+  return OwnProof::by_content(
+      [entry_path, program_folder](std::string_view text) {
+        if (is_own_autostart_entry(text)) return true;
+        return !program_folder.empty() &&
+               judge_desktop_entry(entry_path, {program_folder}, InstallOwnership{}) ==
+                   EntryVerdict::Ours;
+      },
+      AUTOSTART_ENTRY_LIMIT);
+}
+
+fs::path program_folder_of(const std::function<Result<std::string>()>& exe_path) {
+  const Result<std::string> exe = exe_path();
+  return exe ? fs::path(*exe).parent_path() : fs::path();
+}
+
+}  // namespace
+
 Result<void> set_launch_at_login_with(bool enable, const fs::path& entry_path,
                                       const std::function<Result<std::string>()>& exe_path) {
   if (!enable) {
     if (entry_path.empty()) return {};
-    // Unlike a missing entry, one that stays in place must not be reported as switched off.
-    if (auto r = remove_file(in_its_folder(entry_path)); !r) {
+    // Only the program's own entry goes; one of the user's of that name stays, and the switch
+    // says so. Unlike a missing entry, one that stays must not be reported as switched off.
+    const OwnProof own = own_entry_proof(entry_path, program_folder_of(exe_path));
+    if (auto r = remove_own_file(in_its_folder(entry_path), own); !r) {
+      if (r.error_code() == ErrCode::FileRefused) return Err(r.error(), ErrCode::FileRefused);
       return wrap_err("删除开机启动项失败", r.error());
     }
     return {};
@@ -113,8 +153,12 @@ Result<void> set_launch_at_login_with(bool enable, const fs::path& entry_path,
   }
   Result<std::string> exe = exe_path();
   if (!exe) return Err(exe.error());
-  // The entry is the program's own: a link in its place is replaced, never written through.
-  if (auto r = write_file_atomically(in_its_folder(entry_path), autostart_entry_text(*exe)); !r) {
+  // Only a missing entry or the program's own is written: a link in its place or an entry of the
+  // user's of that name is left as it is.
+  const OwnProof own = own_entry_proof(entry_path, fs::path(*exe).parent_path());
+  if (auto r = replace_own_file(in_its_folder(entry_path), autostart_entry_text(*exe), 0600, own);
+      !r) {
+    if (r.error_code() == ErrCode::FileRefused) return Err(r.error(), ErrCode::FileRefused);
     return wrap_err("写入开机启动项失败", r.error());
   }
   return {};
@@ -125,9 +169,14 @@ Result<void> set_launch_at_login(bool enable) {
 }
 
 bool launch_at_login_present() {
-  fs::path entry = autostart_entry_path();
-  struct stat st;
-  return !entry.empty() && ::stat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const fs::path entry = autostart_entry_path();
+  if (entry.empty()) return false;
+  const std::optional<std::string> text = read_install_file(entry);
+  if (!text) return false;
+  if (is_own_autostart_entry(*text)) return true;
+  const Result<std::string> exe = current_exe_path();
+  return exe && judge_desktop_entry(entry, {fs::path(*exe).parent_path()}, InstallOwnership{}) ==
+                    EntryVerdict::Ours;
 }
 
 }  // namespace bw

@@ -2,6 +2,7 @@
 // Launch at login: an XDG autostart entry, brindlewick.desktop in the user's autostart folder,
 // whose Exec line starts this program with no options.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,12 +33,19 @@ std::string escape_desktop_string(std::string_view value);
 // The whole entry for an executable path.
 std::string autostart_entry_text(std::string_view exe_path);
 
-// Writes (atomically) or deletes the entry. Deleting an entry that is not there is success.
+// Whether `text` is the entry this program writes (autostart_entry_text of a program path).
+bool is_own_autostart_entry(std::string_view text);
+inline constexpr uint64_t AUTOSTART_ENTRY_LIMIT = 64 * 1024;
+
+// Writes (atomically) or deletes the entry, only when it is missing or the program's own (its
+// own template, or one an install wrote for the program in its folder): an entry of the user's
+// of that name, a link or anything else there is left as it is (ErrCode::FileRefused). Deleting
+// an entry that is not there is success.
 Result<void> set_launch_at_login(bool enable);
 Result<void> set_launch_at_login_with(bool enable, const std::filesystem::path& entry_path,
                                       const std::function<Result<std::string>()>& exe_path);
 
-// Whether the entry is present (what the settings pages show).
+// Whether the program's own entry is present (what the settings pages show).
 bool launch_at_login_present();
 
 }  // namespace bw

@@ -298,10 +298,11 @@ EntryVerdict judge_staging_folder(const fs::path& path, const InstallOwnership& 
   return ec ? EntryVerdict::NotOurs : verdict;
 }
 
-bool remove_own_staging_folder(const fs::path& path) {
-  const InFolder folder = in_its_folder(path);
-  return remove_file({folder.folder, folder.below / STAGED_PROGRAM_NAME}) &&
-         remove_empty_folder(folder);
+bool remove_own_staging_folder(const fs::path& path, const InstallOwnership& own) {
+  return remove_own_folder(in_its_folder(path), STAGED_PROGRAM_NAME,
+                           OwnProof::by_digest({own.digests.begin(), own.digests.end()},
+                                               MAX_OWN_FILE_SIZE))
+      .ok();
 }
 
 EntryVerdict judge_desktop_entry(const fs::path& path, const std::vector<fs::path>& folders,

@@ -171,9 +171,10 @@ EntryVerdict judge_install_entry(const std::filesystem::path& folder, std::strin
 // by being a program). NotAFile for a link or a file, NotOurs when anything else is in it.
 EntryVerdict judge_staging_folder(const std::filesystem::path& path, const InstallOwnership& own);
 
-// Removes a staging folder judge_staging_folder calls ours: its program, then the folder, both
-// named in the folder they lie in without following a link. False when something stayed.
-bool remove_own_staging_folder(const std::filesystem::path& path);
+// Removes a staging folder beside the program when it holds nothing but a staged program whose
+// digest `own` lists (what an update records before it names the program): the program, then the
+// folder, never reached through a link. False when something stayed.
+bool remove_own_staging_folder(const std::filesystem::path& path, const InstallOwnership& own);
 
 // Whether the desktop entry at `path` (the menu entry, the desktop entry or the launch-at-login
 // entry) is the install's own: a regular file, not a link, whose content is one an install wrote,

@@ -74,10 +74,14 @@ Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& va
   // The data base folder is everyone's: made as given, never counted as the install's.
   if (auto made = create_dir_all(path.parent_path()); !made) return Err(made.error());
   // The record is the install's own file: a link in its place is replaced, never followed. Its
-  // temporary name is fixed, so what a kill leaves there is found again (install_record_leftover).
+  // temporary name is fixed, so what a kill leaves there is found again; only the start of a
+  // record there is taken for one (install_record_leftover).
   const std::string tmp = install_record_temp_name(path);
-  if (const auto failed =
-          replace_file_through(in_its_folder(path), tmp, to_pretty_json(values) + "\n", 0600)) {
+  const OwnProof leftover = OwnProof::by_content(
+      [](std::string_view bytes) { return install_record_leftover(bytes); },
+      INSTALL_RECORD_MAX_BYTES);
+  if (const auto failed = replace_file_through(in_its_folder(path), tmp,
+                                               to_pretty_json(values) + "\n", 0600, leftover)) {
     return Err(failed->text);
   }
   return {};

@@ -265,9 +265,21 @@ std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
   return fs::path(*home) / "Desktop";
 }
 
-Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode) {
+OwnProof install_leftover_proof(const InstallOwnership& own, std::vector<std::string_view> carried) {
+  return OwnProof::by_content(
+      [digests = own.digests, carried = std::move(carried)](std::string_view content) {
+        if (content.empty()) return false;
+        if (digests.contains(sha256_hex_of(content))) return true;
+        return std::any_of(carried.begin(), carried.end(),
+                           [&](std::string_view c) { return c.starts_with(content); });
+      },
+      MAX_OWN_FILE_SIZE);
+}
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode,
+                               const OwnProof& leftover) {
   const auto failed = replace_file_through(
-      in_its_folder(target), install_temp_path(target).filename().string(), bytes, mode);
+      in_its_folder(target), install_temp_path(target).filename().string(), bytes, mode, leftover);
   if (!failed) return {};
   switch (failed->step) {
     case AtomicWriteStep::Create:
@@ -300,9 +312,10 @@ std::string shortcut_entry_text(const fs::path& program, const fs::path& folder)
 }
 
 Result<void> create_shortcut(const fs::path& entry, const fs::path& program, const fs::path& folder,
-                             mode_t mode) {
+                             mode_t mode, const OwnProof& leftover) {
   // Through its fixed temporary name, whose leftover an uninstall judges by its content.
-  if (auto saved = write_file_atomic(entry, shortcut_entry_text(program, folder), mode); !saved) {
+  if (auto saved = write_file_atomic(entry, shortcut_entry_text(program, folder), mode, leftover);
+      !saved) {
     return Err("保存 .desktop 失败：" + saved.error());
   }
   return {};
@@ -526,13 +539,22 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
     (void)rename_file(in_its_folder(program), OLD_PROGRAM_NAME);
   }
 
-  if (auto r = write_file_atomic(program, bundle.main_exe, 0755); !r) return Err(r.error());
+  // What an interrupted install left under a temporary name goes when its content is one an install
+  // wrote or the start of one this installer writes.
+  const std::string entry_text = shortcut_entry_text(program, folder);
+  std::vector<std::string_view> writes{bundle.main_exe, bundle.notices, bundle.uninstaller_exe,
+                                       entry_text};
+  if (icon_png) writes.push_back(*icon_png);
+  const OwnProof leftover = install_leftover_proof(own, writes);
+  if (auto r = write_file_atomic(program, bundle.main_exe, 0755, leftover); !r) {
+    return Err(r.error());
+  }
   progress(74);
-  if (auto r = write_file_atomic(folder / NOTICES_NAME, bundle.notices, 0644); !r) {
+  if (auto r = write_file_atomic(folder / NOTICES_NAME, bundle.notices, 0644, leftover); !r) {
     return Err(r.error());
   }
   std::vector<RecordedFile> written(own.carried_files.begin(), own.carried_files.begin() + 2);
-  if (write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755)) {
+  if (write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755, leftover)) {
     written.push_back(own.carried_files[2]);
   }
   // Earlier leftovers go only when they are ours; the folder was chosen because they are.
@@ -543,10 +565,14 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   }
   progress(86);
 
-  if (icon && make_missing(*icon_folders)) (void)write_file_atomic(*icon, *icon_png, 0644);
-  if (entry && make_missing(*entry_folder)) (void)create_shortcut(*entry, program, folder, 0644);
+  if (icon && make_missing(*icon_folders)) {
+    (void)write_file_atomic(*icon, *icon_png, 0644, leftover);
+  }
+  if (entry && make_missing(*entry_folder)) {
+    (void)create_shortcut(*entry, program, folder, 0644, leftover);
+  }
   if (shortcut && make_missing(*shortcut_folder)) {
-    (void)create_shortcut(*shortcut, program, folder, 0755);
+    (void)create_shortcut(*shortcut, program, folder, 0755, leftover);
   }
 
   if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written, elsewhere,

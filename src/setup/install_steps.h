@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_change.h"
 #include "base/result.h"
 #include "settings/folders.h"
 #include "settings/install_files.h"
@@ -60,10 +61,17 @@ Result<std::string> menu_icon_png();
 // The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs in the config folder, else ~/Desktop.
 std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
 
-// Writes the file through its temporary name, atomically, with `mode`. The failure texts say
+// Writes the file through its temporary name, atomically, with `mode`; what an interrupted write
+// left under that name goes only when `leftover` shows it is the install's. The failure texts say
 // which step failed.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               mode_t mode);
+                               mode_t mode, const OwnProof& leftover);
+
+// What shows a file under an install's temporary name is the install's: its content is one an
+// install wrote (its digest is in `own`), or the start of one of `carried`, what this installer
+// writes. An empty file shows nothing.
+OwnProof install_leftover_proof(const InstallOwnership& own,
+                                std::vector<std::string_view> carried);
 
 // The desktop entry that starts `program` in `folder`, written through its fixed temporary name in
 // a folder that is there.
@@ -71,7 +79,8 @@ std::string shortcut_entry_text(const std::filesystem::path& program,
                                 const std::filesystem::path& folder);
 Result<void> create_shortcut(const std::filesystem::path& entry,
                              const std::filesystem::path& program,
-                             const std::filesystem::path& folder, mode_t mode);
+                             const std::filesystem::path& folder, mode_t mode,
+                             const OwnProof& leftover);
 
 // Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`
 // there and files of the digests `elsewhere` outside it (the menu icon), and made the folders

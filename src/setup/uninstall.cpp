@@ -109,7 +109,7 @@ void remove_install_files(const fs::path& folder, const InstallOwnership& own,
     // has the name keeps everything in it.
     if (judge_staging_folder(leftover, own) != EntryVerdict::Ours) {
       leave(leftover, "其中有不是本程序更新写入的内容");
-    } else if (!remove_own_staging_folder(leftover)) {
+    } else if (!remove_own_staging_folder(leftover, own)) {
       leave(leftover, "删除失败");
     }
   }
@@ -179,7 +179,13 @@ fs::path resolve_uninstall_dir(const SetupOptions& options, const fs::path& own_
     return installed ? *installed : *options.install_dir;
   }
   if (recorded) return fs::path(*recorded);
-  if (!own_path.parent_path().empty()) return own_path.parent_path();
+  // Only the uninstaller lies in an install folder; a setup lies where it was downloaded, with
+  // the notices that came with it. (With a damaged record no program file is removed anyway, and
+  // the folder only decides which entries count as starting the install's program.)
+  if (!own_path.parent_path().empty() &&
+      (own_path.filename() == UNINSTALLER_NAME || own.damaged)) {
+    return own_path.parent_path();
+  }
   return default_install_dir_from(env, recorded);
 }
 

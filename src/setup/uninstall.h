@@ -35,7 +35,8 @@ inline constexpr const char* UNINSTALL_COPY_PREFIX = "brindlewick-uninstall-";
 // The folder to remove, the first that applies: the worker's folder; /DIR= or --dir, resolved
 // as an install resolves it (install_folder_for with the record's `own`ership, the home and the
 // system folders of `env`), or as given when an install would refuse it; the recorded
-// InstallLocation; the folder of the uninstaller itself; the default install folder.
+// InstallLocation; the folder of the uninstaller itself (never a setup's, which lies where it was
+// downloaded); the default install folder.
 std::filesystem::path resolve_uninstall_dir(const SetupOptions& options,
                                             const std::filesystem::path& own_path,
                                             const std::optional<std::string>& recorded,

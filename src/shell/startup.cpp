@@ -142,6 +142,11 @@ int run_app(App& app, LaunchOptions options) {
   start_leftover_cleanup(platform.executable_path());
   // Saves killed half-way left their temporary files; the lock says no other instance runs here.
   (void)remove_stale_temp_files({data_dir(), {}});
+  // And beside the files the user's dotfile links name, where those saves went.
+  for (const char* name : USER_LINKED_FILES) {
+    const InFolder target = written_at({data_dir(), name});
+    if (target.folder != data_dir()) (void)remove_stale_temp_files({target.folder, {}});
+  }
   // Exports and backups killed half-way on a file system without unnamed files left hidden
   // files in the user's folders; the records say where, and go before this run writes any.
   const InFolder unfinished{data_dir(), UNFINISHED_WRITES_DIR};

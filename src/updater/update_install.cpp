@@ -167,23 +167,6 @@ void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sende
   }
 }
 
-bool is_own_staging_folder(const fs::path& path, std::string_view staged_name) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  bool own = true;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat entry {};
-    own = own && name == staged_name && ::lstat((path / name).c_str(), &entry) == 0 &&
-          S_ISREG(entry.st_mode);
-  }
-  ::closedir(dir);
-  return own;
-}
-
 void cleanup_update_leftovers(const std::optional<fs::path>& exe,
                               const std::optional<nlohmann::ordered_json>& record,
                               const fs::path& private_base, const EnvLookup& env) {
@@ -200,15 +183,16 @@ void cleanup_update_leftovers(const std::optional<fs::path>& exe,
   }
   for (const std::string& name : staging_entries_in(folder, IN_PLACE_FOLDER_PREFIX)) {
     if (judge_staging_folder(folder / name, own) == EntryVerdict::Ours) {
-      (void)remove_own_staging_folder(folder / name);
+      (void)remove_own_staging_folder(folder / name, own);
     }
   }
-  // The private base is the program's own folder (0700, checked when made): what an update
-  // staged there is judged by its shape.
-  for (const std::string& name : staging_entries_in(private_base, INSTALLER_FOLDER_PREFIX)) {
-    if (is_own_staging_folder(private_base / name, STAGED_SETUP_NAME)) {
-      (void)remove_tree({private_base, name});
-    }
+  // The private base is reached below the cache folder without following a link, and what an
+  // update staged there goes only by the installer's digest, recorded before it was staged.
+  const InFolder base{private_base.parent_path(), private_base.filename()};
+  const OwnProof staged = OwnProof::by_digest({own.digests.begin(), own.digests.end()});
+  for (const std::string& name : names_in_folder(base)) {
+    if (!is_staging_entry_name(name, INSTALLER_FOLDER_PREFIX)) continue;
+    (void)remove_own_folder({base.folder, base.below / name}, STAGED_SETUP_NAME, staged);
   }
 }
 

@@ -80,18 +80,13 @@ std::string staged_file_digest(const InstallJob& job);
 void update_install_thread(const UpdaterEdges& edges, const UiEventSender& sender,
                            const InstallJob& job);
 
-// Whether `path` is a staging folder of the private base as an update leaves it: a folder, not a
-// link, holding nothing but the file `staged_name` (a regular file), which an interrupted write
-// may have left incomplete or missing. Staging folders beside the program are judged by content
-// (judge_staging_folder).
-bool is_own_staging_folder(const std::filesystem::path& path, std::string_view staged_name);
-
 // What earlier updates left, only for the installed copy (`exe` in the folder a sound install
 // `record` names), and only what is the install's own by the rule the uninstall follows: the
 // program's `.old` when its content is ours (tried 12 times 300 ms apart), the `.bw-update-<n>`
 // staging folders beside it whose program is ours, and the `brindlewick-update-<n>` ones of the
-// private base as an update leaves them. Links are never followed; a folder that cannot be listed
-// is skipped. Any other copy, started from a folder of the user's, touches nothing.
+// private base (below the cache folder, never reached through a link) that hold nothing but a
+// staged installer whose digest was recorded when it was staged. Links are never followed; a
+// folder that cannot be listed is skipped. Any other copy, started from a folder of the user's, touches nothing.
 void cleanup_update_leftovers(const std::optional<std::filesystem::path>& exe,
                               const std::optional<nlohmann::ordered_json>& record,
                               const std::filesystem::path& private_base,

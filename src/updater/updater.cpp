@@ -466,6 +466,9 @@ void start_update_install(UpdaterContext& ctx, UpdateRelease release) {
   }
   Result<std::filesystem::path> folder = Err("");
   if (installer) {
+    // Recorded before it is staged, so that the next start can tell a staged installer left in
+    // the private base from anything else of that shape.
+    (void)add_install_record_digests(install_record_path(), {release.sha256});
     auto base = prepare_private_base(edges.private_base());
     folder = base ? make_staging_folder(*base, INSTALLER_FOLDER_PREFIX) : Err(base.error());
   } else {

@@ -240,7 +240,9 @@ test('menus: excluded apps, meeting apps and languages', () => {
 
 test('launch at login follows the desktop entry, else the setting', () => {
   const cases = [[{ launch_at_login: 'needs_approval' }, {}, 'needs_approval'], [{ launch_at_login: 'on' }, { launch_at_login: false }, 'on'],
-    [{ launch_at_login: null }, { launch_at_login: true }, 'on'], [{ launch_at_login: undefined }, { launch_at_login: false }, 'off']];
+    [{ launch_at_login: null }, { launch_at_login: true }, 'on'], [{ launch_at_login: undefined }, { launch_at_login: false }, 'off'],
+    // An entry of the user's of that name: neither on nor the setting's, whatever the setting says.
+    [{ launch_at_login: 'theirs' }, { launch_at_login: true }, 'theirs']];
   for (const [runtime, settings, want] of cases) {
     const state = panelState({ settings });
     state.runtime = runtime;

@@ -142,17 +142,21 @@ export function LanguageRow({ state }) {
 
 export function launchAtLoginState(state) {
   const own = runtime(state).launch_at_login;
-  if (own === 'on' || own === 'off' || own === 'needs_approval') return own;
+  if (own === 'on' || own === 'off' || own === 'needs_approval' || own === 'theirs') return own;
   return settingsOf(state).launch_at_login ? 'on' : 'off';
 }
 
 export function LaunchAtLoginRow({ state }) {
   const st = launchAtLoginState(state);
   const approval = st === 'needs_approval';
+  // An entry of the user's holds the name: the switch leaves it and says why.
+  const theirs = st === 'theirs';
+  const detail = approval ? t('Turned off in Task Manager › Startup apps')
+    : theirs ? t('A startup entry of yours has this name, so Brindlewick leaves it as it is') : undefined;
   return html`<${Row} item="general.login" icon="power" title=${t('Launch at Login')} highlighted=${st === 'on'}
-    detail=${approval ? t('Turned off in Task Manager › Startup apps') : undefined}
+    detail=${detail}
     role="switch" aria-checked=${st === 'on' ? 'true' : 'false'} trailing=${html`<${Switch} on=${st === 'on'} />`}
-    onClick=${() => (approval ? send('open_startup_settings') : send('set_launch_at_login', { on: st !== 'on' }))} />`;
+    onClick=${() => (approval ? send('open_startup_settings') : theirs ? undefined : send('set_launch_at_login', { on: st !== 'on' }))} />`;
 }
 
 export function WindowCaptureRow({ state }) {
