@@ -97,11 +97,22 @@ function DemoFooter({ flow, withPrimary, effectTitle }) {
   </div>`;
 }
 
-function StepOne({ flow, hooks, presentKey, still }) {
+// The words name the corner where the sample draws its close button.
+const CLOSE_WORDS = {
+  right: {
+    motion: () => t('Click the close button (×) in its top-right corner and watch how it exits.'),
+    still: () => t('Click the close button (×) in its top-right corner. Animation effects are off in Windows, so this walks through setup without animation.'),
+  },
+  left: {
+    motion: () => t('Click the close button (×) in its top-left corner and watch how it exits.'),
+    still: () => t('Click the close button (×) in its top-left corner. Animations are turned off in your desktop settings, so this walks through setup without animation.'),
+  },
+};
+
+function StepOne({ flow, hooks, presentKey, still, closeSide }) {
   const playing = flow.phase === 'playing';
-  const detail = flow.reduceMotion
-    ? t('Click the close button (×) in its top-right corner. Animation effects are off in Windows, so this walks through setup without animation.')
-    : t('Click the close button (×) in its top-right corner and watch how it exits.');
+  const words = CLOSE_WORDS[closeSide] ?? CLOSE_WORDS.right;
+  const detail = flow.reduceMotion ? words.still() : words.motion();
   return html`
     ${playing
       ? html`<${Heading} text=${t('That’s a brindlewick.')} detail=${t('%@ is playing right where the window was.',
@@ -210,11 +221,12 @@ function PausedCard({ flow }) {
 }
 
 // The card; `presented` numbers its presentations, `maxCardHeight` is the work area's height - 24.
-export function OnboardingCard({ flow, state, hooks, maxCardHeight, presented, still }) {
+export function OnboardingCard({ flow, state, hooks, maxCardHeight, presented, still, closeSide }) {
   if (flow.paused) return html`<${PausedCard} flow=${flow} />`;
   const presentKey = `${presented}-${flow.step}-${flow.consented}`;
   let body;
-  if (flow.step === 1) body = html`<${StepOne} flow=${flow} hooks=${hooks} presentKey=${presentKey} still=${still} />`;
+  if (flow.step === 1) body = html`<${StepOne} flow=${flow} hooks=${hooks} presentKey=${presentKey} still=${still}
+    closeSide=${closeSide} />`;
   else if (flow.step === 2) {
     body = html`<${StepTwo} flow=${flow} hooks=${hooks} state=${state} presentKey=${presentKey} still=${still}
       maxListHeight=${maxCardHeight + 24} />`;
