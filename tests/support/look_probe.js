@@ -365,11 +365,53 @@ async (token, options) => {
       const shown = els.some((el) => seen(el) && pieces.some((p) => el.contains(p.el)));
       if (!shown) add('missing', selector, selector, els.length ? 'present but showing no text' : 'not on the page');
     }
+    // Texts a canvas drew (tests/support/canvas_texts.js noted them): each drawn whole, with no
+    // "…" of its own, its ink inside the box it was fitted to and on its canvas.
+    const drawn = window.__bwCanvasTexts ?? [];
+    window.__bwCanvasTexts = null;
+    const boxes = new Map();
+    for (const d of drawn) {
+      const where = `canvas ${d.canvas ? `${d.canvas.w}x${d.canvas.h}` : ''}`;
+      if (d.error) {
+        add('missing', d.text, where, `not measured: ${d.error}`);
+        continue;
+      }
+      if (d.text.includes('\u2026') && !d.box?.text.includes('\u2026')) {
+        add('ellipsis', d.box?.text ?? d.text, where, `drawn as "${d.text}"`);
+      }
+      if (!d.box) {
+        add('overflow', d.text, where, 'drawn outside any box the scene fitted it to');
+        continue;
+      }
+      const i = d.ink;
+      const b = d.box;
+      const out = Math.max(b.x - i.left, i.right - (b.x + b.w), b.y - i.top, i.bottom - (b.y + b.h));
+      if (out > 0.75) {
+        add('overflow', d.text, where, `ink ${f(i.left)}..${f(i.right)} x ${f(i.top)}..${f(i.bottom)} beyond its box `
+          + `${f(b.x)}..${f(b.x + b.w)} x ${f(b.y)}..${f(b.y + b.h)} by ${f(out)}`);
+      }
+      const [ta, tb, tc, td, te, tf] = d.transform;
+      const corners = [[i.left, i.top], [i.right, i.top], [i.left, i.bottom], [i.right, i.bottom]]
+        .map(([x, y]) => [ta * x + tc * y + te, tb * x + td * y + tf]);
+      if (corners.some(([x, y]) => x < -0.5 || y < -0.5 || x > d.canvas.w + 0.5 || y > d.canvas.h + 0.5)) {
+        add('cut', d.text, where, 'ink beyond the canvas');
+      }
+      const key = `${d.canvas.w}x${d.canvas.h}|${JSON.stringify(b)}`;
+      boxes.set(key, [...(boxes.get(key) ?? []), d.text]);
+    }
+    const bare = (text) => String(text).replace(/\s+/gu, '');
+    for (const [key, lines] of boxes) {
+      const { text } = JSON.parse(key.slice(key.indexOf('|') + 1));
+      if (bare(lines.join('')) !== bare(text)) {
+        add('cut', text, `canvas ${key.slice(0, key.indexOf('|'))}`, `drawn as "${lines.join(' / ')}"`);
+      }
+    }
+
     // The ink of the texts in `options.inks`, for a look at the pixels beside it.
     const inks = options.inks ? pieces.filter((p) => p.el.closest(options.inks))
       .map((p) => ({ text: p.node.textContent.trim(), left: p.left, right: p.right, top: p.top, bottom: p.bottom,
         line_top: p.box.top })) : [];
-    return { problems, inks };
+    return { problems, inks, canvas_texts: drawn.length };
   };
 
   try {

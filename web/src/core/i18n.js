@@ -107,6 +107,16 @@ export function t(key, ...args) {
 
 export const tk = t;
 
+// The word a count takes where the count stands apart from it (a large figure with its unit on the
+// line below): the form of `key` ("%lld …") the language's plural rules choose for `count`,
+// without the count.
+export function countWord(key, count) {
+  let entry = Object.hasOwn(table, key) ? table[key] : Object.hasOwn(english, key) ? english[key] : key;
+  if (entry && typeof entry === 'object') entry = pluralText(entry, [Math.trunc(Number(count) || 0)]);
+  if (typeof entry !== 'string') entry = key;
+  return entry.replace(/[\u200E\u200F]?\u2068?%(?:\d+\$)?lld\u2069?/u, '').replace(/\s+/gu, ' ').trim();
+}
+
 // %% ; %@ %d %ld %lld %f %s %u ; positional %1$@ %2$lld ; precision %.1f (also %1$.2f)
 const PLACEHOLDER = /%(?:(%)|(?:(\d+)\$)?(?:\.(\d+))?(@|l{0,2}d|f|s|u))/g;
 

@@ -4,7 +4,7 @@
 // right, also in right-to-left languages.
 import { html, cx } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
-import { t, formatNumber, formatDigits } from '../../core/i18n.js';
+import { t, formatNumber, formatDigits, countWord } from '../../core/i18n.js';
 import { FitText } from '../../components/fit-text.js';
 import {
   FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, pillColor, rgba,
@@ -107,8 +107,8 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
         <div class="bw-tf-gap"></div>
         <div class="bw-tf-body">
           <div class="bw-tf-totals">
-            <${FitText} class="bw-tf-total" min=${0.7}>${formatNumber(summary.total ?? 0)}</${FitText}>
-            <span class="bw-tf-unit">${t('Brindlewicks')}</span>
+            <${FitText} class="bw-tf-total" min=${0.7} figure=${true}>${formatNumber(summary.total ?? 0)}</${FitText}>
+            <span class="bw-tf-unit">${countWord('%lld Brindlewicks', summary.total ?? 0)}</span>
             <${FitText} class="bw-tf-title" min=${0.8}>${t(summary.title_key ?? 'House Lights Up')}</${FitText}>
           </div>
           <${TopRows} top=${top} theme=${theme} />
