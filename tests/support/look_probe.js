@@ -245,7 +245,7 @@ async (token, options) => {
           const k = r.height / (ink.fontAscent + ink.fontDescent);
           const baseline = r.top + ink.fontAscent * k;
           const piece = { node, el, left: r.left, right: r.right, top: baseline - ink.ascent * k, bottom: baseline + ink.descent * k,
-            box: { left: r.left, right: r.right, top: r.top, bottom: r.bottom } };
+            box: { left: r.left, right: r.right, top: r.top, bottom: r.bottom }, word: m[0], wordKey: range };
           const visible = meets(piece, clip, 0);
           if (!visible) {
             // Wholly out of sight: scrolled or slid away on purpose, unless a clamp left it out.
@@ -278,6 +278,52 @@ async (token, options) => {
       }
       if (worst) add(worst.kind, node.textContent, nameOf(el), worst.detail);
       else if (!shownPieces) continue;
+    }
+
+    // A word broken across two lines between two of its letters (hyphenated, or cut at a letter)
+    // although it would fit on a line of its own: the line should have broken between words.
+    // Runs of Chinese or Japanese, written without spaces, are left to their own rules.
+    const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u;
+    const LETTER = /[\p{L}\p{M}\p{N}]/u;
+    const wordsShown = new Map();  // a word's range -> its pieces
+    for (const p of pieces) {
+      const w = wordsShown.get(p.wordKey) ?? { pieces: [], node: p.node, el: p.el, word: p.word, range: p.wordKey };
+      w.pieces.push(p);
+      wordsShown.set(p.wordKey, w);
+    }
+    for (const w of wordsShown.values()) {
+      if (new Set(w.pieces.map((p) => Math.round(p.box.top))).size < 2 || CJK.test(w.word)) continue;
+      const at = w.range.startOffset;
+      const chars = [];
+      for (let i = 0; i < w.word.length;) {
+        const ch = String.fromCodePoint(w.word.codePointAt(i));
+        const r = document.createRange();
+        r.setStart(w.node, at + i);
+        r.setEnd(w.node, at + i + ch.length);
+        chars.push({ ch, rects: [...r.getClientRects()].filter((x) => x.width > 0) });
+        i += ch.length;
+      }
+      const lineOf = (c) => (c.rects[0] ? Math.round(c.rects[0].top) : null);
+      for (let i = 1; i < chars.length; i++) {
+        const a = chars[i - 1];
+        const b = chars[i];
+        if (lineOf(a) === null || lineOf(b) === null || lineOf(a) === lineOf(b)) continue;
+        if (!LETTER.test(a.ch) || !LETTER.test(b.ch)) continue;
+        let from = i - 1;
+        let to = i;
+        while (from > 0 && LETTER.test(chars[from - 1].ch)) from--;
+        while (to < chars.length - 1 && LETTER.test(chars[to + 1].ch)) to++;
+        const run = chars.slice(from, to + 1);
+        const width = run.reduce((sum, c) => sum + (c.rects[0]?.width ?? 0), 0);
+        const block = blockOf(w.el);
+        const bs = getComputedStyle(block);
+        const room = block.clientWidth - parseFloat(bs.paddingLeft) - parseFloat(bs.paddingRight);
+        if (width <= room + 0.5) {
+          add('broken', w.node.textContent, nameOf(w.el), `"${run.map((c) => c.ch).join('')}" broken after `
+            + `"${chars.slice(from, i).map((c) => c.ch).join('')}", ${f(width)} px wide in a line of ${f(room)} px`);
+        }
+        break;
+      }
     }
 
     // Running out of its own box where nothing clips it.

@@ -17,9 +17,8 @@ function overflows(el) {
     && (line.right > right + 0.5 || line.left < left - 0.5 || (line.top + line.bottom) / 2 > bottom));
 }
 
-// A wrapped text whose longest word is still wider than its box (the language hyphenates it
-// nowhere, or no dictionary is installed), or that needs more than its two lines: smaller, so
-// that no word is cut at a random letter and no words are clamped away.
+// A wrapped text whose longest word is still wider than its box, or that needs more than its two
+// lines: smaller, so that no word is cut at a random letter and no words are clamped away.
 function shrinkWrapped(el, base) {
   let size = base;
   for (let i = 0; i < 16 && overflows(el) && size > base * WRAP_FLOOR; i++) {
@@ -31,8 +30,8 @@ function shrinkWrapped(el, base) {
 
 // Shrinks a text that is wider than its box, down to `min` of its size (the rule of
 // core/text-fit.js, which the canvas scenes follow too); with `wrap`, a text that
-// would need to go below that keeps its size and wraps to two clamped lines instead, a long word
-// hyphenated where the page's language allows it. `title` (a text the user typed, which may still
+// would need to go below that keeps its size and wraps to two clamped lines instead, broken
+// between words. `title` (a text the user typed, which may still
 // not fit) shows whole in the page's bubble. A `figure` (a count) goes below `min` rather than be cut.
 export function FitText({ children, min = 0.85, class: className, tag = 'span', elRef, wrap = false, figure = false,
   title }) {
