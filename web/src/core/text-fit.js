@@ -4,6 +4,8 @@
 // between words, smaller again down to the wrap floor; a text that still does not fit (a figure,
 // one long word) only gets smaller. Nothing is ever cut short: a number is never shortened.
 
+import { breaksByPhrase, phrasePieces } from './phrases.js';
+
 export const FIT_MIN = 0.85;
 // Below this share of its size a wrapped text would be too small to read.
 export const WRAP_FLOOR = 0.6;
@@ -38,6 +40,10 @@ function wordSegmenter(language) {
 // without spaces (Japanese, Chinese); never inside a word, and marks stay with the word before.
 export function breakPieces(text, language) {
   const s = String(text ?? '');
+  // Japanese breaks between phrases, as its labels on the pages do.
+  if (breaksByPhrase(language)) {
+    return s.split(/(?<=\s)/u).flatMap((run) => phrasePieces(run, language));
+  }
   const segmenter = wordSegmenter(language);
   const segments = segmenter ? [...segmenter.segment(s)].map((x) => ({ text: x.segment, word: x.isWordLike }))
     : s.split(/(\s+)/u).filter(Boolean).map((t) => ({ text: t, word: !/^\s+$/u.test(t) }));

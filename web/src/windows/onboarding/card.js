@@ -5,6 +5,7 @@ import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../co
 import { styleSheet } from '../../core/style.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
+import { phrasePieces, Phrased } from '../../core/phrases.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { AppLogo } from '../../components/app-logo.js';
@@ -42,8 +43,27 @@ function Progress({ flow }) {
 }
 
 // A heading revealed word by word (CJK characters one by one), then its detail line.
+// Where a heading's line may break: between phrases in Japanese (core/phrases.js), where the
+// characters revealed one by one would otherwise break anywhere.
+function phraseStarts(text) {
+  const starts = new Set();
+  let at = 0;
+  for (const piece of phrasePieces(text)) {
+    if (at > 0) starts.add(at);
+    at += piece.length;
+  }
+  return starts;
+}
+
 function Heading({ text, detail, revealKey, delay, still }) {
   const tokens = tokenize(text);
+  const starts = phraseStarts(text);
+  let offset = 0;
+  const at = tokens.map((tok) => {
+    const start = offset;
+    offset += tok.length;
+    return start;
+  });
   const stagger = revealStagger(tokens.length);
   const [run, setRun] = useState(0);
   useEffect(() => {
@@ -54,13 +74,13 @@ function Heading({ text, detail, revealKey, delay, still }) {
   const waiting = !still && run === 0;
   return html`<div class=${cx('bw-ob-heading-block', still && 'bw-ob-still', waiting && 'bw-ob-reveal-waiting')}
     key=${`h-${run}`}>
-    <h2 class="bw-ob-heading" aria-label=${text}>
-      ${tokens.map((tok, i) => html`<span key=${i} class="bw-ob-token" aria-hidden="true"
-        style=${{ animationDelay: `${(i * stagger).toFixed(1)}ms`, animationDuration: `${REVEAL_TOKEN_MS}ms` }}
+    <h2 class="bw-ob-heading bw-phrased" aria-label=${text}>
+      ${tokens.map((tok, i) => html`${starts.has(at[i]) && html`<wbr />`}<span key=${i} class="bw-ob-token"
+        aria-hidden="true" style=${{ animationDelay: `${(i * stagger).toFixed(1)}ms`, animationDuration: `${REVEAL_TOKEN_MS}ms` }}
         >${tok}</span>`)}
     </h2>
-    ${detail && html`<p class="bw-ob-detail" style=${{ animationDelay: `${(tokens.length * stagger + 110).toFixed(1)}ms` }}
-      >${detail}</p>`}
+    ${detail && html`<p class="bw-ob-detail bw-phrased"
+      style=${{ animationDelay: `${(tokens.length * stagger + 110).toFixed(1)}ms` }}><${Phrased} text=${detail} /></p>`}
   </div>`;
 }
 
