@@ -59,7 +59,8 @@ test('the payload is the state at the start of the export', () => {
   assert.equal(payload.top[0].count, month.summary.top[0].count);
   assert.equal(payload.activeDays, String(month.summary.active_days));
   assert.equal(payload.peakHour, month.summary.peak_hour_label);
-  assert.equal(payload.range, month.summary.range_label);
+  // The days as the language writes dates, not the host's ISO label.
+  assert.equal(payload.range, 'Feb 6\u2009\u2013\u2009Mar 7, 2026');
   // An unknown theme is drawn as silver; at most five rows; an empty state still draws.
   const odd = scene.makePayload({ ...month, model: { ...month.model, theme: 'plum' },
     summary: { ...month.summary, top: Array.from({ length: 7 }, (_, i) => ({ id: `e${i}`, title_key: `E${i}`, count: i })) } });

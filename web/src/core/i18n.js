@@ -88,6 +88,13 @@ export function formatDate(value, options, { language: code = language } = {}) {
   return formatter(Intl.DateTimeFormat, code, options).format(value);
 }
 
+// Two dates as one span ("6 Feb – 7 Mar 2026"), as the language writes it; one date when both are
+// the same day.
+export function formatDateRange(from, to, options, { language: code = language } = {}) {
+  const f = formatter(Intl.DateTimeFormat, code, options);
+  return typeof f.formatRange === 'function' ? f.formatRange(from, to) : `${f.format(from)} – ${f.format(to)}`;
+}
+
 // Names sorted as the language sorts them, numbers inside them by value.
 export const nameCollator = (code = language) => formatter(Intl.Collator, code, { numeric: true, sensitivity: 'base' });
 

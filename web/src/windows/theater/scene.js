@@ -5,7 +5,7 @@
 import { send, on, onSharedBuffer } from '../../core/bridge.js';
 import { t, formatNumber, formatDigits, countWord, currentLanguage } from '../../core/i18n.js';
 import { fitLines } from '../../core/text-fit.js';
-import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState } from './shared.js';
+import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState, rangeLabel } from './shared.js';
 
 const CREAM = '#F6EFE6';
 const MUTED_CREAM = '#A89E94';
@@ -34,7 +34,7 @@ export function makePayload(ts) {
     top: top.slice(0, 5).map((row) => ({ title: t(row.title_key ?? row.id ?? ''), count: Number(row.count) || 0 })),
     activeDays: formatNumber(summary.active_days ?? 0),
     peakHour: formatDigits(summary.peak_hour_label ?? '\u2014'),
-    range: formatDigits(summary.range_label ?? ''),
+    range: rangeLabel(summary),
   };
 }
 

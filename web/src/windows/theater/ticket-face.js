@@ -7,7 +7,7 @@ import { styleSheet } from '../../core/style.js';
 import { t, formatNumber, formatDigits, countWord } from '../../core/i18n.js';
 import { FitText } from '../../components/fit-text.js';
 import {
-  FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, pillColor, rgba,
+  FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, pillColor, rgba, rangeLabel,
 } from './shared.js';
 
 styleSheet(new URL('./ticket-face.css', import.meta.url));
@@ -129,7 +129,7 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
       <span class="bw-tf-stub-label">${t('Peak Hour')}</span>
       <span class="bw-tf-peak" style=${{ color: theme.stubAccent }}>${formatDigits(summary.peak_hour_label ?? '\u2014')}</span>
       <span class="bw-tf-gap"></span>
-      <${FitText} class="bw-tf-range" min=${0.75}>${formatDigits(summary.range_label ?? '')}</${FitText}>
+      <${FitText} class="bw-tf-range" min=${0.75}>${rangeLabel(summary)}</${FitText}>
       <span class="bw-tf-barcode" aria-hidden="true">
         ${barcodeWidths(summary.serial).map((w, i) => html`<span key=${i} style=${{ width: `${w}px` }}></span>`)}
       </span>
