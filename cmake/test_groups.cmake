@@ -37,7 +37,7 @@ set(BW_TEST_GROUPS
     startup_order tray tray_icon ui_assets ui_bridge ui_page_table ui_page_window ui_state
     panel_commands live_pages test_modes"
   "webview_tests|page_host_shots pages_on_desktop panel_pages stage_window_x11
-    webview_shared_buffer webview page_first_frame"
+    webview_shared_buffer webview page_first_frame guide_pointer"
   "e2e_tests|full_disk_e2e installer_e2e page_module_e2e update_install_e2e updater_e2e
     usage_e2e hostile_files_e2e interrupted_writes_e2e"
   "desktop_serial_tests|audio_pulse x11_overlay_window overlay_x11 wiring_e2e page_windows_e2e

@@ -36,6 +36,7 @@
 #include "support/webkit_desktop.h"
 #include "ui/onboarding.h"
 #include "ui/page_window.h"
+#include "ui/shared_buffer.h"
 
 namespace bw {
 namespace {
@@ -51,6 +52,8 @@ struct LookView {
   std::string script;  // run in the page before the look
   std::string ready;   // a selector the probe waits for
   std::vector<std::string> shows;
+  std::string root;              // the part of the page the probe looks at; all of it when empty
+  std::function<void()> before;  // done after the script, before the look
 };
 
 struct LookWindow {
@@ -127,6 +130,9 @@ class PagesLook : public test::WebKitDesktopTest {
     if (!t_) return;
     probe_ = test::read_file(std::filesystem::path(BW_TEST_DIR) / "support" / "look_probe.js");
     ASSERT_FALSE(probe_.empty());
+    canvas_texts_ =
+        test::read_file(std::filesystem::path(BW_TEST_DIR) / "support" / "canvas_texts.js");
+    ASSERT_FALSE(canvas_texts_.empty());
     AppSettings& s = *t_->app.settings;
     s.appearance = Appearance::Light;
     s.random_variants = all_variants();
@@ -168,7 +174,7 @@ class PagesLook : public test::WebKitDesktopTest {
     }
   }
 
-  // Counts in the hundred thousands on the theater's ticket.
+  // Counts of seven digits on the theater's ticket (six in its rows).
   void fill_play_counts() {
     std::lock_guard<std::mutex> lock(t_->app.theater_stats.mutex);
     TheaterStatsState& st = t_->app.theater_stats.state;
@@ -178,7 +184,7 @@ class PagesLook : public test::WebKitDesktopTest {
     for (int d = 0; d < 400; ++d) {
       TheaterDayStats day;
       for (const CatalogEffect& e : effect_catalog()) {
-        day.by_effect[std::string(e.id)] = 37 + uint64_t(d % 11) * 13;
+        day.by_effect[std::string(e.id)] = 3700 + uint64_t(d % 11) * 1300;
         day.total_played += day.by_effect[std::string(e.id)];
       }
       for (int h = 0; h < 24; ++h) day.by_hour[std::to_string(h)] = day.total_played / 24;
@@ -294,8 +300,11 @@ class PagesLook : public test::WebKitDesktopTest {
     PagePlatform& platform = pages(t_->app).platform();
     if (!view.query.empty()) pages(t_->app).post_window_params(label, view.query);
     if (!view.script.empty()) platform.run_script(window(label), view.script);
+    if (view.before) view.before();
     const std::string where = code + " " + label + "/" + view.name;
-    const std::optional<json> looked = probe(label, {{"ready", view.ready}, {"shows", view.shows}});
+    json options = {{"ready", view.ready}, {"shows", view.shows}};
+    if (!view.root.empty()) options["root"] = view.root;
+    const std::optional<json> looked = probe(label, options);
     if (!looked) return {where + ": no report"};
     const json& report = *looked;
     if (report.contains("error"))
@@ -421,8 +430,61 @@ class PagesLook : public test::WebKitDesktopTest {
     EXPECT_TRUE(problems.empty()) << all;
   }
 
+  // The ticket's exports as the theater page draws them for the program, each from a buffer lent
+  // the way an export lends it: the PNG still, the first frame of the GIF and of the MP4. The page
+  // notes every text its canvas draws (tests/support/canvas_texts.js) for the look that follows;
+  // with BW_LOOK_SHOTS each frame is kept as a picture.
+  void draw_exports(const std::string& code) {
+    PagePlatform& platform = pages(t_->app).platform();
+    platform.run_script(window("theater"), "(" + canvas_texts_ + ")();");
+    struct Export {
+      const char* name;
+      uint32_t width, height, frames;
+    };
+    const auto keep = on_message;
+    for (const Export& e : {Export{"png", 1440, 540, 1}, Export{"gif", 960, 420, 36},
+                            Export{"mp4", 1280, 720, 180}}) {
+      std::optional<SharedBuffer> buffer =
+          create_shared_buffer(pages(t_->app), size_t(e.width) * e.height * 4);
+      ASSERT_TRUE(buffer.has_value()) << code << " " << e.name;
+      const uint64_t job = ++export_jobs_;
+      std::optional<std::string> answer;
+      on_message = [&](const std::string& label, const json& m) {
+        const std::string type = m.value("type", "");
+        if (label != "theater" || m.value("job_id", uint64_t(0)) != job) return keep && keep(label, m);
+        if (type == "theater_export_frame_ready") answer = "ready";
+        if (type == "theater_export_abort") answer = m.value("message", "aborted");
+        return true;
+      };
+      ASSERT_TRUE(post_shared_buffer(pages(t_->app), "theater", *buffer,
+                                     json{{"job_id", job},
+                                          {"kind", e.name},
+                                          {"width", e.width},
+                                          {"height", e.height},
+                                          {"frames", e.frames}}
+                                         .dump()));
+      EXPECT_TRUE(pump_until([&] { return answer.has_value(); }, 30s))
+          << code << ": the " << e.name << " frame was never drawn";
+      EXPECT_EQ(answer.value_or(""), "ready") << code << " " << e.name;
+      if (const char* dir = std::getenv("BW_LOOK_SHOTS"); dir && answer == "ready") {
+        std::vector<uint8_t> pixels(buffer->bytes().begin(), buffer->bytes().end());
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+        std::filesystem::create_directories(dir);
+        (void)write_png_file(
+            in_its_folder(std::filesystem::path(dir) / (code + "-export-" + e.name + ".png")),
+            e.width, e.height, pixels);
+      }
+      pages(t_->app).post_json_to_window(
+          "theater", json{{"type", "theater_export_end"}, {"job_id", job}}.dump());
+      buffer->close();
+    }
+    on_message = keep;
+  }
+
   std::function<bool(const std::string& label, const json& message)> on_message;
   std::string probe_;
+  std::string canvas_texts_;
+  uint64_t export_jobs_ = 1'000'000;
   std::map<int, json> reports_;
   std::map<std::string, int> rendered_;
   std::map<std::string, int> resizes_;
@@ -584,7 +646,12 @@ TEST_F(PagesLook, Theater) {
             t_->app, "panel",
             {{"type", "open_window"}, {"win", "theater"}, {"params", json::object()}});
       },
-      {{"theater", {period("month"), period("day"), period("year"), period("custom")}},
+      {{"theater",
+        {period("month"),
+         // The month's ticket exported: the probe looks at what the canvas drew.
+         {"exports", "", "", "[data-period=\"month\"][aria-checked=\"true\"]", {},
+          "[data-period=\"month\"]", [&] { draw_exports(t_->app.settings->language); }},
+         period("day"), period("year"), period("custom")}},
        {"theater-ticket", {{"ticket", "", "", "", {".bw-tf-total"}}}}},
       [&] {
         dispatch_page_message(t_->app, "theater", {{"type", "theater_close"}});

@@ -245,7 +245,7 @@ async (token, options) => {
           const k = r.height / (ink.fontAscent + ink.fontDescent);
           const baseline = r.top + ink.fontAscent * k;
           const piece = { node, el, left: r.left, right: r.right, top: baseline - ink.ascent * k, bottom: baseline + ink.descent * k,
-            box: { left: r.left, right: r.right, top: r.top, bottom: r.bottom } };
+            box: { left: r.left, right: r.right, top: r.top, bottom: r.bottom }, word: m[0], wordKey: range };
           const visible = meets(piece, clip, 0);
           if (!visible) {
             // Wholly out of sight: scrolled or slid away on purpose, unless a clamp left it out.
@@ -278,6 +278,52 @@ async (token, options) => {
       }
       if (worst) add(worst.kind, node.textContent, nameOf(el), worst.detail);
       else if (!shownPieces) continue;
+    }
+
+    // A word broken across two lines between two of its letters (hyphenated, or cut at a letter)
+    // although it would fit on a line of its own: the line should have broken between words.
+    // Runs of Chinese or Japanese, written without spaces, are left to their own rules.
+    const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u;
+    const LETTER = /[\p{L}\p{M}\p{N}]/u;
+    const wordsShown = new Map();  // a word's range -> its pieces
+    for (const p of pieces) {
+      const w = wordsShown.get(p.wordKey) ?? { pieces: [], node: p.node, el: p.el, word: p.word, range: p.wordKey };
+      w.pieces.push(p);
+      wordsShown.set(p.wordKey, w);
+    }
+    for (const w of wordsShown.values()) {
+      if (new Set(w.pieces.map((p) => Math.round(p.box.top))).size < 2 || CJK.test(w.word)) continue;
+      const at = w.range.startOffset;
+      const chars = [];
+      for (let i = 0; i < w.word.length;) {
+        const ch = String.fromCodePoint(w.word.codePointAt(i));
+        const r = document.createRange();
+        r.setStart(w.node, at + i);
+        r.setEnd(w.node, at + i + ch.length);
+        chars.push({ ch, rects: [...r.getClientRects()].filter((x) => x.width > 0) });
+        i += ch.length;
+      }
+      const lineOf = (c) => (c.rects[0] ? Math.round(c.rects[0].top) : null);
+      for (let i = 1; i < chars.length; i++) {
+        const a = chars[i - 1];
+        const b = chars[i];
+        if (lineOf(a) === null || lineOf(b) === null || lineOf(a) === lineOf(b)) continue;
+        if (!LETTER.test(a.ch) || !LETTER.test(b.ch)) continue;
+        let from = i - 1;
+        let to = i;
+        while (from > 0 && LETTER.test(chars[from - 1].ch)) from--;
+        while (to < chars.length - 1 && LETTER.test(chars[to + 1].ch)) to++;
+        const run = chars.slice(from, to + 1);
+        const width = run.reduce((sum, c) => sum + (c.rects[0]?.width ?? 0), 0);
+        const block = blockOf(w.el);
+        const bs = getComputedStyle(block);
+        const room = block.clientWidth - parseFloat(bs.paddingLeft) - parseFloat(bs.paddingRight);
+        if (width <= room + 0.5) {
+          add('broken', w.node.textContent, nameOf(w.el), `"${run.map((c) => c.ch).join('')}" broken after `
+            + `"${chars.slice(from, i).map((c) => c.ch).join('')}", ${f(width)} px wide in a line of ${f(room)} px`);
+        }
+        break;
+      }
     }
 
     // Running out of its own box where nothing clips it.
@@ -365,11 +411,53 @@ async (token, options) => {
       const shown = els.some((el) => seen(el) && pieces.some((p) => el.contains(p.el)));
       if (!shown) add('missing', selector, selector, els.length ? 'present but showing no text' : 'not on the page');
     }
+    // Texts a canvas drew (tests/support/canvas_texts.js noted them): each drawn whole, with no
+    // "…" of its own, its ink inside the box it was fitted to and on its canvas.
+    const drawn = window.__bwCanvasTexts ?? [];
+    window.__bwCanvasTexts = null;
+    const boxes = new Map();
+    for (const d of drawn) {
+      const where = `canvas ${d.canvas ? `${d.canvas.w}x${d.canvas.h}` : ''}`;
+      if (d.error) {
+        add('missing', d.text, where, `not measured: ${d.error}`);
+        continue;
+      }
+      if (d.text.includes('\u2026') && !d.box?.text.includes('\u2026')) {
+        add('ellipsis', d.box?.text ?? d.text, where, `drawn as "${d.text}"`);
+      }
+      if (!d.box) {
+        add('overflow', d.text, where, 'drawn outside any box the scene fitted it to');
+        continue;
+      }
+      const i = d.ink;
+      const b = d.box;
+      const out = Math.max(b.x - i.left, i.right - (b.x + b.w), b.y - i.top, i.bottom - (b.y + b.h));
+      if (out > 0.75) {
+        add('overflow', d.text, where, `ink ${f(i.left)}..${f(i.right)} x ${f(i.top)}..${f(i.bottom)} beyond its box `
+          + `${f(b.x)}..${f(b.x + b.w)} x ${f(b.y)}..${f(b.y + b.h)} by ${f(out)}`);
+      }
+      const [ta, tb, tc, td, te, tf] = d.transform;
+      const corners = [[i.left, i.top], [i.right, i.top], [i.left, i.bottom], [i.right, i.bottom]]
+        .map(([x, y]) => [ta * x + tc * y + te, tb * x + td * y + tf]);
+      if (corners.some(([x, y]) => x < -0.5 || y < -0.5 || x > d.canvas.w + 0.5 || y > d.canvas.h + 0.5)) {
+        add('cut', d.text, where, 'ink beyond the canvas');
+      }
+      const key = `${d.canvas.w}x${d.canvas.h}|${JSON.stringify(b)}`;
+      boxes.set(key, [...(boxes.get(key) ?? []), d.text]);
+    }
+    const bare = (text) => String(text).replace(/\s+/gu, '');
+    for (const [key, lines] of boxes) {
+      const { text } = JSON.parse(key.slice(key.indexOf('|') + 1));
+      if (bare(lines.join('')) !== bare(text)) {
+        add('cut', text, `canvas ${key.slice(0, key.indexOf('|'))}`, `drawn as "${lines.join(' / ')}"`);
+      }
+    }
+
     // The ink of the texts in `options.inks`, for a look at the pixels beside it.
     const inks = options.inks ? pieces.filter((p) => p.el.closest(options.inks))
       .map((p) => ({ text: p.node.textContent.trim(), left: p.left, right: p.right, top: p.top, bottom: p.bottom,
         line_top: p.box.top })) : [];
-    return { problems, inks };
+    return { problems, inks, canvas_texts: drawn.length };
   };
 
   try {

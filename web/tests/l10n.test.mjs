@@ -319,6 +319,29 @@ test('the plural forms chosen for counts in ru and ar', async (t) => {
   }
 });
 
+// A figure shown apart from its word (the ticket's total above its unit) still picks the word its
+// number asks for, without the number or Arabic's marks around it.
+test('a count shown apart from its word takes the form of its number', async () => {
+  const rows = [
+    ['en', [[1, 'Brindlewick'], [0, 'Brindlewicks'], [316464, 'Brindlewicks']]],
+    ['de', [[1, 'Brindlewick'], [316464, 'Brindlewicks']]],
+    ['ru', [[316464, 'закрытия'], [21, 'закрытие'], [5, 'закрытий']]],
+    ['pl', [[1, 'pokaz'], [316464, 'pokazy'], [316465, 'pokazów']]],
+    ['ar', [[3, 'عروض إغلاق'], [316464, 'عرض إغلاق']]],
+  ];
+  const codes = rows.filter(([code]) => presentLanguages().includes(code));
+  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
+  for (const [code, counts] of codes) {
+    const got = await page.evaluate(async (language, list) => {
+      const i18n = await import('/src/core/i18n.js');
+      await i18n.setLanguage(language);
+      return list.map((n) => i18n.countWord('%lld Brindlewicks', n));
+    }, code, counts.map(([n]) => n));
+    counts.forEach(([n, want], i) => assert.equal(got[i], want, `${code} ${n}`));
+  }
+  await page.close();
+});
+
 // Every count picks its own form, also where a line shows several (the history chart's header).
 test('each count of a line is worded for its own number', async () => {
   const rows = [

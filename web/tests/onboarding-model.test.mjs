@@ -56,6 +56,11 @@ test('the sample stands in the middle of a 1920 x 1040 work area with the card t
   assert.deepEqual(g.sample, { x: 498, y: 350, w: 520, h: 340 });
   assert.equal(g.demoCardX, 1082);
   assert.deepEqual(g.closeButton, { x: 972, y: 352, w: 46, h: 32 });
+  // Right to left, the caption buttons and so the close button stand at the sample's top left.
+  const rtl = stageGeometry({ width: 1920, height: 1080, work: WORK, tray: null }, 'left');
+  assert.equal(rtl.closeSide, 'left');
+  assert.deepEqual(rtl.sample, g.sample);
+  assert.deepEqual(rtl.closeButton, { x: 498, y: 352, w: 46, h: 32 });
   // A small work area shrinks the sample and the gap.
   const small = stageGeometry({ width: 1000, height: 700, work: { x: 100, y: 20, w: 1000, h: 600 }, tray: null });
   assert.deepEqual(small.sample, { x: 190, y: 176, w: 440, h: 288 });

@@ -59,7 +59,8 @@ test('the payload is the state at the start of the export', () => {
   assert.equal(payload.top[0].count, month.summary.top[0].count);
   assert.equal(payload.activeDays, String(month.summary.active_days));
   assert.equal(payload.peakHour, month.summary.peak_hour_label);
-  assert.equal(payload.range, month.summary.range_label);
+  // The days as the language writes dates, not the host's ISO label.
+  assert.equal(payload.range, 'Feb 6\u2009\u2013\u2009Mar 7, 2026');
   // An unknown theme is drawn as silver; at most five rows; an empty state still draws.
   const odd = scene.makePayload({ ...month, model: { ...month.model, theme: 'plum' },
     summary: { ...month.summary, top: Array.from({ length: 7 }, (_, i) => ({ id: `e${i}`, title_key: `E${i}`, count: i })) } });
@@ -134,4 +135,71 @@ test('the runner draws one frame per acknowledgement and lets the buffer go at t
   await settle();
   assert.deepEqual(ofType('theater_export_abort'), [{ type: 'theater_export_abort', job_id: 8, message: 'no state' }]);
   stopEmpty();
+});
+
+// A 2D context that measures a text as 0.6 of its font size a character and notes each text drawn
+// with the box it was fitted to.
+function measuringContext() {
+  const drawn = [];
+  let size = 10;
+  const measure = (text) => {
+    const width = [...String(text)].length * size * 0.6;
+    return { width, actualBoundingBoxLeft: 0, actualBoundingBoxRight: width, fontBoundingBoxAscent: size * 0.8,
+      fontBoundingBoxDescent: size * 0.2 };
+  };
+  const ctx = {
+    drawn,
+    measureText: measure,
+    set font(f) {
+      size = Number(/([\d.]+)px/.exec(f)[1]);
+    },
+    fillText(text, x, y) {
+      drawn.push({ text, x, y, size, width: measure(text).width, box: ctx.bwTextBox && { ...ctx.bwTextBox } });
+    },
+    createLinearGradient: () => ({ addColorStop() {} }),
+    createRadialGradient: () => ({ addColorStop() {} }),
+  };
+  return new Proxy(ctx, {
+    get: (target, key) => (key in target ? target[key] : () => {}),
+    set: (target, key, value) => {
+      if (key === 'font') target.font = value;
+      else target[key] = value;
+      return true;
+    },
+  });
+}
+
+test('every text of the exported ticket is drawn whole inside its box, long names and seven-digit counts too', () => {
+  const names = ['Flamme des Abgrunds im Morgengrauen', 'Ein sehr langer Effektname', 'Kurz', 'Zerknülltes Papier',
+    'Radiale Falten'];
+  const long = {
+    ...month,
+    model: { ...month.model, note_clean: 'Eine sehr lange Widmung, die nicht auf eine Zeile passt, ganz und gar nicht' },
+    summary: { ...month.summary, total: 3164640, title_key: 'Regisseurin des ganzen Hauses bis zum Morgengrauen',
+      period_label_key: 'Jahreskarte für das ganze Theater',
+      top: names.map((title, i) => ({ id: `e${i}`, title_key: title, count: 2716464 - i * 100000 })) },
+  };
+  const p = scene.makePayload(long);
+  for (const [w, h, phase] of [[1440, 540, null], [960, 420, 0.25], [1280, 720, 0.5]]) {
+    const ctx = measuringContext();
+    scene.drawScene(ctx, w, h, p, phase);
+    const boxes = new Map();
+    assert.deepEqual(ctx.drawn.filter((d) => d.text.includes('…')).map((d) => d.text), [], 'texts cut short');
+    for (const d of ctx.drawn) {
+      assert.ok(d.box, `"${d.text}" is drawn with its box`);
+      const where = `"${d.text}" at ${w}x${h}`;
+      assert.ok(d.x >= d.box.x - 0.5 && d.x + d.width <= d.box.x + d.box.w + 0.5, `${where} runs out of its box`);
+      assert.ok(d.y - d.size * 0.8 >= d.box.y - 0.5 && d.y + d.size * 0.2 <= d.box.y + d.box.h + 0.5,
+        `${where} stands outside its box`);
+      const key = JSON.stringify(d.box);
+      boxes.set(key, [...(boxes.get(key) ?? []), d.text]);
+    }
+    // Each text whole, over one line or two broken between words (the spine letter by letter).
+    const bare = (text) => text.replace(/\s+/g, '');
+    for (const [key, lines] of boxes) assert.equal(bare(lines.join('')), bare(JSON.parse(key).text));
+    const shown = [...boxes.values()].map((lines) => lines.join(' '));
+    for (const text of [p.total, p.title, ...p.top.map((r) => r.title), i18n.formatNumber(2716464)]) {
+      assert.ok(shown.includes(text), `"${text}" is drawn`);
+    }
+  }
 });

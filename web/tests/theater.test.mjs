@@ -78,7 +78,7 @@ test('the inspector shows the state it is sent and says hello once', async () =>
     section: document.querySelector('.bw-ti-section-title').textContent,
     period: document.querySelector('.bw-ti-period-on').dataset.period,
     periods: [...document.querySelectorAll('.bw-ti-period')].map((b) => b.textContent),
-    range: document.querySelector('.bw-ti-range').textContent,
+    range: document.querySelector('.bw-ti-range').textContent.replace(/\s/gu, ' '),
     themes: [...document.querySelectorAll('[data-theme-pill]')].map((b) => b.dataset.themePill),
     theme: document.querySelector('.bw-ti-theme-on').dataset.themePill,
     note: document.querySelector('.bw-ti-note').value,
@@ -92,7 +92,7 @@ test('the inspector shows the state it is sent and says hello once', async () =>
   assert.deepEqual(seen, {
     section: 'Monthly Ticket', period: 'month',
     periods: ['Day', 'Week', 'Biweek', 'Month', 'Quarter', 'Year', 'Custom'],
-    range: '2026-02-06 — 2026-03-07', themes: ['gold', 'indigo', 'noir', 'cyan', 'rose', 'silver'], theme: 'gold',
+    range: 'Feb 6 \u2013 Mar 7, 2026', themes: ['gold', 'indigo', 'noir', 'cyan', 'rose', 'silver'], theme: 'gold',
     note: 'Bravo, encore tonight!', website: 'true', website_label: 'Show brindlewick.app', auto: true,
     status: '100% local daily counts · zero window titles, app names or screenshots', clear: false,
     exports: [['Copy PNG', false], ['Export PNG', false], ['Export 3D GIF', false], ['Export 3D MP4', false],

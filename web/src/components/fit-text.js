@@ -1,8 +1,5 @@
 import { html, cx, useRef, useLayoutEffect } from '../core/lib.js';
-
-// Below this share of its size a wrapped text would be too small to read: only then may a word
-// break at any letter.
-const WRAP_FLOOR = 0.6;
+import { shrinkRatio, WRAP_FLOOR } from '../core/text-fit.js';
 
 // Whether the text runs past the element's content box: a line wider than it, or a line below its
 // last (one that a clamp leaves out). Measured on the lines themselves: an engine that sizes a
@@ -20,9 +17,8 @@ function overflows(el) {
     && (line.right > right + 0.5 || line.left < left - 0.5 || (line.top + line.bottom) / 2 > bottom));
 }
 
-// A wrapped text whose longest word is still wider than its box (the language hyphenates it
-// nowhere, or no dictionary is installed), or that needs more than its two lines: smaller, so
-// that no word is cut at a random letter and no words are clamped away.
+// A wrapped text whose longest word is still wider than its box, or that needs more than its two
+// lines: smaller, so that no word is cut at a random letter and no words are clamped away.
 function shrinkWrapped(el, base) {
   let size = base;
   for (let i = 0; i < 16 && overflows(el) && size > base * WRAP_FLOOR; i++) {
@@ -32,11 +28,13 @@ function shrinkWrapped(el, base) {
   if (overflows(el)) el.classList.add('bw-fit-break');
 }
 
-// Shrinks a text that is wider than its box, down to `min` of its size; with `wrap`, a text that
-// would need to go below that keeps its size and wraps to two clamped lines instead, a long word
-// hyphenated where the page's language allows it. `title` (a text the user typed, which may still
-// not fit) shows whole in the page's bubble.
-export function FitText({ children, min = 0.85, class: className, tag = 'span', elRef, wrap = false, title }) {
+// Shrinks a text that is wider than its box, down to `min` of its size (the rule of
+// core/text-fit.js, which the canvas scenes follow too); with `wrap`, a text that
+// would need to go below that keeps its size and wraps to two clamped lines instead, broken
+// between words. `title` (a text the user typed, which may still
+// not fit) shows whole in the page's bubble. A `figure` (a count) goes below `min` rather than be cut.
+export function FitText({ children, min = 0.85, class: className, tag = 'span', elRef, wrap = false, figure = false,
+  title }) {
   const ref = useRef(null);
   const own = useRef({ width: -1, parentWidth: -1 });
 
@@ -51,8 +49,9 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
       const box = el.clientWidth;
       const text = el.scrollWidth;
       if (box > 0 && (text > box + 0.5 || overflows(el))) {
-        let ratio = box / Math.max(text, box + 1);
-        if (wrap && ratio < min) {
+        const fitted = shrinkRatio(Math.max(text, box + 1), box, min);
+        let ratio = fitted ?? box / Math.max(text, box + 1);
+        if (wrap && fitted === null) {
           el.classList.add('bw-fit-wrap');
           shrinkWrapped(el, base);
         } else {
@@ -65,6 +64,14 @@ export function FitText({ children, min = 0.85, class: className, tag = 'span', 
             el.style.fontSize = '';
             el.classList.add('bw-fit-wrap');
             shrinkWrapped(el, base);
+          } else if (figure && fitted === null) {
+            // A figure is never cut: smaller still, with room for ink that reaches past its advance.
+            ratio = (0.97 * box) / Math.max(text, box + 1);
+            el.style.fontSize = `${ratio * base}px`;
+            for (let i = 0; i < 6 && overflows(el); i++) {
+              ratio *= 0.97;
+              el.style.fontSize = `${ratio * base}px`;
+            }
           }
         }
       }

@@ -88,6 +88,13 @@ export function formatDate(value, options, { language: code = language } = {}) {
   return formatter(Intl.DateTimeFormat, code, options).format(value);
 }
 
+// Two dates as one span ("6 Feb – 7 Mar 2026"), as the language writes it; one date when both are
+// the same day.
+export function formatDateRange(from, to, options, { language: code = language } = {}) {
+  const f = formatter(Intl.DateTimeFormat, code, options);
+  return typeof f.formatRange === 'function' ? f.formatRange(from, to) : `${f.format(from)} – ${f.format(to)}`;
+}
+
 // Names sorted as the language sorts them, numbers inside them by value.
 export const nameCollator = (code = language) => formatter(Intl.Collator, code, { numeric: true, sensitivity: 'base' });
 
@@ -106,6 +113,16 @@ export function t(key, ...args) {
 }
 
 export const tk = t;
+
+// The word a count takes where the count stands apart from it (a large figure with its unit on the
+// line below): the form of `key` ("%lld …") the language's plural rules choose for `count`,
+// without the count.
+export function countWord(key, count) {
+  let entry = Object.hasOwn(table, key) ? table[key] : Object.hasOwn(english, key) ? english[key] : key;
+  if (entry && typeof entry === 'object') entry = pluralText(entry, [Math.trunc(Number(count) || 0)]);
+  if (typeof entry !== 'string') entry = key;
+  return entry.replace(/[\u200E\u200F]?\u2068?%(?:\d+\$)?lld\u2069?/u, '').replace(/\s+/gu, ' ').trim();
+}
 
 // %% ; %@ %d %ld %lld %f %s %u ; positional %1$@ %2$lld ; precision %.1f (also %1$.2f)
 const PLACEHOLDER = /%(?:(%)|(?:(\d+)\$)?(?:\.(\d+))?(@|l{0,2}d|f|s|u))/g;

@@ -3,7 +3,7 @@
 import { html, cx, useRef, useState, useEffect, useLayoutEffect, useMemo } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
-import { t, tk, ltrIsolated, formatNumber } from '../../core/i18n.js';
+import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { Button } from '../../components/buttons.js';
@@ -233,6 +233,12 @@ export function ClearConfirm({ onCancel, onConfirm }) {
 
 const COPIED_MS = 1800;
 
+// What the window did, as the watcher saw it.
+const SOURCES = {
+  object_destroy: () => t('Window destroyed'),
+  object_hide: () => t('Window hidden'),
+};
+
 function DiagnosticEvent({ event, state }) {
   const verdict = diagnosticVerdict(event, state);
   return html`<li class="hv-diag-event">
@@ -243,10 +249,10 @@ function DiagnosticEvent({ event, state }) {
     </div>
     <div class=${cx('hv-diag-verdict', `hv-diag-${verdict.tone}`)}>${verdict.text}</div>
     <div class="hv-diag-tags">
-      <span class="hv-tag">${ltrIsolated(`${formatNumber(event.width ?? 0)}×${formatNumber(event.height ?? 0)} px`)}</span>
+      <span class="hv-tag">${t('%lld × %lld px', Math.trunc(event.width ?? 0), Math.trunc(event.height ?? 0))}</span>
       <span class="hv-tag">${event.class_name || '—'}</span>
       <span class="hv-tag">${t('layer %lld', event.layer ?? 0)}</span>
-      ${event.source && html`<span class="hv-tag">${event.source}</span>`}
+      ${event.source && html`<span class="hv-tag">${SOURCES[event.source]?.() ?? event.source}</span>`}
     </div>
   </li>`;
 }

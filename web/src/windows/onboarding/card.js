@@ -5,6 +5,7 @@ import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../co
 import { styleSheet } from '../../core/style.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
+import { phrasePieces, Phrased } from '../../core/phrases.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { AppLogo } from '../../components/app-logo.js';
@@ -42,8 +43,27 @@ function Progress({ flow }) {
 }
 
 // A heading revealed word by word (CJK characters one by one), then its detail line.
+// Where a heading's line may break: between phrases in Japanese (core/phrases.js), where the
+// characters revealed one by one would otherwise break anywhere.
+function phraseStarts(text) {
+  const starts = new Set();
+  let at = 0;
+  for (const piece of phrasePieces(text)) {
+    if (at > 0) starts.add(at);
+    at += piece.length;
+  }
+  return starts;
+}
+
 function Heading({ text, detail, revealKey, delay, still }) {
   const tokens = tokenize(text);
+  const starts = phraseStarts(text);
+  let offset = 0;
+  const at = tokens.map((tok) => {
+    const start = offset;
+    offset += tok.length;
+    return start;
+  });
   const stagger = revealStagger(tokens.length);
   const [run, setRun] = useState(0);
   useEffect(() => {
@@ -54,13 +74,13 @@ function Heading({ text, detail, revealKey, delay, still }) {
   const waiting = !still && run === 0;
   return html`<div class=${cx('bw-ob-heading-block', still && 'bw-ob-still', waiting && 'bw-ob-reveal-waiting')}
     key=${`h-${run}`}>
-    <h2 class="bw-ob-heading" aria-label=${text}>
-      ${tokens.map((tok, i) => html`<span key=${i} class="bw-ob-token" aria-hidden="true"
-        style=${{ animationDelay: `${(i * stagger).toFixed(1)}ms`, animationDuration: `${REVEAL_TOKEN_MS}ms` }}
+    <h2 class="bw-ob-heading bw-phrased" aria-label=${text}>
+      ${tokens.map((tok, i) => html`${starts.has(at[i]) && html`<wbr />`}<span key=${i} class="bw-ob-token"
+        aria-hidden="true" style=${{ animationDelay: `${(i * stagger).toFixed(1)}ms`, animationDuration: `${REVEAL_TOKEN_MS}ms` }}
         >${tok}</span>`)}
     </h2>
-    ${detail && html`<p class="bw-ob-detail" style=${{ animationDelay: `${(tokens.length * stagger + 110).toFixed(1)}ms` }}
-      >${detail}</p>`}
+    ${detail && html`<p class="bw-ob-detail bw-phrased"
+      style=${{ animationDelay: `${(tokens.length * stagger + 110).toFixed(1)}ms` }}><${Phrased} text=${detail} /></p>`}
   </div>`;
 }
 
@@ -97,11 +117,22 @@ function DemoFooter({ flow, withPrimary, effectTitle }) {
   </div>`;
 }
 
-function StepOne({ flow, hooks, presentKey, still }) {
+// The words name the corner where the sample draws its close button.
+const CLOSE_WORDS = {
+  right: {
+    motion: () => t('Click the close button (×) in its top-right corner and watch how it exits.'),
+    still: () => t('Click the close button (×) in its top-right corner. Animation effects are off in Windows, so this walks through setup without animation.'),
+  },
+  left: {
+    motion: () => t('Click the close button (×) in its top-left corner and watch how it exits.'),
+    still: () => t('Click the close button (×) in its top-left corner. Animations are turned off in your desktop settings, so this walks through setup without animation.'),
+  },
+};
+
+function StepOne({ flow, hooks, presentKey, still, closeSide }) {
   const playing = flow.phase === 'playing';
-  const detail = flow.reduceMotion
-    ? t('Click the close button (×) in its top-right corner. Animation effects are off in Windows, so this walks through setup without animation.')
-    : t('Click the close button (×) in its top-right corner and watch how it exits.');
+  const words = CLOSE_WORDS[closeSide] ?? CLOSE_WORDS.right;
+  const detail = flow.reduceMotion ? words.still() : words.motion();
   return html`
     ${playing
       ? html`<${Heading} text=${t('That’s a brindlewick.')} detail=${t('%@ is playing right where the window was.',
@@ -210,11 +241,12 @@ function PausedCard({ flow }) {
 }
 
 // The card; `presented` numbers its presentations, `maxCardHeight` is the work area's height - 24.
-export function OnboardingCard({ flow, state, hooks, maxCardHeight, presented, still }) {
+export function OnboardingCard({ flow, state, hooks, maxCardHeight, presented, still, closeSide }) {
   if (flow.paused) return html`<${PausedCard} flow=${flow} />`;
   const presentKey = `${presented}-${flow.step}-${flow.consented}`;
   let body;
-  if (flow.step === 1) body = html`<${StepOne} flow=${flow} hooks=${hooks} presentKey=${presentKey} still=${still} />`;
+  if (flow.step === 1) body = html`<${StepOne} flow=${flow} hooks=${hooks} presentKey=${presentKey} still=${still}
+    closeSide=${closeSide} />`;
   else if (flow.step === 2) {
     body = html`<${StepTwo} flow=${flow} hooks=${hooks} state=${state} presentKey=${presentKey} still=${still}
       maxListHeight=${maxCardHeight + 24} />`;

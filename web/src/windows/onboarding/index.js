@@ -7,13 +7,13 @@ import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
 import { windowParams, useWindowTitle } from '../../core/host.js';
 import { useAppState, getState } from '../../core/store.js';
-import { t, tk } from '../../core/i18n.js';
+import { t, tk, isRTL } from '../../core/i18n.js';
 import { onThemeChange, reduceMotion as systemReduceMotion } from '../../core/theme.js';
 import { effectSpec, settingsOf, styleDetail } from '../../panel/model.js';
 import { CURVE, cssCurve, createFlow, createPlayHook } from './flow.js';
 import { useFlow, useTween, useSize, afterFrames } from './hooks.js';
 import {
-  readGeometry, stageGeometry, targetFrame, cardPlace, cardWidth, spotlightTarget,
+  readGeometry, stageGeometry, closeSideOf, targetFrame, cardPlace, cardWidth, spotlightTarget,
 } from './layout.js';
 import { Backdrop, PageDim, LightBeam, TryHint } from './stage.js';
 import { SampleWindow } from './sample.js';
@@ -22,7 +22,7 @@ import { TooltipOverlay, clearTooltip } from '../../panel/tooltip.js';
 
 styleSheet(new URL('./onboarding.css', import.meta.url));
 
-export { stageGeometry, targetFrame, trayEdge, listHeight, tokenize } from './layout.js';
+export { stageGeometry, closeSideOf, targetFrame, trayEdge, listHeight, tokenize } from './layout.js';
 
 const REGION_AFTER_MS = 320;
 const BLEED = { left: 24, top: 16, right: 24, bottom: 36 };
@@ -85,21 +85,24 @@ export default function OnboardingPage() {
         const g = readGeometry(m?.geometry);
         setInit((first) => {
           if (first) return first;
-          if (g) setGeometry(stageGeometry(g));
+          if (g) setGeometry(g);
           return m;
         });
       }),
       on('onboarding_geometry', (m) => {
         const g = readGeometry(m?.geometry);
-        if (g) setGeometry(stageGeometry(g));
+        if (g) setGeometry(g);
       }),
     ];
     send('onboarding_ready');
     return () => stops.forEach((stop) => stop());
   }, []);
+  // The stage follows the language's direction, also after a switch.
+  const closeSide = closeSideOf(isRTL());
+  const stage = useMemo(() => geometry && stageGeometry(geometry, closeSide), [geometry, closeSide]);
   // Nothing until the host has said where things go.
-  if (!init || !geometry || !state) return null;
-  return html`<${Guide} init=${init} geometry=${geometry} state=${state} />`;
+  if (!init || !stage || !state) return null;
+  return html`<${Guide} init=${init} geometry=${stage} state=${state} />`;
 }
 
 function Guide({ init, geometry, state }) {
@@ -219,16 +222,19 @@ function Guide({ init, geometry, state }) {
     ${trayFocus && html`<${PageDim} level=${level} light=${light} tray=${geometry.tray}
       onShown=${() => send('onboarding_page_dim')} />`}
     ${flow.step < 3 && html`<${SampleWindow} rect=${geometry.sample} visible=${sampleOn && !flow.paused}
-      leaving=${mode === 'hidden'} still=${still} canClose=${stageOn} onClose=${() => flow.closeSample()} />`}
+      closeSide=${geometry.closeSide} leaving=${mode === 'hidden'} still=${still} canClose=${stageOn}
+      onClose=${() => flow.closeSample()} />`}
     <div class=${cx('bw-ob-card', flow.attention && 'bw-ob-attention', flow.paused && 'bw-ob-card-paused')}
       ref=${card.ref} data-card role="dialog" aria-label=${t('Brindlewick Setup')}
       style=${card.style}>
       <${OnboardingCard} flow=${flow} state=${state} hooks=${hooks} maxCardHeight=${geometry.work.h - 24}
+        closeSide=${geometry.closeSide}
         presented=${card.presented} still=${flow.reduceMotion} />
     </div>
     ${stageOn && html`<${LightBeam} width=${geometry.width} height=${geometry.height} target=${target} light=${light}
       still=${flow.reduceMotion} />`}
-    ${stageOn && flow.step === 1 && html`<${TryHint} button=${geometry.closeButton} light=${light}
+    ${stageOn && flow.step === 1 && html`<${TryHint} button=${geometry.closeButton} side=${geometry.closeSide}
+      light=${light}
       showPill=${flow.phase === 'ready' && flow.sampleVisible} />`}
     <${TooltipOverlay} />
   </div>`;

@@ -20,8 +20,13 @@ export function readGeometry(g) {
   return { width: g.width, height: g.height, work, tray: rectOf(g.tray) };
 }
 
-// The sample window in the middle of the work area with the 340-wide card to its right.
-export function stageGeometry(geometry) {
+// The sample window in the middle of the work area with the 340-wide card to its right. Its
+// caption buttons stand at the end of the title bar in the writing direction, so in a
+// right-to-left language the close button is the top-left corner's: `closeSide` is where it is
+// drawn, and what points at it or names it reads it here.
+export const closeSideOf = (rtl) => (rtl ? 'left' : 'right');
+
+export function stageGeometry(geometry, closeSide = 'right') {
   const { work } = geometry;
   const sw = Math.round(Math.min(SAMPLE_MAX.w, work.w * 0.44));
   const sh = Math.round(Math.min(SAMPLE_MAX.h, work.h * 0.48));
@@ -32,7 +37,9 @@ export function stageGeometry(geometry) {
     ...geometry,
     sample: { x: left, y: top, w: sw, h: sh },
     demoCardX: Math.round(left + sw + gap),
-    closeButton: { x: left + sw - CLOSE_BUTTON.w, y: top + 2, w: CLOSE_BUTTON.w, h: CLOSE_BUTTON.h },
+    closeSide,
+    closeButton: { x: closeSide === 'left' ? left : left + sw - CLOSE_BUTTON.w, y: top + 2, w: CLOSE_BUTTON.w,
+      h: CLOSE_BUTTON.h },
   };
 }
 

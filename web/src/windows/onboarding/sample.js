@@ -22,7 +22,7 @@ function Caption({ kind, label, onClick, disabled }) {
 
 // `visible`: on the stage now; `leaving`: the guide is going away. The first showing rises 18 px
 // over 420 ms after 60 ms, later ones 12 px over 320 ms after 16 ms; hiding is at once.
-export function SampleWindow({ rect, visible, leaving, still, onClose, canClose }) {
+export function SampleWindow({ rect, closeSide = 'right', visible, leaving, still, onClose, canClose }) {
   const [shows, setShows] = useState(0);
   const wasVisible = useRef(false);
   useEffect(() => {
@@ -39,8 +39,8 @@ export function SampleWindow({ rect, visible, leaving, still, onClose, canClose 
     still && 'bw-ob-static')} key=${`sample-${shows}`} data-sample role="group" aria-label=${t('Brindlewick Sample Window')}
     style=${{ left: `${rect.x}px`, top: `${rect.y}px`, width: `${rect.w}px`, height: `${rect.h}px`, ...motion }}>
     <div class="bw-ob-sample-hairline"></div>
-    <div class="bw-ob-sample-titlebar">
-      <span class="bw-ob-sample-title">${t('Sample Window')}</span>
+    <div class="bw-ob-sample-titlebar" dir=${closeSide === 'left' ? 'rtl' : 'ltr'}>
+      <span class="bw-ob-sample-title" dir="auto">${t('Sample Window')}</span>
       <span class="bw-ob-sample-captions">
         <${Caption} kind="minimize" label=${t('Minimize Window')} disabled=${true} />
         <${Caption} kind="maximize" label=${t('Maximize')} disabled=${true} />

@@ -154,13 +154,13 @@ export function LightBeam({ width, height, target, light, still }) {
 }
 
 // Step 1's ring around the sample's close button and, while it waits for the click, the pill
-// that asks for it; both at the beam's brightness.
-export function TryHint({ button, light, showPill }) {
-  const cx_ = button.x + button.w / 2;
+// that asks for it, above the button and toward the sample's middle; both at the beam's brightness.
+export function TryHint({ button, side, light, showPill }) {
+  const pillX = button.x + button.w / 2 + (side === 'left' ? 78 : -78);
   return html`<div class="bw-ob-try" style=${{ opacity: light }}>
     <span class="bw-ob-try-ring" style=${{ left: `${button.x - 2}px`, top: `${button.y - 2}px`,
       width: `${button.w + 4}px`, height: `${button.h + 4}px` }}></span>
     ${showPill && html`<span class=${cx('bw-ob-try-pill')} data-try-pill
-      style=${{ left: `${cx_ - 78}px`, top: `${button.y - 40}px` }}>${t('Click here to try')}</span>`}
+      style=${{ left: `${pillX}px`, top: `${button.y - 40}px` }}>${t('Click here to try')}</span>`}
   </div>`;
 }

@@ -6,7 +6,7 @@ import { html, cx, useState, useEffect, useRef } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send, on } from '../../core/bridge.js';
 import { host, useWindowTitle } from '../../core/host.js';
-import { t, formatDigits } from '../../core/i18n.js';
+import { t, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
@@ -16,7 +16,7 @@ import { ProsceniumHairline } from '../../components/window-header.js';
 import { startDragOnPress } from '../../components/title-bar.js';
 import { TooltipOverlay } from '../../panel/tooltip.js';
 import {
-  THEMES, SITE_DOMAIN, themeOf, faceGradient, truncateGraphemes, useTheaterState, useCloseKey,
+  THEMES, SITE_DOMAIN, themeOf, faceGradient, truncateGraphemes, useTheaterState, useCloseKey, rangeLabel,
 } from './shared.js';
 import { installExportRunner } from './scene.js';
 
@@ -79,7 +79,7 @@ function PeriodSection({ model, summary }) {
           <label class="bw-ti-date"><span>${t('To')}</span>
             <input type="date" max=${model.today} value=${model.custom_end} onChange=${setDate('end')} /></label>`
         : html`<${Icon} name="calendar" size=${11} weight="medium" />
-          <span class="bw-ti-range">${formatDigits(summary.range_label ?? '')}</span>`}
+          <span class="bw-ti-range">${rangeLabel(summary)}</span>`}
     </div>
   </section>`;
 }
@@ -152,7 +152,7 @@ function StatusLine({ status }) {
     const p = Number.isFinite(status.progress) ? Math.min(1, Math.max(0, status.progress)) : 0;
     return html`<div class="bw-ti-status" data-status="working">
       <span class="bw-ti-progress"><span style=${{ width: `${p * 100}%` }}></span></span>
-      <span>${t(status.label_key ?? '')} ${Math.round(p * 100)}%</span>
+      <span>${t(status.label_key ?? '')} ${formatNumber(Math.round(p * 100), { percent: true })}</span>
     </div>`;
   }
   if (kind === 'done' || kind === 'failed') {

@@ -3,8 +3,9 @@
 // runner draws the frames the host asks for into the buffer it lends, one at a time: the host
 // acknowledges each frame once its encoder has taken it, and only then is the next drawn.
 import { send, on, onSharedBuffer } from '../../core/bridge.js';
-import { t, formatNumber, formatDigits } from '../../core/i18n.js';
-import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState } from './shared.js';
+import { t, formatNumber, formatDigits, countWord, currentLanguage } from '../../core/i18n.js';
+import { fitLines } from '../../core/text-fit.js';
+import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState, rangeLabel } from './shared.js';
 
 const CREAM = '#F6EFE6';
 const MUTED_CREAM = '#A89E94';
@@ -25,7 +26,7 @@ export function makePayload(ts) {
     periodLabel: t(summary.period_label_key ?? 'Monthly Ticket'),
     total: formatNumber(summary.total ?? 0),
     title: t(summary.title_key ?? 'House Lights Up'),
-    unitLabel: t('Brindlewicks'),
+    unitLabel: countWord('%lld Brindlewicks', Number(summary.total) || 0),
     activeDaysLabel: t('Active Days'),
     peakHourLabel: t('Peak Hour'),
     admit: t('ADMIT ONE · WINDOWS'),
@@ -33,7 +34,7 @@ export function makePayload(ts) {
     top: top.slice(0, 5).map((row) => ({ title: t(row.title_key ?? row.id ?? ''), count: Number(row.count) || 0 })),
     activeDays: formatNumber(summary.active_days ?? 0),
     peakHour: formatDigits(summary.peak_hour_label ?? '\u2014'),
-    range: formatDigits(summary.range_label ?? ''),
+    range: rangeLabel(summary),
   };
 }
 
@@ -42,23 +43,54 @@ export const framePhase = (index, frames) => (frames > 1 ? index / frames : null
 
 const font = (weight, size, family) => `${weight} ${size}px ${family}`;
 
-// The text shortened from its end with "…" until it fits the box, its top at y, aligned in the box.
-function drawText(ctx, text, x, y, width, { font: f, color, align = 'left' }) {
-  ctx.font = f;
+// How wide a text is drawn: its advance, or its ink where that reaches further.
+const ink = (m) => Math.max(m.width, Math.max(0, m.actualBoundingBoxLeft ?? 0) + (m.actualBoundingBoxRight ?? m.width));
+
+// A text fitted to its box by the pages' rule (core/text-fit.js): smaller, then, where `height`
+// leaves room, on two lines broken between words, smaller again; never cut short. Its top at y,
+// each line aligned in the box. While it is drawn the box rides on the context as `bwTextBox`,
+// for a look at what the scene drew against where it was meant to go.
+function drawText(ctx, text, x, y, width, { weight, size, family, color, align = 'left', height, wrap = false, min,
+  middle = false }) {
+  const full = String(text ?? '');
+  const use = (s) => {
+    ctx.font = font(weight, s, family);
+  };
+  const measure = (line, s) => {
+    use(s);
+    return ink(ctx.measureText(line));
+  };
+  // The font's ascent and descent, or the text's own where its marks reach further (Arabic).
+  const extent = (s) => {
+    use(s);
+    const m = ctx.measureText(full);
+    return {
+      ascent: Math.max(m.fontBoundingBoxAscent ?? s * 0.8, m.actualBoundingBoxAscent ?? 0),
+      descent: Math.max(m.fontBoundingBoxDescent ?? s * 0.2, m.actualBoundingBoxDescent ?? 0),
+    };
+  };
+  const lineHeight = (s) => {
+    const e = extent(s);
+    return Math.max(s * 1.2, e.ascent + e.descent);
+  };
+  const boxHeight = height ?? lineHeight(size);
+  const fitted = fitLines(full, { measure, size, width, height: boxHeight, lineHeight, min, wrap,
+    language: currentLanguage() });
+  const step = lineHeight(fitted.size);
+  const { ascent } = extent(fitted.size);
   ctx.fillStyle = color;
-  let shown = String(text ?? '');
-  if (ctx.measureText(shown).width > width) {
-    const chars = [...shown];
-    while (chars.length && ctx.measureText(`${chars.join('')}…`).width > width) chars.pop();
-    shown = `${chars.join('')}…`;
-  }
-  const m = ctx.measureText(shown);
-  const size = Number(/(\d+(?:\.\d+)?)px/.exec(f)?.[1] ?? 12);
-  const ascent = m.fontBoundingBoxAscent ?? m.actualBoundingBoxAscent ?? size * 0.8;
   ctx.textBaseline = 'alphabetic';
   ctx.textAlign = 'left';
-  const dx = align === 'center' ? (width - m.width) / 2 : align === 'right' ? width - m.width : 0;
-  ctx.fillText(shown, x + dx, y + ascent);
+  ctx.bwTextBox = { x, y, w: width, h: boxHeight, text: full };
+  // `middle`: the lines stand in the middle of the box's height rather than at its top.
+  const top = y + (middle ? Math.max(0, (boxHeight - fitted.lines.length * step) / 2) : 0);
+  fitted.lines.forEach((line, i) => {
+    const m = ctx.measureText(line);
+    const w = ink(m);
+    const dx = align === 'center' ? (width - w) / 2 : align === 'right' ? width - w : 0;
+    ctx.fillText(line, x + dx + Math.max(0, m.actualBoundingBoxLeft ?? 0), top + i * step + ascent);
+  });
+  ctx.bwTextBox = null;
 }
 
 function roundRect(ctx, x, y, w, h, r) {
@@ -113,13 +145,18 @@ function drawSpine(ctx, x, y0, theme) {
   ctx.translate(x, mid);
   ctx.rotate(-Math.PI / 2);
   ctx.fillStyle = rgba(ink, base);
-  ctx.textBaseline = 'middle';
+  ctx.textBaseline = 'alphabetic';
   ctx.textAlign = 'left';
+  const m = ctx.measureText(text);
+  const ascent = Math.max(m.fontBoundingBoxAscent ?? 11.6, m.actualBoundingBoxAscent ?? 0);
+  const descent = Math.max(m.fontBoundingBoxDescent ?? 2.9, m.actualBoundingBoxDescent ?? 0);
+  ctx.bwTextBox = { x: -length / 2, y: -(ascent + descent) / 2, w: length, h: ascent + descent, text };
   let at = -length / 2;
   chars.forEach((c, i) => {
-    ctx.fillText(c, at, 0);
+    ctx.fillText(c, at, (ascent - descent) / 2);
     at += widths[i] + spacing;
   });
+  ctx.bwTextBox = null;
   ctx.restore();
 
   const upper = mid - length / 2 - 11;
@@ -218,13 +255,14 @@ export function drawScene(ctx, w, h, payload, phase) {
   ctx.fillStyle = pillColor(theme);
   roundRect(ctx, padX, y0 + 20, 176, 28, 14);
   ctx.fill();
-  drawText(ctx, payload.periodLabel, padX, y0 + 27, 176, { font: font('bold', 13.5, FONTS.system), color: theme.fg, align: 'center' });
+  drawText(ctx, payload.periodLabel, padX, y0 + 27, 176, { weight: 'bold', size: 13.5, family: FONTS.system, color: theme.fg, align: 'center' });
   drawText(ctx, `NO. ${payload.serial}`, splitX - r - 186, y0 + 27, 186,
-    { font: font('bold', 13.5, FONTS.mono), color: rgba(theme.fg, 0.76), align: 'right' });
+    { weight: 'bold', size: 13.5, family: FONTS.mono, color: rgba(theme.fg, 0.76), align: 'right' });
   const m = payload.note ? y0 + 68 : y0 + 84;
-  drawText(ctx, payload.total, padX, m + 12, 266, { font: font('bold', 68, FONTS.numeral), color: theme.fg });
-  drawText(ctx, payload.unitLabel, padX, m + 94, 266, { font: font('bold', 18, FONTS.system), color: theme.fg });
-  drawText(ctx, payload.title, padX, m + 120, 266, { font: font(600, 15, FONTS.system), color: rgba(theme.fg, 0.82) });
+  drawText(ctx, payload.total, padX, m + 12, 266, { weight: 'bold', size: 68, family: FONTS.numeral, color: theme.fg });
+  drawText(ctx, payload.unitLabel, padX, m + 94, 266, { weight: 'bold', size: 18, family: FONTS.system, color: theme.fg });
+  drawText(ctx, payload.title, padX, m + 120, 266,
+    { weight: 600, size: 15, family: FONTS.system, color: rgba(theme.fg, 0.82), wrap: true, height: 40 });
 
   // The top effects with their bars.
   const x = padX + 286;
@@ -233,15 +271,17 @@ export function drawScene(ctx, w, h, payload, phase) {
   const trackW = Math.max(110, splitX - r - 70 - trackX);
   payload.top.forEach((row, i) => {
     const y = m + 8 + 32 * i;
-    drawText(ctx, formatDigits(String(i + 1).padStart(2, '0')), x, y + 2, 28, { font: font('bold', 13.5, FONTS.mono), color: rgba(theme.fg, 0.65) });
-    drawText(ctx, row.title, x + 32, y, 136, { font: font(600, 15.5, FONTS.system), color: theme.fg });
+    drawText(ctx, formatDigits(String(i + 1).padStart(2, '0')), x, y + 2, 28, { weight: 'bold', size: 13.5, family: FONTS.mono, color: rgba(theme.fg, 0.65) });
+    // The name's box is the row's height around the line it stands on alone.
+    drawText(ctx, row.title, x + 32, y - 6, 136,
+      { weight: 600, size: 15.5, family: FONTS.system, color: theme.fg, wrap: true, height: 31, middle: true });
     ctx.fillStyle = rgba(theme.fg, theme.barBgAlpha);
     roundRect(ctx, trackX, y + 4, trackW, 10, 5);
     ctx.fill();
     ctx.fillStyle = theme.barFill;
     roundRect(ctx, trackX, y + 4, Math.max(10, (row.count / largest) * trackW), 10, 5);
     ctx.fill();
-    drawText(ctx, formatNumber(row.count), splitX - r - 62, y, 62, { font: font('bold', 15.5, FONTS.system), color: theme.fg, align: 'right' });
+    drawText(ctx, formatNumber(row.count), splitX - r - 62, y, 62, { weight: 'bold', size: 15.5, family: FONTS.system, color: theme.fg, align: 'right' });
   });
 
   // The signature.
@@ -249,18 +289,19 @@ export function drawScene(ctx, w, h, payload, phase) {
     ctx.fillStyle = rgba(theme.fg, 0.16);
     ctx.fillRect(padX, y0 + 252, splitX - r - padX, 1);
     drawText(ctx, `\u201C${payload.note}\u201D`, padX, y0 + 260, splitX - padX - r,
-      { font: font('bold', 26, FONTS.signature), color: rgba(theme.fg, 0.88) });
+      { weight: 'bold', size: 26, family: FONTS.signature, color: rgba(theme.fg, 0.88) });
   }
 
   // The stub.
   const stubX = splitX + 10;
-  const stub = (text, y, f, color) => drawText(ctx, text, stubX, y, 232, { font: f, color, align: 'center' });
-  stub(payload.admit, y0 + 24, font('bold', 11.5, FONTS.mono), theme.stubAccent);
-  stub(payload.activeDaysLabel, y0 + 68, font(600, 12.5, FONTS.system), MUTED_CREAM);
-  stub(payload.activeDays, y0 + 86, font(800, 30, FONTS.system), CREAM);
-  stub(payload.peakHourLabel, y0 + 138, font(600, 12.5, FONTS.system), MUTED_CREAM);
-  stub(payload.peakHour, y0 + 156, font(800, 27, FONTS.system), theme.stubAccent);
-  stub(payload.range, y0 + 218, font(600, 11, FONTS.mono), MUTED_CREAM);
+  const stub = (text, y, weight, size, family, color) => drawText(ctx, text, stubX, y, 232,
+    { weight, size, family, color, align: 'center' });
+  stub(payload.admit, y0 + 24, 'bold', 11.5, FONTS.mono, theme.stubAccent);
+  stub(payload.activeDaysLabel, y0 + 68, 600, 12.5, FONTS.system, MUTED_CREAM);
+  stub(payload.activeDays, y0 + 86, 800, 30, FONTS.system, CREAM);
+  stub(payload.peakHourLabel, y0 + 138, 600, 12.5, FONTS.system, MUTED_CREAM);
+  stub(payload.peakHour, y0 + 156, 800, 27, FONTS.system, theme.stubAccent);
+  stub(payload.range, y0 + 218, 600, 11, FONTS.mono, MUTED_CREAM);
   ctx.fillStyle = rgba(CREAM, 0.88);
   let bx = splitX + 59;
   for (const bw of BARCODE) {

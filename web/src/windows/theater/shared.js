@@ -3,6 +3,7 @@
 // as the host last sent it.
 import { useState, useEffect, useRef } from '../../core/lib.js';
 import { send, on } from '../../core/bridge.js';
+import { formatDateRange, formatDigits } from '../../core/i18n.js';
 import { SITE_URL } from '/gen/site.js';
 
 export const THEMES = Object.freeze({
@@ -152,4 +153,19 @@ export function useTheaterState() {
     return () => stateListeners.delete(setLocal);
   }, []);
   return state;
+}
+
+// A local calendar day from the host's "YYYY-MM-DD"; null for anything else.
+function dayOf(iso) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(iso ?? ''));
+  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : null;
+}
+
+// The ticket's span of days in the language's own date format, as the history writes its dates;
+// the host's label when it sent no days.
+export function rangeLabel(summary) {
+  const from = dayOf(summary?.start_iso);
+  const to = dayOf(summary?.end_iso);
+  if (!from || !to) return formatDigits(summary?.range_label ?? '');
+  return formatDateRange(from, to, { dateStyle: 'medium' });
 }

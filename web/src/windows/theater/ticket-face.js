@@ -4,10 +4,10 @@
 // right, also in right-to-left languages.
 import { html, cx } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
-import { t, formatNumber, formatDigits } from '../../core/i18n.js';
+import { t, formatNumber, formatDigits, countWord } from '../../core/i18n.js';
 import { FitText } from '../../components/fit-text.js';
 import {
-  FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, pillColor, rgba,
+  FOIL, FONTS, SITE_DOMAIN, themeOf, faceGradient, barcodeWidths, pillColor, rgba, rangeLabel,
 } from './shared.js';
 
 styleSheet(new URL('./ticket-face.css', import.meta.url));
@@ -107,8 +107,8 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
         <div class="bw-tf-gap"></div>
         <div class="bw-tf-body">
           <div class="bw-tf-totals">
-            <${FitText} class="bw-tf-total" min=${0.7}>${formatNumber(summary.total ?? 0)}</${FitText}>
-            <span class="bw-tf-unit">${t('Brindlewicks')}</span>
+            <${FitText} class="bw-tf-total" min=${0.7} figure=${true}>${formatNumber(summary.total ?? 0)}</${FitText}>
+            <span class="bw-tf-unit">${countWord('%lld Brindlewicks', summary.total ?? 0)}</span>
             <${FitText} class="bw-tf-title" min=${0.8}>${t(summary.title_key ?? 'House Lights Up')}</${FitText}>
           </div>
           <${TopRows} top=${top} theme=${theme} />
@@ -129,7 +129,7 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
       <span class="bw-tf-stub-label">${t('Peak Hour')}</span>
       <span class="bw-tf-peak" style=${{ color: theme.stubAccent }}>${formatDigits(summary.peak_hour_label ?? '\u2014')}</span>
       <span class="bw-tf-gap"></span>
-      <${FitText} class="bw-tf-range" min=${0.75}>${formatDigits(summary.range_label ?? '')}</${FitText}>
+      <${FitText} class="bw-tf-range" min=${0.75}>${rangeLabel(summary)}</${FitText}>
       <span class="bw-tf-barcode" aria-hidden="true">
         ${barcodeWidths(summary.serial).map((w, i) => html`<span key=${i} style=${{ width: `${w}px` }}></span>`)}
       </span>

@@ -1,0 +1,39 @@
+// The one rule every surface fits its text by (core/text-fit.js): where a line may break, and
+// what a text too wide for its box becomes: smaller within a floor, then two lines between words,
+// and a figure or a lone long word only smaller, never cut.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { load } from './support/modules.mjs';
+
+const fit = await load('src/core/text-fit.js');
+// Every character 0.6 of the size wide.
+const measure = (text, size) => [...text].length * size * 0.6;
+
+test('lines break between words, and in Japanese between phrases', () => {
+  const cases = [
+    ['pl', 'Stary telewizor', ['Stary ', 'telewizor']],
+    ['ru', 'Снятие наклейки', ['Снятие ', 'наклейки']],
+    ['pl', 'Pakiet „Cyber i kinetyka”', ['Pakiet ', '„Cyber ', 'i ', 'kinetyka”']],
+    ['de', 'Grand-Slam-Herrscher', ['Grand-Slam-Herrscher']],
+    ['ja', '左のウィンドウを閉じてください', ['左の', 'ウィンドウを', '閉じてください']],
+  ];
+  for (const [language, text, pieces] of cases) assert.deepEqual(fit.breakPieces(text, language), pieces, text);
+});
+
+test('a text too wide shrinks within its floor, then wraps between words, and a figure only shrinks', () => {
+  const box = { measure, size: 20, height: 60 };
+  // 12 characters at 20: 144 wide; in 130 it fits at 0.9 of its size.
+  const shrunk = fit.fitLines('Zerknülltes!', { ...box, width: 130 });
+  assert.deepEqual(shrunk.lines, ['Zerknülltes!']);
+  assert.ok(shrunk.size < 20 && shrunk.size >= 20 * fit.FIT_MIN, String(shrunk.size));
+  // Below the floor: two lines at its own size, broken where a word ends.
+  assert.deepEqual(fit.fitLines('Stary telewizor', { ...box, width: 120 }), { size: 20, lines: ['Stary', 'telewizor'] });
+  // Not two lines' height: one line, smaller than the floor rather than cut.
+  const low = fit.fitLines('Stary telewizor', { ...box, width: 120, height: 24 });
+  assert.deepEqual(low.lines, ['Stary telewizor']);
+  assert.ok(measure('Stary telewizor', low.size) <= 120.5, String(low.size));
+  // A seven-digit figure never wraps nor loses a digit.
+  const figure = fit.fitLines('3.164.640', { ...box, width: 60, wrap: false });
+  assert.deepEqual(figure.lines, ['3.164.640']);
+  assert.ok(measure('3.164.640', figure.size) <= 60.5, String(figure.size));
+});
