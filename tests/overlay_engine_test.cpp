@@ -705,27 +705,43 @@ TEST(OverlayEngineTest, TicksOverlapReadBackWithTheNextFrame) {
 }
 
 // Closes get the ghost, previews do not; under a compositor only for the backdrop an effect
-// reads, and the underlay only without one (the compositor shows the desktop behind anyway).
+// reads, and the underlay only without one (the compositor shows the desktop behind anyway). A
+// close whose stand-in still shows the window's picture keeps the fill for the whole play where
+// the screen is read, and reads nothing more than a close without it where it is not.
 TEST(CloseGhostTest, CompositorKeepsTheGhostOnlyForTheBackdrop) {
+  struct StandingPicture final : StandIn {
+    void stand_for(WindowHandle) override {}
+    bool shows_for(WindowHandle window) override { return window == 7; }
+    void take_down(WindowHandle) override {}
+  } stand_in;
   struct Case {
-    bool compositor, backdrop, preview;
+    bool compositor, backdrop, preview, stood_in;
     bool ghost, underlay;
   };
   const Case cases[] = {
-      {false, false, false, true, true},  {false, true, false, true, true},
-      {true, false, false, false, false}, {true, true, false, true, false},
-      {false, false, true, false, false}, {true, true, true, false, false},
+      {false, false, false, false, true, true}, {false, true, false, false, true, true},
+      {true, false, false, false, false, false}, {true, true, false, false, true, false},
+      {false, false, true, false, false, false}, {true, true, true, false, false, false},
+      {true, false, false, true, false, false}, {true, true, false, true, true, false},
+      {false, false, false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "compositor " << c.compositor << " backdrop " << c.backdrop
-                                    << " preview " << c.preview);
+                                    << " preview " << c.preview << " stood in " << c.stood_in);
     FakeOverlay o;
     o.compositor = c.compositor;
+    o.engine->env.stand_in = &stand_in;
     test::fake_effect().needs_backdrop = c.backdrop;
     PlayRequest request = FakeOverlay::request();
     request.preview = c.preview;
-    ASSERT_TRUE(start_play(*o.engine, request, std::nullopt));
+    const PlayResult played = start_play(*o.engine, request, c.stood_in ? std::optional<uint64_t>(7)
+                                                                        : std::nullopt);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->stood_in, c.stood_in);
     EXPECT_EQ(o.engine->plays[0].ghost.has_value(), c.ghost);
+    if (c.stood_in && c.ghost) {
+      EXPECT_TRUE(o.engine->plays[0].ghost->lasting);
+    }
     const auto& drawn = o.device().fake.drawn_pipelines;
     EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "overlay.close_underlay") != drawn.end(),
               c.underlay);

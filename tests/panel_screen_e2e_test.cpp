@@ -480,9 +480,20 @@ TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheToolt
 }
 
 // A click anywhere outside the open panel closes it, whether it lands on another program's window
-// or on the bare desktop, and the next click on the icon opens it again.
+// or on the bare desktop, and the next click on the icon opens it again. So does one while its
+// first opening still draws: the panel then never shows.
 TEST_P(PanelOnEveryDesktop, AClickOutsideClosesItAndTheNextIconClickOpensIt) {
   const std::string name = std::string("panel-outside-") + GetParam().name;
+  // The hover makes the panel's window; the click comes as soon as it is there, long before its
+  // page has drawn, and the click outside once the program has taken the first.
+  xdotool("mousemove --window " + icon_ + " 6 6 mousemove --window " + icon_ + " 8 8");
+  ASSERT_TRUE(test::wait_until(
+      [&] { return !test::program_page_windows(*conn_, program_->pid(), true).empty(); },
+      test::WAIT_LIMIT, {2ms, {}}))
+      << "the hover made no panel";
+  xdotool("click 1 sleep 0.2 mousemove 300 " + std::to_string(SCREEN_H - 120) +
+          " click 1 sleep 0.6");
+  EXPECT_FALSE(page_mapped()) << "the panel showed after a click outside during its opening";
   other_ = display_->spawn(
       {"xterm", "-geometry", "50x12+" + std::to_string(OTHER_X) + "+" + std::to_string(OTHER_Y)});
   ASSERT_TRUE(test::wait_until([&] {

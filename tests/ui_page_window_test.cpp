@@ -169,6 +169,38 @@ TEST_F(PageWindows, PanelWithoutADrawnFrameIsShownByItsTimer) {
   EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_shown"})"});
 }
 
+// A click outside the panel while its opening still waits for its page (seconds on a busy
+// machine) takes the opening back, as it would close the panel a moment later: the page's frame
+// then shows nothing, and the next click on the icon opens it again. With a compositor the
+// panel waits for its drawn frame, without one for its layout.
+TEST_F(PageWindows, ClickOutsideWhileThePanelOpensKeepsItFromShowing) {
+  const ScreenRect icon{1700, 1040, 1724, 1080};
+  for (const bool compositor : {true, false}) {
+    SCOPED_TRACE(compositor ? "compositor" : "no compositor");
+    host->close_all_windows();
+    fake->compositor = compositor;
+    ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+    const PageWindowId panel = id("panel");
+    EXPECT_TRUE(fake->windows.at(panel).opening) << "a click outside would go unseen";
+    drain();
+    host->on_deactivated(panel);  // a click elsewhere
+    EXPECT_FALSE(fake->windows.at(panel).opening);
+    EXPECT_EQ(drain(), std::vector<std::string>{R"(panel {"type":"window_hidden"})"});
+    host->page_ready("panel");
+    host->handle_window_command(
+        "panel", "rendered",
+        {{"type", "window"}, {"op", "rendered"}, {"width", 308}, {"height", 560}});
+    paint("panel");
+    EXPECT_FALSE(fake->fire(panel, PAINT_TIMER));
+    EXPECT_FALSE(host->is_window_visible("panel")) << "shown after the click outside";
+
+    fake->clock += 1s;
+    ASSERT_TRUE(host->toggle_panel(icon, false).ok());
+    EXPECT_TRUE(host->is_window_visible("panel"));
+    EXPECT_FALSE(fake->windows.at(panel).opening);
+  }
+}
+
 TEST_F(PageWindows, PanelHideKeepAliveAndExpiry) {
   open_panel();
   drain();

@@ -16,6 +16,7 @@ struct FakeWindow {
   std::string url;
   bool visible = false;
   bool unseen = false;  // mapped to draw, not yet shown
+  bool opening = false;  // a click outside counts as its deactivation before it shows
   bool maximized = false;
   bool minimized = false;
   bool topmost = false;
@@ -93,6 +94,7 @@ class FakePagePlatform : public PagePlatform, public SharedBufferCarrier {
   }
   void hide(PageWindowId id) override { windows.at(id).visible = false; }
   void show_unseen(PageWindowId id) override { windows.at(id).unseen = true; }
+  void set_opening(PageWindowId id, bool opening) override { windows.at(id).opening = opening; }
   bool is_visible(PageWindowId id) override { return windows.count(id) && windows.at(id).visible; }
   bool is_maximized(PageWindowId id) override { return windows.at(id).maximized; }
   bool is_minimized(PageWindowId id) override {

@@ -150,6 +150,9 @@ class LazyPagePlatform final : public PagePlatform, public SharedBufferCarrier {
                     ScreenPoint at) override {
     if (inner_) inner_->set_backdrop(id, std::move(picture), at);
   }
+  void set_opening(PageWindowId id, bool opening) override {
+    if (inner_) inner_->set_opening(id, opening);
+  }
   void set_backdrop_dim(PageWindowId id, uint8_t dim) override {
     if (inner_) inner_->set_backdrop_dim(id, dim);
   }

@@ -76,6 +76,8 @@ struct Native {
   // Closing (see hide): still mapped but unseen until its page has drawn what the next opening
   // shows first; the source of the wait's time limit, 0 while not closing.
   guint closing = 0;
+  // A tray popup asked to show that waits for its page to draw (see set_opening).
+  bool opening = false;
   // Mapped as the X server last said. Between a show and its map a window manager may not have
   // taken the window yet: its position then is where it waited, which says nothing.
   bool mapped = false;
@@ -610,8 +612,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // bare desktop, and without a window manager nothing moves it at all.
   void watch_presses() {
     bool wanted = false;
-    for (const auto& [id, n] : windows_)
-      wanted = wanted || (n->kind == PageKind::TrayPopup && is_visible(id));
+    for (const auto& [id, n] : windows_) wanted = wanted || watches_presses(id, *n);
     if (!wanted) {
       presses_.reset();
       return;
@@ -625,6 +626,19 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       return;
     }
     presses_ = std::move(watch).value();
+  }
+
+  // A tray popup that shows, or is to show once its page has drawn: a click while its first
+  // opening draws (seconds on a busy machine) closes it as one after it would.
+  bool watches_presses(PageWindowId id, const Native& n) {
+    return n.kind == PageKind::TrayPopup && (n.opening || is_visible(id));
+  }
+
+  void set_opening(PageWindowId id, bool opening) override {
+    Native* n = get(id);
+    if (!n || n->opening == opening) return;
+    n->opening = opening;
+    watch_presses();
   }
 
   void on_button_press() {
@@ -643,7 +657,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     });
     if (top && !on_page) return;
     for (auto& [id, n] : windows_) {
-      if (n->kind != PageKind::TrayPopup || !is_visible(id)) continue;
+      if (!watches_presses(id, *n)) continue;
       if (top && top == gtk_widget_get_window(n->window)) continue;
       // Reported from the main loop, as a focus lost is.
       cancel_deactivation(*n);

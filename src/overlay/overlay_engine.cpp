@@ -564,10 +564,12 @@ void add_play_textures(OverlayEngine& engine, ActivePlay& play, const PlayReques
   // preview with a window's picture (the guide's demo) closes a window that still draws when the
   // screen is read, and a close read its stand-in's picture there; without a compositor every
   // frame is composed over that read, so the fill stays over its place for the whole play. So it
-  // does in the backdrop where the window's picture still showed when it was read.
+  // does in the backdrop where the window's picture still showed when it was read. Where nothing
+  // reads the screen (a compositor, an effect without a backdrop) the picture is never read and
+  // wants no fill: reading and mipmapping the screen would only delay the first frame.
   const bool reads_screen = !engine.compositor() || play.backdrop_texture != 0;
   const bool demo_over_screen = request.preview && request.snapshot && !engine.compositor();
-  const bool picture_read = stood_in || (request.window_still_shown && reads_screen);
+  const bool picture_read = (stood_in || request.window_still_shown) && reads_screen;
   if (demo_over_screen || picture_read || (!request.preview && reads_screen)) {
     play.ghost = create_close_ghost(gpu, rect, request.window_rect, play.scale, t0);
     if (play.ghost) play.ghost->lasting = demo_over_screen || picture_read;

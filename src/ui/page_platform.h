@@ -103,6 +103,9 @@ class PagePlatform {
   // Maps a hidden window where it will show, unseen and letting clicks through, so that its
   // page draws its frames again (where draws_unseen); show() then brings it up.
   virtual void show_unseen(PageWindowId id) = 0;
+  // A tray popup that waits for its page to draw before it shows: a click outside it meanwhile
+  // is reported as its deactivation, as one is while it shows. Off once it shows or is hidden.
+  virtual void set_opening(PageWindowId id, bool opening) = 0;
   virtual bool is_visible(PageWindowId id) = 0;
   virtual bool is_maximized(PageWindowId id) = 0;
   // Iconified (a minimized window still counts as visible).

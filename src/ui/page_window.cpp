@@ -94,7 +94,7 @@ Result<void> PageHost::create_ui_window(const PageDescriptor& page, std::string_
   // and the frameless ones, at once.
   const bool waits = show && (page.kind == PageKind::TrayPopup ||
                               (page.kind == PageKind::Framed && platform_->draws_unseen()));
-  w->show_when_rendered = waits;
+  set_show_when_rendered(*w, waits);
   w->dark = dark;
   w->topmost = page.topmost;
   windows_.push_back(std::move(w));
@@ -176,7 +176,7 @@ void PageHost::show_drawn(std::string_view label) {
     show_window(label, w->descriptor->topmost);
     return;
   }
-  w->show_when_rendered = true;
+  set_show_when_rendered(*w, true);
   w->painted.reset();
   platform_->kill_timer(w->hwnd, KEEP_ALIVE_TIMER);
   platform_->show_unseen(w->hwnd);
@@ -200,7 +200,7 @@ void PageHost::hide_window(std::string_view label) {
   if (!w) return;
   const std::string label_copy(label);
   // Hidden before it came up: it stays hidden when its frame arrives.
-  w->show_when_rendered = false;
+  set_show_when_rendered(*w, false);
   platform_->kill_timer(w->hwnd, PAINT_TIMER);
   const uint32_t keep = w->descriptor->keep_alive_secs;
   if (keep > 0) {
@@ -264,7 +264,7 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
     }
     // A second click while a prewarmed page is still loading takes the first one back.
     if (w->show_when_rendered) {
-      w->show_when_rendered = false;
+      set_show_when_rendered(*w, false);
       return {};
     }
     w->anchor = anchor;
@@ -273,7 +273,7 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
     if (!(w = find(label))) return {};
     // A page that has not laid itself out yet would show an empty card.
     if (!w->reported_size) {
-      w->show_when_rendered = true;
+      set_show_when_rendered(*w, true);
       platform_->start_timer(w->hwnd, PAINT_TIMER, PAINT_WAIT_MS);
       return {};
     }
@@ -281,7 +281,7 @@ Result<void> PageHost::toggle_panel(const std::optional<ScreenRect>& anchor, boo
     // has moved since) would show its card where it stood then: it shows once its page has drawn
     // with the new metrics, which it does only in a mapped window, so a hidden one waits unseen.
     if (w->last_metrics != metrics) {
-      w->show_when_rendered = true;
+      set_show_when_rendered(*w, true);
       w->painted.reset();
       if (platform_->draws_unseen()) platform_->show_unseen(w->hwnd);
       platform_->start_timer(w->hwnd, PAINT_TIMER, PAINT_WAIT_MS);
@@ -505,9 +505,14 @@ void PageHost::show_if_painted(std::string_view label) {
       return;
     }
   }
-  w->show_when_rendered = false;
+  set_show_when_rendered(*w, false);
   platform_->kill_timer(w->hwnd, PAINT_TIMER);
   show_window(label, w->descriptor->topmost);
+}
+
+void PageHost::set_show_when_rendered(UiWindow& w, bool on) {
+  w.show_when_rendered = on;
+  if (w.descriptor->kind == PageKind::TrayPopup) platform_->set_opening(w.hwnd, on);
 }
 
 void PageHost::on_page_message(PageWindowId id, std::string json) {
@@ -518,7 +523,9 @@ void PageHost::on_page_message(PageWindowId id, std::string json) {
 
 void PageHost::on_deactivated(PageWindowId id) {
   UiWindow* w = find_by_id(id);
-  if (w && w->descriptor->kind == PageKind::TrayPopup && platform_->is_visible(id)) {
+  // A click outside a panel still drawing for its opening takes the opening back.
+  if (w && w->descriptor->kind == PageKind::TrayPopup &&
+      (platform_->is_visible(id) || w->show_when_rendered)) {
     hide_window(std::string(w->label));
   }
 }
@@ -562,7 +569,7 @@ void PageHost::on_timer(PageWindowId id, int timer) {
     if (region) apply_window_region(label, *region);
   } else if (timer == PAINT_TIMER && w->show_when_rendered &&
              (w->reported_size || w->descriptor->kind != PageKind::TrayPopup)) {
-    w->show_when_rendered = false;
+    set_show_when_rendered(*w, false);
     show_window(label, w->descriptor->topmost);
   }
 }

@@ -33,7 +33,8 @@ struct UiWindow {
   std::optional<ScreenRect> pending_region;
   std::optional<ScreenRect> placed_rect;
   // Shown once its page reports a frame drawn at the window's size ("painted"): until then the
-  // window would show the page's previous frame, or none.
+  // window would show the page's previous frame, or none. Set through
+  // PageHost::set_show_when_rendered, which tells the platform of a tray popup's opening.
   bool show_when_rendered = false;
   // The page has reported its size at least once: it has laid itself out.
   bool reported_size = false;
@@ -127,6 +128,7 @@ class PageHost : public PagePlatformSink {
                                                           const nlohmann::json& message);
   // Shows a window waiting for its page once the page last drew at the window's size.
   void show_if_painted(std::string_view label);
+  void set_show_when_rendered(UiWindow& w, bool on);
 
   std::unique_ptr<PagePlatform> platform_;
   UiEventSender sender_;
