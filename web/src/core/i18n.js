@@ -89,9 +89,10 @@ export function formatDate(value, options, { language: code = language } = {}) {
 }
 
 // Two dates as one span ("6 Feb – 7 Mar 2026"), as the language writes it; one date when both are
-// the same day.
+// the same day. Ends given the wrong way round are the same span.
 export function formatDateRange(from, to, options, { language: code = language } = {}) {
   const f = formatter(Intl.DateTimeFormat, code, options);
+  if (Number(from) > Number(to)) [from, to] = [to, from];
   return typeof f.formatRange === 'function' ? f.formatRange(from, to) : `${f.format(from)} – ${f.format(to)}`;
 }
 

@@ -303,7 +303,7 @@ function FoldChip({ state }) {
   const ring = useFocusRing('library.fold', 10);
   const [type, payload] = chip.message;
   return html`<button type="button" ...${ring} class="bw-fold-chip" data-fold=${chip.title} onClick=${() => send(type, payload)}>
-    <${Icon} name=${foldChipIcon(chip)} size=${10} weight="semibold" />${chip.title}</button>`;
+    <${Icon} name=${foldChipIcon(chip)} size=${10} weight="semibold" /><${FitText} class="bw-fold-chip-label" min=${0.85} wrap=${true}>${chip.title}</${FitText}></button>`;
 }
 
 export function EffectsLibrary({ state }) {

@@ -7,6 +7,7 @@ import { useAppState } from '../../core/store.js';
 import { setAppearance, isDark } from '../../core/theme.js';
 import { ICONS } from '../../core/icon-data.js';
 import { Icon } from '../../core/icons.js';
+import { formatNumber } from '../../core/i18n.js';
 import { Typo } from '/gen/tokens.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Button } from '../../components/buttons.js';
@@ -116,8 +117,8 @@ function ComponentGallery() {
       <div class="g2-row">
         <div class="g2-slider"><span>Speed</span><${DetentSlider} step=${step} label="Speed" valueText=${String(step)}
           onChange=${(s) => setStep(s)} /><b>${step}</b></div>
-        <div class="g2-slider"><span>Volume</span><${DetentSlider} step=${step} volume=${true} label="Volume" valueText=${`${step * 5}%`}
-          onChange=${(s) => setStep(s)} /><b>${step * 5}%</b></div>
+        <div class="g2-slider"><span>Volume</span><${DetentSlider} step=${step} volume=${true} label="Volume" valueText=${formatNumber(step * 5, { percent: true })}
+          onChange=${(s) => setStep(s)} /><b>${formatNumber(step * 5, { percent: true })}</b></div>
       </div>
     </${Section}>
     <${Section} title=${`Icons (${names.length})`}>
