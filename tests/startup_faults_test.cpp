@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/file_change.h"
 #include "settings/settings_load.h"
 #include "shell/single_instance.h"

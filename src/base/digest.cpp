@@ -19,4 +19,14 @@ Sha256 sha256_of_parts(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+std::string sha256_hex_of(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (const uint8_t byte : sha256_of(bytes)) {
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0xF];
+  }
+  return out;
+}
+
 }  // namespace bw

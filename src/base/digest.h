@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace bw {
@@ -14,5 +15,8 @@ Sha256 sha256_of(std::string_view bytes);
 
 // The digest of the parts one after the other.
 Sha256 sha256_of_parts(std::initializer_list<std::string_view> parts);
+
+// The digest of the bytes as 64 lowercase hex digits, as records keep it.
+std::string sha256_hex_of(std::string_view bytes);
 
 }  // namespace bw

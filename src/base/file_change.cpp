@@ -775,16 +775,6 @@ std::string temp_file_name(const fs::path& name, uint64_t n, std::string_view by
   return temp_name_with(name.filename().native(), n, name_digest(bytes));
 }
 
-std::string sha256_hex_of(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t byte : sha256_of(bytes)) {
-    out += HEX[byte >> 4];
-    out += HEX[byte & 0xF];
-  }
-  return out;
-}
-
 OwnProof OwnProof::by_content(std::function<bool(std::string_view)> ours, uint64_t limit) {
   return OwnProof(std::move(ours), limit);
 }

@@ -115,9 +115,6 @@ class OwnProof {
   uint64_t limit_;
 };
 
-// The lower-case hexadecimal SHA-256 of `bytes`.
-std::string sha256_hex_of(std::string_view bytes);
-
 // ---- Folders ----
 
 // Whether a change makes the folders its place lies in. The program's own files get theirs

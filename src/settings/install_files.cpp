@@ -36,16 +36,6 @@ uint64_t le64(std::string_view b, size_t at) {
   return v;
 }
 
-std::string sha256_text(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t byte : sha256_of(bytes)) {
-    out += HEX[byte >> 4];
-    out += HEX[byte & 0xF];
-  }
-  return out;
-}
-
 bool under_root(const std::string& folder_slash, std::string root) {
   while (!root.empty() && root.back() == '/') root.pop_back();
   if (root.empty()) return false;
@@ -202,7 +192,7 @@ InstallOwnership install_ownership_of_record(const std::optional<nlohmann::order
                                              const EnvLookup& env) {
   InstallOwnership own;
   for (const CarriedFile& file : carried) {
-    own.carried_files.push_back({file.name, sha256_text(file.bytes)});
+    own.carried_files.push_back({file.name, sha256_hex_of(file.bytes)});
     own.carried[file.name] = file.bytes;
     own.digests.insert(own.carried_files.back().sha256);
   }
@@ -246,7 +236,7 @@ EntryVerdict judge_install_file(const fs::path& folder, std::string_view name, O
   if (kind_verdict != EntryVerdict::NotOurs) return kind_verdict;
   const std::optional<std::string> bytes = read_install_file(path);
   if (!bytes) return EntryVerdict::NotOurs;
-  if (own.digests.contains(sha256_text(*bytes))) return EntryVerdict::Ours;
+  if (own.digests.contains(sha256_hex_of(*bytes))) return EntryVerdict::Ours;
   if (own.legacy_record && !own.recorded_folder.empty() &&
       normalize_path_for_compare(folder) == own.recorded_folder && is_of_own_kind(*bytes, kind)) {
     return EntryVerdict::Ours;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/digest.h"
 #include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/text.h"
