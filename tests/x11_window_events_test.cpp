@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/x11_test_env.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
+#include "x11/x11_window_tree.h"
 
 namespace bw {
 
@@ -354,6 +356,79 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
   mark();
   switch_to(0);
   expect(X11WindowEventKind::Uncloak, w.id());
+}
+
+// openbox shows the desktop by unmapping every window and says so on the root once they are
+// gone: none of them closed, whether a pager asked for it or the user pressed its key. They come
+// back when the desktop is no longer shown.
+TEST_F(X11EventsTest, ShowingTheDesktopClosesNoWindow) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  auto wm = test::start_openbox(*display_, *conn_);
+  start_source();
+  TestWindow a(*display_, {.x = 40, .y = 40, .width = 240, .height = 160});
+  TestWindow b(*display_, {.x = 300, .y = 200, .width = 240, .height = 160});
+  ASSERT_TRUE(a.show());
+  ASSERT_TRUE(b.show());
+  expect(X11WindowEventKind::Show, a.id());
+  expect(X11WindowEventKind::Show, b.id());
+  const xcb_atom_t showing = probe_->intern("_NET_SHOWING_DESKTOP");
+  const auto ask = [&](uint32_t on) {
+    test::send_root_message(*probe_, probe_->root(), showing, {on});
+  };
+  const auto key = [&](uint32_t) {
+    ASSERT_EQ(test::run_program({"/usr/bin/xdotool", "key", "super+d"},
+                                {{"DISPLAY", display_->name()}})
+                  .exit_code,
+              0);
+  };
+  struct Way {
+    const char* name;
+    std::function<void(uint32_t)> toggle;
+  };
+  const std::vector<Way> ways = {{"a pager's request", ask}, {"the key", key}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto shown = [&](uint32_t value) {
+      return probe_->cardinal(probe_->root(), showing).value_or(0) == value;
+    };
+    mark();
+    way.toggle(1);
+    ASSERT_TRUE(wait_until([&] {
+      source_->drain(seen_);
+      return shown(1) && !window_attributes(*probe_, a.id())->viewable &&
+             !window_attributes(*probe_, b.id())->viewable;
+    })) << "the desktop was not shown";
+    source_->drain(seen_);
+    for (size_t i = mark_; i < seen_.size(); ++i) {
+      const X11WindowEvent& e = seen_[i];
+      EXPECT_TRUE(e.kind != X11WindowEventKind::Hide && e.kind != X11WindowEventKind::Destroy)
+          << "a window hidden for the desktop was taken for closed; seen: " << describe(seen_);
+    }
+    mark();
+    way.toggle(0);
+    expect(X11WindowEventKind::Show, a.id());
+    expect(X11WindowEventKind::Show, b.id());
+    ASSERT_TRUE(wait_until([&] { return shown(0); }));
+  }
+  // A window closed once the desktop is back is closed.
+  mark();
+  a.destroy();
+  expect(X11WindowEventKind::Destroy, a.id());
+}
+
+// The window that had the focus when the watch began is the one the user goes on with: it is
+// named at the first look, not only once the focus moves.
+TEST_F(X11EventsTest, TheWindowFocusedBeforeTheWatchIsNamedAtOnce) {
+  auto wm = test::start_openbox(*display_, *conn_);
+  TestWindow w(*display_, {.x = 100, .y = 100, .width = 240, .height = 160});
+  ASSERT_TRUE(w.show());
+  w.request_activate();
+  ASSERT_TRUE(wait_until([&] { return queries_->active_window() == WindowHandle(w.id()); }));
+  start_source();
+  source_->drain(seen_);
+  EXPECT_TRUE(std::any_of(seen_.begin(), seen_.end(), [&](const X11WindowEvent& e) {
+    return e.kind == X11WindowEventKind::Foreground && e.window == w.id();
+  })) << describe(seen_);
 }
 
 TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {

@@ -63,7 +63,10 @@ const char* window_event_kind_name(X11WindowEventKind kind) {
 }
 
 X11WindowEvents::X11WindowEvents(X11Connection& conn)
-    : conn_(conn), queries_(conn), own_pid_(uint32_t(getpid())) {}
+    : conn_(conn),
+      queries_(conn),
+      showing_desktop_atom_(conn.intern("_NET_SHOWING_DESKTOP")),
+      own_pid_(uint32_t(getpid())) {}
 
 Result<std::unique_ptr<X11WindowEvents>> X11WindowEvents::create(X11Connection& conn) {
   std::unique_ptr<X11WindowEvents> s(new X11WindowEvents(conn));
@@ -77,6 +80,7 @@ Result<std::unique_ptr<X11WindowEvents>> X11WindowEvents::create(X11Connection& 
   }
   s->current_desktop_ = conn.cardinal(conn.root(), conn.atoms()._NET_CURRENT_DESKTOP);
   s->active_ = conn.window_property(conn.root(), conn.atoms()._NET_ACTIVE_WINDOW).value_or(0);
+  s->showing_desktop_ = conn.cardinal(conn.root(), s->showing_desktop_atom_).value_or(0) != 0;
   s->scan_existing();
   return s;
 }
@@ -198,8 +202,46 @@ void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind 
 
 void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   batch_start_ = out.size();
+  // The window that had the focus before the watch began is the one the user goes on with until
+  // the focus moves: named at once, as a change of focus would name it.
+  if (!active_told_) {
+    active_told_ = true;
+    if (active_ != 0) {
+      auto it = windows_.find(active_);
+      const bool own = it != windows_.end() && it->second.confirmed
+                           ? it->second.own
+                           : window_pid_of(conn_, active_) == own_pid_;
+      emit(out, X11WindowEventKind::Foreground, active_, conn_.estimated_server_time(), own);
+    }
+  }
+  const bool was_showing_desktop = showing_desktop_;
   while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
+  const auto hides = [&] {
+    return std::any_of(out.begin() + std::ptrdiff_t(batch_start_), out.end(),
+                       [](const X11WindowEvent& e) { return e.kind == X11WindowEventKind::Hide; });
+  };
+  // A window manager that shows the desktop says so once it has hidden the windows: a round
+  // trip brings in the rest of its burst before the hides are judged.
+  if (wm_running_ && hides()) {
+    conn_.sync();
+    while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
+  }
+  if (showing_desktop_ || was_showing_desktop) hidden_for_the_desktop(out);
   minimize_before_hide(out, batch_start_);
+}
+
+void X11WindowEvents::hidden_for_the_desktop(std::vector<X11WindowEvent>& out) {
+  // Windows hidden to show the desktop come back when it is no longer shown: none of them is
+  // closed, whatever the window manager did to its state. A window that was destroyed is.
+  const auto from = out.begin() + std::ptrdiff_t(batch_start_);
+  const auto hidden = [&](const X11WindowEvent& e) {
+    if (e.kind != X11WindowEventKind::Hide) return false;
+    const bool destroyed = std::any_of(from, out.end(), [&](const X11WindowEvent& d) {
+      return d.kind == X11WindowEventKind::Destroy && d.window == e.window;
+    });
+    return !destroyed && window_attributes(conn_, xcb_window_t(e.window)).has_value();
+  };
+  out.erase(std::remove_if(from, out.end(), hidden), out.end());
 }
 
 void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11WindowEvent>& out) {
@@ -344,6 +386,8 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
       if (now != was)
         emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
     }
+  } else if (atom == showing_desktop_atom_) {
+    showing_desktop_ = conn_.cardinal(conn_.root(), atom).value_or(0) != 0;
   } else if (atom == a._NET_CLIENT_LIST) {
     sync_client_list(out);
   } else if (atom == a._NET_SUPPORTING_WM_CHECK) {
