@@ -416,6 +416,85 @@ TEST_F(X11EventsTest, ShowingTheDesktopClosesNoWindow) {
   expect(X11WindowEventKind::Destroy, a.id());
 }
 
+// The test as a window manager that hides a window as window managers do, its frame first and
+// then the client, in reads of its own: whatever it says about the window afterwards, or if it
+// says nothing, the client did not go. A hide is told once the window is known minimized, and
+// never for a window hidden for no reason it gives (the desktop shown).
+TEST_F(X11EventsTest, AWindowItsManagerHidesIsToldHiddenOnlyWithItsReason) {
+  xcb_connection_t* x = probe_->xcb();
+  const xcb_atom_t check = probe_->atoms()._NET_SUPPORTING_WM_CHECK;
+  const xcb_window_t check_window = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, check_window, probe_->root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  for (xcb_window_t on : {probe_->root(), check_window}) {
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, on, check, XCB_ATOM_WINDOW, 32, 1,
+                        &check_window);
+  }
+  probe_->sync();
+  start_source();
+  const auto set_wm_state = [&](xcb_window_t w, uint32_t state) {
+    const uint32_t value[] = {state, 0};
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, probe_->atoms().WM_STATE,
+                        probe_->atoms().WM_STATE, 32, 2, value);
+  };
+  const xcb_window_t frame = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, probe_->root(), 50, 50, 260, 200, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  TestWindow w(*display_, {.width = 240, .height = 160});
+  xcb_reparent_window(x, w.id(), frame, 10, 20);
+  set_wm_state(w.id(), 1);  // normal
+  xcb_map_window(x, w.id());
+  xcb_map_window(x, frame);
+  probe_->sync();
+  expect(X11WindowEventKind::Show, w.id());
+
+  const auto hide = [&] {
+    xcb_unmap_window(x, frame);
+    probe_->sync();
+    source_->drain(seen_);
+    xcb_unmap_window(x, w.id());
+    probe_->sync();
+    source_->drain(seen_);
+  };
+  const auto show = [&] {
+    set_wm_state(w.id(), 1);
+    xcb_map_window(x, w.id());
+    xcb_map_window(x, frame);
+    probe_->sync();
+    expect(X11WindowEventKind::Show, w.id());
+  };
+  const auto hides = [&] {
+    return std::count_if(seen_.begin() + std::ptrdiff_t(mark_), seen_.end(),
+                         [&](const X11WindowEvent& e) {
+                           return e.kind == X11WindowEventKind::Hide && e.window == w.id();
+                         });
+  };
+
+  mark();
+  hide();  // the desktop shown: nothing said about the window
+  probe_->sync();
+  source_->drain(seen_);
+  EXPECT_EQ(hides(), 0) << describe(seen_);
+  show();
+
+  mark();
+  hide();
+  set_wm_state(w.id(), 3);  // iconic: minimized, said after the hide
+  probe_->sync();
+  expect(X11WindowEventKind::Minimize, w.id());
+  EXPECT_EQ(hides(), 1) << describe(seen_);
+  show();
+
+  // The client going by itself is a hide at once.
+  mark();
+  xcb_unmap_window(x, w.id());
+  probe_->sync();
+  expect(X11WindowEventKind::Hide, w.id());
+  xcb_destroy_window(x, frame);
+  xcb_destroy_window(x, check_window);
+  probe_->sync();
+}
+
 // The window that had the focus when the watch began is the one the user goes on with: it is
 // named at the first look, not only once the focus moves.
 TEST_F(X11EventsTest, TheWindowFocusedBeforeTheWatchIsNamedAtOnce) {

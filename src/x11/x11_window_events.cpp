@@ -295,6 +295,13 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       // another top level than the one on record.
       const xcb_window_t expected_top = t->frame ? t->frame : client;
       if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
+      // The frame went while its client was still mapped: the window manager hides the window
+      // (a minimize, another workspace, the desktop shown); the client itself did not go. The
+      // hide is told once the client's state says why, and never when nothing does.
+      if (t->frame != 0 && e->window == t->frame && !t->minimized && !cloaked(*t)) {
+        t->hidden_by_manager = true;
+        return;
+      }
       emit(out, X11WindowEventKind::Hide, client, conn_.estimated_server_time(), t->own);
       return;
     }
@@ -304,6 +311,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       Tracked* t = client_of(e->window, &client);
       if (!t || t->mapped) return;
       t->mapped = true;
+      t->hidden_by_manager = false;
       const uint32_t now = conn_.estimated_server_time();
       emit(out, X11WindowEventKind::Show, client, now, t->own);
       // Without a window manager nobody names an active window: a window just mapped lies on
@@ -381,10 +389,11 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
     }
     current_desktop_ = conn_.cardinal(conn_.root(), atom);
     for (const auto& [w, was] : before) {
-      const Tracked& t = windows_[w];
+      Tracked& t = windows_[w];
       const bool now = cloaked(t);
       if (now != was)
         emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
+      if (now) hide_told(w, t, time, out);
     }
   } else if (atom == showing_desktop_atom_) {
     showing_desktop_ = conn_.cardinal(conn_.root(), atom).value_or(0) != 0;
@@ -412,13 +421,22 @@ void X11WindowEvents::on_client_property(xcb_window_t w, xcb_atom_t atom, uint32
     const bool minimized = queries_.is_minimized(w);
     if (minimized && !t.minimized) emit(out, X11WindowEventKind::Minimize, w, time, t.own);
     t.minimized = minimized;
+    if (minimized) hide_told(w, t, time, out);
   } else if (atom == a._NET_WM_DESKTOP) {
     const bool was = cloaked(t);
     t.desktop = conn_.cardinal(w, atom);
     const bool now = cloaked(t);
     if (now != was)
       emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
+    if (now) hide_told(w, t, time, out);
   }
+}
+
+void X11WindowEvents::hide_told(xcb_window_t w, Tracked& t, uint32_t time,
+                                std::vector<X11WindowEvent>& out) {
+  if (!t.hidden_by_manager) return;
+  t.hidden_by_manager = false;
+  emit(out, X11WindowEventKind::Hide, w, time, t.own);
 }
 
 void X11WindowEvents::sync_client_list(std::vector<X11WindowEvent>& out) {

@@ -77,6 +77,8 @@ class X11WindowEvents final : public WindowEventSource {
     bool confirmed = false;  // known to be a client, not a frame or helper window
     bool mapped = false;
     bool minimized = false;
+    // Its frame was taken away while it was mapped, and no hide told yet.
+    bool hidden_by_manager = false;
     std::optional<uint32_t> desktop;
     bool own = false;
   };
@@ -97,6 +99,8 @@ class X11WindowEvents final : public WindowEventSource {
   void on_client_property(xcb_window_t w, xcb_atom_t atom, uint32_t time,
                           std::vector<X11WindowEvent>& out);
   void sync_client_list(std::vector<X11WindowEvent>& out);
+  // A window its manager hid is told hidden once its state says why (minimized, elsewhere).
+  void hide_told(xcb_window_t w, Tracked& t, uint32_t time, std::vector<X11WindowEvent>& out);
   // Takes out of the batch the hides of windows the window manager hid to show the desktop.
   void hidden_for_the_desktop(std::vector<X11WindowEvent>& out);
 
