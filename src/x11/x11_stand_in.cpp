@@ -591,7 +591,7 @@ bool X11StandIn::tells_client_going(const xcb_generic_event_t* ev) const {
   return event == conn_.root() && window == top_;
 }
 
-bool X11StandIn::changes_top(const xcb_generic_event_t* ev) const {
+bool X11StandIn::moves_top(const xcb_generic_event_t* ev) const {
   if (top_ == 0) return false;
   switch (ev->response_type & 0x7f) {
     case XCB_CONFIGURE_NOTIFY: {
@@ -604,13 +604,15 @@ bool X11StandIn::changes_top(const xcb_generic_event_t* ev) const {
       auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
       return e->window == xcb_window_t(client_) || e->window == top_;
     }
-    case XCB_UNMAP_NOTIFY: {
-      auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
-      return e->event == conn_.root() && e->window == top_;
-    }
     default:
       return false;
   }
+}
+
+bool X11StandIn::unmaps_top(const xcb_generic_event_t* ev) const {
+  if (top_ == 0 || (ev->response_type & 0x7f) != XCB_UNMAP_NOTIFY) return false;
+  auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
+  return e->event == conn_.root() && e->window == top_;
 }
 
 void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
@@ -622,11 +624,14 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
                        [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
   };
   // A close, a move, a minimize and showing the desktop all change the frame, in an order of the
-  // window manager's own, in one burst of events that may come in over several reads: when the
-  // picture shows and the frame changed, the rest of the burst is read (a round trip) before
-  // the batch is judged as a whole.
+  // window manager's own, in one burst of events that may come in over several reads: where the
+  // batch would take the picture away for a move, or leave it for a close, the rest of the burst
+  // is read (a round trip) before the batch is judged as a whole. A frame taken away before its
+  // client went is the window manager's hiding, whatever follows: acted on at once.
   std::vector<XcbEvent> more;
-  if (mapped_ && !left_ && any(&X11StandIn::changes_top)) {
+  const bool closing = client_gone_ || any(&X11StandIn::tells_client_going);
+  if (mapped_ && !left_ &&
+      (any(&X11StandIn::moves_top) || (closing && any(&X11StandIn::unmaps_top)))) {
     conn_.sync();
     while (XcbEvent ev = conn_.next_event()) {
       events.push_back(ev.get());
