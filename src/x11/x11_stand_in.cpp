@@ -348,6 +348,8 @@ void X11StandIn::shape_like_top(bool opaque_shape_set) {
 bool X11StandIn::take_picture() {
   if (!top_ || client_gone_ || !top_viewable_) return false;
   xcb_connection_t* c = conn_.xcb();
+  // The events taken in meanwhile may end a left picture and name another window.
+  const xcb_window_t top = top_;
   XcbReply<xcb_get_geometry_reply_t> g(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
   if (!g) return false;
@@ -358,7 +360,7 @@ bool X11StandIn::take_picture() {
   // answer, and is taken in first. A place read here and kept would make that ConfigureNotify
   // look like no change, and a mapped stand-in of the old size would tile the new picture.
   take_pending_events();
-  if (client_gone_ || !top_ || left_) return false;
+  if (client_gone_ || top_ != top || left_) return false;
   if (!(place == place_)) {
     // A change the model let pass (the frame changed while its client was going): taken now,
     // as any other change, before a picture is taken at the new place.
@@ -390,7 +392,7 @@ bool X11StandIn::take_picture() {
   // reported before it handled the copy has come in once the round trip is back.
   conn_.sync();
   take_pending_events();
-  if (client_gone_ || !top_ || left_ || !(place_ == place)) return false;
+  if (client_gone_ || top_ != top || left_ || !(place_ == place)) return false;
   xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pictures_[spare]);
   if (mapped_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
   xcb_flush(c);
