@@ -239,8 +239,8 @@ TEST_F(StandInTest, AShrunkWindowsPictureNeverTilesTheOldPlace) {
 }
 
 // A window manager letting a client go changes the frame in the same burst (a last resize, the
-// client taken out of it), in an order of its own and over more than one read: none of that is
-// a move, and the closed window's place never shows the desktop.
+// client taken out of it), before or after the client's own going in one read, or in a read
+// after it: none of that is a move, and the closed window's place never shows the desktop.
 TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
   if (!display_ready()) return;
   enum Step { Resize, Destroy, UnmapClient, TakeOut, UnmapFrame };
@@ -251,9 +251,10 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
   };
   const std::vector<Case> cases = {
       {"resized, destroyed: one read", {Resize, Destroy, UnmapFrame}, 3},
-      {"resized, destroyed: the resize read alone", {Resize, Destroy, UnmapFrame}, 1},
+      {"destroyed, resized: the resize read after", {Destroy, Resize, UnmapFrame}, 1},
       {"taken out, resized: one read", {UnmapClient, TakeOut, Resize, UnmapFrame}, 4},
-      {"resized, taken out: the resize read alone", {Resize, UnmapClient, TakeOut, UnmapFrame}, 1},
+      {"resized, taken out: one read", {Resize, UnmapClient, TakeOut, UnmapFrame}, 4},
+      {"taken out, resized: the resize read after", {UnmapClient, TakeOut, Resize, UnmapFrame}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +304,7 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
     for (size_t i = c.first_read; i < c.burst.size(); ++i) step(c.burst[i]);
     conn_->sync();
     stand_in_->handle_events(first);
-    EXPECT_TRUE(shown()) << "the frame's change took the picture away";
+    EXPECT_TRUE(shown()) << "the picture went before the burst was read";
     stand_in_->handle_events(pending_events());
     (void)stand_in_->run_due();
     EXPECT_TRUE(shown()) << "the closed window's place showed the desktop";

@@ -593,24 +593,6 @@ bool X11StandIn::tells_client_going(const xcb_generic_event_t* ev) const {
   return event == conn_.root() && window == top_;
 }
 
-bool X11StandIn::moves_top(const xcb_generic_event_t* ev) const {
-  if (top_ == 0) return false;
-  switch (ev->response_type & 0x7f) {
-    case XCB_CONFIGURE_NOTIFY: {
-      auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-      const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
-                        uint32_t(e->height) + 2u * e->border_width, place_.depth};
-      return e->event == conn_.root() && e->window == top_ && !(place == place_);
-    }
-    case XCB_REPARENT_NOTIFY: {
-      auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
-      return e->window == xcb_window_t(client_) || e->window == top_;
-    }
-    default:
-      return false;
-  }
-}
-
 bool X11StandIn::unmaps_top(const xcb_generic_event_t* ev) const {
   if (top_ == 0 || (ev->response_type & 0x7f) != XCB_UNMAP_NOTIFY) return false;
   auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
@@ -625,15 +607,15 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
     return std::any_of(events.begin(), events.end(),
                        [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
   };
-  // A close, a move, a minimize and showing the desktop all change the frame, in an order of the
-  // window manager's own, in one burst of events that may come in over several reads: where the
-  // batch would take the picture away for a move, or leave it for a close, the rest of the burst
-  // is read (a round trip) before the batch is judged as a whole. A frame taken away before its
-  // client went is the window manager's hiding, whatever follows: acted on at once.
+  // A close, a move, a minimize and showing the desktop all change the frame, in one burst of
+  // events that may come in over several reads. The client's own going comes first in a close,
+  // before anything its window manager does to the frame, so a frame that moves or goes before
+  // it is taken away at once. Where the batch would leave the picture for a close, the rest of
+  // the burst is read (a round trip) first: showing the desktop is announced after the windows
+  // went.
   std::vector<XcbEvent> more;
   const bool closing = client_gone_ || any(&X11StandIn::tells_client_going);
-  if (mapped_ && !left_ &&
-      (any(&X11StandIn::moves_top) || (closing && any(&X11StandIn::unmaps_top)))) {
+  if (mapped_ && !left_ && closing && any(&X11StandIn::unmaps_top)) {
     conn_.sync();
     while (XcbEvent ev = conn_.next_event()) {
       events.push_back(ev.get());

@@ -126,8 +126,6 @@ class X11StandIn final : public StandIn {
   // Whether the event tells the client going: its own unmap or destruction (a framed client's),
   // or its top-level's (a client without a frame).
   bool tells_client_going(const xcb_generic_event_t* ev) const;
-  // Whether the event moves the top-level window: a new place, a new parent.
-  bool moves_top(const xcb_generic_event_t* ev) const;
   // Whether the event unmaps the top-level window.
   bool unmaps_top(const xcb_generic_event_t* ev) const;
   // The top-level window's place changed: the picture goes until it is still again.
