@@ -145,6 +145,20 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     return found;
   }
 
+  // Ends the xterm of window `w`; when the window showed, waits until its close's play has come
+  // and gone, so that no effect over its place is on the screen when the next looks begin.
+  void end_window(test::ChildProcess& xterm, WindowHandle w) {
+    const bool shown = viewable(*conn_, xcb_window_t(w));
+    const size_t from = program_->poll_out().size();
+    xterm.stop();
+    if (!shown) return;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "hwnd=0x%llx]", static_cast<unsigned long long>(w));
+    (void)test::wait_until([&] { return program_->poll_out().find(hex, from) != std::string::npos; },
+                           30s);
+    (void)test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
+  }
+
   // The program's stand-in when it is the next window on screen beneath the window's top-level
   // window.
   std::optional<xcb_window_t> stand_in_beneath(WindowHandle w) {
@@ -366,6 +380,7 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
         << "the picture stayed beneath the window's old place after it changed";
     if (ghosts != 0) keep_screen(std::string("ghost-") + motion.name);
   }
+  end_window(xterm, *w);
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }
 
@@ -490,6 +505,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
     const std::string& out = program_->poll_out();
     EXPECT_EQ(out.find(hex, out_before), std::string::npos)
         << "the window was taken for closed\n" << out.substr(out_before);
+    end_window(xterm, *w);
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }
