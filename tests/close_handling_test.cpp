@@ -245,6 +245,21 @@ TEST_F(Closes, AClosedWindowsStandbyIsPreparedAfreshForItsReusedId) {
   EXPECT_FALSE(pipeline.last_standby.has_value()) << "the next turn prepares the same id again";
 }
 
+// The stand-in keeps a closed window's picture until its play takes it: a close that is skipped
+// says so, or the picture would stand over the window's place with nothing to take it.
+TEST_F(Closes, ASkippedCloseTakesItsWindowsPictureDown) {
+  pipeline.last_standby = standby_target_for(settings, next_play_choice(pipeline), 0x2a00b,
+                                             WindowRect{100, 50, 900, 650});
+  animations = false;
+  handle(make_close());
+  animations = true;
+  CloseEvent other = make_close();
+  other.hwnd = 0x3c001;
+  handle(std::move(other));  // played, so served after the skipped close's word
+  ASSERT_EQ(overlay.plays.size(), 1u);
+  EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{0x2a00b});
+}
+
 TEST_F(Closes, TvPlayedInPlaceOfTheChoiceSoundsAndCountsAsTv) {
   overlay.respond = [](const PlayRequest&) {
     return Result<PlayReply>(PlayReply{"tv", "default", 30.0f, 0.0f, OverlayPath::Fresh});

@@ -61,6 +61,23 @@ TEST(OverlayLoopTest, PrepareThenCancelLeavesNoStandby) {
   EXPECT_EQ(f.o.engine->pool.size(), 2u);
 }
 
+TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
+  struct TakenDown : StandIn {
+    std::vector<WindowHandle> windows;
+    void stand_for(WindowHandle) override {}
+    bool shows_for(WindowHandle) override { return false; }
+    void take_down(WindowHandle window) override { windows.push_back(window); }
+  } stand_in;
+  LoopFixture f;
+  f.o.engine->env.stand_in = &stand_in;
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(7, {0, 0, 300, 200})}));
+  ASSERT_TRUE(f.commands.send(overlay_command::CancelPrepare{7}));
+  ASSERT_TRUE(f.commands.send(overlay_command::CancelPrepare{}));
+  f.turn();
+  EXPECT_EQ(stand_in.windows, std::vector<WindowHandle>{7});
+  f.o.engine->env.stand_in = nullptr;
+}
+
 TEST(OverlayLoopTest, PrepareBeforeAPlayInTheSameTurnIsAppliedFirst) {
   LoopFixture f;
   ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(7, {100, 100, 500, 400})}));

@@ -1,8 +1,9 @@
 // A close as a user sees it, on each desktop the program is tested on (openbox with xcompmgr or
 // picom, openbox alone, xfwm4 with and without its compositor, no window manager), over a picture
 // wallpaper: from the close until its effect's first picture, the closed window's place shows the
-// window or its picture, never a pixel of the desktop. And where the window manager takes a
-// window away without a close (a minimize, another workspace), its picture goes with it.
+// window or its picture, never a pixel of the desktop. And where the window moves or changes size,
+// or the window manager takes it away without a close (a minimize, another workspace, showing the
+// desktop), its picture goes with it: the screen shows no copy of the window where it is not.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -23,6 +24,7 @@
 
 #include "persistence_support.h"
 #include "render/png.h"
+#include "support/colour_cells.h"
 #include "support/framebuffer_file.h"
 #include "support/picture_wallpaper.h"
 #include "support/place_watch.h"
@@ -48,6 +50,9 @@ constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 // The closing windows' background, which the wallpaper never shows.
 constexpr char WINDOW_BACKGROUND[] = "#1e5aa0";
 constexpr test::MarkedColour WINDOW_COLOUR{0xa0, 0x5a, 0x1e};
+// How late a busy compositor may draw a change of the windows (the screen alone cannot tell its
+// delay from the stand-in's: the stand-in's own is judged by the X server's events).
+constexpr int64_t COMPOSITOR_LATE_NS = 100'000'000;
 
 struct Desktop {
   const char* name;
@@ -106,6 +111,8 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   }
 
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
+  void expect_no_ghost_after_motions();
+  void expect_no_picture_after_taking_away();
   bool window_manager() const { return GetParam().kind != test::ComposedDesktop::NoWindowManager; }
 
   // An xterm in the window colour, drawn, and pictured beneath it once the program has had the
@@ -134,6 +141,20 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     std::this_thread::sleep_for(1s);
     test::wait_until([&] { return stand_in_beneath(*found).has_value(); }, 10s);
     return found;
+  }
+
+  // Ends the xterm of window `w`; when the window showed, waits until its close's play has come
+  // and gone, so that no effect over its place is on the screen when the next looks begin.
+  void end_window(test::ChildProcess& xterm, WindowHandle w) {
+    const bool shown = viewable(*conn_, xcb_window_t(w));
+    const size_t from = program_->poll_out().size();
+    xterm.stop();
+    if (!shown) return;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "hwnd=0x%llx]", static_cast<unsigned long long>(w));
+    (void)test::wait_until([&] { return program_->poll_out().find(hex, from) != std::string::npos; },
+                           30s);
+    (void)test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
   }
 
   // The program's stand-in when it is the next window on screen beneath the window's top-level
@@ -260,15 +281,115 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }
 
+// A window moved, shrunk, grown, maximized and restored by a double click on its title, with its
+// picture standing beneath it: once the window stands still (and the compositor has drawn it)
+// the screen shows the window's colour nowhere outside its place (no picture of it left at the
+// old place, none of the old size with the new picture tiled across it), and the picture comes
+// back beneath the window at its place. How soon the stand-in went after the window's change is
+// printed.
+void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
+  struct Motion {
+    const char* name;
+    bool needs_window_manager;
+    std::function<void(WindowHandle)> act;
+  };
+  const auto double_click_title = [&](WindowHandle w) {
+    // Halfway between the frame's top and the client's, a third of the way along.
+    const std::optional<ScreenRect> frame = X11WindowQueries(*conn_).window_frame_rect(w);
+    const std::optional<ScreenRect> client = window_root_rect(*conn_, xcb_window_t(w));
+    ASSERT_TRUE(frame && client);
+    ASSERT_LT(frame->top, client->top) << "no title bar";
+    (void)test::xdotool(*display_, "mousemove " + std::to_string(frame->left + frame->width() / 3) +
+                                       " " + std::to_string((frame->top + client->top) / 2) +
+                                       " click --repeat 2 --delay 80 1");
+  };
+  const auto id = [](WindowHandle w) { return std::to_string(w); };
+  const std::vector<Motion> motions = {
+      {"moved", false,
+       [&](WindowHandle w) { (void)test::xdotool(*display_, "windowmove " + id(w) + " 420 300"); }},
+      {"shrunk", false,
+       [&](WindowHandle w) { (void)test::xdotool(*display_, "windowsize " + id(w) + " 240 150"); }},
+      {"grown", false,
+       [&](WindowHandle w) { (void)test::xdotool(*display_, "windowsize " + id(w) + " 700 480"); }},
+      {"maximized by a double click", true, double_click_title},
+      {"restored by a double click", true, double_click_title},
+  };
+  test::ChildProcess xterm;
+  const std::optional<WindowHandle> w = open_window(xterm);
+  ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+  const std::optional<xcb_window_t> top = top_level_of(*conn_, xcb_window_t(*w));
+  ASSERT_TRUE(top);
+  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true);
+  std::ostringstream seen;
+  for (const Motion& motion : motions) {
+    if (motion.needs_window_manager && !window_manager()) continue;
+    SCOPED_TRACE(motion.name);
+    std::optional<xcb_window_t> standing;
+    ASSERT_TRUE(test::wait_until([&] { return (standing = stand_in_beneath(*w)).has_value(); }, 10s))
+        << "no picture stood beneath the window before it was " << motion.name;
+    const std::optional<ScreenRect> before = X11WindowQueries(*conn_).window_frame_rect(*w);
+    ASSERT_TRUE(before);
+    cells.start();
+    const int64_t asked = test::steady_ns_now();
+    motion.act(*w);
+    // The window manager has done with the window once its frame has been still a while.
+    int64_t last = 0;
+    ASSERT_TRUE(test::wait_until([&] {
+      last = x_clock_->last_change(*top, asked).value_or(0);
+      return last != 0 && test::steady_ns_now() - last > 400'000'000;
+    })) << "the window was never " << motion.name;
+    const std::optional<ScreenRect> after = X11WindowQueries(*conn_).window_frame_rect(*w);
+    ASSERT_TRUE(after);
+    EXPECT_NE(*after, *before) << "the window was not " << motion.name;
+    // The picture comes back beneath the window, at its place.
+    std::optional<xcb_window_t> stand_in;
+    EXPECT_TRUE(test::wait_until([&] { return (stand_in = stand_in_beneath(*w)).has_value(); }, 10s))
+        << "no picture came back beneath the window";
+    std::this_thread::sleep_for(100ms);
+    if (stand_in) {
+      EXPECT_EQ(window_root_rect(*conn_, *stand_in), after) << "the picture stands elsewhere";
+    }
+    const std::vector<test::ColourCells::Look> looks = cells.stop();
+    const size_t place = size_t(std::min(before->width() * before->height(),
+                                         after->width() * after->height()));
+    size_t judged = 0, ghosts = 0;
+    uint32_t most = 0;
+    int64_t last_ghost = 0;
+    for (const test::ColourCells::Look& look : looks) {
+      if (look.at_ns < last + COMPOSITOR_LATE_NS) continue;
+      ++judged;
+      const uint32_t outside = cells.outside(look, *after);
+      most = std::max(most, outside);
+      if (size_t(outside) * 50 >= place) {
+        ++ghosts;
+        last_ghost = look.at_ns;
+      }
+    }
+    const int64_t first = x_clock_->at(test::XEventClock::Change::Configured, *top, asked).value_or(0);
+    const int64_t hidden = x_clock_->gone_at(*standing, asked).value_or(0);
+    seen << " " << motion.name << ": " << ghosts << " of " << judged
+         << " looks with a ghost (at most " << most << " pixels of the window's colour outside it"
+         << (ghosts ? ", the last " + std::to_string((last_ghost - last) / 1000) + " us after the window's last change" : "")
+         << "; the picture hidden " << (hidden && first ? std::to_string((hidden - first) / 1000) : "-")
+         << " us after its first, the last " << (last - first) / 1000 << " us after it);";
+    EXPECT_GT(judged, 0u);
+    EXPECT_EQ(ghosts, 0u) << "the window's picture showed where the window no longer was";
+    if (ghosts != 0) keep_screen(std::string("ghost-") + motion.name);
+  }
+  end_window(xterm, *w);
+  std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+}
+
 // The ways a window manager takes a window away without a close: a taskbar's minimize request
-// through the root, and the window manager's own keys for a minimize (where it binds one) and for
-// the next workspace. The window's picture must go with the window: the stand-in is unmapped no
+// through the root, the window manager's own keys for a minimize (where it binds one) and for
+// the next workspace, and showing the desktop (a pager's request, and the key where the window
+// manager binds one). The window's picture must go with the window: the stand-in is unmapped no
 // later than one 60 Hz frame after the window manager unmapped the window (the two events' order
 // on one connection is the server's own; a compositor may show the window itself a frame longer,
-// so the screen alone cannot tell), and once its place has shown the desktop, no picture of the
-// window comes back there.
-TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPictureBehind) {
-  if (!window_manager()) GTEST_SKIP() << "without a window manager nothing minimizes a window";
+// so the screen alone cannot tell), once its place has shown the desktop, no picture of the
+// window comes back there, and once the compositor has drawn the change the whole screen shows
+// none of it. None of them is a close: nothing plays and nothing is recorded.
+void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
   const bool xfwm4 = GetParam().kind == test::ComposedDesktop::Xfwm4 ||
                      GetParam().kind == test::ComposedDesktop::Xfwm4NoCompositor;
   struct Way {
@@ -278,6 +399,11 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
   };
   const xcb_atom_t current_desktop = conn_->atoms()._NET_CURRENT_DESKTOP;
   const auto desktop = [&] { return conn_->cardinal(conn_->root(), current_desktop).value_or(0); };
+  const xcb_atom_t showing_desktop = conn_->intern("_NET_SHOWING_DESKTOP");
+  const auto showing = [&] { return conn_->cardinal(conn_->root(), showing_desktop).value_or(0); };
+  const auto show_desktop = [&](uint32_t on) {
+    test::send_root_message(*conn_, conn_->root(), showing_desktop, {on});
+  };
   std::vector<Way> ways = {
       {"minimized by a taskbar", [&](WindowHandle w) { test::request_iconify(*conn_, w); }, {}},
       {"the next workspace by key",
@@ -286,12 +412,25 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
          test::send_root_message(*conn_, conn_->root(), current_desktop, {0, XCB_CURRENT_TIME});
          test::wait_until([&] { return desktop() == 0; });
        }},
+      {"the desktop shown by a pager", [&](WindowHandle) { show_desktop(1); },
+       [&] {
+         show_desktop(0);
+         test::wait_until([&] { return showing() == 0; });
+       }},
   };
   if (xfwm4) {
     ways.push_back({"minimized by key",
                     [&](WindowHandle) { (void)test::xdotool(*display_, "key alt+F9"); },
                     {}});
+  } else {
+    ways.push_back({"the desktop shown by key",
+                    [&](WindowHandle) { (void)test::xdotool(*display_, "key super+d"); },
+                    [&] {
+                      (void)test::xdotool(*display_, "key super+d");
+                      test::wait_until([&] { return showing() == 0; });
+                    }});
   }
+  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true);
   std::ostringstream seen;
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -305,7 +444,9 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
     const size_t place = size_t(frame->width()) * size_t(frame->height());
     x_clock_->watch(xcb_window_t(*w));
     watch_->start(*frame, 0, WINDOW_COLOUR);
+    cells.start();
     const uint32_t desktop_before = desktop();
+    const size_t out_before = program_->poll_out().size();
     const int64_t asked = test::steady_ns_now();
     way.take_away(*w);
     // When the window manager unmapped the client: its window is then gone from the screen, or
@@ -322,8 +463,11 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
     keep_screen(std::string(way.name) + "-30ms-after");
     std::this_thread::sleep_for(370ms);
     const std::vector<test::PlaceLook> looks = watch_->stop();
+    const std::vector<test::ColourCells::Look> screen = cells.stop();
     if (way.undo) {
-      EXPECT_NE(desktop(), desktop_before) << "the key did not switch the workspace";
+      if (way.name == std::string("the next workspace by key")) {
+        EXPECT_NE(desktop(), desktop_before) << "the key did not switch the workspace";
+      }
       way.undo();
     }
     const std::optional<int64_t> stand_in_gone = x_clock_->gone_at(*stand_in, asked);
@@ -334,17 +478,39 @@ TEST_P(StandInOnEveryDesktop, AMinimizedWindowOrOneOnAnotherWorkspaceLeavesNoPic
       return l.at_ns >= gone_at && !pictured(l);
     });
     const auto back = std::find_if(cleared, looks.end(), pictured);
+    size_t judged = 0, ghosts = 0;
+    for (const test::ColourCells::Look& look : screen) {
+      if (look.at_ns < gone_at + COMPOSITOR_LATE_NS) continue;
+      ++judged;
+      ghosts += size_t(cells.outside(look, ScreenRect{})) * 50 >= place;
+    }
     const double stand_in_after_ms = double(*stand_in_gone - gone_at) / 1e6;
     seen << " " << way.name << ": the stand-in went " << stand_in_after_ms
          << " ms after the window, the place showed the desktop "
          << (cleared == looks.end() ? -1.0 : double(cleared->at_ns - gone_at) / 1e6)
-         << " ms after it" << (back != looks.end() ? " and the window's picture again" : "") << ";";
+         << " ms after it" << (back != looks.end() ? " and the window's picture again" : "")
+         << ", " << ghosts << " of " << judged << " looks of the screen with a ghost;";
     EXPECT_LE(stand_in_after_ms, 16.7) << "the stand-in stayed after the window went";
     EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
     EXPECT_EQ(back, looks.end()) << "the window's picture came back "
                                  << double(back->at_ns - gone_at) / 1e6 << " ms after it went";
+    EXPECT_EQ(ghosts, 0u) << "the window's picture showed on the screen after the window went";
+    // Taken away, not closed: no play names the window (its id may be an earlier window's).
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "hwnd=0x%llx]", static_cast<unsigned long long>(*w));
+    const std::string& out = program_->poll_out();
+    EXPECT_EQ(out.find(hex, out_before), std::string::npos)
+        << "the window was taken for closed\n" << out.substr(out_before);
+    end_window(xterm, *w);
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+}
+
+// Both on one desktop and one start of the program, as the desktops take most of the time.
+TEST_P(StandInOnEveryDesktop, AWindowMovedResizedOrTakenAwayLeavesNoPictureOfItBehind) {
+  ASSERT_NO_FATAL_FAILURE(expect_no_ghost_after_motions());
+  if (!window_manager()) return;  // without a window manager nothing minimizes a window
+  expect_no_picture_after_taking_away();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -88,6 +88,39 @@ TEST_F(Standby, CancelOnceWhenTheWindowGoes) {
   EXPECT_EQ(overlay.order, (std::vector<std::string>{"prepare", "cancel", "prepare"}));
 }
 
+// A close the watcher itself filters (a minimized window, one on another workspace, too many
+// from one program) takes the window out of its table and plays nothing: the picture left where
+// the window closed, which waits for a play, is taken down at once.
+TEST_F(Standby, AWindowStoodInForThatLeavesWithoutAPlayTakesItsPictureDown) {
+  pipeline.animations_enabled = [] { return true; };
+  {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    WatcherState& st = pipeline.watcher->state;
+    st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
+    TrackedWindow w;
+    w.exe = "editor";
+    w.rect = {0, 0, 800, 600};
+    st.windows[0x77] = w;
+    st.windows[0x78] = w;
+    st.foreground = ForegroundWindow{0x77, w.rect};
+  }
+  turns(2);
+  ASSERT_EQ(overlay.prepares.size(), 1u);
+  ASSERT_TRUE(overlay.prepares[0].stand_in);
+  {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    pipeline.watcher->state.windows.erase(0x78);
+  }
+  turns(2);
+  EXPECT_TRUE(overlay.closed_unplayed.empty()) << "another window's going takes nothing down";
+  {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    pipeline.watcher->state.windows.erase(0x77);
+  }
+  turns(3);
+  EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{0x77});
+}
+
 TEST_F(Standby, TheStandbyNamesTheNextVariantWithoutApplicationRules) {
   settings.app_rules = {AppEffectRule{.id = "r", .exe_name = "x.exe", .effect = EffectKind::Tv}};
   settings.enabled = false;  // paused still mirrors the foreground

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "support/x11_test_env.h"
@@ -53,17 +54,25 @@ class StandInTest : public ::testing::Test {
   void TearDown() override { stand_in_.reset(); }
   bool display_ready() const { return !IsSkipped() && !HasFailure(); }
 
-  // Turns of the overlay thread's loop until `done` holds (false when it did not in time).
+  // Turns of the stand-in thread's loop until `done` holds (false when it did not in time).
   bool turns_until(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = test::WAIT_LIMIT) {
     return bool(test::wait_until(
         [&] {
-          while (XcbEvent ev = own_->next_event()) (void)stand_in_->handle_event(ev.get());
+          stand_in_->handle_events(pending_events());
           (void)stand_in_->run_due();
           conn_->sync();
           return done();
         },
         limit, {2ms}));
+  }
+  // What the stand-in's connection has received so far, once the test's requests are done.
+  std::vector<XcbEvent> pending_events() {
+    conn_->sync();
+    own_->sync();
+    std::vector<XcbEvent> events;
+    while (XcbEvent ev = own_->next_event()) events.push_back(std::move(ev));
+    return events;
   }
   bool shown() { return stand_in_->window() && viewable(*conn_, stand_in_->window()); }
 
@@ -115,13 +124,31 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
   EXPECT_FALSE(shown());
   EXPECT_TRUE(test::wait_until([&] { return !shows_window(); }, 2s));
 
-  // Shown again and closed again, with no play to take it: gone within a second all the same.
+  // Shown again and closed again, with a play that is late (a busy machine takes seconds for a
+  // first frame): the picture waits for it, and goes when the play takes it.
   window.map();
   window.draw();
   ASSERT_TRUE(turns_until([&] { return shown(); }));
   window.destroy();
   const auto closed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(turns_until([&] { return !shown(); }, 10s));
+  ASSERT_TRUE(turns_until([&] { return std::chrono::steady_clock::now() - closed > 1500ms; }));
+  EXPECT_TRUE(shown()) << "the picture went before the play came";
+  stand_in_->take_down(window.id());
+  ASSERT_TRUE(turns_until([&] { return !shown(); }, 1s));
+}
+
+// A close that no play takes (one the program knows to play none of, or whose word got lost)
+// leaves its picture only for a while.
+TEST_F(StandInTest, APictureNoPlayTakesGoesAfterAWhile) {
+  if (!display_ready()) return;
+  test::TestWindow window(*display_,
+                          {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+  ASSERT_TRUE(window.show());
+  stand_in_->stand_for(window.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  window.destroy();
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(turns_until([&] { return !shown(); }, X11StandIn::LEFT_AT_MOST + test::WAIT_LIMIT));
   EXPECT_GE(std::chrono::steady_clock::now() - closed, X11StandIn::LEFT_AT_MOST - 50ms);
 }
 
@@ -170,6 +197,152 @@ TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceI
   ASSERT_TRUE(turns_until([&] { return shown(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - moved, X11StandIn::STILL_FOR - 20ms);
   EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), (ScreenRect{160, 120, 460, 320}));
+}
+
+// The retake after a window drew and shrank reads the new size from the server before the
+// frame's ConfigureNotify is handled (the stand-in's connection is behind the server): the mapped
+// stand-in must not keep the old size with the smaller picture tiled across it, nor come back
+// at any size but the window's.
+TEST_F(StandInTest, AShrunkWindowsPictureNeverTilesTheOldPlace) {
+  if (!display_ready()) return;
+  test::TestWindow window(*display_,
+                          {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+  ASSERT_TRUE(window.show());
+  stand_in_->stand_for(window.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+  const uint32_t size[] = {120, 90};
+  xcb_configure_window(conn_->xcb(), window.id(),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  window.draw();
+  // The contents' change is taken in, the frame's change not yet when the retake is due.
+  std::vector<XcbEvent> held, damage;
+  for (XcbEvent& ev : pending_events()) {
+    ((ev->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY ? held : damage).push_back(std::move(ev));
+  }
+  ASSERT_FALSE(held.empty());
+  stand_in_->handle_events(damage);
+  std::this_thread::sleep_for(X11StandIn::RETAKE_EVERY + 10ms);
+  (void)stand_in_->run_due();
+  stand_in_->handle_events(held);
+  (void)stand_in_->run_due();
+  const ScreenRect now{100, 80, 220, 170};
+  const auto right_or_hidden = [&] {
+    return !shown() || window_root_rect(*conn_, stand_in_->window()) == now;
+  };
+  EXPECT_TRUE(right_or_hidden()) << "the stand-in kept the old place with a smaller picture";
+  ASSERT_TRUE(turns_until([&] {
+    EXPECT_TRUE(right_or_hidden());
+    return shown();
+  }));
+  EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), now);
+}
+
+// A window manager letting a client go changes the frame in the same burst (a last resize, the
+// client taken out of it), before or after the client's own going in one read, or in a read
+// after it: none of that is a move, and the closed window's place never shows the desktop.
+TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
+  if (!display_ready()) return;
+  enum Step { Resize, Destroy, UnmapClient, TakeOut, UnmapFrame };
+  struct Case {
+    const char* name;
+    std::vector<Step> burst;
+    size_t first_read;  // how many of the steps' events the first read brings
+  };
+  const std::vector<Case> cases = {
+      {"resized, destroyed: one read", {Resize, Destroy, UnmapFrame}, 3},
+      {"destroyed, resized: the resize read after", {Destroy, Resize, UnmapFrame}, 1},
+      {"taken out, resized: one read", {UnmapClient, TakeOut, Resize, UnmapFrame}, 4},
+      {"resized, taken out: one read", {Resize, UnmapClient, TakeOut, UnmapFrame}, 4},
+      {"taken out, resized: the resize read after", {UnmapClient, TakeOut, Resize, UnmapFrame}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last case's windows are gone before this one's come (the server hands out their ids
+    // again).
+    ASSERT_TRUE(turns_until([] { return true; }));
+    xcb_connection_t* x = conn_->xcb();
+    const xcb_window_t frame = xcb_generate_id(x);
+    const uint32_t grey = 0x808080;
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                      &grey);
+    test::TestWindow client(*display_, {.width = 300, .height = 200, .color = WINDOW_COLOUR});
+    xcb_reparent_window(x, client.id(), frame, 10, 20);
+    xcb_map_window(x, frame);
+    conn_->sync();
+    ASSERT_TRUE(client.show());
+    stand_in_->stand_for(client.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+    const ScreenRect place{100, 80, 420, 310};
+    ASSERT_EQ(window_root_rect(*conn_, stand_in_->window()), place);
+
+    const auto step = [&](Step s) {
+      const uint32_t smaller[] = {318, 228};
+      switch (s) {
+        case Resize:
+          xcb_configure_window(x, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                               smaller);
+          break;
+        case Destroy:
+          xcb_destroy_window(x, client.id());
+          break;
+        case UnmapClient:
+          xcb_unmap_window(x, client.id());
+          break;
+        case TakeOut:
+          xcb_reparent_window(x, client.id(), conn_->root(), 0, 0);
+          break;
+        case UnmapFrame:
+          xcb_unmap_window(x, frame);
+          break;
+      }
+    };
+    for (size_t i = 0; i < c.first_read; ++i) step(c.burst[i]);
+    const std::vector<XcbEvent> first = pending_events();
+    // The rest has reached the stand-in's connection, unread, when the first read is judged.
+    for (size_t i = c.first_read; i < c.burst.size(); ++i) step(c.burst[i]);
+    conn_->sync();
+    stand_in_->handle_events(first);
+    EXPECT_TRUE(shown()) << "the picture went before the burst was read";
+    stand_in_->handle_events(pending_events());
+    (void)stand_in_->run_due();
+    EXPECT_TRUE(shown()) << "the closed window's place showed the desktop";
+    EXPECT_TRUE(stand_in_->left());
+    EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), place);
+    stand_in_->take_down(client.id());
+    xcb_destroy_window(x, frame);
+    conn_->sync();
+    ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
+}
+
+// Showing the desktop hides every window, its client first, and says so once they are hidden,
+// perhaps in a later read: that is no close, and no picture stays where the window was.
+TEST_F(StandInTest, ShowingTheDesktopLeavesNoPictureWhereTheWindowWas) {
+  if (!display_ready()) return;
+  xcb_connection_t* x = conn_->xcb();
+  const xcb_atom_t showing = conn_->intern("_NET_SHOWING_DESKTOP");
+  const xcb_window_t frame = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  test::TestWindow client(*display_, {.width = 300, .height = 200, .color = WINDOW_COLOUR});
+  xcb_reparent_window(x, client.id(), frame, 10, 20);
+  xcb_map_window(x, frame);
+  conn_->sync();
+  ASSERT_TRUE(client.show());
+  stand_in_->stand_for(client.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+  xcb_unmap_window(x, client.id());
+  xcb_unmap_window(x, frame);
+  stand_in_->handle_events(pending_events());
+  const uint32_t on = 1;
+  xcb_change_property(x, XCB_PROP_MODE_REPLACE, conn_->root(), showing, XCB_ATOM_CARDINAL, 32, 1,
+                      &on);
+  ASSERT_TRUE(turns_until([] { return true; }));
+  EXPECT_FALSE(shown()) << "the window's picture stayed on the desktop shown";
+  EXPECT_FALSE(stand_in_->left());
 }
 
 // A window with an alpha channel (a shadow around it, rounded corners) would show the picture

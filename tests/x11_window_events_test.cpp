@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/x11_test_env.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
+#include "x11/x11_window_tree.h"
 
 namespace bw {
 
@@ -354,6 +356,158 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
   mark();
   switch_to(0);
   expect(X11WindowEventKind::Uncloak, w.id());
+}
+
+// openbox shows the desktop by unmapping every window and says so on the root once they are
+// gone: none of them closed, whether a pager asked for it or the user pressed its key. They come
+// back when the desktop is no longer shown.
+TEST_F(X11EventsTest, ShowingTheDesktopClosesNoWindow) {
+  if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs xdotool";
+  auto wm = test::start_openbox(*display_, *conn_);
+  start_source();
+  TestWindow a(*display_, {.x = 40, .y = 40, .width = 240, .height = 160});
+  TestWindow b(*display_, {.x = 300, .y = 200, .width = 240, .height = 160});
+  ASSERT_TRUE(a.show());
+  ASSERT_TRUE(b.show());
+  expect(X11WindowEventKind::Show, a.id());
+  expect(X11WindowEventKind::Show, b.id());
+  const xcb_atom_t showing = probe_->intern("_NET_SHOWING_DESKTOP");
+  const auto ask = [&](uint32_t on) {
+    test::send_root_message(*probe_, probe_->root(), showing, {on});
+  };
+  const auto key = [&](uint32_t) {
+    ASSERT_EQ(test::run_program({"/usr/bin/xdotool", "key", "super+d"},
+                                {{"DISPLAY", display_->name()}})
+                  .exit_code,
+              0);
+  };
+  struct Way {
+    const char* name;
+    std::function<void(uint32_t)> toggle;
+  };
+  const std::vector<Way> ways = {{"a pager's request", ask}, {"the key", key}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto shown = [&](uint32_t value) {
+      return probe_->cardinal(probe_->root(), showing).value_or(0) == value;
+    };
+    mark();
+    way.toggle(1);
+    ASSERT_TRUE(wait_until([&] {
+      source_->drain(seen_);
+      return shown(1) && !window_attributes(*probe_, a.id())->viewable &&
+             !window_attributes(*probe_, b.id())->viewable;
+    })) << "the desktop was not shown";
+    source_->drain(seen_);
+    for (size_t i = mark_; i < seen_.size(); ++i) {
+      const X11WindowEvent& e = seen_[i];
+      EXPECT_TRUE(e.kind != X11WindowEventKind::Hide && e.kind != X11WindowEventKind::Destroy)
+          << "a window hidden for the desktop was taken for closed; seen: " << describe(seen_);
+    }
+    mark();
+    way.toggle(0);
+    expect(X11WindowEventKind::Show, a.id());
+    expect(X11WindowEventKind::Show, b.id());
+    ASSERT_TRUE(wait_until([&] { return shown(0); }));
+  }
+  // A window closed once the desktop is back is closed.
+  mark();
+  a.destroy();
+  expect(X11WindowEventKind::Destroy, a.id());
+}
+
+// The test as a window manager that hides a window as window managers do, its frame first and
+// then the client, in reads of its own: whatever it says about the window afterwards, or if it
+// says nothing, the client did not go. A hide is told once the window is known minimized, and
+// never for a window hidden for no reason it gives (the desktop shown).
+TEST_F(X11EventsTest, AWindowItsManagerHidesIsToldHiddenOnlyWithItsReason) {
+  xcb_connection_t* x = probe_->xcb();
+  const xcb_atom_t check = probe_->atoms()._NET_SUPPORTING_WM_CHECK;
+  const xcb_window_t check_window = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, check_window, probe_->root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  for (xcb_window_t on : {probe_->root(), check_window}) {
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, on, check, XCB_ATOM_WINDOW, 32, 1,
+                        &check_window);
+  }
+  probe_->sync();
+  start_source();
+  const auto set_wm_state = [&](xcb_window_t w, uint32_t state) {
+    const uint32_t value[] = {state, 0};
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, probe_->atoms().WM_STATE,
+                        probe_->atoms().WM_STATE, 32, 2, value);
+  };
+  const xcb_window_t frame = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, probe_->root(), 50, 50, 260, 200, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  TestWindow w(*display_, {.width = 240, .height = 160});
+  xcb_reparent_window(x, w.id(), frame, 10, 20);
+  set_wm_state(w.id(), 1);  // normal
+  xcb_map_window(x, w.id());
+  xcb_map_window(x, frame);
+  probe_->sync();
+  expect(X11WindowEventKind::Show, w.id());
+
+  const auto hide = [&] {
+    xcb_unmap_window(x, frame);
+    probe_->sync();
+    source_->drain(seen_);
+    xcb_unmap_window(x, w.id());
+    probe_->sync();
+    source_->drain(seen_);
+  };
+  const auto show = [&] {
+    set_wm_state(w.id(), 1);
+    xcb_map_window(x, w.id());
+    xcb_map_window(x, frame);
+    probe_->sync();
+    expect(X11WindowEventKind::Show, w.id());
+  };
+  const auto hides = [&] {
+    return std::count_if(seen_.begin() + std::ptrdiff_t(mark_), seen_.end(),
+                         [&](const X11WindowEvent& e) {
+                           return e.kind == X11WindowEventKind::Hide && e.window == w.id();
+                         });
+  };
+
+  mark();
+  hide();  // the desktop shown: nothing said about the window
+  probe_->sync();
+  source_->drain(seen_);
+  EXPECT_EQ(hides(), 0) << describe(seen_);
+  show();
+
+  mark();
+  hide();
+  set_wm_state(w.id(), 3);  // iconic: minimized, said after the hide
+  probe_->sync();
+  expect(X11WindowEventKind::Minimize, w.id());
+  EXPECT_EQ(hides(), 1) << describe(seen_);
+  show();
+
+  // The client going by itself is a hide at once.
+  mark();
+  xcb_unmap_window(x, w.id());
+  probe_->sync();
+  expect(X11WindowEventKind::Hide, w.id());
+  xcb_destroy_window(x, frame);
+  xcb_destroy_window(x, check_window);
+  probe_->sync();
+}
+
+// The window that had the focus when the watch began is the one the user goes on with: it is
+// named at the first look, not only once the focus moves.
+TEST_F(X11EventsTest, TheWindowFocusedBeforeTheWatchIsNamedAtOnce) {
+  auto wm = test::start_openbox(*display_, *conn_);
+  TestWindow w(*display_, {.x = 100, .y = 100, .width = 240, .height = 160});
+  ASSERT_TRUE(w.show());
+  w.request_activate();
+  ASSERT_TRUE(wait_until([&] { return queries_->active_window() == WindowHandle(w.id()); }));
+  start_source();
+  source_->drain(seen_);
+  EXPECT_TRUE(std::any_of(seen_.begin(), seen_.end(), [&](const X11WindowEvent& e) {
+    return e.kind == X11WindowEventKind::Foreground && e.window == w.id();
+  })) << describe(seen_);
 }
 
 TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {

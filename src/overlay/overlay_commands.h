@@ -162,7 +162,11 @@ namespace overlay_command {
 struct Prepare {
   PrepareTarget target;
 };
-struct CancelPrepare {};
+struct CancelPrepare {
+  // The window whose close plays nothing (skipped): a picture of it left where it closed, which
+  // waits for a play, goes now. 0: none.
+  uint64_t closed_unplayed = 0;
+};
 struct StopTokenPlays {};
 struct Play {
   PlayCommand command;

@@ -148,8 +148,8 @@ void send_prepare(const OverlayLink& link, PrepareTarget target) {
   if (link.wake) link.wake->signal();
 }
 
-void send_cancel_prepare(const OverlayLink& link) {
-  if (link.commands) (void)link.commands->send(overlay_command::CancelPrepare{});
+void send_cancel_prepare(const OverlayLink& link, uint64_t closed_unplayed) {
+  if (link.commands) (void)link.commands->send(overlay_command::CancelPrepare{closed_unplayed});
   if (link.wake) link.wake->signal();
 }
 
@@ -176,7 +176,10 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
   while (std::optional<OverlayCommand> command = commands.try_receive()) {
     if (auto* prepare = std::get_if<overlay_command::Prepare>(&*command)) {
       pending = std::move(prepare->target);
-    } else if (std::holds_alternative<overlay_command::CancelPrepare>(*command)) {
+    } else if (auto* cancel = std::get_if<overlay_command::CancelPrepare>(&*command)) {
+      if (cancel->closed_unplayed != 0 && engine.env.stand_in) {
+        engine.env.stand_in->take_down(cancel->closed_unplayed);
+      }
       pending = PendingCancel{};
     } else if (std::holds_alternative<overlay_command::StopTokenPlays>(*command)) {
       (void)stop_token_plays(engine);

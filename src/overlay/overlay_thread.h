@@ -97,7 +97,8 @@ PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
                                 std::optional<uint64_t> standby_key,
                                 std::chrono::milliseconds timeout = OVERLAY_REPLY_TIMEOUT);
 void send_prepare(const OverlayLink& link, PrepareTarget target);
-void send_cancel_prepare(const OverlayLink& link);
+// `closed_unplayed`: the window whose close plays nothing (see overlay_command::CancelPrepare).
+void send_cancel_prepare(const OverlayLink& link, uint64_t closed_unplayed = 0);
 // Ends the guide's demos; does not wait.
 void stop_overlay_plays(const OverlayLink& link);
 // Sends Shutdown, signals and joins the thread when the handle still holds it.

@@ -159,10 +159,11 @@ CloseStep send_close(ClosePipeline& p, CloseEvent close) {
   return step;
 }
 
-// A close that plays nothing leaves no picture of its window behind.
+// A close that plays nothing leaves no picture of its window behind: the one the stand-in keeps
+// for a play goes at once.
 void forget_standby_of(ClosePipeline& p, WindowHandle window) {
   if (!p.last_standby || p.last_standby->window_key != window) return;
-  send_cancel_prepare(p.overlay);
+  send_cancel_prepare(p.overlay, window);
   p.last_standby.reset();
 }
 

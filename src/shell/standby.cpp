@@ -64,9 +64,19 @@ void prepare_standby(ClosePipeline& p) {
   const PlayChoice next = next_play_choice(p);
   prerender(p, next);
   std::optional<ForegroundWindow> fg;
+  bool stood_for_gone = false;
   if (p.watcher) {
     std::lock_guard<std::mutex> lock(p.watcher->mutex);
     fg = p.watcher->state.foreground;
+    stood_for_gone = p.last_standby && p.last_standby->stand_in &&
+                     !p.watcher->state.windows.contains(p.last_standby->window_key);
+  }
+  // The window stood in for left the watcher's table with no close that played or was skipped
+  // (the watcher filtered its close, or it vanished): no play comes for a picture of it left
+  // where it closed.
+  if (stood_for_gone) {
+    send_cancel_prepare(p.overlay, p.last_standby->window_key);
+    p.last_standby.reset();
   }
   if (!fg) {
     if (p.last_standby) {

@@ -233,6 +233,11 @@ void X11StandIn::hide() {
   mapped_ = false;
 }
 
+void X11StandIn::moved_to(const Place& place) {
+  place_ = place;
+  hide_until_still();
+}
+
 void X11StandIn::hide_until_still() {
   hide();
   picture_fresh_ = false;
@@ -343,11 +348,25 @@ void X11StandIn::shape_like_top(bool opaque_shape_set) {
 bool X11StandIn::take_picture() {
   if (!top_ || client_gone_ || !top_viewable_) return false;
   xcb_connection_t* c = conn_.xcb();
+  // The events taken in meanwhile may end a left picture and name another window.
+  const xcb_window_t top = top_;
   XcbReply<xcb_get_geometry_reply_t> g(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
   if (!g) return false;
   const Place place{g->x, g->y, uint32_t(g->width) + 2u * g->border_width,
                     uint32_t(g->height) + 2u * g->border_width, g->depth};
+  // The place is the model's, which the frame's own ConfigureNotify changes (and so moves or
+  // hides the stand-in): every change the server made before it answered has come in with the
+  // answer, and is taken in first. A place read here and kept would make that ConfigureNotify
+  // look like no change, and a mapped stand-in of the old size would tile the new picture.
+  take_pending_events();
+  if (client_gone_ || top_ != top || left_) return false;
+  if (!(place == place_)) {
+    // A change the model let pass (the frame changed while its client was going): taken now,
+    // as any other change, before a picture is taken at the new place.
+    moved_to(place);
+    return false;
+  }
   if (place.width > 16384 || place.height > 16384) return false;
   const xcb_pixmap_t contents = xcb_generate_id(c);
   if (xcb_generic_error_t* err =
@@ -355,7 +374,6 @@ bool X11StandIn::take_picture() {
     std::free(err);  // not viewable (any more)
     return false;
   }
-  place_ = place;
   ensure_pictures(place.width, place.height);
   const int spare = shown_picture_ == 0 ? 1 : 0;
   bool copied = false;
@@ -374,7 +392,7 @@ bool X11StandIn::take_picture() {
   // reported before it handled the copy has come in once the round trip is back.
   conn_.sync();
   take_pending_events();
-  if (client_gone_ || !top_ || !(place_ == place)) return false;
+  if (client_gone_ || top_ != top || left_ || !(place_ == place)) return false;
   xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pictures_[spare]);
   if (mapped_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
   xcb_flush(c);
@@ -426,7 +444,7 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     top_viewable_ = false;
     if (!mapped_) {
       picture_fresh_ = false;
-    } else if (!framed || client_gone_) {
+    } else if (!framed || client_gone_ || batch_closes_) {
       left_behind();
     } else {
       hide_until_still();
@@ -436,12 +454,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
       if (e->event != root || e->window != top_) return false;
+      // A window manager letting a client go changes its frame too: part of the close, no move.
+      if (left_ || client_gone_ || batch_closes_) return true;
       const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
                         uint32_t(e->height) + 2u * e->border_width, place_.depth};
-      if (left_) return true;
       if (!(place == place_)) {
-        place_ = place;
-        hide_until_still();
+        moved_to(place);
       } else {
         restack();
       }
@@ -484,6 +502,14 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
       if (framed && e->event == client && e->window == client) {
         client_gone_ = false;
         hide_until_still();
+        // Mapped again in another frame (its window manager restarted while the client was
+        // out of its frame, which let the reparent pass): stand beneath the new one.
+        if (const std::optional<xcb_window_t> top = top_level_of(conn_, client); top && *top != top_) {
+          const WindowHandle window = client_;
+          forget_target();
+          stand_for(window);
+          hide_until_still();
+        }
         return true;
       }
       return false;
@@ -491,7 +517,8 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
       if (e->window != client && e->window != top_) return false;
-      if (left_) return true;
+      // The client taken out of its frame as it goes: the frame's unmap tells the close.
+      if (left_ || client_gone_ || batch_closes_) return true;
       // The client moved into another frame (a window manager started or left): stand beneath
       // its new top-level once it is still.
       const WindowHandle window = client_;
@@ -538,25 +565,79 @@ bool X11StandIn::announces_going(const xcb_generic_event_t* ev) const {
                                  e->type == wm_moveresize_);
       return about_window || e->type == a._NET_CURRENT_DESKTOP || e->type == showing_desktop_;
     }
-    case XCB_CONFIGURE_NOTIFY: {
-      auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
-      const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
-                        uint32_t(e->height) + 2u * e->border_width, place_.depth};
-      return e->event == conn_.root() && e->window == top_ && !(place == place_);
-    }
     default:
       return false;
   }
 }
 
-void X11StandIn::handle_events(const std::vector<XcbEvent>& events) {
-  // Some need a round trip to be understood, which a busy server answers late: the requests
-  // that announce a window's going are acted on before any of them.
-  if (std::any_of(events.begin(), events.end(),
-                  [&](const XcbEvent& ev) { return announces_going(ev.get()); })) {
-    if (!left_ && !client_gone_) hide_until_still();
+bool X11StandIn::tells_client_going(const xcb_generic_event_t* ev) const {
+  if (client_ == 0 || top_ == 0) return false;
+  const xcb_window_t client = xcb_window_t(client_);
+  const bool framed = top_ != client;
+  xcb_window_t event = 0, window = 0;
+  switch (ev->response_type & 0x7f) {
+    case XCB_UNMAP_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
+      event = e->event, window = e->window;
+      break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
+      event = e->event, window = e->window;
+      break;
+    }
+    default:
+      return false;
   }
-  for (const XcbEvent& ev : events) (void)handle_event(ev.get());
+  if (framed) return event == client && window == client;
+  return event == conn_.root() && window == top_;
+}
+
+bool X11StandIn::unmaps_top(const xcb_generic_event_t* ev) const {
+  if (top_ == 0 || (ev->response_type & 0x7f) != XCB_UNMAP_NOTIFY) return false;
+  auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
+  return e->event == conn_.root() && e->window == top_;
+}
+
+void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
+  std::vector<const xcb_generic_event_t*> events;
+  events.reserve(given.size());
+  for (const XcbEvent& ev : given) events.push_back(ev.get());
+  const auto any = [&](auto&& test) {
+    return std::any_of(events.begin(), events.end(),
+                       [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
+  };
+  // A close, a move, a minimize and showing the desktop all change the frame, in one burst of
+  // events that may come in over several reads. The client's own going comes first in a close,
+  // before anything its window manager does to the frame, so a frame that moves or goes before
+  // it is taken away at once. Where the batch would leave the picture for a close, the rest of
+  // the burst is read (a round trip) first: showing the desktop is announced after the windows
+  // went.
+  std::vector<XcbEvent> more;
+  const bool closing = client_gone_ || any(&X11StandIn::tells_client_going);
+  if (mapped_ && !left_ && closing && any(&X11StandIn::unmaps_top)) {
+    conn_.sync();
+    while (XcbEvent ev = conn_.next_event()) {
+      events.push_back(ev.get());
+      more.push_back(std::move(ev));
+    }
+  }
+  // Some need a round trip to be understood, which a busy server answers late: the requests
+  // that announce a window's going are acted on before any of them. They say the window is
+  // taken away, also where its client goes in the same batch (showing the desktop).
+  const bool announced = any(&X11StandIn::announces_going);
+  if (announced) {
+    if (left_) {
+      // The desktop was shown or the workspace switched under a picture left for a close.
+      end_left();
+    } else if (!client_gone_) {
+      hide_until_still();
+    }
+  }
+  // The client going in the batch makes whatever happens to its frame in it part of the close.
+  batch_closes_ = any(&X11StandIn::tells_client_going);
+  for (const xcb_generic_event_t* ev : events) (void)handle_event(ev);
+  batch_closes_ = false;
 }
 
 bool X11StandIn::window_going_away(xcb_atom_t property) {

@@ -7,13 +7,18 @@
 // is unmapped; with one, the window is simply the next one down.
 //
 // It must show only where the window closed, never where the window manager took it away
-// (minimize, another workspace, shading) or moved it: those changes are announced before the
-// window manager unmaps or moves the frame (a pager's or the client's request on the root, the
-// client's state properties, the current desktop), and each hides the picture until the window
-// has stood still again; the frame's own change hides it too, in case nothing announced it. A
-// close is told by the client going first, while its frame still stands (or, without a window
-// manager, by the client itself going): then the picture stays until the play takes it, or a
-// second at most.
+// (minimize, another workspace, shading, showing the desktop) or moved it: those changes are
+// announced around the window manager's unmap or move of the frame (a pager's or the client's
+// request on the root, the client's state properties, the current desktop, showing the desktop),
+// and each hides the picture until the window has stood still again; the frame's own change
+// hides it too, in case nothing announced it. A close is told by the client going, while its
+// frame still stands (or, without a window manager, by the client itself going): then the
+// picture stays until the play takes it, or the close is known to play none.
+//
+// Each batch of events is judged whole before anything is done, and the picture's place is only
+// ever the one the frame's ConfigureNotify reported: a window manager's burst for one change
+// (a close that also reconfigures the frame, showing the desktop that is announced after the
+// windows went) reads as that change, whatever order its events come in.
 //
 // X11StandIn is the picture's logic on one connection, driven by the caller's loop (events, then
 // what is due); X11StandInThread runs it on a thread and a connection of its own.
@@ -51,8 +56,10 @@ class X11StandIn final : public StandIn {
   static constexpr std::chrono::milliseconds STILL_FOR{300};
   // A window whose contents change is pictured again at most this often.
   static constexpr std::chrono::milliseconds RETAKE_EVERY{60};
-  // The picture of a window that closed stays at most this long when no play takes it.
-  static constexpr std::chrono::milliseconds LEFT_AT_MOST{1000};
+  // The picture of a window that closed stays until its play's first frame, which a busy machine
+  // may take seconds to draw, or until the close is known to play none; nothing it misses keeps
+  // it longer than this.
+  static constexpr std::chrono::milliseconds LEFT_AT_MOST{8000};
 
   explicit X11StandIn(X11Connection& conn);
   ~X11StandIn() override;
@@ -68,7 +75,8 @@ class X11StandIn final : public StandIn {
   void prepare() { (void)make_window(); }
   // One event of the connection; false when it is none of the stand-in's.
   bool handle_event(const xcb_generic_event_t* ev);
-  // The events that came in together, in order, those that announce the window's going first.
+  // The events that came in together, judged as one (with the rest of a burst of the frame's
+  // changes read in first), those that announce the window's going acted on first.
   void handle_events(const std::vector<XcbEvent>& events);
   // Does what is due now (a picture to take again, a picture to show, one left too long) and
   // says in how many milliseconds the next thing is due (-1: nothing is).
@@ -112,9 +120,16 @@ class X11StandIn final : public StandIn {
   // Whether the client's changed property says its window manager is taking it away (minimized,
   // shaded, on another workspace, or no longer the focused window); a round trip.
   bool window_going_away(xcb_atom_t property);
-  // Whether the event announces that the window manager takes the window away or moves it, as
-  // the event alone tells (a request through the root, the current desktop, a new place).
+  // Whether the event announces that the window manager takes the window away, as the event
+  // alone tells (a request through the root, the current desktop, showing the desktop).
   bool announces_going(const xcb_generic_event_t* ev) const;
+  // Whether the event tells the client going: its own unmap or destruction (a framed client's),
+  // or its top-level's (a client without a frame).
+  bool tells_client_going(const xcb_generic_event_t* ev) const;
+  // Whether the event unmaps the top-level window.
+  bool unmaps_top(const xcb_generic_event_t* ev) const;
+  // The top-level window's place changed: the picture goes until it is still again.
+  void moved_to(const Place& place);
 
   X11Connection& conn_;
   const xcb_atom_t showing_desktop_, moveresize_window_, wm_moveresize_, state_focused_,
@@ -138,6 +153,7 @@ class X11StandIn final : public StandIn {
   bool mapped_ = false;
   bool left_ = false;     // showing where the window closed
   bool focused_ = false;  // the client's state named it focused when last read
+  bool batch_closes_ = false;  // the batch being handled tells the client going
   // The window named while a closed window's picture waited for its play (0 when none was).
   std::optional<WindowHandle> named_while_left_;
   Clock::time_point still_from_{};

@@ -63,7 +63,10 @@ const char* window_event_kind_name(X11WindowEventKind kind) {
 }
 
 X11WindowEvents::X11WindowEvents(X11Connection& conn)
-    : conn_(conn), queries_(conn), own_pid_(uint32_t(getpid())) {}
+    : conn_(conn),
+      queries_(conn),
+      showing_desktop_atom_(conn.intern("_NET_SHOWING_DESKTOP")),
+      own_pid_(uint32_t(getpid())) {}
 
 Result<std::unique_ptr<X11WindowEvents>> X11WindowEvents::create(X11Connection& conn) {
   std::unique_ptr<X11WindowEvents> s(new X11WindowEvents(conn));
@@ -77,6 +80,7 @@ Result<std::unique_ptr<X11WindowEvents>> X11WindowEvents::create(X11Connection& 
   }
   s->current_desktop_ = conn.cardinal(conn.root(), conn.atoms()._NET_CURRENT_DESKTOP);
   s->active_ = conn.window_property(conn.root(), conn.atoms()._NET_ACTIVE_WINDOW).value_or(0);
+  s->showing_desktop_ = conn.cardinal(conn.root(), s->showing_desktop_atom_).value_or(0) != 0;
   s->scan_existing();
   return s;
 }
@@ -198,8 +202,46 @@ void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind 
 
 void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   batch_start_ = out.size();
+  // The window that had the focus before the watch began is the one the user goes on with until
+  // the focus moves: named at once, as a change of focus would name it.
+  if (!active_told_) {
+    active_told_ = true;
+    if (active_ != 0) {
+      auto it = windows_.find(active_);
+      const bool own = it != windows_.end() && it->second.confirmed
+                           ? it->second.own
+                           : window_pid_of(conn_, active_) == own_pid_;
+      emit(out, X11WindowEventKind::Foreground, active_, conn_.estimated_server_time(), own);
+    }
+  }
+  const bool was_showing_desktop = showing_desktop_;
   while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
+  const auto hides = [&] {
+    return std::any_of(out.begin() + std::ptrdiff_t(batch_start_), out.end(),
+                       [](const X11WindowEvent& e) { return e.kind == X11WindowEventKind::Hide; });
+  };
+  // A window manager that shows the desktop says so once it has hidden the windows: a round
+  // trip brings in the rest of its burst before the hides are judged.
+  if (wm_running_ && hides()) {
+    conn_.sync();
+    while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
+  }
+  if (showing_desktop_ || was_showing_desktop) hidden_for_the_desktop(out);
   minimize_before_hide(out, batch_start_);
+}
+
+void X11WindowEvents::hidden_for_the_desktop(std::vector<X11WindowEvent>& out) {
+  // Windows hidden to show the desktop come back when it is no longer shown: none of them is
+  // closed, whatever the window manager did to its state. A window that was destroyed is.
+  const auto from = out.begin() + std::ptrdiff_t(batch_start_);
+  const auto hidden = [&](const X11WindowEvent& e) {
+    if (e.kind != X11WindowEventKind::Hide) return false;
+    const bool destroyed = std::any_of(from, out.end(), [&](const X11WindowEvent& d) {
+      return d.kind == X11WindowEventKind::Destroy && d.window == e.window;
+    });
+    return !destroyed && window_attributes(conn_, xcb_window_t(e.window)).has_value();
+  };
+  out.erase(std::remove_if(from, out.end(), hidden), out.end());
 }
 
 void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11WindowEvent>& out) {
@@ -253,6 +295,13 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       // another top level than the one on record.
       const xcb_window_t expected_top = t->frame ? t->frame : client;
       if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
+      // The frame went while its client was still mapped: the window manager hides the window
+      // (a minimize, another workspace, the desktop shown); the client itself did not go. The
+      // hide is told once the client's state says why, and never when nothing does.
+      if (t->frame != 0 && e->window == t->frame && !t->minimized && !cloaked(*t)) {
+        t->hidden_by_manager = true;
+        return;
+      }
       emit(out, X11WindowEventKind::Hide, client, conn_.estimated_server_time(), t->own);
       return;
     }
@@ -262,6 +311,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       Tracked* t = client_of(e->window, &client);
       if (!t || t->mapped) return;
       t->mapped = true;
+      t->hidden_by_manager = false;
       const uint32_t now = conn_.estimated_server_time();
       emit(out, X11WindowEventKind::Show, client, now, t->own);
       // Without a window manager nobody names an active window: a window just mapped lies on
@@ -339,11 +389,14 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
     }
     current_desktop_ = conn_.cardinal(conn_.root(), atom);
     for (const auto& [w, was] : before) {
-      const Tracked& t = windows_[w];
+      Tracked& t = windows_[w];
       const bool now = cloaked(t);
       if (now != was)
         emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
+      if (now) hide_told(w, t, time, out);
     }
+  } else if (atom == showing_desktop_atom_) {
+    showing_desktop_ = conn_.cardinal(conn_.root(), atom).value_or(0) != 0;
   } else if (atom == a._NET_CLIENT_LIST) {
     sync_client_list(out);
   } else if (atom == a._NET_SUPPORTING_WM_CHECK) {
@@ -368,13 +421,22 @@ void X11WindowEvents::on_client_property(xcb_window_t w, xcb_atom_t atom, uint32
     const bool minimized = queries_.is_minimized(w);
     if (minimized && !t.minimized) emit(out, X11WindowEventKind::Minimize, w, time, t.own);
     t.minimized = minimized;
+    if (minimized) hide_told(w, t, time, out);
   } else if (atom == a._NET_WM_DESKTOP) {
     const bool was = cloaked(t);
     t.desktop = conn_.cardinal(w, atom);
     const bool now = cloaked(t);
     if (now != was)
       emit(out, now ? X11WindowEventKind::Cloak : X11WindowEventKind::Uncloak, w, time, t.own);
+    if (now) hide_told(w, t, time, out);
   }
+}
+
+void X11WindowEvents::hide_told(xcb_window_t w, Tracked& t, uint32_t time,
+                                std::vector<X11WindowEvent>& out) {
+  if (!t.hidden_by_manager) return;
+  t.hidden_by_manager = false;
+  emit(out, X11WindowEventKind::Hide, w, time, t.own);
 }
 
 void X11WindowEvents::sync_client_list(std::vector<X11WindowEvent>& out) {

@@ -77,6 +77,8 @@ class X11WindowEvents final : public WindowEventSource {
     bool confirmed = false;  // known to be a client, not a frame or helper window
     bool mapped = false;
     bool minimized = false;
+    // Its frame was taken away while it was mapped, and no hide told yet.
+    bool hidden_by_manager = false;
     std::optional<uint32_t> desktop;
     bool own = false;
   };
@@ -97,14 +99,21 @@ class X11WindowEvents final : public WindowEventSource {
   void on_client_property(xcb_window_t w, xcb_atom_t atom, uint32_t time,
                           std::vector<X11WindowEvent>& out);
   void sync_client_list(std::vector<X11WindowEvent>& out);
+  // A window its manager hid is told hidden once its state says why (minimized, elsewhere).
+  void hide_told(xcb_window_t w, Tracked& t, uint32_t time, std::vector<X11WindowEvent>& out);
+  // Takes out of the batch the hides of windows the window manager hid to show the desktop.
+  void hidden_for_the_desktop(std::vector<X11WindowEvent>& out);
 
   X11Connection& conn_;
   X11WindowQueries queries_;
+  const xcb_atom_t showing_desktop_atom_;
   std::unordered_map<xcb_window_t, Tracked> windows_;
   std::unordered_map<xcb_window_t, xcb_window_t> frame_to_client_;
   std::optional<uint32_t> current_desktop_;
   xcb_window_t active_ = 0;
   bool wm_running_ = false;
+  bool active_told_ = false;      // the active window at the start was reported
+  bool showing_desktop_ = false;  // the window manager shows the desktop, its windows hidden
   uint32_t own_pid_ = 0;
   size_t batch_start_ = 0;  // records before this index in drain()'s output are the caller's
 };

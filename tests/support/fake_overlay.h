@@ -33,6 +33,7 @@ struct FakeOverlay {
   std::vector<Play> plays;
   std::vector<PrepareTarget> prepares;
   int cancels = 0;
+  std::vector<uint64_t> closed_unplayed;  // of the cancels that named a window
   int wakes = 0;
   std::vector<std::string> order;  // "play", "prepare", "cancel" as served
   // What a play replies; by default the effect and style asked for, from the standby surface.
@@ -74,9 +75,10 @@ struct FakeOverlay {
       } else if (auto* prepare = std::get_if<overlay_command::Prepare>(&*command)) {
         order.push_back("prepare");
         prepares.push_back(prepare->target);
-      } else if (std::holds_alternative<overlay_command::CancelPrepare>(*command)) {
+      } else if (auto* cancel = std::get_if<overlay_command::CancelPrepare>(&*command)) {
         order.push_back("cancel");
         ++cancels;
+        if (cancel->closed_unplayed != 0) closed_unplayed.push_back(cancel->closed_unplayed);
       }
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Notes, on a connection of its own and a thread of its own, when the X server reported a window
-// mapped, unmapped or destroyed: what a test or benchmark reads the screen against (the close,
+// mapped, unmapped, destroyed or configured (moved, resized, restacked): what a test or benchmark reads the screen against (the close,
 // the play's overlay showing, the stand-in going), timed to within a wake-up of the server's own
 // moment, where asking the server afterwards would be a round trip late on a busy machine.
 
@@ -27,7 +27,7 @@ namespace bw::test {
 
 class XEventClock {
  public:
-  enum class Change : uint8_t { Shown, Gone };
+  enum class Change : uint8_t { Shown, Gone, Configured };
 
   // `raise`: the noting thread runs real-time where the process may, so its times keep up.
   explicit XEventClock(std::unique_ptr<X11Connection> conn, bool raise = false)
@@ -41,7 +41,7 @@ class XEventClock {
   XEventClock(const XEventClock&) = delete;
   XEventClock& operator=(const XEventClock&) = delete;
 
-  // Notes the window's own maps, unmaps and destruction.
+  // Notes the window's own maps, unmaps, destruction and configures.
   void watch(xcb_window_t w) { select(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY); }
   // Notes those of every top-level window.
   void watch_top_levels() { select(conn_->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY); }
@@ -69,10 +69,23 @@ class XEventClock {
   std::optional<int64_t> gone_at(xcb_window_t w, int64_t from_ns = 0) {
     return at(Change::Gone, w, from_ns);
   }
+  // The last change of any kind of `w` reported at or after `from_ns`; none when none was.
+  std::optional<int64_t> last_change(xcb_window_t w, int64_t from_ns = 0) {
+    std::lock_guard lock(mutex_);
+    std::optional<int64_t> last;
+    for (Change change : {Change::Shown, Change::Gone, Change::Configured}) {
+      auto [begin, end] = times_.equal_range({change, w});
+      for (auto it = begin; it != end; ++it) {
+        if (it->second >= from_ns && (!last || it->second > *last)) last = it->second;
+      }
+    }
+    return last;
+  }
   void forget(xcb_window_t w) {
     std::lock_guard lock(mutex_);
     times_.erase({Change::Shown, w});
     times_.erase({Change::Gone, w});
+    times_.erase({Change::Configured, w});
   }
 
  private:
@@ -101,6 +114,10 @@ class XEventClock {
             break;
           case XCB_DESTROY_NOTIFY:
             noted.emplace(Change::Gone, reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
+            break;
+          case XCB_CONFIGURE_NOTIFY:
+            noted.emplace(Change::Configured,
+                          reinterpret_cast<xcb_configure_notify_event_t*>(ev)->window);
             break;
           default:
             break;
