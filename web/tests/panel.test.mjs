@@ -196,3 +196,23 @@ test('keyboard: arrows walk the card, the volume slider keeps the ring, Escape a
   assert.deepEqual(tail, [{ type: 'play_test' }, { type: 'window', op: 'close' }]);
   await page.close();
 });
+
+test('a card whose rows come near its limit comes to rest, scrolling or not', async () => {
+  const { page, deliver, problems } = await openPanel();
+  const natural = await page.$eval('[data-panel-root]', (el) => Math.round(el.getBoundingClientRect().height));
+  const unsettled = [];
+  // The scrollbar's gutter rewraps the rows: just under the natural height the two layouts differ
+  // in height on either side of the limit.
+  for (let limit = natural - 60; limit < natural; limit += 4) {
+    await deliver({ type: 'window_metrics', maxHeight: limit, bleed: BLEED, anchor: 'bottom' });
+    try {
+      await page.waitForFunction(() => new Promise((resolve) => setTimeout(() => resolve(!document.getAnimations().some((a) =>
+        a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)), 300)), { timeout: 10000 });
+    } catch {
+      unsettled.push(limit - natural);
+    }
+  }
+  assert.deepEqual(unsettled, [], `the card never came to rest at these limits below its natural height (px)`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -26,12 +26,20 @@ const SHOW_SETTLE_MS = 160;
 const REVEAL_SAFETY_MS = 420;
 const LATER_PANE_MS = 400;
 
-// The card's height from its three parts; null while the page is not laid out yet.
-export function cardHeight(parts, maxHeight) {
+// How far a scrolling card's content must shrink below the limit before the card stops
+// scrolling: where the scrollbar takes no room of its own the scrolling rows are wider and wrap
+// shorter, and without this margin a card whose content lies near the limit would switch between
+// the two layouts (and animate its height) for ever.
+const SCROLL_KEEP = 160;
+
+// The card's height from its three parts; null while the page is not laid out yet. `scrolling`
+// is whether the card scrolls now.
+export function cardHeight(parts, maxHeight, scrolling = false) {
   const total = Math.ceil(parts.reduce((sum, h) => sum + h, 0));
   if (total <= MIN_HEIGHT) return null;
-  const overflow = maxHeight !== null && maxHeight !== undefined && total > maxHeight;
-  return { height: overflow ? maxHeight : total, overflow };
+  const limited = maxHeight !== null && maxHeight !== undefined;
+  const overflow = limited && (total > maxHeight || (scrolling && total > maxHeight - SCROLL_KEEP));
+  return { height: overflow ? Math.min(total, maxHeight) : total, overflow };
 }
 
 // The tallest card the window can show: the host's figure, and never more than the window itself
@@ -51,9 +59,13 @@ function useCardHeight(refs, maxHeight, tab) {
   const measure = useRef(() => {});
   const measuredTab = useRef(tab);
 
+  const scrolling = useRef({ overflow: false, maxHeight, tab });
   measure.current = () => {
     const [top, middle, bottom] = refs.map((r) => r.current?.getBoundingClientRect().height ?? 0);
-    const next = cardHeight([top, middle, bottom], maxHeight);
+    const kept = scrolling.current;
+    const next = cardHeight([top, middle, bottom], maxHeight,
+      kept.overflow && kept.maxHeight === maxHeight && kept.tab === tab);
+    if (next) scrolling.current = { overflow: next.overflow, maxHeight, tab };
     if (!next) return;
     const now = performance.now();
     // The first measure of a new tab snaps however long its render took on a busy machine; the
