@@ -35,6 +35,7 @@
 #include "support/page_look.h"
 #include "support/webkit_desktop.h"
 #include "ui/onboarding.h"
+#include "ui/page_table.h"
 #include "ui/page_window.h"
 #include "ui/shared_buffer.h"
 
@@ -235,7 +236,12 @@ class PagesLook : public test::WebKitDesktopTest {
         continue;
       }
       if (type == "window" && m.value("op", "") == "rendered") ++rendered_[event->label];
-      if (type == "window" && m.value("op", "") == "resize") ++resizes_[event->label];
+      if (type == "window" && m.value("op", "") == "resize") {
+        ++resizes_[event->label];
+        if (const auto h = m.find("height"); h != m.end() && h->is_number()) {
+          asked_height_[event->label] = h->get<double>();
+        }
+      }
       if (on_message && on_message(event->label, m)) continue;
       dispatch_page_message(t_->app, event->label, m);
     }
@@ -270,8 +276,17 @@ class PagesLook : public test::WebKitDesktopTest {
   bool drawn_at_size(const std::string& label) {
     const UiWindow* w = pages(t_->app).record(label);
     if (!w || !w->painted) return false;
-    const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
-    return w->painted->first == c.width() && w->painted->second == c.height();
+    PagePlatform& platform = pages(t_->app).platform();
+    const ScreenRect c = platform.client_rect(window(label));
+    if (w->painted->first != c.width() || w->painted->second != c.height()) return false;
+    // A window the page asked to grow or shrink is still at its old size until the window
+    // manager answers: a look then would find its content cut by a window about to change.
+    const auto asked = asked_height_.find(label);
+    if (asked == asked_height_.end() || w->descriptor->kind == PageKind::TrayPopup) return true;
+    const MonitorArea monitor = platform.monitor_for_window(window(label));
+    const ScreenRect frame = platform.frame_rect(window(label));
+    const int room = monitor.work.height() - (frame.height() - c.height());
+    return c.height() == std::clamp(dip_to_px(asked->second, monitor.scale), 1, std::max(room, 1));
   }
 
   // The probe's report on the page of `label` as it is drawn now; none when it never came. A page
@@ -488,6 +503,7 @@ class PagesLook : public test::WebKitDesktopTest {
   std::map<int, json> reports_;
   std::map<std::string, int> rendered_;
   std::map<std::string, int> resizes_;
+  std::map<std::string, double> asked_height_;  // the height each page last asked for, in dip
   std::map<std::string, std::map<std::string, int>> counts_;
   std::map<std::string, std::string> details_;
   int next_token_ = 0;
