@@ -486,11 +486,17 @@ TEST_P(PanelOnEveryDesktop, AClickOutsideClosesItAndTheNextIconClickOpensIt) {
   const std::string name = std::string("panel-outside-") + GetParam().name;
   // The hover makes the panel's window; the click comes as soon as it is there, long before its
   // page has drawn, and the click outside once the program has taken the first.
-  xdotool("mousemove --window " + icon_ + " 6 6 mousemove --window " + icon_ + " 8 8");
-  ASSERT_TRUE(test::wait_until(
-      [&] { return !test::program_page_windows(*conn_, program_->pid(), true).empty(); },
-      test::WAIT_LIMIT, {2ms, {}}))
-      << "the hover made no panel";
+  // The icon docks, and the tray may move it as it grows, a moment after it is found: a hover
+  // that came too soon ends where the icon no longer is, and the pointer goes over it again.
+  const auto made = [&] { return !test::program_page_windows(*conn_, program_->pid(), true).empty(); };
+  const auto hover_until = Clock::now() + test::WAIT_LIMIT;
+  bool hovered = false;
+  while (!hovered && Clock::now() < hover_until) {
+    xdotool("mousemove 300 300 mousemove --window " + icon_ + " 6 6 mousemove --window " + icon_ +
+            " 8 8");
+    hovered = test::wait_until(made, 10s, {2ms, {}});
+  }
+  ASSERT_TRUE(hovered) << "the hover made no panel";
   xdotool("click 1 sleep 0.2 mousemove 300 " + std::to_string(SCREEN_H - 120) +
           " click 1 sleep 0.6");
   EXPECT_FALSE(page_mapped()) << "the panel showed after a click outside during its opening";
