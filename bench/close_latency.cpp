@@ -983,7 +983,7 @@ int main(int argc, char** argv) {
             fs::path(shots) / (std::to_string(++shot_count) + "-" + row.name + "-" +
                                std::to_string(int(ms_between(requested, bare->first))) + "ms.png");
         (void)bw::write_png_file(bw::in_its_folder(file), bare->second.width, bare->second.height,
-                                 bare->second.pixels);
+                                 bare->second.pixels, bw::OwnProof::chosen_by_user());
       }
     }
     if (busy) cpu_hog->pause();

@@ -76,7 +76,10 @@ int run() {
   const double serialise = micros_per_call(50, [&](int) { lines = write_history_lines(records); });
   const auto path = dir / HISTORY_FILE_NAME;
   const double rewrite = micros_per_call(10, [&](int) {
-    if (!write_file_atomically(in_its_folder(path), write_history_lines(records))) std::abort();
+    const bw::OwnProof bench_file = bw::OwnProof::chosen_by_user();
+    if (!write_file_atomically(in_its_folder(path), write_history_lines(records), bench_file)) {
+      std::abort();
+    }
   });
   const double load = micros_per_call(10, [&](int) {
     if (read_history_file(path, system_clock()).records.size() != records.size()) std::abort();

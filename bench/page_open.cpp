@@ -70,7 +70,8 @@ void keep_shot(const BgraPicture& p, const std::string& name) {
   if (!dir) return;
   std::vector<uint8_t> pixels = p.pixels;
   for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-  (void)write_png_file({std::filesystem::path(dir), name + ".png"}, p.width, p.height, pixels);
+  (void)write_png_file({std::filesystem::path(dir), name + ".png"}, p.width, p.height, pixels,
+                       bw::OwnProof::chosen_by_user());
 }
 
 // Looks at `area` every 50 ms from `start` until a drawn page shows there.

@@ -134,6 +134,8 @@ int run() {
   const fs::path dir =
       fs::temp_directory_path() / ("bw-bench-state-files-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  // The bench writes only into its own folder.
+  const bw::OwnProof bench_file = bw::OwnProof::chosen_by_user();
   const auto quiet = [](const std::string&) {};
   std::printf("load: %s\n", load_average().c_str());
 
@@ -146,7 +148,7 @@ int run() {
         std::pair{
             "settings.json, damaged, just under the cap",
             "{\"volume\": \"loud\"," + settings_under(SETTINGS_FILE_MAX_BYTES - 32).substr(1)}}) {
-    if (!write_file_atomically(in_its_folder(settings), text)) return 1;
+    if (!write_file_atomically(in_its_folder(settings), text, bench_file)) return 1;
     const double micros =
         micros_per_call(3, [&](int) { (void)load_settings_file(settings, quiet); });
     print_row(what, text.size(), micros);
@@ -158,7 +160,7 @@ int run() {
         std::pair{"history.jsonl, 9000 lines of 255-byte names", history_lines(9000, 251)},
         std::pair{"history.jsonl, just under the cap",
                   history_lines(HISTORY_FILE_MAX_BYTES / 740, 251)}}) {
-    if (!write_file_atomically(in_its_folder(history), text)) return 1;
+    if (!write_file_atomically(in_its_folder(history), text, bench_file)) return 1;
     const double micros =
         micros_per_call(3, [&](int) { (void)read_history_file(history, system_clock()); });
     print_row(what, text.size(), micros);
@@ -169,7 +171,7 @@ int run() {
        {std::pair{"theater-stats.json, 20 years of every effect", theater_days(7305)},
         std::pair{"theater-stats.json, just under the cap",
                   theater_days(int(THEATER_STATS_FILE_MAX_BYTES / 460))}}) {
-    if (!write_file_atomically({dir, THEATER_STATS_FILE_NAME}, text)) return 1;
+    if (!write_file_atomically({dir, THEATER_STATS_FILE_NAME}, text, bench_file)) return 1;
     const double micros = micros_per_call(3, [&](int) {
       TheaterStatsCell cell;
       load_theater_stats(cell, dir, {}, writer);
@@ -178,7 +180,7 @@ int run() {
   }
 
   const fs::path large = dir / "large";
-  if (!write_file_atomically(in_its_folder(large), "")) return 1;
+  if (!write_file_atomically(in_its_folder(large), "", bench_file)) return 1;
   fs::resize_file(large, 50u << 20);
   const double refused = micros_per_call(10, [&](int) {
     if (read_regular_file(large, SETTINGS_FILE_MAX_BYTES).ok()) std::abort();

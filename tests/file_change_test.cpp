@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
 #include "persistence_support.h"
 #include "support/hostile_files.h"
 
@@ -89,7 +91,9 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
     const fs::path root = tmp / "data";
     std::vector<fs::path> seen;
     observe_file_changes([&](const fs::path& p) { seen.push_back(p); });
-    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "first").ok());
+    ASSERT_TRUE(
+        write_file_atomically({root, "a/b/settings.json"}, "first", OwnProof::program_data_file())
+            .ok());
     observe_file_changes({});
     const fs::path target = root / "a" / "b" / "settings.json";
     EXPECT_EQ(test::read_file(target), "first");
@@ -100,16 +104,20 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
     ASSERT_GE(seen.size(), 5u);  // three folders, the temporary file, the rename
     EXPECT_EQ(seen.back(), target);
 
-    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "", 0644).ok());
+    ASSERT_TRUE(
+        write_file_atomically({root, "a/b/settings.json"}, "", OwnProof::program_data_file(), 0644)
+            .ok());
     EXPECT_EQ(test::read_file(target), "");
     EXPECT_EQ(mode_bits(target), 0644u) << "exactly the mode asked for, whatever the umask";
-    ASSERT_TRUE(write_file_atomically(in_its_folder(target), std::string(100000, 'x')).ok());
+    ASSERT_TRUE(write_file_atomically(in_its_folder(target), std::string(100000, 'x'),
+                                      OwnProof::program_data_file())
+                    .ok());
     EXPECT_EQ(test::read_file(target).size(), 100000u);
     EXPECT_EQ(test::list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
 
     // A place the user chose gets no folder.
-    const auto chosen =
-        write_file_atomically({tmp / "gone", "x.png"}, "x", 0644, MissingFolders::Fail);
+    const auto chosen = write_file_atomically(
+        {tmp / "gone", "x.png"}, "x", OwnProof::program_data_file(), 0644, MissingFolders::Fail);
     EXPECT_FALSE(chosen.ok());
     EXPECT_FALSE(fs::exists(tmp / "gone"));
   });
@@ -125,7 +133,8 @@ TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
   fs::create_symlink(victim, tmp.path() / temp_file_name(target, n, "new"));
   test::write_file(tmp.path() / temp_file_name(target, n + 1, "new"), "planted");
 
-  ASSERT_TRUE(write_file_atomically(in_its_folder(target), "new").ok());
+  ASSERT_TRUE(
+      write_file_atomically(in_its_folder(target), "new", OwnProof::program_data_file()).ok());
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_EQ(test::read_file(victim), "keep");
   EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1, "new")), "planted");
@@ -151,12 +160,15 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
     const std::pair<const char*, Change> changes[] = {
         {"write",
          [&](const fs::path& b) {
-           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob").ok();
+           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob",
+                                        OwnProof::program_data_file())
+               .ok();
          }},
         {"write through a fixed name",
          [&](const fs::path& b) {
            const OwnProof none = OwnProof::by_content([](std::string_view) { return false; });
-           return !replace_file_through({cache, b / "notes.txt"}, "notes.bw-tmp", "x", 0600, none);
+           return !replace_file_through({cache, b / "notes.txt"}, "notes.bw-tmp", "x", 0600,
+                                        OwnProof::program_data_file(), none);
          }},
         {"append",
          [&](const fs::path& b) {
@@ -180,11 +192,13 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
          }},
         {"remove",
          [&](const fs::path& b) {
-           return remove_file({cache, b / "notes.txt"}).ok() && !fs::exists(docs / "notes.txt");
+           return remove_own_file({cache, b / "notes.txt"}, OwnProof::program_data_file()).ok() &&
+                  !fs::exists(docs / "notes.txt");
          }},
         {"remove a tree",
          [&](const fs::path& b) {
-           return remove_tree({cache, b / "sub"}).ok() && !fs::exists(docs / "sub");
+           return remove_own_tree({cache, b / "sub"}, OwnProof::program_data_file()).ok() &&
+                  !fs::exists(docs / "sub");
          }},
         {"remove a folder",
          [&](const fs::path& b) {
@@ -231,16 +245,17 @@ TEST(FileChange, ALinkAtTheNameIsReplacedOrRemovedItself) {
   test::write_file(victim, "the user's notes");
 
   fs::create_symlink(victim, dir / "pipelines.vkpc");
-  ASSERT_TRUE(write_file_atomically({dir, "pipelines.vkpc"}, "blob").ok());
+  ASSERT_TRUE(
+      write_file_atomically({dir, "pipelines.vkpc"}, "blob", OwnProof::program_data_file()).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "pipelines.vkpc"));
   EXPECT_EQ(test::read_file(dir / "pipelines.vkpc"), "blob");
 
   fs::create_symlink(victim, dir / "tray.png");
-  ASSERT_TRUE(remove_file({dir, "tray.png"}).ok());
+  ASSERT_TRUE(remove_own_file({dir, "tray.png"}, OwnProof::program_data_file()).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tray.png")));
 
   fs::create_directory_symlink(tmp.path(), dir / "tmp");
-  ASSERT_TRUE(remove_tree({dir, "tmp"}).ok());
+  ASSERT_TRUE(remove_own_tree({dir, "tmp"}, OwnProof::program_data_file()).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tmp")));
   EXPECT_FALSE(remove_empty_folder({tmp.path(), "notes.txt"}).ok()) << "a file is no folder";
 
@@ -271,10 +286,14 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   fs::permissions(dotfiles / "settings.json", fs::perms(0644));
   fs::create_symlink(dotfiles / "stats.json", data / "theater-stats.json");
 
-  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "new").ok());
-  ASSERT_TRUE(write_file_atomically({data, "history.jsonl"}, "a\n").ok());
+  ASSERT_TRUE(
+      write_file_atomically({data, "settings.json"}, "new", OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(
+      write_file_atomically({data, "history.jsonl"}, "a\n", OwnProof::program_data_file()).ok());
   ASSERT_TRUE(append_to_file({data, "history.jsonl"}, "b\n").ok());
-  ASSERT_TRUE(write_file_atomically({data, "theater-stats.json"}, "{}").ok());
+  ASSERT_TRUE(
+      write_file_atomically({data, "theater-stats.json"}, "{}", OwnProof::program_data_file())
+          .ok());
 
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
   EXPECT_TRUE(fs::is_symlink(dotfiles / "current.json"));
@@ -295,20 +314,24 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << *aside;
   EXPECT_EQ(test::read_file(*aside), "new");
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
-  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "rewritten").ok());
+  ASSERT_TRUE(
+      write_file_atomically({data, "settings.json"}, "rewritten", OwnProof::program_data_file())
+          .ok());
   EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "rewritten");
 
   // A dangling link into a folder that is not there: the user's folders are theirs to make.
   fs::remove(data / "settings.json");
   fs::create_symlink(tmp.path() / "gone" / "deeper" / "settings.json", data / "settings.json");
-  EXPECT_FALSE(write_file_atomically({data, "settings.json"}, "x").ok());
+  EXPECT_FALSE(
+      write_file_atomically({data, "settings.json"}, "x", OwnProof::program_data_file()).ok());
   EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
 
   // A loop of links, or a link to a FIFO, is replaced like any file.
   fs::remove(data / "settings.json");
   fs::create_symlink("settings.json", data / "settings.json");
-  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "flat").ok());
+  ASSERT_TRUE(
+      write_file_atomically({data, "settings.json"}, "flat", OwnProof::program_data_file()).ok());
   EXPECT_EQ(test::read_file(data / "settings.json"), "flat");
   const fs::path fifo = tmp.path() / "fifo";
   ASSERT_TRUE(test::make_fifo(fifo));
@@ -344,7 +367,7 @@ TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
       c.arrange(path);
       Result<void> written = Err("not run");
       EXPECT_TRUE(test::finishes_without_blocking({path, fifo}, [&] {
-        written = write_file_atomically({dir, name}, "new");
+        written = write_file_atomically({dir, name}, "new", OwnProof::program_data_file());
       }));
       ASSERT_TRUE(written.ok()) << written.error();
       EXPECT_FALSE(fs::is_symlink(path));
@@ -359,16 +382,19 @@ TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
 
 TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   test::TempDir tmp;
-  // Rename fails: the target is a folder that is not empty.
+  // A folder at the target is never replaced.
   fs::create_directories(tmp.path() / "busy" / "inside");
-  Result<void> r = write_file_atomically({tmp.path(), "busy"}, "bytes");
+  Result<void> r =
+      write_file_atomically({tmp.path(), "busy"}, "bytes", OwnProof::program_data_file());
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("(os error"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error_code(), ErrCode::FileRefused) << r.error();
   EXPECT_TRUE(fs::is_directory(tmp.path() / "busy" / "inside"));
 
   // The parent "folder" is a file.
   test::write_file(tmp.path() / "plain", "p");
-  EXPECT_FALSE(write_file_atomically({tmp.path(), "plain/x.json"}, "bytes").ok());
+  EXPECT_FALSE(
+      write_file_atomically({tmp.path(), "plain/x.json"}, "bytes", OwnProof::program_data_file())
+          .ok());
   EXPECT_EQ(test::read_file(tmp.path() / "plain"), "p");
 
   // A write that fails half way (file size limit; works for root, unlike permissions).
@@ -380,7 +406,8 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   tiny.rlim_cur = 4;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  r = write_file_atomically(in_its_folder(target), "new content that is too long");
+  r = write_file_atomically(in_its_folder(target), "new content that is too long",
+                            OwnProof::program_data_file());
   const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
   const std::string copy = "a copy that is too long";
   const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
@@ -456,13 +483,16 @@ TEST(FileChange, RenamesAndLinksStayInTheirFolder) {
   test::write_file(dir / "new", "update");
   ASSERT_TRUE(link_file({dir, "brindlewick"}, "brindlewick.old").ok());
   EXPECT_EQ(link_file({dir, "brindlewick"}, "brindlewick.old").error_code(), ErrCode::FileExists);
-  ASSERT_TRUE(rename_file({dir, "new"}, "brindlewick").ok());
+  const auto program = OwnProof::by_content([](std::string_view c) { return c == "program"; });
+  ASSERT_TRUE(rename_file_over({dir, "new"}, "brindlewick", program).ok());
   EXPECT_EQ(test::read_file(dir / "brindlewick"), "update");
   EXPECT_EQ(test::read_file(dir / "brindlewick.old"), "program");
 
   test::write_file(dir / "other", "x");
-  const auto kept = rename_file({dir, "other"}, "brindlewick", Replace::No);
+  const auto kept = rename_file({dir, "other"}, "brindlewick");
   EXPECT_EQ(kept.error_code(), ErrCode::FileExists);
+  EXPECT_EQ(rename_file_over({dir, "other"}, "brindlewick", program).error_code(),
+            ErrCode::FileRefused);
   EXPECT_EQ(test::read_file(dir / "brindlewick"), "update");
   EXPECT_EQ(test::read_file(dir / "other"), "x");
 }
@@ -477,10 +507,13 @@ TEST(FileChange, RemovesATreeWithoutFollowingALink) {
   test::write_file(tree / "a" / "b" / "f", "x");
   fs::create_directory_symlink(outside, tree / "a" / "link");
   fs::create_symlink(outside / "deep" / "keep", tree / "file-link");
-  ASSERT_TRUE(remove_tree({tmp.path() / "cache", "Brindlewick"}).ok());
+  ASSERT_TRUE(
+      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, OwnProof::program_data_file()).ok());
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(test::read_file(outside / "deep" / "keep"), "keep");
-  EXPECT_TRUE(remove_tree({tmp.path() / "cache", "Brindlewick"}).ok()) << "missing is success";
+  EXPECT_TRUE(
+      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, OwnProof::program_data_file()).ok())
+      << "missing is success";
 }
 
 // A leftover goes only when its content has the digest its name carries, which the write put
@@ -664,6 +697,201 @@ TEST(FileChange, SetAsidesArePrunedInTheOrderMadeAndOnlyWhenOurs) {
     ::setenv("TZ", saved_tz.c_str(), 1);
   }
   ::tzset();
+}
+
+// What stands where the program would remove or replace a file stays, whole and the same file,
+// unless the proof the change takes shows it is ours; what it shows goes. Each kind of proof
+// meets a file of the user's, a link to one, a folder and (as root) a file of another user, at
+// each kind of change.
+TEST(FileChange, EveryRemovalAndReplacementGoesOnlyWhereItsProofHolds) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  const fs::path victim = tmp.path() / "victim.txt";
+  fs::create_directories(dir);
+  test::write_file(victim, "the user's notes");
+  const bool root = ::geteuid() == 0;
+
+  enum Occupant { Ours, UsersFile, Link, Folder, OtherUsersFile };
+  const auto plant = [&](Occupant o, const fs::path& path) {
+    switch (o) {
+      case Ours:
+        test::write_file(path, "ours");
+        break;
+      case UsersFile:
+        test::write_file(path, "the user's");
+        break;
+      case Link:
+        fs::create_symlink(victim, path);
+        break;
+      case Folder:
+        fs::create_directories(path);
+        test::write_file(path / "inside", "the user's");
+        break;
+      case OtherUsersFile:
+        test::write_file(path, "the user's");
+        EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        break;
+    }
+  };
+  const auto identity = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+    return OwnProof::by_identity(st);
+  };
+  // The proofs, made for each file planted: by identity, of the file itself when it is ours,
+  // else of another file (the one the caller made, which something else has since replaced).
+  using MakeProof = std::function<OwnProof(const fs::path& planted, bool ours)>;
+  struct Kind {
+    const char* name;
+    MakeProof proof;
+    std::vector<Occupant> goes;  // the rest stay
+  };
+  const Kind kinds[] = {
+      {"by content",
+       [](const fs::path&, bool) {
+         return OwnProof::by_content([](std::string_view c) { return c == "ours"; });
+       },
+       {Ours}},
+      {"by digest",
+       [](const fs::path&, bool) { return OwnProof::by_digest({sha256_hex_of("ours")}); },
+       {Ours}},
+      {"by identity",
+       [&](const fs::path& planted, bool ours) { return identity(ours ? planted : victim); },
+       {Ours}},
+      {"the program's own data file",
+       [](const fs::path&, bool) { return OwnProof::program_data_file(); },
+       {Ours, UsersFile, Link}},
+      {"chosen by the user",
+       [](const fs::path&, bool) { return OwnProof::chosen_by_user(); },
+       {Ours, UsersFile, Link, OtherUsersFile}},
+      {"nothing", [](const fs::path&, bool) { return OwnProof::nothing(); }, {}},
+  };
+  using Change = std::function<bool(const std::string& name, const OwnProof& proof)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"remove",
+       [&](const std::string& name, const OwnProof& proof) {
+         return remove_own_file({dir, name}, proof).ok();
+       }},
+      {"remove a tree",
+       [&](const std::string& name, const OwnProof& proof) {
+         return remove_own_tree({dir, name}, proof).ok();
+       }},
+      {"write",
+       [&](const std::string& name, const OwnProof& proof) {
+         return write_file_atomically({dir, name}, "new", proof).ok();
+       }},
+      {"replace",
+       [&](const std::string& name, const OwnProof& proof) {
+         return replace_own_file({dir, name}, "new", 0600, proof).ok();
+       }},
+      {"write through a fixed name",
+       [&](const std::string& name, const OwnProof& proof) {
+         return !replace_file_through({dir, name}, name + ".bw-tmp", "new", 0600, proof,
+                                      OwnProof::nothing());
+       }},
+      {"rename over",
+       [&](const std::string& name, const OwnProof& proof) {
+         test::write_file(dir / "incoming", "new");
+         return rename_file_over({dir, "incoming"}, name, proof).ok();
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Occupant o : {Ours, UsersFile, Link, Folder, OtherUsersFile}) {
+      if (o == OtherUsersFile && !root) continue;
+      const auto takes = [&](Occupant x) {
+        return std::find(kind.goes.begin(), kind.goes.end(), x) != kind.goes.end();
+      };
+      for (const auto& [change_name, change] : changes) {
+        SCOPED_TRACE(std::string(kind.name) + ", " + change_name + ", occupant " +
+                     std::to_string(int(o)));
+        // A tree goes with its folders when the proof takes what is in them.
+        const bool tree = std::string_view(change_name) == "remove a tree";
+        const bool goes = o == Folder && tree ? takes(UsersFile) : takes(o);
+        const std::string name = "file.json";
+        const fs::path path = dir / name;
+        plant(o, path);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const OwnProof proof = kind.proof(path, o == Ours);
+        const bool done = change(name, proof);
+        const bool removal = std::string_view(change_name).starts_with("remove");
+        struct stat after {};
+        const bool there = ::lstat(path.c_str(), &after) == 0;
+        if (goes) {
+          EXPECT_TRUE(done);
+          if (removal) {
+            EXPECT_FALSE(there);
+          } else {
+            EXPECT_EQ(test::read_file(path), "new");
+          }
+        } else {
+          EXPECT_FALSE(done);
+          ASSERT_TRUE(there);
+          EXPECT_EQ(after.st_ino, before.st_ino) << "the very same file";
+          if (o == Folder) {
+            EXPECT_EQ(test::read_file(path / "inside"), "the user's");
+          } else if (o != Link) {
+            EXPECT_EQ(test::read_file(path), o == Ours ? "ours" : "the user's");
+          }
+        }
+        EXPECT_EQ(test::read_file(victim), "the user's notes") << "never written through";
+        fs::remove_all(path);
+        fs::remove(dir / "incoming");
+        EXPECT_TRUE(fs::is_empty(dir)) << "no temporary file left";
+      }
+    }
+  }
+  // A missing name is free for every kind; the same file grown since its identity was taken is
+  // no longer the one made.
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_TRUE(write_file_atomically({dir, "free.json"}, "new", kind.proof(victim, false)).ok());
+    fs::remove(dir / "free.json");
+  }
+  test::write_file(dir / "made", "ours");
+  const OwnProof made = identity(dir / "made");
+  ASSERT_TRUE(append_to_file({dir, "made"}, " and more").ok());
+  EXPECT_EQ(remove_own_file({dir, "made"}, made).error_code(), ErrCode::FileRefused);
+  EXPECT_EQ(test::read_file(dir / "made"), "ours and more");
+}
+
+// The program's own folder goes whole, but what it holds of another user stays with the folders
+// on its way; a link in it goes itself and its target keeps every byte.
+TEST(FileChange, AWipedFolderKeepsWhatIsNotShownToBeOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  test::TempDir tmp;
+  const fs::path tree = tmp.path() / "cache" / "Brindlewick";
+  fs::create_directories(tree / "a" / "b");
+  fs::create_directories(tree / "c");
+  test::write_file(tree / "a" / "b" / "theirs", "another user's");
+  ASSERT_EQ(::chown((tree / "a" / "b" / "theirs").c_str(), 65534, 65534), 0);
+  test::write_file(tree / "c" / "ours", "x");
+  test::write_file(tmp.path() / "victim", "keep");
+  fs::create_symlink(tmp.path() / "victim", tree / "link");
+  EXPECT_FALSE(
+      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, OwnProof::program_data_file()).ok());
+  EXPECT_EQ(test::read_file(tree / "a" / "b" / "theirs"), "another user's");
+  EXPECT_FALSE(fs::exists(tree / "c"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "link")));
+  EXPECT_EQ(test::read_file(tmp.path() / "victim"), "keep");
+}
+
+// The record of set-asides lies beside the file a dotfile link names, among the user's files: a
+// file of theirs of that name is never replaced by it.
+TEST(FileChange, AFileOfTheUsersAtTheSetAsideRecordsNameStays) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  test::write_file(dir / ".set-asides", "my own list\n");
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / ".set-asides").c_str(), &before), 0);
+  const std::string content = "damaged settings";
+  const auto aside = set_file_aside({dir, "settings.json"}, &content, system_clock::now());
+  ASSERT_TRUE(aside.ok()) << aside.error();
+  EXPECT_EQ(test::read_file(*aside), content);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / ".set-asides").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(test::read_file(dir / ".set-asides"), "my own list\n");
 }
 
 }  // namespace

@@ -574,7 +574,7 @@ TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {
   // write goes through a temporary name of its own.
   fs::create_symlink(outside, install_temp_path(target));
   const mode_t old_mask = ::umask(077);
-  ASSERT_TRUE(write_file_atomic(target, "new program", 0755, leftover).ok());
+  ASSERT_TRUE(write_file_atomic(target, "new program", 0755, leftover, leftover).ok());
   ::umask(old_mask);
   EXPECT_EQ(test::read_file(target), "new program");
   EXPECT_EQ(mode_of(target), 0755u);
@@ -591,7 +591,7 @@ TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {
   for (const auto& l : leftovers) {
     SCOPED_TRACE(l.content);
     test::write_file(install_temp_path(target), l.content);
-    ASSERT_TRUE(write_file_atomic(target, "new program", 0755, leftover).ok());
+    ASSERT_TRUE(write_file_atomic(target, "new program", 0755, leftover, leftover).ok());
     EXPECT_EQ(test::read_file(target), "new program");
     EXPECT_EQ(fs::exists(install_temp_path(target)), !l.removed);
     if (!l.removed) {
@@ -604,14 +604,14 @@ TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {
   // A target that cannot be replaced stays as it was, with no temporary file left.
   const fs::path busy = dir.path() / "brindlewick-uninstall";
   fs::create_directories(busy / "inside");
-  auto failed = write_file_atomic(busy, "bytes", 0755, leftover);
+  auto failed = write_file_atomic(busy, "bytes", 0755, leftover, leftover);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "无法替换目标文件：" + busy.string());
   EXPECT_TRUE(fs::is_directory(busy / "inside"));
   EXPECT_FALSE(fs::exists(install_temp_path(busy)));
 
   const fs::path nowhere = dir.path() / "missing" / "brindlewick";
-  failed = write_file_atomic(nowhere, "bytes", 0755, leftover);
+  failed = write_file_atomic(nowhere, "bytes", 0755, leftover, leftover);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("无法写入 " + nowhere.string() + "：", 0), 0u) << failed.error();
 }
@@ -621,7 +621,7 @@ TEST(InstallSteps, DesktopEntryQuotesThePathsAndValidates) {
   const fs::path folder = dir.path() / "My \"Apps\" 100% $x\\y" / "Brindlewick";
   const fs::path entry = dir.path() / "applications" / "brindlewick.desktop";
   fs::create_directories(entry.parent_path());
-  ASSERT_TRUE(create_shortcut(entry, folder / "brindlewick", folder, 0644,
+  ASSERT_TRUE(create_shortcut(entry, folder / "brindlewick", folder, 0644, OwnProof::nothing(),
                               install_leftover_proof(InstallOwnership{}, {}))
                   .ok());
   const std::string text = test::read_file(entry);

@@ -426,7 +426,8 @@ class PagesLook : public test::WebKitDesktopTest {
     }
     std::filesystem::create_directories(dir);
     (void)write_png_file(in_its_folder(std::filesystem::path(dir) / (name + ".png")),
-                         uint32_t(right - left), uint32_t(bottom - top), pixels);
+                         uint32_t(right - left), uint32_t(bottom - top), pixels,
+                         bw::OwnProof::chosen_by_user());
   }
 
   void report(const std::string& label, const std::vector<std::string>& problems,
@@ -487,7 +488,7 @@ class PagesLook : public test::WebKitDesktopTest {
         std::filesystem::create_directories(dir);
         (void)write_png_file(
             in_its_folder(std::filesystem::path(dir) / (code + "-export-" + e.name + ".png")),
-            e.width, e.height, pixels);
+            e.width, e.height, pixels, bw::OwnProof::chosen_by_user());
       }
       pages(t_->app).post_json_to_window(
           "theater", json{{"type", "theater_export_end"}, {"job_id", job}}.dump());

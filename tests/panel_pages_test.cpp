@@ -105,8 +105,9 @@ void save(const BgraPicture& p, const char* name) {
   const char* dir = std::getenv("BW_STAGE_SHOTS");
   if (!dir) return;
   std::filesystem::create_directories(dir);
-  ASSERT_TRUE(
-      write_png_file({std::filesystem::path(dir), name}, p.width, p.height, straight(p)).ok());
+  ASSERT_TRUE(write_png_file({std::filesystem::path(dir), name}, p.width, p.height, straight(p),
+                             bw::OwnProof::chosen_by_user())
+                  .ok());
 }
 
 // The stage window is the X11 module's: here only what it is given counts.

@@ -398,7 +398,8 @@ TEST(PngFiles, OnePixelRoundTripsToItsPremultipliedForm) {
   TempDir dir;
   const fs::path path = dir.path() / "one.png";
   const Bytes straight = {50, 100, 200, 128};  // B, G, R, A
-  ASSERT_TRUE(write_png_file(in_its_folder(path), 1, 1, straight).ok());
+  ASSERT_TRUE(
+      write_png_file(in_its_folder(path), 1, 1, straight, bw::OwnProof::chosen_by_user()).ok());
   const auto image = read_png_file(path);
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_EQ(image->width, 1u);
@@ -422,7 +423,8 @@ TEST(PngFiles, PremultipliedPixelsSurviveTheFrameRoad) {
   unpremultiply_rgba(straight);
   TempDir dir;
   const fs::path path = dir.path() / "frame_0000.png";
-  ASSERT_TRUE(write_png_file(in_its_folder(path), w, h, straight).ok());
+  ASSERT_TRUE(
+      write_png_file(in_its_folder(path), w, h, straight, bw::OwnProof::chosen_by_user()).ok());
   const auto image = read_png_file(path);
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_EQ(image->pixels, frame);
@@ -434,7 +436,7 @@ TEST(PngFiles, WritesStandardRgba) {
   const fs::path path = dir.path() / "noise.png";
   const uint32_t w = 31, h = 17;
   const Bytes bgra = noise_bgra(w, h, 1, false);
-  ASSERT_TRUE(write_png_file(in_its_folder(path), w, h, bgra).ok());
+  ASSERT_TRUE(write_png_file(in_its_folder(path), w, h, bgra, bw::OwnProof::chosen_by_user()).ok());
 
   png_image other{};
   other.version = PNG_IMAGE_VERSION;
@@ -453,9 +455,12 @@ TEST(PngFiles, WritesStandardRgba) {
 TEST(PngFiles, WriteReplacesAnExistingFile) {
   TempDir dir;
   const fs::path path = dir.path() / "frame.png";
-  ASSERT_TRUE(write_png_file(in_its_folder(path), 64, 64, noise_bgra(64, 64, 2, false)).ok());
+  ASSERT_TRUE(write_png_file(in_its_folder(path), 64, 64, noise_bgra(64, 64, 2, false),
+                             bw::OwnProof::chosen_by_user())
+                  .ok());
   const Bytes small = noise_bgra(3, 2, 4, true);
-  ASSERT_TRUE(write_png_file(in_its_folder(path), 3, 2, small).ok());
+  ASSERT_TRUE(
+      write_png_file(in_its_folder(path), 3, 2, small, bw::OwnProof::chosen_by_user()).ok());
   const auto image = read_png_file(path);
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_EQ(image->width, 3u);
@@ -465,19 +470,26 @@ TEST(PngFiles, WriteReplacesAnExistingFile) {
 TEST(PngFiles, WriteErrors) {
   TempDir dir;
   const fs::path missing = dir.path() / "no" / "such" / "folder" / "f.png";
-  const auto result = write_png_file(in_its_folder(missing), 1, 1, Bytes{0, 0, 0, 255});
+  const auto result = write_png_file(in_its_folder(missing), 1, 1, Bytes{0, 0, 0, 255},
+                                     bw::OwnProof::chosen_by_user());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind("写不了 " + missing.string() + "：", 0), 0u) << result.error();
   EXPECT_NE(result.error().find("(os error 2)"), std::string::npos) << result.error();
 
   // A short buffer or an empty size is refused before a file is made.
   const fs::path path = dir.path() / "short.png";
-  EXPECT_FALSE(write_png_file(in_its_folder(path), 4, 4, Bytes(63, 0)).ok());
-  EXPECT_FALSE(write_png_file(in_its_folder(path), 0, 4, Bytes(64, 0)).ok());
-  EXPECT_FALSE(write_png_file(in_its_folder(path), 4, 0, Bytes(64, 0)).ok());
-  EXPECT_FALSE(write_png_file(in_its_folder(path), 0x40000000u, 0x40000000u, Bytes(64, 0)).ok());
+  EXPECT_FALSE(
+      write_png_file(in_its_folder(path), 4, 4, Bytes(63, 0), bw::OwnProof::chosen_by_user()).ok());
+  EXPECT_FALSE(
+      write_png_file(in_its_folder(path), 0, 4, Bytes(64, 0), bw::OwnProof::chosen_by_user()).ok());
+  EXPECT_FALSE(
+      write_png_file(in_its_folder(path), 4, 0, Bytes(64, 0), bw::OwnProof::chosen_by_user()).ok());
+  EXPECT_FALSE(write_png_file(in_its_folder(path), 0x40000000u, 0x40000000u, Bytes(64, 0),
+                              bw::OwnProof::chosen_by_user())
+                   .ok());
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_TRUE(write_png_file(in_its_folder(path), 4, 4, Bytes(64, 0)).ok());
+  EXPECT_TRUE(
+      write_png_file(in_its_folder(path), 4, 4, Bytes(64, 0), bw::OwnProof::chosen_by_user()).ok());
 }
 
 TEST(PngFiles, ReadErrors) {

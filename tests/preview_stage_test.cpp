@@ -77,7 +77,8 @@ TEST(StageFramesPixels, OnlyPngDataUrlsDecode) {
   test::TempDir dir;
   const auto file = dir.path() / "f.png";
   const std::vector<uint8_t> straight = {0, 0, 255, 255, 0, 255, 0, 128};  // B, G, R, A
-  ASSERT_TRUE(write_png_file(in_its_folder(file), 2, 1, straight).ok());
+  ASSERT_TRUE(
+      write_png_file(in_its_folder(file), 2, 1, straight, bw::OwnProof::chosen_by_user()).ok());
   std::ifstream in(file, std::ios::binary);
   const std::string png((std::istreambuf_iterator<char>(in)), {});
   const std::string good = "data:image/png;base64," + standard_base64(png);

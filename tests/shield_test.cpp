@@ -366,7 +366,8 @@ TEST_F(ShieldFrames, TransparentPixelsReleaseNoShardsOrOrbs) {
     }
     const std::filesystem::path path = out / name;
     std::filesystem::create_directories(out);
-    EXPECT_TRUE(write_png_file(in_its_folder(path), 200, 140, rgba).ok());
+    EXPECT_TRUE(
+        write_png_file(in_its_folder(path), 200, 140, rgba, bw::OwnProof::chosen_by_user()).ok());
     return path;
   };
   int drawn[2] = {0, 0};

@@ -345,7 +345,8 @@ TEST_F(SpectrumFrames, RippleRefractsTheBackdropAndFramesRepeatForASeed) {
       p[3] = 255;
     }
   }
-  ASSERT_TRUE(write_png_file(in_its_folder(desk), 320, 220, pixels).ok());
+  ASSERT_TRUE(
+      write_png_file(in_its_folder(desk), 320, 220, pixels, bw::OwnProof::chosen_by_user()).ok());
   ASSERT_TRUE(render("a", "ripple", desk).ok());
   ASSERT_TRUE(render("b", "ripple", desk).ok());
   expect_same_frames("a", "b", 8);

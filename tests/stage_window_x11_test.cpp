@@ -41,7 +41,8 @@ void keep(const std::optional<BgraPicture>& p, const char* name) {
   const char* dir = std::getenv("BW_STAGE_SHOTS");
   if (!dir || !p) return;
   fs::create_directories(dir);
-  (void)write_png_file({fs::path(dir), name}, p->width, p->height, p->pixels);
+  (void)write_png_file({fs::path(dir), name}, p->width, p->height, p->pixels,
+                       bw::OwnProof::chosen_by_user());
 }
 
 // With a compositing manager (xcompmgr) or without one.

@@ -211,7 +211,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     if (screen) {
       (void)write_png_file(
           in_its_folder(fs::path(dir) / (std::string(GetParam().name) + "-" + name + ".png")),
-          screen->width, screen->height, screen->pixels);
+          screen->width, screen->height, screen->pixels, bw::OwnProof::chosen_by_user());
     }
   }
 
@@ -221,7 +221,8 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / (std::string(GetParam().name) + "-" + name + ".png");
-    if (write_png_file(in_its_folder(file), p.width, p.height, p.pixels)) {
+    if (write_png_file(in_its_folder(file), p.width, p.height, p.pixels,
+                       bw::OwnProof::chosen_by_user())) {
       std::printf("picture kept: %s\n", file.c_str());
     }
   }

@@ -309,6 +309,20 @@ TEST(Uninstall, RemovesTheInstallAndKeepsOrWipesTheData) {
   }
 }
 
+// Wiping the data takes the program's folders whole, but a file another user keeps in them stays,
+// with the folders on its way.
+TEST(Uninstall, AWipeLeavesAFileOfAnotherUserInTheProgramsFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  InstalledHome h;
+  const fs::path theirs = h.data() / "shared" / "theirs.txt";
+  InstalledHome::put(theirs, "another user's");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  uninstall_app(h.folder(), false, h.places);
+  EXPECT_EQ(test::read_file(theirs), "another user's");
+  EXPECT_FALSE(fs::exists(h.data() / "settings.json"));
+  EXPECT_FALSE(fs::exists(h.cache()));
+}
+
 TEST(Uninstall, FolderCases) {
   struct Case {
     const char* what;
@@ -916,20 +930,25 @@ TEST(Uninstall, OnlyACopyInThePrivateBaseDeletesItself) {
       {dir.path() / "cache" / "copy", false},
       {base / ".." / "copy", false},
   };
+  const OwnProof copy = OwnProof::by_content([](std::string_view c) { return c == "x"; });
   for (const auto& [path, deleted] : cases) {
     SCOPED_TRACE(path.string());
     fs::create_directories(path.lexically_normal().parent_path());
     test::write_file(path, "x");
-    schedule_self_delete(path, base);
+    schedule_self_delete(path, base, copy);
     EXPECT_EQ(fs::exists(path), !deleted);
     // A folder given with a trailing "/" is the same folder; a relative one is none.
     test::write_file(path, "x");
-    schedule_self_delete(path, base.string() + "/");
+    schedule_self_delete(path, base.string() + "/", copy);
     EXPECT_EQ(fs::exists(path), !deleted);
   }
   test::write_file(base / "copy", "x");
-  schedule_self_delete(base / "copy", base.lexically_relative(fs::current_path()));
+  schedule_self_delete(base / "copy", base.lexically_relative(fs::current_path()), copy);
   EXPECT_TRUE(fs::exists(base / "copy"));
+  // Whatever lies there under the copy's name that is not the copy stays.
+  test::write_file(base / "copy", "the user's");
+  schedule_self_delete(base / "copy", base, copy);
+  EXPECT_EQ(test::read_file(base / "copy"), "the user's");
   EXPECT_FALSE(path_lies_inside(base, base));
   EXPECT_TRUE(path_lies_inside("/x", "/"));
 }

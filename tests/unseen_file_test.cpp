@@ -230,6 +230,29 @@ TEST(UnseenFile, AReplaceKilledAtAnyChangeLeavesOnlyTheOldOrTheNewFile) {
 // followed (its files and folders stay, even those named like records); an edited record that
 // names a file of the user's, with the record's token in its name and its very device and inode,
 // removes nothing, since the file does not start with the write's mark.
+// A discarded write removes the stand-in it made, never another file put under its name.
+TEST(UnseenFile, ADiscardRemovesOnlyTheStandInItMade) {
+  test::TempDir records;
+  keep_unseen_file_records_in({records.path(), {}});
+  test::TempDir dir;
+  auto file = UnseenFile::create(dir.path() / "out.png", 0644, UnnamedFiles::Avoid);
+  ASSERT_TRUE(file.ok()) << file.error();
+  const fs::path stand_in = file->stand_in();
+  ASSERT_FALSE(stand_in.empty());
+  ASSERT_EQ(file->write_at(0, "the export"), 0);
+  fs::rename(stand_in, dir.path() / "moved");
+  test::write_file(stand_in, "the user's");
+  struct stat before {};
+  ASSERT_EQ(::stat(stand_in.c_str(), &before), 0);
+  file->discard();
+  struct stat after {};
+  ASSERT_EQ(::stat(stand_in.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(test::read_file(stand_in), "the user's");
+  EXPECT_FALSE(fs::exists(dir.path() / "out.png"));
+  keep_unseen_file_records_in({});
+}
+
 TEST(UnseenFile, ARecordAloneNeverRemovesAFileOfTheUsers) {
   for (bool without_openat2 : {false, true}) {
     SCOPED_TRACE(without_openat2 ? "one component at a time" : "openat2");

@@ -307,6 +307,29 @@ TEST_F(UpdateInstall, InPlacePayloadChecks) {
   EXPECT_EQ(install(r)[0]["failure"], "verification_failed");
 }
 
+// A failed attempt removes its staging folder with what it staged there, and nothing else: a file
+// that is not the verified download keeps the folder and itself.
+TEST_F(UpdateInstall, AFailedAttemptRemovesOnlyWhatItStaged) {
+  f_.edges.download_url = host();  // nothing is served: every download fails
+  for (const char* name : {"notes.txt", "brindlewick-setup", ""}) {
+    SCOPED_TRACE(name);
+    const UpdateRelease release = installer_release("the installer");
+    f_.state.status = UpdateStatus::offering(UpdateStatusCode::Available, release);
+    f_.run([&](UpdaterContext& ctx) { start_update_install(ctx, release); });
+    const std::vector<fs::path> made = staging_folders();
+    ASSERT_EQ(made.size(), 1u);
+    const fs::path users = made[0] / name;
+    if (*name) test::write_file(users, "the user's");
+    f_.run_workers();
+    EXPECT_EQ(f_.posted().back()["failure"], "offline");
+    if (*name) {
+      EXPECT_EQ(test::read_file(users), "the user's");
+      fs::remove_all(made[0]);
+    }
+    EXPECT_TRUE(staging_folders().empty());
+  }
+}
+
 // The install record knows the staged program's digest before the program has its name beside
 // the running one: whatever a kill leaves there is the install's by its content, or nothing.
 TEST_F(UpdateInstall, TheRecordKnowsTheStagedProgramBeforeItIsNamed) {
@@ -386,23 +409,51 @@ struct ProgramFolder {
   }
 };
 
+// What the swap finds at the previous program's name goes only as a leftover of ours.
+OwnProof earlier_programs() {
+  return OwnProof::by_content(
+      [](std::string_view c) { return c == "older leftover" || c == "v1"; });
+}
+
 TEST(ProgramSwap, SwapsAndRollsBack) {
   ProgramFolder f;
   const fs::path &exe = f.exe, &staged = f.staged;
   test::write_file(previous_program_path(exe), "older leftover");
   // A missing new file: the running program is back under its own name.
-  EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::SecondStepFailed);
+  EXPECT_EQ(swap_program_file(exe, staged, earlier_programs()), SwapOutcome::SecondStepFailed);
   EXPECT_EQ(test::read_file(exe), "v1");
   EXPECT_FALSE(fs::exists(previous_program_path(exe)));
 
   test::write_file(staged, "v2");
-  EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::Swapped);
+  EXPECT_EQ(swap_program_file(exe, staged, earlier_programs()), SwapOutcome::Swapped);
   EXPECT_EQ(test::read_file(exe), "v2");
   EXPECT_EQ(test::read_file(previous_program_path(exe)), "v1");
-  restore_previous_program(exe);
+  // Only the update just swapped in gives way to the previous program.
+  restore_previous_program(exe, OwnProof::by_content([](std::string_view c) { return c == "v3"; }));
+  EXPECT_EQ(test::read_file(exe), "v2");
+  restore_previous_program(exe, OwnProof::by_content([](std::string_view c) { return c == "v2"; }));
   EXPECT_EQ(test::read_file(exe), "v1");
 
-  EXPECT_EQ(swap_program_file(f.dir.path() / "missing", staged), SwapOutcome::FirstStepFailed);
+  EXPECT_EQ(swap_program_file(f.dir.path() / "missing", staged, earlier_programs()),
+            SwapOutcome::FirstStepFailed);
+}
+
+// A file of the user's at the previous program's name keeps the swap from starting: it stays
+// whole, and so does the running program.
+TEST(ProgramSwap, AFileOfTheUsersAtThePreviousNameStays) {
+  ProgramFolder f;
+  const fs::path &exe = f.exe, &staged = f.staged;
+  test::write_file(staged, "v2");
+  test::write_file(previous_program_path(exe), "the user's notes");
+  struct stat st {};
+  ASSERT_EQ(::stat(previous_program_path(exe).c_str(), &st), 0);
+  EXPECT_EQ(swap_program_file(exe, staged, earlier_programs()), SwapOutcome::FirstStepFailed);
+  struct stat after {};
+  ASSERT_EQ(::stat(previous_program_path(exe).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, st.st_ino);
+  EXPECT_EQ(test::read_file(previous_program_path(exe)), "the user's notes");
+  EXPECT_EQ(test::read_file(exe), "v1");
+  EXPECT_EQ(test::read_file(staged), "v2");
 }
 
 // A swap killed between its two steps, in a child process: the program is still there under its
@@ -414,7 +465,7 @@ TEST(ProgramSwap, AKillBetweenTheStepsLeavesTheProgram) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)swap_program_file(exe, staged, [] { ::raise(SIGKILL); });
+    (void)swap_program_file(exe, staged, earlier_programs(), [] { ::raise(SIGKILL); });
     ::_exit(0);
   }
   int status = 0;
@@ -424,7 +475,7 @@ TEST(ProgramSwap, AKillBetweenTheStepsLeavesTheProgram) {
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(test::read_file(staged), "v2");
 
-  EXPECT_EQ(swap_program_file(exe, staged), SwapOutcome::Swapped);
+  EXPECT_EQ(swap_program_file(exe, staged, earlier_programs()), SwapOutcome::Swapped);
   EXPECT_EQ(test::read_file(exe), "v2");
   EXPECT_EQ(test::read_file(previous_program_path(exe)), "v1");
 }

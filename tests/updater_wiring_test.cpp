@@ -176,13 +176,19 @@ class HandOverFailures : public UpdaterWiring {
             sha256_hex(changed ? "other" : "#!/bin/sh\nexit 0\n")};
   }
 
-  void expect_runs_on(const std::string& log_line) {
+  // A staged file changed since it was verified is no longer known as ours: it stays, with its
+  // folder; else the folder goes.
+  void expect_runs_on(const std::string& log_line, bool changed = false) {
     EXPECT_TRUE(t.app.running);
     EXPECT_NE(t.app.tray, nullptr) << "the tray icon is gone";
     EXPECT_EQ(std::count(t.desktop.calls.begin(), t.desktop.calls.end(), "release_single_instance"),
               0);
     EXPECT_EQ(update_state()["status"], "failed");
     EXPECT_EQ(update_state()["failure"], "unwritable");
+    if (changed) {
+      EXPECT_EQ(test::list_names(staging()).size(), 1u);
+      fs::remove_all(staging());
+    }
     EXPECT_FALSE(fs::exists(staging()));
     EXPECT_EQ(test::read_file(exe()), "v1");
     EXPECT_FALSE(fs::exists(exe().string() + ".old"));
@@ -208,7 +214,7 @@ TEST_F(HandOverFailures, AnInstallerThatWasChangedOrCannotStart) {
     SCOPED_TRACE(c.what);
     fs::create_directories(staging());
     hand_over_to_setup(t.app, staged(true, c.mode, c.changed));
-    expect_runs_on(c.log_line);
+    expect_runs_on(c.log_line, c.changed);
   }
 }
 
@@ -249,7 +255,7 @@ TEST_F(HandOverFailures, AnInPlaceSwapThatFailsPutsTheProgramBack) {
     fs::create_directories(staging());
     replace_in_place(t.app,
                      staged(false, fs::perms::owner_read | fs::perms::owner_write, c.changed));
-    expect_runs_on(c.log_line);
+    expect_runs_on(c.log_line, c.changed);
   }
 }
 

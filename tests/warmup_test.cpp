@@ -20,6 +20,7 @@
 #include "base/thread_priority.h"
 #include "effects/effect_shaders.h"
 #include "gpu_test_support.h"
+#include "persistence_support.h"
 #include "render/shader_cache.h"
 #include "shader_sources.h"
 #include "support/subprocess.h"
@@ -227,8 +228,13 @@ TEST(StaleCacheFiles, RemovesUnusedSpirvAndOldTemporaryFilesOnly) {
   fs::create_directories(folder);
   const ShaderJob kept{SHADER_LAYERS, "LayerPS", "ps_5_0"};
   const auto now = fs::file_time_type::clock::now();
-  auto make = [&](const std::string& name, std::chrono::seconds age = std::chrono::seconds(0)) {
-    std::ofstream(folder / name) << "x";
+  // What the cache writes: a name only finds a candidate, the content decides.
+  const std::vector<uint32_t> spirv{0x07230203u, 0x00010000u, 0u, 1u, 0u};
+  const std::vector<uint8_t> encoded = encode_shader_cache_file(spirv);
+  const std::string cached(encoded.begin(), encoded.end());
+  auto make = [&](const std::string& name, std::chrono::seconds age = std::chrono::seconds(0),
+                  const std::string& bytes = std::string()) {
+    std::ofstream(folder / name) << (bytes.empty() ? cached : bytes);
     fs::last_write_time(folder / name, now - age);
   };
   make(shader_cache_file_name(kept));
@@ -238,6 +244,9 @@ TEST(StaleCacheFiles, RemovesUnusedSpirvAndOldTemporaryFilesOnly) {
   make("notes.txt", std::chrono::seconds(100000));
   make("noextension", std::chrono::seconds(100000));
   make(".spv");
+  // Files of the user's of those names are no cache files of ours.
+  make("mine.spv", std::chrono::seconds(0), "the user's shader");
+  make("mine.tmp1", std::chrono::seconds(100000), "the user's notes");
   fs::create_directories(folder / "sub.spv");
   EXPECT_EQ(remove_stale_shader_files({kept}, now), 2u);
   EXPECT_TRUE(fs::exists(folder / shader_cache_file_name(kept)));
@@ -248,8 +257,11 @@ TEST(StaleCacheFiles, RemovesUnusedSpirvAndOldTemporaryFilesOnly) {
   EXPECT_TRUE(fs::exists(folder / "noextension"));
   EXPECT_TRUE(fs::exists(folder / ".spv"));
   EXPECT_TRUE(fs::exists(folder / "sub.spv"));
-  // With no jobs at all every .spv file goes.
+  EXPECT_EQ(test::read_file(folder / "mine.spv"), "the user's shader");
+  EXPECT_EQ(test::read_file(folder / "mine.tmp1"), "the user's notes");
+  // With no jobs at all every .spv file of ours goes.
   EXPECT_EQ(remove_stale_shader_files({}, now), 1u);
+  EXPECT_EQ(test::read_file(folder / "mine.spv"), "the user's shader");
 }
 
 TEST(StaleCacheFiles, NeverFollowsALinkOutOfTheCacheFolder) {

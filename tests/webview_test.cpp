@@ -286,6 +286,32 @@ TEST_F(WebView, ArabicPagesWriteEveryNumberInOneDigitSystem) {
   }
 }
 
+// The engine keeps its data only below folders the program made and checked: with links in
+// their place the pages still open, the engine keeps what it stores in memory, and the folders
+// the links name get nothing.
+TEST_F(WebView, LinksInPlaceOfTheEnginesFoldersLeadItNowhere) {
+  namespace fs = std::filesystem;
+  const fs::path cache = dir_.path() / "cache";
+  const fs::path users = dir_.path() / "users";
+  fs::create_directories(cache / "webview2-data");
+  for (const char* name : {"data", "cache"}) {
+    fs::create_directories(users / name);
+    fs::create_directory_symlink(users / name, cache / "webview2-data" / name);
+  }
+  env_.set("BRINDLEWICK_CACHE_DIR", cache.string());
+  ASSERT_TRUE(pages->open_or_show_window("settings", "", false).ok());
+  ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));
+  // What a page keeps, the engine writes where its data lives.
+  page_posts("settings", "(localStorage.setItem('k', 'v'), {type: 'where', href: 'stored'})");
+  ASSERT_TRUE(run_until([&] { return last_seen("where").has_value(); }));
+  pages->close_all_windows();
+  pump_main_context();
+  for (const char* name : {"data", "cache"}) {
+    EXPECT_TRUE(fs::is_symlink(cache / "webview2-data" / name)) << name;
+    EXPECT_TRUE(fs::is_empty(users / name)) << name;
+  }
+}
+
 TEST_F(WebView, PagesStayOnTheirOriginAndOpenNoWindows) {
   ASSERT_TRUE(pages->open_or_show_window("gallery", "", false).ok());
   ASSERT_TRUE(run_until([&] { return last_seen("state_seen").has_value(); }));

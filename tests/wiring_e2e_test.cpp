@@ -261,7 +261,8 @@ class WiringE2ETest : public ::testing::Test {
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / (name + ".png");
-    if (write_png_file(in_its_folder(file), p->width, p->height, p->pixels)) {
+    if (write_png_file(in_its_folder(file), p->width, p->height, p->pixels,
+                       bw::OwnProof::chosen_by_user())) {
       std::printf("picture kept: %s\n", file.c_str());
     }
   }

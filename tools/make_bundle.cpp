@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bw_make_bundle: %s\n", bundled.error().c_str());
     return 1;
   }
-  if (auto written = bw::write_file_atomically(bw::in_its_folder(argv[6]), *bundled, 0755);
+  if (auto written = bw::write_file_atomically(bw::in_its_folder(argv[6]), *bundled,
+                                               bw::OwnProof::chosen_by_user(), 0755);
       !written) {
     std::fprintf(stderr, "bw_make_bundle: cannot write %s: %s\n", argv[6], written.error().c_str());
     return 1;

@@ -219,22 +219,15 @@ Result<FileHandle> open_place(const InFolder& place, bool create,
   return std::move(within->first);
 }
 
-// Unlinks the name at `place` with `flags` (AT_REMOVEDIR for a folder); missing is success. With
-// `expected`, only while the name is still that file.
-Result<void> unlink_place(const InFolder& place, int flags, const struct stat* expected) {
+// Removes the folder at `place` when it is empty (AT_REMOVEDIR takes nothing else); missing is
+// success.
+Result<void> unlink_place(const InFolder& place, int flags) {
   auto parent = open_parent(place, false);
   if (!parent) {
     if (parent.error_code() == ErrCode::FileMissing) return {};
     return Err(parent.error());
   }
-  const int dir = parent->dir.fd();
-  const char* name = parent->name.c_str();
-  struct stat st {};
-  if (expected && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
-    return Err("已不是原来的文件：" + parent->path.string());
-  }
-  if (::unlinkat(dir, name, flags) != 0) {
+  if (::unlinkat(parent->dir.fd(), parent->name.c_str(), flags) != 0) {
     return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
   }
   changed(parent->path);
@@ -322,11 +315,16 @@ Result<std::pair<FileHandle, std::string>> create_temp_in(int dir, const std::st
   return os_err(err);
 }
 
+Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, const fs::path& shown,
+                                            const OwnProof& proof);
+bool still_at(int dir, const std::string& name, const std::optional<struct stat>& judged);
+
 // Writes and flushes the open temporary file, closes it and renames it over `name`, then flushes
 // the folder; on failure the temporary file is removed.
 std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std::string& tmp,
                                             const std::string& name, const fs::path& shown,
-                                            std::string_view bytes) {
+                                            std::string_view bytes,
+                                            const std::optional<struct stat>& judged) {
   const auto fail = [&](AtomicWriteStep step, int err) {
     file.close();
     ::unlinkat(dir, tmp.c_str(), 0);
@@ -335,6 +333,7 @@ std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std:
   if (const int err = write_all(file.fd(), bytes)) return fail(AtomicWriteStep::Write, err);
   if (::fsync(file.fd()) != 0) return fail(AtomicWriteStep::Write, errno);
   if (const int err = file.close()) return fail(AtomicWriteStep::Write, err);
+  if (!still_at(dir, name, judged)) return fail(AtomicWriteStep::Replace, EEXIST);
   if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     return fail(AtomicWriteStep::Replace, errno);
   }
@@ -382,10 +381,18 @@ Result<std::string> write_temp_in(int dir, const std::string& name, const fs::pa
   return temp->second;
 }
 
-// Renames the temporary file `tmp` this process made over `name`, then flushes the folder; on
-// failure the temporary file is removed.
+// Renames the temporary file `tmp` this process made over `name` when what stands there is
+// missing or `current` shows it is ours, then flushes the folder; on failure or refusal the
+// temporary file is removed.
 Result<void> rename_temp_over(int dir, const std::string& tmp, const std::string& name,
-                              const fs::path& shown) {
+                              const fs::path& shown, const OwnProof& current) {
+  // Judged right before the rename, and renamed only while the name is still what was judged.
+  auto judged = judge_at(dir, name, shown, current);
+  if (!judged || !still_at(dir, name, *judged)) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    if (!judged) return Err(judged.error(), judged.error_code());
+    return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
+  }
   if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     const int err = errno;
     ::unlinkat(dir, tmp.c_str(), 0);
@@ -466,18 +473,34 @@ struct Failure {
   }
 };
 
-// Empties the folder open at `fd` (taken over and closed here). Entries are opened relative to
-// their folder with O_NOFOLLOW, so a link swapped in for a folder is never entered.
-void empty_folder(int fd, const fs::path& path, Failure& failure) {
+// The device and inode a removal must still find at the name; none: any.
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+};
+
+Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& shown,
+                              const OwnProof& proof, std::optional<Identity> identity);
+
+// Whether the folder `st` describes may go once empty: this user's own.
+bool own_folder(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Empties the folder open at `fd` (taken over and closed here) of what `each` shows is ours.
+// Entries are opened relative to their folder with O_NOFOLLOW, so a link swapped in for a folder
+// is never entered. A file not shown to be ours stays, and so do the folders holding it.
+void empty_folder(int fd, const fs::path& path, const OwnProof& each, Failure& failure) {
   FileHandle dir(fd);
   for (const std::string& name : names_in(fd)) {
     const fs::path child = path / name;
-    if (::unlinkat(fd, name.c_str(), 0) == 0) {
-      changed(child);
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      failure.note(errno, child);
       continue;
     }
-    if (errno != EISDIR && errno != EPERM) {
-      failure.note(errno, child);
+    if (!S_ISDIR(st.st_mode)) {
+      if (auto removed = remove_proven_at(fd, name, child, each, std::nullopt); !removed) {
+        failure.note(removed.error_code() == ErrCode::FileRefused ? EPERM : EIO, child);
+      }
       continue;
     }
     const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -485,7 +508,13 @@ void empty_folder(int fd, const fs::path& path, Failure& failure) {
       failure.note(errno, child);
       continue;
     }
-    empty_folder(sub, child, failure);
+    struct stat opened {};
+    if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
+      ::close(sub);
+      failure.note(EPERM, child);
+      continue;
+    }
+    empty_folder(sub, child, each, failure);
     if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
       changed(child);
     } else {
@@ -546,39 +575,65 @@ std::optional<std::string> read_whole(int fd, uint64_t size) {
   return bytes;
 }
 
-// The device and inode a removal must still find at the name; none: any.
-struct Identity {
-  dev_t dev;
-  ino_t ino;
-};
+// What stands at `name` in the folder open at `dir`, judged by `proof`: none when the name is
+// free, else the stat of what was shown to be ours. A folder, or anything not shown to be ours,
+// is refused. A regular file is judged open, never through a link, and only while the name is
+// still that file.
+Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, const fs::path& shown,
+                                            const OwnProof& proof) {
+  const Err refused("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<struct stat>();
+    return os_err(errno);
+  }
+  // A folder is never the program's file; it says so as the system would.
+  if (S_ISDIR(st.st_mode)) return os_err(EISDIR, ErrCode::FileRefused);
+  // A device or FIFO is never even opened.
+  if (!S_ISREG(st.st_mode)) {
+    if (proof.takes_bare_name(st)) return std::optional<struct stat>(st);
+    return refused;
+  }
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<struct stat>();
+    // A file this process cannot read is judged by what its stat shows, where that is enough.
+    if (!proof.reads_content() && proof.holds(-1, st)) return std::optional<struct stat>(st);
+    return refused;
+  }
+  FileHandle file(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    return refused;
+  }
+  if (!proof.holds(fd, opened)) return refused;
+  return std::optional<struct stat>(opened);
+}
 
-// Removes `name` in the folder open at `dir` when it is a regular file `proof` holds for (and,
-// with `identity`, that file), only while the name is still the file that was judged. Missing is
-// success.
+// Whether the name is still what was judged: the same file, or still free.
+bool still_at(int dir, const std::string& name, const std::optional<struct stat>& judged) {
+  struct stat now {};
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return !judged && errno == ENOENT;
+  }
+  return judged && now.st_dev == judged->st_dev && now.st_ino == judged->st_ino;
+}
+
+// Removes `name` in the folder open at `dir` when `proof` shows it is ours (and, with
+// `identity`, it is that file), only while the name is still the file that was judged. Missing
+// is success.
 Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& shown,
                               const OwnProof& proof,
                               std::optional<Identity> identity = std::nullopt) {
   const Err refused("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
-  }
-  // A device or FIFO is never even opened.
-  if (!S_ISREG(st.st_mode)) return refused;
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Result<void>() : Result<void>(refused);
-  FileHandle file(fd);
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return refused;
-  if (identity && (opened.st_dev != identity->dev || opened.st_ino != identity->ino)) {
+  auto judged = judge_at(dir, name, shown, proof);
+  if (!judged) return Err(judged.error(), judged.error_code());
+  if (!*judged) return {};
+  if (identity && ((*judged)->st_dev != identity->dev || (*judged)->st_ino != identity->ino)) {
     return refused;
   }
-  if (!proof.holds(fd, uint64_t(opened.st_size))) return refused;
-  struct stat now {};
-  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
-    return refused;
-  }
+  if (!still_at(dir, name, *judged)) return refused;
   if (::unlinkat(dir, name.c_str(), 0) != 0) {
     return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
   }
@@ -638,6 +693,24 @@ std::vector<AsideNote> read_aside_notes(int dir) {
   return notes;
 }
 
+// A set-aside record is replaced only when it reads as one: every line a whole note. The record
+// may lie among the user's dotfiles, beside the file their link names.
+OwnProof aside_record_proof() {
+  return OwnProof::by_content(
+      [](std::string_view text) {
+        if (!text.empty() && !text.ends_with('\n')) return false;
+        for (size_t at = 0; at < text.size();) {
+          const size_t end = text.find('\n', at);
+          const std::string_view line = text.substr(at, end - at);
+          at = end + 1;
+          if (std::count(line.begin(), line.end(), '\t') != 4) return false;
+          if (line.size() < 64 || line.find('/') != std::string_view::npos) return false;
+        }
+        return true;
+      },
+      ASIDE_RECORD_LIMIT);
+}
+
 // Whether the name of note `n` in `dir` is still the very file noted.
 bool still_as_noted(int dir, const AsideNote& n, struct stat* st) {
   return ::fstatat(dir, n.file.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st->st_mode) &&
@@ -695,7 +768,8 @@ void note_and_prune_set_asides(int dir, const fs::path& folder, const std::strin
   }
   if (text.empty() && notes.empty()) return;
   if (auto tmp = write_temp_in(dir, SET_ASIDE_RECORD, folder / SET_ASIDE_RECORD, text, 0600)) {
-    (void)rename_temp_over(dir, *tmp, SET_ASIDE_RECORD, folder / SET_ASIDE_RECORD);
+    (void)rename_temp_over(dir, *tmp, SET_ASIDE_RECORD, folder / SET_ASIDE_RECORD,
+                           aside_record_proof());
   }
 }
 
@@ -776,78 +850,113 @@ std::string temp_file_name(const fs::path& name, uint64_t n, std::string_view by
 }
 
 OwnProof OwnProof::by_content(std::function<bool(std::string_view)> ours, uint64_t limit) {
-  return OwnProof(std::move(ours), limit);
+  OwnProof proof(Kind::Content);
+  proof.ours_ = std::move(ours);
+  proof.limit_ = limit;
+  return proof;
 }
 
 OwnProof OwnProof::by_digest(std::set<std::string, std::less<>> digests, uint64_t limit) {
-  return OwnProof(
+  return by_content(
       [digests = std::move(digests)](std::string_view content) {
         return digests.contains(sha256_hex_of(content));
       },
       limit);
 }
 
-bool OwnProof::holds(int fd, uint64_t size) const {
-  if (size > limit_) return false;
-  const std::optional<std::string> content = read_whole(fd, size);
-  return content && ours_(*content);
+OwnProof OwnProof::by_identity(const struct stat& made) {
+  OwnProof proof(Kind::Identity);
+  proof.dev_ = made.st_dev;
+  proof.ino_ = made.st_ino;
+  proof.size_ = made.st_size;
+  return proof;
 }
 
-Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode,
-                                   MissingFolders folders) {
+OwnProof OwnProof::program_data_file() { return OwnProof(Kind::DataFile); }
+
+OwnProof OwnProof::chosen_by_user() { return OwnProof(Kind::UserChosen); }
+
+OwnProof OwnProof::nothing() { return OwnProof(Kind::Nothing); }
+
+bool OwnProof::holds(int fd, const struct stat& opened) const {
+  if (!S_ISREG(opened.st_mode)) return false;
+  switch (kind_) {
+    case Kind::Content: {
+      if (uint64_t(opened.st_size) > limit_ || fd < 0) return false;
+      const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
+      return content && ours_(*content);
+    }
+    case Kind::Identity:
+      return opened.st_dev == dev_ && opened.st_ino == ino_ && opened.st_size == size_;
+    case Kind::DataFile:
+      return opened.st_uid == ::geteuid();
+    case Kind::UserChosen:
+      return true;
+    case Kind::Nothing:
+      return false;
+  }
+  return false;
+}
+
+OwnProof OwnProof::with_bare_names() const {
+  OwnProof proof = *this;
+  proof.bare_names_ = true;
+  return proof;
+}
+
+bool OwnProof::takes_bare_name(const struct stat& st) const {
+  if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) return false;
+  return bare_names_ || kind_ == Kind::DataFile || kind_ == Kind::UserChosen;
+}
+
+namespace {
+
+// The atomic write of `bytes` at `file` (its folder made when `create_folders`), over what
+// `current` shows is ours; `keep_mode`: the file a user's dotfile link names keeps its mode.
+Result<void> write_over(const InFolder& place, bool create_folders, bool keep_mode,
+                        std::string_view bytes, mode_t mode, const OwnProof& current) {
+  auto parent = open_parent(place, create_folders);
+  if (!parent) return Err(parent.error());
+  const int dir = parent->dir.fd();
+  // Judged before anything is written, so that a refusal leaves no trace; judged again right
+  // before the rename.
+  auto judged = judge_at(dir, parent->name, parent->path, current);
+  if (!judged) return Err(judged.error(), judged.error_code());
+  if (keep_mode && *judged && S_ISREG((*judged)->st_mode)) mode = (*judged)->st_mode & 07777;
+  auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
+  if (!tmp) return Err(tmp.error());
+  return rename_temp_over(dir, *tmp, parent->name, parent->path, current);
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
+                                   const OwnProof& current, mode_t mode, MissingFolders folders) {
   const InFolder place = followed_user_link(file);
   // The folders of a file the user's link names are theirs: a link to a folder that is not there
   // makes none.
   const bool followed = place.path() != file.path();
-  auto parent = open_parent(place, folders == MissingFolders::Create && !followed);
-  if (!parent) return Err(parent.error());
-  const int dir = parent->dir.fd();
-  // The file the user's dotfile link names keeps the mode they gave it.
-  if (followed) {
-    struct stat st {};
-    if (::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
-    }
-  }
-  auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
-  if (!tmp) return Err(tmp.error());
-  return rename_temp_over(dir, *tmp, parent->name, parent->path);
+  return write_over(place, folders == MissingFolders::Create && !followed, followed, bytes, mode,
+                    current);
 }
 
 Result<void> replace_own_file(const InFolder& file, std::string_view bytes, mode_t mode,
                               const OwnProof& current) {
-  auto parent = open_parent(file, false);
-  if (!parent) return Err(parent.error());
-  const int dir = parent->dir.fd();
-  const Err refused("不是本程序的文件，保留：" + parent->path.string(), ErrCode::FileRefused);
-  struct stat st {};
-  if (::fstatat(dir, parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode)) return refused;
-    const int fd =
-        ::openat(dir, parent->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refused;
-    FileHandle opened(fd);
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
-        !current.holds(fd, uint64_t(now.st_size))) {
-      return refused;
-    }
-  } else if (errno != ENOENT) {
-    return os_err(errno);
-  }
-  auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
-  if (!tmp) return Err(tmp.error());
-  return rename_temp_over(dir, *tmp, parent->name, parent->path);
+  return write_over(file, false, false, bytes, mode, current);
 }
 
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
                                                      const std::string& tmp_name,
                                                      std::string_view bytes, mode_t mode,
+                                                     const OwnProof& current,
                                                      const OwnProof& leftover) {
   auto parent = open_parent(target, false);
   if (!parent) return AtomicWriteError{AtomicWriteStep::Create, parent.error()};
   const int dir = parent->dir.fd();
+  // The target is judged before anything is written beside it, and again right before the
+  // rename.
+  auto judged = judge_at(dir, parent->name, parent->path, current);
+  if (!judged) return AtomicWriteError{AtomicWriteStep::Replace, judged.error()};
   // What an interrupted run left under the fixed name goes first when it is shown to be ours;
   // anything else there (a file of the user's, a link) stays, and the write takes a temporary
   // name of its own.
@@ -855,7 +964,7 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
   if (!remove_proven_at(dir, tmp_name, tmp_path, leftover)) {
     auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
     if (!tmp) return AtomicWriteError{AtomicWriteStep::Create, tmp.error()};
-    if (auto renamed = rename_temp_over(dir, *tmp, parent->name, parent->path); !renamed) {
+    if (auto renamed = rename_temp_over(dir, *tmp, parent->name, parent->path, current); !renamed) {
       return AtomicWriteError{AtomicWriteStep::Replace, renamed.error()};
     }
     return std::nullopt;
@@ -873,6 +982,11 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
     }
     changed(tmp_path);
     file.close();
+    if (!still_at(dir, parent->name, *judged)) {
+      ::unlinkat(dir, tmp_name.c_str(), 0);
+      return AtomicWriteError{AtomicWriteStep::Replace,
+                              "不是本程序的文件，保留：" + parent->path.string()};
+    }
     if (::renameat(dir, tmp_name.c_str(), dir, parent->name.c_str()) != 0) {
       const int failed = errno;
       ::unlinkat(dir, tmp_name.c_str(), 0);
@@ -893,7 +1007,7 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
     ::unlinkat(dir, tmp_name.c_str(), 0);
     return AtomicWriteError{AtomicWriteStep::Create, os_error_text(err)};
   }
-  return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes);
+  return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes, *judged);
 }
 
 InFolder written_at(const InFolder& file) { return followed_user_link(file); }
@@ -1013,7 +1127,7 @@ bool is_running_program(const InFolder& file) {
   return errno == ETXTBSY;
 }
 
-Result<void> rename_file(const InFolder& from, const fs::path& to_below, Replace replace) {
+Result<void> rename_file(const InFolder& from, const fs::path& to_below) {
   auto source = open_parent(from, false);
   if (!source) return Err(source.error());
   auto target = open_parent({from.folder, to_below}, false);
@@ -1021,9 +1135,8 @@ Result<void> rename_file(const InFolder& from, const fs::path& to_below, Replace
   const int src = source->dir.fd(), dst = target->dir.fd();
   const char* a = source->name.c_str();
   const char* b = target->name.c_str();
-  int done = replace == Replace::Yes ? ::renameat(src, a, dst, b)
-                                     : ::renameat2(src, a, dst, b, RENAME_NOREPLACE);
-  if (done != 0 && replace == Replace::No && errno == EINVAL) {
+  int done = ::renameat2(src, a, dst, b, RENAME_NOREPLACE);
+  if (done != 0 && errno == EINVAL) {
     // A file system without RENAME_NOREPLACE: the new name is taken first by a link, which never
     // replaces anything; a folder cannot be linked and is renamed only while the name is free.
     struct stat st {};
@@ -1037,6 +1150,28 @@ Result<void> rename_file(const InFolder& from, const fs::path& to_below, Replace
     }
   }
   if (done != 0) return change_err(errno);
+  changed(source->path);
+  changed(target->path);
+  sync_folder(dst);
+  if (src != dst) sync_folder(src);
+  return {};
+}
+
+Result<void> rename_file_over(const InFolder& from, const fs::path& to_below,
+                              const OwnProof& current) {
+  auto source = open_parent(from, false);
+  if (!source) return Err(source.error());
+  auto target = open_parent({from.folder, to_below}, false);
+  if (!target) return Err(target.error());
+  const int src = source->dir.fd(), dst = target->dir.fd();
+  auto judged = judge_at(dst, target->name, target->path, current);
+  if (!judged) return Err(judged.error(), judged.error_code());
+  if (!still_at(dst, target->name, *judged)) {
+    return Err("不是本程序的文件，保留：" + target->path.string(), ErrCode::FileRefused);
+  }
+  if (::renameat(src, source->name.c_str(), dst, target->name.c_str()) != 0) {
+    return change_err(errno);
+  }
   changed(source->path);
   changed(target->path);
   sync_folder(dst);
@@ -1058,12 +1193,8 @@ Result<void> link_file(const InFolder& from, const fs::path& to_below) {
   return {};
 }
 
-Result<void> remove_file(const InFolder& file, const struct stat* expected) {
-  return unlink_place(file, 0, expected);
-}
-
 Result<void> remove_empty_folder(const InFolder& place) {
-  return unlink_place(place, AT_REMOVEDIR, nullptr);
+  return unlink_place(place, AT_REMOVEDIR);
 }
 
 Result<void> remove_own_file(const InFolder& file, const OwnProof& proof) {
@@ -1098,10 +1229,10 @@ Result<void> remove_own_folder(const InFolder& place, const std::string& only,
     auto removed = remove_proven_at(dir->fd(), only, place.path() / only, proof);
     if (!removed) return removed;
   }
-  return unlink_place(place, AT_REMOVEDIR, nullptr);
+  return unlink_place(place, AT_REMOVEDIR);
 }
 
-Result<void> remove_tree(const InFolder& place) {
+Result<void> remove_own_tree(const InFolder& place, const OwnProof& each) {
   auto parent = open_parent(place, false);
   if (!parent) {
     if (parent.error_code() == ErrCode::FileMissing) return {};
@@ -1109,24 +1240,26 @@ Result<void> remove_tree(const InFolder& place) {
   }
   const int dir = parent->dir.fd();
   const char* name = parent->name.c_str();
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return Err(place.path().string() + "：" + os_error_text(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return remove_proven_at(dir, parent->name, parent->path, each);
   Failure failure;
-  if (::unlinkat(dir, name, 0) == 0) {
-    changed(parent->path);
-  } else if (errno == ENOENT) {
-    return {};
-  } else if (errno != EISDIR && errno != EPERM) {
+  const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  if (sub < 0) {
     failure.note(errno, parent->path);
+  } else if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
+    ::close(sub);
+    failure.note(EPERM, parent->path);
   } else {
-    const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-      failure.note(errno, parent->path);
+    empty_folder(sub, parent->path, each, failure);
+    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
+      changed(parent->path);
     } else {
-      empty_folder(sub, parent->path, failure);
-      if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
-        changed(parent->path);
-      } else {
-        failure.note(errno, parent->path);
-      }
+      failure.note(errno, parent->path);
     }
   }
   if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
@@ -1181,7 +1314,7 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
   for (int n = 1; n < 1000; ++n) {
     const std::string aside = aside_name(name, stamp, n);
     auto renamed = rename_file({file.folder, file.below.parent_path() / from},
-                               file.below.parent_path() / aside, Replace::No);
+                               file.below.parent_path() / aside);
     if (renamed) {
       // Noted with what it is now, so that only this very file can later be pruned as ours.
       std::optional<AsideNote> note;

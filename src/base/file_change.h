@@ -11,6 +11,10 @@
 // where the kernel has none, one component at a time with O_NOFOLLOW), "." and ".." are refused,
 // and a link at the last name is replaced or removed itself, never written through.
 //
+// Whatever stands at a name is removed or replaced only with a proof that it is the program's
+// own (OwnProof), asked of the file itself right before the name changes: there is no call that
+// removes or replaces by name alone.
+//
 // One link is followed on purpose: the user's own dotfile link at settings.json or
 // history.jsonl (USER_LINKED_FILES), which a write of that name follows to its final target, so
 // the link stays a link and the file it names gets the bytes.
@@ -92,7 +96,8 @@ int write_all(int fd, std::string_view bytes);
 // What shows that a file the module is to remove or replace is the program's own: a name, a
 // shape or a place never does. The module asks it of the file itself, a regular file opened
 // without following a link, and changes the name only while it is still that file. A file that
-// is not shown to be ours is refused (ErrCode::FileRefused) and left as it is.
+// is not shown to be ours is refused (ErrCode::FileRefused) and left as it is; a folder always
+// is. Every removal and replacement takes one: there is no way to change a name without it.
 class OwnProof {
  public:
   // Its content shows it (the program's mark, content the program carries or wrote): `ours` is
@@ -102,17 +107,44 @@ class OwnProof {
   // Its SHA-256 (lower-case hexadecimal) is one the program recorded when it made or staged it.
   static OwnProof by_digest(std::set<std::string, std::less<>> digests,
                             uint64_t limit = DEFAULT_LIMIT);
+  // It is the very file the caller made, linked or judged: the device, inode and size a stat of
+  // it gave then. Another file put in its place later, or the same one grown, is not.
+  static OwnProof by_identity(const struct stat& made);
+  // One of the program's own files at a fixed name in one of its own folders (settings, caches,
+  // queues, logs, records), which it owns by where it lives: a regular file of this user, or a
+  // name that holds no data of its own (a symbolic link, which goes itself and never what it
+  // names, a FIFO, a socket, a device node). A file of another user stays.
+  static OwnProof program_data_file();
+  // A name the user chose for a save in a dialog that asked before replacing what is there: a
+  // regular file or a bare name goes as a name, nothing is written through it.
+  static OwnProof chosen_by_user();
+  // Holds for nothing: only a missing name is taken.
+  static OwnProof nothing();
 
-  // Whether the regular file open at `fd`, of `size` bytes, is ours.
-  bool holds(int fd, uint64_t size) const;
+  // The same proof, which also lets a name that holds no data of its own go (a symbolic link,
+  // never what it names, a FIFO, a socket, a device node): for a file the program keeps at a
+  // fixed name, which a link planted there must not keep from being written.
+  OwnProof with_bare_names() const;
+
+  // Whether the regular file open at `fd`, as `opened` describes it, is ours.
+  bool holds(int fd, const struct stat& opened) const;
+  // Whether a name that is neither a regular file nor a folder (`st`) may go as a name.
+  bool takes_bare_name(const struct stat& st) const;
+  // Whether holds() reads the file (else a regular file need not be opened to be judged).
+  bool reads_content() const { return static_cast<bool>(ours_); }
 
   static constexpr uint64_t DEFAULT_LIMIT = uint64_t(256) << 20;
 
  private:
-  OwnProof(std::function<bool(std::string_view)> ours, uint64_t limit)
-      : ours_(std::move(ours)), limit_(limit) {}
+  enum class Kind : uint8_t { Content, Identity, DataFile, UserChosen, Nothing };
+  explicit OwnProof(Kind kind) : kind_(kind) {}
+  Kind kind_;
   std::function<bool(std::string_view)> ours_;
-  uint64_t limit_;
+  uint64_t limit_ = DEFAULT_LIMIT;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  off_t size_ = 0;
+  bool bare_names_ = false;
 };
 
 // ---- Folders ----
@@ -141,12 +173,14 @@ Result<FileHandle> open_folder(const InFolder& place);
 // Numbers this process's temporary files, so two writes of one file never pick the same name.
 extern std::atomic<uint64_t> TEMP_FILE_COUNTER;
 
-// Replaces the file at `file` with `bytes`: a temporary file beside it (temp_file_name) is made
-// with exactly `mode`, written and flushed to disk (unnamed until then where the file system
-// allows it) and renamed over the name, then the folder is flushed. On failure the temporary
-// file is removed and the name keeps what it had. A write through the user's dotfile link keeps
-// the mode of the file it names.
-Result<void> write_file_atomically(const InFolder& file, std::string_view bytes, mode_t mode = 0600,
+// Replaces the file at `file` with `bytes` when the name is free or `current` shows what stands
+// there is ours (else ErrCode::FileRefused, and it stays): a temporary file beside it
+// (temp_file_name) is made with exactly `mode`, written and flushed to disk (unnamed until then
+// where the file system allows it) and renamed over the name, then the folder is flushed. On
+// failure the temporary file is removed and the name keeps what it had. A write through the
+// user's dotfile link keeps the mode of the file it names, which `current` judges.
+Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
+                                   const OwnProof& current, mode_t mode = 0600,
                                    MissingFolders folders = MissingFolders::Create);
 
 // The temporary file's name for the n-th atomic write of `bytes` to `name`: the name, ".", the
@@ -170,10 +204,12 @@ struct AtomicWriteError {
 // The same write through the fixed temporary name `tmp_name` beside `target` (the installer's
 // "<name>.bw-tmp"): what an interrupted write left under that name goes first when `leftover`
 // shows it is ours; anything else there stays, and the write goes through a temporary name of
-// its own instead. The folder must exist.
+// its own instead. What stands at `target` is replaced only when `current` shows it is ours
+// (else the Replace step fails and it stays). The folder must exist.
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
                                                      const std::string& tmp_name,
                                                      std::string_view bytes, mode_t mode,
+                                                     const OwnProof& current,
                                                      const OwnProof& leftover);
 
 // Appends `bytes` with one open of the file, creating it (mode 0600) when missing; an append
@@ -204,12 +240,15 @@ bool is_running_program(const InFolder& file);
 
 // ---- Names ----
 
-enum class Replace : uint8_t { Yes, No };
+// Renames `from` to `to_below`, a path beneath the same folder, which must be free: a name that
+// is taken is an error (ErrCode::FileExists) and stays as it is.
+Result<void> rename_file(const InFolder& from, const std::filesystem::path& to_below);
 
-// Renames `from` to `to_below`, a path beneath the same folder; with Replace::No a name that is
-// taken is an error (ErrCode::FileExists) and stays as it is.
-Result<void> rename_file(const InFolder& from, const std::filesystem::path& to_below,
-                         Replace replace = Replace::Yes);
+// Renames `from` to `to_below` beneath the same folder, replacing what stands there only when
+// `current` shows it is ours (else ErrCode::FileRefused, and both names stay); a free name is
+// simply taken.
+Result<void> rename_file_over(const InFolder& from, const std::filesystem::path& to_below,
+                              const OwnProof& current);
 
 // Gives the file at `from` a second name `to_below` beneath the same folder; the name must be
 // free. A link at `from` is linked itself, never what it points to.
@@ -217,13 +256,9 @@ Result<void> link_file(const InFolder& from, const std::filesystem::path& to_bel
 
 // ---- Removal ----
 
-// Removes the name at `file` (a link goes, never what it points to); missing is success, a
-// folder is an error. With `expected`, only while the name is still that file (device and
-// inode).
-Result<void> remove_file(const InFolder& file, const struct stat* expected = nullptr);
-
-// Removes the regular file at `file` when `proof` shows it is ours, only while the name is still
-// that file; missing is success, anything else ErrCode::FileRefused and left as it is.
+// Removes the file at `file` when `proof` shows it is ours, only while the name is still that
+// file (a link goes itself, never what it points to, and only where the proof takes bare
+// names); missing is success, anything else ErrCode::FileRefused and left as it is.
 Result<void> remove_own_file(const InFolder& file, const OwnProof& proof);
 
 // Removes the folder at `place` (never reached through a link) when it holds nothing but the
@@ -239,10 +274,13 @@ std::vector<std::string> names_in_folder(const InFolder& place);
 // Removes the folder at `place` when it is empty; missing is success.
 Result<void> remove_empty_folder(const InFolder& place);
 
-// Removes `place` with everything beneath it: a file or link is unlinked, a folder emptied and
-// removed, a link met anywhere is unlinked and its target kept. Missing is success. What cannot
-// be removed stays and the removal goes on; the first failure is returned.
-Result<void> remove_tree(const InFolder& place);
+// Removes `place` with everything beneath it that `each` shows is ours: every file met is judged
+// by it as remove_own_file judges, a folder (never entered through a link) is emptied and goes
+// when it is empty and owned by this user. A link met anywhere goes itself (where `each` takes
+// bare names) and its target is kept. Missing is success. What is not shown to be ours or cannot
+// be removed stays with the folders holding it, and the removal goes on; the first failure is
+// returned.
+Result<void> remove_own_tree(const InFolder& place, const OwnProof& each);
 
 // True while a process with that id exists (also one of another user).
 bool process_alive(pid_t pid);

@@ -156,18 +156,30 @@ bool is_token(std::string_view name) {
          });
 }
 
+// A record of the write `token` is known by its own text, which only the program writes.
+OwnProof record_proof(std::string token) {
+  return OwnProof::by_content(
+      [token = std::move(token)](std::string_view text) {
+        const std::optional<Record> record = parse_record(text);
+        return record && record->token == token;
+      },
+      RECORD_LIMIT);
+}
+
 // Writes the record of `r`; its place, or none when no records are kept or the record could not
 // be written (the write goes on: only a kill would then leave the file).
 std::optional<InFolder> write_record(const Record& r) {
   const std::optional<InFolder> dir = current_records_dir();
   if (!dir) return std::nullopt;
   const InFolder record{dir->folder, dir->below / r.token};
-  if (!write_file_atomically(record, record_text(r), 0600)) return std::nullopt;
+  if (!write_file_atomically(record, record_text(r), record_proof(r.token), 0600)) {
+    return std::nullopt;
+  }
   return record;
 }
 
 void drop_record(std::optional<InFolder>& record) {
-  if (record) (void)remove_file(*record);
+  if (record) (void)remove_own_file(*record, record_proof(record->below.filename().string()));
   record.reset();
 }
 
@@ -245,7 +257,7 @@ InterruptedWrites remove_interrupted_writes(const InFolder& records) {
         const bool as_noted = record->size && st.st_dev == record->dev &&
                               st.st_ino == record->ino && uint64_t(st.st_size) == *record->size;
         if ((holds_mark(fd, record->token, st.st_size) || as_noted) &&
-            remove_file(in_its_folder(record->path), &st)) {
+            remove_own_file(in_its_folder(record->path), OwnProof::by_identity(st))) {
           out.removed.push_back(record->path);
         } else {
           out.kept.push_back(record->path);
@@ -254,7 +266,7 @@ InterruptedWrites remove_interrupted_writes(const InFolder& records) {
       if (fd >= 0) ::close(fd);
       // The record goes by its own first line, which only the program writes; anything else
       // with a record's name stays.
-      (void)remove_file({records.folder, records.below / name});
+      (void)remove_own_file({records.folder, records.below / name}, record_proof(name));
     }
   }
   return out;
@@ -288,6 +300,11 @@ Result<UnseenFile> UnseenFile::create(const fs::path& path, mode_t mode, Unnamed
     return Err(created.error());
   }
   file.fd_ = created->release();
+  struct stat made {};
+  if (::fstat(file.fd_, &made) == 0) {
+    file.made_dev_ = made.st_dev;
+    file.made_ino_ = made.st_ino;
+  }
   const std::string mark = mark_for(file.token_);
   if (const int err = pwrite_all(file.fd_, mark.data(), mark.size(), 0)) {
     return Err(os_error_text(err));  // the destructor removes it
@@ -302,7 +319,9 @@ UnseenFile::UnseenFile(UnseenFile&& other) noexcept
       record_(std::exchange(other.record_, std::nullopt)),
       token_(std::move(other.token_)),
       head_(std::move(other.head_)),
-      size_(other.size_) {}
+      size_(other.size_),
+      made_dev_(other.made_dev_),
+      made_ino_(other.made_ino_) {}
 
 UnseenFile& UnseenFile::operator=(UnseenFile&& other) noexcept {
   if (this != &other) {
@@ -314,6 +333,8 @@ UnseenFile& UnseenFile::operator=(UnseenFile&& other) noexcept {
     token_ = std::move(other.token_);
     head_ = std::move(other.head_);
     size_ = other.size_;
+    made_dev_ = other.made_dev_;
+    made_ino_ = other.made_ino_;
   }
   return *this;
 }
@@ -328,8 +349,19 @@ void UnseenFile::close_fd() {
 InFolder UnseenFile::stand_in_place() const { return in_its_folder(stand_in_); }
 
 void UnseenFile::discard() {
+  if (!stand_in_.empty()) {
+    // Only the very file this write made goes: the one open here, else as it was left, whole.
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      st.st_mode = S_IFREG;
+      st.st_dev = made_dev_;
+      st.st_ino = made_ino_;
+      st.st_size = off_t(size_);
+    }
+    close_fd();
+    (void)remove_own_file(stand_in_place(), OwnProof::by_identity(st));
+  }
   close_fd();
-  if (!stand_in_.empty()) (void)remove_file(stand_in_place());
   stand_in_.clear();
   drop_record(record_);
 }
@@ -373,8 +405,9 @@ Result<void> UnseenFile::publish_unnamed() {
     record_ = write_record(Record{token_, st.st_dev, st.st_ino, hidden, uint64_t(st.st_size)});
     named = give_name(fd_, in_its_folder(hidden));
     if (named) {
-      named = rename_file(in_its_folder(hidden), target_.filename());
-      if (!named) (void)remove_file(in_its_folder(hidden));
+      named =
+          rename_file_over(in_its_folder(hidden), target_.filename(), OwnProof::chosen_by_user());
+      if (!named) (void)remove_own_file(in_its_folder(hidden), OwnProof::by_identity(st));
     }
   }
   return named;
@@ -395,7 +428,11 @@ Result<void> UnseenFile::publish_stand_in() {
   if (err == 0 && ::fsync(fd_) != 0) err = errno;
   if (err == 0 && ::close(std::exchange(fd_, -1)) != 0) err = errno;
   if (err != 0) return Err(os_error_text(err));
-  if (auto renamed = rename_file(stand_in_place(), target_.filename()); !renamed) return renamed;
+  if (auto renamed =
+          rename_file_over(stand_in_place(), target_.filename(), OwnProof::chosen_by_user());
+      !renamed) {
+    return renamed;
+  }
   stand_in_.clear();
   return {};
 }

@@ -72,6 +72,9 @@ class UnseenFile {
   // A stand-in's first bytes as they will be: the file holds its mark there until published.
   std::string head_;
   uint64_t size_ = 0;
+  // The stand-in as this write made it: only that file is ever removed under its name.
+  dev_t made_dev_ = 0;
+  ino_t made_ino_ = 0;
 };
 
 // The whole file at once, as UnseenFile writes it.

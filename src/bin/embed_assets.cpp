@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
 
   std::string text = out.str();
   if (fs::exists(argv[2]) && read_all(argv[2]) == text) return 0;
-  if (auto written = bw::write_file_atomically(bw::in_its_folder(argv[2]), text, 0644); !written) {
+  if (auto written = bw::write_file_atomically(bw::in_its_folder(argv[2]), text,
+                                               bw::OwnProof::chosen_by_user(), 0644);
+      !written) {
     std::fprintf(stderr, "embed_assets: 写入失败: %s: %s\n", argv[2], written.error().c_str());
     return 1;
   }

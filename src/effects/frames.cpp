@@ -299,7 +299,9 @@ Result<std::string> render_frames(const RenderFramesOptions& o) {
     unpremultiply_rgba(frame);
     char name[32];
     std::snprintf(name, sizeof(name), "frame_%04u.png", i);
-    if (Result<void> written = write_png_file({o.output_folder, name}, SW, SH, frame); !written) {
+    if (Result<void> written =
+            write_png_file({o.output_folder, name}, SW, SH, frame, OwnProof::chosen_by_user());
+        !written) {
       return Err(written.error());
     }
   }

@@ -103,7 +103,8 @@ Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
   // through.
   return write_file_atomically(
       {root, std::filesystem::path(SHADER_CACHE_FOLDER) / FILE_NAME},
-      std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+      std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
+      OwnProof::program_data_file());
 }
 
 }  // namespace bw

@@ -244,10 +244,11 @@ Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const 
 }
 
 Result<void> write_png_file(const InFolder& file, uint32_t width, uint32_t height,
-                            std::span<const uint8_t> pixels) {
+                            std::span<const uint8_t> pixels, const OwnProof& current) {
   const Result<std::string> png = encode_png(width, height, pixels);
   if (!png) return Err(png.error());
-  if (auto written = write_file_atomically(file, *png, 0644, MissingFolders::Fail); !written) {
+  if (auto written = write_file_atomically(file, *png, current, 0644, MissingFolders::Fail);
+      !written) {
     return Err("写不了 " + file.path().string() + "：" + written.error());
   }
   return {};

@@ -39,9 +39,9 @@ Result<DecodedImage> read_png_file(const std::filesystem::path& path);
 Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels);
 
 // The same PNG written whole at `file` (mode 0644) in a folder that is there, replacing an
-// existing file. "写不了 {path}：..." when the file cannot be written.
+// existing file that `current` shows may go. "写不了 {path}：..." when the file cannot be written.
 Result<void> write_png_file(const InFolder& file, uint32_t width, uint32_t height,
-                            std::span<const uint8_t> pixels);
+                            std::span<const uint8_t> pixels, const OwnProof& current);
 
 // Premultiplied to straight alpha in place, per whole 4-byte group with the fourth byte as alpha
 // (so it serves B, G, R, A and R, G, B, A alike); a trailing partial group is left alone.

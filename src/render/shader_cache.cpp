@@ -88,7 +88,8 @@ void store(const ShaderJob& job, std::span<const uint32_t> spirv) {
   if (!file || !make_shader_cache_folder()) return;
   const std::vector<uint8_t> bytes = encode_shader_cache_file(spirv);
   (void)write_file_atomically(
-      *file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      *file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      OwnProof::program_data_file());
 }
 
 void remove_equal(JobSet& set, const ShaderJob& job) {
@@ -221,7 +222,9 @@ Result<SpirvCode> compile_hlsl(const ShaderJob& job) {
 
 void invalidate_cached_shader(const ShaderJob& job) {
   remove_equal(ready_jobs, job);
-  if (const std::optional<InFolder> file = shader_cache_place(job)) (void)remove_file(*file);
+  if (const std::optional<InFolder> file = shader_cache_place(job)) {
+    (void)remove_own_file(*file, OwnProof::program_data_file());
+  }
 }
 
 bool mark_shader_job_pending(const ShaderJob& job, CompileUrgency urgency) {

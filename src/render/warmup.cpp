@@ -231,7 +231,15 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
       const fs::file_time_type written = fs::last_write_time(it->path(), time_ec);
       stale = !time_ec && now - written >= STALE_TEMP_AGE;
     }
-    if (stale && remove_file({root, fs::path(SHADER_CACHE_FOLDER) / name})) ++removed;
+    // The name only finds a candidate: it goes when it reads as a cache file this program wrote.
+    const OwnProof cache_file = OwnProof::by_content([](std::string_view bytes) {
+      return decode_shader_cache_file(
+                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+          .has_value();
+    });
+    if (stale && remove_own_file({root, fs::path(SHADER_CACHE_FOLDER) / name}, cache_file)) {
+      ++removed;
+    }
   }
   return removed;
 }

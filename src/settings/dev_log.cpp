@@ -32,7 +32,7 @@ void log_line_in(const fs::path& cache, std::string_view message,
   struct stat st;
   if (::lstat(log.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<uintmax_t>(st.st_size) > DEV_LOG_ROTATE_BYTES) {
-    (void)rename_file(log, "logs/brindlewick.log.1");
+    (void)rename_file_over(log, "logs/brindlewick.log.1", OwnProof::program_data_file());
   }
   // One write of the whole line, so lines of concurrent callers do not interleave.
   std::string line = "[";

@@ -324,6 +324,17 @@ EntryVerdict judge_menu_icon(const fs::path& path, const InstallOwnership& own,
   return bytes && *bytes == made ? EntryVerdict::Ours : EntryVerdict::NotOurs;
 }
 
+std::optional<OwnProof> judged_own_content(
+    const fs::path& path, const std::function<EntryVerdict(const fs::path&)>& judge) {
+  std::optional<std::string> before = read_install_file(path);
+  if (!before || judge(path) != EntryVerdict::Ours || read_install_file(path) != before) {
+    return std::nullopt;
+  }
+  return OwnProof::by_content(
+      [bytes = std::move(*before)](std::string_view content) { return content == bytes; },
+      MAX_OWN_FILE_SIZE);
+}
+
 bool is_native_executable_start(std::string_view b, uint64_t size) {
   constexpr size_t HEADER = 64;
   if (b.size() < HEADER || size < b.size() || b[0] != '\x7f' || b.substr(1, 3) != "ELF") {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_change.h"
 #include "settings/folders.h"
 #include "settings/install_record.h"
 
@@ -188,6 +190,13 @@ EntryVerdict judge_desktop_entry(const std::filesystem::path& path,
 // is one an install wrote or `made`, the icon this build makes.
 EntryVerdict judge_menu_icon(const std::filesystem::path& path, const InstallOwnership& own,
                              std::string_view made);
+
+// What lets a file `judge` finds ours be removed or replaced: its very bytes, read before and
+// after the judge read them, so that only a file still holding exactly what was judged goes.
+// None when it is not ours, not a regular file, or changed while it was judged.
+std::optional<OwnProof> judged_own_content(
+    const std::filesystem::path& path,
+    const std::function<EntryVerdict(const std::filesystem::path&)>& judge);
 
 // Whether a file of `size` bytes that begins with `start` (its first 64 bytes at least) is a
 // program of this machine: ELF, 64-bit, little-endian, an executable or shared object for the

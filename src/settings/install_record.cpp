@@ -69,6 +69,21 @@ bool lists_digest(const RecordedDigests& d, const std::string& digest) {
                      [&](const RecordedFile& f) { return f.sha256 == digest; });
 }
 
+// The record a file's text holds: a strict JSON object.
+Result<nlohmann::ordered_json> record_in_text(std::string_view text) {
+  // The strict node reader refuses repeated names, which the generic value would hide.
+  auto node = parse_json_strict(text);
+  if (!node || !node->is_object()) return Err("不是 JSON 对象");
+  for (size_t i = 0; i < node->names.size(); ++i) {
+    for (size_t j = i + 1; j < node->names.size(); ++j) {
+      if (node->names[i] == node->names[j]) return Err("名称重复：" + node->names[i]);
+    }
+  }
+  auto values = parse_ordered_json_value(text);
+  if (!values) return Err("不是 JSON 对象");
+  return std::move(*values);
+}
+
 Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& values) {
   if (path.empty()) return Err(os_error_text(ENOENT));
   // The data base folder is everyone's: made as given, never counted as the install's.
@@ -80,8 +95,12 @@ Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& va
   const OwnProof leftover = OwnProof::by_content(
       [](std::string_view bytes) { return install_record_leftover(bytes); },
       INSTALL_RECORD_MAX_BYTES);
-  if (const auto failed = replace_file_through(in_its_folder(path), tmp,
-                                               to_pretty_json(values) + "\n", 0600, leftover)) {
+  // Only a record is replaced: what stands there reads as one, as every read of the record takes
+  // it, or as the start of one a write cut short; a link there goes itself. A damaged record, which
+  // may be the user's, stays.
+  const OwnProof current = install_record_proof().with_bare_names();
+  if (const auto failed = replace_file_through(
+          in_its_folder(path), tmp, to_pretty_json(values) + "\n", 0600, current, leftover)) {
     return Err(failed->text);
   }
   return {};
@@ -108,6 +127,14 @@ bool install_record_leftover(std::string_view bytes) {
   return !bytes.empty() && (bytes.starts_with(OPENING) || OPENING.starts_with(bytes));
 }
 
+OwnProof install_record_proof() {
+  return OwnProof::by_content(
+      [](std::string_view bytes) {
+        return install_record_leftover(bytes) || record_in_text(bytes).ok();
+      },
+      INSTALL_RECORD_MAX_BYTES);
+}
+
 std::string install_record_text(const InstallRecord& record) {
   return to_pretty_json(record_values(record)) + "\n";
 }
@@ -121,17 +148,7 @@ Result<nlohmann::ordered_json> read_install_record(const fs::path& path) {
   // Never read through a link: a record is a file the install wrote itself.
   Result<std::string> read = read_regular_file(path, INSTALL_RECORD_MAX_BYTES, LinkPolicy::Refuse);
   if (!read) return Err(read.error(), read.error_code());
-  // The strict node reader refuses repeated names, which the generic value would hide.
-  auto node = parse_json_strict(*read);
-  if (!node || !node->is_object()) return Err("不是 JSON 对象");
-  for (size_t i = 0; i < node->names.size(); ++i) {
-    for (size_t j = i + 1; j < node->names.size(); ++j) {
-      if (node->names[i] == node->names[j]) return Err("名称重复：" + node->names[i]);
-    }
-  }
-  auto values = parse_ordered_json_value(*read);
-  if (!values) return Err("不是 JSON 对象");
-  return std::move(*values);
+  return record_in_text(*read);
 }
 
 std::optional<nlohmann::ordered_json> read_install_record_values(const fs::path& path) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/result.h"
 #include "settings/folders.h"
 
@@ -88,6 +89,10 @@ std::string install_record_temp_name(const std::filesystem::path& path);
 // Whether the bytes at that name are what a write of a record cut short left: the start of a
 // record, or a whole one.
 bool install_record_leftover(std::string_view bytes);
+// What shows the file at a record's place is the install's record, for its replacement or
+// removal: it reads as one (a JSON object, as every read of the record takes it) or is what
+// install_record_leftover takes. A damaged record, which may be the user's, shows nothing.
+OwnProof install_record_proof();
 
 // The record as its file holds it: members in the order of the struct.
 std::string install_record_text(const InstallRecord& record);

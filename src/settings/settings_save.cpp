@@ -28,7 +28,9 @@ static Result<void> save_settings_now(const std::filesystem::path& path,
   if (backup.outcome == SettingsBackupAttempt::Outcome::Copied) {
     announce_settings_backup(backup.backup);
   }
-  if (auto written = write_file_atomically(in_its_folder(path), *bytes); !written) {
+  if (auto written =
+          write_file_atomically(in_its_folder(path), *bytes, OwnProof::program_data_file());
+      !written) {
     return Err("写入配置文件失败: " + written.error());
   }
   return {};

@@ -25,7 +25,9 @@ WriteJob WriteJob::replace(fs::path path, std::string label, WriteProducer produ
 WriteJob WriteJob::remove(fs::path path) { return WriteJob{std::move(path), WriteJob::Remove{}}; }
 
 WriteAction remove_file_job(fs::path path) {
-  return [path = std::move(path)] { (void)remove_file(in_its_folder(path)); };
+  return [path = std::move(path)] {
+    (void)remove_own_file(in_its_folder(path), OwnProof::program_data_file());
+  };
 }
 
 namespace {
@@ -237,7 +239,7 @@ void WriteQueue::perform(WriteJob& job) {
     } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
       written = perform_append(job.path, *append);
     } else {
-      (void)remove_file(in_its_folder(job.path));
+      (void)remove_own_file(in_its_folder(job.path), OwnProof::program_data_file());
     }
   } catch (const std::exception& e) {
     report(job.path, job_label(job), e.what());
@@ -259,7 +261,8 @@ bool WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w) {
   if (w.guard && !w.guard()) return false;
   std::optional<std::string> bytes = w.producer ? w.producer() : std::nullopt;
   if (!bytes) return false;
-  Result<void> written = write_file_atomically(in_its_folder(path), *bytes);
+  Result<void> written =
+      write_file_atomically(in_its_folder(path), *bytes, OwnProof::program_data_file());
   if (!written) {
     report(path, w.label, written.error());
     return false;

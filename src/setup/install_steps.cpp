@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "base/digest.h"
@@ -278,9 +279,10 @@ OwnProof install_leftover_proof(const InstallOwnership& own, std::vector<std::st
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode,
-                               const OwnProof& leftover) {
-  const auto failed = replace_file_through(
-      in_its_folder(target), install_temp_path(target).filename().string(), bytes, mode, leftover);
+                               const OwnProof& current, const OwnProof& leftover) {
+  const auto failed =
+      replace_file_through(in_its_folder(target), install_temp_path(target).filename().string(),
+                           bytes, mode, current, leftover);
   if (!failed) return {};
   switch (failed->step) {
     case AtomicWriteStep::Create:
@@ -313,9 +315,10 @@ std::string shortcut_entry_text(const fs::path& program, const fs::path& folder)
 }
 
 Result<void> create_shortcut(const fs::path& entry, const fs::path& program, const fs::path& folder,
-                             mode_t mode, const OwnProof& leftover) {
+                             mode_t mode, const OwnProof& current, const OwnProof& leftover) {
   // Through its fixed temporary name, whose leftover an uninstall judges by its content.
-  if (auto saved = write_file_atomic(entry, shortcut_entry_text(program, folder), mode, leftover);
+  if (auto saved =
+          write_file_atomic(entry, shortcut_entry_text(program, folder), mode, current, leftover);
       !saved) {
     return Err("保存 .desktop 失败：" + saved.error());
   }
@@ -536,8 +539,17 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
 
   // A program still running from its file cannot be opened for writing: move it aside so the new
   // file can take its name.
+  const auto judge_entry = [&](const fs::path& path) {
+    return judge_install_entry(path.parent_path(), path.filename().string(), own);
+  };
+  // What stands at a name is replaced only when it is an install's own, as judged now.
+  const auto ours_at = [](const fs::path& path,
+                          const std::function<EntryVerdict(const fs::path&)>& judge) {
+    return judged_own_content(path, judge).value_or(OwnProof::nothing());
+  };
   if (is_running_program(in_its_folder(program))) {
-    (void)rename_file(in_its_folder(program), OLD_PROGRAM_NAME);
+    (void)rename_file_over(in_its_folder(program), OLD_PROGRAM_NAME,
+                           ours_at(folder / OLD_PROGRAM_NAME, judge_entry));
   }
 
   // What an interrupted install left under a temporary name goes when its content is one an install
@@ -547,33 +559,48 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
                                        entry_text};
   if (icon_png) writes.push_back(*icon_png);
   const OwnProof leftover = install_leftover_proof(own, writes);
-  if (auto r = write_file_atomic(program, bundle.main_exe, 0755, leftover); !r) {
+  if (auto r = write_file_atomic(program, bundle.main_exe, 0755, ours_at(program, judge_entry),
+                                 leftover);
+      !r) {
     return Err(r.error());
   }
   progress(74);
-  if (auto r = write_file_atomic(folder / NOTICES_NAME, bundle.notices, 0644, leftover); !r) {
+  if (auto r = write_file_atomic(folder / NOTICES_NAME, bundle.notices, 0644,
+                                 ours_at(folder / NOTICES_NAME, judge_entry), leftover);
+      !r) {
     return Err(r.error());
   }
   std::vector<RecordedFile> written(own.carried_files.begin(), own.carried_files.begin() + 2);
-  if (write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755, leftover)) {
+  if (write_file_atomic(uninstaller, bundle.uninstaller_exe, 0755,
+                        ours_at(uninstaller, judge_entry), leftover)) {
     written.push_back(own.carried_files[2]);
   }
   // Earlier leftovers go only when they are ours; the folder was chosen because they are.
   for (const char* name : {LEFTOVER_NAMES[0], LEFTOVER_NAMES[1], OLD_PROGRAM_NAME}) {
-    if (judge_install_entry(folder, name, own) == EntryVerdict::Ours) {
-      (void)remove_file({folder, name});
+    if (const std::optional<OwnProof> ours = judged_own_content(folder / name, judge_entry)) {
+      (void)remove_own_file({folder, name}, *ours);
     }
   }
   progress(86);
 
+  // The menu's files are replaced only when they are an install's own: a user's entry or icon of
+  // that name stays.
+  const std::vector<fs::path> program_folders{folder, fs::path(own.recorded_folder)};
+  const auto judge_shortcut = [&](const fs::path& path) {
+    return judge_desktop_entry(path, program_folders, own);
+  };
   if (icon && make_missing(*icon_folders)) {
-    (void)write_file_atomic(*icon, *icon_png, 0644, leftover);
+    const auto judge_icon = [&](const fs::path& path) {
+      return judge_menu_icon(path, own, *icon_png);
+    };
+    (void)write_file_atomic(*icon, *icon_png, 0644, ours_at(*icon, judge_icon), leftover);
   }
   if (entry && make_missing(*entry_folder)) {
-    (void)create_shortcut(*entry, program, folder, 0644, leftover);
+    (void)create_shortcut(*entry, program, folder, 0644, ours_at(*entry, judge_shortcut), leftover);
   }
   if (shortcut && make_missing(*shortcut_folder)) {
-    (void)create_shortcut(*shortcut, program, folder, 0755, leftover);
+    (void)create_shortcut(*shortcut, program, folder, 0755, ours_at(*shortcut, judge_shortcut),
+                          leftover);
   }
 
   if (auto r = register_app(folder, program, uninstaller, bundle.version, size, written, elsewhere,

@@ -61,11 +61,11 @@ Result<std::string> menu_icon_png();
 // The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs in the config folder, else ~/Desktop.
 std::optional<std::filesystem::path> desktop_dir_from(const EnvLookup& env);
 
-// Writes the file through its temporary name, atomically, with `mode`; what an interrupted write
-// left under that name goes only when `leftover` shows it is the install's. The failure texts say
-// which step failed.
+// Writes the file through its temporary name, atomically, with `mode`, over what `current` shows
+// is the install's (a free name is taken); what an interrupted write left under that name goes
+// only when `leftover` shows it is the install's. The failure texts say which step failed.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               mode_t mode, const OwnProof& leftover);
+                               mode_t mode, const OwnProof& current, const OwnProof& leftover);
 
 // What shows a file under an install's temporary name is the install's: its content is one an
 // install wrote (its digest is in `own`), or the start of one of `carried`, what this installer
@@ -80,7 +80,7 @@ std::string shortcut_entry_text(const std::filesystem::path& program,
 Result<void> create_shortcut(const std::filesystem::path& entry,
                              const std::filesystem::path& program,
                              const std::filesystem::path& folder, mode_t mode,
-                             const OwnProof& leftover);
+                             const OwnProof& current, const OwnProof& leftover);
 
 // Writes the install record (the uninstall entry) for an install in `folder` that wrote `files`
 // there and files of the digests `elsewhere` outside it (the menu icon), and made the folders

@@ -31,8 +31,11 @@ namespace {
 constexpr int KNOWN_FILE_TRIES = 8;
 constexpr auto KNOWN_FILE_PAUSE = 120ms;
 
-void unlink_entry(const fs::path& path) {
-  if (!path.empty()) (void)remove_file(in_its_folder(path));
+using Judge = std::function<EntryVerdict(const fs::path&)>;
+
+// The proof that the file at `path` is ours, as `judge` finds it now: its very bytes.
+OwnProof judged_ours(const fs::path& path, const Judge& judge) {
+  return judged_own_content(path, judge).value_or(OwnProof::nothing());
 }
 
 void note_left(UninstallReport& report, const fs::path& path, std::string reason) {
@@ -40,10 +43,12 @@ void note_left(UninstallReport& report, const fs::path& path, std::string reason
 }
 
 // Nothing once the file is gone, else the error of the last of its tries.
-std::optional<std::string> remove_known_file(const fs::path& path, const UninstallPlaces& places) {
+std::optional<std::string> remove_known_file(const fs::path& path, const OwnProof& ours,
+                                             const UninstallPlaces& places) {
   std::string err;
   for (int attempt = 0; attempt < KNOWN_FILE_TRIES; ++attempt) {
-    const Result<void> removed = remove_file(in_its_folder(path));
+    // Only while the file still holds what was judged ours.
+    const Result<void> removed = remove_own_file(in_its_folder(path), ours);
     if (removed) return {};
     err = removed.error();
     if (places.pause) {
@@ -84,16 +89,24 @@ void remove_install_files(const fs::path& folder, const InstallOwnership& own,
   const auto leave = [&](const fs::path& path, std::string reason) {
     note_left(report, path, std::move(reason));
   };
-  std::vector<std::pair<std::string, EntryVerdict>> judged;
+  const Judge judge = [&](const fs::path& path) {
+    return judge_install_entry(path.parent_path(), path.filename().string(), own);
+  };
+  struct Judged {
+    std::string name;
+    EntryVerdict verdict;
+    OwnProof ours;
+  };
+  std::vector<Judged> judged;
   for (const std::string& name : install_file_names()) {
     if (name == UNINSTALLER_NAME) continue;
-    judged.emplace_back(name, judge_install_entry(folder, name, own));
+    judged.push_back({name, judge(folder / name), judged_ours(folder / name, judge)});
   }
-  for (const auto& [name, verdict] : judged) {
+  for (const auto& [name, verdict, ours] : judged) {
     if (verdict == EntryVerdict::NotOurs) leave(folder / name, "内容不是本程序安装或更新写入的");
     if (verdict == EntryVerdict::NotAFile) leave(folder / name, "不是普通文件");
     if (verdict != EntryVerdict::Ours) continue;
-    if (const auto err = remove_known_file(folder / name, places)) {
+    if (const auto err = remove_known_file(folder / name, ours, places)) {
       leave(folder / name, "删除失败：" + *err);
     }
   }
@@ -150,20 +163,16 @@ void remove_made_folders(const InstallOwnership& own, const std::optional<fs::pa
 
 // What a write of an entry or the icon cut short left beside it under its fixed temporary name,
 // when its content shows it is the install's.
-void remove_entry_leftover(const fs::path& path,
-                           const std::function<EntryVerdict(const fs::path&)>& judge) {
+void remove_entry_leftover(const fs::path& path, const Judge& judge) {
   const fs::path tmp = install_temp_path(path);
-  if (judge(tmp) == EntryVerdict::Ours) (void)remove_file(in_its_folder(tmp));
+  (void)remove_own_file(in_its_folder(tmp), judged_ours(tmp, judge));
 }
 
 // The record's own leftover: the start of a record, or a whole one, under its temporary name.
 void remove_record_leftover(const fs::path& record) {
   if (record.empty()) return;
   const fs::path tmp = record.parent_path() / install_record_temp_name(record);
-  if (const std::optional<std::string> bytes = read_install_file(tmp);
-      bytes && install_record_leftover(*bytes)) {
-    (void)remove_file(in_its_folder(tmp));
-  }
+  (void)remove_own_file(in_its_folder(tmp), install_record_proof());
 }
 
 }  // namespace
@@ -210,10 +219,13 @@ Result<fs::path> write_uninstall_copy(const fs::path& base, std::string_view ima
   auto file = create_new_file({base, std::string(name)}, 0700);
   if (!file) return Err(copy.string() + "：" + file.error());
   int err = write_all(file->fd(), image);
+  // The very file made here, as the failed write left it, is all a failure removes.
+  struct stat made {};
+  if (::fstat(file->fd(), &made) != 0 && err == 0) err = errno;
   // A file still open for writing cannot be started.
   if (const int closed = file->close(); err == 0) err = closed;
   if (err != 0) {
-    (void)remove_file({base, std::string(name)});
+    (void)remove_own_file({base, std::string(name)}, OwnProof::by_identity(made));
     return Err(copy.string() + "：" + os_error_text(err));
   }
   return copy;
@@ -267,8 +279,11 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
   // The entries outside the folder go only when they are the install's or the program's own: one
   // of the user's for a program of theirs called brindlewick stays.
   const std::vector<fs::path> entry_folders{folder, fs::path(own.recorded_folder)};
-  const auto remove_own = [&](const fs::path& path, EntryVerdict verdict) {
-    if (verdict == EntryVerdict::Ours) unlink_entry(path);
+  const auto remove_own = [&](const fs::path& path, const Judge& judge) {
+    const EntryVerdict verdict = judge(path);
+    if (verdict == EntryVerdict::Ours) {
+      (void)remove_own_file(in_its_folder(path), judged_ours(path, judge));
+    }
     if (verdict == EntryVerdict::NotOurs) note_left(report, path, "内容不是本程序写入的");
     if (verdict == EntryVerdict::NotAFile) note_left(report, path, "不是普通文件");
   };
@@ -281,7 +296,7 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
   };
   for (const fs::path& path : entries) {
     if (path.empty()) continue;
-    remove_own(path, judge_entry(path));
+    remove_own(path, judge_entry);
     remove_entry_leftover(path, judge_entry);
   }
   remove_install_files(folder, own, places, report);
@@ -292,7 +307,7 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     const auto judge_icon = [&](const fs::path& path) {
       return judge_menu_icon(path, own, made ? *made : std::string());
     };
-    remove_own(*icon, judge_icon(*icon));
+    remove_own(*icon, judge_icon);
     remove_entry_leftover(*icon, judge_icon);
   }
   // Folders go only when they are left empty, and only those an install made; the one holding
@@ -317,7 +332,9 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
       note_left(report, *tree, "安装记录指向其中的目录");
       return;
     }
-    (void)remove_tree(in_its_folder(*tree));
+    // The program's own folder, wiped at the user's word: what it holds is the program's by
+    // where it lives, and a file of another user in it stays.
+    (void)remove_own_tree(in_its_folder(*tree), OwnProof::program_data_file());
   };
   remove_program_folder(default_cache_dir_from(places.env));
   if (!keep_data) {
@@ -338,7 +355,11 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     } else if (verdict == EntryVerdict::NotAFile) {
       note_left(report, folder / UNINSTALLER_NAME, "不是普通文件");
     } else if (verdict == EntryVerdict::Ours) {
-      if (const auto err = remove_known_file(folder / UNINSTALLER_NAME, places)) {
+      const Judge judge = [&](const fs::path& path) {
+        return judge_install_entry(path.parent_path(), path.filename().string(), own);
+      };
+      if (const auto err = remove_known_file(
+              folder / UNINSTALLER_NAME, judged_ours(folder / UNINSTALLER_NAME, judge), places)) {
         note_left(report, folder / UNINSTALLER_NAME, "删除失败：" + *err);
       }
     }
@@ -356,7 +377,8 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
       }
     }
   }
-  if (!own.damaged) unlink_entry(record);
+  if (!own.damaged && !record.empty())
+    (void)remove_own_file(in_its_folder(record), install_record_proof());
   remove_record_leftover(record);
   return report;
 }
@@ -408,14 +430,19 @@ bool path_lies_inside(const fs::path& path, const fs::path& folder) {
   return fi == f.end() && pi != p.end();
 }
 
-void schedule_self_delete(const fs::path& path, const fs::path& base) {
-  if (base.is_absolute() && path_lies_inside(path, base)) (void)remove_file(in_its_folder(path));
+void schedule_self_delete(const fs::path& path, const fs::path& base, const OwnProof& self) {
+  if (base.is_absolute() && path_lies_inside(path, base)) {
+    (void)remove_own_file(in_its_folder(path), self);
+  }
 }
 
 int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::string_view image) {
   // The copy's own file goes first: the name at once, the file when the process ends, so an
   // uninstall killed at any later point leaves no copy in the private folder.
-  if (options.worker_dir) schedule_self_delete(own_path, uninstall_base_from(process_env));
+  // Known by its bytes: the copy was written from this very image.
+  const OwnProof self =
+      OwnProof::by_content([image](std::string_view bytes) { return bytes == image; });
+  if (options.worker_dir) schedule_self_delete(own_path, uninstall_base_from(process_env), self);
   const fs::path record = install_record_path();
   const InstallOwnership own = install_ownership_at(record);
   // A damaged record's folder is not believed.
@@ -462,7 +489,7 @@ int run_uninstall(const SetupOptions& options, const fs::path& own_path, std::st
   for (auto it = options.made_folders.rbegin(); it != options.made_folders.rend(); ++it) {
     (void)remove_empty_folder(in_its_folder(*it));
   }
-  schedule_self_delete(own_path, base);
+  schedule_self_delete(own_path, base, self);
   return code;
 }
 

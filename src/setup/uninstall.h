@@ -136,9 +136,11 @@ std::filesystem::path uninstall_base_from(const EnvLookup& env);
 // resolved lexically.
 bool path_lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Unlinks the uninstaller's own file when it is a copy in the private `base` (the name goes at
-// once; the file goes when the process ends). An uninstaller anywhere else is left.
-void schedule_self_delete(const std::filesystem::path& path, const std::filesystem::path& base);
+// Unlinks the uninstaller's own file when it is a copy in the private `base` that `self` shows is
+// the copy (the name goes at once; the file goes when the process ends). An uninstaller anywhere
+// else is left.
+void schedule_self_delete(const std::filesystem::path& path, const std::filesystem::path& base,
+                          const OwnProof& self);
 
 // The uninstall branch of the installer's run: resolves the folder, hands over to a copy when the
 // uninstaller lies in that folder, else removes silently or through the window; the exit code

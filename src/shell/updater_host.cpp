@@ -42,6 +42,13 @@ void close_pages(App& app) {
   if (app.page_host) app.page_host->close_all_windows();
 }
 
+// A staging folder goes with what the worker staged in it, known by the digest it was verified
+// against; anything else in it keeps the folder and itself.
+void drop_staged(const InstallHandOver& staged) {
+  (void)remove_own_folder(in_its_folder(staged.folder), staged.file.filename().string(),
+                          OwnProof::by_digest({staged.sha256}));
+}
+
 }  // namespace
 
 void hand_over_to_setup(App& app, const InstallHandOver& setup) {
@@ -51,12 +58,12 @@ void hand_over_to_setup(App& app, const InstallHandOver& setup) {
   // worker verified it.
   if (!staged_file_intact(setup.file, setup.sha256)) {
     log_line("回落安装器已被改动，未启动：" + setup.file.string());
-    (void)remove_tree(in_its_folder(setup.folder));
+    drop_staged(setup);
     return hand_over_failed(app);
   }
   if (!launch_process(setup.file, setup_arguments(log_file), {})) {
     log_line("回落安装器无法启动：" + setup.file.string());
-    (void)remove_tree(in_its_folder(setup.folder));
+    drop_staged(setup);
     return hand_over_failed(app);
   }
   log_line("已启动回落安装器，退出以便替换：" + setup.file.string());
@@ -75,7 +82,7 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   const std::optional<std::filesystem::path> exe =
       app.edges.updater.executable ? app.edges.updater.executable() : std::nullopt;
   if (!exe) {
-    (void)remove_tree(in_its_folder(update.folder));
+    drop_staged(update);
     return hand_over_failed(app);
   }
   const bool settings_visible = app.page_host && app.page_host->is_window_visible(PAGE_SETTINGS);
@@ -89,34 +96,39 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   // there: only a leftover of the install's own may be, never a file of the user's.
   const std::filesystem::path old = previous_program_path(*exe);
   const InstallOwnership own = install_ownership_at(install_record_path());
-  const EntryVerdict leftover =
-      judge_install_file(old.parent_path(), old.filename().string(), OwnFileKind::Program, own);
-  if (leftover != EntryVerdict::Absent && leftover != EntryVerdict::Ours) {
+  const auto judge = [&](const std::filesystem::path& path) {
+    return judge_install_file(path.parent_path(), path.filename().string(), OwnFileKind::Program,
+                              own);
+  };
+  const EntryVerdict leftover = judge(old);
+  const std::optional<OwnProof> leftover_ours = judged_own_content(old, judge);
+  if (leftover != EntryVerdict::Absent && !leftover_ours) {
     log_line("原地更新保留了不是本程序留下的文件：" + old.string());
     log_line("原地更新第一步失败：无法将运行中 exe 重命名为 .old");
-    (void)remove_tree(in_its_folder(update.folder));
+    drop_staged(update);
     return hand_over_failed(app);
   }
   // The record learns the new program's digest before it is in place, so that a program swapped
   // in by a run cut short still counts as the install's own.
   (void)add_install_record_digests(install_record_path(), {update.sha256});
   // Moved only when it is still the file the worker verified.
-  const SwapOutcome swapped = staged_file_intact(update.file, update.sha256)
-                                  ? swap_program_file(*exe, update.file)
-                                  : SwapOutcome::SecondStepFailed;
+  const SwapOutcome swapped =
+      staged_file_intact(update.file, update.sha256)
+          ? swap_program_file(*exe, update.file, leftover_ours.value_or(OwnProof::nothing()))
+          : SwapOutcome::SecondStepFailed;
   if (swapped != SwapOutcome::Swapped) {
     log_line(swapped == SwapOutcome::FirstStepFailed
                  ? "原地更新第一步失败：无法将运行中 exe 重命名为 .old"
                  : "原地更新第二步失败：无法将新版本移入原位，已回滚");
-    (void)remove_tree(in_its_folder(update.folder));
+    drop_staged(update);
     return hand_over_failed(app);
   }
-  (void)remove_tree(in_its_folder(update.folder));
+  drop_staged(update);
   close_pages(app);
   app.tray.reset();
 
   if (!launch_process(*exe, relaunch_arguments(settings_visible), {})) {
-    restore_previous_program(*exe);
+    restore_previous_program(*exe, OwnProof::by_digest({update.sha256}));
     log_line("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本");
     fail_hand_over(app.updater);
     // The program goes on as it was, with its lock: the tray icon comes back (every page was

@@ -50,7 +50,10 @@ std::optional<std::string> FileAccountStore::read_or_make_device_id() {
   if (std::string id = text_member(object, "device_id"); !id.empty()) return id;
   const std::string id = new_uuid();
   object["device_id"] = id;
-  if (!write_file_atomically(in_its_folder(path_), object.dump(2) + "\n").ok()) return std::nullopt;
+  if (!write_file_atomically(in_its_folder(path_), object.dump(2) + "\n",
+                             OwnProof::program_data_file())
+           .ok())
+    return std::nullopt;
   return id;
 }
 

@@ -116,7 +116,7 @@ void load_usage_queue(UsageState& s, const std::filesystem::path& path, bool ena
   s.enabled = enabled;
   if (!enabled) {
     s.counts.clear();
-    (void)remove_file(in_its_folder(path));
+    (void)remove_own_file(in_its_folder(path), OwnProof::program_data_file());
     return;
   }
   // Any failure starts with an empty queue and leaves the file for the next save, which

@@ -71,7 +71,8 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
     return Err("写入托盘图标失败: 无法创建文件夹 " + dir.string() + ": " + folder.error());
   }
   const uint32_t side = static_cast<uint32_t>(image.size);
-  if (Result<void> saved = write_png_file(file, side, side, bgra); !saved.ok()) {
+  if (Result<void> saved = write_png_file(file, side, side, bgra, OwnProof::program_data_file());
+      !saved.ok()) {
     return Err("写入托盘图标失败: " + saved.error());
   }
   return {};

@@ -237,7 +237,8 @@ Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, Up
   const std::filesystem::path path = cache_dir / CHANGELOG_CACHE_FILE;
   ChangelogCache cache = read_changelog_cache_file(path).value_or(ChangelogCache{});
   cache.insert_or_assign(std::string(update_track_to_json(track)), feed);
-  return write_file_atomically({cache_dir, CHANGELOG_CACHE_FILE}, changelog_cache_text(cache));
+  return write_file_atomically({cache_dir, CHANGELOG_CACHE_FILE}, changelog_cache_text(cache),
+                               OwnProof::program_data_file());
 }
 
 }  // namespace bw

@@ -38,7 +38,7 @@ std::filesystem::path previous_program_path(const std::filesystem::path& exe) {
 }
 
 SwapOutcome swap_program_file(const std::filesystem::path& exe,
-                              const std::filesystem::path& new_file,
+                              const std::filesystem::path& new_file, const OwnProof& leftover,
                               const std::function<void()>& between) {
   // Every name lies in the program's folder: the staged file is reached below it, never
   // through a link.
@@ -46,19 +46,26 @@ SwapOutcome swap_program_file(const std::filesystem::path& exe,
   const std::filesystem::path old = previous_program_path(exe).filename();
   const std::filesystem::path staged = new_file.lexically_relative(exe.parent_path());
   // A leftover of an earlier swap would make the link fail.
-  if (!remove_file({program.folder, old})) return SwapOutcome::FirstStepFailed;
+  if (!remove_own_file({program.folder, old}, leftover)) return SwapOutcome::FirstStepFailed;
   if (!link_file(program, old)) return SwapOutcome::FirstStepFailed;
+  // The program as just linked: the only file the rename may replace and the failure may unlink,
+  // since it lives on under the other name.
+  struct stat linked {};
+  if (::lstat((exe.parent_path() / old).c_str(), &linked) != 0) {
+    return SwapOutcome::SecondStepFailed;
+  }
+  const OwnProof same = OwnProof::by_identity(linked);
   if (between) between();
-  if (!rename_file({program.folder, staged}, program.below)) {
+  if (!rename_file_over({program.folder, staged}, program.below, same)) {
     // The program's own name never went away; only the extra link goes.
-    (void)remove_file({program.folder, old});
+    (void)remove_own_file({program.folder, old}, same);
     return SwapOutcome::SecondStepFailed;
   }
   return SwapOutcome::Swapped;
 }
 
-void restore_previous_program(const std::filesystem::path& exe) {
-  (void)rename_file(in_its_folder(previous_program_path(exe)), exe.filename());
+void restore_previous_program(const std::filesystem::path& exe, const OwnProof& current) {
+  (void)rename_file_over(in_its_folder(previous_program_path(exe)), exe.filename(), current);
 }
 
 }  // namespace bw

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_change.h"
+
 namespace bw {
 
 // The installer's log of a silent update: cache folder, "logs", "installer-update.log".
@@ -32,14 +34,16 @@ std::filesystem::path previous_program_path(const std::filesystem::path& exe);
 enum class SwapOutcome { Swapped, FirstStepFailed, SecondStepFailed };
 
 // Step one keeps the program under its ".old" name by a second link (replacing an older
-// leftover); step two renames `new_file` over `exe` in one atomic step, so a kill at any point
-// leaves a program at `exe`. When step two fails only the extra link goes. `between` runs between
-// the steps (a test's kill point).
+// leftover only when `leftover` shows it is ours); step two renames `new_file` over `exe` in one
+// atomic step, only while `exe` is still the file just linked, so a kill at any point leaves a
+// program at `exe`. When step two fails only the extra link goes. `between` runs between the
+// steps (a test's kill point).
 SwapOutcome swap_program_file(const std::filesystem::path& exe,
-                              const std::filesystem::path& new_file,
+                              const std::filesystem::path& new_file, const OwnProof& leftover,
                               const std::function<void()>& between = {});
 
-// Renames the previous program back over `exe` (its outcome is not examined).
-void restore_previous_program(const std::filesystem::path& exe);
+// Renames the previous program back over `exe` when `current` shows the program there is ours
+// (the update just swapped in); its outcome is not examined.
+void restore_previous_program(const std::filesystem::path& exe, const OwnProof& current);
 
 }  // namespace bw

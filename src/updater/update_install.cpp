@@ -32,22 +32,27 @@ void post_failed(const UiEventSender& sender, UpdateFailure failure) {
                          {"failure", std::string(update_failure_name(failure))}});
 }
 
-// Removes a failed attempt's folder; a failure to remove it is left for the next start's cleanup.
-void drop_folder(const fs::path& folder) { (void)remove_tree(in_its_folder(folder)); }
+// Removes a failed attempt's folder, with the file staged in it when it has the digest it was
+// verified against (a write fails whole, so that is all a failure leaves); anything else keeps
+// the folder. A failure to remove it is left for the next start's cleanup.
+void drop_folder(const InstallJob& job) {
+  (void)remove_own_folder(in_its_folder(job.folder), job.file.filename().string(),
+                          OwnProof::by_digest({staged_file_digest(job)}));
+}
 
 void install_from_setup(const UpdaterEdges& edges, const UiEventSender& sender,
                         const InstallJob& job) {
   auto bytes = download_update_bytes(job.release.url, edges.download_url, sender);
   if (!bytes) {
-    drop_folder(job.folder);
+    drop_folder(job);
     return post_failed(sender, UpdateFailure::Offline);
   }
   if (!sha256_hex_matches(*bytes, job.release.sha256)) {
-    drop_folder(job.folder);
+    drop_folder(job);
     return post_failed(sender, UpdateFailure::VerificationFailed);
   }
   if (!write_staged_file(job.file, *bytes)) {
-    drop_folder(job.folder);
+    drop_folder(job);
     return post_failed(sender, UpdateFailure::Unwritable);
   }
   post_ui_event(sender, {{"type", "update_install_ready"}, {"path", job.file.string()}});
@@ -58,7 +63,7 @@ void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
   const UpdatePayload& payload = *job.release.payload;
   auto bytes = download_update_bytes(payload.url, edges.download_url, sender);
   if (!bytes) {
-    drop_folder(job.folder);
+    drop_folder(job);
     return post_failed(sender, UpdateFailure::Offline);
   }
   std::optional<std::string> program;
@@ -68,7 +73,7 @@ void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
   if (!program || !sha256_hex_matches(*program, payload.exe_sha256) ||
       !is_native_executable(*program)) {
     edges.log("原地更新负载校验失败（version=" + job.release.version + "）");
-    drop_folder(job.folder);
+    drop_folder(job);
     return post_failed(sender, UpdateFailure::VerificationFailed);
   }
   // The record learns the program's digest before the program has its name beside the running
@@ -78,7 +83,7 @@ void install_in_place(const UpdaterEdges& edges, const UiEventSender& sender,
     (void)add_install_record_digests(edges.install_record(), {payload.exe_sha256});
   }
   if (!write_staged_file(job.file, *program)) {
-    drop_folder(job.folder);
+    drop_folder(job);
     return post_failed(sender, UpdateFailure::Unwritable);
   }
   post_ui_event(sender, {{"type", "update_in_place_ready"},
@@ -175,9 +180,13 @@ void cleanup_update_leftovers(const std::optional<fs::path>& exe,
   if (own.damaged) return;
   const fs::path folder = exe->parent_path();
   const std::string old = exe->filename().string() + PREVIOUS_PROGRAM_SUFFIX;
-  if (judge_install_file(folder, old, OwnFileKind::Program, own) == EntryVerdict::Ours) {
+  const auto judge = [&](const fs::path& path) {
+    return judge_install_file(path.parent_path(), path.filename().string(), OwnFileKind::Program,
+                              own);
+  };
+  if (const std::optional<OwnProof> ours = judged_own_content(folder / old, judge)) {
     for (int attempt = 0; attempt < 12; ++attempt) {
-      if (remove_file({folder, old})) break;
+      if (remove_own_file({folder, old}, *ours)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }

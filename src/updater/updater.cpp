@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,8 +202,11 @@ void fail_install(UpdaterContext& ctx, UpdateFailure failure) {
 // The running program's folder takes a file: a probe is created and removed again.
 bool folder_writable(const std::filesystem::path& folder) {
   const InFolder probe{folder, staging_name(WRITE_PROBE_PREFIX, staging_number())};
-  if (!create_new_file(probe, 0600)) return false;
-  (void)remove_file(probe);
+  auto made = create_new_file(probe, 0600);
+  if (!made) return false;
+  // Only the very file just made goes again.
+  struct stat st {};
+  if (::fstat(made->fd(), &st) == 0) (void)remove_own_file(probe, OwnProof::by_identity(st));
   return true;
 }
 
@@ -499,7 +503,8 @@ void start_update_install(UpdaterContext& ctx, UpdateRelease release) {
   const bool started = edges.start_worker(
       [edges, sender, job = std::move(job)] { update_install_thread(edges, sender, job); });
   if (!started) {
-    (void)remove_tree(in_its_folder(made));
+    // The worker never ran: the folder is as it was made, empty.
+    (void)remove_empty_folder(in_its_folder(made));
     fail_hand_over(ctx.state);
   }
 }

@@ -132,7 +132,8 @@ inline void keep_screenshot(const std::string& name, const std::optional<BgraPic
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::filesystem::path file = dir / (name + ".png");
-  if (write_png_file(in_its_folder(file), p->width, p->height, p->pixels)) {
+  if (write_png_file(in_its_folder(file), p->width, p->height, p->pixels,
+                     bw::OwnProof::chosen_by_user())) {
     std::printf("screenshot: %s\n", file.c_str());
   }
 }
