@@ -4,6 +4,7 @@
 // "・"); its element keeps every other run whole (`word-break: keep-all`, base.css).
 import { html } from './lib.js';
 import { currentLanguage } from './i18n.js';
+import { withPhraseBreaks } from './line-breaks.js';
 
 const HIRAGANA = /\p{Script=Hiragana}/u;
 const AFTER_MARK = new Set(['＆', '・', '&']);
@@ -35,6 +36,7 @@ export function phrasePieces(text, language = currentLanguage()) {
 
 export function Phrased({ text }) {
   const pieces = phrasePieces(text);
-  if (pieces.length === 1) return pieces[0];
+  // A label returned whole is no element's child: it is marked where its lines may break here.
+  if (pieces.length === 1) return withPhraseBreaks(pieces[0]);
   return pieces.map((p, i) => (i === 0 ? p : html`<wbr />${p}`));
 }
