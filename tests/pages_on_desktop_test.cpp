@@ -538,20 +538,18 @@ bool has_letters(std::string text) {
   return false;
 }
 
-// What GTK shows in English where the interface language is another, printed by each run: its
-// Arabic catalogue lacks the file list's column and the kinds of file; GLib writes a file's size
-// in English in some languages (seen in zh-Hant, ja, it and ar) although its catalogues have the
-// words.
-const std::map<std::pair<std::string, std::string>, const char*> GTK_IN_ENGLISH = [] {
-  std::map<std::pair<std::string, std::string>, const char*> lacks = {
-      {{"ar", "Type"}, "GTK's Arabic catalogue lacks the word"},
-      {{"ar", "Text"}, "GTK's Arabic catalogue lacks the word"},
-  };
-  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
-    lacks[{language.code, "%u bytes"}] = "GLib's size, its catalogue has the words";
-  }
-  return lacks;
-}();
+// What GTK shows in English where the interface language is another, printed by each run: GTK's
+// Arabic catalogue lacks the file list's column and the kinds of file, and GLib's catalogues for
+// these four languages lack the unit it writes a file's size with ("byte", apart from the number).
+// GTK draws them itself at each draw; the program has no say in them.
+const std::map<std::pair<std::string, std::string>, const char*> GTK_IN_ENGLISH = {
+    {{"ar", "Type"}, "GTK's Arabic catalogue lacks the word"},
+    {{"ar", "Text"}, "GTK's Arabic catalogue lacks the word"},
+    {{"ar", "%u bytes"}, "GLib's Arabic catalogue lacks the unit"},
+    {{"ja", "%u bytes"}, "GLib's Japanese catalogue lacks the unit"},
+    {{"zh-Hant", "%u bytes"}, "GLib's Traditional Chinese catalogue lacks the unit"},
+    {{"it", "%u bytes"}, "GLib's Italian catalogue lacks the unit"},
+};
 
 // GTK's dialogs the program opens, each in every interface language, also one chosen while the
 // program runs: the settings export's save dialog, the question before it replaces a file, the
