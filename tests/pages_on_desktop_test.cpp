@@ -325,28 +325,43 @@ DialogLook look_at_dialog(GtkWidget* dialog, const fs::path& fb_file) {
   return look;
 }
 
+// Whether the file list of `chooser` shows `folder` with its files in.
+bool lists_folder(GtkWidget* chooser, const fs::path& folder) {
+  gchar* now_in = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  const bool there = now_in && folder == now_in;
+  g_free(now_in);
+  GtkWidget* list = find_widget(chooser, [](GtkWidget* w) {
+    return GTK_IS_TREE_VIEW(w) && gtk_widget_get_mapped(w) && gtk_tree_view_get_model(GTK_TREE_VIEW(w)) &&
+           gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(w)), nullptr) > 0;
+  });
+  return there && list;
+}
+
 // The dialogs a language shows, one of each: the settings export's save dialog, moved to
 // `folder` where a name typed without its extension names a file that exists, so that the
-// question before it is replaced follows (answered No), and the settings import's open dialog;
-// then the installer's folder dialog.
+// question before it is replaced follows (answered No), and the settings import's open dialog,
+// moved there as well; then the installer's folder dialog, in the folder above. Each is looked
+// at once it lists its folder's files, and a moment later where its picture is kept.
 struct DialogsWatch {
   fs::path fb_file;
   fs::path folder;
+  bool pictures = false;
   DialogLook save, replace, open, pick_folder;
   DialogLook* next = &save;
   int ticks = -1;
 
   static gboolean poll(gpointer data) {
     auto* self = static_cast<DialogsWatch*>(data);
-    GtkWidget* dialog = self->next == &self->replace ? shown_toplevel(GTK_TYPE_MESSAGE_DIALOG)
-                                                     : test::shown_file_chooser();
+    const bool chooser = self->next != &self->replace;
+    GtkWidget* dialog = chooser ? test::shown_file_chooser() : shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
     if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
-    // The folder loads, and the dialog draws itself for the picture.
-    ++self->ticks;
-    if (self->next == &self->save && self->ticks == 0) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), self->folder.c_str());
+    const fs::path shows = self->next == &self->pick_folder ? self->folder.parent_path() : self->folder;
+    if (++self->ticks == 0 && chooser) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), shows.c_str());
     }
-    if (self->ticks < 10) return G_SOURCE_CONTINUE;
+    if (chooser && !lists_folder(dialog, shows)) return G_SOURCE_CONTINUE;
+    // The dialog draws itself for the picture.
+    if (self->ticks < (self->pictures ? 10 : 2)) return G_SOURCE_CONTINUE;
     *self->next = look_at_dialog(dialog, self->fb_file);
     self->ticks = -1;
     if (self->next == &self->save) {
@@ -581,7 +596,7 @@ TEST_F(BackupSaveDialog, EveryDialogSpeaksEachInterfaceLanguageInItsDirection) {
     SCOPED_TRACE(code);
     const bool rtl = language_is_rtl(code);
     t_->dispatch("settings", {{"type", "set_language"}, {"lang", code}});
-    DialogsWatch watch{framebuffer_file(), folder};
+    DialogsWatch watch{framebuffer_file(), folder, code == "en" || code == "de" || rtl};
     g_timeout_add(50, DialogsWatch::poll, &watch);
     t_->dispatch("settings", {{"type", "sync_export_local"}});
     ASSERT_TRUE(watch.save.seen && watch.replace.seen) << "the save dialog or its question never showed";
@@ -613,6 +628,13 @@ TEST_F(BackupSaveDialog, EveryDialogSpeaksEachInterfaceLanguageInItsDirection) {
       EXPECT_EQ(watch.save.cancel, b->second.second);
     }
 
+    // The dialogs list the files and folders of these two folders.
+    std::set<std::string> names;
+    for (const fs::path& listed : {folder, folder.parent_path()}) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(listed)) {
+        names.insert(entry.path().filename().string());
+      }
+    }
     std::set<std::string> ours;
     for (const auto& [key, text] : tables.at(code)) {
       ours.insert(text);
@@ -640,6 +662,7 @@ TEST_F(BackupSaveDialog, EveryDialogSpeaksEachInterfaceLanguageInItsDirection) {
       std::set<std::string> shown = look.texts;
       if (!look.title.empty()) shown.insert(look.title);
       for (std::string text : shown) {
+        if (names.contains(text)) continue;  // a file's or folder's own name
         // The file and folder the question names stand where GTK's text has a placeholder.
         for (const std::string& named : {std::string("x.brindlewick"), folder.filename().string()}) {
           for (size_t at; (at = text.find(named)) != std::string::npos;) {
