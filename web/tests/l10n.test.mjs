@@ -448,8 +448,7 @@ test('the settings backup notices show in the page\'s language (de, ja, ar)', as
       const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=sync', state,
         viewport: { width: 1000, height: 720 } });
       await page.waitForSelector('.bw-backup-card .bw-sync-message');
-      // The zero-width spaces that mark where Japanese lines may break are no part of the words.
-      const shown = await page.$eval('.bw-backup-card .bw-sync-message', (el) => el.textContent.replaceAll('\u200b', '').trim());
+      const shown = await page.$eval('.bw-backup-card .bw-sync-message', (el) => el.textContent.trim());
       assert.equal(shown, fill(table[notice.key], notice.arg === null ? [] : [notice.arg]), `${code} ${notice.key}`);
       assert.ok(!shown.includes(notice.key.replace(' %@', '')), `${code} shows the English`);
       const card = await (await page.$('.bw-backup-card')).boundingBox();

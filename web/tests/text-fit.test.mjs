@@ -34,10 +34,8 @@ test('Japanese and Chinese texts break between phrases only, whatever their dict
   ];
   for (const [language, text, runs] of cases) {
     assert.deepEqual(breaks.phraseRuns(text, language), runs, text);
-    const marked = breaks.withPhraseBreaks(text, language);
-    assert.equal(marked, runs.join(breaks.ZWSP), text);
-    // Marked twice, a text is marked once.
-    assert.equal(breaks.withPhraseBreaks(marked, language), marked, text);
+    // A text of one phrase, or in a spaced language, gets no marks.
+    assert.deepEqual(breaks.phraseBreakRuns(text, language), runs.length > 1 && /^(ja|zh)/.test(language) ? runs : null, text);
   }
   // The canvas breaks its Japanese and Chinese lines at the same places.
   assert.deepEqual(fit.breakPieces('ここを閉じてください', 'ja'), ['ここを', '閉じてください']);

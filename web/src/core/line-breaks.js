@@ -1,13 +1,13 @@
 // Where a line may break in Japanese and Chinese, which set no spaces: between phrases, never
-// inside a word ("閉じてくだ" over "さい"). Every text a page puts in an element gets a zero-width
-// space at each phrase's end (core/lib.js), and the page keeps all other runs whole
-// (`word-break: keep-all`, base.css). A phrase is a word as Intl.Segmenter gives it, with the kana
+// inside a word ("閉じてくだ" over "さい"). Every text a page puts in an element gets a <wbr> at
+// each phrase's end (core/lib.js), and the page keeps all other runs whole
+// (`word-break: keep-all`, base.css). A <wbr> is no character: the words a user copies, and the
+// text a page or a test reads back, stay as written. A phrase is a word as Intl.Segmenter gives it, with the kana
 // that go on from it in Japanese (its dictionary cuts "ください" into "くだ" and "さい", and
 // "シャッフル" into single kana) and the hiragana ending or particle after it; punctuation stays
 // with what is before it.
 import { currentLanguage } from './i18n.js';
 
-export const ZWSP = '\u200B';
 const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u;
 const CJK_START = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u;
 // A line may break after a phrase's last character, its closing punctuation, and after "＆" and "・".
@@ -38,7 +38,7 @@ export function phraseRuns(text, language = currentLanguage()) {
   if (!words) return [s];
   const runs = [];
   let prev = null;
-  for (const seg of words.segment(s.replaceAll(ZWSP, ''))) {
+  for (const seg of words.segment(s)) {
     const t = seg.segment;
     const goesOn = language.startsWith('ja') && prev?.isWordLike && seg.isWordLike
       && (HIRAGANA.test(t) || (KATAKANA.test(t) && KATAKANA.test(prev.segment)));
@@ -51,15 +51,17 @@ export function phraseRuns(text, language = currentLanguage()) {
 }
 
 const cache = new Map();
-// `text` with a zero-width space where a line may break between two phrases.
-export function withPhraseBreaks(text, language = currentLanguage()) {
-  if (typeof text !== 'string' || !breaksBetweenPhrases(language) || !CJK.test(text)) return text;
+// The phrases of `text` where its lines may break between them; null where a line breaks as the
+// language's own rules say (a spaced language, a text without Japanese or Chinese letters).
+export function phraseBreakRuns(text, language = currentLanguage()) {
+  if (typeof text !== 'string' || !breaksBetweenPhrases(language) || !CJK.test(text)) return null;
   const key = `${language}|${text}`;
-  let out = cache.get(key);
-  if (out === undefined) {
-    out = phraseRuns(text, language).join(ZWSP);
+  let runs = cache.get(key);
+  if (runs === undefined) {
+    runs = phraseRuns(text, language);
+    if (runs.length < 2) runs = null;
     if (cache.size > 4000) cache.clear();
-    cache.set(key, out);
+    cache.set(key, runs);
   }
-  return out;
+  return runs;
 }

@@ -2,9 +2,8 @@
 // between any two kana ("ランダムシャッフ" over a lone "ル"). A label drawn with `Phrased` breaks
 // only where a phrase ends (after the kana that close one before a new word, and after "＆" and
 // "・"); its element keeps every other run whole (`word-break: keep-all`, base.css).
-import { html } from './lib.js';
+import { html, withPhraseBreaks } from './lib.js';
 import { currentLanguage } from './i18n.js';
-import { withPhraseBreaks } from './line-breaks.js';
 
 const HIRAGANA = /\p{Script=Hiragana}/u;
 const AFTER_MARK = new Set(['＆', '・', '&']);
