@@ -534,6 +534,8 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       <div style="position: relative; height: 26px"><span>Under a button</span>
         <button style="position: absolute; left: 40px; top: 0; font: inherit; background: #ccc">Go</button></div>
       <div style="width: 60px; height: 26px"><span style="white-space: nowrap">Overflowingwords</span></div>
+      <div lang="ja" style="width: 160px">ここを閉じてください</div>
+      <div lang="ja" style="width: 160px; word-break: keep-all">ウィンドウを<wbr>閉じてください</div>
       <div style="height: 30px">Plainly readable</div>`;
     document.body.append(f);
   })();)");
@@ -550,6 +552,8 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       {"ellipsis", "one two three four five six seven"},
       {"overlap", "Under a button"},
       {"overflow", "Overflowingwords"},
+      // "閉じてくだ" over "さい": the phrase fits a line of its own; broken between phrases, fine.
+      {"broken", "ここを閉じてください"},
   };
   EXPECT_EQ(found, expected) << report->dump(1);
 

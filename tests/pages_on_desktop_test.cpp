@@ -9,22 +9,33 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/l10n.h"
+#include "gtk/gtk_language.h"
 #include "gtk/gtk_main.h"
+#include "gtk/setup_window.h"
 #include "gtk/webview_host.h"
 #include "persistence_support.h"
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
+#include "setup/setup_text.h"
 #include "shell/main_loop.h"
 #include "support/page_look.h"
 #include "support/program_pages.h"
@@ -170,64 +181,199 @@ struct ReplaceWatch {
   }
 };
 
-// The labels of the save dialog's two buttons and the names of its file types, the LANGUAGE the
-// process has while it shows, its direction and which side its places list stands on, and a
-// picture of the screen once it has drawn; then Cancel.
-struct ButtonsWatch {
-  fs::path fb_file;
+// How a dialog of GTK's showed itself to a person: its title, every word it shows (labels,
+// buttons, its list's column headers, its places), the LANGUAGE the process had meanwhile, its
+// direction, and which side its places list, the label beside the name field and its accept
+// button stand on.
+struct DialogLook {
+  bool seen = false;
+  std::string title;
+  std::set<std::string> texts;
+  std::vector<std::string> filters;
   std::string accept;
   std::string cancel;
-  std::vector<std::string> filters;
   std::string language_while_open;
   GtkTextDirection direction = GTK_TEXT_DIR_NONE;
   std::optional<bool> places_on_the_right;
+  std::optional<bool> name_label_on_the_right;  // of its field
+  std::optional<bool> accept_on_the_right;      // of Cancel
   std::optional<BgraPicture> shot;
-  int ticks_since_mapped = 0;
-  bool answered = false;
+};
 
-  static std::string label_of(GtkWidget* dialog, gint response) {
-    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
-    const gchar* label =
-        button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
-    return label ? label : "";
+// The words of `widget` and what it holds, as drawn. The path bar and the places that are the
+// user's own folders show names of folders, no words of a language.
+void collect_words(GtkWidget* widget, std::set<std::string>& out) {
+  if (!gtk_widget_get_mapped(widget)) return;
+  if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkPathBar") return;
+  if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkSidebarRow") {
+    gchar* uri = nullptr;
+    gchar* label = nullptr;
+    g_object_get(widget, "uri", &uri, "label", &label, nullptr);
+    gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    const bool folder_name = path && label && fs::path(path).filename() == label;
+    g_free(path);
+    g_free(label);
+    g_free(uri);
+    if (folder_name) return;
   }
-
-  static GtkWidget* places_of(GtkWidget* widget) {
-    if (GTK_IS_PLACES_SIDEBAR(widget)) return widget;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(widget)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-      for (GList* c = children; c && !found; c = c->next) found = places_of(GTK_WIDGET(c->data));
-      g_list_free(children);
+  if (GTK_IS_LABEL(widget)) {
+    const std::string text = gtk_label_get_text(GTK_LABEL(widget));
+    if (!text.empty()) out.insert(text);
+  }
+  // A list's rows as its cells draw them (a file's size and kind); paths are no words.
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    GList* columns = gtk_tree_view_get_columns(GTK_TREE_VIEW(widget));
+    GtkTreeIter row;
+    for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
+         more = gtk_tree_model_iter_next(model, &row)) {
+      for (GList* c = columns; c; c = c->next) {
+        GtkTreeViewColumn* column = GTK_TREE_VIEW_COLUMN(c->data);
+        if (!gtk_tree_view_column_get_visible(column)) continue;
+        gtk_tree_view_column_cell_set_cell_data(column, model, &row, FALSE, FALSE);
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+        for (GList* cell = cells; cell; cell = cell->next) {
+          if (!GTK_IS_CELL_RENDERER_TEXT(cell->data) ||
+              !gtk_cell_renderer_get_visible(GTK_CELL_RENDERER(cell->data))) {
+            continue;
+          }
+          gchar* text = nullptr;
+          g_object_get(cell->data, "text", &text, nullptr);
+          if (text && *text && !std::strchr(text, '/')) out.insert(text);
+          g_free(text);
+        }
+        g_list_free(cells);
+      }
     }
-    return found;
+    g_list_free(columns);
   }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          collect_words(child, *static_cast<std::set<std::string>*>(data));
+        },
+        &out);
+  }
+}
 
-  static gboolean poll(gpointer data) {
-    auto* self = static_cast<ButtonsWatch*>(data);
-    GtkWidget* dialog = test::shown_file_chooser();
-    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
-    // A moment to draw itself, for the picture.
-    if (++self->ticks_since_mapped < 10) return G_SOURCE_CONTINUE;
-    self->shot = test::read_xwd(self->fb_file);
-    self->direction = gtk_widget_get_direction(dialog);
-    if (GtkWidget* places = places_of(dialog); places && gtk_widget_get_mapped(places)) {
+GtkWidget* find_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& wanted) {
+  if (wanted(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) {
+      found = find_widget(GTK_WIDGET(c->data), wanted);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// Whether `a` stands right of `b` in `dialog`; nothing when either is not shown.
+std::optional<bool> right_of(GtkWidget* dialog, GtkWidget* a, GtkWidget* b) {
+  if (!a || !b || !gtk_widget_get_mapped(a) || !gtk_widget_get_mapped(b)) return std::nullopt;
+  int ax = 0, bx = 0, y = 0;
+  gtk_widget_translate_coordinates(a, dialog, 0, 0, &ax, &y);
+  gtk_widget_translate_coordinates(b, dialog, 0, 0, &bx, &y);
+  return ax > bx;
+}
+
+std::string button_label(GtkWidget* dialog, gint response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  const gchar* label =
+      button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+  return label ? label : "";
+}
+
+DialogLook look_at_dialog(GtkWidget* dialog, const fs::path& fb_file) {
+  DialogLook look;
+  look.seen = true;
+  look.shot = test::read_xwd(fb_file);
+  const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  look.title = title ? title : "";
+  collect_words(dialog, look.texts);
+  look.direction = gtk_widget_get_direction(dialog);
+  const char* language = std::getenv("LANGUAGE");
+  look.language_while_open = language ? language : "";
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  look.accept = button_label(dialog, GTK_RESPONSE_ACCEPT);
+  look.cancel = button_label(dialog, GTK_RESPONSE_CANCEL);
+  look.accept_on_the_right = right_of(dialog, accept, cancel);
+  if (GTK_IS_FILE_CHOOSER(dialog)) {
+    if (GtkWidget* places = find_widget(dialog, [](GtkWidget* w) { return GTK_IS_PLACES_SIDEBAR(w); });
+        places && gtk_widget_get_mapped(places)) {
       int x = 0, y = 0;
       gtk_widget_translate_coordinates(places, dialog, 0, 0, &x, &y);
-      self->places_on_the_right = x > gtk_widget_get_allocated_width(dialog) / 2;
+      look.places_on_the_right = x > gtk_widget_get_allocated_width(dialog) / 2;
     }
-    self->accept = label_of(dialog, GTK_RESPONSE_ACCEPT);
-    self->cancel = label_of(dialog, GTK_RESPONSE_CANCEL);
+    GtkWidget* name_label = find_widget(dialog, [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
+             GTK_IS_ENTRY(gtk_label_get_mnemonic_widget(GTK_LABEL(w)));
+    });
+    if (name_label) {
+      look.name_label_on_the_right =
+          right_of(dialog, name_label, gtk_label_get_mnemonic_widget(GTK_LABEL(name_label)));
+    }
     GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
     for (GSList* f = filters; f; f = f->next) {
-      self->filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+      look.filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
     }
     g_slist_free(filters);
-    const char* language = std::getenv("LANGUAGE");
-    self->language_while_open = language ? language : "";
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    self->answered = true;
-    return G_SOURCE_REMOVE;
+  }
+  return look;
+}
+
+// Whether the file list of `chooser` shows `folder` with its files in.
+bool lists_folder(GtkWidget* chooser, const fs::path& folder) {
+  gchar* now_in = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  const bool there = now_in && folder == now_in;
+  g_free(now_in);
+  GtkWidget* list = find_widget(chooser, [](GtkWidget* w) {
+    return GTK_IS_TREE_VIEW(w) && gtk_widget_get_mapped(w) && gtk_tree_view_get_model(GTK_TREE_VIEW(w)) &&
+           gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(w)), nullptr) > 0;
+  });
+  return there && list;
+}
+
+// The dialogs a language shows, one of each: the settings export's save dialog, moved to
+// `folder` where a name typed without its extension names a file that exists, so that the
+// question before it is replaced follows (answered No), and the settings import's open dialog,
+// moved there as well; then the installer's folder dialog, in the folder above. Each is looked
+// at once it lists its folder's files, and a moment later where its picture is kept.
+struct DialogsWatch {
+  fs::path fb_file;
+  fs::path folder;
+  bool pictures = false;
+  DialogLook save, replace, open, pick_folder;
+  DialogLook* next = &save;
+  int ticks = -1;
+
+  static gboolean poll(gpointer data) {
+    auto* self = static_cast<DialogsWatch*>(data);
+    const bool chooser = self->next != &self->replace;
+    GtkWidget* dialog = chooser ? test::shown_file_chooser() : shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    const fs::path shows = self->next == &self->pick_folder ? self->folder.parent_path() : self->folder;
+    if (++self->ticks == 0 && chooser) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), shows.c_str());
+    }
+    if (chooser && !lists_folder(dialog, shows)) return G_SOURCE_CONTINUE;
+    // The dialog draws itself for the picture.
+    if (self->ticks < (self->pictures ? 10 : 2)) return G_SOURCE_CONTINUE;
+    *self->next = look_at_dialog(dialog, self->fb_file);
+    self->ticks = -1;
+    if (self->next == &self->save) {
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "x");
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+      self->next = &self->replace;
+    } else {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      self->next = nullptr;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
   }
 };
 
@@ -355,48 +501,201 @@ TEST_F(BackupSaveDialog, OpensOverTheSettingsWindowAndSavesTheFile) {
   EXPECT_TRUE(file.contains("profile")) << file;
 }
 
-// GTK writes the save dialog's buttons itself; they speak the language chosen in the settings,
-// also one chosen while the program runs, as the file types it lists do, and the programs it
-// starts afterwards get the user's own LANGUAGE again.
-TEST_F(BackupSaveDialog, ItsButtonsSpeakTheInterfaceLanguage) {
+// `text` with its no-break spaces as plain ones: GLib sets one in a size where its catalogue
+// has either.
+std::string plain_spaces(std::string text) {
+  for (const char* space : {"\u00a0", "\u202f"}) {
+    for (size_t at; (at = text.find(space)) != std::string::npos;) {
+      text.replace(at, std::strlen(space), " ");
+    }
+  }
+  return text;
+}
+
+// The translations in GTK's own catalogue for a gettext language, as its labels show them
+// (without the mark of a mnemonic); empty when GTK has none for that language.
+std::set<std::string> gtk_catalogue_words(const std::string& gettext_code, const std::string& domain) {
+  const std::string mo = test::read_file(fs::path("/usr/share/locale") / gettext_code /
+                                         "LC_MESSAGES" / (domain + ".mo"));
+  std::set<std::string> words;
+  const auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= mo.size()) std::memcpy(&v, mo.data() + at, 4);
+    return v;
+  };
+  if (u32(0) != 0x950412deu) return words;
+  const uint32_t count = u32(8), table = u32(16);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t length = u32(table + 8 * i), at = u32(table + 8 * i + 4);
+    if (size_t(at) + length > mo.size()) break;
+    // Plural forms stand one after the other, each ended by a zero.
+    std::string forms = mo.substr(at, length);
+    for (size_t from = 0; from <= forms.size();) {
+      size_t end = forms.find('\0', from);
+      if (end == std::string::npos) end = forms.size();
+      std::string form = forms.substr(from, end - from);
+      std::erase(form, '_');
+      if (!form.empty()) words.insert(plain_spaces(form));
+      from = end + 1;
+    }
+  }
+  return words;
+}
+
+// Whether `text` holds a letter of any script, placeholders aside.
+bool has_letters(std::string text) {
+  for (const char* placeholder : {"%s", "%u"}) {
+    for (size_t at; (at = text.find(placeholder)) != std::string::npos;) text.erase(at, 2);
+  }
+  for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c)) {
+    if (g_unichar_isalpha(g_utf8_get_char(c))) return true;
+  }
+  return false;
+}
+
+// What GTK shows in English where the interface language is another, printed by each run: GTK's
+// Arabic catalogue lacks the file list's column and the kinds of file, and GLib's catalogues for
+// these four languages lack the unit it writes a file's size with ("byte", apart from the number).
+// GTK draws them itself at each draw; the program has no say in them.
+const std::map<std::pair<std::string, std::string>, const char*> GTK_IN_ENGLISH = {
+    {{"ar", "Type"}, "GTK's Arabic catalogue lacks the word"},
+    {{"ar", "Text"}, "GTK's Arabic catalogue lacks the word"},
+    {{"ar", "%u bytes"}, "GLib's Arabic catalogue lacks the unit"},
+    {{"ja", "%u bytes"}, "GLib's Japanese catalogue lacks the unit"},
+    {{"zh-Hant", "%u bytes"}, "GLib's Traditional Chinese catalogue lacks the unit"},
+    {{"it", "%u bytes"}, "GLib's Italian catalogue lacks the unit"},
+};
+
+// GTK's dialogs the program opens, each in every interface language, also one chosen while the
+// program runs: the settings export's save dialog, the question before it replaces a file, the
+// settings import's open dialog and the installer's folder dialog. Every word they show comes
+// from the program's table or GTK's catalogue for that language, none is English where the
+// language is not; they are laid out in the language's direction (in Arabic mirrored: places on
+// the right, the name's label right of its field, the accept button left of Cancel), and the
+// programs started afterwards get the user's own LANGUAGE again.
+TEST_F(BackupSaveDialog, EveryDialogSpeaksEachInterfaceLanguageInItsDirection) {
   ASSERT_TRUE(shown_window("settings").has_value()) << "the settings page never showed";
   const char* own = std::getenv("LANGUAGE");
   const std::string users = own ? own : "";
-  struct Case {
-    const char* code;
-    bool rtl;
-    const char* gettext_code;
-    const char* save;
-    const char* cancel;
-    std::vector<std::string> filters;
+  const fs::path folder = dir_.path() / "saved";
+  fs::create_directories(folder);
+  test::write_file(folder / "x.brindlewick", "mine");
+  auto installer = DrawnWindow::create("Setup", "bw-setup-look", 480, 360, "", {});
+  ASSERT_TRUE(installer.ok()) << installer.error();
+  const LocalizationCatalog tables = load_localization_catalogs();
+  // GTK's own labels on the two buttons, as the program asks for them.
+  const std::map<std::string, std::pair<std::string, std::string>> buttons = {
+      {"en", {"_Save", "_Cancel"}},
+      {"de", {"_Speichern", "_Abbrechen"}},
+      {"ja", {"保存(_S)", "キャンセル(_C)"}},
+      {"ar", {"ا_حفظ", "أ_لغِ"}},
   };
-  // Arabic between left-to-right languages: the dialog turns with each switch.
-  for (const Case& c :
-       {Case{"de",
-             false,
-             "de",
-             "_Speichern",
-             "_Abbrechen",
-             {"Brindlewick-Einstellungen", "JSON-Datei"}},
-        Case{"ar", true, "ar", "ا_حفظ", "أ_لغِ", {"إعدادات Brindlewick", "ملف JSON"}},
-        Case{
-            "ja", false, "ja", "保存(_S)", "キャンセル(_C)", {"Brindlewick 設定", "JSON ファイル"}},
-        Case{"en", false, "en", "_Save", "_Cancel", {"Brindlewick Settings", "JSON File"}}}) {
-    SCOPED_TRACE(c.code);
-    t_->dispatch("settings", {{"type", "set_language"}, {"lang", c.code}});
-    ButtonsWatch watch{framebuffer_file()};
-    g_timeout_add(50, ButtonsWatch::poll, &watch);
+  std::set<std::string> english;
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    const std::string code = language.code;
+    SCOPED_TRACE(code);
+    const bool rtl = language_is_rtl(code);
+    t_->dispatch("settings", {{"type", "set_language"}, {"lang", code}});
+    DialogsWatch watch{framebuffer_file(), folder, code == "en" || code == "de" || rtl};
+    g_timeout_add(50, DialogsWatch::poll, &watch);
     t_->dispatch("settings", {{"type", "sync_export_local"}});
-    run_until([&] { return watch.answered; });
+    ASSERT_TRUE(watch.save.seen && watch.replace.seen) << "the save dialog or its question never showed";
+    watch.next = &watch.open;
+    g_timeout_add(50, DialogsWatch::poll, &watch);
+    t_->dispatch("settings", {{"type", "sync_import_local"}});
+    ASSERT_TRUE(watch.open.seen) << "the open dialog never showed";
+    watch.next = &watch.pick_folder;
+    g_timeout_add(50, DialogsWatch::poll, &watch);
+    const std::string picker_title = setup_translate(code, "Install Location (Per-User)");
+    EXPECT_EQ((*installer)->pick_folder(picker_title, code), std::nullopt);
+    ASSERT_TRUE(watch.pick_folder.seen) << "the installer's folder dialog never showed";
     g_source_remove_by_user_data(&watch);
-    ASSERT_TRUE(watch.answered) << "the save dialog never showed";
-    EXPECT_EQ(watch.accept, c.save);
-    EXPECT_EQ(watch.cancel, c.cancel);
-    EXPECT_EQ(watch.filters, c.filters);
-    EXPECT_EQ(watch.language_while_open, c.gettext_code);
-    EXPECT_EQ(watch.direction, c.rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
-    EXPECT_EQ(watch.places_on_the_right, c.rtl) << "the places list stands on the wrong side";
-    test::keep_screenshot(std::string("settings-export-save-dialog-") + c.code, watch.shot);
+    EXPECT_EQ(test::read_file(folder / "x.brindlewick"), "mine");
+
+    const auto words = [&](std::string_view key) {
+      std::string text = translate_in(tables, code, key);
+      if (text.ends_with("\u2026")) text.resize(text.size() - std::string_view("\u2026").size());
+      return text;
+    };
+    EXPECT_EQ(watch.save.title, words("Export Settings\u2026"));
+    EXPECT_EQ(watch.open.title, words("Import Settings\u2026"));
+    EXPECT_EQ(watch.pick_folder.title, picker_title);
+    EXPECT_EQ(watch.save.filters,
+              (std::vector<std::string>{words("Brindlewick Settings"), words("JSON File")}));
+    EXPECT_EQ(watch.open.filters, std::vector<std::string>{words("Brindlewick Settings")});
+    if (auto b = buttons.find(code); b != buttons.end()) {
+      EXPECT_EQ(watch.save.accept, b->second.first);
+      EXPECT_EQ(watch.save.cancel, b->second.second);
+    }
+
+    // The dialogs list the files and folders of these two folders.
+    std::set<std::string> names;
+    for (const fs::path& listed : {folder, folder.parent_path()}) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(listed)) {
+        names.insert(entry.path().filename().string());
+      }
+    }
+    std::set<std::string> ours;
+    for (const auto& [key, text] : tables.at(code)) {
+      ours.insert(text);
+      if (text.ends_with("\u2026")) ours.insert(text.substr(0, text.size() - 3));
+    }
+    std::set<std::string> gtks = gtk_catalogue_words(gettext_language(code), "gtk30");
+    gtks.merge(gtk_catalogue_words(gettext_language(code), "glib20"));  // sizes
+    if (code != "en") {
+      EXPECT_FALSE(gtks.empty()) << "GTK has no catalogue for " << code;
+    }
+    for (const auto& [name, look] : {std::pair<const char*, const DialogLook&>{"save", watch.save},
+                                     {"replace", watch.replace},
+                                     {"open", watch.open},
+                                     {"folder", watch.pick_folder}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(look.language_while_open, gettext_language(code));
+      EXPECT_EQ(look.direction, rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+      EXPECT_EQ(look.accept_on_the_right, !rtl) << "the buttons stand in the wrong order";
+      if (std::string_view(name) != "replace") {
+        EXPECT_EQ(look.places_on_the_right, rtl) << "the places list stands on the wrong side";
+      }
+      if (std::string_view(name) == "save") {
+        EXPECT_EQ(look.name_label_on_the_right, rtl) << "the name's label is on the wrong side";
+      }
+      std::set<std::string> shown = look.texts;
+      if (!look.title.empty()) shown.insert(look.title);
+      for (std::string text : shown) {
+        if (names.contains(text)) continue;  // a file's or folder's own name
+        // The file and folder the question names stand where GTK's text has a placeholder.
+        for (const std::string& named : {std::string("x.brindlewick"), folder.filename().string()}) {
+          for (size_t at; (at = text.find(named)) != std::string::npos;) {
+            text.replace(at, named.size(), "%s");
+          }
+        }
+        // A figure (a size, a time) is the same text with other digits.
+        text = std::regex_replace(plain_spaces(text), std::regex("[0-9]+"), "%u");
+        if (!has_letters(text)) continue;
+        if (code == "en") {
+          english.insert(text);
+          continue;
+        }
+        if (ours.contains(text) || gtks.contains(text)) continue;
+        const auto known = GTK_IN_ENGLISH.find({code, text});
+        if (known != GTK_IN_ENGLISH.end()) {
+          std::printf("%s %s dialog: \"%s\" in English: %s\n", code.c_str(), name, text.c_str(),
+                      known->second);
+        } else if (english.contains(text)) {
+          ADD_FAILURE() << "\"" << text << "\" shows in English";
+        } else {
+          ADD_FAILURE() << "\"" << text << "\" is in neither the table nor GTK's catalogue";
+        }
+      }
+    }
+    if (code == "en" || code == "de" || rtl) {
+      test::keep_screenshot("settings-export-save-dialog-" + code, watch.save.shot);
+    }
+    if (rtl) {
+      test::keep_screenshot("settings-export-replace-question-" + code, watch.replace.shot);
+      test::keep_screenshot("settings-import-open-dialog-" + code, watch.open.shot);
+      test::keep_screenshot("setup-folder-dialog-" + code, watch.pick_folder.shot);
+    }
     const char* after = std::getenv("LANGUAGE");
     EXPECT_EQ(after ? after : "", users) << "LANGUAGE stays lent after the dialog";
   }

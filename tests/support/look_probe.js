@@ -326,6 +326,57 @@ async (token, options) => {
       }
     }
 
+    // Japanese and Chinese, written without spaces, break between phrases: a phrase is a word as
+    // Intl.Segmenter gives it, with the kana that go on from it (the dictionary cuts "ください"
+    // into "くだ" and "さい", "シャッフル" into single kana) and a hiragana ending or particle.
+    // A phrase broken across two lines although it would fit on a line of its own is named.
+    const HIRAGANA = /^[\p{Script=Hiragana}ー]+$/u;
+    const KATAKANA = /^[\p{Script=Katakana}ー]+$/u;
+    const segmenters = new Map();
+    const phrasesOf = (text, lang) => {
+      if (!segmenters.has(lang)) segmenters.set(lang, new Intl.Segmenter(lang, { granularity: 'word' }));
+      const phrases = [];
+      let prev = null;
+      for (const s of segmenters.get(lang).segment(text)) {
+        const joins = prev && prev.isWordLike && s.isWordLike && CJK.test(s.segment)
+          && (HIRAGANA.test(s.segment) || (KATAKANA.test(s.segment) && KATAKANA.test(prev.segment)));
+        if (joins) phrases[phrases.length - 1].text += s.segment;
+        else phrases.push({ at: s.index, text: s.segment, cjk: s.isWordLike && CJK.test(s.segment) });
+        prev = s;
+      }
+      return phrases.filter((p) => p.cjk && [...p.text].length > 1);
+    };
+    const cjkNodes = new Map();  // a text node -> its element
+    for (const p of pieces) {
+      const lang = (p.el.closest('[lang]')?.lang || document.documentElement.lang || '').toLowerCase();
+      if (/^(ja|zh)\b/.test(lang) && CJK.test(p.word)) cjkNodes.set(p.node, { el: p.el, lang });
+    }
+    for (const [node, { el, lang }] of cjkNodes) {
+      for (const phrase of phrasesOf(node.textContent, lang)) {
+        const chars = [];
+        for (let i = 0; i < phrase.text.length;) {
+          const ch = String.fromCodePoint(phrase.text.codePointAt(i));
+          const r = document.createRange();
+          r.setStart(node, phrase.at + i);
+          r.setEnd(node, phrase.at + i + ch.length);
+          chars.push({ ch, rect: [...r.getClientRects()].find((x) => x.width > 0) });
+          i += ch.length;
+        }
+        const i = chars.findIndex((c, k) => k > 0 && c.rect && chars[k - 1].rect
+          && Math.abs(c.rect.top - chars[k - 1].rect.top) > c.rect.height / 2);
+        if (i < 0) continue;
+        const width = chars.reduce((sum, c) => sum + (c.rect?.width ?? 0), 0);
+        const block = blockOf(el);
+        const bs = getComputedStyle(block);
+        const room = block.clientWidth - parseFloat(bs.paddingLeft) - parseFloat(bs.paddingRight);
+        if (width <= room + 0.5) {
+          add('broken', node.textContent, nameOf(el), `"${phrase.text}" broken after `
+            + `"${chars.slice(0, i).map((c) => c.ch).join('')}", ${f(width)} px wide in a line of ${f(room)} px`);
+          break;
+        }
+      }
+    }
+
     // Running out of its own box where nothing clips it.
     const reported = new Set(problems.map((p) => p.text));
     for (const p of pieces) {
@@ -383,10 +434,22 @@ async (token, options) => {
       const moreRight = rtl ? scrolled > 1 : scrolled < end - 1;
       return (nearLeft && moreLeft) || (nearRight && moreRight);
     };
+    // A control laid over the whole of its parent beneath the parent's texts is the row itself (a
+    // row that opens as one button): its texts stand on it by design, and it paints where the
+    // pointer hovers it.
+    const backdropOf = (c) => {
+      const parent = c.el.parentElement;
+      if (!parent || getComputedStyle(c.el).position !== 'absolute') return null;
+      const a = c.el.getBoundingClientRect();
+      const b = parent.getBoundingClientRect();
+      const same = ['left', 'right', 'top', 'bottom'].every((side) => Math.abs(a[side] - b[side]) < 1);
+      return same ? parent : null;
+    };
     const overlaps = new Set();
     for (const p of pieces) {
       for (const c of controls) {
         if (c.el.contains(p.el) || p.el.contains(c.el) || !meets(p.shown, c.shown, 1) || aScrollAway(p, c)) continue;
+        if (backdropOf(c)?.contains(p.el)) continue;
         const key = `${short(p.node.textContent)}|${nameOf(c.el)}`;
         if (overlaps.has(key)) continue;
         overlaps.add(key);

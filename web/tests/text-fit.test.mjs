@@ -20,6 +20,28 @@ test('lines break between words, and in Japanese between phrases', () => {
   for (const [language, text, pieces] of cases) assert.deepEqual(fit.breakPieces(text, language), pieces, text);
 });
 
+test('Japanese and Chinese texts break between phrases only, whatever their dictionary cuts a word into', async () => {
+  const breaks = await load('src/core/line-breaks.js');
+  const cases = [
+    // The dictionary gives "くだ" and "さい", "シ", "ャ", "ッ" and "フル".
+    ['ja', 'ここを閉じてください', ['ここを', '閉じてください']],
+    ['ja', 'ランダムシャッフルをカスタマイズ', ['ランダムシャッフルを', 'カスタマイズ']],
+    ['ja', 'ウィンドウを閉じると、アニメーションが再生されます', ['ウィンドウを', '閉じると、', 'アニメーションが', '再生されます']],
+    ['zh-Hans', '关闭后将停止所有窗口捕获，并使用灰色替身', ['关闭', '后', '将', '停止', '所有', '窗口', '捕获，', '并', '使用', '灰色', '替身']],
+    // Spaced languages keep their own breaks.
+    ['de', 'Radiale Falten', ['Radiale Falten']],
+    ['ko', '창을 닫으면', ['창을 닫으면']],
+  ];
+  for (const [language, text, runs] of cases) {
+    assert.deepEqual(breaks.phraseRuns(text, language), runs, text);
+    // A text of one phrase, or in a spaced language, gets no marks.
+    assert.deepEqual(breaks.phraseBreakRuns(text, language), runs.length > 1 && /^(ja|zh)/.test(language) ? runs : null, text);
+  }
+  // The canvas breaks its Japanese and Chinese lines at the same places.
+  assert.deepEqual(fit.breakPieces('ここを閉じてください', 'ja'), ['ここを', '閉じてください']);
+  assert.deepEqual(fit.breakPieces('使用灰色替身', 'zh-Hans'), ['使用', '灰色', '替身']);
+});
+
 test('a text too wide shrinks within its floor, then wraps between words, and a figure only shrinks', () => {
   const box = { measure, size: 20, height: 60 };
   // 12 characters at 20: 144 wide; in 130 it fits at 0.9 of its size.

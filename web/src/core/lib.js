@@ -7,11 +7,26 @@ import {
 } from '/vendor/preact-hooks.module.js';
 import htm from '/vendor/htm.module.js';
 import { currentLanguage } from './i18n.js';
+import { phraseBreakRuns } from './line-breaks.js';
 
 // What a page keeps from one render to the next may hold translated text or formatted numbers: a
 // kept value or element tree is made again once the language changed, whatever it depends on.
 export const useMemo = (fn, deps) => memoOf(fn, deps && [...deps, currentLanguage()]);
 export const useCallback = (fn, deps) => callbackOf(fn, deps && [...deps, currentLanguage()]);
+
+// The texts of elements whose words are read as written (code, a style sheet), or that hold
+// text alone (an option), keep them so.
+const VERBATIM = new Set(['style', 'script', 'textarea', 'title', 'pre', 'code', 'option']);
+
+// `text` with a <wbr> where a Japanese or Chinese line may break between two phrases; the text
+// itself where it has none. Each call makes its own elements: a page never shares one between
+// two places.
+export function withPhraseBreaks(text) {
+  const runs = phraseBreakRuns(text);
+  if (!runs) return text;
+  return runs.flatMap((run, i) => (i === 0 ? [run] : [h('wbr', null), run]));
+}
+const phrased = (child) => (Array.isArray(child) ? child.map(phrased) : withPhraseBreaks(child));
 
 // A title is shown by the page's own bubble (panel/tooltip), never by the web view: the view's
 // tooltip window stays up over whatever a click opened and comes up blank on some desktops. The
@@ -22,6 +37,8 @@ function element(type, props, ...children) {
     const text = String(title);
     props = text ? { 'aria-description': text, ...rest, 'data-tip': text } : rest;
   }
+  // Japanese and Chinese lines break between phrases only (core/line-breaks.js).
+  if (typeof type === 'string' && !VERBATIM.has(type)) children = children.map(phrased);
   return h(type, props, ...children);
 }
 

@@ -2,7 +2,7 @@
 // between any two kana ("ランダムシャッフ" over a lone "ル"). A label drawn with `Phrased` breaks
 // only where a phrase ends (after the kana that close one before a new word, and after "＆" and
 // "・"); its element keeps every other run whole (`word-break: keep-all`, base.css).
-import { html } from './lib.js';
+import { html, withPhraseBreaks } from './lib.js';
 import { currentLanguage } from './i18n.js';
 
 const HIRAGANA = /\p{Script=Hiragana}/u;
@@ -35,6 +35,7 @@ export function phrasePieces(text, language = currentLanguage()) {
 
 export function Phrased({ text }) {
   const pieces = phrasePieces(text);
-  if (pieces.length === 1) return pieces[0];
+  // A label returned whole is no element's child: it is marked where its lines may break here.
+  if (pieces.length === 1) return withPhraseBreaks(pieces[0]);
   return pieces.map((p, i) => (i === 0 ? p : html`<wbr />${p}`));
 }

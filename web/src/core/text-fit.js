@@ -4,7 +4,7 @@
 // between words, smaller again down to the wrap floor; a text that still does not fit (a figure,
 // one long word) only gets smaller. Nothing is ever cut short: a number is never shortened.
 
-import { breaksByPhrase, phrasePieces } from './phrases.js';
+import { breaksBetweenPhrases, phraseRuns } from './line-breaks.js';
 
 export const FIT_MIN = 0.85;
 // Below this share of its size a wrapped text would be too small to read.
@@ -40,9 +40,9 @@ function wordSegmenter(language) {
 // without spaces (Japanese, Chinese); never inside a word, and marks stay with the word before.
 export function breakPieces(text, language) {
   const s = String(text ?? '');
-  // Japanese breaks between phrases, as its labels on the pages do.
-  if (breaksByPhrase(language)) {
-    return s.split(/(?<=\s)/u).flatMap((run) => phrasePieces(run, language));
+  // Japanese and Chinese break between phrases, as the pages' texts do (core/line-breaks.js).
+  if (breaksBetweenPhrases(language)) {
+    return s.split(/(?<=\s)/u).flatMap((run) => phraseRuns(run, language));
   }
   const segmenter = wordSegmenter(language);
   const segments = segmenter ? [...segmenter.segment(s)].map((x) => ({ text: x.segment, word: x.isWordLike }))

@@ -5,7 +5,8 @@ import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../co
 import { styleSheet } from '../../core/style.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
-import { phrasePieces, Phrased } from '../../core/phrases.js';
+import { Phrased } from '../../core/phrases.js';
+import { phraseRuns } from '../../core/line-breaks.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { AppLogo } from '../../components/app-logo.js';
@@ -43,12 +44,12 @@ function Progress({ flow }) {
 }
 
 // A heading revealed word by word (CJK characters one by one), then its detail line.
-// Where a heading's line may break: between phrases in Japanese (core/phrases.js), where the
-// characters revealed one by one would otherwise break anywhere.
+// Where a heading's line may break: between phrases in Japanese and Chinese
+// (core/line-breaks.js), where the characters revealed one by one would otherwise break anywhere.
 function phraseStarts(text) {
   const starts = new Set();
   let at = 0;
-  for (const piece of phrasePieces(text)) {
+  for (const piece of phraseRuns(text)) {
     if (at > 0) starts.add(at);
     at += piece.length;
   }
