@@ -384,6 +384,18 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
       }
       last_black_ = std::chrono::steady_clock::now();
     }
+    // Once the desktop has shown dimmed, a look of the bare desktop before the guide shows over it
+    // is counted and printed beside the black ones.
+    bool all_dimmed = true;
+    for (const ScreenRect& area : dim_only_areas()) {
+      const std::optional<double> share = test::wallpaper_share(shot, wallpaper_, area);
+      all_dimmed = all_dimmed && share && *share < 0.5;
+      if (dimmed_ && share && *share > 0.9) {
+        if (undimmed_looks_++ == 0) test::keep_screenshot(shot_name("dim-gone"), shot);
+        break;
+      }
+    }
+    dimmed_ = dimmed_ || all_dimmed;
     for (const ScreenRect& area : dim_only_areas()) {
       const std::optional<double> share = test::wallpaper_share(shot, wallpaper_, area);
       if (share && *share > 0.15) continue;
@@ -415,7 +427,8 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
   // of the screen from the start on is read, every few milliseconds, and judged (judge_start_look)
   // until the pill shows; the shaders' warm-up goes on meanwhile, as on a user's first start.
   WindowHandle start_to_step_one(bool wait_for_shaders) {
-    black_looks_ = hidden_looks_ = start_looks_ = 0;
+    black_looks_ = hidden_looks_ = start_looks_ = undimmed_looks_ = 0;
+    dimmed_ = false;
     most_black_ = 0;
     stage_ = test::guide_stage_in(work_area());
     const auto started = std::chrono::steady_clock::now();
@@ -463,10 +476,10 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
     };
     std::printf(
         "%s: %d pictures of the start, the blackest %.1f %% black; %d over 90 %% black, "
-        "from %.0f to %.0f ms after the start\n",
+        "from %.0f to %.0f ms after the start; %d undimmed after the dim showed\n",
         GetParam().name, start_looks_, most_black_ * 100, black_looks_,
         black_looks_ ? ms(first_black_ - started) : 0.0,
-        black_looks_ ? ms(last_black_ - started) : 0.0);
+        black_looks_ ? ms(last_black_ - started) : 0.0, undimmed_looks_);
     test::keep_screenshot(shot_name("step-1"), shot);
     if (wait_for_shaders) {
       EXPECT_TRUE(program_->wait_for_output("着色器预热完成", 180s)) << output();
@@ -533,7 +546,8 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
 
   test::GuideStage stage_;
   BgraPicture wallpaper_;
-  int black_looks_ = 0, hidden_looks_ = 0, start_looks_ = 0;
+  int black_looks_ = 0, hidden_looks_ = 0, start_looks_ = 0, undimmed_looks_ = 0;
+  bool dimmed_ = false;
   double most_black_ = 0;
   std::chrono::steady_clock::time_point first_black_, last_black_;
 };
