@@ -954,14 +954,15 @@ void cancel_standby(OverlayEngine& engine) {
 
 void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   settle_warm_step(engine);
-  if ((engine.env.animations_enabled && !engine.env.animations_enabled()) ||
-      target.window_rect.empty()) {
+  const bool animations = !engine.env.animations_enabled || engine.env.animations_enabled();
+  // No play would take a picture left where a window closed: none is kept.
+  if (!animations && engine.env.stand_in) engine.env.stand_in->stand_down();
+  if (!animations || target.window_rect.empty()) {
     cancel_standby(engine);
     return;
   }
   if (engine.device->device_lost() && !rebuild_overlay_device(engine)) {
-    // No play could take a picture left where the window closed.
-    if (engine.env.stand_in) engine.env.stand_in->stand_for(0);
+    if (engine.env.stand_in) engine.env.stand_in->stand_down();
     return;
   }
   if (engine.env.stand_in) engine.env.stand_in->stand_for(target.stand_in ? target.window_key : 0);
