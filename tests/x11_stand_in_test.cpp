@@ -268,8 +268,9 @@ TEST_F(StandInTest, WindowsNamedBeforeTheFrontOneKeepTheirPicturesForTheirCloses
 
 // The pool on one connection, driven as its thread drives it: each picture follows its own
 // window (a window moved behind the front one loses only its own picture), what the window
-// manager announces reaches every one, the window named longest ago gives way to a fourth, and
-// where no play will come none stays, not even one left where its window closed.
+// manager announces reaches every one, the window named longest ago gives way to a fourth, the
+// front one's goes when none is named, and where no play will come none stays, not even one left
+// where its window closed.
 TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   if (!display_ready()) return;
   X11StandInPool pool(*own_);
@@ -331,6 +332,12 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
     bytes += 2 * uint64_t(r.width()) * uint64_t(r.height()) * 4;
   }
   EXPECT_EQ(pool.picture_bytes(), bytes);
+
+  // No window named in front (the front one's close would play none): its picture goes.
+  pool.stand_for(0);
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_FALSE(stand_in_of(d) && stand_in_of(d)->mapped());
+  EXPECT_TRUE(shows(b) && shows(c));
 
   c.destroy();
   ASSERT_TRUE(turns([&] { return stand_in_of(c) && stand_in_of(c)->left(); }));

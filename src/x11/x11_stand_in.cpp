@@ -796,9 +796,19 @@ void X11StandInPool::handle_events(const std::vector<XcbEvent>& events) {
 }
 
 void X11StandInPool::stand_for(WindowHandle window) {
-  front_ = window;
+  const WindowHandle was = std::exchange(front_, window);
   waiting_ = 0;
-  if (window == 0) return;
+  if (window == 0) {
+    // The front window is no longer one whose close would play, or none is in front: its picture
+    // goes, unless it already waits for a play. The others stay for their closes.
+    for (const auto& m : members_) {
+      if (was != 0 && m->stand_in->client() == was && !m->stand_in->left()) {
+        m->stand_in->stand_down();
+      }
+    }
+    deliver();
+    return;
+  }
   Member* chosen = nullptr;
   for (const auto& m : members_) {
     if (m->stand_in->client() != window) continue;
@@ -900,6 +910,14 @@ std::vector<WindowHandle> X11StandInPool::shown() const {
   return windows;
 }
 
+std::vector<WindowHandle> X11StandInPool::left() const {
+  std::vector<WindowHandle> windows;
+  for (const auto& m : members_) {
+    if (m->stand_in->left()) windows.push_back(m->stand_in->client());
+  }
+  return windows;
+}
+
 std::vector<const X11StandIn*> X11StandInPool::stand_ins() const {
   std::vector<const Member*> order;
   for (const auto& m : members_) order.push_back(m.get());
@@ -936,6 +954,11 @@ void X11StandInThread::stand_for(WindowHandle window) {
   {
     std::lock_guard lock(mutex_);
     orders_.push_back({Order::StandFor, window});
+    // Naming none takes the front window's picture down, unless it waits for a play.
+    if (window == 0 && std::find(left_.begin(), left_.end(), named_) == left_.end()) {
+      std::erase(shows_, named_);
+    }
+    named_ = window;
   }
   wake_.signal();
 }
@@ -999,6 +1022,7 @@ void X11StandInThread::run(const std::stop_token& stop) {
     due_ms = pool.run_due();
     std::lock_guard lock(mutex_);
     // A newer order than those just carried out decides what shows when it is carried out.
+    left_ = pool.left();
     if (orders_.empty()) shows_ = pool.shown();
   }
 }

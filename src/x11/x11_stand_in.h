@@ -211,8 +211,9 @@ class X11StandInPool final : public StandIn {
   // What is due for each stand-in; in how many milliseconds the next thing is (-1: nothing is).
   int run_due();
 
-  // The windows whose pictures are on the desktop.
+  // The windows whose pictures are on the desktop, and those whose pictures wait for their plays.
   std::vector<WindowHandle> shown() const;
+  std::vector<WindowHandle> left() const;
   // Each stand-in, the most recently named first.
   std::vector<const X11StandIn*> stand_ins() const;
   // What all the pictures take of the X server's memory.
@@ -272,6 +273,8 @@ class X11StandInThread final : public StandIn {
   std::mutex mutex_;
   std::vector<Order> orders_;         // under mutex_, in the order given
   std::vector<WindowHandle> shows_;   // under mutex_: whose pictures are on the desktop
+  std::vector<WindowHandle> left_;    // under mutex_: whose pictures wait for their plays
+  WindowHandle named_ = 0;            // under mutex_: the front window last named
   std::jthread thread_;               // last: it uses the members above until it is joined
 };
 
