@@ -68,6 +68,7 @@ TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
     std::vector<WindowHandle> windows;
     void stand_for(WindowHandle) override {}
     void stand_down() override {}
+    void no_picture_of(WindowHandle) override {}
     bool shows_for(WindowHandle) override { return false; }
     void take_down(WindowHandle window) override { windows.push_back(window); }
   } stand_in;
@@ -89,6 +90,9 @@ TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
     std::vector<std::string> said;
     void stand_for(WindowHandle window) override { said.push_back("for " + std::to_string(window)); }
     void stand_down() override { said.push_back("down"); }
+    void no_picture_of(WindowHandle window) override {
+      said.push_back("none of " + std::to_string(window));
+    }
     bool shows_for(WindowHandle) override { return false; }
     void take_down(WindowHandle window) override {
       said.push_back("take " + std::to_string(window));
@@ -108,7 +112,7 @@ TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
   turn_with(overlay_command::Prepare{pictured});
   EXPECT_EQ(stand_in.said, std::vector<std::string>{"for 7"});
   turn_with(overlay_command::Prepare{target(8, {0, 0, 300, 200})});
-  EXPECT_EQ(stand_in.said, std::vector<std::string>{"for 0"});
+  EXPECT_EQ(stand_in.said, std::vector<std::string>{"none of 8"});
   turn_with(overlay_command::CancelPrepare{});
   EXPECT_EQ(stand_in.said, std::vector<std::string>{"for 0"});
   animations = false;

@@ -269,8 +269,8 @@ TEST_F(StandInTest, WindowsNamedBeforeTheFrontOneKeepTheirPicturesForTheirCloses
 // The pool on one connection, driven as its thread drives it: each picture follows its own
 // window (a window moved behind the front one loses only its own picture), what the window
 // manager announces reaches every one, the window named longest ago gives way to a fourth, the
-// front one's goes when none is named, and where no play will come none stays, not even one left
-// where its window closed.
+// front one's goes when its close would play none, and where no play will come none stays, not
+// even one left where its window closed.
 TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   if (!display_ready()) return;
   X11StandInPool pool(*own_);
@@ -333,8 +333,12 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   }
   EXPECT_EQ(pool.picture_bytes(), bytes);
 
-  // No window named in front (the front one's close would play none): its picture goes.
+  // None in front (the desktop clicked): every picture stays. The front window's close would
+  // play none after all (pictures no longer allowed): its picture goes, the others stay.
   pool.stand_for(0);
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_TRUE(shows(b) && shows(c) && shows(d));
+  pool.no_picture_of(d.id());
   ASSERT_TRUE(turns([] { return true; }));
   EXPECT_FALSE(stand_in_of(d) && stand_in_of(d)->mapped());
   EXPECT_TRUE(shows(b) && shows(c));

@@ -965,7 +965,13 @@ void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
     if (engine.env.stand_in) engine.env.stand_in->stand_down();
     return;
   }
-  if (engine.env.stand_in) engine.env.stand_in->stand_for(target.stand_in ? target.window_key : 0);
+  if (engine.env.stand_in) {
+    if (target.stand_in) {
+      engine.env.stand_in->stand_for(target.window_key);
+    } else {
+      engine.env.stand_in->no_picture_of(target.window_key);
+    }
+  }
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
   if (!descriptor) return;
   want_warm_style(engine, target.kind, target.style_id);

@@ -16,11 +16,13 @@ namespace bw {
 class StandIn {
  public:
   virtual ~StandIn() = default;
-  // `window` is the front window from now on: a picture of it stands beneath it. The windows in
-  // front before it keep theirs while they stay mapped, as far as the stand-in's budget goes.
-  // 0: no window whose close would play is in front, and the front one's picture goes. A picture
-  // showing where its window closed stays for its play whatever is named.
+  // `window` is the front window from now on (0: none is): a picture of it stands beneath it.
+  // The windows in front before it keep theirs while they stay mapped, as far as the stand-in's
+  // budget goes, and a picture showing where its window closed stays for its play.
   virtual void stand_for(WindowHandle window) = 0;
+  // `window` is in front, but its close would play none (left out, pictures not allowed): no
+  // picture of it is kept, unless one already waits where it closed.
+  virtual void no_picture_of(WindowHandle window) = 0;
   // No close plays for now (animations off, no device to draw with): every picture goes, also
   // those showing where their windows closed.
   virtual void stand_down() = 0;

@@ -795,20 +795,23 @@ void X11StandInPool::handle_events(const std::vector<XcbEvent>& events) {
   settle();
 }
 
-void X11StandInPool::stand_for(WindowHandle window) {
-  const WindowHandle was = std::exchange(front_, window);
+void X11StandInPool::no_picture_of(WindowHandle window) {
+  front_ = 0;
   waiting_ = 0;
-  if (window == 0) {
-    // The front window is no longer one whose close would play, or none is in front: its picture
-    // goes, unless it already waits for a play. The others stay for their closes.
-    for (const auto& m : members_) {
-      if (was != 0 && m->stand_in->client() == was && !m->stand_in->left()) {
-        m->stand_in->stand_down();
-      }
+  for (const auto& m : members_) {
+    if (window != 0 && m->stand_in->client() == window && !m->stand_in->left()) {
+      m->stand_in->stand_down();
     }
-    deliver();
-    return;
   }
+  deliver();
+}
+
+void X11StandInPool::stand_for(WindowHandle window) {
+  front_ = window;
+  waiting_ = 0;
+  // None in front (a window opened that is not yet known, the desktop clicked): the pictures
+  // stay beneath their windows for their closes.
+  if (window == 0) return;
   Member* chosen = nullptr;
   for (const auto& m : members_) {
     if (m->stand_in->client() != window) continue;
@@ -954,11 +957,6 @@ void X11StandInThread::stand_for(WindowHandle window) {
   {
     std::lock_guard lock(mutex_);
     orders_.push_back({Order::StandFor, window});
-    // Naming none takes the front window's picture down, unless it waits for a play.
-    if (window == 0 && std::find(left_.begin(), left_.end(), named_) == left_.end()) {
-      std::erase(shows_, named_);
-    }
-    named_ = window;
   }
   wake_.signal();
 }
@@ -973,6 +971,15 @@ void X11StandInThread::take_down(WindowHandle window) {
     std::lock_guard lock(mutex_);
     orders_.push_back({Order::TakeDown, window});
     std::erase(shows_, window);
+  }
+  wake_.signal();
+}
+
+void X11StandInThread::no_picture_of(WindowHandle window) {
+  {
+    std::lock_guard lock(mutex_);
+    orders_.push_back({Order::NoPicture, window});
+    if (std::find(left_.begin(), left_.end(), window) == left_.end()) std::erase(shows_, window);
   }
   wake_.signal();
 }
@@ -1009,6 +1016,9 @@ void X11StandInThread::run(const std::stop_token& stop) {
       switch (order.kind) {
         case Order::StandFor:
           pool.stand_for(order.window);
+          break;
+        case Order::NoPicture:
+          pool.no_picture_of(order.window);
           break;
         case Order::TakeDown:
           pool.take_down(order.window);

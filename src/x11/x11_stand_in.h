@@ -80,6 +80,8 @@ class X11StandIn final : public StandIn {
   bool shows_for(WindowHandle window) override;
   void take_down(WindowHandle window) override;
   void stand_down() override;
+  // Standing for one window only, it stands for none.
+  void no_picture_of(WindowHandle) override { stand_for(0); }
 
   // Makes the stand-in's window now, unmapped, long before it first shows: a compositing manager
   // that takes a window in only after its first map may miss the picture painted at that map.
@@ -203,6 +205,7 @@ class X11StandInPool final : public StandIn {
   bool shows_for(WindowHandle window) override;
   void take_down(WindowHandle window) override;
   void stand_down() override;
+  void no_picture_of(WindowHandle window) override;
 
   // Makes every stand-in's window now (see X11StandIn::prepare).
   void prepare();
@@ -259,10 +262,11 @@ class X11StandInThread final : public StandIn {
   bool shows_for(WindowHandle window) override;
   void take_down(WindowHandle window) override;
   void stand_down() override;
+  void no_picture_of(WindowHandle window) override;
 
  private:
   struct Order {
-    enum Kind { StandFor, TakeDown, StandDown } kind = StandFor;
+    enum Kind { StandFor, NoPicture, TakeDown, StandDown } kind = StandFor;
     WindowHandle window = 0;
   };
   explicit X11StandInThread(std::unique_ptr<X11Connection> conn);
@@ -274,7 +278,6 @@ class X11StandInThread final : public StandIn {
   std::vector<Order> orders_;         // under mutex_, in the order given
   std::vector<WindowHandle> shows_;   // under mutex_: whose pictures are on the desktop
   std::vector<WindowHandle> left_;    // under mutex_: whose pictures wait for their plays
-  WindowHandle named_ = 0;            // under mutex_: the front window last named
   std::jthread thread_;               // last: it uses the members above until it is joined
 };
 
