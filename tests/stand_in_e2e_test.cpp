@@ -326,8 +326,14 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     const std::optional<WindowHandle> front = open_window(front_term, row.front_at);
     ASSERT_TRUE(front) << "the xterm never showed\n" << output();
     // Both pictured (the window behind lost the focus, and is pictured again once still).
-    const bool both_pictured = test::wait_until(
-        [&] { return stand_in_beneath(*behind) && stand_in_beneath(*front); }, 10s);
+    bool behind_pictured = false, front_pictured = false;
+    test::wait_until(
+        [&] {
+          behind_pictured = stand_in_beneath(*behind).has_value();
+          front_pictured = stand_in_beneath(*front).has_value();
+          return behind_pictured && front_pictured;
+        },
+        10s);
     const std::optional<ScreenRect> behind_place =
         X11WindowQueries(*conn_).window_frame_rect(*behind);
     const std::optional<ScreenRect> front_place =
@@ -355,7 +361,8 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     seen << " " << row.name << ": behind " << span.bare_ms << " ms bare ("
          << span.most_wallpaper << " pixels at most, effect after "
          << (*behind_effect - asked) / 1000000 << " ms"
-         << (both_pictured ? ", both pictured" : ", not both pictured") << ")";
+         << (behind_pictured ? "" : ", the window behind not pictured")
+         << (front_pictured ? "" : ", the front window not pictured") << ")";
     EXPECT_LT(span.bare_ms, 2.0) << "the window behind's place showed the desktop";
     if (span.bare_ms >= 2.0) {
       if (std::optional<std::pair<int64_t, BgraPicture>> bare = watch_->first_bare()) {
