@@ -649,7 +649,8 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
   // The closing window's stand-in shows its picture at its place already: the play leaves it
-  // there until its first frame is up, and takes it down however it ends.
+  // there until its first frame is up, and takes it down however it ends. A picture that came
+  // up after it was asked (the stand-in judged the close later) goes then too.
   StandIn* const stand_in = engine.env.stand_in;
   const bool stood_in = stand_in && standby_key && stand_in->shows_for(*standby_key);
   struct TakeDownAtEnd {
@@ -658,7 +659,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
     ~TakeDownAtEnd() {
       if (stand_in) stand_in->take_down(window);
     }
-  } take_down_at_end{stood_in ? stand_in : nullptr, standby_key.value_or(0)};
+  } take_down_at_end{standby_key ? stand_in : nullptr, standby_key.value_or(0)};
 
   if (engine.env.animations_enabled && !engine.env.animations_enabled()) {
     if (std::optional<OverlaySurface> s = take_standby(engine))

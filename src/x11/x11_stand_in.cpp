@@ -151,7 +151,7 @@ void X11StandIn::select_on_target(bool on) {
   // is a child of the root, whose events already tell them.
   uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
   if (on && top_ != xcb_window_t(client_)) mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  select_input(conn_, xcb_window_t(client_), mask);
+  if (on || !client_went_) select_input(conn_, xcb_window_t(client_), mask);
   xcb_connection_t* c = conn_.xcb();
   if (top_ && shape_event_) xcb_shape_select_input(c, top_, on ? 1 : 0);
   if (on && top_ && damage_event_) {
@@ -165,8 +165,12 @@ void X11StandIn::select_on_target(bool on) {
 }
 
 void X11StandIn::forget_target() {
+  // A client that went may have passed its id on to a window another stand-in on this
+  // connection watches: what is selected on it is that one's now.
+  client_went_ = left_ || client_gone_;
   hide();
   select_on_target(false);
+  client_went_ = false;
   client_ = 0;
   top_ = 0;
   damage_ = 0;
@@ -531,6 +535,8 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     }
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+      // The window closed: one mapped with its id now is another, which its own stand-in judges.
+      if (left_) return e->window == top_ || e->window == client;
       if (e->event == root && e->window == top_) {
         top_viewable_ = true;
         hide_until_still();
@@ -814,14 +820,9 @@ void X11StandInPool::stand_for(WindowHandle window) {
   if (window == 0) return;
   Member* chosen = nullptr;
   for (const auto& m : members_) {
-    if (m->stand_in->client() != window) continue;
-    // Its picture waits for the play of a window that had this id: the id is free for the new
-    // window once it is taken down.
-    if (m->stand_in->left()) {
-      waiting_ = window;
-      return;
-    }
-    chosen = m.get();
+    // A picture left where a window closed is that window's: one named with its id since is
+    // another window (the server hands ids out again).
+    if (m->stand_in->client() == window && !m->stand_in->left()) chosen = m.get();
   }
   if (!chosen) {
     // A stand-in with nothing to stand for, else the one whose window was named longest ago;
@@ -978,8 +979,9 @@ void X11StandInThread::take_down(WindowHandle window) {
 void X11StandInThread::no_picture_of(WindowHandle window) {
   {
     std::lock_guard lock(mutex_);
+    // Its picture stays counted until the order is carried out: it may be one left where the
+    // window closed a moment ago, which its play is about to ask after.
     orders_.push_back({Order::NoPicture, window});
-    if (std::find(left_.begin(), left_.end(), window) == left_.end()) std::erase(shows_, window);
   }
   wake_.signal();
 }
@@ -1032,7 +1034,6 @@ void X11StandInThread::run(const std::stop_token& stop) {
     due_ms = pool.run_due();
     std::lock_guard lock(mutex_);
     // A newer order than those just carried out decides what shows when it is carried out.
-    left_ = pool.left();
     if (orders_.empty()) shows_ = pool.shown();
   }
 }

@@ -176,6 +176,7 @@ class X11StandIn final : public StandIn {
   bool left_ = false;     // showing where the window closed
   bool focused_ = false;  // the client's state named it focused when last read
   bool batch_closes_ = false;  // the batch being handled tells the client going
+  bool client_went_ = false;   // while forgetting: the client unmapped or went
   // The window named while a closed window's picture waited for its play (0 when none was).
   std::optional<WindowHandle> named_while_left_;
   Clock::time_point still_from_{};
@@ -277,7 +278,6 @@ class X11StandInThread final : public StandIn {
   std::mutex mutex_;
   std::vector<Order> orders_;         // under mutex_, in the order given
   std::vector<WindowHandle> shows_;   // under mutex_: whose pictures are on the desktop
-  std::vector<WindowHandle> left_;    // under mutex_: whose pictures wait for their plays
   std::jthread thread_;               // last: it uses the members above until it is joined
 };
 
