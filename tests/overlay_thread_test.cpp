@@ -121,6 +121,28 @@ TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
   f.o.engine->env.stand_in = nullptr;
 }
 
+// A close's play takes its window's picture down once it has its first frame, also where the
+// stand-in did not yet count the picture when the play asked (it judged the close a moment
+// later): left, it would show where the window was once the play ended.
+TEST(OverlayLoopTest, AClosesPlayTakesItsWindowsPictureDownWhetherItSawItOrNot) {
+  struct Late : StandIn {
+    std::vector<WindowHandle> taken;
+    void stand_for(WindowHandle) override {}
+    void stand_down() override {}
+    void no_picture_of(WindowHandle) override {}
+    bool shows_for(WindowHandle) override { return false; }
+    void take_down(WindowHandle window) override { taken.push_back(window); }
+  } stand_in;
+  LoopFixture f;
+  f.o.engine->env.stand_in = &stand_in;
+  auto close = f.play(FakeOverlay::request(), 7);
+  (void)f.play(FakeOverlay::request(), std::nullopt);
+  f.turn();
+  ASSERT_TRUE(close->receive());
+  EXPECT_EQ(stand_in.taken, std::vector<WindowHandle>{7});
+  f.o.engine->env.stand_in = nullptr;
+}
+
 TEST(OverlayLoopTest, PrepareBeforeAPlayInTheSameTurnIsAppliedFirst) {
   LoopFixture f;
   ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(7, {100, 100, 500, 400})}));
