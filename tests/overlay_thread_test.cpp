@@ -88,7 +88,9 @@ TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
 TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
   struct Heard : StandIn {
     std::vector<std::string> said;
-    void stand_for(WindowHandle window) override { said.push_back("for " + std::to_string(window)); }
+    void stand_for(WindowHandle window) override {
+      said.push_back("for " + std::to_string(window));
+    }
     void stand_down() override { said.push_back("down"); }
     void no_picture_of(WindowHandle window) override {
       said.push_back("none of " + std::to_string(window));

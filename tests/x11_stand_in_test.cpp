@@ -300,8 +300,8 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   std::vector<std::unique_ptr<test::TestWindow>> windows;
   for (int i = 0; i < 4; ++i) {
     windows.push_back(std::make_unique<test::TestWindow>(
-        *display_, test::TestWindowOptions{
-                       .x = 10 + 150 * i, .y = 40, .width = 140, .height = 100 + 10 * i}));
+        *display_,
+        test::TestWindowOptions{.x = 10 + 150 * i, .y = 40, .width = 140, .height = 100 + 10 * i}));
     ASSERT_TRUE(windows.back()->show());
   }
   test::TestWindow &a = *windows[0], &b = *windows[1], &c = *windows[2], &d = *windows[3];
@@ -316,8 +316,7 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
 
   const uint32_t next_desktop = 1;
   xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
-                      conn_->atoms()._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 32, 1,
-                      &next_desktop);
+                      conn_->atoms()._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 32, 1, &next_desktop);
   ASSERT_TRUE(turns([] { return true; }));
   EXPECT_TRUE(pool.shown().empty()) << "a picture stayed through a switch of workspace";
   ASSERT_TRUE(turns([&] { return shows(a) && shows(b) && shows(c); }));

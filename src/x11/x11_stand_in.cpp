@@ -870,9 +870,8 @@ void X11StandInPool::stand_down() {
 
 void X11StandInPool::settle() {
   if (waiting_ != 0) {
-    const bool free = std::any_of(members_.begin(), members_.end(), [&](const auto& m) {
-      return !m->stand_in->left();
-    });
+    const bool free = std::any_of(members_.begin(), members_.end(),
+                                  [&](const auto& m) { return !m->stand_in->left(); });
     if (free) stand_for(waiting_);  // settles again
     return;
   }
@@ -910,14 +909,6 @@ std::vector<WindowHandle> X11StandInPool::shown() const {
     if (m->stand_in->mapped() && m->stand_in->client() != 0) {
       windows.push_back(m->stand_in->client());
     }
-  }
-  return windows;
-}
-
-std::vector<WindowHandle> X11StandInPool::left() const {
-  std::vector<WindowHandle> windows;
-  for (const auto& m : members_) {
-    if (m->stand_in->left()) windows.push_back(m->stand_in->client());
   }
   return windows;
 }

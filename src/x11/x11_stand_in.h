@@ -215,9 +215,8 @@ class X11StandInPool final : public StandIn {
   // What is due for each stand-in; in how many milliseconds the next thing is (-1: nothing is).
   int run_due();
 
-  // The windows whose pictures are on the desktop, and those whose pictures wait for their plays.
+  // The windows whose pictures are on the desktop.
   std::vector<WindowHandle> shown() const;
-  std::vector<WindowHandle> left() const;
   // Each stand-in, the most recently named first.
   std::vector<const X11StandIn*> stand_ins() const;
   // What all the pictures take of the X server's memory.
@@ -240,7 +239,7 @@ class X11StandInPool final : public StandIn {
   std::vector<std::unique_ptr<Member>> members_;
   uint64_t naming_ = 0;
   WindowHandle front_ = 0;
-  // The front window, while every stand-in waits for a play or its own window's picture does.
+  // The front window, while every stand-in's picture waits for a play.
   WindowHandle waiting_ = 0;
 };
 
@@ -276,9 +275,9 @@ class X11StandInThread final : public StandIn {
   std::unique_ptr<X11Connection> conn_;
   AutoResetEvent wake_;
   std::mutex mutex_;
-  std::vector<Order> orders_;         // under mutex_, in the order given
-  std::vector<WindowHandle> shows_;   // under mutex_: whose pictures are on the desktop
-  std::jthread thread_;               // last: it uses the members above until it is joined
+  std::vector<Order> orders_;        // under mutex_, in the order given
+  std::vector<WindowHandle> shows_;  // under mutex_: whose pictures are on the desktop
+  std::jthread thread_;              // last: it uses the members above until it is joined
 };
 
 }  // namespace bw
