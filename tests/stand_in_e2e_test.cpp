@@ -325,6 +325,19 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     ASSERT_TRUE(behind) << "the xterm never showed\n" << output();
     const std::optional<WindowHandle> front = open_window(front_term, row.front_at);
     ASSERT_TRUE(front) << "the xterm never showed\n" << output();
+    // A window focused the moment it maps may not be known to the program yet, which then names
+    // it in front only when the focus comes to it again: as a user does, click the window behind
+    // where it shows, then the front one.
+    if (window_manager()) {
+      for (const WindowHandle w : {*behind, *front}) {
+        const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
+        ASSERT_TRUE(at);
+        (void)test::xdotool(*display_, "mousemove " + std::to_string(at->left + 40) + " " +
+                                           std::to_string(at->top + 40) + " click 1");
+        ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(w).has_value(); }, 10s))
+            << "the clicked window had no picture beneath it";
+      }
+    }
     // Both pictured (the window behind lost the focus, and is pictured again once still).
     bool behind_pictured = false, front_pictured = false;
     test::wait_until(
@@ -358,9 +371,8 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     ASSERT_TRUE(behind_effect) << "no play showed over the window behind\n" << output();
     std::this_thread::sleep_for(100ms);
     const test::BareSpan span = test::bare_span(watch_->stop(), asked, *behind_effect);
-    seen << " " << row.name << ": behind " << span.bare_ms << " ms bare ("
-         << span.most_wallpaper << " pixels at most, effect after "
-         << (*behind_effect - asked) / 1000000 << " ms"
+    seen << " " << row.name << ": behind " << span.bare_ms << " ms bare (" << span.most_wallpaper
+         << " pixels at most, effect after " << (*behind_effect - asked) / 1000000 << " ms"
          << (behind_pictured ? "" : ", the window behind not pictured")
          << (front_pictured ? "" : ", the front window not pictured") << ")";
     EXPECT_LT(span.bare_ms, 2.0) << "the window behind's place showed the desktop";
