@@ -711,6 +711,8 @@ TEST(OverlayEngineTest, TicksOverlapReadBackWithTheNextFrame) {
 TEST(CloseGhostTest, CompositorKeepsTheGhostOnlyForTheBackdrop) {
   struct StandingPicture final : StandIn {
     void stand_for(WindowHandle) override {}
+    void stand_down() override {}
+    void no_picture_of(WindowHandle) override {}
     bool shows_for(WindowHandle window) override { return window == 7; }
     void take_down(WindowHandle) override {}
   } stand_in;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/overlay_fakes.h"
 
@@ -65,6 +67,8 @@ TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
   struct TakenDown : StandIn {
     std::vector<WindowHandle> windows;
     void stand_for(WindowHandle) override {}
+    void stand_down() override {}
+    void no_picture_of(WindowHandle) override {}
     bool shows_for(WindowHandle) override { return false; }
     void take_down(WindowHandle window) override { windows.push_back(window); }
   } stand_in;
@@ -75,6 +79,69 @@ TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
   ASSERT_TRUE(f.commands.send(overlay_command::CancelPrepare{}));
   f.turn();
   EXPECT_EQ(stand_in.windows, std::vector<WindowHandle>{7});
+  f.o.engine->env.stand_in = nullptr;
+}
+
+// The stand-in keeps pictures of windows named before the front one for their closes: a front
+// window gone (or none in front) keeps them, and they all go only where no play would take them
+// down (animations turned off).
+TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
+  struct Heard : StandIn {
+    std::vector<std::string> said;
+    void stand_for(WindowHandle window) override {
+      said.push_back("for " + std::to_string(window));
+    }
+    void stand_down() override { said.push_back("down"); }
+    void no_picture_of(WindowHandle window) override {
+      said.push_back("none of " + std::to_string(window));
+    }
+    bool shows_for(WindowHandle) override { return false; }
+    void take_down(WindowHandle window) override {
+      said.push_back("take " + std::to_string(window));
+    }
+  } stand_in;
+  LoopFixture f;
+  f.o.engine->env.stand_in = &stand_in;
+  bool animations = true;
+  f.o.engine->env.animations_enabled = [&] { return animations; };
+  PrepareTarget pictured = target(7, {0, 0, 300, 200});
+  pictured.stand_in = true;
+  const auto turn_with = [&](OverlayCommand command) {
+    stand_in.said.clear();
+    ASSERT_TRUE(f.commands.send(std::move(command)));
+    f.turn();
+  };
+  turn_with(overlay_command::Prepare{pictured});
+  EXPECT_EQ(stand_in.said, std::vector<std::string>{"for 7"});
+  turn_with(overlay_command::Prepare{target(8, {0, 0, 300, 200})});
+  EXPECT_EQ(stand_in.said, std::vector<std::string>{"none of 8"});
+  turn_with(overlay_command::CancelPrepare{});
+  EXPECT_EQ(stand_in.said, std::vector<std::string>{"for 0"});
+  animations = false;
+  turn_with(overlay_command::Prepare{pictured});
+  EXPECT_EQ(stand_in.said, (std::vector<std::string>{"down", "for 0"}));
+  f.o.engine->env.stand_in = nullptr;
+}
+
+// A close's play takes its window's picture down once it has its first frame, also where the
+// stand-in did not yet count the picture when the play asked (it judged the close a moment
+// later): left, it would show where the window was once the play ended.
+TEST(OverlayLoopTest, AClosesPlayTakesItsWindowsPictureDownWhetherItSawItOrNot) {
+  struct Late : StandIn {
+    std::vector<WindowHandle> taken;
+    void stand_for(WindowHandle) override {}
+    void stand_down() override {}
+    void no_picture_of(WindowHandle) override {}
+    bool shows_for(WindowHandle) override { return false; }
+    void take_down(WindowHandle window) override { taken.push_back(window); }
+  } stand_in;
+  LoopFixture f;
+  f.o.engine->env.stand_in = &stand_in;
+  auto close = f.play(FakeOverlay::request(), 7);
+  (void)f.play(FakeOverlay::request(), std::nullopt);
+  f.turn();
+  ASSERT_TRUE(close->receive());
+  EXPECT_EQ(stand_in.taken, std::vector<WindowHandle>{7});
   f.o.engine->env.stand_in = nullptr;
 }
 

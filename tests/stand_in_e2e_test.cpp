@@ -112,14 +112,16 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
   void expect_no_ghost_after_motions();
+  void expect_no_desktop_in_closes_in_a_row();
   void expect_no_picture_after_taking_away();
   bool window_manager() const { return GetParam().kind != test::ComposedDesktop::NoWindowManager; }
 
   // An xterm in the window colour, drawn, and pictured beneath it once the program has had the
   // time a user gives it before the close (a stand-in takes some milliseconds; a busy machine
   // may take seconds).
-  std::optional<WindowHandle> open_window(test::ChildProcess& xterm) {
-    xterm = display_->spawn({"xterm", "-bg", WINDOW_BACKGROUND, "-geometry", "80x24+60+60"});
+  std::optional<WindowHandle> open_window(test::ChildProcess& xterm,
+                                          const char* geometry = "80x24+60+60") {
+    xterm = display_->spawn({"xterm", "-bg", WINDOW_BACKGROUND, "-geometry", geometry});
     X11WindowQueries queries(*conn_);
     std::optional<WindowHandle> found;
     test::wait_until([&] {
@@ -170,6 +172,23 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
       return *below;
     }
     return std::nullopt;
+  }
+
+  // When the first play's overlay over the middle of `place` was reported shown since
+  // `from_ns`; none before one was.
+  std::optional<int64_t> overlay_over_since(const ScreenRect& place, int64_t from_ns) {
+    X11WindowQueries q(*conn_);
+    const int x = (place.left + place.right) / 2, y = (place.top + place.bottom) / 2;
+    std::optional<int64_t> first;
+    for (const auto& [window, at] : x_clock_->shown_since(from_ns)) {
+      if (q.window_class_name(window) != OVERLAY_CLASS) continue;
+      const std::optional<ScreenRect> r = window_root_rect(*conn_, window);
+      if (r && x >= r->left && x < r->right && y >= r->top && y < r->bottom &&
+          (!first || at < *first)) {
+        first = at;
+      }
+    }
+    return first;
   }
 
   // When the play's overlay was first reported shown since `from_ns`; none before it was.
@@ -278,6 +297,101 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
     }
     // The play ends before the next window opens at the same place.
     test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
+  }
+  std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+  expect_no_desktop_in_closes_in_a_row();
+}
+
+// Closes in a row: two windows closed a few milliseconds apart (a script, a "close all"), the
+// one in front first, and a window closed while another stands in front of it. Each closed
+// window's place shows the window or its picture, never the desktop, until its own effect: the
+// window named before the front one keeps its picture too.
+void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
+  struct Row {
+    const char* name;
+    const char* behind_at;  // opened first
+    const char* front_at;   // opened last, in front
+    bool front_closes;      // first, a few milliseconds before the window behind
+  };
+  const Row rows[] = {
+      {"two closed back to back", "80x24+60+60", "80x24+640+340", true},
+      {"closed behind another", "80x24+60+60", "80x24+300+220", false},
+  };
+  test::PlaceWatch second_watch(*framebuffer_, *wallpaper_, true);
+  std::ostringstream seen;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ChildProcess behind_term, front_term;
+    const std::optional<WindowHandle> behind = open_window(behind_term, row.behind_at);
+    ASSERT_TRUE(behind) << "the xterm never showed\n" << output();
+    const std::optional<WindowHandle> front = open_window(front_term, row.front_at);
+    ASSERT_TRUE(front) << "the xterm never showed\n" << output();
+    // A window focused the moment it maps may not be known to the program yet, which then names
+    // it in front only when the focus comes to it again: as a user does, click the window behind
+    // where it shows, then the front one.
+    if (window_manager()) {
+      for (const WindowHandle w : {*behind, *front}) {
+        const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
+        ASSERT_TRUE(at);
+        (void)test::xdotool(*display_, "mousemove " + std::to_string(at->left + 40) + " " +
+                                           std::to_string(at->top + 40) + " click 1");
+        ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(w).has_value(); }, 10s))
+            << "the clicked window had no picture beneath it";
+      }
+    }
+    // Both pictured (the window behind lost the focus, and is pictured again once still).
+    bool behind_pictured = false, front_pictured = false;
+    test::wait_until(
+        [&] {
+          behind_pictured = stand_in_beneath(*behind).has_value();
+          front_pictured = stand_in_beneath(*front).has_value();
+          return behind_pictured && front_pictured;
+        },
+        10s);
+    const std::optional<ScreenRect> behind_place =
+        X11WindowQueries(*conn_).window_frame_rect(*behind);
+    const std::optional<ScreenRect> front_place =
+        X11WindowQueries(*conn_).window_frame_rect(*front);
+    ASSERT_TRUE(behind_place && front_place);
+    watch_->start(*behind_place);
+    if (row.front_closes) second_watch.start(*front_place);
+    const int64_t asked = test::steady_ns_now();
+    if (row.front_closes) {
+      close(*front);
+      std::this_thread::sleep_for(5ms);
+    }
+    close(*behind);
+    std::optional<int64_t> behind_effect, front_effect;
+    test::wait_until(
+        [&] {
+          behind_effect = overlay_over_since(*behind_place, asked);
+          if (row.front_closes) front_effect = overlay_over_since(*front_place, asked);
+          return behind_effect && (front_effect || !row.front_closes);
+        },
+        30s);
+    ASSERT_TRUE(behind_effect) << "no play showed over the window behind\n" << output();
+    std::this_thread::sleep_for(100ms);
+    const test::BareSpan span = test::bare_span(watch_->stop(), asked, *behind_effect);
+    seen << " " << row.name << ": behind " << span.bare_ms << " ms bare (" << span.most_wallpaper
+         << " pixels at most, effect after " << (*behind_effect - asked) / 1000000 << " ms"
+         << (behind_pictured ? "" : ", the window behind not pictured")
+         << (front_pictured ? "" : ", the front window not pictured") << ")";
+    EXPECT_LT(span.bare_ms, 2.0) << "the window behind's place showed the desktop";
+    if (span.bare_ms >= 2.0) {
+      if (std::optional<std::pair<int64_t, BgraPicture>> bare = watch_->first_bare()) {
+        keep_picture(std::string("row-behind-") + (row.front_closes ? "pair" : "covered"),
+                     bare->second);
+      }
+    }
+    if (row.front_closes) {
+      ASSERT_TRUE(front_effect) << "no play showed over the front window\n" << output();
+      const test::BareSpan front_span = test::bare_span(second_watch.stop(), asked, *front_effect);
+      seen << ", front " << front_span.bare_ms << " ms bare";
+      EXPECT_LT(front_span.bare_ms, 2.0) << "the front window's place showed the desktop";
+    }
+    seen << ";";
+    test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
+    if (!row.front_closes) end_window(front_term, *front);
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }

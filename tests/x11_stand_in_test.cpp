@@ -182,6 +182,174 @@ TEST_F(StandInTest, AClosedWindowsPictureStaysForItsPlayWhenTheNextWindowIsNamed
   EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), window_root_rect(*conn_, next.id()));
 }
 
+// Windows named front one after another keep their pictures while they stay, run by the
+// stand-in's own thread as the program runs it: two windows closed back to back (a script, a
+// "close all") both show their pictures at their places, and a window closed behind another
+// shows its picture where it was visible, never the desktop, each until its play takes it down.
+TEST_F(StandInTest, WindowsNamedBeforeTheFrontOneKeepTheirPicturesForTheirCloses) {
+  if (!display_ready()) return;
+  const uint32_t desktop = 0x204080;
+  xcb_change_window_attributes(conn_->xcb(), conn_->root(), XCB_CW_BACK_PIXEL, &desktop);
+  xcb_clear_area(conn_->xcb(), 0, conn_->root(), 0, 0, 0, 0);
+  conn_->sync();
+  const std::unique_ptr<X11StandInThread> stand_in = X11StandInThread::start(display_->name());
+  ASSERT_TRUE(stand_in);
+  const auto colour_at = [&](int x, int y) -> std::optional<uint32_t> {
+    std::optional<BgraPicture> screen = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    if (!screen) return std::nullopt;
+    const uint8_t* p = &screen->pixels[(size_t(y) * screen->width + size_t(x)) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  struct Spot {
+    int x, y;
+    uint32_t colour;
+  };
+  // Each spot shows its colour in every look for a while (the closed windows' places never
+  // show the desktop while their plays have not come).
+  const auto holds = [&](const std::vector<Spot>& spots) {
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    do {
+      for (const Spot& s : spots) {
+        const std::optional<uint32_t> seen = colour_at(s.x, s.y);
+        if (seen != s.colour) {
+          ADD_FAILURE() << "at " << s.x << "," << s.y << ": " << std::hex << seen.value_or(0)
+                        << " where " << s.colour << " was to be";
+          return false;
+        }
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return true;
+  };
+  const auto named_in_turn = [&](std::initializer_list<const test::TestWindow*> windows) {
+    for (const test::TestWindow* w : windows) {
+      stand_in->stand_for(w->id());
+      if (!test::wait_until([&] { return stand_in->shows_for(w->id()); })) return false;
+    }
+    return std::all_of(windows.begin(), windows.end(),
+                       [&](const test::TestWindow* w) { return stand_in->shows_for(w->id()); });
+  };
+
+  {
+    SCOPED_TRACE("two closed back to back");
+    test::TestWindow first(*display_,
+                           {.x = 20, .y = 20, .width = 200, .height = 150, .color = 0x22aa44});
+    test::TestWindow second(*display_,
+                            {.x = 300, .y = 200, .width = 200, .height = 150, .color = 0xaa3322});
+    ASSERT_TRUE(first.show() && second.show());
+    ASSERT_TRUE(named_in_turn({&first, &second})) << "the first window's picture went";
+    first.destroy();
+    second.destroy();
+    conn_->sync();
+    EXPECT_TRUE(holds({{120, 95, 0x22aa44}, {400, 275, 0xaa3322}}));
+    EXPECT_TRUE(stand_in->shows_for(first.id()) && stand_in->shows_for(second.id()));
+    // Each play takes its own picture.
+    stand_in->take_down(second.id());
+    EXPECT_TRUE(test::wait_until([&] { return colour_at(400, 275) == desktop; }));
+    EXPECT_TRUE(holds({{120, 95, 0x22aa44}}));
+    stand_in->take_down(first.id());
+    EXPECT_TRUE(test::wait_until([&] { return colour_at(120, 95) == desktop; }));
+  }
+  {
+    SCOPED_TRACE("closed behind another");
+    test::TestWindow behind(*display_,
+                            {.x = 20, .y = 20, .width = 260, .height = 180, .color = 0x22aa44});
+    test::TestWindow front(
+        *display_, {.x = 150, .y = 120, .width = 260, .height = 180, .color = WINDOW_COLOUR});
+    ASSERT_TRUE(behind.show() && front.show());
+    ASSERT_TRUE(named_in_turn({&behind, &front})) << "the window behind lost its picture";
+    behind.destroy();
+    conn_->sync();
+    EXPECT_TRUE(holds({{60, 60, 0x22aa44}, {200, 150, WINDOW_COLOUR}}));
+    stand_in->take_down(behind.id());
+    EXPECT_TRUE(test::wait_until([&] { return colour_at(60, 60) == desktop; }));
+    EXPECT_TRUE(stand_in->shows_for(front.id()));
+  }
+}
+
+// The pool on one connection, driven as its thread drives it: each picture follows its own
+// window (a window moved behind the front one loses only its own picture), what the window
+// manager announces reaches every one, the window named longest ago gives way to a fourth, the
+// front one's goes when its close would play none, and where no play will come none stays, not
+// even one left where its window closed.
+TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
+  if (!display_ready()) return;
+  X11StandInPool pool(*own_);
+  pool.prepare();
+  const auto turns = [&](const std::function<bool()>& done,
+                         std::chrono::milliseconds limit = test::WAIT_LIMIT) {
+    return bool(test::wait_until(
+        [&] {
+          pool.handle_events(pending_events());
+          (void)pool.run_due();
+          conn_->sync();
+          return done();
+        },
+        limit, {2ms}));
+  };
+  const auto stand_in_of = [&](const test::TestWindow& w) -> const X11StandIn* {
+    for (const X11StandIn* s : pool.stand_ins()) {
+      if (s->client() == w.id()) return s;
+    }
+    return nullptr;
+  };
+  const auto shows = [&](const test::TestWindow& w) {
+    const X11StandIn* s = stand_in_of(w);
+    return s && s->window() && viewable(*conn_, s->window()) &&
+           window_root_rect(*conn_, s->window()) == window_root_rect(*conn_, w.id());
+  };
+  std::vector<std::unique_ptr<test::TestWindow>> windows;
+  for (int i = 0; i < 4; ++i) {
+    windows.push_back(std::make_unique<test::TestWindow>(
+        *display_,
+        test::TestWindowOptions{.x = 10 + 150 * i, .y = 40, .width = 140, .height = 100 + 10 * i}));
+    ASSERT_TRUE(windows.back()->show());
+  }
+  test::TestWindow &a = *windows[0], &b = *windows[1], &c = *windows[2], &d = *windows[3];
+  for (const test::TestWindow* w : {&a, &b, &c}) pool.stand_for(w->id());
+  ASSERT_TRUE(turns([&] { return shows(a) && shows(b) && shows(c); }));
+
+  a.move(40, 300);
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_FALSE(stand_in_of(a)->mapped()) << "the moved window's picture stayed at its old place";
+  EXPECT_TRUE(shows(b) && shows(c));
+  ASSERT_TRUE(turns([&] { return shows(a); })) << "the moved window's picture never came back";
+
+  const uint32_t next_desktop = 1;
+  xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
+                      conn_->atoms()._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 32, 1, &next_desktop);
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_TRUE(pool.shown().empty()) << "a picture stayed through a switch of workspace";
+  ASSERT_TRUE(turns([&] { return shows(a) && shows(b) && shows(c); }));
+
+  pool.stand_for(d.id());
+  ASSERT_TRUE(turns([&] { return shows(d); }));
+  EXPECT_FALSE(stand_in_of(a)) << "the window named longest ago kept its picture";
+  EXPECT_TRUE(shows(b) && shows(c));
+  uint64_t bytes = 0;
+  for (const test::TestWindow* w : {&b, &c, &d}) {
+    const ScreenRect r = *window_root_rect(*conn_, w->id());
+    bytes += 2 * uint64_t(r.width()) * uint64_t(r.height()) * 4;
+  }
+  EXPECT_EQ(pool.picture_bytes(), bytes);
+
+  // None in front (the desktop clicked): every picture stays. The front window's close would
+  // play none after all (pictures no longer allowed): its picture goes, the others stay.
+  pool.stand_for(0);
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_TRUE(shows(b) && shows(c) && shows(d));
+  pool.no_picture_of(d.id());
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_FALSE(stand_in_of(d) && stand_in_of(d)->mapped());
+  EXPECT_TRUE(shows(b) && shows(c));
+
+  c.destroy();
+  ASSERT_TRUE(turns([&] { return stand_in_of(c) && stand_in_of(c)->left(); }));
+  pool.stand_down();
+  ASSERT_TRUE(turns([] { return true; }));
+  EXPECT_TRUE(pool.shown().empty());
+  EXPECT_EQ(pool.picture_bytes(), 0u);
+}
+
 TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceItIsStill) {
   if (!display_ready()) return;
   test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});

@@ -649,7 +649,8 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
   OverlayDevice& device = *engine.device;
   GpuDevice& gpu = device.gpu();
   // The closing window's stand-in shows its picture at its place already: the play leaves it
-  // there until its first frame is up, and takes it down however it ends.
+  // there until its first frame is up, and takes it down however it ends. A picture that came
+  // up after it was asked (the stand-in judged the close later) goes then too.
   StandIn* const stand_in = engine.env.stand_in;
   const bool stood_in = stand_in && standby_key && stand_in->shows_for(*standby_key);
   struct TakeDownAtEnd {
@@ -658,7 +659,7 @@ PlayResult start_play(OverlayEngine& engine, const PlayRequest& request,
     ~TakeDownAtEnd() {
       if (stand_in) stand_in->take_down(window);
     }
-  } take_down_at_end{stood_in ? stand_in : nullptr, standby_key.value_or(0)};
+  } take_down_at_end{standby_key ? stand_in : nullptr, standby_key.value_or(0)};
 
   if (engine.env.animations_enabled && !engine.env.animations_enabled()) {
     if (std::optional<OverlaySurface> s = take_standby(engine))
@@ -954,17 +955,24 @@ void cancel_standby(OverlayEngine& engine) {
 
 void prepare_standby(OverlayEngine& engine, const PrepareTarget& target) {
   settle_warm_step(engine);
-  if ((engine.env.animations_enabled && !engine.env.animations_enabled()) ||
-      target.window_rect.empty()) {
+  const bool animations = !engine.env.animations_enabled || engine.env.animations_enabled();
+  // No play would take a picture left where a window closed: none is kept.
+  if (!animations && engine.env.stand_in) engine.env.stand_in->stand_down();
+  if (!animations || target.window_rect.empty()) {
     cancel_standby(engine);
     return;
   }
   if (engine.device->device_lost() && !rebuild_overlay_device(engine)) {
-    // No play could take a picture left where the window closed.
-    if (engine.env.stand_in) engine.env.stand_in->stand_for(0);
+    if (engine.env.stand_in) engine.env.stand_in->stand_down();
     return;
   }
-  if (engine.env.stand_in) engine.env.stand_in->stand_for(target.stand_in ? target.window_key : 0);
+  if (engine.env.stand_in) {
+    if (target.stand_in) {
+      engine.env.stand_in->stand_for(target.window_key);
+    } else {
+      engine.env.stand_in->no_picture_of(target.window_key);
+    }
+  }
   const EffectDescriptor* descriptor = engine.env.effects.descriptor(target.kind);
   if (!descriptor) return;
   want_warm_style(engine, target.kind, target.style_id);

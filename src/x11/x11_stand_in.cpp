@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,8 +74,9 @@ std::optional<std::vector<xcb_rectangle_t>> opaque_rectangles(const uint8_t* bgr
 
 }  // namespace
 
-X11StandIn::X11StandIn(X11Connection& conn)
+X11StandIn::X11StandIn(X11Connection& conn, EventReader reader)
     : conn_(conn),
+      reader_(std::move(reader)),
       showing_desktop_(conn.intern("_NET_SHOWING_DESKTOP")),
       moveresize_window_(conn.intern("_NET_MOVERESIZE_WINDOW")),
       wm_moveresize_(conn.intern("_NET_WM_MOVERESIZE")),
@@ -93,7 +96,8 @@ X11StandIn::~X11StandIn() {
   forget_target();
   xcb_connection_t* c = conn_.xcb();
   if (window_) {
-    select_input(conn_, conn_.root(), XCB_EVENT_MASK_NO_EVENT);
+    // The root's events are the other stand-ins' too where the connection is shared.
+    if (!reader_) select_input(conn_, conn_.root(), XCB_EVENT_MASK_NO_EVENT);
     xcb_destroy_window(c, window_);
   }
   for (xcb_pixmap_t p : pictures_) {
@@ -147,7 +151,7 @@ void X11StandIn::select_on_target(bool on) {
   // is a child of the root, whose events already tell them.
   uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
   if (on && top_ != xcb_window_t(client_)) mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  select_input(conn_, xcb_window_t(client_), mask);
+  if (on || !client_went_) select_input(conn_, xcb_window_t(client_), mask);
   xcb_connection_t* c = conn_.xcb();
   if (top_ && shape_event_) xcb_shape_select_input(c, top_, on ? 1 : 0);
   if (on && top_ && damage_event_) {
@@ -161,8 +165,12 @@ void X11StandIn::select_on_target(bool on) {
 }
 
 void X11StandIn::forget_target() {
+  // A client that went may have passed its id on to a window another stand-in on this
+  // connection watches: what is selected on it is that one's now.
+  client_went_ = left_ || client_gone_;
   hide();
   select_on_target(false);
+  client_went_ = false;
   client_ = 0;
   top_ = 0;
   damage_ = 0;
@@ -170,6 +178,36 @@ void X11StandIn::forget_target() {
   picture_fresh_ = false;
   changed_ = false;
   left_ = false;
+}
+
+void X11StandIn::release_pictures() {
+  if (!pictures_[0]) return;
+  xcb_connection_t* c = conn_.xcb();
+  // The window's background would keep its picture alive on the server.
+  if (window_) {
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &none);
+  }
+  for (xcb_pixmap_t& p : pictures_) {
+    if (p) xcb_free_pixmap(c, p);
+    p = 0;
+  }
+  pictures_width_ = pictures_height_ = 0;
+  shown_picture_ = -1;
+  picture_fresh_ = false;
+  xcb_flush(c);
+}
+
+uint64_t X11StandIn::picture_bytes() const {
+  if (!pictures_[0]) return 0;
+  // Pixmaps of depth 24 and 32 both take four bytes a pixel.
+  return 2 * uint64_t(pictures_width_) * pictures_height_ * 4;
+}
+
+void X11StandIn::stand_down() {
+  named_while_left_.reset();
+  forget_target();
+  release_pictures();
 }
 
 void X11StandIn::stand_for(WindowHandle window) {
@@ -403,11 +441,14 @@ bool X11StandIn::take_picture() {
   return true;
 }
 
-void X11StandIn::take_pending_events() {
+std::vector<XcbEvent> X11StandIn::read_events() {
+  if (reader_) return reader_();
   std::vector<XcbEvent> events;
   while (XcbEvent ev = conn_.next_event()) events.push_back(std::move(ev));
-  handle_events(events);
+  return events;
 }
+
+void X11StandIn::take_pending_events() { handle_events(read_events()); }
 
 void X11StandIn::left_behind() {
   left_ = true;
@@ -494,6 +535,8 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     }
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+      // The window closed: one mapped with its id now is another, which its own stand-in judges.
+      if (left_) return e->window == top_ || e->window == client;
       if (e->event == root && e->window == top_) {
         top_viewable_ = true;
         hide_until_still();
@@ -617,10 +660,8 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   const bool closing = client_gone_ || any(&X11StandIn::tells_client_going);
   if (mapped_ && !left_ && closing && any(&X11StandIn::unmaps_top)) {
     conn_.sync();
-    while (XcbEvent ev = conn_.next_event()) {
-      events.push_back(ev.get());
-      more.push_back(std::move(ev));
-    }
+    more = read_events();
+    for (const XcbEvent& ev : more) events.push_back(ev.get());
   }
   // Some need a round trip to be understood, which a busy server answers late: the requests
   // that announce a window's going are acted on before any of them. They say the window is
@@ -693,6 +734,201 @@ int X11StandIn::run_due() {
   return changed_ ? ms_until(taken_at_ + RETAKE_EVERY, Clock::now()) : -1;
 }
 
+namespace {
+
+XcbEvent copy_event(const xcb_generic_event_t* ev) {
+  // Every event is 32 bytes but the generic ones, which carry a length of their own.
+  size_t size = 32;
+  if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) {
+    size += size_t(reinterpret_cast<const xcb_ge_generic_event_t*>(ev)->length) * 4;
+  }
+  auto* copy = static_cast<xcb_generic_event_t*>(std::malloc(size));
+  if (copy) std::memcpy(copy, ev, size);
+  return XcbEvent(copy);
+}
+
+}  // namespace
+
+X11StandInPool::X11StandInPool(X11Connection& conn) : conn_(conn) {
+  for (size_t i = 0; i < MOST_WINDOWS; ++i) {
+    auto member = std::make_unique<Member>();
+    Member* m = member.get();
+    member->stand_in = std::make_unique<X11StandIn>(conn_, [this, m] { return read_for(*m); });
+    members_.push_back(std::move(member));
+  }
+}
+
+void X11StandInPool::prepare() {
+  for (const auto& m : members_) m->stand_in->prepare();
+}
+
+std::vector<XcbEvent> X11StandInPool::read_for(Member& member) {
+  while (XcbEvent ev = conn_.next_event()) {
+    for (const auto& m : members_) {
+      if (m.get() != &member) {
+        if (XcbEvent copy = copy_event(ev.get())) m->inbox.push_back(std::move(copy));
+      }
+    }
+    member.inbox.push_back(std::move(ev));
+  }
+  std::vector<XcbEvent> events(std::make_move_iterator(member.inbox.begin()),
+                               std::make_move_iterator(member.inbox.end()));
+  member.inbox.clear();
+  return events;
+}
+
+void X11StandInPool::deliver() {
+  for (bool judged = true; judged;) {
+    judged = false;
+    for (const auto& m : members_) {
+      if (m->inbox.empty()) continue;
+      std::vector<XcbEvent> events(std::make_move_iterator(m->inbox.begin()),
+                                   std::make_move_iterator(m->inbox.end()));
+      m->inbox.clear();
+      m->stand_in->handle_events(events);
+      judged = true;
+    }
+  }
+}
+
+void X11StandInPool::handle_events(const std::vector<XcbEvent>& events) {
+  for (const XcbEvent& ev : events) {
+    for (const auto& m : members_) {
+      if (XcbEvent copy = copy_event(ev.get())) m->inbox.push_back(std::move(copy));
+    }
+  }
+  deliver();
+  settle();
+}
+
+void X11StandInPool::no_picture_of(WindowHandle window) {
+  front_ = 0;
+  waiting_ = 0;
+  for (const auto& m : members_) {
+    if (window != 0 && m->stand_in->client() == window && !m->stand_in->left()) {
+      m->stand_in->stand_down();
+    }
+  }
+  deliver();
+}
+
+void X11StandInPool::stand_for(WindowHandle window) {
+  front_ = window;
+  waiting_ = 0;
+  // None in front (a window opened that is not yet known, the desktop clicked): the pictures
+  // stay beneath their windows for their closes.
+  if (window == 0) return;
+  Member* chosen = nullptr;
+  for (const auto& m : members_) {
+    // A picture left where a window closed is that window's: one named with its id since is
+    // another window (the server hands ids out again).
+    if (m->stand_in->client() == window && !m->stand_in->left()) chosen = m.get();
+  }
+  if (!chosen) {
+    // A stand-in with nothing to stand for, else the one whose window was named longest ago;
+    // never one whose picture waits for a play.
+    for (const auto& m : members_) {
+      const X11StandIn& s = *m->stand_in;
+      if (s.left()) continue;
+      const bool idle = !s.standing();
+      const bool chosen_idle = chosen && !chosen->stand_in->standing();
+      if (!chosen || (idle && !chosen_idle) || (idle == chosen_idle && m->named < chosen->named)) {
+        chosen = m.get();
+      }
+    }
+  }
+  if (!chosen) {
+    waiting_ = window;
+    return;
+  }
+  chosen->named = ++naming_;
+  chosen->stand_in->stand_for(window);
+  deliver();
+  settle();
+}
+
+bool X11StandInPool::shows_for(WindowHandle window) {
+  return std::any_of(members_.begin(), members_.end(),
+                     [&](const auto& m) { return m->stand_in->shows_for(window); });
+}
+
+void X11StandInPool::take_down(WindowHandle window) {
+  if (window == 0) return;
+  for (const auto& m : members_) {
+    if (m->stand_in->client() == window) m->stand_in->take_down(window);
+  }
+  deliver();
+  settle();
+}
+
+void X11StandInPool::stand_down() {
+  front_ = 0;
+  waiting_ = 0;
+  for (const auto& m : members_) m->stand_in->stand_down();
+  deliver();
+}
+
+void X11StandInPool::settle() {
+  if (waiting_ != 0) {
+    const bool free = std::any_of(members_.begin(), members_.end(),
+                                  [&](const auto& m) { return !m->stand_in->left(); });
+    if (free) stand_for(waiting_);  // settles again
+    return;
+  }
+  // Beyond the budget the picture of the window named longest ago goes first; the front
+  // window's and those waiting for their plays stay.
+  for (;;) {
+    Member* oldest = nullptr;
+    uint64_t bytes = 0;
+    for (const auto& m : members_) {
+      const X11StandIn& s = *m->stand_in;
+      if (s.client() == front_ && front_ != 0) continue;
+      bytes += s.picture_bytes();
+      if (s.left() || s.picture_bytes() == 0) continue;
+      if (!oldest || m->named < oldest->named) oldest = m.get();
+    }
+    if (bytes <= MOST_BYTES || !oldest) return;
+    oldest->stand_in->stand_down();
+  }
+}
+
+int X11StandInPool::run_due() {
+  int due = -1;
+  for (const auto& m : members_) {
+    const int next = m->stand_in->run_due();
+    deliver();
+    if (next >= 0 && (due < 0 || next < due)) due = next;
+  }
+  settle();
+  return due;
+}
+
+std::vector<WindowHandle> X11StandInPool::shown() const {
+  std::vector<WindowHandle> windows;
+  for (const auto& m : members_) {
+    if (m->stand_in->mapped() && m->stand_in->client() != 0) {
+      windows.push_back(m->stand_in->client());
+    }
+  }
+  return windows;
+}
+
+std::vector<const X11StandIn*> X11StandInPool::stand_ins() const {
+  std::vector<const Member*> order;
+  for (const auto& m : members_) order.push_back(m.get());
+  std::sort(order.begin(), order.end(),
+            [](const Member* a, const Member* b) { return a->named > b->named; });
+  std::vector<const X11StandIn*> out;
+  for (const Member* m : order) out.push_back(m->stand_in.get());
+  return out;
+}
+
+uint64_t X11StandInPool::picture_bytes() const {
+  uint64_t bytes = 0;
+  for (const auto& m : members_) bytes += m->stand_in->picture_bytes();
+  return bytes;
+}
+
 std::unique_ptr<X11StandInThread> X11StandInThread::start(const std::string& display) {
   Result<std::unique_ptr<X11Connection>> opened =
       X11Connection::open(display.empty() ? nullptr : display.c_str());
@@ -712,23 +948,40 @@ X11StandInThread::~X11StandInThread() {
 void X11StandInThread::stand_for(WindowHandle window) {
   {
     std::lock_guard lock(mutex_);
-    orders_.push_back({false, window});
-    // A closed window's picture stays for its play whoever is named next.
-    if (shows_ != window && shows_ != left_for_) shows_ = 0;
+    orders_.push_back({Order::StandFor, window});
   }
   wake_.signal();
 }
 
 bool X11StandInThread::shows_for(WindowHandle window) {
   std::lock_guard lock(mutex_);
-  return window != 0 && shows_ == window;
+  return window != 0 && std::find(shows_.begin(), shows_.end(), window) != shows_.end();
 }
 
 void X11StandInThread::take_down(WindowHandle window) {
   {
     std::lock_guard lock(mutex_);
-    orders_.push_back({true, window});
-    if (shows_ == window) shows_ = 0;
+    orders_.push_back({Order::TakeDown, window});
+    std::erase(shows_, window);
+  }
+  wake_.signal();
+}
+
+void X11StandInThread::no_picture_of(WindowHandle window) {
+  {
+    std::lock_guard lock(mutex_);
+    // Its picture stays counted until the order is carried out: it may be one left where the
+    // window closed a moment ago, which its play is about to ask after.
+    orders_.push_back({Order::NoPicture, window});
+  }
+  wake_.signal();
+}
+
+void X11StandInThread::stand_down() {
+  {
+    std::lock_guard lock(mutex_);
+    orders_.push_back({Order::StandDown, 0});
+    shows_.clear();
   }
   wake_.signal();
 }
@@ -738,8 +991,8 @@ void X11StandInThread::run(const std::stop_token& stop) {
   // It races the window manager, which runs at ordinary priority; a desktop's broker grants a
   // user only a few raised threads for all their programs, and those go to the close's own.
   (void)prioritize_this_thread(ThreadPriority::RaisedIfAllowed);
-  X11StandIn stand_in(*conn_);
-  stand_in.prepare();
+  X11StandInPool pool(*conn_);
+  pool.prepare();
   int due_ms = -1;
   std::vector<Order> orders;
   while (!stop.stop_requested()) {
@@ -747,24 +1000,32 @@ void X11StandInThread::run(const std::stop_token& stop) {
     wake_.consume();
     std::vector<XcbEvent> events;
     while (XcbEvent ev = conn_->next_event()) events.push_back(std::move(ev));
-    stand_in.handle_events(events);
+    pool.handle_events(events);
     {
       std::lock_guard lock(mutex_);
       orders.swap(orders_);
     }
     for (const Order& order : orders) {
-      if (order.take_down) {
-        stand_in.take_down(order.window);
-      } else {
-        stand_in.stand_for(order.window);
+      switch (order.kind) {
+        case Order::StandFor:
+          pool.stand_for(order.window);
+          break;
+        case Order::NoPicture:
+          pool.no_picture_of(order.window);
+          break;
+        case Order::TakeDown:
+          pool.take_down(order.window);
+          break;
+        case Order::StandDown:
+          pool.stand_down();
+          break;
       }
     }
     orders.clear();
-    due_ms = stand_in.run_due();
+    due_ms = pool.run_due();
     std::lock_guard lock(mutex_);
-    left_for_ = stand_in.left() ? stand_in.client() : 0;
     // A newer order than those just carried out decides what shows when it is carried out.
-    if (orders_.empty()) shows_ = stand_in.mapped() ? stand_in.client() : 0;
+    if (orders_.empty()) shows_ = pool.shown();
   }
 }
 

@@ -20,14 +20,18 @@
 // (a close that also reconfigures the frame, showing the desktop that is announced after the
 // windows went) reads as that change, whatever order its events come in.
 //
-// X11StandIn is the picture's logic on one connection, driven by the caller's loop (events, then
-// what is due); X11StandInThread runs it on a thread and a connection of its own.
+// X11StandIn is one window's picture on one connection, driven by the caller's loop (events,
+// then what is due); X11StandInPool keeps several of them on one connection, for the front window
+// and those in front before it; X11StandInThread runs a pool on a thread and a connection of its
+// own.
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,7 +65,13 @@ class X11StandIn final : public StandIn {
   // it longer than this.
   static constexpr std::chrono::milliseconds LEFT_AT_MOST{8000};
 
-  explicit X11StandIn(X11Connection& conn);
+  // What came in on the connection since it was last read; a pool shares each event among its
+  // stand-ins.
+  using EventReader = std::function<std::vector<XcbEvent>()>;
+
+  // `reader`: where the events come from that the stand-in reads in itself while it waits for
+  // the server; none: the connection, which is then the stand-in's alone.
+  explicit X11StandIn(X11Connection& conn, EventReader reader = {});
   ~X11StandIn() override;
   X11StandIn(const X11StandIn&) = delete;
   X11StandIn& operator=(const X11StandIn&) = delete;
@@ -69,6 +79,9 @@ class X11StandIn final : public StandIn {
   void stand_for(WindowHandle window) override;
   bool shows_for(WindowHandle window) override;
   void take_down(WindowHandle window) override;
+  void stand_down() override;
+  // Standing for one window only, it stands for none.
+  void no_picture_of(WindowHandle) override { stand_for(0); }
 
   // Makes the stand-in's window now, unmapped, long before it first shows: a compositing manager
   // that takes a window in only after its first map may miss the picture painted at that map.
@@ -88,6 +101,11 @@ class X11StandIn final : public StandIn {
   WindowHandle client() const { return client_; }
   // Whether it shows the picture of a window that closed, waiting for its play.
   bool left() const { return left_; }
+  // Whether it has a window to stand for: one still there, or one whose picture waits for its
+  // play.
+  bool standing() const { return left_ || (client_ != 0 && top_ != 0 && !client_gone_); }
+  // What its pictures take of the X server's memory.
+  uint64_t picture_bytes() const;
 
  private:
   struct Place {
@@ -98,6 +116,9 @@ class X11StandIn final : public StandIn {
   };
 
   void forget_target();
+  // Frees the pictures, for the memory they take in the X server.
+  void release_pictures();
+  std::vector<XcbEvent> read_events();
   bool make_window();
   void select_on_target(bool on);
   // Hides the picture and waits for the window to stand still before showing it again.
@@ -132,6 +153,7 @@ class X11StandIn final : public StandIn {
   void moved_to(const Place& place);
 
   X11Connection& conn_;
+  const EventReader reader_;
   const xcb_atom_t showing_desktop_, moveresize_window_, wm_moveresize_, state_focused_,
       state_shaded_;
   uint8_t damage_event_ = 0;  // the DAMAGE extension's first event; 0 without it
@@ -154,6 +176,7 @@ class X11StandIn final : public StandIn {
   bool left_ = false;     // showing where the window closed
   bool focused_ = false;  // the client's state named it focused when last read
   bool batch_closes_ = false;  // the batch being handled tells the client going
+  bool client_went_ = false;   // while forgetting: the client unmapped or went
   // The window named while a closed window's picture waited for its play (0 when none was).
   std::optional<WindowHandle> named_while_left_;
   Clock::time_point still_from_{};
@@ -161,11 +184,71 @@ class X11StandIn final : public StandIn {
   Clock::time_point left_at_{};
 };
 
+// Stand-ins on one connection for the front window and for those in front before it that are
+// still there, the most recently named first, as many as MOST_WINDOWS and MOST_BYTES allow (the
+// front window's always). Two windows closed a few milliseconds apart, or a window closed while
+// another stands in front of it, each find their picture. Every stand-in judges each batch of
+// events for its own window; those a stand-in reads in itself while it waits for the server reach
+// the others too, in the order they came. Each picture costs the X server about twice the
+// window's size (two pixmaps of the screen's depth: 1280x800 takes 8 MB); a pictured window whose
+// contents keep changing is copied again within the server at most every RETAKE_EVERY.
+class X11StandInPool final : public StandIn {
+ public:
+  static constexpr size_t MOST_WINDOWS = 3;
+  // The pictures of all but the front window stay within this much of the X server's memory.
+  static constexpr uint64_t MOST_BYTES = uint64_t(64) << 20;
+
+  explicit X11StandInPool(X11Connection& conn);
+  X11StandInPool(const X11StandInPool&) = delete;
+  X11StandInPool& operator=(const X11StandInPool&) = delete;
+
+  void stand_for(WindowHandle window) override;
+  bool shows_for(WindowHandle window) override;
+  void take_down(WindowHandle window) override;
+  void stand_down() override;
+  void no_picture_of(WindowHandle window) override;
+
+  // Makes every stand-in's window now (see X11StandIn::prepare).
+  void prepare();
+  // The events that came in together, judged by every stand-in.
+  void handle_events(const std::vector<XcbEvent>& events);
+  // What is due for each stand-in; in how many milliseconds the next thing is (-1: nothing is).
+  int run_due();
+
+  // The windows whose pictures are on the desktop.
+  std::vector<WindowHandle> shown() const;
+  // Each stand-in, the most recently named first.
+  std::vector<const X11StandIn*> stand_ins() const;
+  // What all the pictures take of the X server's memory.
+  uint64_t picture_bytes() const;
+
+ private:
+  struct Member {
+    std::unique_ptr<X11StandIn> stand_in;
+    std::deque<XcbEvent> inbox;  // read but not yet judged by this stand-in
+    uint64_t named = 0;          // when its window was last named front (a count)
+  };
+  // Reads what came in into every stand-in's inbox and hands `member` its own.
+  std::vector<XcbEvent> read_for(Member& member);
+  // Every stand-in judges what waits in its inbox, until none waits.
+  void deliver();
+  // Gives the named window a stand-in once one is free, and keeps the pictures within budget.
+  void settle();
+
+  X11Connection& conn_;
+  std::vector<std::unique_ptr<Member>> members_;
+  uint64_t naming_ = 0;
+  WindowHandle front_ = 0;
+  // The front window, while every stand-in's picture waits for a play.
+  WindowHandle waiting_ = 0;
+};
+
 // The stand-in on a thread ("bw-stand-in") and a connection of its own: the window manager's
 // announcement of a minimize or a workspace comes milliseconds before it takes the window away,
 // and the overlay thread may then be busy for longer (a play's frames, the device's warm-up, its
-// pipeline cache). The overlay thread only tells it which window to stand beneath and when a play
-// has taken the picture; the thread is raised only where the process may raise it itself.
+// pipeline cache). The overlay thread only tells it which window is in front, when a play has
+// taken a picture and when none will play; the thread is raised only where the process may raise
+// it itself.
 class X11StandInThread final : public StandIn {
  public:
   // None when the display cannot be reached.
@@ -178,10 +261,12 @@ class X11StandInThread final : public StandIn {
   void stand_for(WindowHandle window) override;
   bool shows_for(WindowHandle window) override;
   void take_down(WindowHandle window) override;
+  void stand_down() override;
+  void no_picture_of(WindowHandle window) override;
 
  private:
   struct Order {
-    bool take_down = false;
+    enum Kind { StandFor, NoPicture, TakeDown, StandDown } kind = StandFor;
     WindowHandle window = 0;
   };
   explicit X11StandInThread(std::unique_ptr<X11Connection> conn);
@@ -190,10 +275,9 @@ class X11StandInThread final : public StandIn {
   std::unique_ptr<X11Connection> conn_;
   AutoResetEvent wake_;
   std::mutex mutex_;
-  std::vector<Order> orders_;  // under mutex_, in the order given
-  WindowHandle shows_ = 0;     // under mutex_: whose picture is on the desktop
-  WindowHandle left_for_ = 0;  // under mutex_: the closed window whose picture waits for its play
-  std::jthread thread_;        // last: it uses the members above until it is joined
+  std::vector<Order> orders_;        // under mutex_, in the order given
+  std::vector<WindowHandle> shows_;  // under mutex_: whose pictures are on the desktop
+  std::jthread thread_;              // last: it uses the members above until it is joined
 };
 
 }  // namespace bw
