@@ -258,6 +258,21 @@ TEST_F(Closes, ASkippedCloseTakesItsWindowsPictureDown) {
   handle(std::move(other));  // played, so served after the skipped close's word
   ASSERT_EQ(overlay.plays.size(), 1u);
   EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{0x2a00b});
+  EXPECT_TRUE(overlay.pictures_taken_down.empty());
+
+  // A window behind the prepared one keeps a picture as well: its skipped close takes that down
+  // and leaves the front window's preparation.
+  overlay.closed_unplayed.clear();
+  const int cancels = overlay.cancels;
+  pipeline.last_standby = standby_target_for(settings, next_play_choice(pipeline), 0x3c001,
+                                             WindowRect{100, 50, 900, 650});
+  animations = false;
+  handle(make_close());
+  EXPECT_TRUE(test::wait_until(
+      [&] { return overlay.served([&] { return !overlay.pictures_taken_down.empty(); }); }));
+  EXPECT_EQ(overlay.pictures_taken_down, std::vector<uint64_t>{0x2a00b});
+  EXPECT_EQ(overlay.cancels, cancels) << "the front window's preparation was cancelled";
+  EXPECT_TRUE(pipeline.last_standby.has_value());
 }
 
 TEST_F(Closes, TvPlayedInPlaceOfTheChoiceSoundsAndCountsAsTv) {

@@ -167,6 +167,11 @@ struct CancelPrepare {
   // waits for a play, goes now. 0: none.
   uint64_t closed_unplayed = 0;
 };
+// The close of a window in front before the prepared one plays nothing: its picture, left where
+// it closed for a play, goes now; the preparation for the front window stays.
+struct TakeDownPicture {
+  uint64_t window = 0;
+};
 struct StopTokenPlays {};
 struct Play {
   PlayCommand command;
@@ -176,7 +181,8 @@ struct Shutdown {};
 
 using OverlayCommand =
     std::variant<overlay_command::Prepare, overlay_command::CancelPrepare,
-                 overlay_command::StopTokenPlays, overlay_command::Play, overlay_command::Shutdown>;
+                 overlay_command::TakeDownPicture, overlay_command::StopTokenPlays,
+                 overlay_command::Play, overlay_command::Shutdown>;
 
 inline constexpr char OVERLAY_THREAD_GONE[] = "渲染线程已退出";
 inline constexpr char SHADERS_STILL_COMPILING[] = "着色器仍在后台编译";

@@ -153,6 +153,11 @@ void send_cancel_prepare(const OverlayLink& link, uint64_t closed_unplayed) {
   if (link.wake) link.wake->signal();
 }
 
+void send_take_down_picture(const OverlayLink& link, uint64_t window) {
+  if (link.commands) (void)link.commands->send(overlay_command::TakeDownPicture{window});
+  if (link.wake) link.wake->signal();
+}
+
 void stop_overlay_plays(const OverlayLink& link) {
   if (link.commands) (void)link.commands->send(overlay_command::StopTokenPlays{});
   if (link.wake) link.wake->signal();
@@ -181,6 +186,8 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
         engine.env.stand_in->take_down(cancel->closed_unplayed);
       }
       pending = PendingCancel{};
+    } else if (auto* down = std::get_if<overlay_command::TakeDownPicture>(&*command)) {
+      if (down->window != 0 && engine.env.stand_in) engine.env.stand_in->take_down(down->window);
     } else if (std::holds_alternative<overlay_command::StopTokenPlays>(*command)) {
       (void)stop_token_plays(engine);
       publish(engine, shared);

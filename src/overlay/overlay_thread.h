@@ -99,6 +99,8 @@ PlayResult request_overlay_play(const OverlayLink& link, PlayRequest request,
 void send_prepare(const OverlayLink& link, PrepareTarget target);
 // `closed_unplayed`: the window whose close plays nothing (see overlay_command::CancelPrepare).
 void send_cancel_prepare(const OverlayLink& link, uint64_t closed_unplayed = 0);
+// `window`'s close plays nothing: its picture goes, the front window's preparation stays.
+void send_take_down_picture(const OverlayLink& link, uint64_t window);
 // Ends the guide's demos; does not wait.
 void stop_overlay_plays(const OverlayLink& link);
 // Sends Shutdown, signals and joins the thread when the handle still holds it.

@@ -162,7 +162,12 @@ CloseStep send_close(ClosePipeline& p, CloseEvent close) {
 // A close that plays nothing leaves no picture of its window behind: the one the stand-in keeps
 // for a play goes at once.
 void forget_standby_of(ClosePipeline& p, WindowHandle window) {
-  if (!p.last_standby || p.last_standby->window_key != window) return;
+  // A window in front before the prepared one keeps a picture too, left where it closed for a
+  // play that will not come.
+  if (!p.last_standby || p.last_standby->window_key != window) {
+    send_take_down_picture(p.overlay, window);
+    return;
+  }
   send_cancel_prepare(p.overlay, window);
   p.last_standby.reset();
 }

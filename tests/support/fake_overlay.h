@@ -34,6 +34,7 @@ struct FakeOverlay {
   std::vector<PrepareTarget> prepares;
   int cancels = 0;
   std::vector<uint64_t> closed_unplayed;  // of the cancels that named a window
+  std::vector<uint64_t> pictures_taken_down;  // windows behind the prepared one whose close plays none
   int wakes = 0;
   std::vector<std::string> order;  // "play", "prepare", "cancel" as served
   // What a play replies; by default the effect and style asked for, from the standby surface.
@@ -62,6 +63,13 @@ struct FakeOverlay {
     });
   }
 
+  // Under the server's lock, for a test that waits on what it served.
+  template <typename F>
+  auto served(F&& look) {
+    std::lock_guard lock(mutex_);
+    return look();
+  }
+
   // Serves what a signal asked for, on the calling thread.
   void settle() {
     std::lock_guard lock(mutex_);
@@ -79,6 +87,9 @@ struct FakeOverlay {
         order.push_back("cancel");
         ++cancels;
         if (cancel->closed_unplayed != 0) closed_unplayed.push_back(cancel->closed_unplayed);
+      } else if (auto* down = std::get_if<overlay_command::TakeDownPicture>(&*command)) {
+        order.push_back("take down");
+        pictures_taken_down.push_back(down->window);
       }
     }
   }
