@@ -75,6 +75,17 @@ class StandInTest : public ::testing::Test {
     return events;
   }
   bool shown() { return stand_in_->window() && viewable(*conn_, stand_in_->window()); }
+  // A window shown at (100, 80), 300×200, with the stand-in's picture beneath it; none when the
+  // picture never showed.
+  std::unique_ptr<test::TestWindow> stood_for_window() {
+    auto window = std::make_unique<test::TestWindow>(
+        *display_,
+        test::TestWindowOptions{.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+    if (!window->show()) return nullptr;
+    stand_in_->stand_for(window->id());
+    if (!turns_until([&] { return shown(); })) return nullptr;
+    return window;
+  }
 
   test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
@@ -89,12 +100,9 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
   const uint32_t desktop = 0x204080;
   xcb_change_window_attributes(conn_->xcb(), conn_->root(), XCB_CW_BACK_PIXEL, &desktop);
   xcb_clear_area(conn_->xcb(), 0, conn_->root(), 0, 0, 0, 0);
-  test::TestWindow window(*display_,
-                          {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
-  ASSERT_TRUE(window.show());
-
-  stand_in_->stand_for(window.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+  ASSERT_TRUE(stood);
+  test::TestWindow& window = *stood;
   const xcb_window_t picture = stand_in_->window();
   EXPECT_EQ(window_root_rect(*conn_, picture), window_root_rect(*conn_, window.id()));
   const std::vector<xcb_window_t> order = root_children(*conn_);
@@ -141,11 +149,9 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
 // leaves its picture only for a while.
 TEST_F(StandInTest, APictureNoPlayTakesGoesAfterAWhile) {
   if (!display_ready()) return;
-  test::TestWindow window(*display_,
-                          {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
-  ASSERT_TRUE(window.show());
-  stand_in_->stand_for(window.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+  ASSERT_TRUE(stood);
+  test::TestWindow& window = *stood;
   window.destroy();
   const auto closed = std::chrono::steady_clock::now();
   ASSERT_TRUE(turns_until([&] { return !shown(); }, X11StandIn::LEFT_AT_MOST + test::WAIT_LIMIT));
@@ -160,11 +166,9 @@ TEST_F(StandInTest, AClosedWindowsPictureStaysForItsPlayWhenTheNextWindowIsNamed
   test::TestWindow next(*display_,
                         {.x = 20, .y = 20, .width = 200, .height = 150, .color = 0x22aa44});
   ASSERT_TRUE(next.show());
-  test::TestWindow closing(*display_,
-                           {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
-  ASSERT_TRUE(closing.show());
-  stand_in_->stand_for(closing.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+  ASSERT_TRUE(stood);
+  test::TestWindow& closing = *stood;
 
   closing.destroy();
   conn_->sync();
@@ -373,11 +377,9 @@ TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceI
 // at any size but the window's.
 TEST_F(StandInTest, AShrunkWindowsPictureNeverTilesTheOldPlace) {
   if (!display_ready()) return;
-  test::TestWindow window(*display_,
-                          {.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
-  ASSERT_TRUE(window.show());
-  stand_in_->stand_for(window.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+  ASSERT_TRUE(stood);
+  test::TestWindow& window = *stood;
 
   const uint32_t size[] = {120, 90};
   xcb_configure_window(conn_->xcb(), window.id(),
