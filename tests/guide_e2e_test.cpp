@@ -3,9 +3,9 @@
 // folder dims the screen under the guide, a click on the sample's close button plays a real effect
 // in its place, another program in front pauses the guide, and agreeing and finishing by click
 // leave the guide done and the notice accepted. On every desktop, with a compositor and without,
-// a first start never shows a black screen and the sample never shows under its play; on both
-// compositing desktops (xcompmgr, xfwm4's own) Esc during the play skips to the consent step on
-// every first start.
+// a first start never shows a black screen nor, once dimmed, the bare desktop before the guide,
+// and the sample never shows under its play; on both compositing desktops (xcompmgr, xfwm4's own)
+// Esc during the play skips to the consent step on every first start.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -385,7 +385,7 @@ class GuideDemoE2E : public test::CompositedDesktopTest,
       last_black_ = std::chrono::steady_clock::now();
     }
     // Once the desktop has shown dimmed, a look of the bare desktop before the guide shows over it
-    // is counted and printed beside the black ones.
+    // is a flash of the dim going away.
     bool all_dimmed = true;
     for (const ScreenRect& area : dim_only_areas()) {
       const std::optional<double> share = test::wallpaper_share(shot, wallpaper_, area);
@@ -564,6 +564,9 @@ TEST_P(GuideDemoE2E, AFirstStartShowsNoBlackScreenAndNoSampleUnderItsPlay) {
                              << " pictures of the start were over 90 % black";
   EXPECT_EQ(hidden_looks_, 0) << hidden_looks_ << " of " << start_looks_
                               << " pictures of the start did not show the desktop around the guide";
+  EXPECT_EQ(undimmed_looks_, 0)
+      << undimmed_looks_ << " of " << start_looks_
+      << " pictures of the start showed the bare desktop after the dim had shown";
   auto origin = window_origin(*conn_, xcb_window_t(page));
   ASSERT_TRUE(origin.has_value());
   // The sample as it is when clicked, under the pointer.

@@ -348,14 +348,19 @@ TEST_F(Guide, AlphaIsTheRoundedProductOfTheFadesWrittenOnlyWhenItChanges) {
 
 // Without a compositing manager the page's window would be black over the whole monitor until its
 // page draws, many seconds on a busy machine: it stays a pixel until the page reports a frame,
-// while the dims darken the screen beneath at once.
-TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce) {
+// while the dims darken the screen at once, over everything. Once reported it is made whole under
+// the dims, which go under it only when its own pixels read back show a frame: until GTK draws
+// there its new area holds the undimmed screen it was mapped over.
+TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceItsWindowHoldsItsFrame) {
   platform().compositor = false;
   opaque_dims = true;
   open();
   ASSERT_NE(page(), nullptr);
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));
-  for (FakeDim* d : desktop().dims) EXPECT_TRUE(d->visible);
+  for (FakeDim* d : desktop().dims) {
+    EXPECT_TRUE(d->visible);
+    EXPECT_EQ(d->below, 0u) << "a dim under the page while the page waits";
+  }
   step(0ms);
   step(500ms);
   const auto stage = uint8_t(std::lround(STAGE_DARKNESS * 255));
@@ -368,11 +373,61 @@ TEST_F(Guide, WithoutACompositorThePageShowsOnlyOnceDrawnOverAScreenDimmedAtOnce
   step(700ms);
   EXPECT_EQ(alphas(), (std::vector<uint8_t>{stage, stage}));
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1, 1}));  // loaded is not drawn
+  for (FakeDim* d : desktop().dims) EXPECT_EQ(d->below, 0u);
 
+  // Reported, but its window still holds the screen it was mapped over, then black.
+  desktop().page_grey = FakeDim::SCREEN_GREY;
   pages().handle_window_command("onboarding", "painted", platform().painted("onboarding"));
   step(800ms);
   EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
+  const std::optional<Instant> next = step(810ms);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_LE(*next - at(810ms), 20ms) << "the window's pixels are looked at again soon";
+  desktop().page_grey = 0;
+  // The stage asked again meanwhile keeps the page whole and under the dims.
+  send("onboarding_mode", {{"mode", "stage"}}, 820ms);
+  step(830ms);
+  EXPECT_TRUE(host.state->page_waits_paint);
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
+  for (FakeDim* d : desktop().dims) EXPECT_EQ(d->below, 0u);
+
+  // Drawn: the dimmed screen under the page's card.
+  desktop().page_grey = 52;
+  step(845ms);
   EXPECT_FALSE(host.state->page_waits_paint);
+  for (FakeDim* d : desktop().dims) EXPECT_EQ(d->below, platform().native_window(*pages().find_window("onboarding")));
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
+}
+
+// A page window whose pixels cannot be read shows as soon as its page reports its frame; one that
+// never shows that frame shows after a while as it is, rather than never.
+TEST_F(Guide, WithoutACompositorAPageWindowThatCannotBeJudgedShowsAnyway) {
+  struct Case {
+    const char* what;
+    std::optional<uint8_t> grey;
+    std::chrono::milliseconds shown_by;
+  };
+  for (const Case& c : {Case{"unreadable", std::nullopt, 100ms},
+                        Case{"never drawn", FakeDim::SCREEN_GREY, 9000ms}}) {
+    SCOPED_TRACE(c.what);
+    // A fresh program for each: the dims go before the desktop that made them.
+    host.state.reset();
+    host = OnboardingHost{};
+    SetUp();
+    platform().compositor = false;
+    opaque_dims = true;
+    open();
+    ASSERT_NE(page(), nullptr);
+    desktop().page_grey = c.grey;
+    pages().handle_window_command("onboarding", "painted", platform().painted("onboarding"));
+    step(50ms);
+    for (auto t = 60ms; t < c.shown_by; t += 500ms) step(t);
+    step(c.shown_by);
+    EXPECT_FALSE(host.state->page_waits_paint);
+    for (FakeDim* d : desktop().dims) {
+      EXPECT_EQ(d->below, platform().native_window(*pages().find_window("onboarding")));
+    }
+  }
 }
 
 // Without a compositor neither the dim nor the page's window can be see-through: the page's

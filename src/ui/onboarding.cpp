@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "base/numeric.h"
@@ -23,6 +24,13 @@ constexpr milliseconds END_AFTER_DISMISS{240};
 // The page's window while its page has not drawn, where nothing can show through it: one pixel,
 // over the dimmed screen (a web view without a frame paints black).
 constexpr ScreenRect WAITING_PAGE_REGION{0, 0, 1, 1};
+// How long the dims stay over a page that reported its frame while its window's pixels do not
+// show it: a busy machine takes a second or two to draw there; a window that cannot be read
+// back, or is never drawn, shows after this as it is.
+constexpr milliseconds PAGE_PIXELS_WAIT{8000};
+// How often the waiting page's window is read back: a few rows of it, cheap to the server.
+constexpr milliseconds PAGE_PIXELS_POLL{15};
+constexpr int PAGE_PIXEL_ROWS = 9;
 
 double bx(const CubicCurve& c, double u) {
   const double v = 1.0 - u;
@@ -160,8 +168,9 @@ void set_guide_region(const OnboardingContext& ctx, const json& message) {
                             saturate_i32(int64_t(screen->bottom) - window.top)});
 }
 
+// Right under the page, or over everything while the page's window waits for its pixels.
 void show_dim_windows(const OnboardingContext& ctx, OnboardingState& s) {
-  const uint64_t page = guide_native_window(ctx);
+  const uint64_t page = s.page_waits_paint ? 0 : guide_native_window(ctx);
   for (GuideDimWindow& dim : s.dim_windows) dim.window->show_below(page);
 }
 
@@ -180,6 +189,70 @@ void give_page_the_dim_picture(const OnboardingContext& ctx, const OnboardingSta
   if (!id || !s.page_monitor_dim) return;
   const GuideDimWindow& dim = s.dim_windows[*s.page_monitor_dim];
   ctx.pages.platform().set_backdrop(*id, dim.window->screen(), {dim.rect.left, dim.rect.top});
+}
+
+// Whether the page's window holds a frame of its own over its whole size, as rows across it read
+// back from the server show: where nothing has drawn yet it holds the screen it was mapped over,
+// undimmed, or black. Pixels the screen itself shows dark tell neither apart and are left out;
+// where nothing can be read or compared there is nothing to wait for.
+bool page_window_drawn(const OnboardingContext& ctx, const OnboardingState& s) {
+  GuideDesktop* desktop = desktop_of(ctx);
+  auto id = guide_window(ctx);
+  if (!desktop || !id || !s.page_monitor_dim) return true;
+  const GuideDimWindow& dim = s.dim_windows[*s.page_monitor_dim];
+  const std::shared_ptr<const BgraPicture> screen = dim.window->screen();
+  if (!screen) return true;
+  PagePlatform& platform = ctx.pages.platform();
+  const ScreenRect client = platform.client_rect(*id);
+  const uint64_t window = platform.native_window(*id);
+  if (client.empty() || !window) return true;
+  const size_t screen_size = size_t(screen->width) * screen->height * 4;
+  if (screen->pixels.size() < screen_size) return true;
+  int compared = 0, stale = 0, read = 0;
+  for (int i = 0; i < PAGE_PIXEL_ROWS; ++i) {
+    const int y = int((int64_t(client.height()) * (2 * i + 1)) / (2 * PAGE_PIXEL_ROWS));
+    const std::optional<BgraPicture> row =
+        desktop->window_pixels(window, {0, y, client.width(), y + 1});
+    if (!row || row->pixels.size() < size_t(row->width) * 4) return true;
+    const int64_t sy = int64_t(client.top) + y - dim.rect.top;
+    if (sy < 0 || sy >= int64_t(screen->height)) continue;
+    for (uint32_t x = 0; x < row->width; ++x) {
+      const int64_t sx = int64_t(client.left) + x - dim.rect.left;
+      if (sx < 0 || sx >= int64_t(screen->width)) continue;
+      ++read;
+      const uint8_t* was = &screen->pixels[(size_t(sy) * screen->width + size_t(sx)) * 4];
+      const uint8_t* now = &row->pixels[size_t(x) * 4];
+      if (was[0] + was[1] + was[2] < 120) continue;
+      ++compared;
+      bool same = true;
+      for (int k = 0; k < 3; ++k) same = same && std::abs(was[k] - now[k]) <= 8;
+      stale += same || now[0] + now[1] + now[2] < 24;
+    }
+  }
+  if (compared * 8 < read) return true;
+  return stale * 50 <= compared;
+}
+
+// A page that reported its frame is made whole under the dims; once its window's pixels show
+// that frame the dims go under it, so the screen goes from the dim straight to the drawn page.
+void wait_for_page_pixels(const OnboardingContext& ctx, OnboardingState& s) {
+  const UiWindow* record = ctx.pages.record(GUIDE);
+  if (record && !record->painted) return;
+  if (record && !s.page_painted_at) {
+    s.page_painted_at = ctx.now;
+    // Over the page again first: a window manager may have raised it since.
+    if (s.visible) show_dim_windows(ctx, s);
+    clear_guide_region(ctx);
+    return;
+  }
+  if (record && ctx.now - *s.page_painted_at < PAGE_PIXELS_WAIT && !page_window_drawn(ctx, s)) {
+    return;
+  }
+  s.page_waits_paint = false;
+  s.page_painted_at.reset();
+  if (!record) return;
+  clear_guide_region(ctx);
+  if (s.visible) show_dim_windows(ctx, s);
 }
 
 void set_darkness(const OnboardingContext& ctx, const json& message) {
@@ -227,7 +300,7 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   // first shows, and may stack that frame under windows shown before.
   show_dim_windows(ctx, s);
   if (reread) give_page_the_dim_picture(ctx, s);
-  if (s.page_waits_paint) {
+  if (s.page_waits_paint && !s.page_painted_at) {
     if (id) platform.set_region(*id, WAITING_PAGE_REGION);
   } else {
     clear_guide_region(ctx);
@@ -492,7 +565,9 @@ void open_onboarding(const OnboardingContext& ctx, std::string_view query) {
   const UiWindow* record = ctx.pages.record(GUIDE);
   const bool waits_paint = dims_show_the_screen(dims) && record && !record->painted;
   if (waits_paint) platform.set_region(*id, WAITING_PAGE_REGION);
-  for (GuideDimWindow& dim : dims) dim.window->show_below(page);
+  // Over everything while the page waits: the window manager may raise the page's window above
+  // whatever is below it, and a view that has no frame shows black.
+  for (GuideDimWindow& dim : dims) dim.window->show_below(waits_paint ? 0 : page);
 
   OnboardingState s;
   s.page_waits_paint = waits_paint;
@@ -603,13 +678,7 @@ std::optional<Instant> step_onboarding(const OnboardingContext& ctx) {
     s.visible = false;
   }
 
-  if (s.page_waits_paint) {
-    const UiWindow* record = ctx.pages.record(GUIDE);
-    if (!record || record->painted) {
-      s.page_waits_paint = false;
-      clear_guide_region(ctx);
-    }
-  }
+  if (s.page_waits_paint) wait_for_page_pixels(ctx, s);
 
   DemoTurn demo = look_at_onboarding_demo(ctx);
 
@@ -645,7 +714,9 @@ std::optional<Instant> step_onboarding(const OnboardingContext& ctx) {
   // A faded backdrop is hidden on the turn after its fade ends.
   const bool to_hide = after.visible && !after.foreground_watch_since && after.visibility.to == 0.0;
   if (moving || to_hide || after.running_demo || after.pending_play) sooner(now + GUIDE_FRAME);
-  if (after.page_waits_paint) sooner(now + FOREGROUND_POLL);
+  if (after.page_waits_paint) {
+    sooner(now + (after.page_painted_at ? PAGE_PIXELS_POLL : FOREGROUND_POLL));
+  }
   return due;
 }
 

@@ -119,6 +119,9 @@ class GuideDesktop {
   // Whether the window's own picture (`window` its X id) still draws in `area`, relative to the
   // window, across its middle; false when that cannot be read.
   virtual bool draws_in(uint64_t window, const ScreenRect& area) = 0;
+  // The window's own pixels in `area` (relative to the window) as the server holds them, opaque,
+  // whatever covers the window on the screen; none when they cannot be read.
+  virtual std::optional<BgraPicture> window_pixels(uint64_t window, const ScreenRect& area) = 0;
 };
 
 // Everything outside the guide's own state that it uses; the shell fills it (tests with fakes).
@@ -180,9 +183,13 @@ struct OnboardingState {
   bool replay = false;
   bool visible = true;  // the dim windows are shown
   bool page_dim = false;  // the page paints its own monitor's dim
-  // Without a compositing manager the page's window is cut down to a pixel until its page has
-  // drawn: it would show black over the whole monitor, while the dim shows the screen beneath.
+  // Without a compositing manager the page's window waits under the dims, which stay above it:
+  // cut down to a pixel until its page reports a frame (it would show black over the whole
+  // monitor), then whole but still covered until its own pixels read back drawn (its new area
+  // holds the undimmed screen it was mapped over until GTK draws there).
   bool page_waits_paint = false;
+  // When the waiting page reported its frame and its window was made whole under the dims.
+  std::optional<Instant> page_painted_at;
   bool reduce_motion = false;
 };
 

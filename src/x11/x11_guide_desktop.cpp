@@ -241,6 +241,31 @@ class X11GuideDesktop final : public GuideDesktop {
     return false;
   }
 
+  // With the server keeping the window's contents off-screen (a compositing manager, or the
+  // program's own redirection without one) its own pixels, also where others cover it.
+  std::optional<BgraPicture> window_pixels(uint64_t window, const ScreenRect& area) override {
+    if (area.empty()) return std::nullopt;
+    xcb_connection_t* c = conn_->xcb();
+    xcb_generic_error_t* err = nullptr;
+    XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window), int16_t(area.left),
+                      int16_t(area.top), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        &err));
+    std::free(err);
+    const size_t size = size_t(area.width()) * size_t(area.height()) * 4;
+    if (!image || (image->depth != 24 && image->depth != 32) ||
+        size_t(xcb_get_image_data_length(image.get())) < size) {
+      return std::nullopt;
+    }
+    BgraPicture p;
+    p.width = uint32_t(area.width());
+    p.height = uint32_t(area.height());
+    p.pixels.assign(xcb_get_image_data(image.get()), xcb_get_image_data(image.get()) + size);
+    for (size_t i = 3; i < size; i += 4) p.pixels[i] = 255;
+    return p;
+  }
+
  private:
   // How many pixels of the window's own 32-bit picture in `r` are more than faintly drawn; none
   // when it cannot be read.

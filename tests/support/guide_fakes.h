@@ -19,6 +19,9 @@ namespace bw::test {
 
 class FakeDim final : public DimWindow {
  public:
+  // The grey of the screen a dim reads where it cannot be see-through.
+  static constexpr uint8_t SCREEN_GREY = 200;
+
   FakeDim(ScreenRect r, std::vector<FakeDim*>& live, bool holds, bool opaque)
       : rect(r), composited(holds), opaque_(opaque), live_(live) {
     live_.push_back(this);
@@ -63,6 +66,7 @@ class FakeDim final : public DimWindow {
     auto picture = std::make_shared<BgraPicture>();
     picture->width = uint32_t(rect.width());
     picture->height = uint32_t(rect.height());
+    picture->pixels.assign(size_t(picture->width) * picture->height * 4, SCREEN_GREY);
     screen_ = std::move(picture);
     if (on_read) on_read();
   }
@@ -107,6 +111,18 @@ class FakeGuideDesktop final : public GuideDesktop {
   bool draws_in(uint64_t window, const ScreenRect& area) override {
     draw_checks.emplace_back(window, area);
     return page_draws;
+  }
+  // The page's window's own pixels, all of one grey; none: they cannot be read.
+  std::optional<uint8_t> page_grey = FakeDim::SCREEN_GREY;
+  int pixel_reads = 0;
+  std::optional<BgraPicture> window_pixels(uint64_t, const ScreenRect& area) override {
+    ++pixel_reads;
+    if (!page_grey || area.empty()) return std::nullopt;
+    BgraPicture p;
+    p.width = uint32_t(area.width());
+    p.height = uint32_t(area.height());
+    p.pixels.assign(size_t(p.width) * p.height * 4, *page_grey);
+    return p;
   }
 };
 
