@@ -4,7 +4,8 @@
 // fade's alpha, stacked right below the guide page's window or above everything while that window
 // waits, holding the demo's picture of the sample where asked), the active window's process
 // (_NET_ACTIVE_WINDOW and its pid), pictures of the screen for the demo and the page window's own
-// pixels. Without a compositing manager a dim window cannot be see-through and shows black.
+// pixels. Without a compositing manager a dim window cannot be see-through: it shows the monitor
+// as it was just before the dim first showed, darkened.
 
 #include <memory>
 
