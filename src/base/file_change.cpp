@@ -872,7 +872,69 @@ OwnProof OwnProof::by_identity(const struct stat& made) {
   return proof;
 }
 
-OwnProof OwnProof::program_data_file() { return OwnProof(Kind::DataFile); }
+namespace {
+
+// What this process wrote to its own files (the very file, by device and inode, and its bytes'
+// SHA-256) and the contents it kept whole copies of in set-asides: a rewrite of such a file loses
+// nothing of anyone's. Bounded: the program keeps a few dozen files.
+struct OwnContentLedger {
+  struct Written {
+    dev_t dev;
+    ino_t ino;
+    std::string digest;
+  };
+  std::mutex lock;
+  std::vector<Written> written;
+  std::vector<std::string> copied;
+  static constexpr size_t KEEP = 256;
+};
+
+OwnContentLedger& own_content_ledger() {
+  // Never destroyed: the writer thread may still write while the program returns from main.
+  static OwnContentLedger* ledger = new OwnContentLedger;
+  return *ledger;
+}
+
+void note_written(int dir, const std::string& name, std::string_view bytes) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  OwnContentLedger& ledger = own_content_ledger();
+  std::string digest = sha256_hex_of(bytes);
+  std::lock_guard guard(ledger.lock);
+  std::erase_if(ledger.written, [&](const OwnContentLedger::Written& w) {
+    return w.dev == st.st_dev && w.ino == st.st_ino;
+  });
+  if (ledger.written.size() >= OwnContentLedger::KEEP) ledger.written.erase(ledger.written.begin());
+  ledger.written.push_back({st.st_dev, st.st_ino, std::move(digest)});
+}
+
+void note_copied(std::string digest) {
+  OwnContentLedger& ledger = own_content_ledger();
+  std::lock_guard guard(ledger.lock);
+  if (std::find(ledger.copied.begin(), ledger.copied.end(), digest) != ledger.copied.end()) return;
+  if (ledger.copied.size() >= OwnContentLedger::KEEP) ledger.copied.erase(ledger.copied.begin());
+  ledger.copied.push_back(std::move(digest));
+}
+
+bool noted_as_ours(const struct stat& st, std::string_view content) {
+  const std::string digest = sha256_hex_of(content);
+  OwnContentLedger& ledger = own_content_ledger();
+  std::lock_guard guard(ledger.lock);
+  for (const OwnContentLedger::Written& w : ledger.written) {
+    if (w.dev == st.st_dev && w.ino == st.st_ino && w.digest == digest) return true;
+  }
+  return std::find(ledger.copied.begin(), ledger.copied.end(), digest) != ledger.copied.end();
+}
+
+}  // namespace
+
+OwnProof OwnProof::by_format(std::function<bool(std::string_view)> reads_as_ours,
+                             uint64_t limit) {
+  OwnProof proof(Kind::Format);
+  proof.ours_ = std::move(reads_as_ours);
+  proof.limit_ = limit;
+  return proof;
+}
 
 OwnProof OwnProof::chosen_by_user() { return OwnProof(Kind::UserChosen); }
 
@@ -886,10 +948,13 @@ bool OwnProof::holds(int fd, const struct stat& opened) const {
       const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
       return content && ours_(*content);
     }
+    case Kind::Format: {
+      if (uint64_t(opened.st_size) > limit_ || fd < 0) return false;
+      const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
+      return content && (noted_as_ours(opened, *content) || ours_(*content));
+    }
     case Kind::Identity:
       return opened.st_dev == dev_ && opened.st_ino == ino_ && opened.st_size == size_;
-    case Kind::DataFile:
-      return opened.st_uid == ::geteuid();
     case Kind::UserChosen:
       return true;
     case Kind::Nothing:
@@ -906,7 +971,7 @@ OwnProof OwnProof::with_bare_names() const {
 
 bool OwnProof::takes_bare_name(const struct stat& st) const {
   if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) return false;
-  return bare_names_ || kind_ == Kind::DataFile || kind_ == Kind::UserChosen;
+  return bare_names_ || kind_ == Kind::UserChosen;
 }
 
 namespace {
@@ -925,7 +990,9 @@ Result<void> write_over(const InFolder& place, bool create_folders, bool keep_mo
   if (keep_mode && *judged && S_ISREG((*judged)->st_mode)) mode = (*judged)->st_mode & 07777;
   auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
   if (!tmp) return Err(tmp.error());
-  return rename_temp_over(dir, *tmp, parent->name, parent->path, current);
+  Result<void> renamed = rename_temp_over(dir, *tmp, parent->name, parent->path, current);
+  if (renamed) note_written(dir, parent->name, bytes);
+  return renamed;
 }
 
 }  // namespace
@@ -938,6 +1005,27 @@ Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
   const bool followed = place.path() != file.path();
   return write_over(place, folders == MissingFolders::Create && !followed, followed, bytes, mode,
                     current);
+}
+
+Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
+                                                         std::string_view bytes,
+                                                         const OwnProof& current,
+                                                         std::chrono::system_clock::time_point now,
+                                                         mode_t mode, MissingFolders folders) {
+  Result<void> written = write_file_atomically(file, bytes, current, mode, folders);
+  if (written) return std::optional<fs::path>();
+  if (written.error_code() != ErrCode::FileRefused) return Err(written.error());
+  // A folder at the name stays where it is, and the write fails as it would anywhere.
+  struct stat st {};
+  if (::lstat(written_at(file).path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Err(written.error(), written.error_code());
+  }
+  auto aside = set_file_aside(file, nullptr, now);
+  if (!aside) return Err(written.error() + "；" + aside.error());
+  if (written = write_file_atomically(file, bytes, current, mode, folders); !written) {
+    return Err(written.error(), written.error_code());
+  }
+  return std::optional<fs::path>(*aside);
 }
 
 Result<void> replace_own_file(const InFolder& file, std::string_view bytes, mode_t mode,
@@ -1266,6 +1354,154 @@ Result<void> remove_own_tree(const InFolder& place, const OwnProof& each) {
   return {};
 }
 
+namespace {
+
+// The mark's text for the folder `st` describes.
+std::string library_mark_text(const struct stat& st) {
+  return "brindlewick library folder " + std::to_string(uint64_t(st.st_dev)) + " " +
+         std::to_string(uint64_t(st.st_ino)) + "\n";
+}
+
+// Whether the folder open at `dir` carries the mark make_library_folder left in it for it.
+bool library_folder_marked(int dir) {
+  struct stat folder {};
+  if (::fstat(dir, &folder) != 0) return false;
+  const int fd = ::openat(dir, LIBRARY_FOLDER_MARK, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  FileHandle mark(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_size > 256) {
+    return false;
+  }
+  const std::optional<std::string> text = read_whole(fd, uint64_t(st.st_size));
+  return text && *text == library_mark_text(folder);
+}
+
+void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool library,
+                 const std::function<std::optional<OwnProof>(const fs::path&)>& proof_for,
+                 Failure& failure) {
+  FileHandle dir(fd);
+  library = library || library_folder_marked(fd);
+  std::vector<AsideNote> notes = read_aside_notes(fd);
+  std::vector<std::string> names = names_in(fd);
+  // The record goes last: it vouches for the set-asides beside it.
+  std::stable_partition(names.begin(), names.end(),
+                        [](const std::string& n) { return n != SET_ASIDE_RECORD; });
+  for (const std::string& name : names) {
+    const fs::path child = path / name;
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      failure.note(errno, child);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened {};
+      if (sub < 0) {
+        failure.note(errno, child);
+        continue;
+      }
+      if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
+        ::close(sub);
+        failure.note(EPERM, child);
+        continue;
+      }
+      wipe_folder(sub, child, below / name, library, proof_for, failure);
+      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
+        changed(child);
+      } else {
+        failure.note(errno, child);
+      }
+      continue;
+    }
+    std::optional<OwnProof> proof;
+    std::optional<Identity> identity;
+    const auto noted = std::find_if(notes.begin(), notes.end(),
+                                    [&](const AsideNote& n) { return n.file == name; });
+    if (!S_ISREG(st.st_mode)) {
+      proof = OwnProof::nothing().with_bare_names();
+    } else if (library) {
+      if (st.st_uid == ::geteuid()) proof = OwnProof::by_identity(st);
+    } else if (name == SET_ASIDE_RECORD) {
+      proof = aside_record_proof();
+    } else if (noted != notes.end()) {
+      const std::string digest = noted->sha256;
+      proof = OwnProof::by_content(
+          [digest](std::string_view content) { return sha256_hex_of(content) == digest; });
+      identity = Identity{dev_t(noted->dev), ino_t(noted->ino)};
+    } else if (const std::optional<TempName> temp = temp_file_parts(name)) {
+      const std::string digest = temp->digest;
+      proof = OwnProof::by_content(
+          [digest](std::string_view content) { return name_digest(content) == digest; });
+    } else {
+      proof = proof_for(below / name);
+    }
+    if (!proof) {
+      failure.note(EPERM, child);
+      continue;
+    }
+    if (auto removed = remove_proven_at(fd, name, child, *proof, identity); !removed) {
+      failure.note(removed.error_code() == ErrCode::FileRefused ? EPERM : EIO, child);
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> wipe_own_tree(
+    const InFolder& place,
+    const std::function<std::optional<OwnProof>(const fs::path& below)>& proof_for) {
+  auto parent = open_parent(place, false);
+  if (!parent) {
+    if (parent.error_code() == ErrCode::FileMissing) return {};
+    return Err(place.path().string() + "：" + parent.error());
+  }
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return Err(place.path().string() + "：" + os_error_text(errno));
+  }
+  // A link or anything else in place of the folder goes itself; what it names stays.
+  if (!S_ISDIR(st.st_mode)) {
+    return remove_proven_at(dir, parent->name, parent->path, OwnProof::nothing().with_bare_names());
+  }
+  Failure failure;
+  const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  if (sub < 0) {
+    failure.note(errno, parent->path);
+  } else if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
+    ::close(sub);
+    failure.note(EPERM, parent->path);
+  } else {
+    wipe_folder(sub, parent->path, {}, false, proof_for, failure);
+    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
+      changed(parent->path);
+    } else {
+      failure.note(errno, parent->path);
+    }
+  }
+  if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
+  return {};
+}
+
+Result<void> make_library_folder(const InFolder& place) {
+  auto dir = open_place(place, true);
+  if (!dir) return Err(dir.error());
+  if (library_folder_marked(dir->fd())) return {};
+  struct stat st {};
+  if (::fstat(dir->fd(), &st) != 0) return os_err(errno);
+  // A mark left for another folder (this one made anew) is the program's too, and is replaced.
+  const OwnProof stale_mark = OwnProof::by_content(
+      [](std::string_view text) { return text.starts_with("brindlewick library folder "); }, 256);
+  return write_file_atomically({place.folder, place.below / LIBRARY_FOLDER_MARK},
+                               library_mark_text(st), stale_mark.with_bare_names(), 0600,
+                               MissingFolders::Fail);
+}
+
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 std::vector<fs::path> remove_stale_temp_files(const InFolder& place,
@@ -1325,6 +1561,9 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
         std::optional<std::string> digest;
         if (copy) {
           digest = sha256_hex_of(*copy);
+          // The bytes are kept whole beside the file now: a rewrite of what holds them loses
+          // nothing.
+          note_copied(*digest);
         } else if (const int fd =
                        ::openat(dir, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                    fd >= 0) {
@@ -1357,5 +1596,6 @@ void observe_file_changes(std::function<void(const fs::path& changed)> fn) {
 }
 
 void resolve_without_openat2(bool without) { WITHOUT_OPENAT2.store(without); }
+
 
 }  // namespace bw
