@@ -195,7 +195,10 @@ TEST_F(OwnDataFiles, AFileOfTheUsersAtAProgramsNameKeepsItsBytesAndTheProgramSti
       const ino_t users_file = inode_of(kind.file);
       kind.change();
       const std::optional<fs::path> kept = same_file_near(kind.file, users_file);
-      ASSERT_TRUE(kept.has_value()) << "the user's file is gone";
+      if (!kept) {
+        ADD_FAILURE() << "the user's file is gone";
+        continue;
+      }
       EXPECT_EQ(test::read_file(*kept), bytes);
       if (!kind.ours) {
         EXPECT_EQ(*kept, kind.file) << "a removal leaves it at its name";
