@@ -864,6 +864,54 @@ TEST(FileChange, EveryRemovalAndReplacementGoesOnlyWhereItsProofHolds) {
   EXPECT_EQ(test::read_file(dir / "made"), "ours and more");
 }
 
+// A file of the user's put at the name after the module's last look at it, right before the
+// name changes, is not what was judged: it stays, the very same file with its bytes, and the
+// change is refused, for each kind of change.
+TEST(FileChange, AFileSlippedInJustBeforeTheNameChangesStays) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  fs::create_directories(dir);
+  const OwnProof ours = OwnProof::by_content([](std::string_view c) { return c == "ours"; });
+  const std::pair<const char*, std::function<bool()>> changes[] = {
+      {"write", [&] { return write_file_atomically({dir, "f"}, "new", ours).ok(); }},
+      {"write through a fixed name",
+       [&] {
+         return !replace_file_through({dir, "f"}, "f.bw-tmp", "new", 0600, ours,
+                                      OwnProof::nothing());
+       }},
+      {"rename over",
+       [&] {
+         test::write_file(dir / "next", "next");
+         return rename_file_over({dir, "next"}, "f", ours).ok();
+       }},
+      {"remove", [&] { return remove_own_file({dir, "f"}, ours).ok(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    test::write_file(dir / "f", "ours");
+    ino_t slipped = 0;
+    observe_before_name_changes([&](const fs::path& name) {
+      if (name != "f" || slipped != 0) return;
+      test::write_file(tmp.path() / "users", "the user's");
+      struct stat st {};
+      ::lstat((tmp.path() / "users").c_str(), &st);
+      slipped = st.st_ino;
+      fs::rename(tmp.path() / "users", dir / "f");
+    });
+    EXPECT_FALSE(change());
+    observe_before_name_changes({});
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, slipped);
+    EXPECT_EQ(test::read_file(dir / "f"), "the user's");
+    for (const std::string& name : test::list_names(dir)) {
+      EXPECT_TRUE(name == "f" || name == "next") << "left behind: " << name;
+    }
+  }
+}
+
 // The program's own folder goes whole, but what it holds of another user stays with the folders
 // on its way; a link in it goes itself and its target keeps every byte.
 TEST(FileChange, AWipedFolderKeepsWhatIsNotShownToBeOurs) {

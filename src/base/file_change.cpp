@@ -318,6 +318,8 @@ Result<std::pair<FileHandle, std::string>> create_temp_in(int dir, const std::st
 Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, const fs::path& shown,
                                             const OwnProof& proof);
 bool still_at(int dir, const std::string& name, const std::optional<struct stat>& judged);
+int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
+                       const std::optional<struct stat>& judged);
 
 // Writes and flushes the open temporary file, closes it and renames it over `name`, then flushes
 // the folder; on failure the temporary file is removed.
@@ -333,9 +335,8 @@ std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std:
   if (const int err = write_all(file.fd(), bytes)) return fail(AtomicWriteStep::Write, err);
   if (::fsync(file.fd()) != 0) return fail(AtomicWriteStep::Write, errno);
   if (const int err = file.close()) return fail(AtomicWriteStep::Write, err);
-  if (!still_at(dir, name, judged)) return fail(AtomicWriteStep::Replace, EEXIST);
-  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
-    return fail(AtomicWriteStep::Replace, errno);
+  if (const int err = rename_over_judged(dir, tmp, dir, name, judged)) {
+    return fail(AtomicWriteStep::Replace, err);
   }
   changed(shown);
   sync_folder(dir);
@@ -388,14 +389,13 @@ Result<void> rename_temp_over(int dir, const std::string& tmp, const std::string
                               const fs::path& shown, const OwnProof& current) {
   // Judged right before the rename, and renamed only while the name is still what was judged.
   auto judged = judge_at(dir, name, shown, current);
-  if (!judged || !still_at(dir, name, *judged)) {
+  if (!judged) {
     ::unlinkat(dir, tmp.c_str(), 0);
-    if (!judged) return Err(judged.error(), judged.error_code());
-    return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
+    return Err(judged.error(), judged.error_code());
   }
-  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
-    const int err = errno;
+  if (const int err = rename_over_judged(dir, tmp, dir, name, *judged)) {
     ::unlinkat(dir, tmp.c_str(), 0);
+    if (err == EEXIST) return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
     return os_err(err);
   }
   changed(shown);
@@ -620,6 +620,100 @@ bool still_at(int dir, const std::string& name, const std::optional<struct stat>
   return judged && now.st_dev == judged->st_dev && now.st_ino == judged->st_ino;
 }
 
+std::atomic<bool> WITHOUT_RENAME_FLAGS{false};
+std::function<void(const fs::path&)>& before_name_change() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+// Tells the test's observer a judged name is about to change, right before the call that does it.
+void about_to_change(const std::string& name) {
+  if (before_name_change()) before_name_change()(name);
+}
+
+// renameat2 for a change of the judged name `judged`, or EINVAL as a file system without its
+// flags answers.
+int rename_with_flags(int src, const char* from, int dst, const char* to, unsigned flags,
+                      const std::string& judged) {
+  if (WITHOUT_RENAME_FLAGS.load()) return EINVAL;
+  about_to_change(judged);
+  return ::renameat2(src, from, dst, to, flags) == 0 ? 0 : errno;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the judged file at `name` is a program that runs now. Its name must stay its last one:
+// the running process reads its own path from it (a link to "<path> (deleted)" after an update),
+// so it is changed by a plain rename or unlink, never moved aside first.
+bool running_program_at(int dir, const std::string& name, const struct stat& judged) {
+  struct stat now {};
+  if (!S_ISREG(judged.st_mode) || ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(now.st_mode) || !same_file(now, judged)) {
+    return false;
+  }
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ETXTBSY;
+}
+
+// Puts `from` (in `src`) at `name` (in `dst`) only while the name still holds what was judged
+// there (that very file, or nothing). The name is exchanged with the file, and what came out
+// is checked: the judged file goes; anything that took the name after the last look gets it
+// back. Where the file system has no exchange, the look and a plain rename, as before. 0, EEXIST
+// when the name holds something else, or the errno.
+int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
+                       const std::optional<struct stat>& judged) {
+  const unsigned flags = judged ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  const bool running = judged && running_program_at(dst, name, *judged);
+  if (int err = running ? EINVAL : rename_with_flags(src, from.c_str(), dst, name.c_str(), flags, name);
+      err != 0) {
+    if (err != EINVAL) return err == ENOENT && judged ? EEXIST : err;
+    if (!still_at(dst, name, judged)) return EEXIST;
+    about_to_change(name);
+    return ::renameat(src, from.c_str(), dst, name.c_str()) == 0 ? 0 : errno;
+  }
+  if (!judged) return 0;
+  struct stat out {};
+  if (::fstatat(src, from.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, *judged)) {
+    // The replaced file, now under the other name, goes as a rename over it would take it.
+    ::unlinkat(src, from.c_str(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0);
+    return 0;
+  }
+  (void)::renameat2(src, from.c_str(), dst, name.c_str(), RENAME_EXCHANGE);
+  return EEXIST;
+}
+
+// Removes `name` only while it is the judged file: it is first renamed to a fresh name of this
+// process, checked there, and removed, or renamed back when it turns out to be another file.
+// Where the file system has no RENAME_NOREPLACE, the look and a plain unlink, as before. 0,
+// EEXIST when the name holds something else, or the errno.
+int unlink_judged(int dir, const std::string& name, const struct stat& judged) {
+  const std::string hidden = ".bw-gone-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(TEMP_FILE_COUNTER.fetch_add(1));
+  const bool running = running_program_at(dir, name, judged);
+  if (int err = running ? EINVAL
+                        : rename_with_flags(dir, name.c_str(), dir, hidden.c_str(),
+                                            RENAME_NOREPLACE, name);
+      err != 0) {
+    if (err != EINVAL) return err;
+    if (!still_at(dir, name, judged)) return EEXIST;
+    about_to_change(name);
+    return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+  }
+  struct stat out {};
+  if (::fstatat(dir, hidden.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, judged)) {
+    return ::unlinkat(dir, hidden.c_str(), 0) == 0 ? 0 : errno;
+  }
+  // Back under its name; should the name be taken again meanwhile, it keeps the fresh one, whole.
+  (void)::renameat2(dir, hidden.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+  return EEXIST;
+}
+
 // Removes `name` in the folder open at `dir` when `proof` shows it is ours (and, with
 // `identity`, it is that file), only while the name is still the file that was judged. Missing
 // is success.
@@ -633,9 +727,9 @@ Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& 
   if (identity && ((*judged)->st_dev != identity->dev || (*judged)->st_ino != identity->ino)) {
     return refused;
   }
-  if (!still_at(dir, name, *judged)) return refused;
-  if (::unlinkat(dir, name.c_str(), 0) != 0) {
-    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
+  if (const int err = unlink_judged(dir, name, **judged)) {
+    if (err == EEXIST) return refused;
+    return err == ENOENT ? Result<void>() : Result<void>(os_err(err));
   }
   changed(shown);
   return {};
@@ -1070,15 +1164,11 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
     }
     changed(tmp_path);
     file.close();
-    if (!still_at(dir, parent->name, *judged)) {
+    if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
       ::unlinkat(dir, tmp_name.c_str(), 0);
       return AtomicWriteError{AtomicWriteStep::Replace,
-                              "不是本程序的文件，保留：" + parent->path.string()};
-    }
-    if (::renameat(dir, tmp_name.c_str(), dir, parent->name.c_str()) != 0) {
-      const int failed = errno;
-      ::unlinkat(dir, tmp_name.c_str(), 0);
-      return AtomicWriteError{AtomicWriteStep::Replace, os_error_text(failed)};
+                              failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
+                                               : os_error_text(failed)};
     }
     changed(parent->path);
     sync_folder(dir);
@@ -1254,11 +1344,11 @@ Result<void> rename_file_over(const InFolder& from, const fs::path& to_below,
   const int src = source->dir.fd(), dst = target->dir.fd();
   auto judged = judge_at(dst, target->name, target->path, current);
   if (!judged) return Err(judged.error(), judged.error_code());
-  if (!still_at(dst, target->name, *judged)) {
-    return Err("不是本程序的文件，保留：" + target->path.string(), ErrCode::FileRefused);
-  }
-  if (::renameat(src, source->name.c_str(), dst, target->name.c_str()) != 0) {
-    return change_err(errno);
+  if (const int err = rename_over_judged(src, source->name, dst, target->name, *judged)) {
+    if (err == EEXIST) {
+      return Err("不是本程序的文件，保留：" + target->path.string(), ErrCode::FileRefused);
+    }
+    return change_err(err);
   }
   changed(source->path);
   changed(target->path);
@@ -1597,5 +1687,10 @@ void observe_file_changes(std::function<void(const fs::path& changed)> fn) {
 
 void resolve_without_openat2(bool without) { WITHOUT_OPENAT2.store(without); }
 
+void rename_without_flags(bool without) { WITHOUT_RENAME_FLAGS.store(without); }
+
+void observe_before_name_changes(std::function<void(const fs::path& name)> observer) {
+  before_name_change() = std::move(observer);
+}
 
 }  // namespace bw

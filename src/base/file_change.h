@@ -354,5 +354,12 @@ void observe_file_changes(std::function<void(const std::filesystem::path& change
 // Resolves every path one component at a time, as where the kernel has no openat2.
 void resolve_without_openat2(bool without);
 
+// Renames as on a file system without renameat2's flags: a removal or replacement checks the
+// name and then changes it, with a short window between.
+void rename_without_flags(bool without);
+
+// Called right before a judged name is removed or replaced, with its last component: a test puts
+// another file there to see that it stays. Empty: nothing is called.
+void observe_before_name_changes(std::function<void(const std::filesystem::path& name)> observer);
 
 }  // namespace bw
