@@ -97,9 +97,7 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
     const fs::path root = tmp / "data";
     std::vector<fs::path> seen;
     observe_file_changes([&](const fs::path& p) { seen.push_back(p); });
-    ASSERT_TRUE(
-        write_file_atomically({root, "a/b/settings.json"}, "first", any_file())
-            .ok());
+    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "first", any_file()).ok());
     observe_file_changes({});
     const fs::path target = root / "a" / "b" / "settings.json";
     EXPECT_EQ(test::read_file(target), "first");
@@ -110,20 +108,17 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
     ASSERT_GE(seen.size(), 5u);  // three folders, the temporary file, the rename
     EXPECT_EQ(seen.back(), target);
 
-    ASSERT_TRUE(
-        write_file_atomically({root, "a/b/settings.json"}, "", any_file(), 0644)
-            .ok());
+    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "", any_file(), 0644).ok());
     EXPECT_EQ(test::read_file(target), "");
     EXPECT_EQ(mode_bits(target), 0644u) << "exactly the mode asked for, whatever the umask";
-    ASSERT_TRUE(write_file_atomically(in_its_folder(target), std::string(100000, 'x'),
-                                      any_file())
-                    .ok());
+    ASSERT_TRUE(
+        write_file_atomically(in_its_folder(target), std::string(100000, 'x'), any_file()).ok());
     EXPECT_EQ(test::read_file(target).size(), 100000u);
     EXPECT_EQ(test::list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
 
     // A place the user chose gets no folder.
-    const auto chosen = write_file_atomically(
-        {tmp / "gone", "x.png"}, "x", any_file(), 0644, MissingFolders::Fail);
+    const auto chosen =
+        write_file_atomically({tmp / "gone", "x.png"}, "x", any_file(), 0644, MissingFolders::Fail);
     EXPECT_FALSE(chosen.ok());
     EXPECT_FALSE(fs::exists(tmp / "gone"));
   });
@@ -139,8 +134,7 @@ TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
   fs::create_symlink(victim, tmp.path() / temp_file_name(target, n, "new"));
   test::write_file(tmp.path() / temp_file_name(target, n + 1, "new"), "planted");
 
-  ASSERT_TRUE(
-      write_file_atomically(in_its_folder(target), "new", any_file()).ok());
+  ASSERT_TRUE(write_file_atomically(in_its_folder(target), "new", any_file()).ok());
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_EQ(test::read_file(victim), "keep");
   EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1, "new")), "planted");
@@ -166,9 +160,7 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
     const std::pair<const char*, Change> changes[] = {
         {"write",
          [&](const fs::path& b) {
-           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob",
-                                        any_file())
-               .ok();
+           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob", any_file()).ok();
          }},
         {"write through a fixed name",
          [&](const fs::path& b) {
@@ -203,8 +195,7 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
          }},
         {"remove a tree",
          [&](const fs::path& b) {
-           return remove_own_tree({cache, b / "sub"}, any_file()).ok() &&
-                  !fs::exists(docs / "sub");
+           return remove_own_tree({cache, b / "sub"}, any_file()).ok() && !fs::exists(docs / "sub");
          }},
         {"remove a folder",
          [&](const fs::path& b) {
@@ -251,8 +242,7 @@ TEST(FileChange, ALinkAtTheNameIsReplacedOrRemovedItself) {
   test::write_file(victim, "the user's notes");
 
   fs::create_symlink(victim, dir / "pipelines.vkpc");
-  ASSERT_TRUE(
-      write_file_atomically({dir, "pipelines.vkpc"}, "blob", any_file()).ok());
+  ASSERT_TRUE(write_file_atomically({dir, "pipelines.vkpc"}, "blob", any_file()).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "pipelines.vkpc"));
   EXPECT_EQ(test::read_file(dir / "pipelines.vkpc"), "blob");
 
@@ -292,14 +282,10 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   fs::permissions(dotfiles / "settings.json", fs::perms(0644));
   fs::create_symlink(dotfiles / "stats.json", data / "theater-stats.json");
 
-  ASSERT_TRUE(
-      write_file_atomically({data, "settings.json"}, "new", any_file()).ok());
-  ASSERT_TRUE(
-      write_file_atomically({data, "history.jsonl"}, "a\n", any_file()).ok());
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "new", any_file()).ok());
+  ASSERT_TRUE(write_file_atomically({data, "history.jsonl"}, "a\n", any_file()).ok());
   ASSERT_TRUE(append_to_file({data, "history.jsonl"}, "b\n").ok());
-  ASSERT_TRUE(
-      write_file_atomically({data, "theater-stats.json"}, "{}", any_file())
-          .ok());
+  ASSERT_TRUE(write_file_atomically({data, "theater-stats.json"}, "{}", any_file()).ok());
 
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
   EXPECT_TRUE(fs::is_symlink(dotfiles / "current.json"));
@@ -320,24 +306,20 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << *aside;
   EXPECT_EQ(test::read_file(*aside), "new");
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
-  ASSERT_TRUE(
-      write_file_atomically({data, "settings.json"}, "rewritten", any_file())
-          .ok());
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "rewritten", any_file()).ok());
   EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "rewritten");
 
   // A dangling link into a folder that is not there: the user's folders are theirs to make.
   fs::remove(data / "settings.json");
   fs::create_symlink(tmp.path() / "gone" / "deeper" / "settings.json", data / "settings.json");
-  EXPECT_FALSE(
-      write_file_atomically({data, "settings.json"}, "x", any_file()).ok());
+  EXPECT_FALSE(write_file_atomically({data, "settings.json"}, "x", any_file()).ok());
   EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
 
   // A loop of links, or a link to a FIFO, is replaced like any file.
   fs::remove(data / "settings.json");
   fs::create_symlink("settings.json", data / "settings.json");
-  ASSERT_TRUE(
-      write_file_atomically({data, "settings.json"}, "flat", any_file()).ok());
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "flat", any_file()).ok());
   EXPECT_EQ(test::read_file(data / "settings.json"), "flat");
   const fs::path fifo = tmp.path() / "fifo";
   ASSERT_TRUE(test::make_fifo(fifo));
@@ -390,17 +372,14 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   test::TempDir tmp;
   // A folder at the target is never replaced.
   fs::create_directories(tmp.path() / "busy" / "inside");
-  Result<void> r =
-      write_file_atomically({tmp.path(), "busy"}, "bytes", any_file());
+  Result<void> r = write_file_atomically({tmp.path(), "busy"}, "bytes", any_file());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_code(), ErrCode::FileRefused) << r.error();
   EXPECT_TRUE(fs::is_directory(tmp.path() / "busy" / "inside"));
 
   // The parent "folder" is a file.
   test::write_file(tmp.path() / "plain", "p");
-  EXPECT_FALSE(
-      write_file_atomically({tmp.path(), "plain/x.json"}, "bytes", any_file())
-          .ok());
+  EXPECT_FALSE(write_file_atomically({tmp.path(), "plain/x.json"}, "bytes", any_file()).ok());
   EXPECT_EQ(test::read_file(tmp.path() / "plain"), "p");
 
   // A write that fails half way (file size limit; works for root, unlike permissions).
@@ -412,8 +391,7 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   tiny.rlim_cur = 4;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  r = write_file_atomically(in_its_folder(target), "new content that is too long",
-                            any_file());
+  r = write_file_atomically(in_its_folder(target), "new content that is too long", any_file());
   const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
   const std::string copy = "a copy that is too long";
   const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
@@ -513,12 +491,10 @@ TEST(FileChange, RemovesATreeWithoutFollowingALink) {
   test::write_file(tree / "a" / "b" / "f", "x");
   fs::create_directory_symlink(outside, tree / "a" / "link");
   fs::create_symlink(outside / "deep" / "keep", tree / "file-link");
-  ASSERT_TRUE(
-      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, any_file()).ok());
+  ASSERT_TRUE(remove_own_tree({tmp.path() / "cache", "Brindlewick"}, any_file()).ok());
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(test::read_file(outside / "deep" / "keep"), "keep");
-  EXPECT_TRUE(
-      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, any_file()).ok())
+  EXPECT_TRUE(remove_own_tree({tmp.path() / "cache", "Brindlewick"}, any_file()).ok())
       << "missing is success";
 }
 
@@ -873,7 +849,10 @@ TEST(FileChange, AFileSlippedInJustBeforeTheNameChangesStays) {
   fs::create_directories(dir);
   const OwnProof ours = OwnProof::by_content([](std::string_view c) { return c == "ours"; });
   const std::pair<const char*, std::function<bool()>> changes[] = {
-      {"write", [&] { return write_file_atomically({dir, "f"}, "new", ours).ok(); }},
+      {"write",
+       [&] {
+         return write_file_atomically({dir, "f"}, "new", ours).ok();
+       }},
       {"write through a fixed name",
        [&] {
          return !replace_file_through({dir, "f"}, "f.bw-tmp", "new", 0600, ours,
@@ -884,7 +863,10 @@ TEST(FileChange, AFileSlippedInJustBeforeTheNameChangesStays) {
          test::write_file(dir / "next", "next");
          return rename_file_over({dir, "next"}, "f", ours).ok();
        }},
-      {"remove", [&] { return remove_own_file({dir, "f"}, ours).ok(); }},
+      {"remove",
+       [&] {
+         return remove_own_file({dir, "f"}, ours).ok();
+       }},
   };
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);

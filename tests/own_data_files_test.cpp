@@ -55,8 +55,8 @@ ino_t inode_of(const fs::path& p) {
 std::optional<fs::path> same_file_near(const fs::path& p, ino_t ino) {
   for (const std::string& name : test::list_names(p.parent_path())) {
     const fs::path candidate = p.parent_path() / name;
-    if ((candidate == p || (name.starts_with(p.filename().string() + ".") &&
-                            name.ends_with(".bak"))) &&
+    if ((candidate == p ||
+         (name.starts_with(p.filename().string() + ".") && name.ends_with(".bak"))) &&
         inode_of(candidate) == ino) {
       return candidate;
     }
@@ -97,54 +97,75 @@ TEST_F(OwnDataFiles, AFileOfTheUsersAtAProgramsNameKeepsItsBytesAndTheProgramSti
   const fs::path data_dir = data(), cache_dir = cache();
   const auto queue = [this] { queue_.wait_all_writes(); };
   const Kind kinds[] = {
-      {"settings saved at once", data_dir / SETTINGS_FILE_NAME, {},
+      {"settings saved at once",
+       data_dir / SETTINGS_FILE_NAME,
+       {},
        [&] { ASSERT_TRUE(save_settings_at(data_dir / SETTINGS_FILE_NAME, default_settings())); },
        settings_text_reads_as_ours},
-      {"settings saved by the writer", data_dir / SETTINGS_FILE_NAME, {},
+      {"settings saved by the writer",
+       data_dir / SETTINGS_FILE_NAME,
+       {},
        [&] {
          queue_settings_save_at(data_dir / SETTINGS_FILE_NAME, default_settings());
          wait_all_writes();
        },
        settings_text_reads_as_ours},
-      {"account file", data_dir / ACCOUNT_FILE_NAME, {},
+      {"account file",
+       data_dir / ACCOUNT_FILE_NAME,
+       {},
        [&] { (void)FileAccountStore(data_dir / ACCOUNT_FILE_NAME, clock_).device_id(); },
-       account_text_reads_as_ours, false},
-      {"usage queue saved", data_dir / USAGE_QUEUE_FILE_NAME, {},
+       account_text_reads_as_ours,
+       false},
+      {"usage queue saved",
+       data_dir / USAGE_QUEUE_FILE_NAME,
+       {},
        [&] {
          save_usage_queue({{"tv", 2}}, queue_, data_dir / USAGE_QUEUE_FILE_NAME);
          queue();
        },
        usage_queue_reads_as_ours},
-      {"usage queue emptied", data_dir / USAGE_QUEUE_FILE_NAME, {},
+      {"usage queue emptied",
+       data_dir / USAGE_QUEUE_FILE_NAME,
+       {},
        [&] {
          save_usage_queue({}, queue_, data_dir / USAGE_QUEUE_FILE_NAME);
          queue();
        }},
-      {"usage queue dropped when turned off", data_dir / USAGE_QUEUE_FILE_NAME, {},
+      {"usage queue dropped when turned off",
+       data_dir / USAGE_QUEUE_FILE_NAME,
+       {},
        [&] {
          UsageState state;
          load_usage_queue(state, data_dir / USAGE_QUEUE_FILE_NAME, false);
        }},
-      {"sync state", data_dir / SYNC_STATE_FILE_NAME, {},
+      {"sync state",
+       data_dir / SYNC_STATE_FILE_NAME,
+       {},
        [&] {
          save_sync_state(StoredSyncState{}, queue_, data_dir / SYNC_STATE_FILE_NAME);
          queue();
        },
        [](const std::string& t) { return sync_state_format().reads_as_ours(t); }},
-      {"theater statistics", data_dir / THEATER_STATS_FILE_NAME, {},
+      {"theater statistics",
+       data_dir / THEATER_STATS_FILE_NAME,
+       {},
        [&] {
          save_theater_stats(queue_, data_dir, TheaterStatsSnapshot{});
          queue();
        },
        theater_stats_reads_as_ours},
-      {"history and its legacy file cleared", data_dir / "history.jsonl", {},
+      {"history and its legacy file cleared",
+       data_dir / "history.jsonl",
+       {},
        [&] {
          HistoryStore store;
          store.path = data_dir / "history.jsonl";
          clear_history_store(store, queue_, clock_);
          queue();
        }},
-      {"legacy history cleared", data_dir / "history.json", {},
+      {"legacy history cleared",
+       data_dir / "history.json",
+       {},
        [&] {
          HistoryStore store;
          store.path = data_dir / "history.jsonl";
@@ -152,34 +173,49 @@ TEST_F(OwnDataFiles, AFileOfTheUsersAtAProgramsNameKeepsItsBytesAndTheProgramSti
          clear_history_store(store, queue_, clock_);
          queue();
        }},
-      {"changelog cache", cache_dir / CHANGELOG_CACHE_FILE, {},
+      {"changelog cache",
+       cache_dir / CHANGELOG_CACHE_FILE,
+       {},
        [&] { ASSERT_TRUE(store_changelog_in_cache(cache_dir, UpdateTrack::Stable, {})); },
        changelog_cache_reads_as_ours},
-      {"shader cache file written", shader_cache_path(SHADER), {},
+      {"shader cache file written",
+       shader_cache_path(SHADER),
+       {},
        [&] { ASSERT_TRUE(compile_hlsl(SHADER).ok()); },
        [](const std::string& t) {
-         return decode_shader_cache_file(std::span(
-                    reinterpret_cast<const uint8_t*>(t.data()), t.size())).has_value();
+         return decode_shader_cache_file(
+                    std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size()))
+             .has_value();
        }},
-      {"shader cache file dropped", shader_cache_path(SHADER), {},
+      {"shader cache file dropped",
+       shader_cache_path(SHADER),
+       {},
        [&] { invalidate_cached_shader(SHADER); }},
-      {"pipeline cache", pipeline_cache_path(), {},
-       [&] { ASSERT_TRUE(save_pipeline_cache({1, 2, 3, {}}, std::vector<uint8_t>(64, 7))); },
+      {"pipeline cache",
+       pipeline_cache_path(),
+       {},
+       [&] {
+         ASSERT_TRUE(save_pipeline_cache({1, 2, 3, {}}, std::vector<uint8_t>(64, 7)));
+       },
        [](const std::string& t) {
          return pipeline_cache_file_reads_as_ours(
              std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size()));
        }},
-      {"previous log at a rotation", cache_dir / "logs/brindlewick.log.1", {other_log},
+      {"previous log at a rotation",
+       cache_dir / "logs/brindlewick.log.1",
+       {other_log},
        [&] {
          fs::create_directories(cache_dir / "logs");
          test::write_file(cache_dir / "logs/brindlewick.log", log_lines(DEV_LOG_ROTATE_BYTES));
          log_line_in(cache_dir, "next", std::chrono::system_clock::now());
        },
        [](const std::string& t) { return t == log_lines(DEV_LOG_ROTATE_BYTES); }},
-      {"tray icon", cache_dir / "tray/tray-dark-active-24.png", {unmarked_png},
+      {"tray icon",
+       cache_dir / "tray/tray-dark-active-24.png",
+       {unmarked_png},
        [&] {
-         ASSERT_TRUE(write_tray_icon_png(cache_dir / "tray/tray-dark-active-24.png", 24, false,
-                                         true));
+         ASSERT_TRUE(
+             write_tray_icon_png(cache_dir / "tray/tray-dark-active-24.png", 24, false, true));
        },
        [](const std::string& t) { return png_carries_mark(t, TRAY_ICON_MARK); }},
   };

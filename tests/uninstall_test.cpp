@@ -28,8 +28,8 @@
 #include "render/png.h"
 #include "render/shader_cache.h"
 #include "settings/app_settings.h"
-#include "settings/defaults.h"
 #include "settings/autostart.h"
+#include "settings/defaults.h"
 #include "settings/install_files.h"
 #include "settings/install_record.h"
 #include "setup/install_steps.h"
@@ -382,9 +382,9 @@ TEST(Uninstall, AWipeRemovesOnlyWhatEachNameShowsIsOurs) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
   }
   std::vector<std::string> left = test::list_names(data);
-  EXPECT_EQ(left, (std::vector<std::string>{"history.jsonl", "letters", "notes.txt",
-                                            "settings.json.2026-01-01_000000.bak",
-                                            "usage-queue.json"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"history.jsonl", "letters", "notes.txt",
+                                      "settings.json.2026-01-01_000000.bak", "usage-queue.json"}));
 }
 
 TEST(Uninstall, FolderCases) {

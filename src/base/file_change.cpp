@@ -395,7 +395,8 @@ Result<void> rename_temp_over(int dir, const std::string& tmp, const std::string
   }
   if (const int err = rename_over_judged(dir, tmp, dir, name, *judged)) {
     ::unlinkat(dir, tmp.c_str(), 0);
-    if (err == EEXIST) return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
+    if (err == EEXIST)
+      return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
     return os_err(err);
   }
   changed(shown);
@@ -670,7 +671,8 @@ int rename_over_judged(int src, const std::string& from, int dst, const std::str
                        const std::optional<struct stat>& judged) {
   const unsigned flags = judged ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   const bool running = judged && running_program_at(dst, name, *judged);
-  if (int err = running ? EINVAL : rename_with_flags(src, from.c_str(), dst, name.c_str(), flags, name);
+  if (int err =
+          running ? EINVAL : rename_with_flags(src, from.c_str(), dst, name.c_str(), flags, name);
       err != 0) {
     if (err != EINVAL) return err == ENOENT && judged ? EEXIST : err;
     if (!still_at(dst, name, judged)) return EEXIST;
@@ -1022,8 +1024,7 @@ bool noted_as_ours(const struct stat& st, std::string_view content) {
 
 }  // namespace
 
-OwnProof OwnProof::by_format(std::function<bool(std::string_view)> reads_as_ours,
-                             uint64_t limit) {
+OwnProof OwnProof::by_format(std::function<bool(std::string_view)> reads_as_ours, uint64_t limit) {
   OwnProof proof(Kind::Format);
   proof.ours_ = std::move(reads_as_ours);
   proof.limit_ = limit;

@@ -241,7 +241,6 @@ OwnFormat legacy_history_format() {
                    {}};
 }
 
-
 fs::path history_legacy_path(const fs::path& path) {
   if (path.extension() != ".jsonl") return {};
   fs::path legacy = path;
@@ -449,7 +448,7 @@ void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clo
     writer.queue_write(WriteJob::replace(store.path, HISTORY_SAVE_FAILED,
                                          history_write_job(std::move(copies)), {}, std::move(after),
                                          report_to(store.write_reports, ticket))
-                            .owned_as(history_file_format()));
+                           .owned_as(history_file_format()));
   } else if (!store.pending_appends.empty()) {
     std::vector<CloseRecord> batch = std::move(store.pending_appends);
     store.pending_appends.clear();

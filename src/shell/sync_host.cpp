@@ -27,7 +27,9 @@ void AppSyncHost::settings_replaced() {
 
 void AppSyncHost::save_sync_state(const StoredSyncState& stored) { bw::save_sync_state(stored); }
 
-void AppSyncHost::remove_sync_state() { queue_remove(sync_state_path(settings_path()), sync_state_format()); }
+void AppSyncHost::remove_sync_state() {
+  queue_remove(sync_state_path(settings_path()), sync_state_format());
+}
 
 AppSync::AppSync(App& app)
     : host(app), ctx{app.sync,    *app.settings, *app.account, *app.edges.clock,

@@ -67,9 +67,9 @@ std::optional<std::string> FileAccountStore::read_or_make_device_id() {
   if (account_text_reads_as_ours(object.dump())) account = object;
   account["device_id"] = id;
   const OwnProof current = OwnProof::by_format(account_text_reads_as_ours, ACCOUNT_FILE_LIMIT);
-  auto written = write_file_setting_aside(in_its_folder(path_), account.dump(2) + "\n",
-                                          current.with_bare_names(),
-                                          std::chrono::system_clock::now());
+  auto written =
+      write_file_setting_aside(in_its_folder(path_), account.dump(2) + "\n",
+                               current.with_bare_names(), std::chrono::system_clock::now());
   if (!written) return std::nullopt;
   if (*written) log_line("读不出来的帐户文件已另存为 " + escape_controls((*written)->string()));
   return id;

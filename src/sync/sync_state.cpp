@@ -209,9 +209,9 @@ OwnFormat sync_state_format() {
   return OwnFormat{[](std::string_view text) {
                      auto node = parse_json_strict(text, JsonRepeats::Refused);
                      return node &&
-                            json_holds_only_fields(*node,
-                                                   std::span<const JsonField<StoredSyncState>>(
-                                                       STORED_FIELDS)) &&
+                            json_holds_only_fields(
+                                *node,
+                                std::span<const JsonField<StoredSyncState>>(STORED_FIELDS)) &&
                             sync_state_from_text(text).ok();
                    },
                    SYNC_STATE_MAX_BYTES,
@@ -228,10 +228,11 @@ StoredSyncState read_sync_state_file(const std::filesystem::path& path) {
 
 void save_sync_state(const StoredSyncState& stored, WriteQueue& queue,
                      const std::filesystem::path& path) {
-  queue.queue_write(WriteJob::replace(
-      path, SYNC_STATE_WRITE_FAILED,
-      [copy = stored]() -> std::optional<std::string> { return sync_state_to_json(copy); })
-      .owned_as(sync_state_format()));
+  queue.queue_write(WriteJob::replace(path, SYNC_STATE_WRITE_FAILED,
+                                      [copy = stored]() -> std::optional<std::string> {
+                                        return sync_state_to_json(copy);
+                                      })
+                        .owned_as(sync_state_format()));
 }
 
 void save_sync_state(const StoredSyncState& stored) {

@@ -123,11 +123,11 @@ void save_usage_queue(const UsageCounts& counts, WriteQueue& queue,
     queue.queue_remove(path, usage_queue_format());
     return;
   }
-  queue.queue_write(
-      WriteJob::replace(
-          path, USAGE_QUEUE_WRITE_FAILED,
-          [copy = counts]() -> std::optional<std::string> { return usage_queue_to_json(copy); })
-          .owned_as(usage_queue_format()));
+  queue.queue_write(WriteJob::replace(path, USAGE_QUEUE_WRITE_FAILED,
+                                      [copy = counts]() -> std::optional<std::string> {
+                                        return usage_queue_to_json(copy);
+                                      })
+                        .owned_as(usage_queue_format()));
 }
 
 void load_usage_queue(UsageState& s, const std::filesystem::path& path, bool enabled) {

@@ -79,9 +79,9 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
   const OwnProof icon = OwnProof::by_format([&png](std::string_view bytes) {
     return bytes == *png || png_carries_mark(bytes, TRAY_ICON_MARK);
   });
-  auto saved = write_file_setting_aside(file, *png, icon.with_bare_names(),
-                                        std::chrono::system_clock::now(), 0644,
-                                        MissingFolders::Fail);
+  auto saved =
+      write_file_setting_aside(file, *png, icon.with_bare_names(), std::chrono::system_clock::now(),
+                               0644, MissingFolders::Fail);
   if (!saved) return Err("写入托盘图标失败: " + saved.error());
   if (*saved) log_line("不是本程序的托盘图标已另存为 " + escape_controls((*saved)->string()));
   return {};
