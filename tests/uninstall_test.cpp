@@ -319,17 +319,25 @@ TEST(Uninstall, RemovesTheInstallAndKeepsOrWipesTheData) {
 }
 
 // Wiping the data takes the program's folders whole, but a file another user keeps in them stays,
-// with the folders on its way.
+// with the folders on its way, also below a folder made for a library.
 TEST(Uninstall, AWipeLeavesAFileOfAnotherUserInTheProgramsFolders) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
   InstalledHome h;
   const fs::path theirs = h.data() / "shared" / "theirs.txt";
   InstalledHome::put(theirs, "another user's");
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  // Below a folder made for a library only this user's files are the library's.
+  ASSERT_TRUE(make_library_folder({h.cache(), "mesa_shader_cache"}));
+  const fs::path in_library = h.cache() / "mesa_shader_cache" / "theirs";
+  InstalledHome::put(in_library, "another user's");
+  ASSERT_EQ(::chown(in_library.c_str(), 65534, 65534), 0);
+  InstalledHome::put(h.cache() / "mesa_shader_cache" / "index", "the driver's");
   uninstall_app(h.folder(), false, h.places);
   EXPECT_EQ(test::read_file(theirs), "another user's");
+  EXPECT_EQ(test::read_file(in_library), "another user's");
+  EXPECT_FALSE(fs::exists(h.cache() / "mesa_shader_cache" / "index"));
   EXPECT_FALSE(fs::exists(h.data() / "settings.json"));
-  EXPECT_FALSE(fs::exists(h.cache()));
+  EXPECT_EQ(test::list_names(h.cache()), std::vector<std::string>{"mesa_shader_cache"});
 }
 
 // A wipe removes only what each name shows is ours: the program's files that read as such, the
