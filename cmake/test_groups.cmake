@@ -28,7 +28,7 @@ set(BW_TEST_GROUPS
     sync_profile_mapping sync_profile sync_protocol sync_service sync_state sync_wiring
     account_store secret_account_store usage_upload feedback settings_backup"
   "setup_tests|setup_options setup_paint setup_window install_record install_steps
-    installer_bundle uninstall"
+    installer_bundle uninstall own_data_files"
   "overlay_tests|overlay_engine overlay_thread standby standby_play_frames preview_stage
     close_handling own_window_close window_sweep watcher x11_capture x11_pacing
     x11_window_events x11_window_queries x11_window_system shell_x11 recording_wiring

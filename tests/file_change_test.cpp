@@ -28,6 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
+// For the cases about where a change lands, not what shows a file is ours: any regular file, and
+// any name that holds no data of its own, may go.
+OwnProof any_file() {
+  return OwnProof::by_content([](std::string_view) { return true; }).with_bare_names();
+}
+
 mode_t mode_bits(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -91,9 +97,7 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
     const fs::path root = tmp / "data";
     std::vector<fs::path> seen;
     observe_file_changes([&](const fs::path& p) { seen.push_back(p); });
-    ASSERT_TRUE(
-        write_file_atomically({root, "a/b/settings.json"}, "first", OwnProof::program_data_file())
-            .ok());
+    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "first", any_file()).ok());
     observe_file_changes({});
     const fs::path target = root / "a" / "b" / "settings.json";
     EXPECT_EQ(test::read_file(target), "first");
@@ -104,20 +108,17 @@ TEST(FileChange, WritesReplaceWholeFilesInFoldersTheyMake) {
     ASSERT_GE(seen.size(), 5u);  // three folders, the temporary file, the rename
     EXPECT_EQ(seen.back(), target);
 
-    ASSERT_TRUE(
-        write_file_atomically({root, "a/b/settings.json"}, "", OwnProof::program_data_file(), 0644)
-            .ok());
+    ASSERT_TRUE(write_file_atomically({root, "a/b/settings.json"}, "", any_file(), 0644).ok());
     EXPECT_EQ(test::read_file(target), "");
     EXPECT_EQ(mode_bits(target), 0644u) << "exactly the mode asked for, whatever the umask";
-    ASSERT_TRUE(write_file_atomically(in_its_folder(target), std::string(100000, 'x'),
-                                      OwnProof::program_data_file())
-                    .ok());
+    ASSERT_TRUE(
+        write_file_atomically(in_its_folder(target), std::string(100000, 'x'), any_file()).ok());
     EXPECT_EQ(test::read_file(target).size(), 100000u);
     EXPECT_EQ(test::list_names(target.parent_path()), std::vector<std::string>{"settings.json"});
 
     // A place the user chose gets no folder.
-    const auto chosen = write_file_atomically(
-        {tmp / "gone", "x.png"}, "x", OwnProof::program_data_file(), 0644, MissingFolders::Fail);
+    const auto chosen =
+        write_file_atomically({tmp / "gone", "x.png"}, "x", any_file(), 0644, MissingFolders::Fail);
     EXPECT_FALSE(chosen.ok());
     EXPECT_FALSE(fs::exists(tmp / "gone"));
   });
@@ -133,8 +134,7 @@ TEST(FileChange, NeverWritesThroughAPlantedTemporaryName) {
   fs::create_symlink(victim, tmp.path() / temp_file_name(target, n, "new"));
   test::write_file(tmp.path() / temp_file_name(target, n + 1, "new"), "planted");
 
-  ASSERT_TRUE(
-      write_file_atomically(in_its_folder(target), "new", OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(write_file_atomically(in_its_folder(target), "new", any_file()).ok());
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_EQ(test::read_file(victim), "keep");
   EXPECT_EQ(test::read_file(tmp.path() / temp_file_name(target, n + 1, "new")), "planted");
@@ -160,15 +160,13 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
     const std::pair<const char*, Change> changes[] = {
         {"write",
          [&](const fs::path& b) {
-           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob",
-                                        OwnProof::program_data_file())
-               .ok();
+           return write_file_atomically({cache, b / "pipelines.vkpc"}, "blob", any_file()).ok();
          }},
         {"write through a fixed name",
          [&](const fs::path& b) {
            const OwnProof none = OwnProof::by_content([](std::string_view) { return false; });
            return !replace_file_through({cache, b / "notes.txt"}, "notes.bw-tmp", "x", 0600,
-                                        OwnProof::program_data_file(), none);
+                                        any_file(), none);
          }},
         {"append",
          [&](const fs::path& b) {
@@ -192,13 +190,12 @@ TEST(FileChange, NoChangeReachesThroughALinkBelowItsFolder) {
          }},
         {"remove",
          [&](const fs::path& b) {
-           return remove_own_file({cache, b / "notes.txt"}, OwnProof::program_data_file()).ok() &&
+           return remove_own_file({cache, b / "notes.txt"}, any_file()).ok() &&
                   !fs::exists(docs / "notes.txt");
          }},
         {"remove a tree",
          [&](const fs::path& b) {
-           return remove_own_tree({cache, b / "sub"}, OwnProof::program_data_file()).ok() &&
-                  !fs::exists(docs / "sub");
+           return remove_own_tree({cache, b / "sub"}, any_file()).ok() && !fs::exists(docs / "sub");
          }},
         {"remove a folder",
          [&](const fs::path& b) {
@@ -245,17 +242,16 @@ TEST(FileChange, ALinkAtTheNameIsReplacedOrRemovedItself) {
   test::write_file(victim, "the user's notes");
 
   fs::create_symlink(victim, dir / "pipelines.vkpc");
-  ASSERT_TRUE(
-      write_file_atomically({dir, "pipelines.vkpc"}, "blob", OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(write_file_atomically({dir, "pipelines.vkpc"}, "blob", any_file()).ok());
   EXPECT_FALSE(fs::is_symlink(dir / "pipelines.vkpc"));
   EXPECT_EQ(test::read_file(dir / "pipelines.vkpc"), "blob");
 
   fs::create_symlink(victim, dir / "tray.png");
-  ASSERT_TRUE(remove_own_file({dir, "tray.png"}, OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(remove_own_file({dir, "tray.png"}, any_file()).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tray.png")));
 
   fs::create_directory_symlink(tmp.path(), dir / "tmp");
-  ASSERT_TRUE(remove_own_tree({dir, "tmp"}, OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(remove_own_tree({dir, "tmp"}, any_file()).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tmp")));
   EXPECT_FALSE(remove_empty_folder({tmp.path(), "notes.txt"}).ok()) << "a file is no folder";
 
@@ -286,14 +282,10 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   fs::permissions(dotfiles / "settings.json", fs::perms(0644));
   fs::create_symlink(dotfiles / "stats.json", data / "theater-stats.json");
 
-  ASSERT_TRUE(
-      write_file_atomically({data, "settings.json"}, "new", OwnProof::program_data_file()).ok());
-  ASSERT_TRUE(
-      write_file_atomically({data, "history.jsonl"}, "a\n", OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "new", any_file()).ok());
+  ASSERT_TRUE(write_file_atomically({data, "history.jsonl"}, "a\n", any_file()).ok());
   ASSERT_TRUE(append_to_file({data, "history.jsonl"}, "b\n").ok());
-  ASSERT_TRUE(
-      write_file_atomically({data, "theater-stats.json"}, "{}", OwnProof::program_data_file())
-          .ok());
+  ASSERT_TRUE(write_file_atomically({data, "theater-stats.json"}, "{}", any_file()).ok());
 
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
   EXPECT_TRUE(fs::is_symlink(dotfiles / "current.json"));
@@ -314,24 +306,20 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << *aside;
   EXPECT_EQ(test::read_file(*aside), "new");
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
-  ASSERT_TRUE(
-      write_file_atomically({data, "settings.json"}, "rewritten", OwnProof::program_data_file())
-          .ok());
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "rewritten", any_file()).ok());
   EXPECT_EQ(test::read_file(dotfiles / "settings.json"), "rewritten");
 
   // A dangling link into a folder that is not there: the user's folders are theirs to make.
   fs::remove(data / "settings.json");
   fs::create_symlink(tmp.path() / "gone" / "deeper" / "settings.json", data / "settings.json");
-  EXPECT_FALSE(
-      write_file_atomically({data, "settings.json"}, "x", OwnProof::program_data_file()).ok());
+  EXPECT_FALSE(write_file_atomically({data, "settings.json"}, "x", any_file()).ok());
   EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
 
   // A loop of links, or a link to a FIFO, is replaced like any file.
   fs::remove(data / "settings.json");
   fs::create_symlink("settings.json", data / "settings.json");
-  ASSERT_TRUE(
-      write_file_atomically({data, "settings.json"}, "flat", OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(write_file_atomically({data, "settings.json"}, "flat", any_file()).ok());
   EXPECT_EQ(test::read_file(data / "settings.json"), "flat");
   const fs::path fifo = tmp.path() / "fifo";
   ASSERT_TRUE(test::make_fifo(fifo));
@@ -367,7 +355,7 @@ TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
       c.arrange(path);
       Result<void> written = Err("not run");
       EXPECT_TRUE(test::finishes_without_blocking({path, fifo}, [&] {
-        written = write_file_atomically({dir, name}, "new", OwnProof::program_data_file());
+        written = write_file_atomically({dir, name}, "new", any_file());
       }));
       ASSERT_TRUE(written.ok()) << written.error();
       EXPECT_FALSE(fs::is_symlink(path));
@@ -384,17 +372,14 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   test::TempDir tmp;
   // A folder at the target is never replaced.
   fs::create_directories(tmp.path() / "busy" / "inside");
-  Result<void> r =
-      write_file_atomically({tmp.path(), "busy"}, "bytes", OwnProof::program_data_file());
+  Result<void> r = write_file_atomically({tmp.path(), "busy"}, "bytes", any_file());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_code(), ErrCode::FileRefused) << r.error();
   EXPECT_TRUE(fs::is_directory(tmp.path() / "busy" / "inside"));
 
   // The parent "folder" is a file.
   test::write_file(tmp.path() / "plain", "p");
-  EXPECT_FALSE(
-      write_file_atomically({tmp.path(), "plain/x.json"}, "bytes", OwnProof::program_data_file())
-          .ok());
+  EXPECT_FALSE(write_file_atomically({tmp.path(), "plain/x.json"}, "bytes", any_file()).ok());
   EXPECT_EQ(test::read_file(tmp.path() / "plain"), "p");
 
   // A write that fails half way (file size limit; works for root, unlike permissions).
@@ -406,8 +391,7 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   tiny.rlim_cur = 4;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  r = write_file_atomically(in_its_folder(target), "new content that is too long",
-                            OwnProof::program_data_file());
+  r = write_file_atomically(in_its_folder(target), "new content that is too long", any_file());
   const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
   const std::string copy = "a copy that is too long";
   const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
@@ -507,12 +491,10 @@ TEST(FileChange, RemovesATreeWithoutFollowingALink) {
   test::write_file(tree / "a" / "b" / "f", "x");
   fs::create_directory_symlink(outside, tree / "a" / "link");
   fs::create_symlink(outside / "deep" / "keep", tree / "file-link");
-  ASSERT_TRUE(
-      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, OwnProof::program_data_file()).ok());
+  ASSERT_TRUE(remove_own_tree({tmp.path() / "cache", "Brindlewick"}, any_file()).ok());
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(test::read_file(outside / "deep" / "keep"), "keep");
-  EXPECT_TRUE(
-      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, OwnProof::program_data_file()).ok())
+  EXPECT_TRUE(remove_own_tree({tmp.path() / "cache", "Brindlewick"}, any_file()).ok())
       << "missing is success";
 }
 
@@ -758,9 +740,12 @@ TEST(FileChange, EveryRemovalAndReplacementGoesOnlyWhereItsProofHolds) {
       {"by identity",
        [&](const fs::path& planted, bool ours) { return identity(ours ? planted : victim); },
        {Ours}},
-      {"the program's own data file",
-       [](const fs::path&, bool) { return OwnProof::program_data_file(); },
-       {Ours, UsersFile, Link}},
+      {"by format, with bare names",
+       [](const fs::path&, bool) {
+         return OwnProof::by_format([](std::string_view c) { return c == "ours"; })
+             .with_bare_names();
+       },
+       {Ours, Link}},
       {"chosen by the user",
        [](const fs::path&, bool) { return OwnProof::chosen_by_user(); },
        {Ours, UsersFile, Link, OtherUsersFile}},
@@ -855,6 +840,60 @@ TEST(FileChange, EveryRemovalAndReplacementGoesOnlyWhereItsProofHolds) {
   EXPECT_EQ(test::read_file(dir / "made"), "ours and more");
 }
 
+// A file of the user's put at the name after the module's last look at it, right before the
+// name changes, is not what was judged: it stays, the very same file with its bytes, and the
+// change is refused, for each kind of change.
+TEST(FileChange, AFileSlippedInJustBeforeTheNameChangesStays) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  fs::create_directories(dir);
+  const OwnProof ours = OwnProof::by_content([](std::string_view c) { return c == "ours"; });
+  const std::pair<const char*, std::function<bool()>> changes[] = {
+      {"write",
+       [&] {
+         return write_file_atomically({dir, "f"}, "new", ours).ok();
+       }},
+      {"write through a fixed name",
+       [&] {
+         return !replace_file_through({dir, "f"}, "f.bw-tmp", "new", 0600, ours,
+                                      OwnProof::nothing());
+       }},
+      {"rename over",
+       [&] {
+         test::write_file(dir / "next", "next");
+         return rename_file_over({dir, "next"}, "f", ours).ok();
+       }},
+      {"remove",
+       [&] {
+         return remove_own_file({dir, "f"}, ours).ok();
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    test::write_file(dir / "f", "ours");
+    ino_t slipped = 0;
+    observe_before_name_changes([&](const fs::path& name) {
+      if (name != "f" || slipped != 0) return;
+      test::write_file(tmp.path() / "users", "the user's");
+      struct stat st {};
+      ::lstat((tmp.path() / "users").c_str(), &st);
+      slipped = st.st_ino;
+      fs::rename(tmp.path() / "users", dir / "f");
+    });
+    EXPECT_FALSE(change());
+    observe_before_name_changes({});
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, slipped);
+    EXPECT_EQ(test::read_file(dir / "f"), "the user's");
+    for (const std::string& name : test::list_names(dir)) {
+      EXPECT_TRUE(name == "f" || name == "next") << "left behind: " << name;
+    }
+  }
+}
+
 // The program's own folder goes whole, but what it holds of another user stays with the folders
 // on its way; a link in it goes itself and its target keeps every byte.
 TEST(FileChange, AWipedFolderKeepsWhatIsNotShownToBeOurs) {
@@ -868,8 +907,9 @@ TEST(FileChange, AWipedFolderKeepsWhatIsNotShownToBeOurs) {
   test::write_file(tree / "c" / "ours", "x");
   test::write_file(tmp.path() / "victim", "keep");
   fs::create_symlink(tmp.path() / "victim", tree / "link");
-  EXPECT_FALSE(
-      remove_own_tree({tmp.path() / "cache", "Brindlewick"}, OwnProof::program_data_file()).ok());
+  const OwnProof ours =
+      OwnProof::by_content([](std::string_view c) { return c == "x"; }).with_bare_names();
+  EXPECT_FALSE(remove_own_tree({tmp.path() / "cache", "Brindlewick"}, ours).ok());
   EXPECT_EQ(test::read_file(tree / "a" / "b" / "theirs"), "another user's");
   EXPECT_FALSE(fs::exists(tree / "c"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "link")));

@@ -1452,7 +1452,7 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
     const fs::path data = config() / "Brindlewick";
     fs::create_directories(data);
     test::write_file(data / "settings.json", ACCEPTED);
-    test::write_file(data / "history.jsonl", "{}\n");
+    test::write_file(data / "history.jsonl", "");  // a history with no close yet
     install();
 
     auto first = start_uninstaller({"--uninstall"});

@@ -53,12 +53,16 @@ class ShaderCacheTest : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  // Everything in the cache folder apart from finished cache files.
+  // Everything in the cache folder apart from finished cache files, and the set-asides of what
+  // stood at a cache file's name and was no cache file (with their record).
   std::vector<std::string> stray_files() {
     std::vector<std::string> names;
     std::error_code ec;
     for (auto& e : fs::directory_iterator(root / "shader-cache", ec)) {
-      if (e.path().extension() != ".spv") names.push_back(e.path().filename());
+      const std::string name = e.path().filename();
+      const bool aside = name == SET_ASIDE_RECORD ||
+                         (name.find(".spv.") != std::string::npos && name.ends_with(".bak"));
+      if (e.path().extension() != ".spv" && !aside) names.push_back(name);
     }
     return names;
   }

@@ -25,7 +25,11 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "render/png.h"
+#include "render/shader_cache.h"
+#include "settings/app_settings.h"
 #include "settings/autostart.h"
+#include "settings/defaults.h"
 #include "settings/install_files.h"
 #include "settings/install_record.h"
 #include "setup/install_steps.h"
@@ -36,6 +40,7 @@
 #include "support/session_bus.h"
 #include "support/test_keyring.h"
 #include "support/x11_test_env.h"
+#include "ui/tray.h"
 #include "updater/update_release.h"
 
 namespace bw {
@@ -222,9 +227,13 @@ class InstalledHome {
     const Result<std::string> icon = menu_icon_png();
     EXPECT_TRUE(icon.ok()) << icon.error();
     put(*menu_icon_path_from(places.env), icon ? *icon : "");
-    put(cache() / "shader-cache/a.spv", "spv");
-    put(cache() / "tmp/brindlewick-update-1/setup", "x");
-    put(data() / "settings.json", "{}");
+    // What the program itself leaves there: a shader cache file, an update it staged (an
+    // installer the record knows) and the settings.
+    const std::vector<uint32_t> spirv = {0x07230203u, 0x00010000u, 0, 1, 0};
+    const std::vector<uint8_t> shader = encode_shader_cache_file(spirv);
+    put(cache() / "shader-cache/a.spv", std::string(shader.begin(), shader.end()));
+    put(cache() / "tmp/brindlewick-update-1/brindlewick-setup", MAIN_EXE_NAME);
+    put(data() / "settings.json", *settings_to_json(default_settings()));
   }
   InstalledHome(const InstalledHome&) = delete;
   InstalledHome& operator=(const InstalledHome&) = delete;
@@ -310,17 +319,80 @@ TEST(Uninstall, RemovesTheInstallAndKeepsOrWipesTheData) {
 }
 
 // Wiping the data takes the program's folders whole, but a file another user keeps in them stays,
-// with the folders on its way.
+// with the folders on its way, also below a folder made for a library.
 TEST(Uninstall, AWipeLeavesAFileOfAnotherUserInTheProgramsFolders) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
   InstalledHome h;
   const fs::path theirs = h.data() / "shared" / "theirs.txt";
   InstalledHome::put(theirs, "another user's");
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  // Below a folder made for a library only this user's files are the library's.
+  ASSERT_TRUE(make_library_folder({h.cache(), "mesa_shader_cache"}));
+  const fs::path in_library = h.cache() / "mesa_shader_cache" / "theirs";
+  InstalledHome::put(in_library, "another user's");
+  ASSERT_EQ(::chown(in_library.c_str(), 65534, 65534), 0);
+  InstalledHome::put(h.cache() / "mesa_shader_cache" / "index", "the driver's");
   uninstall_app(h.folder(), false, h.places);
   EXPECT_EQ(test::read_file(theirs), "another user's");
+  EXPECT_EQ(test::read_file(in_library), "another user's");
+  EXPECT_FALSE(fs::exists(h.cache() / "mesa_shader_cache" / "index"));
   EXPECT_FALSE(fs::exists(h.data() / "settings.json"));
-  EXPECT_FALSE(fs::exists(h.cache()));
+  EXPECT_EQ(test::list_names(h.cache()), std::vector<std::string>{"mesa_shader_cache"});
+}
+
+// A wipe removes only what each name shows is ours: the program's files that read as such, the
+// set-asides its record notes, what a library keeps in a folder the program made and marked for
+// it, a staged update the record knows. A file of the user's anywhere in the folders stays, byte
+// for byte, with the folders holding it, whatever name it has.
+TEST(Uninstall, AWipeRemovesOnlyWhatEachNameShowsIsOurs) {
+  InstalledHome h;
+  const fs::path data = h.data(), cache = h.cache();
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+  const std::string users_png = *encode_png(4, 4, pixels);
+  struct Planted {
+    fs::path path;
+    std::string bytes;
+  };
+  const std::vector<Planted> users = {
+      {data / "notes.txt", "my notes"},
+      {data / "history.jsonl", R"({"name": "mine"})"},
+      {data / "usage-queue.json", "plain text of mine\n"},
+      {data / "settings.json.2026-01-01_000000.bak", "named like a set-aside"},
+      {data / "letters" / "to-me.txt", "in a folder of mine"},
+      {cache / "logs" / "brindlewick.log.1", "my own log line\n"},
+      {cache / "tray" / "tray-dark-active-24.png", users_png},
+      {cache / "shader-cache" / "b.spv", "not a shader"},
+      {cache / "tmp" / "brindlewick-update-2" / "brindlewick-setup", "a setup of mine"},
+      {cache / "webview2-data" / "unmarked" / "x", "no library's"},
+  };
+  for (const Planted& p : users) InstalledHome::put(p.path, p.bytes);
+
+  // Ours, as the program leaves them.
+  InstalledHome::put(cache / "logs" / "brindlewick.log", "[2026-01-31T08:15:02Z] started\n");
+  ASSERT_TRUE(write_tray_icon_png(cache / "tray" / "tray-light-paused-32.png", 32, true, false));
+  ASSERT_TRUE(make_library_folder({cache, "webview2-data/data"}));
+  ASSERT_TRUE(make_library_folder({cache, "mesa_shader_cache"}));
+  InstalledHome::put(cache / "webview2-data" / "data" / "localstorage" / "db", "engine's");
+  InstalledHome::put(cache / "mesa_shader_cache" / "index", "driver's");
+  InstalledHome::put(data / "theater-stats.json", R"({"days":{}})");
+  const std::string damaged = "{\"enabled\": tru";
+  ASSERT_TRUE(set_file_aside({data, "settings.json"}, &damaged, std::chrono::system_clock::now()));
+
+  uninstall_app(h.folder(), false, h.places);
+  for (const Planted& p : users) {
+    EXPECT_EQ(test::read_file(p.path), p.bytes) << p.path;
+  }
+  for (const fs::path& gone :
+       {data / "settings.json", data / "theater-stats.json", data / SET_ASIDE_RECORD,
+        cache / "logs" / "brindlewick.log", cache / "tray" / "tray-light-paused-32.png",
+        cache / "webview2-data" / "data", cache / "mesa_shader_cache",
+        cache / "shader-cache" / "a.spv", cache / "tmp" / "brindlewick-update-1"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+  }
+  std::vector<std::string> left = test::list_names(data);
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"history.jsonl", "letters", "notes.txt",
+                                      "settings.json.2026-01-01_000000.bak", "usage-queue.json"}));
 }
 
 TEST(Uninstall, FolderCases) {
@@ -430,6 +502,8 @@ TEST(Uninstall, FolderCases) {
          values->erase("Files");
          values->erase("EarlierDigests");
          test::write_file(h.install_record(), values->dump());
+         // Nothing of the private base is shown ours by such a record: no update is staged.
+         fs::remove_all(h.cache() / "tmp");
          return h.home() / "bin";
        },
        {"home/bin/brindlewick", "home/bin/brindlewick-uninstall", "home/bin/ThirdPartyNotices.txt",
@@ -634,7 +708,7 @@ TEST(Uninstall, AProgramFolderARecordPointsIntoStaysWhole) {
       EXPECT_EQ(test::read_file(folder / "notes.txt"), "mine");
     }
     if (tree == h.data()) {
-      EXPECT_EQ(test::read_file(h.data() / "settings.json"), "{}");
+      EXPECT_EQ(test::read_file(h.data() / "settings.json"), *settings_to_json(default_settings()));
     }
     EXPECT_TRUE(std::any_of(report.left.begin(), report.left.end(),
                             [&](const LeftEntry& left) { return left.path == tree; }));

@@ -226,7 +226,8 @@ TEST_F(QueueFixture, GuardProducerAndAfterWriteAction) {
       [&] { skipped_action_ran = true; }));
   queue.queue_write(WriteJob::replace(
       at("history.jsonl"), "l", producer(events, "h"), [] { return true; },
-      remove_file_job(at("history.json"))));
+      remove_file_job(at("history.json"),
+                      OwnFormat{[](std::string_view c) { return c == "older list"; }, 64, {}})));
   queue.wait_all_writes();
   EXPECT_FALSE(skipped_action_ran);
   EXPECT_FALSE(fs::exists(at("settings.json")));
@@ -384,7 +385,7 @@ TEST(WriteQueueGlobal, StartsItsNamedThreadOnFirstUse) {
   wait_all_writes();
   EXPECT_EQ(test::read_file(tmp.path() / "a" / "sync-state.json"), "{}");
   EXPECT_EQ(test::read_file(tmp.path() / "h.jsonl"), "1\n");
-  queue_remove(tmp.path() / "h.jsonl");
+  queue_remove(tmp.path() / "h.jsonl", OwnFormat{[](std::string_view c) { return c == "1\n"; }});
   wait_all_writes();
   EXPECT_FALSE(fs::exists(tmp.path() / "h.jsonl"));
 

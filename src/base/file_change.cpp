@@ -318,6 +318,8 @@ Result<std::pair<FileHandle, std::string>> create_temp_in(int dir, const std::st
 Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, const fs::path& shown,
                                             const OwnProof& proof);
 bool still_at(int dir, const std::string& name, const std::optional<struct stat>& judged);
+int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
+                       const std::optional<struct stat>& judged);
 
 // Writes and flushes the open temporary file, closes it and renames it over `name`, then flushes
 // the folder; on failure the temporary file is removed.
@@ -333,9 +335,8 @@ std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std:
   if (const int err = write_all(file.fd(), bytes)) return fail(AtomicWriteStep::Write, err);
   if (::fsync(file.fd()) != 0) return fail(AtomicWriteStep::Write, errno);
   if (const int err = file.close()) return fail(AtomicWriteStep::Write, err);
-  if (!still_at(dir, name, judged)) return fail(AtomicWriteStep::Replace, EEXIST);
-  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
-    return fail(AtomicWriteStep::Replace, errno);
+  if (const int err = rename_over_judged(dir, tmp, dir, name, judged)) {
+    return fail(AtomicWriteStep::Replace, err);
   }
   changed(shown);
   sync_folder(dir);
@@ -388,14 +389,14 @@ Result<void> rename_temp_over(int dir, const std::string& tmp, const std::string
                               const fs::path& shown, const OwnProof& current) {
   // Judged right before the rename, and renamed only while the name is still what was judged.
   auto judged = judge_at(dir, name, shown, current);
-  if (!judged || !still_at(dir, name, *judged)) {
+  if (!judged) {
     ::unlinkat(dir, tmp.c_str(), 0);
-    if (!judged) return Err(judged.error(), judged.error_code());
-    return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
+    return Err(judged.error(), judged.error_code());
   }
-  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
-    const int err = errno;
+  if (const int err = rename_over_judged(dir, tmp, dir, name, *judged)) {
     ::unlinkat(dir, tmp.c_str(), 0);
+    if (err == EEXIST)
+      return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
     return os_err(err);
   }
   changed(shown);
@@ -620,6 +621,101 @@ bool still_at(int dir, const std::string& name, const std::optional<struct stat>
   return judged && now.st_dev == judged->st_dev && now.st_ino == judged->st_ino;
 }
 
+std::atomic<bool> WITHOUT_RENAME_FLAGS{false};
+std::function<void(const fs::path&)>& before_name_change() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+// Tells the test's observer a judged name is about to change, right before the call that does it.
+void about_to_change(const std::string& name) {
+  if (before_name_change()) before_name_change()(name);
+}
+
+// renameat2 for a change of the judged name `judged`, or EINVAL as a file system without its
+// flags answers.
+int rename_with_flags(int src, const char* from, int dst, const char* to, unsigned flags,
+                      const std::string& judged) {
+  if (WITHOUT_RENAME_FLAGS.load()) return EINVAL;
+  about_to_change(judged);
+  return ::renameat2(src, from, dst, to, flags) == 0 ? 0 : errno;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the judged file at `name` is a program that runs now. Its name must stay its last one:
+// the running process reads its own path from it (a link to "<path> (deleted)" after an update),
+// so it is changed by a plain rename or unlink, never moved aside first.
+bool running_program_at(int dir, const std::string& name, const struct stat& judged) {
+  struct stat now {};
+  if (!S_ISREG(judged.st_mode) || ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(now.st_mode) || !same_file(now, judged)) {
+    return false;
+  }
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ETXTBSY;
+}
+
+// Puts `from` (in `src`) at `name` (in `dst`) only while the name still holds what was judged
+// there (that very file, or nothing). The name is exchanged with the file, and what came out
+// is checked: the judged file goes; anything that took the name after the last look gets it
+// back. Where the file system has no exchange, the look and a plain rename, as before. 0, EEXIST
+// when the name holds something else, or the errno.
+int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
+                       const std::optional<struct stat>& judged) {
+  const unsigned flags = judged ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  const bool running = judged && running_program_at(dst, name, *judged);
+  if (int err =
+          running ? EINVAL : rename_with_flags(src, from.c_str(), dst, name.c_str(), flags, name);
+      err != 0) {
+    if (err != EINVAL) return err == ENOENT && judged ? EEXIST : err;
+    if (!still_at(dst, name, judged)) return EEXIST;
+    about_to_change(name);
+    return ::renameat(src, from.c_str(), dst, name.c_str()) == 0 ? 0 : errno;
+  }
+  if (!judged) return 0;
+  struct stat out {};
+  if (::fstatat(src, from.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, *judged)) {
+    // The replaced file, now under the other name, goes as a rename over it would take it.
+    ::unlinkat(src, from.c_str(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0);
+    return 0;
+  }
+  (void)::renameat2(src, from.c_str(), dst, name.c_str(), RENAME_EXCHANGE);
+  return EEXIST;
+}
+
+// Removes `name` only while it is the judged file: it is first renamed to a fresh name of this
+// process, checked there, and removed, or renamed back when it turns out to be another file.
+// Where the file system has no RENAME_NOREPLACE, the look and a plain unlink, as before. 0,
+// EEXIST when the name holds something else, or the errno.
+int unlink_judged(int dir, const std::string& name, const struct stat& judged) {
+  const std::string hidden = ".bw-gone-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(TEMP_FILE_COUNTER.fetch_add(1));
+  const bool running = running_program_at(dir, name, judged);
+  if (int err = running ? EINVAL
+                        : rename_with_flags(dir, name.c_str(), dir, hidden.c_str(),
+                                            RENAME_NOREPLACE, name);
+      err != 0) {
+    if (err != EINVAL) return err;
+    if (!still_at(dir, name, judged)) return EEXIST;
+    about_to_change(name);
+    return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+  }
+  struct stat out {};
+  if (::fstatat(dir, hidden.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, judged)) {
+    return ::unlinkat(dir, hidden.c_str(), 0) == 0 ? 0 : errno;
+  }
+  // Back under its name; should the name be taken again meanwhile, it keeps the fresh one, whole.
+  (void)::renameat2(dir, hidden.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+  return EEXIST;
+}
+
 // Removes `name` in the folder open at `dir` when `proof` shows it is ours (and, with
 // `identity`, it is that file), only while the name is still the file that was judged. Missing
 // is success.
@@ -633,9 +729,9 @@ Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& 
   if (identity && ((*judged)->st_dev != identity->dev || (*judged)->st_ino != identity->ino)) {
     return refused;
   }
-  if (!still_at(dir, name, *judged)) return refused;
-  if (::unlinkat(dir, name.c_str(), 0) != 0) {
-    return errno == ENOENT ? Result<void>() : Result<void>(os_err(errno));
+  if (const int err = unlink_judged(dir, name, **judged)) {
+    if (err == EEXIST) return refused;
+    return err == ENOENT ? Result<void>() : Result<void>(os_err(err));
   }
   changed(shown);
   return {};
@@ -872,7 +968,68 @@ OwnProof OwnProof::by_identity(const struct stat& made) {
   return proof;
 }
 
-OwnProof OwnProof::program_data_file() { return OwnProof(Kind::DataFile); }
+namespace {
+
+// What this process wrote to its own files (the very file, by device and inode, and its bytes'
+// SHA-256) and the contents it kept whole copies of in set-asides: a rewrite of such a file loses
+// nothing of anyone's. Bounded: the program keeps a few dozen files.
+struct OwnContentLedger {
+  struct Written {
+    dev_t dev;
+    ino_t ino;
+    std::string digest;
+  };
+  std::mutex lock;
+  std::vector<Written> written;
+  std::vector<std::string> copied;
+  static constexpr size_t KEEP = 256;
+};
+
+OwnContentLedger& own_content_ledger() {
+  // Never destroyed: the writer thread may still write while the program returns from main.
+  static OwnContentLedger* ledger = new OwnContentLedger;
+  return *ledger;
+}
+
+void note_written(int dir, const std::string& name, std::string_view bytes) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  OwnContentLedger& ledger = own_content_ledger();
+  std::string digest = sha256_hex_of(bytes);
+  std::lock_guard guard(ledger.lock);
+  std::erase_if(ledger.written, [&](const OwnContentLedger::Written& w) {
+    return w.dev == st.st_dev && w.ino == st.st_ino;
+  });
+  if (ledger.written.size() >= OwnContentLedger::KEEP) ledger.written.erase(ledger.written.begin());
+  ledger.written.push_back({st.st_dev, st.st_ino, std::move(digest)});
+}
+
+void note_copied(std::string digest) {
+  OwnContentLedger& ledger = own_content_ledger();
+  std::lock_guard guard(ledger.lock);
+  if (std::find(ledger.copied.begin(), ledger.copied.end(), digest) != ledger.copied.end()) return;
+  if (ledger.copied.size() >= OwnContentLedger::KEEP) ledger.copied.erase(ledger.copied.begin());
+  ledger.copied.push_back(std::move(digest));
+}
+
+bool noted_as_ours(const struct stat& st, std::string_view content) {
+  const std::string digest = sha256_hex_of(content);
+  OwnContentLedger& ledger = own_content_ledger();
+  std::lock_guard guard(ledger.lock);
+  for (const OwnContentLedger::Written& w : ledger.written) {
+    if (w.dev == st.st_dev && w.ino == st.st_ino && w.digest == digest) return true;
+  }
+  return std::find(ledger.copied.begin(), ledger.copied.end(), digest) != ledger.copied.end();
+}
+
+}  // namespace
+
+OwnProof OwnProof::by_format(std::function<bool(std::string_view)> reads_as_ours, uint64_t limit) {
+  OwnProof proof(Kind::Format);
+  proof.ours_ = std::move(reads_as_ours);
+  proof.limit_ = limit;
+  return proof;
+}
 
 OwnProof OwnProof::chosen_by_user() { return OwnProof(Kind::UserChosen); }
 
@@ -886,10 +1043,13 @@ bool OwnProof::holds(int fd, const struct stat& opened) const {
       const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
       return content && ours_(*content);
     }
+    case Kind::Format: {
+      if (uint64_t(opened.st_size) > limit_ || fd < 0) return false;
+      const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
+      return content && (noted_as_ours(opened, *content) || ours_(*content));
+    }
     case Kind::Identity:
       return opened.st_dev == dev_ && opened.st_ino == ino_ && opened.st_size == size_;
-    case Kind::DataFile:
-      return opened.st_uid == ::geteuid();
     case Kind::UserChosen:
       return true;
     case Kind::Nothing:
@@ -906,7 +1066,7 @@ OwnProof OwnProof::with_bare_names() const {
 
 bool OwnProof::takes_bare_name(const struct stat& st) const {
   if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) return false;
-  return bare_names_ || kind_ == Kind::DataFile || kind_ == Kind::UserChosen;
+  return bare_names_ || kind_ == Kind::UserChosen;
 }
 
 namespace {
@@ -925,7 +1085,9 @@ Result<void> write_over(const InFolder& place, bool create_folders, bool keep_mo
   if (keep_mode && *judged && S_ISREG((*judged)->st_mode)) mode = (*judged)->st_mode & 07777;
   auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
   if (!tmp) return Err(tmp.error());
-  return rename_temp_over(dir, *tmp, parent->name, parent->path, current);
+  Result<void> renamed = rename_temp_over(dir, *tmp, parent->name, parent->path, current);
+  if (renamed) note_written(dir, parent->name, bytes);
+  return renamed;
 }
 
 }  // namespace
@@ -938,6 +1100,27 @@ Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
   const bool followed = place.path() != file.path();
   return write_over(place, folders == MissingFolders::Create && !followed, followed, bytes, mode,
                     current);
+}
+
+Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
+                                                         std::string_view bytes,
+                                                         const OwnProof& current,
+                                                         std::chrono::system_clock::time_point now,
+                                                         mode_t mode, MissingFolders folders) {
+  Result<void> written = write_file_atomically(file, bytes, current, mode, folders);
+  if (written) return std::optional<fs::path>();
+  if (written.error_code() != ErrCode::FileRefused) return Err(written.error());
+  // A folder at the name stays where it is, and the write fails as it would anywhere.
+  struct stat st {};
+  if (::lstat(written_at(file).path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Err(written.error(), written.error_code());
+  }
+  auto aside = set_file_aside(file, nullptr, now);
+  if (!aside) return Err(written.error() + "；" + aside.error());
+  if (written = write_file_atomically(file, bytes, current, mode, folders); !written) {
+    return Err(written.error(), written.error_code());
+  }
+  return std::optional<fs::path>(*aside);
 }
 
 Result<void> replace_own_file(const InFolder& file, std::string_view bytes, mode_t mode,
@@ -982,15 +1165,11 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
     }
     changed(tmp_path);
     file.close();
-    if (!still_at(dir, parent->name, *judged)) {
+    if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
       ::unlinkat(dir, tmp_name.c_str(), 0);
       return AtomicWriteError{AtomicWriteStep::Replace,
-                              "不是本程序的文件，保留：" + parent->path.string()};
-    }
-    if (::renameat(dir, tmp_name.c_str(), dir, parent->name.c_str()) != 0) {
-      const int failed = errno;
-      ::unlinkat(dir, tmp_name.c_str(), 0);
-      return AtomicWriteError{AtomicWriteStep::Replace, os_error_text(failed)};
+                              failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
+                                               : os_error_text(failed)};
     }
     changed(parent->path);
     sync_folder(dir);
@@ -1166,11 +1345,11 @@ Result<void> rename_file_over(const InFolder& from, const fs::path& to_below,
   const int src = source->dir.fd(), dst = target->dir.fd();
   auto judged = judge_at(dst, target->name, target->path, current);
   if (!judged) return Err(judged.error(), judged.error_code());
-  if (!still_at(dst, target->name, *judged)) {
-    return Err("不是本程序的文件，保留：" + target->path.string(), ErrCode::FileRefused);
-  }
-  if (::renameat(src, source->name.c_str(), dst, target->name.c_str()) != 0) {
-    return change_err(errno);
+  if (const int err = rename_over_judged(src, source->name, dst, target->name, *judged)) {
+    if (err == EEXIST) {
+      return Err("不是本程序的文件，保留：" + target->path.string(), ErrCode::FileRefused);
+    }
+    return change_err(err);
   }
   changed(source->path);
   changed(target->path);
@@ -1266,6 +1445,154 @@ Result<void> remove_own_tree(const InFolder& place, const OwnProof& each) {
   return {};
 }
 
+namespace {
+
+// The mark's text for the folder `st` describes.
+std::string library_mark_text(const struct stat& st) {
+  return "brindlewick library folder " + std::to_string(uint64_t(st.st_dev)) + " " +
+         std::to_string(uint64_t(st.st_ino)) + "\n";
+}
+
+// Whether the folder open at `dir` carries the mark make_library_folder left in it for it.
+bool library_folder_marked(int dir) {
+  struct stat folder {};
+  if (::fstat(dir, &folder) != 0) return false;
+  const int fd = ::openat(dir, LIBRARY_FOLDER_MARK, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  FileHandle mark(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_size > 256) {
+    return false;
+  }
+  const std::optional<std::string> text = read_whole(fd, uint64_t(st.st_size));
+  return text && *text == library_mark_text(folder);
+}
+
+void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool library,
+                 const std::function<std::optional<OwnProof>(const fs::path&)>& proof_for,
+                 Failure& failure) {
+  FileHandle dir(fd);
+  library = library || library_folder_marked(fd);
+  std::vector<AsideNote> notes = read_aside_notes(fd);
+  std::vector<std::string> names = names_in(fd);
+  // The record goes last: it vouches for the set-asides beside it.
+  std::stable_partition(names.begin(), names.end(),
+                        [](const std::string& n) { return n != SET_ASIDE_RECORD; });
+  for (const std::string& name : names) {
+    const fs::path child = path / name;
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      failure.note(errno, child);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat opened {};
+      if (sub < 0) {
+        failure.note(errno, child);
+        continue;
+      }
+      if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
+        ::close(sub);
+        failure.note(EPERM, child);
+        continue;
+      }
+      wipe_folder(sub, child, below / name, library, proof_for, failure);
+      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
+        changed(child);
+      } else {
+        failure.note(errno, child);
+      }
+      continue;
+    }
+    std::optional<OwnProof> proof;
+    std::optional<Identity> identity;
+    const auto noted = std::find_if(notes.begin(), notes.end(),
+                                    [&](const AsideNote& n) { return n.file == name; });
+    if (!S_ISREG(st.st_mode)) {
+      proof = OwnProof::nothing().with_bare_names();
+    } else if (library) {
+      if (st.st_uid == ::geteuid()) proof = OwnProof::by_identity(st);
+    } else if (name == SET_ASIDE_RECORD) {
+      proof = aside_record_proof();
+    } else if (noted != notes.end()) {
+      const std::string digest = noted->sha256;
+      proof = OwnProof::by_content(
+          [digest](std::string_view content) { return sha256_hex_of(content) == digest; });
+      identity = Identity{dev_t(noted->dev), ino_t(noted->ino)};
+    } else if (const std::optional<TempName> temp = temp_file_parts(name)) {
+      const std::string digest = temp->digest;
+      proof = OwnProof::by_content(
+          [digest](std::string_view content) { return name_digest(content) == digest; });
+    } else {
+      proof = proof_for(below / name);
+    }
+    if (!proof) {
+      failure.note(EPERM, child);
+      continue;
+    }
+    if (auto removed = remove_proven_at(fd, name, child, *proof, identity); !removed) {
+      failure.note(removed.error_code() == ErrCode::FileRefused ? EPERM : EIO, child);
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> wipe_own_tree(
+    const InFolder& place,
+    const std::function<std::optional<OwnProof>(const fs::path& below)>& proof_for) {
+  auto parent = open_parent(place, false);
+  if (!parent) {
+    if (parent.error_code() == ErrCode::FileMissing) return {};
+    return Err(place.path().string() + "：" + parent.error());
+  }
+  const int dir = parent->dir.fd();
+  const char* name = parent->name.c_str();
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return Err(place.path().string() + "：" + os_error_text(errno));
+  }
+  // A link or anything else in place of the folder goes itself; what it names stays.
+  if (!S_ISDIR(st.st_mode)) {
+    return remove_proven_at(dir, parent->name, parent->path, OwnProof::nothing().with_bare_names());
+  }
+  Failure failure;
+  const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened {};
+  if (sub < 0) {
+    failure.note(errno, parent->path);
+  } else if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
+    ::close(sub);
+    failure.note(EPERM, parent->path);
+  } else {
+    wipe_folder(sub, parent->path, {}, false, proof_for, failure);
+    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
+      changed(parent->path);
+    } else {
+      failure.note(errno, parent->path);
+    }
+  }
+  if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
+  return {};
+}
+
+Result<void> make_library_folder(const InFolder& place) {
+  auto dir = open_place(place, true);
+  if (!dir) return Err(dir.error());
+  if (library_folder_marked(dir->fd())) return {};
+  struct stat st {};
+  if (::fstat(dir->fd(), &st) != 0) return os_err(errno);
+  // A mark left for another folder (this one made anew) is the program's too, and is replaced.
+  const OwnProof stale_mark = OwnProof::by_content(
+      [](std::string_view text) { return text.starts_with("brindlewick library folder "); }, 256);
+  return write_file_atomically({place.folder, place.below / LIBRARY_FOLDER_MARK},
+                               library_mark_text(st), stale_mark.with_bare_names(), 0600,
+                               MissingFolders::Fail);
+}
+
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 std::vector<fs::path> remove_stale_temp_files(const InFolder& place,
@@ -1325,6 +1652,9 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
         std::optional<std::string> digest;
         if (copy) {
           digest = sha256_hex_of(*copy);
+          // The bytes are kept whole beside the file now: a rewrite of what holds them loses
+          // nothing.
+          note_copied(*digest);
         } else if (const int fd =
                        ::openat(dir, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                    fd >= 0) {
@@ -1357,5 +1687,11 @@ void observe_file_changes(std::function<void(const fs::path& changed)> fn) {
 }
 
 void resolve_without_openat2(bool without) { WITHOUT_OPENAT2.store(without); }
+
+void rename_without_flags(bool without) { WITHOUT_RENAME_FLAGS.store(without); }
+
+void observe_before_name_changes(std::function<void(const fs::path& name)> observer) {
+  before_name_change() = std::move(observer);
+}
 
 }  // namespace bw

@@ -111,10 +111,12 @@ class OwnProof {
   // it gave then. Another file put in its place later, or the same one grown, is not.
   static OwnProof by_identity(const struct stat& made);
   // One of the program's own files at a fixed name in one of its own folders (settings, caches,
-  // queues, logs, records), which it owns by where it lives: a regular file of this user, or a
-  // name that holds no data of its own (a symbolic link, which goes itself and never what it
-  // names, a FIFO, a socket, a device node). A file of another user stays.
-  static OwnProof program_data_file();
+  // queues, logs): its bytes read as that file to its owner's own reader (`reads_as_ours`), or
+  // are what this process wrote to that very file (device and inode) or kept a copy of in a
+  // set-aside. Where it lies and who owns it show nothing: a file of the user's at that name is
+  // not ours.
+  static OwnProof by_format(std::function<bool(std::string_view content)> reads_as_ours,
+                            uint64_t limit = DEFAULT_LIMIT);
   // A name the user chose for a save in a dialog that asked before replacing what is there: a
   // regular file or a bare name goes as a name, nothing is written through it.
   static OwnProof chosen_by_user();
@@ -136,7 +138,7 @@ class OwnProof {
   static constexpr uint64_t DEFAULT_LIMIT = uint64_t(256) << 20;
 
  private:
-  enum class Kind : uint8_t { Content, Identity, DataFile, UserChosen, Nothing };
+  enum class Kind : uint8_t { Content, Format, Identity, UserChosen, Nothing };
   explicit OwnProof(Kind kind) : kind_(kind) {}
   Kind kind_;
   std::function<bool(std::string_view)> ours_;
@@ -182,6 +184,16 @@ extern std::atomic<uint64_t> TEMP_FILE_COUNTER;
 Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
                                    const OwnProof& current, mode_t mode = 0600,
                                    MissingFolders folders = MissingFolders::Create);
+
+// write_file_atomically, for the program's own files at fixed names: what stands at the name
+// and is not shown by `current` to be ours (a file of the user's; a folder stays, and the write
+// fails) is first set aside
+// (set_file_aside, renamed unread: nothing of it is lost), and the write takes the freed name.
+// The set-aside's path when one was made.
+Result<std::optional<std::filesystem::path>> write_file_setting_aside(
+    const InFolder& file, std::string_view bytes, const OwnProof& current,
+    std::chrono::system_clock::time_point now, mode_t mode = 0600,
+    MissingFolders folders = MissingFolders::Create);
 
 // The temporary file's name for the n-th atomic write of `bytes` to `name`: the name, ".", the
 // process id, "-", the counter, ".", the first 32 hexadecimal digits of the content's SHA-256 and
@@ -282,6 +294,26 @@ Result<void> remove_empty_folder(const InFolder& place);
 // returned.
 Result<void> remove_own_tree(const InFolder& place, const OwnProof& each);
 
+// Wipes `place`, one of the program's own folders, with everything beneath it that is shown to
+// be ours, and nothing else: a file goes when `proof_for` (asked with its path below `place`)
+// gives a proof that holds; the set-aside record, the set-asides it notes (by their noted
+// identity and digest) and the leftovers of atomic writes (by the digest their names carry) prove
+// themselves; below a folder make_library_folder made, every regular file of this user is the
+// library's, hence ours. A name that holds no data of its own (a link, a FIFO) goes itself. A
+// folder goes when it is left empty; what stays keeps the folders holding it. Missing is success;
+// the first failure is returned.
+Result<void> wipe_own_tree(
+    const InFolder& place,
+    const std::function<std::optional<OwnProof>(const std::filesystem::path& below)>& proof_for);
+
+// The file make_library_folder leaves in a folder it makes for a library (the web engine's data,
+// the driver's shader cache): it names that very folder, so it marks no other.
+inline constexpr const char* LIBRARY_FOLDER_MARK = ".brindlewick-folder";
+
+// Makes the folder at `place` as make_folders does, for a library to keep its own files in, and
+// leaves LIBRARY_FOLDER_MARK in it.
+Result<void> make_library_folder(const InFolder& place);
+
 // True while a process with that id exists (also one of another user).
 bool process_alive(pid_t pid);
 
@@ -321,5 +353,13 @@ void observe_file_changes(std::function<void(const std::filesystem::path& change
 
 // Resolves every path one component at a time, as where the kernel has no openat2.
 void resolve_without_openat2(bool without);
+
+// Renames as on a file system without renameat2's flags: a removal or replacement checks the
+// name and then changes it, with a short window between.
+void rename_without_flags(bool without);
+
+// Called right before a judged name is removed or replaced, with its last component: a test puts
+// another file there to see that it stays. Empty: nothing is called.
+void observe_before_name_changes(std::function<void(const std::filesystem::path& name)> observer);
 
 }  // namespace bw

@@ -179,6 +179,19 @@ Result<R> read_json_record(const JsonNode& v, std::string_view record_name,
   return json_type_error(v, record_name);
 }
 
+// Whether `v` holds nothing but the table's own members: an object whose every name is the
+// table's, or an array no longer than the table. Whether the program wrote it, where its reader
+// alone would take any object and skip what it does not know.
+template <class R>
+bool json_holds_only_fields(const JsonNode& v, std::span<const JsonField<R>> fields) {
+  if (v.is_array()) return v.items.size() <= fields.size();
+  if (!v.is_object()) return false;
+  for (const std::string& name : v.names) {
+    if (!json_field_index(fields, name)) return false;
+  }
+  return true;
+}
+
 // Parses JSON text strictly and reads the value with `read`.
 template <class Read>
 auto read_json_text(std::string_view text, Read&& read, JsonRepeats repeats = JsonRepeats::Kept)

@@ -1017,10 +1017,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     const std::filesystem::path dir = webview_data_dir();
     // The engine writes below these folders by their paths: where one is no folder of the
     // program's own (a link in its place), the engine keeps its data in memory instead of
-    // writing through.
+    // writing through. Each is marked as made for the engine, whose files a wipe then knows.
     const InFolder place = in_its_folder(dir);
-    const bool own_folder = make_folders({place.folder, place.below / "data"}).ok() &&
-                            make_folders({place.folder, place.below / "cache"}).ok();
+    const bool own_folder = make_library_folder({place.folder, place.below / "data"}).ok() &&
+                            make_library_folder({place.folder, place.below / "cache"}).ok();
     WebKitWebsiteDataManager* data =
         own_folder ? webkit_website_data_manager_new("base-data-directory", (dir / "data").c_str(),
                                                      "base-cache-directory",

@@ -207,6 +207,40 @@ void wait_for_file(HistoryStore& store, WriteQueue& writer, const Clock& clock) 
 
 }  // namespace
 
+// history.jsonl as the program writes it: every line one record.
+OwnFormat history_file_format() {
+  return OwnFormat{[](std::string_view bytes) {
+                     size_t start = 0;
+                     while (start < bytes.size()) {
+                       size_t end = bytes.find('\n', start);
+                       if (end == std::string_view::npos) end = bytes.size();
+                       std::string_view line = bytes.substr(start, end - start);
+                       start = end + 1;
+                       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                       if (!line.empty() && !read_history_line(line)) return false;
+                     }
+                     return true;
+                   },
+                   HISTORY_FILE_MAX_BYTES,
+                   {}};
+}
+
+// The legacy history.json: {"records": [...]}, as its reader takes it, and nothing else.
+OwnFormat legacy_history_format() {
+  return OwnFormat{[](std::string_view bytes) {
+                     auto root = parse_json_strict(bytes);
+                     if (!root || !root->is_object()) return false;
+                     for (size_t i = 0; i < root->names.size(); ++i) {
+                       if (root->names[i] != "records" || !root->items[i].is_array()) {
+                         return false;
+                       }
+                     }
+                     return true;
+                   },
+                   HISTORY_FILE_MAX_BYTES,
+                   {}};
+}
+
 fs::path history_legacy_path(const fs::path& path) {
   if (path.extension() != ".jsonl") return {};
   fs::path legacy = path;
@@ -400,7 +434,7 @@ void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clo
     std::vector<CloseRecord> copies(store.records.begin(), store.records.end());
     WriteAction after;
     if (store.legacy_present && store.legacy_readable && store.legacy_path) {
-      after = remove_file_job(*store.legacy_path);
+      after = remove_file_job(*store.legacy_path, legacy_history_format());
     }
     store.handovers.clear();
     store.handovers.push_back(
@@ -413,7 +447,8 @@ void save_history(HistoryStore& store, bool force, WriteQueue& writer, const Clo
     store.lines_on_disk = store.records.size();
     writer.queue_write(WriteJob::replace(store.path, HISTORY_SAVE_FAILED,
                                          history_write_job(std::move(copies)), {}, std::move(after),
-                                         report_to(store.write_reports, ticket)));
+                                         report_to(store.write_reports, ticket))
+                           .owned_as(history_file_format()));
   } else if (!store.pending_appends.empty()) {
     std::vector<CloseRecord> batch = std::move(store.pending_appends);
     store.pending_appends.clear();
@@ -439,8 +474,8 @@ void clear_history_store(HistoryStore& store, WriteQueue& writer, const Clock& c
   store.last_change_at.reset();
   ++store.revision;
   recount_today(store, clock.utc_now_ms());
-  writer.queue_remove(store.path);
-  if (store.legacy_path) writer.queue_remove(*store.legacy_path);
+  writer.queue_remove(store.path, history_file_format());
+  if (store.legacy_path) writer.queue_remove(*store.legacy_path, legacy_history_format());
 }
 
 CloseRecord legacy_close_record(const CloseHistoryEntry& entry, std::string id) {

@@ -20,6 +20,7 @@
 #include "base/local_date.h"
 #include "history/records.h"
 #include "settings/legacy_stats.h"
+#include "settings/write_queue.h"
 
 namespace bw {
 
@@ -93,6 +94,11 @@ struct HistoryStore {
 };
 
 std::filesystem::path history_legacy_path(const std::filesystem::path& path);
+
+// What shows the file at a history path is the program's: history.jsonl when every line reads as
+// one record; the legacy history.json when it holds a record list and nothing else.
+OwnFormat history_file_format();
+OwnFormat legacy_history_format();
 
 // Loads history.jsonl and the legacy history.json beside it: repeated ids skipped, records older
 // than 30 days dropped, the newest 8000 kept in close-time order. A line that is not one record

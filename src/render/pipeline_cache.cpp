@@ -5,7 +5,9 @@
 
 #include "base/digest.h"
 #include "base/file_change.h"
+#include "base/text.h"
 #include "render/shader_cache.h"
+#include "settings/dev_log.h"
 
 namespace bw {
 namespace {
@@ -77,6 +79,12 @@ std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
   return std::vector<uint8_t>(data.begin(), data.end());
 }
 
+bool pipeline_cache_file_reads_as_ours(std::span<const uint8_t> bytes) {
+  // Any version and device, damaged or whole: the file is rewritten when it does not serve.
+  return bytes.size() >= PIPELINE_CACHE_HEADER_BYTES &&
+         std::memcmp(bytes.data(), FILE_MAGIC, 4) == 0;
+}
+
 std::filesystem::path pipeline_cache_path() {
   const std::filesystem::path folder = shader_cache_folder();
   if (folder.empty()) return {};
@@ -100,11 +108,21 @@ Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
     return Err("缓存文件夹不可用：" + shader_cache_folder().string());
   const std::vector<uint8_t> file = encode_pipeline_cache_file(identity, data);
   // The cache's own file: a link at its name, or in place of its folder, is never written
-  // through.
-  return write_file_atomically(
+  // through, and any other file there is set aside before it is written.
+  auto written = write_file_setting_aside(
       {root, std::filesystem::path(SHADER_CACHE_FOLDER) / FILE_NAME},
       std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
-      OwnProof::program_data_file());
+      OwnProof::by_format(
+          [](std::string_view bytes) {
+            return pipeline_cache_file_reads_as_ours(
+                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+          },
+          PIPELINE_CACHE_MAX_BYTES)
+          .with_bare_names(),
+      std::chrono::system_clock::now());
+  if (!written) return Err(written.error());
+  if (*written) log_line("不是管线缓存的文件已另存为 " + escape_controls((*written)->string()));
+  return {};
 }
 
 }  // namespace bw

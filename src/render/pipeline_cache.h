@@ -42,6 +42,10 @@ std::vector<uint8_t> encode_pipeline_cache_file(const PipelineCacheIdentity& ide
 std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
     std::span<const uint8_t> bytes, const PipelineCacheIdentity& identity);
 
+// Whether the bytes are a pipeline cache file the program wrote, of any version or device, whole
+// or damaged: its magic and a whole header.
+bool pipeline_cache_file_reads_as_ours(std::span<const uint8_t> bytes);
+
 // Where the file lives; empty while no shader cache folder is set.
 std::filesystem::path pipeline_cache_path();
 

@@ -156,11 +156,20 @@ void append_to_string(png_structp png, png_bytep data, size_t count) {
 void flush_nothing(png_structp) {}
 
 bool write_rows(png_structp png, png_infop info, std::string* out, uint32_t width, uint32_t height,
-                const uint8_t* pixels) {
+                const uint8_t* pixels, const std::string& mark) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, append_to_string, flush_nothing);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::string key(PNG_MARK_KEY), text = mark;
+  png_text chunk{};
+  if (!mark.empty()) {
+    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = key.data();
+    chunk.text = text.data();
+    chunk.text_length = text.size();
+    png_set_text(png, info, &chunk, 1);
+  }
   png_write_info(png, info);
   png_set_bgr(png);
   const size_t stride = size_t{width} * 4;
@@ -223,7 +232,8 @@ Result<DecodedImage> read_png_file(const std::filesystem::path& path) {
   return decode_memory({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, prefix);
 }
 
-Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels) {
+Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
+                               std::string_view mark) {
   // Checked first: libpng would refuse these only part way, and a short buffer would be read
   // past its end.
   if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
@@ -237,7 +247,8 @@ Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const 
   std::string out;
   PngWriteStruct writer(&sink);
   if (!writer.ok()) return Err(errno_text(ENOMEM));
-  if (!write_rows(writer.png(), writer.info(), &out, width, height, pixels.data())) {
+  if (!write_rows(writer.png(), writer.info(), &out, width, height, pixels.data(),
+                  std::string(mark))) {
     return Err(sink.message);
   }
   return out;
@@ -252,6 +263,27 @@ Result<void> write_png_file(const InFolder& file, uint32_t width, uint32_t heigh
     return Err("写不了 " + file.path().string() + "：" + written.error());
   }
   return {};
+}
+
+bool png_carries_mark(std::string_view bytes, std::string_view mark) {
+  constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+  if (mark.empty() || !bytes.starts_with(SIGNATURE)) return false;
+  const auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | uint8_t(bytes[at + i]);
+    return v;
+  };
+  const std::string wanted = std::string(PNG_MARK_KEY) + '\0' + std::string(mark);
+  // The text chunks the writer puts before the image data.
+  for (size_t at = SIGNATURE.size(); at + 12 <= bytes.size();) {
+    const uint32_t length = u32(at);
+    if (length > bytes.size() - at - 12) return false;
+    const std::string_view type = bytes.substr(at + 4, 4);
+    if (type == "IDAT" || type == "IEND") return false;
+    if (type == "tEXt" && bytes.substr(at + 8, length) == wanted) return true;
+    at += 12 + size_t(length);
+  }
+  return false;
 }
 
 void unpremultiply_rgba(std::span<uint8_t> pixels) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_change.h"
@@ -35,8 +36,16 @@ Result<DecodedImage> decode_png(std::span<const uint8_t> data);
 // As decode_png, from a file; "读不了 {path}：..." when the file cannot be read or is no PNG.
 Result<DecodedImage> read_png_file(const std::filesystem::path& path);
 
-// `height` rows of `width` * 4 straight B, G, R, A bytes as an 8-bit RGBA PNG.
-Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels);
+// `height` rows of `width` * 4 straight B, G, R, A bytes as an 8-bit RGBA PNG; a `mark` goes
+// into a text chunk keyed PNG_MARK_KEY before the image data (readers show the image alike).
+Result<std::string> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
+                               std::string_view mark = {});
+
+// The text chunk's key of a mark that says which of the program's files a PNG is.
+inline constexpr const char* PNG_MARK_KEY = "Software";
+
+// Whether the PNG carries `mark` as encode_png writes it.
+bool png_carries_mark(std::string_view bytes, std::string_view mark);
 
 // The same PNG written whole at `file` (mode 0644) in a folder that is there, replacing an
 // existing file that `current` shows may go. "写不了 {path}：..." when the file cannot be written.

@@ -16,7 +16,9 @@
 #include "base/digest.h"
 #include "base/file_change.h"
 #include "base/file_read.h"
+#include "base/text.h"
 #include "render/hlsl_prelude.h"
+#include "settings/dev_log.h"
 
 namespace bw {
 
@@ -81,15 +83,28 @@ std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem
 
 namespace {
 
+// A file at a cache name is ours when it starts as a cache file does (a damaged one too, which
+// its rewrite repairs); anything else there is set aside before the cache file is written.
+OwnProof shader_cache_file_proof() {
+  return OwnProof::by_format([](std::string_view bytes) {
+           return bytes.size() >= SHADER_CACHE_HEADER_BYTES &&
+                  std::memcmp(bytes.data(), FILE_MAGIC, 4) == 0;
+         })
+      .with_bare_names();
+}
+
 // A reader sees no file, an old complete one or a new complete one; nothing is written through a
 // link, neither at the file's name nor in place of the folder.
 void store(const ShaderJob& job, std::span<const uint32_t> spirv) {
   const std::optional<InFolder> file = shader_cache_place(job);
   if (!file || !make_shader_cache_folder()) return;
   const std::vector<uint8_t> bytes = encode_shader_cache_file(spirv);
-  (void)write_file_atomically(
+  auto written = write_file_setting_aside(
       *file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      OwnProof::program_data_file());
+      shader_cache_file_proof(), std::chrono::system_clock::now());
+  if (written && *written) {
+    log_line("不是着色器缓存的文件已另存为 " + escape_controls((*written)->string()));
+  }
 }
 
 void remove_equal(JobSet& set, const ShaderJob& job) {
@@ -223,7 +238,7 @@ Result<SpirvCode> compile_hlsl(const ShaderJob& job) {
 void invalidate_cached_shader(const ShaderJob& job) {
   remove_equal(ready_jobs, job);
   if (const std::optional<InFolder> file = shader_cache_place(job)) {
-    (void)remove_own_file(*file, OwnProof::program_data_file());
+    (void)remove_own_file(*file, shader_cache_file_proof());
   }
 }
 

@@ -209,8 +209,9 @@ void place_driver_shader_cache(const std::filesystem::path& default_dir) {
     return;
   }
   // The driver writes below the folder by its path: it gets the program's cache folder only once
-  // its own folder there is made and is no link; elsewhere it keeps no cache on disk.
-  if (make_folders({default_dir, DRIVER_CACHE_FOLDER})) {
+  // its own folder there is made, marked as the driver's and is no link; elsewhere it keeps no
+  // cache on disk.
+  if (make_library_folder({default_dir, DRIVER_CACHE_FOLDER})) {
     setenv(DRIVER_SHADER_CACHE, default_dir.c_str(), 1);
   } else {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);

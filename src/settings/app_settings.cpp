@@ -252,6 +252,13 @@ Result<AppSettings> app_settings_from_text(std::string_view text) {
   return read_json_text(text, [](const JsonNode& n) { return app_settings_from_json_value(n); });
 }
 
+bool settings_text_reads_as_ours(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto node = parse_json_strict(text);
+  return node && json_holds_only_fields(*node, std::span<const Field>(FIELDS)) &&
+         app_settings_from_json_value(*node).ok();
+}
+
 Result<std::string> settings_to_json(const AppSettings& s) {
   PrettyJsonWriter w;
   w.begin_object();

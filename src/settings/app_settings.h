@@ -92,6 +92,9 @@ Result<std::string> settings_to_json(const AppSettings& settings);
 // fails with the expectation "struct AppSettings"; a repeated known member fails.
 Result<AppSettings> app_settings_from_text(std::string_view text);
 Result<AppSettings> app_settings_from_json_value(const JsonNode& v);
+// Whether the bytes are a settings file the program wrote: read strictly, with no member but the
+// settings' own (the reader alone would take any object and skip what it does not know).
+bool settings_text_reads_as_ours(std::string_view text);
 Result<AppSettings> app_settings_from_json_value(const nlohmann::json& v);
 
 // Writes the member "sounds" with its entries in ascending byte order of the keys.

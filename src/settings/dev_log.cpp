@@ -26,13 +26,39 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
+bool log_text_reads_as_ours(std::string_view text) {
+  constexpr std::string_view STAMP = "[YYYY-MM-DDTHH:MM:SSZ] ";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return false;  // every line the log writes is whole
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < STAMP.size()) return false;
+    for (size_t i = 0; i < STAMP.size(); ++i) {
+      const char want = STAMP[i], c = line[i];
+      const bool digit = want >= 'A' && want <= 'Z' && want != 'T' && want != 'Z';
+      if (digit ? (c < '0' || c > '9') : c != want) return false;
+    }
+  }
+  return true;
+}
+
 void log_line_in(const fs::path& cache, std::string_view message,
                  std::chrono::system_clock::time_point now) {
   const InFolder log{cache, "logs/brindlewick.log"};
   struct stat st;
   if (::lstat(log.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<uintmax_t>(st.st_size) > DEV_LOG_ROTATE_BYTES) {
-    (void)rename_file_over(log, "logs/brindlewick.log.1", OwnProof::program_data_file());
+    const fs::path previous = "logs/brindlewick.log.1";
+    const OwnProof rotated = OwnProof::by_format(log_text_reads_as_ours).with_bare_names();
+    // Whatever else holds the previous log's name is set aside, not lost, and the log still
+    // rotates.
+    if (auto moved = rename_file_over(log, previous, rotated);
+        !moved && moved.error_code() == ErrCode::FileRefused &&
+        set_file_aside({cache, previous}, nullptr, now)) {
+      (void)rename_file_over(log, previous, rotated);
+    }
   }
   // One write of the whole line, so lines of concurrent callers do not interleave.
   std::string line = "[";

@@ -20,6 +20,9 @@ inline constexpr uintmax_t DEV_LOG_ROTATE_BYTES = 524288;
 // (base/text.h) so it cannot forge lines.
 void log_line(std::string_view message);
 
+// Whether the text is lines of the log: each whole, each starting with its time in brackets.
+bool log_text_reads_as_ours(std::string_view text);
+
 // The same, into the log of the cache folder `cache` at the given time: "logs" below it is
 // reached only as a folder of its own, never through a link.
 void log_line_in(const std::filesystem::path& cache, std::string_view message,

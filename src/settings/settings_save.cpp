@@ -17,6 +17,13 @@ AppSettings saved_snapshot(const AppSettings& settings) {
   return snapshot;
 }
 
+// A settings file is the program's when its reader takes it whole; any other file at the name
+// is set aside with the same notice as an unreadable one before the save replaces it.
+static OwnFormat settings_file_format() {
+  return OwnFormat{settings_text_reads_as_ours, SETTINGS_FILE_MAX_BYTES,
+                   [](const std::filesystem::path& aside) { announce_settings_backup(aside); }};
+}
+
 static Result<void> save_settings_now(const std::filesystem::path& path,
                                       const AppSettings& settings) {
   // An older queued snapshot must not land on top of this save.
@@ -28,11 +35,11 @@ static Result<void> save_settings_now(const std::filesystem::path& path,
   if (backup.outcome == SettingsBackupAttempt::Outcome::Copied) {
     announce_settings_backup(backup.backup);
   }
-  if (auto written =
-          write_file_atomically(in_its_folder(path), *bytes, OwnProof::program_data_file());
-      !written) {
-    return Err("写入配置文件失败: " + written.error());
-  }
+  const OwnFormat format = settings_file_format();
+  auto written = write_file_setting_aside(in_its_folder(path), *bytes, own_format_proof(format),
+                                          std::chrono::system_clock::now());
+  if (!written) return Err("写入配置文件失败: " + written.error());
+  if (*written) format.announce(**written);
   return {};
 }
 
@@ -61,7 +68,8 @@ void queue_settings_save(const AppSettings& settings) {
 void queue_settings_save_at(const std::filesystem::path& path, const AppSettings& settings) {
   queue_write(WriteJob::replace(path, SETTINGS_WRITE_LABEL,
                                 settings_write_job(saved_snapshot(settings)),
-                                [path] { return backup_unreadable_settings(path); }));
+                                [path] { return backup_unreadable_settings(path); })
+                  .owned_as(settings_file_format()));
 }
 
 }  // namespace bw

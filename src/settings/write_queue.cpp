@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/file_change.h"
+#include "base/text.h"
 #include "settings/dev_log.h"
 
 namespace bw {
@@ -22,11 +23,24 @@ WriteJob WriteJob::replace(fs::path path, std::string label, WriteProducer produ
                                     std::move(label), std::move(done)}};
 }
 
-WriteJob WriteJob::remove(fs::path path) { return WriteJob{std::move(path), WriteJob::Remove{}}; }
+WriteJob WriteJob::remove(fs::path path, OwnFormat format) {
+  return WriteJob{std::move(path), WriteJob::Remove{}, std::move(format)};
+}
 
-WriteAction remove_file_job(fs::path path) {
-  return [path = std::move(path)] {
-    (void)remove_own_file(in_its_folder(path), OwnProof::program_data_file());
+WriteJob WriteJob::owned_as(OwnFormat own) && {
+  format = std::move(own);
+  return std::move(*this);
+}
+
+OwnProof own_format_proof(const OwnFormat& format) {
+  std::function<bool(std::string_view)> reads = format.reads_as_ours;
+  if (!reads) reads = [](std::string_view) { return false; };
+  return OwnProof::by_format(std::move(reads), format.limit).with_bare_names();
+}
+
+WriteAction remove_file_job(fs::path path, OwnFormat format) {
+  return [path = std::move(path), format = std::move(format)] {
+    (void)remove_own_file(in_its_folder(path), own_format_proof(format));
   };
 }
 
@@ -129,7 +143,9 @@ void WriteQueue::queue_write(WriteJob job) {
   }
 }
 
-void WriteQueue::queue_remove(fs::path path) { queue_write(WriteJob::remove(std::move(path))); }
+void WriteQueue::queue_remove(fs::path path, OwnFormat format) {
+  queue_write(WriteJob::remove(std::move(path), std::move(format)));
+}
 
 void WriteQueue::queue_append(fs::path path, std::string label, WriteProducer producer,
                               WriteDone done) {
@@ -235,11 +251,12 @@ void WriteQueue::perform(WriteJob& job) {
   // A producer that throws (out of memory while serialising) must not end the writer thread.
   try {
     if (auto* replace = std::get_if<WriteJob::Replace>(&job.kind)) {
-      written = perform_replace(job.path, *replace);
+      written = perform_replace(job.path, *replace, job.format);
     } else if (auto* append = std::get_if<WriteJob::Append>(&job.kind)) {
       written = perform_append(job.path, *append);
     } else {
-      (void)remove_own_file(in_its_folder(job.path), OwnProof::program_data_file());
+      // A file the format does not take is not ours to remove: it stays.
+      (void)remove_own_file(in_its_folder(job.path), own_format_proof(job.format));
     }
   } catch (const std::exception& e) {
     report(job.path, job_label(job), e.what());
@@ -257,15 +274,26 @@ void WriteQueue::perform(WriteJob& job) {
   }
 }
 
-bool WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w) {
+bool WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w,
+                                 const OwnFormat& format) {
   if (w.guard && !w.guard()) return false;
   std::optional<std::string> bytes = w.producer ? w.producer() : std::nullopt;
   if (!bytes) return false;
-  Result<void> written =
-      write_file_atomically(in_its_folder(path), *bytes, OwnProof::program_data_file());
+  // What is not shown to be ours is set aside, not lost, and the program's file is written.
+  auto written = write_file_setting_aside(in_its_folder(path), *bytes, own_format_proof(format),
+                                          std::chrono::system_clock::now());
   if (!written) {
     report(path, w.label, written.error());
     return false;
+  }
+  if (*written) {
+    if (format.announce) {
+      format.announce(**written);
+    } else {
+      const std::string line = "读不出来的文件已另存为 " + (*written)->string();
+      std::fprintf(stderr, "%s\n", line.c_str());
+      log_line(escape_controls(line));
+    }
   }
   if (options_.note_outcome) options_.note_outcome(path, std::nullopt);
   if (w.on_written) w.on_written();
@@ -288,7 +316,9 @@ bool WriteQueue::perform_append(const fs::path& path, WriteJob::Append& w) {
 }
 
 void queue_write(WriteJob job) { WriteQueue::global().queue_write(std::move(job)); }
-void queue_remove(fs::path path) { WriteQueue::global().queue_remove(std::move(path)); }
+void queue_remove(fs::path path, OwnFormat format) {
+  WriteQueue::global().queue_remove(std::move(path), std::move(format));
+}
 void queue_append(fs::path path, std::string label, WriteProducer producer, WriteDone done) {
   WriteQueue::global().queue_append(std::move(path), std::move(label), std::move(producer),
                                     std::move(done));

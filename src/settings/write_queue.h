@@ -63,6 +63,17 @@ using WriteAction = OneShot<void>;
 // producer had nothing or failed, or the write failed. A job dropped unrun tells nothing.
 using WriteDone = OneShot<void, bool>;
 
+// What shows that the file at a job's path is the program's own, which the job may then replace
+// or remove: its owner's reader takes the bytes (OwnProof::by_format; what this process wrote
+// there counts too). A file it does not take is set aside before a replacement, which then goes
+// on, and stays as it is at a removal. Without a reader only this process's own writes count.
+struct OwnFormat {
+  std::function<bool(std::string_view content)> reads_as_ours;
+  uint64_t limit = uint64_t(64) << 20;
+  // Says where a set-aside went; the log's own words when empty.
+  std::function<void(const std::filesystem::path& aside)> announce;
+};
+
 struct WriteJob {
   // Replaces the whole file atomically with the producer's bytes. The guard runs first on the
   // writer thread; the settings save uses it for the one-time backup of an unreadable
@@ -85,14 +96,22 @@ struct WriteJob {
 
   std::filesystem::path path;
   std::variant<Replace, Append, Remove> kind;
+  OwnFormat format;  // Replace and Remove: what at the path is ours
 
   static WriteJob replace(std::filesystem::path path, std::string label, WriteProducer producer,
                           WriteGuard guard = {}, WriteAction on_written = {}, WriteDone done = {});
-  static WriteJob remove(std::filesystem::path path);
+  static WriteJob remove(std::filesystem::path path, OwnFormat format = {});
+  // The same job, judging what stands at its path by `own`.
+  WriteJob owned_as(OwnFormat own) &&;
 };
 
-// The on_written action that deletes another file, ignoring any failure.
-WriteAction remove_file_job(std::filesystem::path path);
+// The on_written action that deletes another file when `format` shows it is ours, ignoring any
+// failure.
+WriteAction remove_file_job(std::filesystem::path path, OwnFormat format);
+
+// The proof a job's format makes: a link, FIFO or device at the fixed name goes as a name.
+class OwnProof;
+OwnProof own_format_proof(const OwnFormat& format);
 
 // Equal component by component: "\" and "/" both separate, repeated and trailing separators do
 // not count, components compare exactly (case included). Also the rule for the settings backup
@@ -140,7 +159,7 @@ class WriteQueue {
   // Enqueues a Replace or Remove; every older queued job for the same path is dropped unrun. A
   // job already being written is not touched: the new one follows it.
   void queue_write(WriteJob job);
-  void queue_remove(std::filesystem::path path);
+  void queue_remove(std::filesystem::path path, OwnFormat format = {});
   // Joins the newest queued job of the path when that is an Append, else queues a new Append.
   void queue_append(std::filesystem::path path, std::string label, WriteProducer producer,
                     WriteDone done = {});
@@ -160,7 +179,8 @@ class WriteQueue {
   void run_next(std::unique_lock<std::mutex>& lock);
   void perform(WriteJob& job);
   // True when the job's bytes are in the file.
-  bool perform_replace(const std::filesystem::path& path, WriteJob::Replace& w);
+  bool perform_replace(const std::filesystem::path& path, WriteJob::Replace& w,
+                       const OwnFormat& format);
   bool perform_append(const std::filesystem::path& path, WriteJob::Append& w);
   void report(const std::filesystem::path& path, const std::string& label,
               const std::string& error);
@@ -181,7 +201,7 @@ class WriteQueue {
 
 // The process-wide queue's operations.
 void queue_write(WriteJob job);
-void queue_remove(std::filesystem::path path);
+void queue_remove(std::filesystem::path path, OwnFormat format = {});
 void queue_append(std::filesystem::path path, std::string label, WriteProducer producer,
                   WriteDone done = {});
 void wait_pending_write(const std::filesystem::path& path);

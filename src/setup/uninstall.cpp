@@ -12,11 +12,27 @@
 #include "base/file_change.h"
 #include "base/process.h"
 #include "gtk/secret_account_store.h"
+#include "history/history_file.h"
+#include "history/history_store.h"
+#include "render/pipeline_cache.h"
+#include "render/png.h"
+#include "render/shader_cache.h"
+#include "settings/app_settings.h"
 #include "settings/autostart.h"
+#include "settings/dev_log.h"
 #include "settings/install_record.h"
+#include "settings/instance_lock.h"
+#include "settings/settings_load.h"
+#include "settings/settings_save.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "setup/setup_window.h"
+#include "sync/file_account_store.h"
+#include "sync/sync_state.h"
+#include "sync/usage.h"
+#include "theater_stats/theater_stats.h"
+#include "ui/tray.h"
+#include "updater/changelog.h"
 #include "updater/private_base.h"
 #include "updater/update_install.h"
 #include "x11/x11_connection.h"
@@ -36,6 +52,60 @@ using Judge = std::function<EntryVerdict(const fs::path&)>;
 // The proof that the file at `path` is ours, as `judge` finds it now: its very bytes.
 OwnProof judged_ours(const fs::path& path, const Judge& judge) {
   return judged_own_content(path, judge).value_or(OwnProof::nothing());
+}
+
+// What shows a file met in a wipe of the program's folders is ours, by what it holds: each of
+// the program's files at its own place by its owner's reader, an update or the uninstaller's copy
+// in the private base by the install's digests, the instance lock by holding nothing. A file at
+// any other place (one the user dropped in) has no proof and stays.
+std::optional<OwnProof> wiped_file_proof(const fs::path& below, const InstallOwnership& own) {
+  using Reads = std::function<bool(std::string_view)>;
+  const auto format = [](Reads reads, uint64_t limit = OwnProof::DEFAULT_LIMIT) {
+    return std::optional<OwnProof>(OwnProof::by_format(std::move(reads), limit));
+  };
+  const auto bytes_of = [](std::string_view text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  const std::string name = below.filename().string();
+  const fs::path folder = below.parent_path();
+  if (folder.empty()) {
+    std::string lock = single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
+    const std::map<std::string, OwnFormat, std::less<>> files = {
+        {SETTINGS_FILE_NAME, {settings_text_reads_as_ours, SETTINGS_FILE_MAX_BYTES, {}}},
+        {HISTORY_FILE_NAME, history_file_format()},
+        {history_legacy_path(HISTORY_FILE_NAME).string(), legacy_history_format()},
+        {THEATER_STATS_FILE_NAME, {theater_stats_reads_as_ours, THEATER_STATS_FILE_MAX_BYTES, {}}},
+        {SYNC_STATE_FILE_NAME, sync_state_format()},
+        {std::string(USAGE_QUEUE_FILE_NAME),
+         {usage_queue_reads_as_ours, USAGE_QUEUE_MAX_BYTES, {}}},
+        {ACCOUNT_FILE_NAME, {account_text_reads_as_ours, 64 * 1024, {}}},
+        {std::string(CHANGELOG_CACHE_FILE),
+         {changelog_cache_reads_as_ours, CHANGELOG_CACHE_MAX_BYTES, {}}},
+    };
+    if (auto it = files.find(name); it != files.end()) {
+      return format(it->second.reads_as_ours, it->second.limit);
+    }
+    if (name.starts_with(lock)) return format([](std::string_view text) { return text.empty(); });
+    return std::nullopt;
+  }
+  if (folder == "logs" && (name == "brindlewick.log" || name == "brindlewick.log.1")) {
+    return format(log_text_reads_as_ours);
+  }
+  if (folder == "tray" && name.ends_with(".png")) {
+    return format([](std::string_view text) { return png_carries_mark(text, TRAY_ICON_MARK); });
+  }
+  if (folder == SHADER_CACHE_FOLDER) {
+    return format([bytes_of](std::string_view text) {
+      return decode_shader_cache_file(bytes_of(text)).has_value() ||
+             pipeline_cache_file_reads_as_ours(bytes_of(text));
+    });
+  }
+  const bool in_base = folder == PRIVATE_BASE_NAME && name.starts_with(UNINSTALL_COPY_PREFIX);
+  const bool staged = folder.parent_path() == PRIVATE_BASE_NAME &&
+                      folder.filename().string().starts_with(INSTALLER_FOLDER_PREFIX) &&
+                      name == STAGED_SETUP_NAME;
+  if ((in_base || staged) && !own.digests.empty()) return OwnProof::by_digest(own.digests);
+  return std::nullopt;
 }
 
 void note_left(UninstallReport& report, const fs::path& path, std::string reason) {
@@ -332,9 +402,10 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
       note_left(report, *tree, "安装记录指向其中的目录");
       return;
     }
-    // The program's own folder, wiped at the user's word: what it holds is the program's by
-    // where it lives, and a file of another user in it stays.
-    (void)remove_own_tree(in_its_folder(*tree), OwnProof::program_data_file());
+    // The program's own folder, wiped at the user's word: each file goes by what shows it is
+    // ours; a file the user dropped in stays, with the folders holding it.
+    (void)wipe_own_tree(in_its_folder(*tree),
+                        [&own](const fs::path& below) { return wiped_file_proof(below, own); });
   };
   remove_program_folder(default_cache_dir_from(places.env));
   if (!keep_data) {

@@ -8,6 +8,7 @@
 #include "settings/write_queue.h"
 #include "shell/app.h"
 #include "sync/settings_backup.h"
+#include "sync/sync_state.h"
 #include "ui/page_window.h"
 
 namespace bw {
@@ -26,7 +27,9 @@ void AppSyncHost::settings_replaced() {
 
 void AppSyncHost::save_sync_state(const StoredSyncState& stored) { bw::save_sync_state(stored); }
 
-void AppSyncHost::remove_sync_state() { queue_remove(sync_state_path(settings_path())); }
+void AppSyncHost::remove_sync_state() {
+  queue_remove(sync_state_path(settings_path()), sync_state_format());
+}
 
 AppSync::AppSync(App& app)
     : host(app), ctx{app.sync,    *app.settings, *app.account, *app.edges.clock,

@@ -5,7 +5,9 @@
 #include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "base/uuid.h"
+#include "settings/dev_log.h"
 
 namespace bw {
 namespace {
@@ -35,6 +37,16 @@ std::string text_member(const json& object, const char* key) {
 
 }  // namespace
 
+// An account file names the account or the device: a document of other members is not one.
+bool account_text_reads_as_ours(std::string_view text) {
+  auto parsed = parse_json_value(text);
+  if (!parsed || !parsed->is_object()) return false;
+  for (const char* key : {"token", "account_id", "device_id"}) {
+    if (auto it = parsed->find(key); it != parsed->end() && it->is_string()) return true;
+  }
+  return false;
+}
+
 std::optional<AccountCredentials> FileAccountStore::read_account() {
   json object;
   if (read_object(path_, object) != Read::Ok) return std::nullopt;
@@ -49,11 +61,17 @@ std::optional<std::string> FileAccountStore::read_or_make_device_id() {
   if (read_object(path_, object) == Read::Unreadable) return std::nullopt;
   if (std::string id = text_member(object, "device_id"); !id.empty()) return id;
   const std::string id = new_uuid();
-  object["device_id"] = id;
-  if (!write_file_atomically(in_its_folder(path_), object.dump(2) + "\n",
-                             OwnProof::program_data_file())
-           .ok())
-    return std::nullopt;
+  // The rewrite keeps every member of an account file. A file that is not one (a document of
+  // other members) is set aside whole, never lost, and the name gets the device alone.
+  json account = json::object();
+  if (account_text_reads_as_ours(object.dump())) account = object;
+  account["device_id"] = id;
+  const OwnProof current = OwnProof::by_format(account_text_reads_as_ours, ACCOUNT_FILE_LIMIT);
+  auto written =
+      write_file_setting_aside(in_its_folder(path_), account.dump(2) + "\n",
+                               current.with_bare_names(), std::chrono::system_clock::now());
+  if (!written) return std::nullopt;
+  if (*written) log_line("读不出来的帐户文件已另存为 " + escape_controls((*written)->string()));
   return id;
 }
 

@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sync/account_store.h"
 
 namespace bw {
 
 inline constexpr const char* ACCOUNT_FILE_NAME = "account.json";
+
+// Whether the bytes are an account file as the program and a sign-in write it: an object naming
+// the account or the device ("token", "account_id" or "device_id", a string).
+bool account_text_reads_as_ours(std::string_view text);
 
 class FileAccountStore final : public CachedAccountStore {
  public:

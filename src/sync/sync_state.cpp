@@ -205,6 +205,19 @@ Result<StoredSyncState> sync_state_from_text(std::string_view text) {
   return stored;
 }
 
+OwnFormat sync_state_format() {
+  return OwnFormat{[](std::string_view text) {
+                     auto node = parse_json_strict(text, JsonRepeats::Refused);
+                     return node &&
+                            json_holds_only_fields(
+                                *node,
+                                std::span<const JsonField<StoredSyncState>>(STORED_FIELDS)) &&
+                            sync_state_from_text(text).ok();
+                   },
+                   SYNC_STATE_MAX_BYTES,
+                   {}};
+}
+
 StoredSyncState read_sync_state_file(const std::filesystem::path& path) {
   const Result<std::string> read = read_regular_file(path, SYNC_STATE_MAX_BYTES);
   if (!read) return {};
@@ -215,9 +228,11 @@ StoredSyncState read_sync_state_file(const std::filesystem::path& path) {
 
 void save_sync_state(const StoredSyncState& stored, WriteQueue& queue,
                      const std::filesystem::path& path) {
-  queue.queue_write(WriteJob::replace(
-      path, SYNC_STATE_WRITE_FAILED,
-      [copy = stored]() -> std::optional<std::string> { return sync_state_to_json(copy); }));
+  queue.queue_write(WriteJob::replace(path, SYNC_STATE_WRITE_FAILED,
+                                      [copy = stored]() -> std::optional<std::string> {
+                                        return sync_state_to_json(copy);
+                                      })
+                        .owned_as(sync_state_format()));
 }
 
 void save_sync_state(const StoredSyncState& stored) {

@@ -151,6 +151,9 @@ std::string sync_state_to_json(const StoredSyncState& stored);
 // every level; invalid JSON, a wrong type or range, a key given twice anywhere or anything but
 // white space after the object fails. A "daily_write_limit" of 0 reads as 50.
 Result<StoredSyncState> sync_state_from_text(std::string_view text);
+// What shows the file at sync_state_path is the program's: it reads as sync_state_from_text
+// reads it, with no member of anything else.
+OwnFormat sync_state_format();
 
 // The stored state of the file; every default when it is missing, unreadable or malformed
 // (silently: the next save writes a fresh file).

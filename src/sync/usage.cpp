@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -87,6 +88,22 @@ std::optional<UsageCounts> usage_queue_from_json(std::string_view text) {
   return counts;
 }
 
+bool usage_queue_reads_as_ours(std::string_view text) {
+  auto doc = parse_json_strict(text, JsonRepeats::Refused);
+  if (!doc.ok() || !usage_queue_from_json(text)) return false;
+  if (doc->is_array()) return true;
+  return std::all_of(doc->names.begin(), doc->names.end(),
+                     [](const std::string& name) { return name == "version" || name == "counts"; });
+}
+
+namespace {
+
+OwnFormat usage_queue_format() {
+  return OwnFormat{usage_queue_reads_as_ours, USAGE_QUEUE_MAX_BYTES, {}};
+}
+
+}  // namespace
+
 std::string usage_payload_json(const std::string& device, const UsageCounts& batch,
                                const std::string& arch) {
   nlohmann::json body;
@@ -103,12 +120,14 @@ std::string usage_payload_json(const std::string& device, const UsageCounts& bat
 void save_usage_queue(const UsageCounts& counts, WriteQueue& queue,
                       const std::filesystem::path& path) {
   if (counts.empty()) {
-    queue.queue_remove(path);
+    queue.queue_remove(path, usage_queue_format());
     return;
   }
-  queue.queue_write(WriteJob::replace(
-      path, USAGE_QUEUE_WRITE_FAILED,
-      [copy = counts]() -> std::optional<std::string> { return usage_queue_to_json(copy); }));
+  queue.queue_write(WriteJob::replace(path, USAGE_QUEUE_WRITE_FAILED,
+                                      [copy = counts]() -> std::optional<std::string> {
+                                        return usage_queue_to_json(copy);
+                                      })
+                        .owned_as(usage_queue_format()));
 }
 
 void load_usage_queue(UsageState& s, const std::filesystem::path& path, bool enabled) {
@@ -116,7 +135,8 @@ void load_usage_queue(UsageState& s, const std::filesystem::path& path, bool ena
   s.enabled = enabled;
   if (!enabled) {
     s.counts.clear();
-    (void)remove_own_file(in_its_folder(path), OwnProof::program_data_file());
+    // A file of the user's at the queue's name is not ours to remove.
+    (void)remove_own_file(in_its_folder(path), own_format_proof(usage_queue_format()));
     return;
   }
   // Any failure starts with an empty queue and leaves the file for the next save, which

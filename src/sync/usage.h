@@ -90,6 +90,9 @@ std::string usage_queue_to_json(const UsageCounts& counts);
 // The counts of a queue file's text (also the array form [version, counts]); entries with an
 // empty key or a count of 0 are left out. None when the text is no readable queue file.
 std::optional<UsageCounts> usage_queue_from_json(std::string_view text);
+// Whether the bytes are a usage queue the program wrote: as usage_queue_from_json reads them,
+// with no member of anything else.
+bool usage_queue_reads_as_ours(std::string_view text);
 
 // The upload body: appVersion, arch, counts, device, model, platform, keys sorted, compact.
 std::string usage_payload_json(const std::string& device, const UsageCounts& batch,

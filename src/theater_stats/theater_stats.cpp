@@ -1,5 +1,6 @@
 #include "theater_stats/theater_stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,8 +73,10 @@ void save_theater_stats(WriteQueue& writer, const fs::path& data_dir,
   WriteProducer producer = [snapshot = std::move(snapshot)]() -> std::optional<std::string> {
     return write_theater_stats_json(snapshot);
   };
+  OwnFormat format{theater_stats_reads_as_ours, THEATER_STATS_FILE_MAX_BYTES, {}};
   writer.queue_write(WriteJob::replace(data_dir / THEATER_STATS_FILE_NAME,
-                                       THEATER_STATS_SAVE_FAILED, std::move(producer)));
+                                       THEATER_STATS_SAVE_FAILED, std::move(producer))
+                         .owned_as(std::move(format)));
 }
 
 void run_theater_stats_turn(TheaterStatsCell& cell, WriteQueue& writer, const fs::path& data_dir,
@@ -175,6 +178,14 @@ std::optional<TheaterDays> parse_theater_stats(std::string_view bytes) {
     }
   }
   return days;
+}
+
+bool theater_stats_reads_as_ours(std::string_view bytes) {
+  auto root = parse_json_strict(bytes);
+  return root && root->is_object() &&
+         std::all_of(root->names.begin(), root->names.end(),
+                     [](const std::string& n) { return n == "days" || n == "version"; }) &&
+         parse_theater_stats(bytes).has_value();
 }
 
 void load_theater_stats(TheaterStatsCell& cell, const fs::path& data_dir,

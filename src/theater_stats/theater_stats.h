@@ -100,6 +100,9 @@ std::optional<TheaterDayStats> read_theater_day(const JsonNode& v);
 
 // The days of a file's bytes (byte-order marks skipped); none when the file must be set aside.
 std::optional<TheaterDays> parse_theater_stats(std::string_view bytes);
+// Whether the bytes are statistics the program wrote: they parse, and hold nothing but the days
+// and the version.
+bool theater_stats_reads_as_ours(std::string_view bytes);
 
 // Start-up: reads `data_dir`/theater-stats.json into the cell. A bad file is moved to
 // a set-aside of its own; a missing or bad one is rebuilt from the legacy plays, which are saved

@@ -10,6 +10,7 @@
 #include "base/l10n.h"
 #include "base/text.h"
 #include "render/png.h"
+#include "settings/dev_log.h"
 #include "ui/tray_icon.h"
 
 namespace bw {
@@ -71,10 +72,18 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
     return Err("写入托盘图标失败: 无法创建文件夹 " + dir.string() + ": " + folder.error());
   }
   const uint32_t side = static_cast<uint32_t>(image.size);
-  if (Result<void> saved = write_png_file(file, side, side, bgra, OwnProof::program_data_file());
-      !saved.ok()) {
-    return Err("写入托盘图标失败: " + saved.error());
-  }
+  const Result<std::string> png = encode_png(side, side, bgra, TRAY_ICON_MARK);
+  if (!png) return Err("写入托盘图标失败: " + png.error());
+  // An icon is ours when it carries the mark every icon of the program is written with (or is
+  // this very icon); anything else at its name is set aside, and the tray still gets its icon.
+  const OwnProof icon = OwnProof::by_format([&png](std::string_view bytes) {
+    return bytes == *png || png_carries_mark(bytes, TRAY_ICON_MARK);
+  });
+  auto saved =
+      write_file_setting_aside(file, *png, icon.with_bare_names(), std::chrono::system_clock::now(),
+                               0644, MissingFolders::Fail);
+  if (!saved) return Err("写入托盘图标失败: " + saved.error());
+  if (*saved) log_line("不是本程序的托盘图标已另存为 " + escape_controls((*saved)->string()));
   return {};
 }
 

@@ -147,6 +147,10 @@ std::optional<TrayIconRect> tray_icon_anchor(const TrayHost& host);
 // File name of a drawn icon: "tray-<dark|light>-<active|paused>-<size>.png".
 std::string tray_icon_file_name(bool dark_panel, bool paused, int size);
 
+// The mark every tray icon file carries in a PNG text chunk: what shows a file at an icon's name
+// is the program's.
+inline constexpr const char* TRAY_ICON_MARK = "Brindlewick tray icon";
+
 // Writes the picture as a PNG file (atomically: temporary file, then rename). The file's folder
 // is made when missing; it and the file are never reached through a link.
 Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bool paused,

@@ -7,6 +7,8 @@
 #include "base/file_change.h"
 #include "base/file_read.h"
 #include "base/json_read.h"
+#include "base/text.h"
+#include "settings/dev_log.h"
 #include "updater/record_json.h"
 
 namespace bw {
@@ -229,6 +231,17 @@ std::optional<ChangelogCache> read_changelog_cache_file(const std::filesystem::p
   return std::move(*cache);
 }
 
+bool changelog_cache_reads_as_ours(std::string_view text) {
+  auto root = parse_json_strict(text, JsonRepeats::Refused);
+  if (!root || !root->is_object()) return false;
+  for (const JsonNode& feed : root->items) {
+    if (!json_holds_only_fields(feed, std::span<const JsonField<ChangelogFeed>>(FEED_FIELDS))) {
+      return false;
+    }
+  }
+  return read_changelog_cache(text).ok();
+}
+
 Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, UpdateTrack track,
                                       const ChangelogFeed& feed) {
   // Two fetches may finish at once; taking turns keeps each one's track in the file.
@@ -237,8 +250,15 @@ Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, Up
   const std::filesystem::path path = cache_dir / CHANGELOG_CACHE_FILE;
   ChangelogCache cache = read_changelog_cache_file(path).value_or(ChangelogCache{});
   cache.insert_or_assign(std::string(update_track_to_json(track)), feed);
-  return write_file_atomically({cache_dir, CHANGELOG_CACHE_FILE}, changelog_cache_text(cache),
-                               OwnProof::program_data_file());
+  // Any other file at the cache's name is set aside before the cache is written.
+  auto written = write_file_setting_aside(
+      {cache_dir, CHANGELOG_CACHE_FILE}, changelog_cache_text(cache),
+      OwnProof::by_format(changelog_cache_reads_as_ours, CHANGELOG_CACHE_MAX_BYTES)
+          .with_bare_names(),
+      std::chrono::system_clock::now());
+  if (!written) return Err(written.error());
+  if (*written) log_line("读不出来的更新说明缓存已另存为 " + escape_controls((*written)->string()));
+  return {};
 }
 
 }  // namespace bw

@@ -93,6 +93,9 @@ nlohmann::json localized_changelog_to_json(const LocalizedChangelog& notes);
 // The cache file: a JSON object of feeds with only white space after it; one bad feed makes the
 // whole file invalid.
 Result<ChangelogCache> read_changelog_cache(std::string_view text);
+// Whether the bytes are a changelog cache the program wrote: read as read_changelog_cache reads
+// them, every feed holding only a feed's members.
+bool changelog_cache_reads_as_ours(std::string_view text);
 // Compact JSON, each record's keys in the order of its fields.
 std::string changelog_cache_text(const ChangelogCache& cache);
 
