@@ -486,44 +486,6 @@ Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& 
 // Whether the folder `st` describes may go once empty: this user's own.
 bool own_folder(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
 
-// Empties the folder open at `fd` (taken over and closed here) of what `each` shows is ours.
-// Entries are opened relative to their folder with O_NOFOLLOW, so a link swapped in for a folder
-// is never entered. A file not shown to be ours stays, and so do the folders holding it.
-void empty_folder(int fd, const fs::path& path, const OwnProof& each, Failure& failure) {
-  FileHandle dir(fd);
-  for (const std::string& name : names_in(fd)) {
-    const fs::path child = path / name;
-    struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      failure.note(errno, child);
-      continue;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      if (auto removed = remove_proven_at(fd, name, child, each, std::nullopt); !removed) {
-        failure.note(removed.error_code() == ErrCode::FileRefused ? EPERM : EIO, child);
-      }
-      continue;
-    }
-    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-      failure.note(errno, child);
-      continue;
-    }
-    struct stat opened {};
-    if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
-      ::close(sub);
-      failure.note(EPERM, child);
-      continue;
-    }
-    empty_folder(sub, child, each, failure);
-    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
-      changed(child);
-    } else {
-      failure.note(errno, child);
-    }
-  }
-}
-
 // A set-aside's name for `name`: "<name>.<stamp>[-<n>].bak".
 std::string aside_name(const std::string& name, const std::string& stamp, int n) {
   return name + "." + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".bak";
@@ -1411,40 +1373,6 @@ Result<void> remove_own_folder(const InFolder& place, const std::string& only,
   return unlink_place(place, AT_REMOVEDIR);
 }
 
-Result<void> remove_own_tree(const InFolder& place, const OwnProof& each) {
-  auto parent = open_parent(place, false);
-  if (!parent) {
-    if (parent.error_code() == ErrCode::FileMissing) return {};
-    return Err(place.path().string() + "：" + parent.error());
-  }
-  const int dir = parent->dir.fd();
-  const char* name = parent->name.c_str();
-  struct stat st {};
-  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return Err(place.path().string() + "：" + os_error_text(errno));
-  }
-  if (!S_ISDIR(st.st_mode)) return remove_proven_at(dir, parent->name, parent->path, each);
-  Failure failure;
-  const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat opened {};
-  if (sub < 0) {
-    failure.note(errno, parent->path);
-  } else if (::fstat(sub, &opened) != 0 || !own_folder(opened)) {
-    ::close(sub);
-    failure.note(EPERM, parent->path);
-  } else {
-    empty_folder(sub, parent->path, each, failure);
-    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
-      changed(parent->path);
-    } else {
-      failure.note(errno, parent->path);
-    }
-  }
-  if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
-  return {};
-}
-
 namespace {
 
 // The mark's text for the folder `st` describes.
@@ -1469,12 +1397,21 @@ bool library_folder_marked(int dir) {
   return text && *text == library_mark_text(folder);
 }
 
+// What a tree removal judges its files by: `each` for every file (remove_own_tree), else the
+// wipe's own records and `proof_for` (wipe_own_tree).
+struct TreeProof {
+  std::optional<OwnProof> each;
+  std::function<std::optional<OwnProof>(const fs::path& below)> proof_for;
+};
+
+// Empties the folder open at `fd` (taken over and closed here) of what `rule` shows is ours.
+// Entries are opened relative to their folder with O_NOFOLLOW, so a link swapped in for a folder
+// is never entered. A file not shown to be ours stays, and so do the folders holding it.
 void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool library,
-                 const std::function<std::optional<OwnProof>(const fs::path&)>& proof_for,
-                 Failure& failure) {
+                 const TreeProof& rule, Failure& failure) {
   FileHandle dir(fd);
-  library = library || library_folder_marked(fd);
-  std::vector<AsideNote> notes = read_aside_notes(fd);
+  library = !rule.each && (library || library_folder_marked(fd));
+  std::vector<AsideNote> notes = rule.each ? std::vector<AsideNote>() : read_aside_notes(fd);
   std::vector<std::string> names = names_in(fd);
   // The record goes last: it vouches for the set-asides beside it.
   std::stable_partition(names.begin(), names.end(),
@@ -1498,7 +1435,7 @@ void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool libra
         failure.note(EPERM, child);
         continue;
       }
-      wipe_folder(sub, child, below / name, library, proof_for, failure);
+      wipe_folder(sub, child, below / name, library, rule, failure);
       if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) {
         changed(child);
       } else {
@@ -1510,7 +1447,9 @@ void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool libra
     std::optional<Identity> identity;
     const auto noted = std::find_if(notes.begin(), notes.end(),
                                     [&](const AsideNote& n) { return n.file == name; });
-    if (!S_ISREG(st.st_mode)) {
+    if (rule.each) {
+      proof = rule.each;
+    } else if (!S_ISREG(st.st_mode)) {
       proof = OwnProof::nothing().with_bare_names();
     } else if (library) {
       if (st.st_uid == ::geteuid()) proof = OwnProof::by_identity(st);
@@ -1526,7 +1465,7 @@ void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool libra
       proof = OwnProof::by_content(
           [digest](std::string_view content) { return name_digest(content) == digest; });
     } else {
-      proof = proof_for(below / name);
+      proof = rule.proof_for(below / name);
     }
     if (!proof) {
       failure.note(EPERM, child);
@@ -1538,11 +1477,9 @@ void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool libra
   }
 }
 
-}  // namespace
-
-Result<void> wipe_own_tree(
-    const InFolder& place,
-    const std::function<std::optional<OwnProof>(const fs::path& below)>& proof_for) {
+// Removes the folder at `place` as `rule` judges its files; what stands there in place of a
+// folder goes as a file `rule.each` judges, or as a bare name.
+Result<void> remove_tree_by(const InFolder& place, const TreeProof& rule) {
   auto parent = open_parent(place, false);
   if (!parent) {
     if (parent.error_code() == ErrCode::FileMissing) return {};
@@ -1557,7 +1494,8 @@ Result<void> wipe_own_tree(
   }
   // A link or anything else in place of the folder goes itself; what it names stays.
   if (!S_ISDIR(st.st_mode)) {
-    return remove_proven_at(dir, parent->name, parent->path, OwnProof::nothing().with_bare_names());
+    return remove_proven_at(dir, parent->name, parent->path,
+                            rule.each ? *rule.each : OwnProof::nothing().with_bare_names());
   }
   Failure failure;
   const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -1568,7 +1506,7 @@ Result<void> wipe_own_tree(
     ::close(sub);
     failure.note(EPERM, parent->path);
   } else {
-    wipe_folder(sub, parent->path, {}, false, proof_for, failure);
+    wipe_folder(sub, parent->path, {}, false, rule, failure);
     if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) {
       changed(parent->path);
     } else {
@@ -1577,6 +1515,18 @@ Result<void> wipe_own_tree(
   }
   if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
   return {};
+}
+
+}  // namespace
+
+Result<void> remove_own_tree(const InFolder& place, const OwnProof& each) {
+  return remove_tree_by(place, TreeProof{each, {}});
+}
+
+Result<void> wipe_own_tree(
+    const InFolder& place,
+    const std::function<std::optional<OwnProof>(const fs::path& below)>& proof_for) {
+  return remove_tree_by(place, TreeProof{std::nullopt, proof_for});
 }
 
 Result<void> make_library_folder(const InFolder& place) {
