@@ -428,7 +428,8 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     // A close takes its page's next frame, 1.5 s at most.
     const bool outside = how == OnAnotherWindow || how == OnTheDesktop;
     Watched w = watch(name, false, false, outside ? 20s : test::WAIT_LIMIT);
-    EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20) << name << ": the card stayed";
+    EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20)
+        << name << ": the card stayed\n" << output();
     EXPECT_EQ(w.black, 0) << name << ": " << w.black << " of " << w.looks
                           << " pictures showed a black region where the card was";
     // The same click that closed it must not count as the next opening's.
@@ -458,8 +459,15 @@ TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheToolt
   // Scrolled down, closed and opened again, it shows its top from the first picture on.
   xdotool("mousemove " + std::to_string(SCREEN_W - 190) + " " + std::to_string(SCREEN_H / 2) +
           " click --repeat 12 --delay 30 5");
+  // A busy page takes the wheel's steps a while later: a screen still before then is no scroll
+  // that settled.
+  ASSERT_TRUE(first.settled);
+  EXPECT_TRUE(test::wait_until([&] {
+    const std::optional<BgraPicture> whole = screen();
+    return whole && strip_difference(strip_of(*whole), *first.settled) > 0.02;
+  })) << "the card did not scroll";
   const Watched scrolled = watch(name + "-scrolled", false, true);
-  ASSERT_TRUE(scrolled.settled && first.settled);
+  ASSERT_TRUE(scrolled.settled);
   ASSERT_GT(strip_difference(*scrolled.settled, *first.settled), 0.02) << "the card did not scroll";
   close_panel(name + "-close-scrolled", Escape);
   const Watched again = open_panel(name + "-again");
