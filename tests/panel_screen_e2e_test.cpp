@@ -237,13 +237,16 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   }
 
   // Whether a tooltip window is on the screen.
-  bool tooltip_shown() {
+  bool tooltip_shown() { return tooltip_place().has_value(); }
+
+  // Where a tooltip window shows on the screen, if one does.
+  std::optional<ScreenRect> tooltip_place() {
     const xcb_atom_t type = conn_->intern("_NET_WM_WINDOW_TYPE");
     const xcb_atom_t tooltip = conn_->intern("_NET_WM_WINDOW_TYPE_TOOLTIP");
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(conn_->xcb(), xcb_query_tree(conn_->xcb(), conn_->root()), nullptr);
-    if (!tree) return false;
-    bool shown = false;
+    if (!tree) return std::nullopt;
+    std::optional<ScreenRect> shown;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
       xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
@@ -251,7 +254,11 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
       const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
       free(a);
       if (!viewable) continue;
-      for (uint32_t t : conn_->u32_list(kids[i], type)) shown = shown || t == tooltip;
+      const std::vector<uint32_t> types = conn_->u32_list(kids[i], type);
+      if (std::find(types.begin(), types.end(), tooltip) == types.end()) continue;
+      XcbReply<xcb_get_geometry_reply_t> g(
+          xcb_get_geometry_reply(conn_->xcb(), xcb_get_geometry(conn_->xcb(), kids[i]), nullptr));
+      if (g) shown = ScreenRect{g->x, g->y, g->x + g->width, g->y + g->height};
     }
     free(tree);
     return shown;
@@ -340,7 +347,7 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     std::optional<ScreenRect> entrance;
     if (opening) entrance = header_mark(*w.settled);
     for (const BgraPicture& p : looks) {
-      if (black_rows(p) >= 8) {
+      if (black_rows(outside_tooltip(p)) >= 8) {
         ++w.black;
         if (!w.first_black) w.first_black = p;
       }
@@ -356,6 +363,22 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     if (w.first_stray) test::keep_screenshot(name + "-stray", w.first_stray);
     if (w.first_black) test::keep_screenshot(name + "-black", w.first_black);
     return w;
+  }
+
+  // The strip with the icon's tooltip, as it stood when the click came, painted over: the dark
+  // tooltip, still up in the looks taken before the program has taken the click, is no black
+  // region of the panel's (whether it goes is judged apart).
+  BgraPicture outside_tooltip(BgraPicture strip) const {
+    if (!tooltip_at_click_) return strip;
+    const ScreenRect& r = *tooltip_at_click_;
+    const int left = std::max(r.left - STRIP_LEFT, 0);
+    const int right = std::min(r.right - STRIP_LEFT, int(strip.width));
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, int(strip.height)); ++y) {
+      for (int x = left; x < right; ++x) {
+        std::memset(&strip.pixels[(size_t(y) * strip.width + size_t(x)) * 4], 0x80, 4);
+      }
+    }
+    return strip;
   }
 
   // Opens the panel with a click on the icon and judges the opening. The card's header, once it
@@ -428,7 +451,8 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     // A close takes its page's next frame, 1.5 s at most.
     const bool outside = how == OnAnotherWindow || how == OnTheDesktop;
     Watched w = watch(name, false, false, outside ? 20s : test::WAIT_LIMIT);
-    EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20) << name << ": the card stayed";
+    EXPECT_TRUE(w.settled && light_rows(*w.settled) < 20)
+        << name << ": the card stayed\n" << output();
     EXPECT_EQ(w.black, 0) << name << ": " << w.black << " of " << w.looks
                           << " pictures showed a black region where the card was";
     // The same click that closed it must not count as the next opening's.
@@ -444,6 +468,8 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   std::string icon_;
   // Where the card's header shows, found at the first opening, and the later openings judged.
   std::optional<ScreenRect> header_;
+  // Where the icon's tooltip stood as the first opening's click came.
+  std::optional<ScreenRect> tooltip_at_click_;
   int stale_headers_ = 0, judged_openings_ = 0;
 };
 
@@ -452,14 +478,23 @@ TEST_P(PanelOnEveryDesktop, OpensWholeAtItsTopClosesWithoutBlackAndHidesTheToolt
   // The pointer rests on the icon until its tooltip shows, then clicks.
   xdotool("mousemove --window " + icon_ + " 6 6 sleep 0.2 mousemove --window " + icon_ + " 8 8");
   ASSERT_TRUE(test::wait_until([&] { return tooltip_shown(); })) << "no tooltip on the icon";
+  tooltip_at_click_ = tooltip_place();
   const Watched first = open_panel(name + "-first");
+  tooltip_at_click_.reset();
   EXPECT_FALSE(tooltip_shown()) << "the icon's tooltip stayed over the open panel";
 
   // Scrolled down, closed and opened again, it shows its top from the first picture on.
   xdotool("mousemove " + std::to_string(SCREEN_W - 190) + " " + std::to_string(SCREEN_H / 2) +
           " click --repeat 12 --delay 30 5");
+  // A busy page takes the wheel's steps a while later: a screen still before then is no scroll
+  // that settled.
+  ASSERT_TRUE(first.settled);
+  EXPECT_TRUE(test::wait_until([&] {
+    const std::optional<BgraPicture> whole = screen();
+    return whole && strip_difference(strip_of(*whole), *first.settled) > 0.02;
+  })) << "the card did not scroll";
   const Watched scrolled = watch(name + "-scrolled", false, true);
-  ASSERT_TRUE(scrolled.settled && first.settled);
+  ASSERT_TRUE(scrolled.settled);
   ASSERT_GT(strip_difference(*scrolled.settled, *first.settled), 0.02) << "the card did not scroll";
   close_panel(name + "-close-scrolled", Escape);
   const Watched again = open_panel(name + "-again");
