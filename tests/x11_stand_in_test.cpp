@@ -337,7 +337,7 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   EXPECT_EQ(pool.picture_bytes(), bytes);
 
   // None in front (the desktop clicked): every picture stays. The front window's close would
-  // play none after all (pictures no longer allowed): its picture goes, the others stay.
+  // play none after all (its program left out): its picture goes, the others stay.
   pool.stand_for(0);
   ASSERT_TRUE(turns([] { return true; }));
   EXPECT_TRUE(shows(b) && shows(c) && shows(d));
