@@ -359,10 +359,12 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
       }
     }
     // Both pictured (the window behind lost the focus, and is pictured again once still).
+    std::optional<xcb_window_t> behind_stand_in;
     bool behind_pictured = false, front_pictured = false;
     test::wait_until(
         [&] {
-          behind_pictured = stand_in_beneath(*behind).has_value();
+          behind_stand_in = stand_in_beneath(*behind);
+          behind_pictured = behind_stand_in.has_value();
           front_pictured = stand_in_beneath(*front).has_value();
           return behind_pictured && front_pictured;
         },
@@ -391,8 +393,13 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     ASSERT_TRUE(behind_effect) << "no play showed over the window behind\n" << output();
     std::this_thread::sleep_for(100ms);
     const test::BareSpan span = test::bare_span(watch_->stop(), asked, *behind_effect);
+    // Whether the picture went before its effect came, or the compositor drew the two apart.
+    const std::optional<int64_t> picture_gone =
+        behind_stand_in ? x_clock_->gone_at(*behind_stand_in, asked) : std::nullopt;
     seen << " " << row.name << ": behind " << span.bare_ms << " ms bare (" << span.most_wallpaper
          << " pixels at most, effect after " << (*behind_effect - asked) / 1000000 << " ms"
+         << ", its picture gone after "
+         << (picture_gone ? std::to_string((*picture_gone - asked) / 1000000) + " ms" : "-")
          << (behind_pictured ? "" : ", the window behind not pictured")
          << (front_pictured ? "" : ", the front window not pictured") << ")";
     print_figure(GetParam().name,
