@@ -32,7 +32,7 @@ set(BW_TEST_GROUPS
   "overlay_tests|overlay_engine overlay_thread standby standby_play_frames preview_stage
     close_handling own_window_close window_sweep watcher x11_capture x11_pacing
     x11_window_events x11_window_queries x11_window_system shell_x11 recording_wiring
-    realtime_kit x11_stand_in"
+    realtime_kit x11_stand_in stand_in_switch"
   "shell_tests|cli main_loop main_wait onboarding guide_turn timed_work startup_faults
     startup_order tray tray_icon ui_assets ui_bridge ui_page_table ui_page_window ui_state
     panel_commands live_pages test_modes"

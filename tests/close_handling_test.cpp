@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -273,6 +275,119 @@ TEST_F(Closes, ASkippedCloseTakesItsWindowsPictureDown) {
   EXPECT_EQ(overlay.pictures_taken_down, std::vector<uint64_t>{0x2a00b});
   EXPECT_EQ(overlay.cancels, cancels) << "the front window's preparation was cancelled";
   EXPECT_TRUE(pipeline.last_standby.has_value());
+}
+
+// Each window named in front may keep a picture beneath it (the stand-in keeps a few), which only
+// its close takes down: its play, or its skip. A window that leaves the watcher's table with no
+// close at all (it withdrew itself, the sweep found it gone) has none coming, so its picture goes
+// at once; that of a window whose close plays stays for its play.
+TEST_F(Closes, APictureWithNoCloseToComeGoesAtOnce) {
+  const WindowHandle withdrawn = 0x51, played = 0x52, front = 0x53;
+  {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    WatcherState& st = pipeline.watcher->state;
+    st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
+  }
+  const auto leaves_table = [&](WindowHandle w) {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    pipeline.watcher->state.windows.erase(w);
+  };
+  for (const WindowHandle w : {withdrawn, played, front}) {
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      WatcherState& st = pipeline.watcher->state;
+      TrackedWindow tracked;
+      tracked.exe = "editor";
+      tracked.rect = {0, 0, 800, 600};
+      st.windows[w] = tracked;
+      st.foreground = ForegroundWindow{w, tracked.rect};
+    }
+    run_close_pipeline(pipeline);
+  }
+  ASSERT_TRUE(test::wait_until([&] {
+    return overlay.served([&] {
+      return overlay.prepares.size() == 3 &&
+             std::all_of(overlay.prepares.begin(), overlay.prepares.end(),
+                         [](const PrepareTarget& t) { return t.stand_in; });
+    });
+  })) << "the windows were not named in front with a picture each";
+
+  leaves_table(withdrawn);
+  leaves_table(played);  // as the watcher takes a closed window out
+  CloseEvent close = make_close();
+  close.hwnd = played;
+  pipeline.closes->send(std::move(close));
+  run_close_pipeline(pipeline);
+  ASSERT_TRUE(test::wait_until(
+      [&] { return overlay.served([&] { return !overlay.pictures_taken_down.empty(); }); }))
+      << "the withdrawn window's picture stayed";
+  overlay.served([&] {
+    EXPECT_EQ(overlay.plays.size(), 1u);
+    EXPECT_EQ(overlay.pictures_taken_down, std::vector<uint64_t>{withdrawn})
+        << "a played close's picture went before its play";
+    EXPECT_EQ(overlay.cancels, 0) << "the front window's preparation was cancelled";
+  });
+
+  // The front window's picture goes with its preparation, once.
+  leaves_table(front);
+  run_close_pipeline(pipeline);
+  run_close_pipeline(pipeline);
+  EXPECT_TRUE(test::wait_until(
+      [&] { return overlay.served([&] { return !overlay.closed_unplayed.empty(); }); }));
+  overlay.served([&] {
+    EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{front});
+    EXPECT_EQ(overlay.pictures_taken_down, std::vector<uint64_t>{withdrawn});
+  });
+}
+
+// Where no picture may stand any more, every window's picture goes, not only the front one's: a
+// picture of a window behind would otherwise stay hidden beneath it, in the X server's memory.
+TEST_F(Closes, EveryPictureGoesWhereNoneMayStand) {
+  struct Case {
+    const char* name;
+    std::function<void(WatcherState&, bool on)> set;
+  };
+  const Case cases[] = {
+      {"pictures not allowed", [](WatcherState& st, bool on) { st.capture_enabled = on; }},
+      {"windows not watched", [](WatcherState& st, bool on) { st.watching_enabled = on; }},
+      {"closes paused", [this](WatcherState&, bool on) { settings.enabled = on; }},
+      {"animations off", [this](WatcherState&, bool on) { animations = on; }},
+  };
+  const auto stand_downs = [&] { return overlay.served([&] { return overlay.stand_downs; }); };
+  {
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    WatcherState& st = pipeline.watcher->state;
+    st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
+    TrackedWindow tracked;
+    tracked.exe = "editor";
+    tracked.rect = {0, 0, 800, 600};
+    st.windows[0x51] = st.windows[0x52] = tracked;
+    st.foreground = ForegroundWindow{0x51, tracked.rect};
+  }
+  run_close_pipeline(pipeline);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = stand_downs();
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      c.set(pipeline.watcher->state, false);
+    }
+    run_close_pipeline(pipeline);
+    EXPECT_TRUE(test::wait_until([&] { return stand_downs() == before + 1; }))
+        << "the pictures of the windows behind stayed";
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      c.set(pipeline.watcher->state, true);
+      // Another window in front: pictures stand again.
+      WatcherState& st = pipeline.watcher->state;
+      const WindowHandle next = st.foreground->hwnd == 0x51 ? 0x52 : 0x51;
+      st.foreground = ForegroundWindow{next, {0, 0, 800, 600}};
+    }
+    run_close_pipeline(pipeline);
+    EXPECT_TRUE(test::wait_until([&] {
+      return overlay.served([&] { return !overlay.prepares.empty() && overlay.prepares.back().stand_in; });
+    }));
+  }
 }
 
 TEST_F(Closes, TvPlayedInPlaceOfTheChoiceSoundsAndCountsAsTv) {

@@ -65,6 +65,23 @@ bool viewable(X11Connection& conn, xcb_window_t w) {
   return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// One line for each kind of figure, for tables over many runs: "figure DESKTOP KIND VALUES".
+void print_figure(const char* desktop, const std::string& kind, const std::string& values) {
+  std::printf("figure %s %s %s\n", desktop, kind.c_str(), values.c_str());
+}
+
+std::string ms_text(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms);
+  return text;
+}
+
+// The name of a motion as one word of a figure's kind.
+std::string kind_word(std::string name) {
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name;
+}
+
 // A window of the program's of that class that is on screen; none when none is.
 std::optional<xcb_window_t> shown_window_of_class(X11Connection& conn, const char* cls) {
   X11WindowQueries q(conn);
@@ -262,7 +279,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 // until its play's overlay has shown the effect: before the stand-in, every close showed the
 // desktop there for a few milliseconds (tens on a busy machine) until the program's picture came.
 TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) {
-  std::ostringstream seen;
+  std::ostringstream seen, bare_ms;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("close " + std::to_string(round + 1));
     test::ChildProcess xterm;
@@ -287,6 +304,7 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
          << " pixels at most, looks up to " << span.look_step_ms << " ms apart, overlay after "
          << (*overlay_at - asked) / 1000000 << " ms" << (stand_in ? ", a stand-in beneath" : "")
          << ");";
+    bare_ms << (round ? " " : "") << ms_text(span.bare_ms);
     // One torn look of the framebuffer is allowed for; a close that raced the compositor showed
     // the desktop for several.
     EXPECT_LT(span.bare_ms, 2.0) << "the window's place showed the desktop";
@@ -299,6 +317,7 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
     test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+  print_figure(GetParam().name, "bare-ms-front", bare_ms.str());
   expect_no_desktop_in_closes_in_a_row();
 }
 
@@ -340,10 +359,12 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
       }
     }
     // Both pictured (the window behind lost the focus, and is pictured again once still).
+    std::optional<xcb_window_t> behind_stand_in;
     bool behind_pictured = false, front_pictured = false;
     test::wait_until(
         [&] {
-          behind_pictured = stand_in_beneath(*behind).has_value();
+          behind_stand_in = stand_in_beneath(*behind);
+          behind_pictured = behind_stand_in.has_value();
           front_pictured = stand_in_beneath(*front).has_value();
           return behind_pictured && front_pictured;
         },
@@ -372,10 +393,18 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     ASSERT_TRUE(behind_effect) << "no play showed over the window behind\n" << output();
     std::this_thread::sleep_for(100ms);
     const test::BareSpan span = test::bare_span(watch_->stop(), asked, *behind_effect);
+    // Whether the picture went before its effect came, or the compositor drew the two apart.
+    const std::optional<int64_t> picture_gone =
+        behind_stand_in ? x_clock_->gone_at(*behind_stand_in, asked) : std::nullopt;
     seen << " " << row.name << ": behind " << span.bare_ms << " ms bare (" << span.most_wallpaper
          << " pixels at most, effect after " << (*behind_effect - asked) / 1000000 << " ms"
+         << ", its picture gone after "
+         << (picture_gone ? std::to_string((*picture_gone - asked) / 1000000) + " ms" : "-")
          << (behind_pictured ? "" : ", the window behind not pictured")
          << (front_pictured ? "" : ", the front window not pictured") << ")";
+    print_figure(GetParam().name,
+                 row.front_closes ? "bare-ms-second-of-two" : "bare-ms-behind-another",
+                 ms_text(span.bare_ms));
     EXPECT_LT(span.bare_ms, 2.0) << "the window behind's place showed the desktop";
     if (span.bare_ms >= 2.0) {
       if (std::optional<std::pair<int64_t, BgraPicture>> bare = watch_->first_bare()) {
@@ -387,6 +416,7 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
       ASSERT_TRUE(front_effect) << "no play showed over the front window\n" << output();
       const test::BareSpan front_span = test::bare_span(second_watch.stop(), asked, *front_effect);
       seen << ", front " << front_span.bare_ms << " ms bare";
+      print_figure(GetParam().name, "bare-ms-first-of-two", ms_text(front_span.bare_ms));
       EXPECT_LT(front_span.bare_ms, 2.0) << "the front window's place showed the desktop";
     }
     seen << ";";
@@ -487,6 +517,8 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
          << (ghosts ? ", the last " + std::to_string((last_ghost - last) / 1000) + " us after the window's last change" : "")
          << "; the picture hidden " << (hidden && first ? std::to_string((hidden - first) / 1000) : "-")
          << " us after its first, the last " << (last - first) / 1000 << " us after it);";
+    print_figure(GetParam().name, "ghosts-" + kind_word(motion.name),
+                 std::to_string(ghosts) + "/" + std::to_string(judged));
     EXPECT_GT(judged, 0u);
     EXPECT_EQ(ghosts, 0u) << "the window's picture showed where the window no longer was";
     if (ghosts != 0) keep_screen(std::string("ghost-") + motion.name);
@@ -605,6 +637,8 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
          << (cleared == looks.end() ? -1.0 : double(cleared->at_ns - gone_at) / 1e6)
          << " ms after it" << (back != looks.end() ? " and the window's picture again" : "")
          << ", " << ghosts << " of " << judged << " looks of the screen with a ghost;";
+    print_figure(GetParam().name, "ghosts-" + kind_word(way.name),
+                 std::to_string(ghosts) + "/" + std::to_string(judged));
     EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
     EXPECT_EQ(back, looks.end()) << "the window's picture came back "
                                  << double(back->at_ns - gone_at) / 1e6 << " ms after it went";

@@ -337,7 +337,7 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   EXPECT_EQ(pool.picture_bytes(), bytes);
 
   // None in front (the desktop clicked): every picture stays. The front window's close would
-  // play none after all (pictures no longer allowed): its picture goes, the others stay.
+  // play none after all (its program left out): its picture goes, the others stay.
   pool.stand_for(0);
   ASSERT_TRUE(turns([] { return true; }));
   EXPECT_TRUE(shows(b) && shows(c) && shows(d));
@@ -410,7 +410,9 @@ TEST_F(StandInTest, AShrunkWindowsPictureNeverTilesTheOldPlace) {
 
 // A window manager letting a client go changes the frame in the same burst (a last resize, the
 // client taken out of it), before or after the client's own going in one read, or in a read
-// after it: none of that is a move, and the closed window's place never shows the desktop.
+// after it: none of that is a move, and the closed window's place never shows the desktop. Nor
+// does the window named in front again between its client's going and its frame's (a window
+// manager slow to let it go focuses it as the window in front of it closes).
 TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
   if (!display_ready()) return;
   enum Step { Resize, Destroy, UnmapClient, TakeOut, UnmapFrame };
@@ -418,6 +420,7 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
     const char* name;
     std::vector<Step> burst;
     size_t first_read;  // how many of the steps' events the first read brings
+    bool named_after_first_read = false;
   };
   const std::vector<Case> cases = {
       {"resized, destroyed: one read", {Resize, Destroy, UnmapFrame}, 3},
@@ -425,6 +428,9 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
       {"taken out, resized: one read", {UnmapClient, TakeOut, Resize, UnmapFrame}, 4},
       {"resized, taken out: one read", {Resize, UnmapClient, TakeOut, UnmapFrame}, 4},
       {"taken out, resized: the resize read after", {UnmapClient, TakeOut, Resize, UnmapFrame}, 2},
+      {"destroyed, named again, the frame unmapped after", {Destroy, UnmapFrame}, 1, true},
+      {"taken out, named again, the frame unmapped after", {UnmapClient, TakeOut, UnmapFrame}, 2,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,6 +481,10 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
     conn_->sync();
     stand_in_->handle_events(first);
     EXPECT_TRUE(shown()) << "the picture went before the burst was read";
+    if (c.named_after_first_read) {
+      stand_in_->stand_for(client.id());
+      EXPECT_TRUE(shown()) << "the picture went as its closing window was named again";
+    }
     stand_in_->handle_events(pending_events());
     (void)stand_in_->run_due();
     EXPECT_TRUE(shown()) << "the closed window's place showed the desktop";

@@ -172,6 +172,9 @@ struct CancelPrepare {
 struct TakeDownPicture {
   uint64_t window = 0;
 };
+// No picture of any window may stand for now (pictures no longer allowed, animations off): every
+// picture goes, also those left where their windows closed.
+struct StandDownPictures {};
 struct StopTokenPlays {};
 struct Play {
   PlayCommand command;
@@ -181,7 +184,8 @@ struct Shutdown {};
 
 using OverlayCommand =
     std::variant<overlay_command::Prepare, overlay_command::CancelPrepare,
-                 overlay_command::TakeDownPicture, overlay_command::StopTokenPlays,
+                 overlay_command::TakeDownPicture, overlay_command::StandDownPictures,
+                 overlay_command::StopTokenPlays,
                  overlay_command::Play, overlay_command::Shutdown>;
 
 inline constexpr char OVERLAY_THREAD_GONE[] = "渲染线程已退出";

@@ -158,6 +158,11 @@ void send_take_down_picture(const OverlayLink& link, uint64_t window) {
   if (link.wake) link.wake->signal();
 }
 
+void send_stand_down_pictures(const OverlayLink& link) {
+  if (link.commands) (void)link.commands->send(overlay_command::StandDownPictures{});
+  if (link.wake) link.wake->signal();
+}
+
 void stop_overlay_plays(const OverlayLink& link) {
   if (link.commands) (void)link.commands->send(overlay_command::StopTokenPlays{});
   if (link.wake) link.wake->signal();
@@ -188,6 +193,10 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
       pending = PendingCancel{};
     } else if (auto* down = std::get_if<overlay_command::TakeDownPicture>(&*command)) {
       if (down->window != 0 && engine.env.stand_in) engine.env.stand_in->take_down(down->window);
+    } else if (std::holds_alternative<overlay_command::StandDownPictures>(*command)) {
+      // A prepare sent before it must not picture its window again afterwards.
+      apply_pending(engine, pending);
+      if (engine.env.stand_in) engine.env.stand_in->stand_down();
     } else if (std::holds_alternative<overlay_command::StopTokenPlays>(*command)) {
       (void)stop_token_plays(engine);
       publish(engine, shared);

@@ -101,6 +101,8 @@ void send_prepare(const OverlayLink& link, PrepareTarget target);
 void send_cancel_prepare(const OverlayLink& link, uint64_t closed_unplayed = 0);
 // `window`'s close plays nothing: its picture goes, the front window's preparation stays.
 void send_take_down_picture(const OverlayLink& link, uint64_t window);
+// No window's picture may stand: every one goes (see overlay_command::StandDownPictures).
+void send_stand_down_pictures(const OverlayLink& link);
 // Ends the guide's demos; does not wait.
 void stop_overlay_plays(const OverlayLink& link);
 // Sends Shutdown, signals and joins the thread when the handle still holds it.

@@ -20,11 +20,11 @@ class StandIn {
   // The windows in front before it keep theirs while they stay mapped, as far as the stand-in's
   // budget goes, and a picture showing where its window closed stays for its play.
   virtual void stand_for(WindowHandle window) = 0;
-  // `window` is in front, but its close would play none (left out, pictures not allowed): no
+  // `window` is in front, but its close would play none (its program left out, too small): no
   // picture of it is kept, unless one already waits where it closed.
   virtual void no_picture_of(WindowHandle window) = 0;
-  // No close plays for now (animations off, no device to draw with): every picture goes, also
-  // those showing where their windows closed.
+  // No picture may stand for now (pictures turned off, closes paused, animations off, no device
+  // to draw with): every picture goes, also those showing where their windows closed.
   virtual void stand_down() = 0;
   // The window's picture shows at its place: beneath the window, or where it closed.
   virtual bool shows_for(WindowHandle window) = 0;

@@ -232,6 +232,8 @@ void finish_play(ClosePipeline& p, CloseStep& step) {
 }
 
 void finish_close(ClosePipeline& p, CloseStep& step) {
+  // Its picture goes with its play, or with the skip.
+  std::erase(p.pictured, step.close.hwnd);
   if (step.skip) {
     record_skip(p, step);
   } else {
@@ -241,15 +243,23 @@ void finish_close(ClosePipeline& p, CloseStep& step) {
 
 }  // namespace
 
+bool pictures_allowed(ClosePipeline& p) {
+  if (!p.settings || !p.watcher || !p.settings->enabled) return false;
+  {
+    std::lock_guard<std::mutex> lock(p.watcher->mutex);
+    const WatcherState& st = p.watcher->state;
+    if (!st.capture_enabled || !st.watching_enabled) return false;
+  }
+  return p.animations_enabled ? p.animations_enabled() : desktop_animations_enabled();
+}
+
 bool close_would_play(ClosePipeline& p, WindowHandle window) {
-  if (!p.settings || !p.watcher) return false;
+  if (!pictures_allowed(p)) return false;
   CloseEvent close;
   MeetingView meeting;
   {
     std::lock_guard<std::mutex> lock(p.watcher->mutex);
     const WatcherState& st = p.watcher->state;
-    // A picture of a window is only kept where pictures are allowed.
-    if (!st.capture_enabled || !st.watching_enabled) return false;
     auto it = st.windows.find(window);
     if (it == st.windows.end() || it->second.standing != WindowStanding::Candidate) return false;
     const TrackedWindow& w = it->second;
@@ -288,9 +298,40 @@ void handle_closes(ClosePipeline& p) {
   for (CloseStep& step : steps) finish_close(p, step);
 }
 
+void settle_pictures(ClosePipeline& p) {
+  const bool allowed = pictures_allowed(p);
+  if (!allowed) {
+    if (p.pictures_allowed != false) send_stand_down_pictures(p.overlay);
+    p.pictured.clear();
+  }
+  p.pictures_allowed = allowed;
+  if (p.pictured.empty() || !p.watcher) return;
+  std::vector<WindowHandle> gone;
+  {
+    std::lock_guard<std::mutex> lock(p.watcher->mutex);
+    const WatcherState& st = p.watcher->state;
+    std::erase_if(p.pictured, [&](WindowHandle w) {
+      if (st.windows.contains(w)) return false;
+      gone.push_back(w);
+      return true;
+    });
+  }
+  for (WindowHandle w : gone) {
+    // The prepared window's picture goes with its preparation (prepare_standby).
+    if (p.last_standby && p.last_standby->window_key == w) continue;
+    send_take_down_picture(p.overlay, w);
+  }
+}
+
 void run_close_pipeline(ClosePipeline& p) {
   handle_closes(p);
+  settle_pictures(p);
   prepare_standby(p);
+  const std::optional<PrepareTarget>& front = p.last_standby;
+  if (front && front->stand_in &&
+      std::find(p.pictured.begin(), p.pictured.end(), front->window_key) == p.pictured.end()) {
+    p.pictured.push_back(front->window_key);
+  }
 }
 
 }  // namespace bw

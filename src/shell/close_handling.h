@@ -83,6 +83,11 @@ struct ClosePipeline {
   std::ostream* err = nullptr;  // standard error when unset
   // The standby target last sent to the overlay thread.
   std::optional<PrepareTarget> last_standby;
+  // The windows named in front with a picture allowed beneath them and not closed since: the
+  // stand-in may keep a picture of each, which only their close takes down.
+  std::vector<WindowHandle> pictured;
+  // Whether pictures were allowed at the last turn; none before the first.
+  std::optional<bool> pictures_allowed;
   // The sound and speed step last rendered ahead for the next close.
   std::optional<std::pair<std::string, uint8_t>> last_prerender;
   // With random mode on, the pick the next close will draw, looked at ahead for the standby.
@@ -104,6 +109,10 @@ bool follows_cursor(const AppSettings& settings, EffectKind effect, const std::s
 std::optional<SkipReason> decide_skip(const AppSettings& settings, const CloseEvent& close,
                                       const MeetingView& meeting, bool reduce_motion);
 
+// Whether a picture of any window may stand now: pictures allowed, windows watched, closes not
+// paused and animations on.
+bool pictures_allowed(ClosePipeline& pipeline);
+
 // Whether a close of the tracked window would play as things stand now (the watcher's rules and
 // the loop's, before the close itself): only then may a picture of it stand beneath it.
 bool close_would_play(ClosePipeline& pipeline, WindowHandle window);
@@ -115,7 +124,12 @@ nlohmann::json skip_app_decision(const SkipReason& reason, const MeetingView& me
 void handle_closes(ClosePipeline& pipeline);
 void handle_close(ClosePipeline& pipeline, CloseEvent close);
 
-// One turn's window closes, then the standby preparation.
+// Takes down the pictures no play would take down: every one where none may stand any more, and
+// that of a window which left the watcher's table with no close (it withdrew, or the sweep found
+// it gone).
+void settle_pictures(ClosePipeline& pipeline);
+
+// One turn's window closes, the pictures no play will take down, then the standby preparation.
 void run_close_pipeline(ClosePipeline& pipeline);
 
 }  // namespace bw

@@ -218,8 +218,11 @@ void X11StandIn::stand_for(WindowHandle window) {
     return;
   }
   named_while_left_.reset();
-  const bool same_live = window != 0 && window == client_ && top_ != 0 && !client_gone_ && !left_;
-  if (same_live) return;
+  // Named again while its client goes and its frame still stands (the window manager, slow to
+  // let it go, focused it as the window in front of it closed): it is closing, and its picture
+  // stays for the close.
+  const bool same = window != 0 && window == client_ && top_ != 0;
+  if (same) return;
   forget_target();
   if (window == 0 || !make_window()) return;
   const std::optional<xcb_window_t> top = top_level_of(conn_, xcb_window_t(window));

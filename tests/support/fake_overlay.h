@@ -35,6 +35,7 @@ struct FakeOverlay {
   int cancels = 0;
   std::vector<uint64_t> closed_unplayed;  // of the cancels that named a window
   std::vector<uint64_t> pictures_taken_down;  // windows behind the prepared one whose close plays none
+  int stand_downs = 0;  // every picture asked to go
   int wakes = 0;
   std::vector<std::string> order;  // "play", "prepare", "cancel" as served
   // What a play replies; by default the effect and style asked for, from the standby surface.
@@ -90,6 +91,9 @@ struct FakeOverlay {
       } else if (auto* down = std::get_if<overlay_command::TakeDownPicture>(&*command)) {
         order.push_back("take down");
         pictures_taken_down.push_back(down->window);
+      } else if (std::holds_alternative<overlay_command::StandDownPictures>(*command)) {
+        order.push_back("stand down");
+        ++stand_downs;
       }
     }
   }
