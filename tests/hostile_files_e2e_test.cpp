@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <linux/kcmp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,13 +149,16 @@ class ProgramHome : public test::PrivateDisplayTest {
   }
 
   // Nothing in the home holds 50 MB or more but what the test put there (`planted`, or where it
-  // was moved): no file was written back whole.
-  void expect_nothing_written_back_whole(const std::vector<fs::path>& planted) {
+  // was moved: a file whose inode is one of `moved`): no file was written back whole.
+  void expect_nothing_written_back_whole(const std::vector<fs::path>& planted,
+                                         const std::set<ino_t>& moved = {}) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(home(), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
       if (fs::file_size(it->path(), ec) < test::FIFTY_MB) continue;
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) == 0 && moved.contains(st.st_ino)) continue;
       EXPECT_NE(std::find(planted.begin(), planted.end(), it->path()), planted.end()) << it->path();
     }
   }
@@ -435,16 +440,20 @@ TEST_F(ProgramHome, ShaderFilesThatAreNoFilesOfOursAreCompiledAgain) {
   }
   ASSERT_GE(files.size(), std::size(test::HOSTILE_KINDS));
   const fs::path device = test::zero_device(home());
+  std::set<ino_t> planted;
   for (size_t i = 0; i < files.size(); ++i) {
     // The files may be links to the test run's shared ones: only the name is replaced.
     fs::remove(files[i]);
     const test::Hostile kind = test::HOSTILE_KINDS[i % std::size(test::HOSTILE_KINDS)].first;
     ASSERT_TRUE(test::plant(kind, files[i], device)) << files[i];
+    // A file that is not the program's may be set aside under a name of its own, never copied.
+    struct stat st {};
+    if (::lstat(files[i].c_str(), &st) == 0 && S_ISREG(st.st_mode)) planted.insert(st.st_ino);
   }
   // The warm-up reads each file before it compiles.
   EXPECT_EQ(start_then_quit({}, 150s, WARMED), 0) << session_->program().poll_err();
   EXPECT_TRUE(test::is_char_device(device));
-  expect_nothing_written_back_whole(files);
+  expect_nothing_written_back_whole(files, planted);
   for (const fs::path& f : files) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << f;
     EXPECT_LT(fs::file_size(f), test::FIFTY_MB) << f;

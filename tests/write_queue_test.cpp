@@ -198,7 +198,9 @@ TEST_F(QueueFixture, EmptyAppendCreatesNothingAndRemoveIsSilent) {
   std::weak_ptr<int> replaced;
   queue.queue_write(
       WriteJob::replace(at("usage-queue.json"), "l", producer(events, "new", &replaced)));
-  queue.queue_remove(at("usage-queue.json"));
+  // The file was the program's own ("old" read as its format), so the removal may take it.
+  queue.queue_remove(at("usage-queue.json"),
+                     OwnFormat{[](std::string_view c) { return c == "old"; }, 64, {}});
   EXPECT_TRUE(replaced.expired());
   EXPECT_EQ(queued(), (Queued{{"usage-queue.json remove", 0}}));
   gate.open();
