@@ -354,16 +354,7 @@ TEST_F(Closes, EveryPictureGoesWhereNoneMayStand) {
       {"animations off", [this](WatcherState&, bool on) { animations = on; }},
   };
   const auto stand_downs = [&] { return overlay.served([&] { return overlay.stand_downs; }); };
-  {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    WatcherState& st = pipeline.watcher->state;
-    st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
-    TrackedWindow tracked;
-    tracked.exe = "editor";
-    tracked.rect = {0, 0, 800, 600};
-    st.windows[0x51] = st.windows[0x52] = tracked;
-    st.foreground = ForegroundWindow{0x51, tracked.rect};
-  }
+  watch_windows(pipeline, {0x51, 0x52});
   run_close_pipeline(pipeline);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

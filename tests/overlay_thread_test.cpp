@@ -17,6 +17,16 @@ PrepareTarget target(uint64_t key, ScreenRect rect) {
   return {"", key, rect, false, EffectKind::Tv};
 }
 
+// A stand-in that notes which windows' pictures it was told to take down.
+struct TakingDown : StandIn {
+  std::vector<WindowHandle> taken;
+  void stand_for(WindowHandle) override {}
+  void stand_down() override {}
+  void no_picture_of(WindowHandle) override {}
+  bool shows_for(WindowHandle) override { return false; }
+  void take_down(WindowHandle window) override { taken.push_back(window); }
+};
+
 struct LoopFixture {
   FakeOverlay o;
   OverlayCommandQueue commands;
@@ -64,21 +74,14 @@ TEST(OverlayLoopTest, PrepareThenCancelLeavesNoStandby) {
 }
 
 TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
-  struct TakenDown : StandIn {
-    std::vector<WindowHandle> windows;
-    void stand_for(WindowHandle) override {}
-    void stand_down() override {}
-    void no_picture_of(WindowHandle) override {}
-    bool shows_for(WindowHandle) override { return false; }
-    void take_down(WindowHandle window) override { windows.push_back(window); }
-  } stand_in;
+  TakingDown stand_in;
   LoopFixture f;
   f.o.engine->env.stand_in = &stand_in;
   ASSERT_TRUE(f.commands.send(overlay_command::Prepare{target(7, {0, 0, 300, 200})}));
   ASSERT_TRUE(f.commands.send(overlay_command::CancelPrepare{7}));
   ASSERT_TRUE(f.commands.send(overlay_command::CancelPrepare{}));
   f.turn();
-  EXPECT_EQ(stand_in.windows, std::vector<WindowHandle>{7});
+  EXPECT_EQ(stand_in.taken, std::vector<WindowHandle>{7});
   f.o.engine->env.stand_in = nullptr;
 }
 
@@ -127,14 +130,7 @@ TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
 // stand-in did not yet count the picture when the play asked (it judged the close a moment
 // later): left, it would show where the window was once the play ended.
 TEST(OverlayLoopTest, AClosesPlayTakesItsWindowsPictureDownWhetherItSawItOrNot) {
-  struct Late : StandIn {
-    std::vector<WindowHandle> taken;
-    void stand_for(WindowHandle) override {}
-    void stand_down() override {}
-    void no_picture_of(WindowHandle) override {}
-    bool shows_for(WindowHandle) override { return false; }
-    void take_down(WindowHandle window) override { taken.push_back(window); }
-  } stand_in;
+  TakingDown stand_in;
   LoopFixture f;
   f.o.engine->env.stand_in = &stand_in;
   auto close = f.play(FakeOverlay::request(), 7);

@@ -93,17 +93,7 @@ TEST_F(Standby, CancelOnceWhenTheWindowGoes) {
 // the window closed, which waits for a play, is taken down at once.
 TEST_F(Standby, AWindowStoodInForThatLeavesWithoutAPlayTakesItsPictureDown) {
   pipeline.animations_enabled = [] { return true; };
-  {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    WatcherState& st = pipeline.watcher->state;
-    st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
-    TrackedWindow w;
-    w.exe = "editor";
-    w.rect = {0, 0, 800, 600};
-    st.windows[0x77] = w;
-    st.windows[0x78] = w;
-    st.foreground = ForegroundWindow{0x77, w.rect};
-  }
+  watch_windows(pipeline, {0x77, 0x78});
   turns(2);
   ASSERT_EQ(overlay.prepares.size(), 1u);
   ASSERT_TRUE(overlay.prepares[0].stand_in);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -140,5 +141,19 @@ struct FakeRecords : CloseRecords {
   void count_usage(const std::string& key) override { usage.push_back(key); }
   void broadcast_state() override { ++broadcasts; }
 };
+
+// Lets the pipeline picture and play closes, with `windows` in the watcher's table (an editor's,
+// all at `rect`) and the first of them in front.
+inline void watch_windows(ClosePipeline& pipeline, std::initializer_list<WindowHandle> windows,
+                          ScreenRect rect = {0, 0, 800, 600}) {
+  std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+  WatcherState& st = pipeline.watcher->state;
+  st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
+  TrackedWindow tracked;
+  tracked.exe = "editor";
+  tracked.rect = rect;
+  for (const WindowHandle w : windows) st.windows[w] = tracked;
+  st.foreground = ForegroundWindow{*windows.begin(), rect};
+}
 
 }  // namespace bw
