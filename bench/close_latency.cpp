@@ -30,6 +30,9 @@
 // pixel of that wallpaper showed in the window's place between the close request and its effect's
 // first picture on the screen, where the window or its picture should have stood; "margin" the
 // most black pixels a margin of 24 around it showed meanwhile (a box without a picture).
+// Those looks run on a raised thread and keep a good share of a core busy (more for a larger
+// window), which the close then lacks on a loaded machine: to compare two commits, build this file
+// against both and run them in turns, so that the looks cost the same in each.
 //
 //   bench_close_latency [--closes N] [--effects tv,portal,...] [--desktop NAME] [--bare-only]
 //                       [--reuse-ids] [--burst N] [--warmup] [--hog] [--shots DIR]
