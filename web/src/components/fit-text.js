@@ -36,12 +36,13 @@ export function FitText({ children, class: className, tag = 'span', elRef, wrap 
     if (elRef) elRef.current = el;
     const fit = () => {
       el.style.fontSize = '';
-      el.classList.remove('bw-fit-wrap');
+      el.classList.remove('bw-fit-wrap', 'bw-fit-line');
       const base = parseFloat(getComputedStyle(el).fontSize);
       if (el.clientWidth > 0 && base > 0) {
         fitBy(base, (size, wrapped) => {
           el.style.fontSize = size === base ? '' : `${size}px`;
           el.classList.toggle('bw-fit-wrap', wrapped);
+          el.classList.toggle('bw-fit-line', !wrapped);
           const over = overshoot(el);
           return { fits: over <= 1, over };
         }, { wrap });

@@ -7,7 +7,7 @@ import {
 } from '/vendor/preact-hooks.module.js';
 import htm from '/vendor/htm.module.js';
 import { currentLanguage } from './i18n.js';
-import { pageBreakPieces, joinsASpace } from './text-fit.js';
+import { pageBreakPieces, keptWhole } from './text-fit.js';
 
 // What a page keeps from one render to the next may hold translated text or formatted numbers: a
 // kept value or element tree is made again once the language changed, whatever it depends on.
@@ -19,15 +19,16 @@ export const useCallback = (fn, deps) => callbackOf(fn, deps && [...deps, curren
 const VERBATIM = new Set(['style', 'script', 'textarea', 'title', 'pre', 'code', 'option']);
 
 // `text` with a <wbr> at each break the fit rule allows and the engine would not make by itself
-// (between Japanese or Chinese phrases, after a dot inside a name), and a number kept with its unit
-// (core/text-fit.js); the text itself where it needs none. A <wbr> and a span are no characters:
+// (between Japanese or Chinese phrases, after a dot inside a name), and each piece the engine would
+// break inside kept on one line (a phrase, a number with its unit; core/text-fit.js); the text
+// itself where it needs none. A <wbr> and a span are no characters:
 // the words a user copies, and the text a page or a test reads back, stay as written. Each call
 // makes its own elements: a page never shares one between two places.
 export function withPhraseBreaks(text) {
   const pieces = pageBreakPieces(text, currentLanguage());
   if (!pieces) return text;
   return pieces.flatMap((piece, i) => {
-    const shown = joinsASpace(piece) ? h('span', { class: 'bw-nobr' }, piece) : piece;
+    const shown = keptWhole(piece) ? h('span', { class: 'bw-nobr' }, piece) : piece;
     return i === 0 ? [shown] : [h('wbr', null), shown];
   });
 }

@@ -57,7 +57,9 @@ function wordSegmenter(language) {
 // character at a time by script (kanji, katakana, hiragana, others), which the phrase rule joins.
 function words(text, language) {
   const s = wordSegmenter(language);
-  if (s) return [...s.segment(text)].map((x) => ({ text: x.segment, word: x.isWordLike }));
+  // A segment of letters or digits is a word, whatever the engine says of it (one engine calls no
+  // Japanese segment word-like).
+  if (s) return [...s.segment(text)].map((x) => ({ text: x.segment, word: x.isWordLike || /[\p{L}\p{N}]/u.test(x.segment) }));
   const kind = (ch) => (/\p{Script=Han}/u.test(ch) ? 'han' : /\p{Script=Katakana}|ー/u.test(ch) ? 'kata'
     : /\p{Script=Hiragana}/u.test(ch) ? 'hira' : /[\p{L}\p{N}]/u.test(ch) ? 'latin' : 'mark');
   const out = [];
@@ -123,25 +125,28 @@ export function breakPieces(text, language = currentLanguage()) {
 
 const marksCache = new Map();
 // The pieces of `text` where a page must mark its breaks itself (core/lib.js): where they differ
-// from the engine's own breaks at spaces (phrases, names, a number with its unit). Null where the
+// from an engine's own breaks at spaces (phrases, after a hyphen or a dot inside a name, a number
+// with its unit). Null where the
 // engine's own breaks are the rule's.
 export function pageBreakPieces(text, language = currentLanguage()) {
   if (typeof text !== 'string' || text.length < 2) return null;
-  if (!CJK.test(text) && !/[\p{L}\p{N}]\.\p{L}/u.test(text) && !/\p{N}[ \u3000]/u.test(text)) return null;
+  if (!CJK.test(text) && !/[\p{L}\p{N}][-.]\p{L}/u.test(text) && !/\p{N}[ \u3000]/u.test(text)) return null;
   const key = `${language}|${text}`;
   let pieces = marksCache.get(key);
   if (pieces === undefined) {
     pieces = breakPieces(text, language);
-    if (pieces.length < 2 && !pieces.some(joinsASpace)) pieces = null;
+    if (pieces.length < 2 && !JOINED_SPACE.test(pieces[0] ?? '')) pieces = null;
     if (marksCache.size > 4000) marksCache.clear();
     marksCache.set(key, pieces);
   }
   return pieces;
 }
 
-// A piece holding a space a line may not break at (a number and its unit).
+// A piece an engine would break inside by its own rules, which a page keeps on one line: one
+// holding a space a line may not break at (a number and its unit), or Japanese or Chinese letters
+// (an engine breaks between any two of them, whatever `word-break` says).
 const JOINED_SPACE = new RegExp(`${BREAK_SPACE.source}(?!${BREAK_SPACE.source}*$)`, 'u');
-export const joinsASpace = (piece) => JOINED_SPACE.test(piece);
+export const keptWhole = (piece) => JOINED_SPACE.test(piece) || CJK.test(piece);
 
 // The size and shape a text takes: `attempt(size, wrapped, grows)` lays it out at that size, on one
 // line or wrapped at its breaks (`grows`: its box takes the height its lines need) and says
