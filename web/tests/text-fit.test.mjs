@@ -3,7 +3,8 @@
 // language breaks them, and a figure or a lone long word only smaller, never cut.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { load } from './support/modules.mjs';
 
@@ -84,4 +85,25 @@ test('the shared cases: no word, phrase or number with its unit broken, nothing 
     assert.equal(pieces.join(''), c.text);
     for (const k of c.keep) assert.ok(pieces.some((p) => p.includes(k)), `${c.name}: "${k}" in one piece of ${JSON.stringify(pieces)}`);
   }
+});
+
+// Every page fits its texts through the one rule: no FitText brings a floor of its own, no style
+// breaks a fitted text at any letter, clamps its lines or ends it in "…", and no code ends a text
+// in "…" by itself.
+test('no page fits a text by a rule of its own', () => {
+  const root = fileURLToPath(new URL('../', import.meta.url));
+  const files = (dir) => readdirSync(join(root, dir), { recursive: true }).map((f) => join(dir, String(f)))
+    .filter((f) => /\.(js|css)$/.test(f));
+  const found = [];
+  for (const file of [...files('src'), ...files('styles')]) {
+    const text = readFileSync(join(root, file), 'utf8');
+    if (/<\$\{FitText\}[^>]*\s(min|figure)=/.test(text)) found.push(`${file}: a FitText with a floor of its own`);
+    if (/['"`]\u2026['"`]|\\u2026/.test(text)) found.push(`${file}: a text ended in "…"`);
+    for (const [, selector, body] of text.matchAll(/([^{}]*\.bw-fit[^{}]*)\{([^}]*)\}/g)) {
+      if (/line-clamp|overflow-wrap:\s*anywhere|break-all|text-overflow:\s*ellipsis/.test(body)) {
+        found.push(`${file}: ${selector.replace(/\/\*[\s\S]*?\*\//g, '').trim()} cuts or breaks a fitted text`);
+      }
+    }
+  }
+  assert.deepEqual(found, []);
 });

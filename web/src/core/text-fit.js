@@ -7,7 +7,7 @@
 //   and its unit;
 // - else at the floor, and the box grows to hold its lines;
 // - only a word longer than a whole line, or a box that cannot grow (a picture of fixed size), goes
-//   below the floor: smaller, never shorter. Nothing is cut, nothing ends in "…", no number loses
+//   below the floor: smaller, never shorter. Nothing is cut, nothing ends in an ellipsis, no number loses
 //   a digit.
 import { currentLanguage } from './i18n.js';
 
