@@ -57,8 +57,8 @@ function wordSegmenter(language) {
 // character at a time by script (kanji, katakana, hiragana, others), which the phrase rule joins.
 function words(text, language) {
   const s = wordSegmenter(language);
-  // A segment of letters or digits is a word, whatever the engine says of it (one engine calls no
-  // Japanese segment word-like).
+  // A segment of letters or digits is a word: the rule does not hang on how an engine rates its
+  // segments.
   if (s) return [...s.segment(text)].map((x) => ({ text: x.segment, word: x.isWordLike || /[\p{L}\p{N}]/u.test(x.segment) }));
   const kind = (ch) => (/\p{Script=Han}/u.test(ch) ? 'han' : /\p{Script=Katakana}|ー/u.test(ch) ? 'kata'
     : /\p{Script=Hiragana}/u.test(ch) ? 'hira' : /[\p{L}\p{N}]/u.test(ch) ? 'latin' : 'mark');
