@@ -172,7 +172,9 @@ class PrivateDisplayTest : public ::testing::Test {
 
 // A window manager (`argv`) running on the display and managing windows. Its check window
 // appears before it handles map requests (one sent too early is lost), so a probe window is
-// mapped until it is managed.
+// mapped until it is managed. The probe never takes the focus, and its frame is gone before
+// this returns: a busy manager would otherwise name it the active window, or take its frame
+// down, after the test has begun to watch the windows.
 inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection& c,
                                          const std::vector<std::string>& argv) {
   ChildProcess wm = d.spawn(argv);
@@ -188,12 +190,34 @@ inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection&
     xcb_window_t probe = xcb_generate_id(c.xcb());
     xcb_create_window(c.xcb(), XCB_COPY_FROM_PARENT, probe, c.root(), 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // WM_HINTS with the input hint set to no input, and no WM_TAKE_FOCUS.
+    const uint32_t no_input[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(c.xcb(), XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS,
+                        XCB_ATOM_WM_HINTS, 32, 9, no_input);
     xcb_map_window(c.xcb(), probe);
     c.sync();
     const bool managed = bool(
         wait_until([&] { return c.property(probe, c.atoms().WM_STATE).has_value(); }, patience));
+    // The frame it was put in, if any, read in the same grab as the probe goes: the manager
+    // cannot frame it in between.
+    xcb_grab_server(c.xcb());
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c.xcb(), xcb_query_tree(c.xcb(), probe), nullptr));
     xcb_destroy_window(c.xcb(), probe);
+    xcb_ungrab_server(c.xcb());
     c.sync();
+    if (tree && tree->parent != c.root()) {
+      const xcb_window_t frame = tree->parent;
+      if (!wait_until([&] {
+            xcb_generic_error_t* gone = nullptr;
+            XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+                c.xcb(), xcb_get_window_attributes(c.xcb(), frame), &gone));
+            std::free(gone);
+            return !a;
+          })) {
+        ADD_FAILURE() << "the window manager kept its frame of a window that was gone";
+      }
+    }
     if (managed) break;
   }
   return wm;
