@@ -322,13 +322,18 @@ inline bool compositor_holds_screen(X11Connection& c) {
   return held;
 }
 
+// Whether a client owns the screen's compositing selection (_NET_WM_CM_S<screen>).
+inline bool compositing_selection_owned(X11Connection& c) {
+  XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
+      c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
+  return r && r->owner != XCB_WINDOW_NONE;
+}
+
 // Once something owns the display's compositing selection and holds its windows.
-inline bool wait_for_compositor(X11Connection& c) {
-  return wait_until([&] {
-    XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-        c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-    return r && r->owner != XCB_WINDOW_NONE && compositor_holds_screen(c);
-  });
+inline bool wait_for_compositor(X11Connection& c,
+                                std::chrono::milliseconds limit = WAIT_LIMIT) {
+  return wait_until([&] { return compositing_selection_owned(c) && compositor_holds_screen(c); },
+                    limit);
 }
 
 // A compositing manager on the display, once it owns the compositing selection.
@@ -389,10 +394,54 @@ inline const char* desktop_needs(ComposedDesktop kind) {
   }
 }
 
+// Where the desktop of `kind` on `c` is not what its kind says, what is wrong; empty where it is.
+// One that composites has a compositor owning the screen's compositing selection and holding
+// its windows (waited for); one that does not has no owner of that selection.
+inline std::string desktop_not_as_named(X11Connection& c, ComposedDesktop kind,
+                                        std::chrono::milliseconds limit = WAIT_LIMIT) {
+  if (desktop_composites(kind)) {
+    if (wait_for_compositor(c, limit)) return {};
+    return compositing_selection_owned(c)
+               ? "the compositing selection is owned, but nothing holds the screen's windows"
+               : "the desktop was to composite, but nobody owns the compositing selection";
+  }
+  if (!compositing_selection_owned(c)) return {};
+  return "the desktop was to have no compositor, but something owns the compositing selection";
+}
+
+// The window manager and compositor of `kind` on the display, in `wm` and `cm`: the one place a
+// desktop is put together. Returns what is wrong with it if it is not the desktop its kind names
+// (see desktop_not_as_named); a test of it would test another desktop.
+inline std::string start_desktop(const PrivateDisplay& display, X11Connection& conn,
+                                 ChildProcess& wm, ChildProcess& cm, ComposedDesktop kind) {
+  switch (kind) {
+    case ComposedDesktop::Xfwm4:
+      wm = start_xfwm4_compositing(display, conn);
+      break;
+    case ComposedDesktop::Xfwm4NoCompositor:
+      wm = start_xfwm4(display, conn);
+      break;
+    case ComposedDesktop::NoWindowManager:
+      break;
+    case ComposedDesktop::Openbox:
+      wm = start_openbox(display, conn);
+      break;
+    case ComposedDesktop::OpenboxPicom:
+      wm = start_openbox(display, conn);
+      cm = start_picom(display, conn);
+      break;
+    case ComposedDesktop::OpenboxXcompmgr:
+      wm = start_openbox(display, conn);
+      cm = start_xcompmgr(display, conn);
+      break;
+  }
+  return desktop_not_as_named(conn, kind);
+}
+
 // The desktop the program's own windows are tested on: an Xvfb of `width` x `height` keeping its
 // framebuffer in `fbdir`, a connection to it, and the window manager and compositor of `kind`.
-// Xvfb or the connection not coming up fails the test fatally: call it under
-// ASSERT_NO_FATAL_FAILURE.
+// Xvfb or the connection not coming up, or a desktop that is not what `kind` names, fails the
+// test fatally: call it under ASSERT_NO_FATAL_FAILURE.
 inline void start_managed_desktop(int width, int height, const std::string& fbdir,
                                   std::unique_ptr<PrivateDisplay>& display,
                                   std::unique_ptr<X11Connection>& conn, ChildProcess& wm,
@@ -402,27 +451,8 @@ inline void start_managed_desktop(int width, int height, const std::string& fbdi
   ASSERT_TRUE(display->ok()) << "Xvfb did not start";
   conn = display->connect();
   ASSERT_NE(conn, nullptr);
-  switch (kind) {
-    case ComposedDesktop::Xfwm4:
-      wm = start_xfwm4_compositing(*display, *conn);
-      return;
-    case ComposedDesktop::Xfwm4NoCompositor:
-      wm = start_xfwm4(*display, *conn);
-      return;
-    case ComposedDesktop::NoWindowManager:
-      return;
-    case ComposedDesktop::Openbox:
-      wm = start_openbox(*display, *conn);
-      return;
-    case ComposedDesktop::OpenboxPicom:
-      wm = start_openbox(*display, *conn);
-      cm = start_picom(*display, *conn);
-      return;
-    case ComposedDesktop::OpenboxXcompmgr:
-      wm = start_openbox(*display, *conn);
-      cm = start_xcompmgr(*display, *conn);
-      return;
-  }
+  const std::string wrong = start_desktop(*display, *conn, wm, cm, kind);
+  ASSERT_TRUE(wrong.empty()) << wrong;
 }
 
 // A window of a client of its own (its own connection), with a picture drawn by the test.
