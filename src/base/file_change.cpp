@@ -322,28 +322,6 @@ bool still_at(int dir, const std::string& name, const std::optional<struct stat>
 int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
                        const std::optional<struct stat>& judged);
 
-// Writes and flushes the open temporary file, closes it and renames it over `name`, then flushes
-// the folder; on failure the temporary file is removed.
-std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std::string& tmp,
-                                            const std::string& name, const fs::path& shown,
-                                            std::string_view bytes,
-                                            const std::optional<struct stat>& judged) {
-  const auto fail = [&](AtomicWriteStep step, int err) {
-    file.close();
-    ::unlinkat(dir, tmp.c_str(), 0);
-    return std::optional<AtomicWriteError>(AtomicWriteError{step, os_error_text(err)});
-  };
-  if (const int err = write_all(file.fd(), bytes)) return fail(AtomicWriteStep::Write, err);
-  if (::fsync(file.fd()) != 0) return fail(AtomicWriteStep::Write, errno);
-  if (const int err = file.close()) return fail(AtomicWriteStep::Write, err);
-  if (const int err = rename_over_judged(dir, tmp, dir, name, judged)) {
-    return fail(AtomicWriteStep::Replace, err);
-  }
-  changed(shown);
-  sync_folder(dir);
-  return std::nullopt;
-}
-
 std::optional<pid_t> temp_file_pid(const std::string& name);
 int link_unnamed(int fd, int dir, const std::string& name);
 
@@ -1089,10 +1067,16 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
   auto judged = judge_at(dir, parent->name, parent->path, current);
   if (!judged) return AtomicWriteError{AtomicWriteStep::Replace, judged.error()};
   // What an interrupted run left under the fixed name goes first when it is shown to be ours;
-  // anything else there (a file of the user's, a link) stays, and the write takes a temporary
-  // name of its own.
+  // anything else there (a file of the user's, a link) stays. The content is written unnamed and
+  // only then given the fixed name, which so only ever holds a whole file: what a kill leaves
+  // there is judged by its whole content, never by its start. Where the fixed name stays taken,
+  // or the file system has no unnamed files, the write takes a temporary name of its own, whose
+  // name carries the content's digest.
   const fs::path tmp_path = parent->path.parent_path() / tmp_name;
-  if (!remove_proven_at(dir, tmp_name, tmp_path, leftover)) {
+  const int unnamed = remove_proven_at(dir, tmp_name, tmp_path, leftover)
+                          ? ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                          : -1;
+  if (unnamed < 0) {
     auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
     if (!tmp) return AtomicWriteError{AtomicWriteStep::Create, tmp.error()};
     if (auto renamed = rename_temp_over(dir, *tmp, parent->name, parent->path, current); !renamed) {
@@ -1100,41 +1084,24 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
     }
     return std::nullopt;
   }
-  // Written unnamed first where the file system allows it: the fixed name then only ever holds a
-  // whole file, so what a kill leaves there is judged by its content, never by its start.
-  if (const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-      unnamed >= 0) {
-    FileHandle file(unnamed);
-    int err = ::fchmod(unnamed, mode) != 0 ? errno : write_all(unnamed, bytes);
-    if (err == 0 && ::fsync(unnamed) != 0) err = errno;
-    if (err != 0) return AtomicWriteError{AtomicWriteStep::Write, os_error_text(err)};
-    if (const int failed = link_unnamed(unnamed, dir, tmp_name)) {
-      return AtomicWriteError{AtomicWriteStep::Create, os_error_text(failed)};
-    }
-    changed(tmp_path);
-    file.close();
-    if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
-      ::unlinkat(dir, tmp_name.c_str(), 0);
-      return AtomicWriteError{AtomicWriteStep::Replace,
-                              failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
-                                               : os_error_text(failed)};
-    }
-    changed(parent->path);
-    sync_folder(dir);
-    return std::nullopt;
+  FileHandle file(unnamed);
+  int err = ::fchmod(unnamed, mode) != 0 ? errno : write_all(unnamed, bytes);
+  if (err == 0 && ::fsync(unnamed) != 0) err = errno;
+  if (err != 0) return AtomicWriteError{AtomicWriteStep::Write, os_error_text(err)};
+  if (const int failed = link_unnamed(unnamed, dir, tmp_name)) {
+    return AtomicWriteError{AtomicWriteStep::Create, os_error_text(failed)};
   }
-  const int fd =
-      ::openat(dir, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return AtomicWriteError{AtomicWriteStep::Create, os_error_text(errno)};
-  FileHandle file(fd);
-  changed(parent->path.parent_path() / tmp_name);
-  if (::fchmod(fd, mode) != 0) {
-    const int err = errno;
-    file.close();
+  changed(tmp_path);
+  file.close();
+  if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
     ::unlinkat(dir, tmp_name.c_str(), 0);
-    return AtomicWriteError{AtomicWriteStep::Create, os_error_text(err)};
+    return AtomicWriteError{AtomicWriteStep::Replace,
+                            failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
+                                             : os_error_text(failed)};
   }
-  return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes, *judged);
+  changed(parent->path);
+  sync_folder(dir);
+  return std::nullopt;
 }
 
 InFolder written_at(const InFolder& file) { return followed_user_link(file); }

@@ -218,7 +218,9 @@ struct AtomicWriteError {
 // The same write through the fixed temporary name `tmp_name` beside `target` (the installer's
 // "<name>.bw-tmp"): what an interrupted write left under that name goes first when `leftover`
 // shows it is ours; anything else there stays, and the write goes through a temporary name of
-// its own instead. What stands at `target` is replaced only when `current` shows it is ours
+// its own instead. The fixed name only ever holds a whole file (written unnamed, then named; where
+// the file system has no unnamed files, the temporary name of its own is taken), so `leftover`
+// judges whole contents, never a start of one. What stands at `target` is replaced only when `current` shows it is ours
 // (else the Replace step fails and it stays). The folder must exist.
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
                                                      const std::string& tmp_name,
