@@ -207,6 +207,11 @@ TEST_P(HostileFiles, TheProgramStartsAndWritesNothingIntoIt) {
     SCOPED_TRACE(name);
     reset_home(file);
     ASSERT_TRUE(test::plant(kind, path, device));
+    // The planted file itself, wherever a set-aside renames it, is no file written back.
+    std::set<ino_t> planted_file;
+    if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      planted_file.insert(st.st_ino);
+    }
     EXPECT_EQ(start_then_quit(file.args), 0) << session_->program().poll_err();
     const fs::path aside = !file.aside ? fs::path()
                            : file.after == After::MovedAside
@@ -227,7 +232,7 @@ TEST_P(HostileFiles, TheProgramStartsAndWritesNothingIntoIt) {
       case After::Unchecked:
         break;
     }
-    expect_nothing_written_back_whole({path, aside});
+    expect_nothing_written_back_whole({path, aside}, planted_file);
   }
 }
 
