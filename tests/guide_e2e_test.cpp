@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -617,6 +618,126 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DemoDesktop>& desktop) {
       return std::string(desktop.param.name);
     });
+
+// Another program comes to the front at step 1 and at the consent step: the guide steps aside
+// into its paused card at the top right of the work area, nothing of it covers the other
+// program, which shows and takes the keys typed, and a click on the card brings the guide back
+// at the step it was at.
+TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLeadsBack) {
+  start_to_step_one(false);
+  ASSERT_FALSE(HasFailure());
+  const ScreenRect work = work_area();
+  // The paused card's place: 300 wide, 16 from the work area's top right corner.
+  const ScreenRect card_area{work.right - 16 - 300, work.top + 16, work.right - 16,
+                             work.top + 120};
+  const std::filesystem::path typed = session_->dir() / "typed";
+  int round = 0;
+  // Left open to the end: a terminal closed would play its effect over the guide.
+  std::vector<test::ChildProcess> terminals;
+  auto step_aside_and_back = [&](const char* step, const std::function<bool()>& at_step) {
+    SCOPED_TRACE(step);
+    ++round;
+    const std::filesystem::path file = typed.string() + std::to_string(round);
+    // A terminal that writes down the line typed into it, placed away from the card.
+    terminals.push_back(display_->spawn({"xterm", "-geometry", "60x10+60+60", "-e", "sh", "-c",
+                              "read line; echo \"$line\" > " + file.string() + "; exec sleep 600"}));
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<BgraPicture> shot;
+    std::optional<ScreenPoint> resume;
+    ASSERT_TRUE(test::wait_until([&] {
+      shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+      if (!shot) return false;
+      // The card's light face around its title (the wallpaper has no grey-white stretch that
+      // long), and its amber button to the title's right.
+      int light = 0, all = 0;
+      for (int y = card_area.top + 6; y < card_area.top + 44; y += 2) {
+        for (int x = card_area.left + 50; x < card_area.left + 140; x += 2) {
+          const uint8_t* px = &shot->pixels[(size_t(y) * shot->width + size_t(x)) * 4];
+          const int hi = std::max({px[0], px[1], px[2]}), lo = std::min({px[0], px[1], px[2]});
+          ++all;
+          light += lo > 215 && hi - lo < 24;
+        }
+      }
+      resume = light * 10 > all * 6
+                   ? amber_button(*shot, {card_area.left + 150, card_area.top, card_area.right,
+                                          card_area.bottom},
+                                  20)
+                   : std::nullopt;
+      return resume.has_value();
+    })) << "no paused card" << (test::keep_screenshot(shot_name("no-card"), shot), "")
+        << output();
+    std::printf("%s: %s: the paused card showed %lld ms after the terminal started\n",
+                GetParam().name, step,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
+    // The dim has gone with the rest of the guide: the terminal's white face shows, and the
+    // desktop around it, undimmed and not black.
+    std::optional<double> desktop;
+    ASSERT_TRUE(test::wait_until([&] {
+      shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+      if (!shot) return false;
+      int light = 0, all = 0;
+      for (int y = 90; y < 200; y += 4) {
+        for (int x = 70; x < 400; x += 4) {
+          ++all;
+          light += brightness(*shot, x, y) > 700;
+        }
+      }
+      desktop = test::wallpaper_share(*shot, wallpaper_, {60, 450, 600, 700});
+      return light * 2 > all && desktop && *desktop > 0.9 && black_share(*shot) < 0.05;
+    })) << "the terminal or the desktop did not show" << (test::keep_screenshot(shot_name(std::string("covered-") + step), shot), "");
+    test::keep_screenshot(shot_name(std::string("paused-") + step), shot);
+    // The terminal has the keyboard.
+    xdotool("type --delay 50 typed-" + std::to_string(round));
+    xdotool("key Return");
+    std::string line;
+    EXPECT_TRUE(test::wait_until([&] {
+      line = test::read_file(file);
+      return line == "typed-" + std::to_string(round) + "\n";
+    })) << "the terminal got \"" << line << "\"";
+    // A click on the card, as a hand brings the pointer there.
+    xdotool("mousemove " + std::to_string(resume->x - 40) + " " + std::to_string(resume->y + 40) +
+            " sleep 0.2");
+    click(*resume);
+    EXPECT_TRUE(test::wait_until([&] {
+      shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+      return shot && at_step();
+    })) << "the guide did not come back at its step"
+        << (test::keep_screenshot(shot_name(std::string("not-back-") + step), shot), "");
+  };
+  std::optional<BgraPicture> look;
+  // Step 1: the pill asks for the click above the sample's close button again.
+  step_aside_and_back("step 1", [&] {
+    look = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    if (!look) return false;
+    // Light, with the dim right above and below it.
+    const int pill_x = stage_.close_button.x - 78, pill_y = stage_.close_button.y - 56;
+    auto light_in = [&](int top, int bottom) {
+      int n = 0;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = pill_x - 50; x < pill_x + 50; ++x) n += brightness(*look, x, y) > 550;
+      }
+      return n;
+    };
+    return light_in(pill_y - 8, pill_y + 8) > 400 && light_in(pill_y - 20, pill_y - 16) < 40 &&
+           light_in(pill_y + 16, pill_y + 20) < 40;
+  });
+  if (HasFatalFailure()) return;
+  // The consent step, reached by Esc; its amber button in the middle comes back.
+  point_at_close_button();
+  xdotool("key Escape");
+  const ScreenRect middle{SCREEN_W / 2 - 230, 0, SCREEN_W / 2 + 230, SCREEN_H};
+  auto consent_shows = [&] {
+    look = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    return look && amber_button(*look, middle, 120).has_value();
+  };
+  ASSERT_TRUE(test::wait_until(consent_shows))
+      << "Esc did not reach the consent step"
+      << (test::keep_screenshot(shot_name("esc-lost"), look), "") << output();
+  step_aside_and_back("consent", consent_shows);
+  ASSERT_NO_FATAL_FAILURE(quit());
+}
 
 class GuideEscapeE2E : public GuideDemoE2E {};
 

@@ -521,25 +521,39 @@ TEST_F(Guide, PausingFadesTheBackdropAwayHidesItAndTheStageBringsItBack) {
   EXPECT_FALSE(desktop().dims[0]->visible);
   EXPECT_FALSE(host.state->visible);
 
-  send("onboarding_region", {{"rect", {{"x", 1600}, {"y", 16}, {"w", 348}, {"h", 200}}}}, 460ms);
-  EXPECT_EQ(page()->region, (ScreenRect{1600, 16, 1948, 216}));
+  // The window goes to the paused card's place and size, whole: nothing of it stays over the
+  // rest of the monitor, and the page learns where its window now is.
+  const size_t before = post_count();
+  send("onboarding_region", {{"rect", {{"x", 1560}, {"y", 0}, {"w", 348}, {"h", 200}}}}, 460ms);
+  EXPECT_EQ(page()->client, (ScreenRect{1560, 0, 1908, 200}));
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 348, 200}));
+  ASSERT_EQ(types(before), std::vector<std::string>{"onboarding_geometry"});
+  const json geometry = posts(before)[0]["geometry"];
+  EXPECT_EQ(geometry["width"], 348);
+  EXPECT_EQ(geometry["work"]["x"], -1560);
+  // The page asks again from its new corner: the same place.
+  send("onboarding_region", {{"rect", {{"x", 0}, {"y", 0}, {"w", 348}, {"h", 200}}}}, 500ms);
+  EXPECT_EQ(page()->client, (ScreenRect{1560, 0, 1908, 200}));
+  // Never off its monitor.
+  send("onboarding_region", {{"rect", {{"x", 100}, {"y", -20}, {"w", 348}, {"h", 200}}}}, 500ms);
+  EXPECT_EQ(page()->client, (ScreenRect{1660, 0, 1920, 180}));
 
   send("onboarding_mode", {{"mode", "stage"}}, 2000ms);
   EXPECT_TRUE(desktop().dims[0]->visible);
   EXPECT_TRUE(host.state->visible);
   EXPECT_FALSE(host.state->last_alpha);
   EXPECT_EQ(host.state->foreground_watch_since, at(2000ms));
-  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));  // the whole window again
+  EXPECT_EQ(page()->client, (ScreenRect{0, 0, 1920, 1080}));  // the whole monitor again
+  EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080}));
   step(2000ms);
   EXPECT_EQ(alphas()[0], 189);
 }
 
-TEST_F(Guide, RegionNullOrInvalidClearsIt) {
+TEST_F(Guide, RegionNullOrInvalidLeavesTheWindowWhole) {
   open();
   for (const json& rect : {json(nullptr), json{{"x", 1}, {"y", 2}, {"w", "3"}, {"h", 4}}, json("x")}) {
-    send("onboarding_region", {{"rect", {{"x", 10}, {"y", 10}, {"w", 10}, {"h", 10}}}});
-    ASSERT_EQ(page()->region, (ScreenRect{10, 10, 20, 20}));
     send("onboarding_region", {{"rect", rect}});
+    EXPECT_EQ(page()->client, (ScreenRect{0, 0, 1920, 1080})) << rect;
     EXPECT_EQ(page()->region, (ScreenRect{0, 0, 1920, 1080})) << rect;
   }
 }

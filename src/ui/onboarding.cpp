@@ -129,11 +129,17 @@ void stop_plays(const OnboardingContext& ctx) {
   if (ctx.host.edges.stop_plays) ctx.host.edges.stop_plays();
 }
 
+// Where the page's window stands as the guide put it; as the window says without a guide.
+ScreenRect guide_window_rect(const OnboardingContext& ctx, PageWindowId id) {
+  if (ctx.host.state && !ctx.host.state->window_rect.empty()) return ctx.host.state->window_rect;
+  return ctx.pages.platform().client_rect(id);
+}
+
 json geometry_json(const OnboardingContext& ctx) {
   auto id = guide_window(ctx);
   if (!id) return nullptr;
   PagePlatform& platform = ctx.pages.platform();
-  const ScreenRect window = platform.client_rect(*id);
+  const ScreenRect window = guide_window_rect(ctx, *id);
   const MonitorArea monitor = platform.monitor_for_window(*id);
   std::optional<ScreenRect> tray;
   if (ctx.host.edges.tray_icon_rect) tray = ctx.host.edges.tray_icon_rect();
@@ -144,28 +150,42 @@ json geometry_json(const OnboardingContext& ctx) {
 void clear_guide_region(const OnboardingContext& ctx) {
   auto id = guide_window(ctx);
   if (!id) return;
-  PagePlatform& platform = ctx.pages.platform();
-  const ScreenRect c = platform.client_rect(*id);
-  platform.set_region(*id, {0, 0, c.width(), c.height()});
+  const ScreenRect c = guide_window_rect(ctx, *id);
+  ctx.pages.platform().set_region(*id, {0, 0, c.width(), c.height()});
 }
 
+// The page's window to `rect` on the screen, whole, and the page told its new size.
+void place_guide_window(const OnboardingContext& ctx, const ScreenRect& rect) {
+  auto id = guide_window(ctx);
+  if (!id || !ctx.host.state || ctx.host.state->window_rect == rect) return;
+  ctx.host.state->window_rect = rect;
+  ctx.pages.platform().set_client_rect(*id, rect);
+  clear_guide_region(ctx);
+  post_to_onboarding(ctx, json{{"geometry", geometry_json(ctx)}, {"type", "onboarding_geometry"}});
+}
+
+// The page asks for its window to be cut down to its paused card. The window is made that size
+// where the card stands rather than shaped: a web view in a shaped window stops drawing, and a
+// whole-monitor window would stand over the program the user went to, black where nothing
+// composites it.
 void set_guide_region(const OnboardingContext& ctx, const json& message) {
   auto id = guide_window(ctx);
-  if (!id) return;
+  if (!id || !ctx.host.state) return;
+  OnboardingState& s = *ctx.host.state;
   // A page that asks for its region has drawn.
-  if (ctx.host.state) ctx.host.state->page_waits_paint = false;
+  s.page_waits_paint = false;
   const json rect = message.is_object() && message.contains("rect") ? message["rect"] : json();
-  PagePlatform& platform = ctx.pages.platform();
-  const ScreenRect window = platform.client_rect(*id);
-  auto screen = css_rect_to_screen(rect, window, guide_scale(ctx, *id));
-  if (!screen) {
+  auto screen = css_rect_to_screen(rect, guide_window_rect(ctx, *id), guide_scale(ctx, *id));
+  if (!screen || screen->empty()) {
     clear_guide_region(ctx);
     return;
   }
-  platform.set_region(*id, {saturate_i32(int64_t(screen->left) - window.left),
-                            saturate_i32(int64_t(screen->top) - window.top),
-                            saturate_i32(int64_t(screen->right) - window.left),
-                            saturate_i32(int64_t(screen->bottom) - window.top)});
+  // Kept on its monitor.
+  const ScreenRect& m = s.stage_rect;
+  const ScreenRect card{std::max(screen->left, m.left), std::max(screen->top, m.top),
+                        std::min(screen->right, m.right), std::min(screen->bottom, m.bottom)};
+  if (card.empty()) return;
+  place_guide_window(ctx, card);
 }
 
 // Right under the page, or over everything while the page's window waits for its pixels.
@@ -291,6 +311,9 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   // card would be in that picture, so the page shows nothing while they read it.
   const bool reread = !was_visible && dims_show_the_screen(s.dim_windows) && id;
   if (reread) platform.set_region(*id, {0, 0, 0, 0});
+  // The whole monitor again, from the card's place; where the dims read the screen, once they
+  // have read it: a window made larger shows what it held at its new corner until it draws again.
+  if (!reread) place_guide_window(ctx, s.stage_rect);
   if (!(was_visible && was_watching)) {
     // Topmost and active again: the window manager is asked to activate it.
     if (id) platform.show(*id, true, true);
@@ -299,7 +322,10 @@ void set_mode(const OnboardingContext& ctx, const std::string& mode) {
   // Shown again, or stacked again under the page: the window manager frames the page after it
   // first shows, and may stack that frame under windows shown before.
   show_dim_windows(ctx, s);
-  if (reread) give_page_the_dim_picture(ctx, s);
+  if (reread) {
+    give_page_the_dim_picture(ctx, s);
+    place_guide_window(ctx, s.stage_rect);
+  }
   if (s.page_waits_paint && !s.page_painted_at) {
     if (id) platform.set_region(*id, WAITING_PAGE_REGION);
   } else {
@@ -570,6 +596,7 @@ void open_onboarding(const OnboardingContext& ctx, std::string_view query) {
   for (GuideDimWindow& dim : dims) dim.window->show_below(waits_paint ? 0 : page);
 
   OnboardingState s;
+  s.window_rect = s.stage_rect = *guide_rect;
   s.page_waits_paint = waits_paint;
   for (size_t i = 0; i < dims.size(); ++i) {
     if (dims[i].rect == *guide_rect) s.page_monitor_dim = i;

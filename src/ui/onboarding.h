@@ -166,6 +166,12 @@ struct GuideDimWindow {
 
 // The open guide.
 struct OnboardingState {
+  // Where the page's window stands: the whole monitor on the stage; while paused the card's own
+  // place, so that nothing of the guide covers another program. A window manager moves and sizes
+  // a window some time after it is asked, so the guide reads its place here.
+  ScreenRect window_rect;
+  // The monitor the stage covers.
+  ScreenRect stage_rect;
   // The dim window of the page's own monitor (an index into dim_windows).
   std::optional<size_t> page_monitor_dim;
   std::vector<GuideDimWindow> dim_windows;

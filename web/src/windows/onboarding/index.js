@@ -287,8 +287,9 @@ function useCardPlacement(flow, geometry) {
       }, withSample ? 200 : 40);
       return;
     }
-    if (entered.current === 'in') setLook({ x: target.x, y: target.y, opacity: 1, ms: reduced ? 0 : 300 });
-  }, [target?.x, target?.y, flow.hidden]);
+    // The paused card steps aside at once, and stays where it is as its window is cut down to it.
+    if (entered.current === 'in') setLook({ x: target.x, y: target.y, opacity: 1, ms: reduced || flow.paused ? 0 : 300 });
+  }, [target?.x, target?.y, flow.hidden, flow.paused]);
 
   // A new presentation each time the full card comes back from the paused one.
   const wasPaused = useRef(flow.paused);
@@ -297,14 +298,15 @@ function useCardPlacement(flow, geometry) {
     wasPaused.current = flow.paused;
   }, [flow.paused]);
 
-  // Once the paused card has settled, the window is cut down to it and its shadow.
+  // Once the dim has faded, the window is cut down to the paused card and its shadow: the host
+  // makes it that size there and sends the page its new geometry.
   useEffect(() => {
     if (!flow.paused || !target) return undefined;
     const timer = setTimeout(() => {
       const r = targetRef.current;
       send('onboarding_region', { rect: { x: r.x - BLEED.left, y: r.y - BLEED.top, w: Math.ceil(r.w) + BLEED.left + BLEED.right,
         h: Math.ceil(r.h) + BLEED.top + BLEED.bottom } });
-    }, reduced ? 0 : 300 + REGION_AFTER_MS);
+    }, reduced ? 0 : REGION_AFTER_MS);
     return () => clearTimeout(timer);
   }, [flow.paused, target?.x, target?.y, target?.h]);
 

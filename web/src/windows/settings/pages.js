@@ -3,7 +3,7 @@
 import { html, cx, useState, useMemo } from '../../core/lib.js';
 import { styleSheet } from '../../core/style.js';
 import { send } from '../../core/bridge.js';
-import { t, tk, ltrIsolated, formatNumber } from '../../core/i18n.js';
+import { t, tk, ltrIsolated } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { reduceMotion } from '../../core/theme.js';
@@ -137,7 +137,7 @@ function FeedRow({ record, state, onAction }) {
     <span class="hv-app-icon"><${Icon} name="app.badge" size=${13} weight="medium" /></span>
     <span class="bw-feed-text">
       <span class="bw-feed-name">${appNameOf(record)}${title && html` <span class="bw-feed-title">${title}</span>`}</span>
-      <span class="bw-feed-meta">${shortTime(record.closed_at)} · ${ltrIsolated(`${formatNumber(Math.round(record.width))} × ${formatNumber(Math.round(record.height))} px`)}</span>
+      <span class="bw-feed-meta">${shortTime(record.closed_at)} · ${t('%lld × %lld px', Math.round(record.width), Math.round(record.height))}</span>
     </span>
     ${action && html`<button type="button" class="hv-row-action bw-feed-action" data-row-action=${action.kind}
       onClick=${() => onAction(record, action)}>${entryActionText(action)}</button>`}
