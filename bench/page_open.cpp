@@ -421,7 +421,8 @@ std::optional<Area> panel_card(const Desktop& d) {
 
 // The theater from the panel's ticket button: when its inspector, and when its ticket's face, first
 // show drawn where placement puts them, in ms after the click.
-void bench_theater(Desktop& d, const std::string& icon, uint32_t desktop, const char* appearance) {
+void bench_theater(Desktop& d, test::Child& program, const std::string& icon, uint32_t desktop,
+                   const char* appearance) {
   test::xdotool(*d.display, "mousemove --window " + icon + " 8 8 click 1");
   const std::optional<Area> card = panel_card(d);
   if (!card) {
@@ -439,6 +440,7 @@ void bench_theater(Desktop& d, const std::string& icon, uint32_t desktop, const 
                        std::min(placed.inspector.x + 286, card->left - 4), placed.inspector.y + 420};
   const Area face{placed.ticket.x + 100, placed.ticket.y + 120, placed.ticket.x + 400,
                   placed.ticket.y + 240};
+  const size_t from = program.poll_err().size();
   const auto start = Clock::now();
   Request click(*d.display, "mousemove " + std::to_string(card->left + 60) + " " +
                                 std::to_string(card->bottom - 24) + " click 1");
@@ -464,6 +466,7 @@ void bench_theater(Desktop& d, const std::string& icon, uint32_t desktop, const 
   if (inspector_ms >= 0 && ticket_ms >= 0)
     std::printf("; the ticket %+.0f ms after the inspector", ticket_ms - inspector_ms);
   std::printf("\n");
+  print_steps(program.poll_err(), from, start);
 }
 
 // The real program with its icon in an XEmbed tray: the tray panel opened by a click on the icon
@@ -500,7 +503,7 @@ bool bench_pages(const char* appearance, const Options& opt) {
   print_memory(program.pid());
 
   if (opt.theater) {
-    bench_theater(d, icon, desktop, appearance);
+    bench_theater(d, program, icon, desktop, appearance);
     test::send_quit(*d.conn);
     program.wait(20s);
     return true;
