@@ -125,7 +125,6 @@
 #include "shell/close_handling.h"
 #include "x11/x11_connection.h"
 #include "x11/x11_overlay_host.h"
-#include "x11/x11_overlay_window.h"
 #include "x11/x11_window_queries.h"
 #include "x11/x11_window_system.h"
 
@@ -418,14 +417,26 @@ void print_side_by_side(const std::vector<Row>& rows, int hog_threads) {
   }
 }
 
-// What each desktop --desktop picks is called in the report; null for a name it does not know.
-const char* desktop_label(std::string_view name) {
-  if (name == "xcompmgr") return "openbox + xcompmgr";
-  if (name == "picom") return "openbox + picom";
-  if (name == "openbox") return "openbox, no compositor";
-  if (name == "xfwm4-compositor") return "xfwm4 compositing";
-  if (name == "xfwm4") return "xfwm4, no compositor";
-  if (name == "none") return "no window manager, no compositor";
+// The desktops --desktop picks from: its name there, what the report calls it, and what it is.
+struct BenchDesktop {
+  std::string_view name;
+  const char* label;
+  bw::test::ComposedDesktop kind;
+};
+constexpr BenchDesktop BENCH_DESKTOPS[] = {
+    {"xcompmgr", "openbox + xcompmgr", bw::test::ComposedDesktop::OpenboxXcompmgr},
+    {"picom", "openbox + picom", bw::test::ComposedDesktop::OpenboxPicom},
+    {"openbox", "openbox, no compositor", bw::test::ComposedDesktop::Openbox},
+    {"xfwm4-compositor", "xfwm4 compositing", bw::test::ComposedDesktop::Xfwm4},
+    {"xfwm4", "xfwm4, no compositor", bw::test::ComposedDesktop::Xfwm4NoCompositor},
+    {"none", "no window manager, no compositor", bw::test::ComposedDesktop::NoWindowManager},
+};
+
+// The desktop --desktop names; null for a name it does not know.
+const BenchDesktop* bench_desktop(std::string_view name) {
+  for (const BenchDesktop& d : BENCH_DESKTOPS) {
+    if (d.name == name) return &d;
+  }
   return nullptr;
 }
 
@@ -555,7 +566,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--no-compositor") == 0) {
       desktop = "openbox";
     } else if (std::strcmp(argv[i], "--desktop") == 0 && i + 1 < argc &&
-               desktop_label(argv[i + 1])) {
+               bench_desktop(argv[i + 1])) {
       desktop = argv[++i];
     } else if (std::strcmp(argv[i], "--bare-only") == 0) {
       bare_only = true;
@@ -618,21 +629,12 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<bw::X11Connection> conn = display.connect();
   if (!conn || !bw::test::set_picture_wallpaper(display.name().c_str())) return 1;
-  const char* const desktop_name = desktop_label(desktop);
+  const BenchDesktop& chosen = *bench_desktop(desktop);
+  const char* const desktop_name = chosen.label;
   bw::test::ChildProcess wm, cm;
-  if (desktop == "xfwm4-compositor") {
-    wm = bw::test::start_xfwm4_compositing(display, *conn);
-  } else if (desktop == "xfwm4") {
-    wm = bw::test::start_xfwm4(display, *conn);
-  } else if (desktop != "none") {
-    wm = bw::test::start_openbox(display, *conn);
-  }
-  if (desktop == "xcompmgr") cm = bw::test::start_xcompmgr(display, *conn);
-  if (desktop == "picom") cm = bw::test::start_picom(display, *conn);
-  const bool compositor =
-      desktop == "xcompmgr" || desktop == "picom" || desktop == "xfwm4-compositor";
-  if (compositor && !bw::compositor_running(*conn)) {
-    std::fprintf(stderr, "%s: the compositor did not start\n", desktop_name);
+  if (const std::string wrong = bw::test::start_desktop(display, *conn, wm, cm, chosen.kind);
+      !wrong.empty()) {
+    std::fprintf(stderr, "%s: %s\n", desktop_name, wrong.c_str());
     return 1;
   }
   // The desktop probes and anything else that asks the environment see the private display.

@@ -9,7 +9,8 @@
 set(BW_TEST_GROUPS
   "base_tests|file_change file_changes dev_log folders gzip json png program_names write_queue include_order
     layers http_client private_base launch_process single_instance shared_buffer service_urls
-    text system_library digest file_read thread_priority unseen_file descriptors built_objects"
+    text system_library digest file_read thread_priority unseen_file descriptors built_objects
+    docs_paths"
   "settings_tests|settings_app settings_enums settings_load settings_normalize
     settings_play_choice settings_random_model settings_records settings_save catalog autostart
     runtime_state state_loading l10n l10n_tables"

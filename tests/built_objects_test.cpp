@@ -8,6 +8,11 @@
 // resolved it to one of these names. The text reader of file_changes_test.cpp stays beside this
 // one: it gives lines, and it reads the flags of the opens that the reading module makes.
 //
+// Reading a file's bytes (read, pread, fread, the reading streams, GLib's whole-file loads) goes
+// through the reading module, which never reads more than its caller's cap: a huge file at one
+// of the program's names is refused there, not read into memory. The few objects permitted to
+// read a descriptor themselves read a counter or a line into a buffer of a fixed size.
+//
 // Writing to a descriptor (write, pwrite, ftruncate, fallocate) is no change of a file by itself:
 // it needs a descriptor opened for writing, and only the file-change module opens a file so, or
 // one made in memory (memfd) or a pipe or socket. What works on a descriptor opened for reading
@@ -50,6 +55,11 @@ struct Kind {
 
 const Kind CHANGES{"changes a file", {"base/file_change.cpp"}};
 const Kind OPENS{"opens a file by its name", {"base/file_change.cpp", "base/file_read.cpp"}};
+// Each of the others reads a fixed few bytes: an event's or a timer's count (an eventfd, a
+// timerfd), a thread's name into a buffer of sixteen, in a signal handler too.
+const Kind READS{"reads a file's bytes",
+                 {"base/file_read.cpp", "base/thread_priority.cpp", "overlay/auto_reset_event.cpp",
+                  "x11/x11_frame_pacer.cpp"}};
 const Kind STARTS{"starts a program", {"base/process.cpp"}};
 // An address goes to the desktop's handler for it from one place.
 const Kind HANDS_ADDRESS{"starts the desktop's program for an address",
@@ -99,6 +109,15 @@ const std::map<std::string, const Kind*>& c_names() {
     for (const char* n : {"open", "openat", "name_to_handle_at", "open_by_handle_at", "fopen",
                           "freopen", "fdopen", "g_open", "g_fopen", "g_freopen"}) {
       m[n] = &OPENS;
+    }
+    for (const char* n :
+         {"read", "pread", "readv", "preadv", "preadv2", "fread", "fread_unlocked", "fgets",
+          "fgets_unlocked", "getline", "getdelim", "g_file_get_contents", "g_file_load_contents",
+          "g_file_load_contents_async", "g_file_load_partial_contents_async", "g_file_read",
+          "g_file_read_async", "g_mapped_file_new", "g_mapped_file_new_from_fd",
+          "g_key_file_load_from_file", "g_key_file_load_from_data_dirs",
+          "gdk_pixbuf_new_from_file"}) {
+      m[n] = &READS;
     }
     for (const char* n :
          {"system", "popen", "execl", "execle", "execlp", "execv", "execve", "execvp", "execvpe",
@@ -170,7 +189,9 @@ const Kind* cpp_kind(const std::string& name) {
     }
     return &CHANGES;
   }
+  static const std::regex STREAM_READ(R"(std::(__cxx11::)?basic_ifstream<)");
   if (std::regex_search(name, STREAM_OPEN)) return &OPENS;
+  if (std::regex_search(name, STREAM_READ)) return &READS;
   return nullptr;
 }
 
@@ -471,7 +492,8 @@ TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
   std::string complaints;
   for (const std::string& f : found) complaints += f;
   EXPECT_EQ(complaints, "") << "change and open files through base/file_change.h, read them "
-                               "through base/file_read.h, start programs through base/process.h";
+                               "through base/file_read.h (with a cap), start programs through "
+                               "base/process.h";
 }
 
 // A source planted in the program, compiled as the program's are, and what reading its object
@@ -631,6 +653,26 @@ const Planted PLANTED[] = {
       {CHANGES.what, "shm_open"},
       {CHANGES.what, "tmpfile"},
       {OPENS.what, "fdopen"}}},
+    {"whole files read by the C library, GLib and the reading stream",
+     "#include <stdio.h>\n#include <unistd.h>\n#include <fstream>\n#include <iterator>\n"
+     "#include <string>\n"
+     "extern \"C\" int g_file_get_contents(const char*, char**, unsigned long*, void**);\n"
+     "std::string all(const char* p, int fd, FILE* f) { std::ifstream in(p);\n"
+     "  std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};\n"
+     "  char b[64]; for (long n; (n = read(fd, b, 64)) > 0;) s.append(b, n);\n"
+     "  for (long n, at = 0; (n = pread(fd, b, 64, at)) > 0; at += n) s.append(b, n);\n"
+     "  for (unsigned long n; (n = fread(b, 1, 64, f)) > 0;) s.append(b, n);\n"
+     "  char* c = nullptr; g_file_get_contents(p, &c, nullptr, nullptr); return s + c; }",
+     {{OPENS.what,
+       "std::basic_filebuf<char, std::char_traits<char> >::open(char const*, "
+       "std::_Ios_Openmode)"},
+      {READS.what, "VTT for std::basic_ifstream<char, std::char_traits<char> >"},
+      {READS.what, "fread"},
+      {READS.what, "g_file_get_contents"},
+      {READS.what, "pread"},
+      {READS.what, "read"},
+      {READS.what, "std::basic_ifstream<char, std::char_traits<char> >::~basic_ifstream()"},
+      {READS.what, "vtable for std::basic_ifstream<char, std::char_traits<char> >"}}},
 };
 
 std::string what_was_named(const std::vector<Finding>& findings) {
@@ -713,7 +755,7 @@ TEST(BuiltObjects, PermitsEachModuleItsOwnWorkOnly) {
       "int all(const char* p, char* const* argv) { pid_t pid;\n"
       "  posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);\n"
       "  (void)dlsym(RTLD_DEFAULT, \"bw_pages_make_platform\");\n"
-      "  return unlink(p) + open(p, O_RDONLY); }",
+      "  char b[8]; return unlink(p) + open(p, O_RDONLY) + int(read(0, b, sizeof b)); }",
   };
   std::vector<std::string> errors;
   const std::vector<fs::path> objects = compile_all(dir.path(), sources, errors);
@@ -722,19 +764,20 @@ TEST(BuiltObjects, PermitsEachModuleItsOwnWorkOnly) {
   EXPECT_EQ(what_was_named(findings_in(objects[0], "shell/harmless.cpp")), "");
 
   const Finding spawn{STARTS.what, "posix_spawn"}, lookup{LOOKS_UP.what, "dlsym"},
-      change{CHANGES.what, "unlink"}, opening{OPENS.what, "open"};
+      change{CHANGES.what, "unlink"}, opening{OPENS.what, "open"}, reading{READS.what, "read"};
   struct Case {
     const char* source;
     std::vector<Finding> named;
   };
   const Case cases[] = {
-      {"shell/anywhere.cpp", {lookup, change, opening, spawn}},
-      {"base/file_change.cpp", {lookup, spawn}},
+      {"shell/anywhere.cpp", {lookup, change, opening, spawn, reading}},
+      // The file-change module reads what it judges through the reading module.
+      {"base/file_change.cpp", {lookup, spawn, reading}},
       {"base/file_read.cpp", {lookup, change, spawn}},
-      {"base/process.cpp", {lookup, change, opening}},
-      {"base/system_library.cpp", {change, opening, spawn}},
+      {"base/process.cpp", {lookup, change, opening, reading}},
+      {"base/system_library.cpp", {change, opening, spawn, reading}},
       // A permitted module's name elsewhere permits nothing.
-      {"settings/file_change.cpp", {lookup, change, opening, spawn}},
+      {"settings/file_change.cpp", {lookup, change, opening, spawn, reading}},
   };
   for (const Case& c : cases) {
     std::vector<Finding> expected = c.named;

@@ -47,10 +47,17 @@ TEST(DevLog, RotatesOnlyAboveTheLimit) {
     const std::string old(c.size, 'o');
     test::write_file(log, old);
     test::write_file(archive, "older archive");
+    testing::internal::CaptureStderr();
     log_line_in(tmp.path(), "next", T);
+    const std::string said = testing::internal::GetCapturedStderr();
     if (c.rotated) {
       EXPECT_EQ(test::read_file(archive), old) << c.size;
-      EXPECT_EQ(test::read_file(log), line) << c.size;
+      // "older archive" is no log: it was set aside, and the log and standard error name where.
+      const fs::path aside = test::only_set_aside(archive.parent_path(), "brindlewick.log.1");
+      EXPECT_EQ(test::read_file(aside), "older archive");
+      const std::string named = "不是日志的文件已另存为 " + aside.string();
+      EXPECT_EQ(test::read_file(log), "[2026-01-31T08:15:02Z] " + named + "\n" + line) << c.size;
+      EXPECT_EQ(said, named + "\n");
     } else {
       EXPECT_EQ(test::read_file(archive), "older archive") << c.size;
       EXPECT_EQ(test::read_file(log), old + line) << c.size;

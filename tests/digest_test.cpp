@@ -49,5 +49,19 @@ TEST(Digest, PartsHashAsTheirJoinedText) {
   EXPECT_EQ(sha256_of_parts({}), sha256_of(""));
 }
 
+// Pieces streamed one after the other give the digest of their joined bytes, whatever the cut.
+TEST(Digest, AStreamOfPiecesIsTheDigestOfTheirBytes) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + 7);
+  for (size_t piece : {1u, 63u, 64u, 65u, 65536u, 200000u}) {
+    Sha256Stream stream;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      stream.add(std::string_view(bytes).substr(at, piece));
+    }
+    EXPECT_EQ(hex(stream.finish()), hex(sha256_of(bytes))) << piece;
+  }
+  EXPECT_EQ(hex_of(sha256_of("abc")), hex(sha256_of("abc")));
+}
+
 }  // namespace
 }  // namespace bw

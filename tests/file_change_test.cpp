@@ -609,6 +609,14 @@ TEST(FileChange, SetAsidesNeverReplaceAnEarlierOneAndKeepTheNewestFew) {
   moved = set_file_aside({dir, "settings.json"}, nullptr, start);
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_TRUE(fs::is_symlink(*moved));
+  // A folder stays where it is, and the refusal names it.
+  fs::create_directories(dir / "theater-stats.json" / "mine");
+  moved = set_file_aside({dir, "theater-stats.json"}, nullptr, start);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error_code(), ErrCode::FileRefused);
+  EXPECT_NE(moved.error().find((dir / "theater-stats.json").string()), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir / "theater-stats.json" / "mine"));
+  EXPECT_TRUE(test::set_asides(dir, "theater-stats.json").empty());
 }
 
 // Older set-asides go once together with the newer ones they pass the size limit; the newest
@@ -932,6 +940,46 @@ TEST(FileChange, AFileOfTheUsersAtTheSetAsideRecordsNameStays) {
   ASSERT_EQ(::stat((dir / ".set-asides").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(test::read_file(dir / ".set-asides"), "my own list\n");
+}
+
+// A file too large to hold at one of the program's names, there itself or behind the user's
+// dotfile link, is set aside by a rename and never read: its digest is not taken, so it is not
+// noted, and neither a later set-aside nor a wipe of the folder removes it. A set-aside within
+// the limit is noted as before, so the wipe takes it.
+TEST(FileChange, AHugeFileIsSetAsideUnreadAndKeptAsTheUsers) {
+  test::TempDir tmp;
+  const fs::path data = tmp.path() / "data";
+  const fs::path mine = tmp.path() / "mine";
+  fs::create_directories(data);
+  fs::create_directories(mine);
+  ASSERT_TRUE(test::make_large_file(data / "theater-stats.json", test::HUNDRED_GB));
+  ASSERT_TRUE(test::make_large_file(mine / "big.bin", test::HUNDRED_GB));
+  fs::create_symlink(mine / "big.bin", data / "history.jsonl");
+  for (const auto& [name, beside] : {std::pair{"theater-stats.json", "theater-stats.json"},
+                                     std::pair{"history.jsonl", "big.bin"}}) {
+    SCOPED_TRACE(name);
+    Result<fs::path> aside = Err("not set aside");
+    try {
+      aside = set_file_aside({data, name}, nullptr, system_clock::now());
+    } catch (const std::exception& e) {
+      FAIL() << "the set-aside read the file: " << e.what();
+    }
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    EXPECT_TRUE(aside->filename().string().starts_with(std::string(beside) + ".20")) << *aside;
+    EXPECT_TRUE(test::still_planted(test::Hostile::Huge, *aside, {})) << *aside;
+  }
+  EXPECT_TRUE(fs::is_symlink(data / "history.jsonl"));
+  const std::string small = "damaged";
+  const auto noted = set_file_aside({data, "theater-stats.json"}, &small,
+                                    system_clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(noted.ok()) << noted.error();
+  const std::vector<fs::path> huge = test::set_asides(data, "theater-stats.json");
+  ASSERT_EQ(huge.size(), 2u);
+  const auto nothing_else = [](const fs::path&) { return std::optional<OwnProof>(); };
+  EXPECT_FALSE(wipe_own_tree({tmp.path(), "data"}, nothing_else).ok()) << "the huge one stays";
+  EXPECT_FALSE(fs::exists(*noted)) << "noted, hence the program's";
+  EXPECT_EQ(test::set_asides(data, "theater-stats.json").size(), 1u);
+  EXPECT_EQ(test::set_asides(mine, "big.bin").size(), 1u);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ TEST(FileRead, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking) {
        LinkPolicy::Follow, std::nullopt, ErrCode::FileRefused},
       {"50 MB", [](const fs::path& p) { test::make_large_file(p); }, LinkPolicy::Follow,
        std::nullopt, ErrCode::FileRefused},
+      {"100 GB", [](const fs::path& p) { test::make_large_file(p, test::HUNDRED_GB); },
+       LinkPolicy::Follow, std::nullopt, ErrCode::FileRefused},
       {"missing", [](const fs::path&) {}, LinkPolicy::Follow, std::nullopt, ErrCode::FileMissing},
       {"link to a regular file", [&](const fs::path& p) { fs::create_symlink(at("dotfile"), p); },
        LinkPolicy::Follow, "kept as a link", ErrCode::None},

@@ -1,8 +1,9 @@
 // The real program in a private home where something other than the program's own file stands at
-// the name of a file it reads: a FIFO, a link to a device, a 50 MB file. The program starts all
-// the same, writes nothing into what stands there, puts its own file in its place or leaves it
-// as the file's rules say; and a quit signal ends it at any point of its start, also while a
-// file is slow to open (as on a hung network folder).
+// the name of a file it reads: a FIFO, a link to a device, a 50 MB file, a 100 GB file (sparse).
+// The program starts all the same, writes nothing into what stands there, puts its own file in
+// its place or leaves it as the file's rules say, and names what it set aside on standard error
+// and in its log; and a quit signal ends it at any point of its start, also while a file is slow
+// to open (as on a hung network folder).
 
 #include <gtest/gtest.h>
 #include <linux/kcmp.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "base/digest.h"
+#include "base/file_change.h"
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
@@ -132,6 +134,18 @@ class ProgramHome : public test::PrivateDisplayTest {
     session_->write_settings(ACCEPTED);
   }
   fs::path home() const { return session_->dir(); }
+  std::string log_text() const {
+    const fs::path log = home() / "cache" / "logs" / "brindlewick.log";
+    return fs::exists(log) ? test::read_file(log) : std::string();
+  }
+
+  // The set-aside `aside` is named on standard error and in the log.
+  void expect_named(const fs::path& aside) {
+    const std::string name = aside.filename().string();
+    EXPECT_NE(session_->program().poll_err().find(name), std::string::npos)
+        << name << " not on standard error: " << session_->program().poll_err();
+    EXPECT_NE(log_text().find(name), std::string::npos) << name << " not in the log: " << log_text();
+  }
 
   // Started, then quit from the tray once `line` is out; the exit code (-1: it did not end as
   // it should).
@@ -207,12 +221,46 @@ TEST_P(HostileFiles, TheProgramStartsAndWritesNothingIntoIt) {
         EXPECT_TRUE(test::still_planted(kind, aside, device)) << aside;
         const fs::file_status now = fs::symlink_status(path);
         EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now)) << path;
+        expect_named(aside);
         break;
       }
       case After::Unchecked:
         break;
     }
     expect_nothing_written_back_whole({path, aside});
+  }
+}
+
+// The user keeps settings and history among their files through a link, and the file it names
+// is 100 GB: the program starts and quits all the same, the link stays, and the user's file is
+// either left as it was or set aside beside itself, unread, and named on standard error and in
+// the log.
+TEST_F(ProgramHome, AHugeFileBehindTheUsersLinkIsSetAsideUnreadAndNamed) {
+  if (!display_ready()) return;
+  for (const char* name : USER_LINKED_FILES) {
+    SCOPED_TRACE(name);
+    const fs::path mine = home() / "mine";
+    fs::remove_all(mine);
+    fs::create_directories(mine);
+    fs::remove_all(home() / "cache" / "logs");
+    session_->write_settings(ACCEPTED);
+    const fs::path big = mine / "big.bin";
+    ASSERT_TRUE(test::make_large_file(big, test::HUNDRED_GB));
+    const fs::path link = home() / "data" / name;
+    fs::remove(link);
+    fs::create_symlink(big, link);
+    EXPECT_EQ(start_then_quit(), 0) << session_->program().poll_err();
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+    const std::vector<fs::path> asides = test::set_asides(mine, "big.bin");
+    if (asides.empty()) {
+      EXPECT_TRUE(test::still_planted(test::Hostile::Huge, big, {})) << big;
+    } else {
+      ASSERT_EQ(asides.size(), 1u);
+      EXPECT_TRUE(test::still_planted(test::Hostile::Huge, asides[0], {})) << asides[0];
+      expect_named(asides[0]);
+    }
+    fs::remove(link);
+    fs::remove_all(mine);
   }
 }
 

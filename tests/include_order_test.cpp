@@ -1,5 +1,5 @@
 // The folders under src/ form layers: a file may include its own folder's headers and those of
-// folders on lower layers, never a folder on its own layer or above. The order is the README's.
+// folders on lower layers, never a folder on its own layer or above. The order is docs/layout.md's.
 
 #include <gtest/gtest.h>
 

@@ -150,10 +150,11 @@ TEST(InstallSteps, InstallFolderFor) {
   put(home / "bin" / "brindlewick", script);
   put(home / "Notices" / "ThirdPartyNotices.txt", "NOTICES");
   put(home / "Old" / "brindlewick", "an earlier install");
-  put(home / "Old" / "brindlewick-uninstall.bw-tmp", "UNINST");
+  // What a killed write left under its temporary name: the whole file it was writing.
+  put(home / "Old" / "brindlewick-uninstall.bw-tmp", "UNINSTALLER");
   // A staging folder counts by its program's content.
   put(home / "Old" / ".bw-update-3f" / "brindlewick", "an earlier install");
-  put(home / "Cut" / "ThirdPartyNotices.bw-tmp", "not a start of ours");
+  put(home / "Cut" / "ThirdPartyNotices.bw-tmp", "NOTI");  // the start of ours proves nothing
   put(home / "Staged" / ".bw-update-3f" / "notes.txt", "mine");
   put(home / "Recorded" / "brindlewick", "an earlier install");
   put(home / "Recorded" / "mine.txt", "a file put in the install folder");
@@ -296,9 +297,11 @@ TEST(InstallSteps, EachEntryIsJudgedByItsContent) {
       {"brindlewick.old", file("v1"), EntryVerdict::Ours, EntryVerdict::Ours},
       {"unins000.dat", file("N1"), EntryVerdict::Ours, EntryVerdict::NotOurs},
       {"brindlewick-uninstall", file(""), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
-      // A write cut short holds the start of what was written.
-      {"brindlewick.bw-tmp", file("PROG"), EntryVerdict::Ours, EntryVerdict::NotOurs},
-      {"brindlewick.bw-tmp", file(""), EntryVerdict::Ours, EntryVerdict::NotOurs},
+      // The temporary name only ever holds a whole file: what a kill left there is the whole of
+      // what was written, and a start of it (or nothing) proves nothing.
+      {"brindlewick.bw-tmp", file("PROGRAM"), EntryVerdict::Ours, EntryVerdict::NotOurs},
+      {"brindlewick.bw-tmp", file("PROG"), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
+      {"brindlewick.bw-tmp", file(""), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
       {"brindlewick.bw-tmp", file("PROGRAMS"), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
       {"brindlewick-uninstall.bw-tmp", file("PROG"), EntryVerdict::NotOurs, EntryVerdict::NotOurs},
       {"brindlewick",
@@ -324,12 +327,12 @@ TEST(InstallSteps, EachEntryIsJudgedByItsContent) {
     EXPECT_EQ(judge_install_entry(folder, c.name, own), c.with_bundle);
     EXPECT_EQ(judge_install_entry(folder, c.name, uninstaller), c.without);
   }
-  // An interrupted write of a file of ours holds the start of that file.
+  // What a kill left of a write of a file of ours is that whole file; the start of it is not.
   fs::remove_all(folder);
   put(folder / "brindlewick", "v1");
-  put(folder / "brindlewick.bw-tmp", "v");
+  put(folder / "brindlewick.bw-tmp", "v1");
   EXPECT_EQ(judge_install_entry(folder, "brindlewick.bw-tmp", uninstaller), EntryVerdict::Ours);
-  put(folder / "brindlewick", "vX");
+  put(folder / "brindlewick.bw-tmp", "v");
   EXPECT_EQ(judge_install_entry(folder, "brindlewick.bw-tmp", uninstaller), EntryVerdict::NotOurs);
 }
 
@@ -582,12 +585,13 @@ TEST(InstallSteps, AtomicWritesThroughTheFixedTemporaryName) {
   EXPECT_TRUE(fs::is_symlink(install_temp_path(target)));
   fs::remove(install_temp_path(target));
 
-  // What an interrupted write left goes only when it is the start of what the installer writes;
-  // a file of the user's under that name (an empty one included) keeps every byte.
+  // What an interrupted write left goes only when it is the whole of what the installer writes
+  // (the name only ever holds a whole file); a file of the user's under that name (the start of
+  // one of ours, an empty one included) keeps every byte.
   const struct {
     const char* content;
     bool removed;
-  } leftovers[] = {{"new pro", true}, {"new program", true}, {"my notes", false}, {"", false}};
+  } leftovers[] = {{"new pro", false}, {"new program", true}, {"my notes", false}, {"", false}};
   for (const auto& l : leftovers) {
     SCOPED_TRACE(l.content);
     test::write_file(install_temp_path(target), l.content);

@@ -512,36 +512,61 @@ TEST_F(InstallerE2E, TheHomeFolderGetsAFolderOfItsOwnAndKeepsTheUsersFiles) {
 }
 
 // Files of the user's under the fixed temporary names the install writes through, beside the menu
-// entry, the icon and the record: the install writes its files all the same and leaves theirs
-// byte for byte, and so does the uninstall.
+// entry, the icon, the record and the program's files: the install writes its files all the same
+// and leaves theirs byte for byte, and so does the uninstall. Files that begin as the install's
+// own do (a desktop entry's first lines, a PNG's signature, a JSON object's brace, a program's
+// ELF header, the program's name): the name only ever holds a whole file, so no start proves one.
 TEST_F(InstallerE2E, TheUsersFilesUnderTheInstallsTemporaryNamesStay) {
   const fs::path icon = share() / "icons" / "hicolor" / "256x256" / "apps";
-  const std::vector<std::pair<fs::path, std::string>> mine = {
+  using Files = std::vector<std::pair<fs::path, std::string>>;
+  const Files plain = {
       {share() / "applications" / "brindlewick.bw-tmp", "my launcher notes"},
       {icon / "brindlewick.bw-tmp", "my icon sketch"},
       {share() / "brindlewick-install.bw-tmp", "my install notes"},
   };
-  for (const auto& [path, bytes] : mine) {
-    fs::create_directories(path.parent_path());
-    test::write_file(path, bytes);
-  }
-  auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH"});
-  const auto done = setup->wait(60s);
-  ASSERT_TRUE(done.has_value());
-  ASSERT_EQ(done->exit_code, 0) << done->err;
-  EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE), folder().string());
-  EXPECT_TRUE(fs::is_regular_file(menu_entry()));
-  EXPECT_TRUE(fs::is_regular_file(icon / "brindlewick.png"));
-  for (const auto& [path, bytes] : mine) {
-    ASSERT_TRUE(fs::exists(path)) << path;
-    EXPECT_EQ(test::read_file(path), bytes) << path;
-  }
-  auto uninstall = start_setup(SETUP, {"/UNINSTALL", "/VERYSILENT"});
-  ASSERT_TRUE(uninstall->wait(test::WAIT_LIMIT).has_value());
-  EXPECT_FALSE(fs::exists(folder()));
-  for (const auto& [path, bytes] : mine) {
-    ASSERT_TRUE(fs::exists(path)) << path;
-    EXPECT_EQ(test::read_file(path), bytes) << path;
+  const Files starts_of_ours = {
+      {share() / "applications" / "brindlewick.bw-tmp", "[Desktop Entry]\nType=Application\n"},
+      {icon / "brindlewick.bw-tmp", std::string("\x89PNG\r\n\x1a\n", 8)},
+      {share() / "brindlewick-install.bw-tmp", "{\n"},
+      {folder() / "brindlewick.bw-tmp", std::string("\x7f" "ELF\x02\x01\x01\0", 8)},
+      {folder() / "ThirdPartyNotices.bw-tmp", "Brindlewick"},
+  };
+  for (const Files& mine : {plain, starts_of_ours}) {
+    SCOPED_TRACE(mine.size());
+    for (const auto& [path, bytes] : mine) {
+      fs::create_directories(path.parent_path());
+      test::write_file(path, bytes);
+    }
+    // Files of the user's in the install folder give the install a folder of its own inside it.
+    std::vector<std::string> theirs;
+    for (const auto& [path, bytes] : mine) {
+      if (path.parent_path() == folder()) theirs.push_back(path.filename().string());
+    }
+    std::sort(theirs.begin(), theirs.end());
+    auto setup = start_setup(SETUP, {"/VERYSILENT", "/NORELAUNCH"});
+    const auto done = setup->wait(60s);
+    ASSERT_TRUE(done.has_value());
+    ASSERT_EQ(done->exit_code, 0) << done->err;
+    EXPECT_EQ(read_install_location(share() / INSTALL_RECORD_FILE),
+              (theirs.empty() ? folder() : folder() / "Brindlewick").string());
+    EXPECT_TRUE(fs::is_regular_file(menu_entry()));
+    EXPECT_TRUE(fs::is_regular_file(icon / "brindlewick.png"));
+    for (const auto& [path, bytes] : mine) {
+      ASSERT_TRUE(fs::exists(path)) << path;
+      EXPECT_EQ(test::read_file(path), bytes) << path;
+    }
+    auto uninstall = start_setup(SETUP, {"/UNINSTALL", "/VERYSILENT"});
+    ASSERT_TRUE(uninstall->wait(test::WAIT_LIMIT).has_value());
+    // The install's folder goes, or stays with only the user's files in it.
+    EXPECT_EQ(fs::exists(folder()), !theirs.empty());
+    if (fs::exists(folder())) {
+      EXPECT_EQ(test::list_names(folder()), theirs);
+    }
+    for (const auto& [path, bytes] : mine) {
+      ASSERT_TRUE(fs::exists(path)) << path;
+      EXPECT_EQ(test::read_file(path), bytes) << path;
+      fs::remove(path);
+    }
   }
 }
 

@@ -590,6 +590,79 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
   EXPECT_GT(lowest + 1, line_top + 20);
 }
 
+// The fit rule's cases (tests/fixtures/text_fit/cases.json), the same the pages' module is held to
+// in Node, drawn by the pages' own FitText in WebKitGTK in each case's language at each of its
+// widths, with the engine's fonts and its own word breaking; then the history window's program
+// list as drawn in Japanese and German, with the long dotted name of a case among its neighbours.
+// Each text is judged by tests/support/fit_judge.js.
+TEST_F(PagesLook, TheFitRuleCasesAsThePagesDrawThem) {
+  const std::filesystem::path dir(BW_TEST_DIR);
+  const json table = json::parse(test::read_file(dir / "fixtures" / "text_fit" / "cases.json"));
+  const std::string judge = test::read_file(dir / "support" / "fit_judge.js");
+  const std::string runner = test::read_file(dir / "support" / "fit_cases.js");
+  ASSERT_FALSE(judge.empty() || runner.empty());
+  // One judged look at the page of `label`: the problems, after checking that `expected` texts
+  // were judged.
+  const auto judged = [&](const std::string& label, const std::string& where, const json& options,
+                          size_t expected) {
+    const int token = ++next_token_;
+    pages(t_->app).platform().run_script(
+        window(label), "(" + runner + ")(" + std::to_string(token) + "," + table.dump() + ",(" +
+                           judge + ")," + options.dump() + ");");
+    ASSERT_TRUE(pump_until([&] { return reports_.contains(token); })) << where << ": no report";
+    const json report = reports_[token];
+    ASSERT_FALSE(report.contains("error")) << where << ": " << report.dump();
+    EXPECT_EQ(report.value("judged", size_t(0)), expected) << where << ": " << report.dump();
+    for (const json& p : report["problems"]) ADD_FAILURE() << where << ": " << p.get<std::string>();
+  };
+
+  std::map<std::string, size_t> by_language;
+  std::string long_name;
+  for (const json& c : table["cases"]) {
+    by_language[c["lang"].get<std::string>()] += c["widths"].size();
+    if (c.contains("breaks_after") && c["breaks_after"] == ".") long_name = c["name"];
+  }
+  for (const auto& [code, count] : by_language) {
+    speak(code);
+    if (!window("feedback")) {
+      ASSERT_TRUE(opened("feedback", [&] { open_window(t_->app, PAGE_FEEDBACK, ""); }));
+    } else {
+      ASSERT_TRUE(reload("feedback")) << code;
+    }
+    judged("feedback", code + " boxes", json::object(), count);
+  }
+
+  // The program whose long name the list shows.
+  ASSERT_FALSE(long_name.empty());
+  std::string name;
+  for (const json& c : table["cases"]) {
+    if (c["name"] == long_name) name = c["text"];
+  }
+  {
+    HistoryStore& store = loaded_history(app_history(t_->app));
+    CloseRecord r;
+    r.id = "look-long-name";
+    r.closed_at = app_utc_ms(t_->app) - 60'000;
+    r.exe = "nautilus";
+    r.app_name = name;
+    r.width = 900;
+    r.height = 600;
+    r.title = "Preferences";
+    r.outcome = PlayedOutcome{std::string(effect_catalog().front().id),
+                              std::string(effect_catalog().front().styles.front().id), true};
+    insert_close_record(store, std::move(r), *t_->app.edges.clock);
+  }
+  for (const std::string code : {"ja", "de"}) {
+    speak(code);
+    if (!window("history")) {
+      ASSERT_TRUE(opened("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); }));
+    } else {
+      ASSERT_TRUE(reload("history")) << code;
+    }
+    judged("history", code + " history", {{"history", long_name}}, 1);
+  }
+}
+
 // A route of the settings window, opened as the program opens it on an open window.
 LookView route(const std::string& route, const std::string& name = "", const std::string& more = "",
                std::vector<std::string> shows = {}) {

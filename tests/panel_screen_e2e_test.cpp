@@ -37,13 +37,9 @@ constexpr int STRIP_LEFT = SCREEN_W - 420, STRIP_BOTTOM = SCREEN_H - 24;
 // Another program's window, clear of the panel's strip.
 constexpr int OTHER_X = 40, OTHER_Y = 40;
 
-enum class Wm { None, Openbox, Xfwm4, Xfwm4Compositing };
-enum class Cm { None, Xcompmgr, Picom };
-
 struct Desktop {
   const char* name;
-  Wm wm;
-  Cm cm;
+  test::ComposedDesktop kind;
   int closes;  // closes watched for a black region
 };
 
@@ -185,19 +181,16 @@ class PanelOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     for (const char* tool : {"trayer", "xdotool", "xterm"}) {
       if (!test::on_path(tool)) GTEST_SKIP() << "needs " << tool;
     }
-    if ((d.wm == Wm::Xfwm4 || d.wm == Wm::Xfwm4Compositing) && !test::on_path("xfwm4"))
-      GTEST_SKIP() << "needs xfwm4";
-    if (d.cm == Cm::Picom && !test::on_path("picom")) GTEST_SKIP() << "needs picom";
+    if (const char* needs = test::desktop_needs(d.kind); needs && !test::on_path(needs)) {
+      GTEST_SKIP() << "needs " << needs;
+    }
     display_ = std::make_unique<test::PrivateDisplay>(SCREEN_W, SCREEN_H, fb_.path().string());
     ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
     conn_ = display_->connect();
     ASSERT_NE(conn_, nullptr);
     paint_desktop_grey(*conn_);
-    if (d.wm == Wm::Openbox) wm_ = test::start_openbox(*display_, *conn_);
-    if (d.wm == Wm::Xfwm4) wm_ = test::start_xfwm4(*display_, *conn_);
-    if (d.wm == Wm::Xfwm4Compositing) wm_ = test::start_xfwm4_compositing(*display_, *conn_);
-    if (d.cm == Cm::Xcompmgr) cm_ = test::start_xcompmgr(*display_, *conn_);
-    if (d.cm == Cm::Picom) cm_ = test::start_picom(*display_, *conn_);
+    const std::string wrong = test::start_desktop(*display_, *conn_, wm_, cm_, d.kind);
+    ASSERT_TRUE(wrong.empty()) << wrong;
     trayer_ = display_->spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                "request", "--height", "24", "--transparent", "false",
                                "--SetDockType", "true", "--SetPartialStrut", "true"});
@@ -567,12 +560,12 @@ TEST_P(PanelOnEveryDesktop, AClickOutsideClosesItAndTheNextIconClickOpensIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, PanelOnEveryDesktop,
-    ::testing::Values(Desktop{"openbox_xcompmgr", Wm::Openbox, Cm::Xcompmgr, 20},
-                      Desktop{"openbox_picom", Wm::Openbox, Cm::Picom, 20},
-                      Desktop{"openbox", Wm::Openbox, Cm::None, 8},
-                      Desktop{"xfwm4_compositing", Wm::Xfwm4Compositing, Cm::None, 8},
-                      Desktop{"xfwm4", Wm::Xfwm4, Cm::None, 8},
-                      Desktop{"no_wm", Wm::None, Cm::None, 8}),
+    ::testing::Values(Desktop{"openbox_xcompmgr", test::ComposedDesktop::OpenboxXcompmgr, 20},
+                      Desktop{"openbox_picom", test::ComposedDesktop::OpenboxPicom, 20},
+                      Desktop{"openbox", test::ComposedDesktop::Openbox, 8},
+                      Desktop{"xfwm4_compositing", test::ComposedDesktop::Xfwm4, 8},
+                      Desktop{"xfwm4", test::ComposedDesktop::Xfwm4NoCompositor, 8},
+                      Desktop{"no_wm", test::ComposedDesktop::NoWindowManager, 8}),
     [](const ::testing::TestParamInfo<Desktop>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -4,13 +4,16 @@
 
 #include "setup/setup_paint.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -272,6 +275,79 @@ TEST(SetupPaint, EveryPageInEveryLanguageReadsItsOwnTablesInItsDirection) {
       EXPECT_GE(from_tables, 3);
     }
   }
+}
+
+// The fit rule's cases (tests/fixtures/text_fit/cases.json), the same the pages are held to, laid
+// out by the window's own Pango text in a box of each width: the whole text, no text the case keeps
+// broken over two lines, lines broken only after the marks the case allows, no line beginning with
+// a mark that closes the one before, at or above the floor.
+TEST(SetupPaint, TextsFollowTheFitRuleOfEverySurface) {
+  std::ifstream in(fs::path(BW_TEST_DIR) / "fixtures" / "text_fit" / "cases.json");
+  const nlohmann::json table = nlohmann::json::parse(in);
+  EXPECT_EQ(table["floor"].get<double>(), FIT_FLOOR);
+  const std::u32string no_start = [&] {
+    std::u32string out;
+    for (const std::string& s : {table["no_line_start"].get<std::string>()}) {
+      for (const char* p = s.c_str(); *p; p = g_utf8_next_char(p)) out.push_back(char32_t(g_utf8_get_char(p)));
+    }
+    return out;
+  }();
+  const auto bare = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' '; });
+    return s;
+  };
+  // The first and last character of a line, as code points.
+  const auto first_last = [](const std::string& line) {
+    const char* end = line.c_str() + line.size();
+    return std::pair{char32_t(g_utf8_get_char(line.c_str())),
+                     char32_t(g_utf8_get_char(g_utf8_prev_char(end)))};
+  };
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* cr = cairo_create(surface);
+  int judged = 0;
+  for (const nlohmann::json& c : table["cases"]) {
+    const std::string text = c["text"], lang = c["lang"];
+    const double size = c["size"];
+    // The pieces give the text back, and each kept text stands in one of them.
+    std::string joined;
+    for (const std::string& p : setup_break_pieces(text, lang)) joined += p;
+    EXPECT_EQ(joined, text);
+    for (const double width : c["widths"]) {
+      const FittedText fitted = fit_setup_text(cr, text, TextFormat{"sans-serif", size, 400, false, true},
+                                               width * size, 1e9, lang);
+      std::string where = c["name"].get<std::string>() + " at " + std::to_string(width) + " em: \"";
+      for (const std::string& l : fitted.lines) where += l + " / ";
+      where += "\" at " + std::to_string(fitted.size);
+      ++judged;
+      std::string all;
+      std::vector<size_t> starts;
+      for (const std::string& l : fitted.lines) {
+        if (!all.empty()) starts.push_back(bare(all).size());
+        all += l;
+      }
+      EXPECT_EQ(bare(all), bare(text)) << where;
+      for (const std::string k : c["keep"]) {
+        const size_t from = bare(text).find(bare(k));
+        if (from == std::string::npos) continue;
+        for (size_t st : starts) EXPECT_FALSE(st > from && st < from + bare(k).size()) << where << ": \"" << k << "\" broken";
+      }
+      for (size_t i = 0; i < fitted.lines.size(); ++i) {
+        if (fitted.lines[i].empty()) continue;
+        const auto [first, last] = first_last(fitted.lines[i]);
+        if (i > 0) {
+          EXPECT_EQ(no_start.find(first), std::u32string::npos) << where << ": a line begins with a closing mark";
+        }
+        if (i + 1 < fitted.lines.size() && c.contains("breaks_after")) {
+          const std::string allowed = c["breaks_after"];
+          EXPECT_TRUE(last < 128 && allowed.find(char(last)) != std::string::npos) << where << ": a line ends elsewhere";
+        }
+      }
+      EXPECT_GE(fitted.size, size * FIT_FLOOR - 0.01) << where;
+    }
+  }
+  EXPECT_GT(judged, 10);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 TEST(SetupPaint, LampColourFollowsTheState) {

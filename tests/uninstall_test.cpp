@@ -461,12 +461,11 @@ TEST(Uninstall, FolderCases) {
       {"an interrupted install's temporary files go with the folder",
        true,
        [](InstalledHome& h) {
-         // The start of the file each was to replace.
-         for (const char* name :
-              {"brindlewick.bw-tmp", "ThirdPartyNotices.bw-tmp", "brindlewick-uninstall.bw-tmp"}) {
-           InstalledHome::put(h.folder() / name, "brindle");
+         // What a kill left under each name: the whole file it was to write (the name only ever
+         // holds a whole file).
+         for (const char* name : {MAIN_EXE_NAME, NOTICES_NAME, UNINSTALLER_NAME}) {
+           InstalledHome::put(install_temp_path(h.folder() / name), name);
          }
-         InstalledHome::put(h.folder() / "ThirdPartyNotices.bw-tmp", "ThirdParty");
          return h.folder();
        },
        {"home/.local/share"},
@@ -477,15 +476,18 @@ TEST(Uninstall, FolderCases) {
          InstalledHome::put(h.folder() / MAIN_EXE_NAME, "#!/bin/sh\necho mine\n");
          InstalledHome::put(h.folder() / NOTICES_NAME, "my notes");
          InstalledHome::put(h.folder() / "brindlewick-uninstall.bw-tmp", "not a start of ours");
+         // The start of a file of the install's proves nothing.
+         InstalledHome::put(h.folder() / "ThirdPartyNotices.bw-tmp", "ThirdParty");
          fs::remove(h.folder() / OLD_PROGRAM_NAME);
          fs::create_directories(h.folder() / OLD_PROGRAM_NAME);
          return h.folder();
        },
        {folder + "brindlewick", folder + "ThirdPartyNotices.txt",
-        folder + "brindlewick-uninstall.bw-tmp", folder + "brindlewick.old"},
+        folder + "brindlewick-uninstall.bw-tmp", folder + "ThirdPartyNotices.bw-tmp",
+        folder + "brindlewick.old"},
        {folder + "brindlewick-uninstall", folder + "unins000.exe", folder + "unins000.dat"},
-       {folder + "brindlewick", folder + "brindlewick.old", folder + "ThirdPartyNotices.txt",
-        folder + "brindlewick-uninstall.bw-tmp"}},
+       {folder + "ThirdPartyNotices.bw-tmp", folder + "brindlewick", folder + "brindlewick.old",
+        folder + "ThirdPartyNotices.txt", folder + "brindlewick-uninstall.bw-tmp"}},
       {"a record that names a folder of the user's makes none of its files ours",
        true,
        [](InstalledHome& h) {

@@ -258,7 +258,9 @@ TEST_F(QueueFixture, FailuresPrintOneLineAndKeepTheOldFile) {
   EXPECT_EQ(reports[0].rfind("写入配置文件失败：", 0), 0u) << reports[0];
   EXPECT_NE(reports[0].find("(os error"), std::string::npos) << reports[0];
   EXPECT_EQ(reports[1].rfind("关窗记录追加失败：", 0), 0u) << reports[1];
-  EXPECT_EQ(reports[2], "谢幕剧场统计保存失败：boom");
+  // Each line names its file, also where the error's own text does not.
+  EXPECT_NE(reports[0].find(at("settings.json").string()), std::string::npos) << reports[0];
+  EXPECT_EQ(reports[2], "谢幕剧场统计保存失败：boom（" + at("theater-stats.json").string() + "）");
   EXPECT_FALSE(action_ran);
   EXPECT_TRUE(fs::is_directory(at("settings.json") / "x"));
   EXPECT_EQ(test::read_file(at("after.json")), "after");

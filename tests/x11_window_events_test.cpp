@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/subprocess.h"
@@ -214,6 +216,36 @@ TEST_F(X11EventsTest, StructureEventsWithoutWindowManager) {
   auto gone = expect(X11WindowEventKind::Destroy, *xw);
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->own);
+}
+
+// Starting the window manager puts none of the windows its start needed in front: a test that
+// watches the windows once it has started sees its own windows alone, however late a busy
+// manager gets to what it was asked.
+TEST_F(X11EventsTest, AWindowManagerStartedForATestLeavesNoWindowInFront) {
+  start_source();
+  // Started on a connection of its own while the source is read all along, so that a window
+  // named active for a moment is seen.
+  std::unique_ptr<X11Connection> starter = display_->connect();
+  ASSERT_NE(starter, nullptr);
+  std::optional<test::ChildProcess> wm;
+  std::atomic<bool> started{false};
+  std::thread start([&] {
+    wm.emplace(test::start_openbox(*display_, *starter));
+    started = true;
+  });
+  while (!started) {
+    source_->drain(seen_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  start.join();
+  // The manager's word on the active window after everything it was asked before now.
+  TestWindow after(*display_, {});
+  ASSERT_TRUE(after.show());
+  expect(X11WindowEventKind::Show, after.id());
+  for (const X11WindowEvent& e : seen_) {
+    if (e.window == after.id()) continue;
+    EXPECT_NE(e.kind, X11WindowEventKind::Foreground) << describe(seen_);
+  }
 }
 
 TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {

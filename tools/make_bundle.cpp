@@ -10,20 +10,20 @@
 #include <cstdio>
 #include <string>
 
-#include "base/file_change.h"
-#include "settings/settings_load.h"
+#include "base/file_read.h"
 #include "setup/bundle_writer.h"
+#include "setup/installer_bundle.h"
 
 namespace {
 
+// Each input is at most an installer's size: the bundle's own limits are checked when it is made.
 bool read_input(const char* path, std::string& out) {
-  bw::FileRead read = bw::read_file_bytes(path);
-  if (read.error != 0) {
-    std::fprintf(stderr, "bw_make_bundle: cannot read %s: %s\n", path,
-                 bw::os_error_text(read.error).c_str());
+  bw::Result<std::string> read = bw::read_regular_file(path, bw::INSTALLER_IMAGE_MAX_BYTES);
+  if (!read) {
+    std::fprintf(stderr, "bw_make_bundle: cannot read %s: %s\n", path, read.error().c_str());
     return false;
   }
-  out = std::move(read.bytes);
+  out = std::move(*read);
   return true;
 }
 

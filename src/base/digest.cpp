@@ -19,13 +19,33 @@ Sha256 sha256_of_parts(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::string sha256_hex_of(std::string_view bytes) {
+std::string sha256_hex_of(std::string_view bytes) { return hex_of(sha256_of(bytes)); }
+
+std::string hex_of(const Sha256& digest) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
-  for (const uint8_t byte : sha256_of(bytes)) {
+  for (const uint8_t byte : digest) {
     out += HEX[byte >> 4];
     out += HEX[byte & 0xF];
   }
+  return out;
+}
+
+struct Sha256Stream::Context {
+  SHA256_CTX sha;
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) { SHA256_Init(&context_->sha); }
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(std::string_view piece) {
+  SHA256_Update(&context_->sha, piece.data(), piece.size());
+}
+
+Sha256 Sha256Stream::finish() {
+  Sha256 out{};
+  SHA256_Final(out.data(), &context_->sha);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/digest.h"
+#include "base/file_read.h"
 #include "base/text.h"
 
 namespace bw {
@@ -321,28 +322,6 @@ bool still_at(int dir, const std::string& name, const std::optional<struct stat>
 int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
                        const std::optional<struct stat>& judged);
 
-// Writes and flushes the open temporary file, closes it and renames it over `name`, then flushes
-// the folder; on failure the temporary file is removed.
-std::optional<AtomicWriteError> finish_temp(int dir, FileHandle file, const std::string& tmp,
-                                            const std::string& name, const fs::path& shown,
-                                            std::string_view bytes,
-                                            const std::optional<struct stat>& judged) {
-  const auto fail = [&](AtomicWriteStep step, int err) {
-    file.close();
-    ::unlinkat(dir, tmp.c_str(), 0);
-    return std::optional<AtomicWriteError>(AtomicWriteError{step, os_error_text(err)});
-  };
-  if (const int err = write_all(file.fd(), bytes)) return fail(AtomicWriteStep::Write, err);
-  if (::fsync(file.fd()) != 0) return fail(AtomicWriteStep::Write, errno);
-  if (const int err = file.close()) return fail(AtomicWriteStep::Write, err);
-  if (const int err = rename_over_judged(dir, tmp, dir, name, judged)) {
-    return fail(AtomicWriteStep::Replace, err);
-  }
-  changed(shown);
-  sync_folder(dir);
-  return std::nullopt;
-}
-
 std::optional<pid_t> temp_file_pid(const std::string& name);
 int link_unnamed(int fd, int dir, const std::string& name);
 
@@ -525,19 +504,6 @@ std::optional<std::pair<std::string, int>> aside_order(const std::string& entry,
   return std::make_pair(std::string(stamp), n);
 }
 
-// The whole regular file open at `fd` of `size` bytes; none when it cannot be read whole.
-std::optional<std::string> read_whole(int fd, uint64_t size) {
-  std::string bytes(size, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    got += size_t(n);
-  }
-  return bytes;
-}
-
 // What stands at `name` in the folder open at `dir`, judged by `proof`: none when the name is
 // free, else the stat of what was shown to be ours. A folder, or anything not shown to be ours,
 // is refused. A regular file is judged open, never through a link, and only while the name is
@@ -715,11 +681,7 @@ std::vector<AsideNote> read_aside_notes(int dir) {
   const int fd = ::openat(dir, SET_ASIDE_RECORD, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return notes;
   FileHandle file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > ASIDE_RECORD_LIMIT) {
-    return notes;
-  }
-  const std::optional<std::string> text = read_whole(fd, uint64_t(st.st_size));
+  const Result<std::string> text = read_open_file(fd, ASIDE_RECORD_LIMIT);
   if (!text) return notes;
   size_t at = 0;
   while (at < text->size()) {
@@ -809,10 +771,8 @@ void note_and_prune_set_asides(int dir, const fs::path& folder, const std::strin
     const AsideNote& n = own[i].first;
     const bool just_made = made && newer == 0 && n.file == made->file;
     if (over && !just_made) {
-      const std::string digest = n.sha256;
-      const OwnProof proof = OwnProof::by_content(
-          [&](std::string_view content) { return sha256_hex_of(content) == digest; });
-      if (remove_proven_at(dir, n.file, folder / n.file, proof, Identity{dev_t(n.dev), ino_t(n.ino)})) {
+      if (remove_proven_at(dir, n.file, folder / n.file, OwnProof::by_digest({n.sha256}),
+                           Identity{dev_t(n.dev), ino_t(n.ino)})) {
         continue;
       }
     }
@@ -915,11 +875,10 @@ OwnProof OwnProof::by_content(std::function<bool(std::string_view)> ours, uint64
 }
 
 OwnProof OwnProof::by_digest(std::set<std::string, std::less<>> digests, uint64_t limit) {
-  return by_content(
-      [digests = std::move(digests)](std::string_view content) {
-        return digests.contains(sha256_hex_of(content));
-      },
-      limit);
+  OwnProof proof(Kind::Digest);
+  proof.digests_ = std::move(digests);
+  proof.limit_ = limit;
+  return proof;
 }
 
 OwnProof OwnProof::by_identity(const struct stat& made) {
@@ -1002,13 +961,18 @@ bool OwnProof::holds(int fd, const struct stat& opened) const {
   switch (kind_) {
     case Kind::Content: {
       if (uint64_t(opened.st_size) > limit_ || fd < 0) return false;
-      const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
+      const Result<std::string> content = read_open_file(fd, limit_);
       return content && ours_(*content);
     }
     case Kind::Format: {
       if (uint64_t(opened.st_size) > limit_ || fd < 0) return false;
-      const std::optional<std::string> content = read_whole(fd, uint64_t(opened.st_size));
+      const Result<std::string> content = read_open_file(fd, limit_);
       return content && (noted_as_ours(opened, *content) || ours_(*content));
+    }
+    case Kind::Digest: {
+      if (uint64_t(opened.st_size) > limit_ || fd < 0) return false;
+      const Result<std::string> digest = sha256_hex_of_open_file(fd, limit_);
+      return digest && digests_.contains(*digest);
     }
     case Kind::Identity:
       return opened.st_dev == dev_ && opened.st_ino == ino_ && opened.st_size == size_;
@@ -1103,10 +1067,16 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
   auto judged = judge_at(dir, parent->name, parent->path, current);
   if (!judged) return AtomicWriteError{AtomicWriteStep::Replace, judged.error()};
   // What an interrupted run left under the fixed name goes first when it is shown to be ours;
-  // anything else there (a file of the user's, a link) stays, and the write takes a temporary
-  // name of its own.
+  // anything else there (a file of the user's, a link) stays. The content is written unnamed and
+  // only then given the fixed name, which so only ever holds a whole file: what a kill leaves
+  // there is judged by its whole content, never by its start. Where the fixed name stays taken,
+  // or the file system has no unnamed files, the write takes a temporary name of its own, whose
+  // name carries the content's digest.
   const fs::path tmp_path = parent->path.parent_path() / tmp_name;
-  if (!remove_proven_at(dir, tmp_name, tmp_path, leftover)) {
+  const int unnamed = remove_proven_at(dir, tmp_name, tmp_path, leftover)
+                          ? ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                          : -1;
+  if (unnamed < 0) {
     auto tmp = write_temp_in(dir, parent->name, parent->path, bytes, mode);
     if (!tmp) return AtomicWriteError{AtomicWriteStep::Create, tmp.error()};
     if (auto renamed = rename_temp_over(dir, *tmp, parent->name, parent->path, current); !renamed) {
@@ -1114,41 +1084,24 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
     }
     return std::nullopt;
   }
-  // Written unnamed first where the file system allows it: the fixed name then only ever holds a
-  // whole file, so what a kill leaves there is judged by its content, never by its start.
-  if (const int unnamed = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-      unnamed >= 0) {
-    FileHandle file(unnamed);
-    int err = ::fchmod(unnamed, mode) != 0 ? errno : write_all(unnamed, bytes);
-    if (err == 0 && ::fsync(unnamed) != 0) err = errno;
-    if (err != 0) return AtomicWriteError{AtomicWriteStep::Write, os_error_text(err)};
-    if (const int failed = link_unnamed(unnamed, dir, tmp_name)) {
-      return AtomicWriteError{AtomicWriteStep::Create, os_error_text(failed)};
-    }
-    changed(tmp_path);
-    file.close();
-    if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
-      ::unlinkat(dir, tmp_name.c_str(), 0);
-      return AtomicWriteError{AtomicWriteStep::Replace,
-                              failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
-                                               : os_error_text(failed)};
-    }
-    changed(parent->path);
-    sync_folder(dir);
-    return std::nullopt;
+  FileHandle file(unnamed);
+  int err = ::fchmod(unnamed, mode) != 0 ? errno : write_all(unnamed, bytes);
+  if (err == 0 && ::fsync(unnamed) != 0) err = errno;
+  if (err != 0) return AtomicWriteError{AtomicWriteStep::Write, os_error_text(err)};
+  if (const int failed = link_unnamed(unnamed, dir, tmp_name)) {
+    return AtomicWriteError{AtomicWriteStep::Create, os_error_text(failed)};
   }
-  const int fd =
-      ::openat(dir, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return AtomicWriteError{AtomicWriteStep::Create, os_error_text(errno)};
-  FileHandle file(fd);
-  changed(parent->path.parent_path() / tmp_name);
-  if (::fchmod(fd, mode) != 0) {
-    const int err = errno;
-    file.close();
+  changed(tmp_path);
+  file.close();
+  if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
     ::unlinkat(dir, tmp_name.c_str(), 0);
-    return AtomicWriteError{AtomicWriteStep::Create, os_error_text(err)};
+    return AtomicWriteError{AtomicWriteStep::Replace,
+                            failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
+                                             : os_error_text(failed)};
   }
-  return finish_temp(dir, std::move(file), tmp_name, parent->name, parent->path, bytes, *judged);
+  changed(parent->path);
+  sync_folder(dir);
+  return std::nullopt;
 }
 
 InFolder written_at(const InFolder& file) { return followed_user_link(file); }
@@ -1375,6 +1328,9 @@ Result<void> remove_own_folder(const InFolder& place, const std::string& only,
 
 namespace {
 
+// A mark holds a line of a few numbers.
+constexpr uint64_t LIBRARY_MARK_LIMIT = 256;
+
 // The mark's text for the folder `st` describes.
 std::string library_mark_text(const struct stat& st) {
   return "brindlewick library folder " + std::to_string(uint64_t(st.st_dev)) + " " +
@@ -1389,11 +1345,8 @@ bool library_folder_marked(int dir) {
   if (fd < 0) return false;
   FileHandle mark(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      st.st_size > 256) {
-    return false;
-  }
-  const std::optional<std::string> text = read_whole(fd, uint64_t(st.st_size));
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
+  const Result<std::string> text = read_open_file(fd, LIBRARY_MARK_LIMIT);
   return text && *text == library_mark_text(folder);
 }
 
@@ -1456,9 +1409,7 @@ void wipe_folder(int fd, const fs::path& path, const fs::path& below, bool libra
     } else if (name == SET_ASIDE_RECORD) {
       proof = aside_record_proof();
     } else if (noted != notes.end()) {
-      const std::string digest = noted->sha256;
-      proof = OwnProof::by_content(
-          [digest](std::string_view content) { return sha256_hex_of(content) == digest; });
+      proof = OwnProof::by_digest({noted->sha256});
       identity = Identity{dev_t(noted->dev), ino_t(noted->ino)};
     } else if (const std::optional<TempName> temp = temp_file_parts(name)) {
       const std::string digest = temp->digest;
@@ -1537,7 +1488,8 @@ Result<void> make_library_folder(const InFolder& place) {
   if (::fstat(dir->fd(), &st) != 0) return os_err(errno);
   // A mark left for another folder (this one made anew) is the program's too, and is replaced.
   const OwnProof stale_mark = OwnProof::by_content(
-      [](std::string_view text) { return text.starts_with("brindlewick library folder "); }, 256);
+      [](std::string_view text) { return text.starts_with("brindlewick library folder "); },
+      LIBRARY_MARK_LIMIT);
   return write_file_atomically({place.folder, place.below / LIBRARY_FOLDER_MARK},
                                library_mark_text(st), stale_mark.with_bare_names(), 0600,
                                MissingFolders::Fail);
@@ -1579,6 +1531,11 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
   const int dir = parent->dir.fd();
   const std::string& name = parent->name;
   const fs::path folder = parent->path.parent_path();
+  // A folder stays where it is, whatever the program makes of the name.
+  struct stat at {};
+  if (!copy && ::fstatat(dir, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(at.st_mode)) {
+    return Err(parent->path.string() + "：" + os_error_text(EISDIR), ErrCode::FileRefused);
+  }
   const std::string stamp = aside_stamp(now);
   std::optional<std::string> temp;
   if (copy) {
@@ -1608,10 +1565,12 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
         } else if (const int fd =
                        ::openat(dir, aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                    fd >= 0) {
+          // Read in pieces, and only up to what the set-asides may take together: a larger one
+          // is not noted, so the program never removes it (a 100 GB file is renamed, not read).
           FileHandle opened(fd);
           struct stat same {};
           if (::fstat(fd, &same) == 0 && same.st_ino == st.st_ino && same.st_dev == st.st_dev) {
-            if (auto bytes = read_whole(fd, uint64_t(same.st_size))) digest = sha256_hex_of(*bytes);
+            if (auto hex = sha256_hex_of_open_file(fd, SET_ASIDE_MAX_BYTES)) digest = *hex;
           }
         }
         if (digest) {

@@ -104,7 +104,8 @@ class OwnProof {
   // asked with the whole file, which is never ours when it is longer than `limit`.
   static OwnProof by_content(std::function<bool(std::string_view content)> ours,
                              uint64_t limit = DEFAULT_LIMIT);
-  // Its SHA-256 (lower-case hexadecimal) is one the program recorded when it made or staged it.
+  // Its SHA-256 (lower-case hexadecimal) is one the program recorded when it made or staged it;
+  // the file is read in pieces, never held whole.
   static OwnProof by_digest(std::set<std::string, std::less<>> digests,
                             uint64_t limit = DEFAULT_LIMIT);
   // It is the very file the caller made, linked or judged: the device, inode and size a stat of
@@ -133,15 +134,16 @@ class OwnProof {
   // Whether a name that is neither a regular file nor a folder (`st`) may go as a name.
   bool takes_bare_name(const struct stat& st) const;
   // Whether holds() reads the file (else a regular file need not be opened to be judged).
-  bool reads_content() const { return static_cast<bool>(ours_); }
+  bool reads_content() const { return static_cast<bool>(ours_) || kind_ == Kind::Digest; }
 
   static constexpr uint64_t DEFAULT_LIMIT = uint64_t(256) << 20;
 
  private:
-  enum class Kind : uint8_t { Content, Format, Identity, UserChosen, Nothing };
+  enum class Kind : uint8_t { Content, Format, Digest, Identity, UserChosen, Nothing };
   explicit OwnProof(Kind kind) : kind_(kind) {}
   Kind kind_;
   std::function<bool(std::string_view)> ours_;
+  std::set<std::string, std::less<>> digests_;
   uint64_t limit_ = DEFAULT_LIMIT;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
@@ -216,7 +218,9 @@ struct AtomicWriteError {
 // The same write through the fixed temporary name `tmp_name` beside `target` (the installer's
 // "<name>.bw-tmp"): what an interrupted write left under that name goes first when `leftover`
 // shows it is ours; anything else there stays, and the write goes through a temporary name of
-// its own instead. What stands at `target` is replaced only when `current` shows it is ours
+// its own instead. The fixed name only ever holds a whole file (written unnamed, then named; where
+// the file system has no unnamed files, the temporary name of its own is taken), so `leftover`
+// judges whole contents, never a start of one. What stands at `target` is replaced only when `current` shows it is ours
 // (else the Replace step fails and it stays). The folder must exist.
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
                                                      const std::string& tmp_name,
@@ -332,14 +336,17 @@ std::vector<std::filesystem::path> remove_stale_temp_files(
 // its device, inode, size and SHA-256 in SET_ASIDE_RECORD beside it; the names' clock text (the
 // time zone may change) orders nothing. Of the noted set-asides of one name that are still as
 // noted, the newest SET_ASIDE_KEEP stay while together they take at most SET_ASIDE_MAX_BYTES on
-// disk; the one just made always stays, whatever its size. A file the record does not vouch
-// for, whatever its name (a user's, an earlier version's), is never removed nor counted.
+// disk; the one just made always stays, whatever its size. A set-aside larger than
+// SET_ASIDE_MAX_BYTES is not noted (its digest is never taken): it is the user's to remove. A file
+// the record does not vouch for, whatever its name (a user's, an earlier version's), is never
+// removed nor counted.
 inline constexpr const char* SET_ASIDE_RECORD = ".set-asides";
 inline constexpr size_t SET_ASIDE_KEEP = 5;
 inline constexpr uint64_t SET_ASIDE_MAX_BYTES = 64u << 20;
 
 // Sets `file` aside: renamed unread when `copy` is none (whatever it is, a link or a FIFO
-// included; the file a user's dotfile link names is renamed beside itself and the link stays),
+// included, but a folder, which stays and is refused with ErrCode::FileRefused; the file a
+// user's dotfile link names is renamed beside itself and the link stays),
 // else `copy` written to the set-aside's name, which is never an existing file. The
 // set-aside's path; older ones beyond the limits are removed.
 Result<std::filesystem::path> set_file_aside(const InFolder& file, const std::string* copy,

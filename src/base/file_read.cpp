@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/digest.h"
 #include "base/file_change.h"
 
 namespace bw {
@@ -96,25 +97,66 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_
   if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
   if (uint64_t(st.st_size) > max_bytes) return too_large(uint64_t(st.st_size), max_bytes);
 
+  return read_open_file(fd.get(), max_bytes);
+}
+
+Result<void> read_open_file_in_pieces(int fd, uint64_t max_bytes,
+                                      const std::function<void(std::string_view)>& each) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  if (uint64_t(st.st_size) > max_bytes) return too_large(uint64_t(st.st_size), max_bytes);
   // One byte past the cap is read, so a file that grows while it is read is still refused.
-  std::string bytes;
-  bytes.reserve(size_t(st.st_size));
   char buffer[65536];
+  uint64_t got = 0;
   for (;;) {
-    const uint64_t room = max_bytes + 1 - bytes.size();
-    const ssize_t n = ::read(fd.get(), buffer, size_t(std::min<uint64_t>(sizeof buffer, room)));
-    if (n == 0) break;
+    const uint64_t room = max_bytes + 1 - got;
+    const ssize_t n =
+        ::pread(fd, buffer, size_t(std::min<uint64_t>(sizeof buffer, room)), off_t(got));
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(os_error_text(errno));
     }
-    bytes.append(buffer, size_t(n));
-    if (bytes.size() > max_bytes) {
+    got += uint64_t(n);
+    if (got > max_bytes) {
       return Err("文件在读取时长到超过上限 " + std::to_string(max_bytes) + " 字节",
                  ErrCode::FileRefused);
     }
+    each(std::string_view(buffer, size_t(n)));
   }
+}
+
+Result<std::string> read_open_file(int fd, uint64_t max_bytes) {
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) <= max_bytes) bytes.reserve(size_t(st.st_size));
+  Result<void> read =
+      read_open_file_in_pieces(fd, max_bytes, [&](std::string_view piece) { bytes += piece; });
+  if (!read) return Err(read.error(), read.error_code());
   return bytes;
+}
+
+Result<std::string> read_file_start(int fd, size_t count) {
+  std::string head(count, '\0');
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, head.data() + got, count - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(os_error_text(errno));
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  head.resize(got);
+  return head;
+}
+
+Result<std::string> sha256_hex_of_open_file(int fd, uint64_t max_bytes) {
+  Sha256Stream digest;
+  Result<void> read =
+      read_open_file_in_pieces(fd, max_bytes, [&](std::string_view piece) { digest.add(piece); });
+  if (!read) return Err(read.error(), read.error_code());
+  return hex_of(digest.finish());
 }
 
 }  // namespace bw

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -23,6 +25,23 @@ enum class LinkPolicy : uint8_t {
 // and no code for a failed read. A device is never opened: opening some has effects of its own.
 Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t max_bytes,
                                       LinkPolicy links = LinkPolicy::Follow);
+
+// The regular file open at `fd`, from its start, handed to `each` a piece at a time as it is
+// read: never more than `max_bytes` of it, so that a digest of a file of any size takes a
+// buffer's memory and a bounded time. A file past the cap (by its size, or one that grows while
+// it is read) is refused with ErrCode::FileRefused, anything but a regular file too; a failed
+// read has no code. Every read of a file's bytes goes through here or a caller of it
+// (tests/built_objects_test.cpp fails on a read made anywhere else).
+Result<void> read_open_file_in_pieces(int fd, uint64_t max_bytes,
+                                      const std::function<void(std::string_view piece)>& each);
+// The whole regular file open at `fd`, refused as read_open_file_in_pieces refuses it.
+Result<std::string> read_open_file(int fd, uint64_t max_bytes);
+// The first `count` bytes of the file open at `fd`, fewer where it is shorter: a head that says
+// what a file is, never the rest of it.
+Result<std::string> read_file_start(int fd, size_t count);
+// The SHA-256 (lower-case hexadecimal) of the regular file open at `fd`, read in pieces; refused
+// as read_open_file_in_pieces refuses it.
+Result<std::string> sha256_hex_of_open_file(int fd, uint64_t max_bytes);
 
 // A descriptor of `path` opened for reading only, the one way code outside the file-change module
 // opens a file by its name: always O_RDONLY | O_CLOEXEC, and `options` may add only O_NONBLOCK,

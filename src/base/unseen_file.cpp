@@ -188,15 +188,10 @@ void drop_record(std::optional<InFolder>& record) {
 std::optional<Record> read_record(int dir, const std::string& name) {
   const int fd = open_for_reading_at(dir, name.c_str(), O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(RECORD_LIMIT);
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? size_t(n) : 0);
-  }
+  const Result<std::string> text = read_open_file(fd, RECORD_LIMIT);
   ::close(fd);
-  std::optional<Record> record = parse_record(text);
+  if (!text) return std::nullopt;
+  std::optional<Record> record = parse_record(*text);
   if (record && record->token != name) return std::nullopt;
   return record;
 }
@@ -205,17 +200,10 @@ std::optional<Record> read_record(int dir, const std::string& name) {
 // starts with the write's mark, or it is all a beginning of the mark (killed while marking it).
 bool holds_mark(int fd, const std::string& token, off_t size) {
   const std::string mark = mark_for(token);
-  std::string head(HEAD_SIZE, '\0');
-  size_t got = 0;
-  while (got < HEAD_SIZE) {
-    const ssize_t n = ::pread(fd, head.data() + got, HEAD_SIZE - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  head.resize(got);
-  if (got < HEAD_SIZE && off_t(got) != size) return false;
-  return mark.starts_with(head);
+  const Result<std::string> head = read_file_start(fd, HEAD_SIZE);
+  if (!head) return false;
+  if (head->size() < HEAD_SIZE && off_t(head->size()) != size) return false;
+  return mark.starts_with(*head);
 }
 
 }  // namespace

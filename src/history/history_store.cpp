@@ -130,8 +130,7 @@ bool set_history_aside(const fs::path& path, const std::string* bytes, const std
   const std::string line =
       aside ? HISTORY_SET_ASIDE + path.string() + "（" + why + "）已另存为 " + aside->string()
             : HISTORY_SET_ASIDE_FAILED + path.string() + "（" + why + "）：" + aside.error();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  log_line(escape_controls(line));
+  say_set_aside(line);
   return aside.ok();
 }
 

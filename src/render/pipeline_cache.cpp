@@ -121,7 +121,7 @@ Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
           .with_bare_names(),
       std::chrono::system_clock::now());
   if (!written) return Err(written.error());
-  if (*written) log_line("不是管线缓存的文件已另存为 " + escape_controls((*written)->string()));
+  if (*written) say_set_aside("不是管线缓存的文件已另存为 " + (*written)->string());
   return {};
 }
 

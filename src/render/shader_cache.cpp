@@ -103,7 +103,7 @@ void store(const ShaderJob& job, std::span<const uint32_t> spirv) {
       *file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
       shader_cache_file_proof(), std::chrono::system_clock::now());
   if (written && *written) {
-    log_line("不是着色器缓存的文件已另存为 " + escape_controls((*written)->string()));
+    say_set_aside("不是着色器缓存的文件已另存为 " + (*written)->string());
   }
 }
 

@@ -44,6 +44,19 @@ bool log_text_reads_as_ours(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// One write of the whole line, so lines of concurrent callers do not interleave.
+void append_line(const InFolder& log, std::string_view message,
+                 std::chrono::system_clock::time_point now) {
+  std::string line = "[";
+  line.append(rfc3339_utc(now)).append("] ").append(message);
+  line += '\n';
+  (void)append_to_file(log, line, MissingFolders::Create);
+}
+
+}  // namespace
+
 void log_line_in(const fs::path& cache, std::string_view message,
                  std::chrono::system_clock::time_point now) {
   const InFolder log{cache, "logs/brindlewick.log"};
@@ -54,21 +67,27 @@ void log_line_in(const fs::path& cache, std::string_view message,
     const OwnProof rotated = OwnProof::by_format(log_text_reads_as_ours).with_bare_names();
     // Whatever else holds the previous log's name is set aside, not lost, and the log still
     // rotates.
+    std::string aside_line;
     if (auto moved = rename_file_over(log, previous, rotated);
-        !moved && moved.error_code() == ErrCode::FileRefused &&
-        set_file_aside({cache, previous}, nullptr, now)) {
-      (void)rename_file_over(log, previous, rotated);
+        !moved && moved.error_code() == ErrCode::FileRefused) {
+      const Result<fs::path> aside = set_file_aside({cache, previous}, nullptr, now);
+      aside_line = aside ? "不是日志的文件已另存为 " + lossy_utf8(aside->native())
+                         : "无法另存 " + lossy_utf8((cache / previous).native()) + "：" + aside.error();
+      std::fprintf(stderr, "%s\n", aside_line.c_str());
+      if (aside) (void)rename_file_over(log, previous, rotated);
     }
+    if (!aside_line.empty()) append_line(log, escape_controls(aside_line), now);
   }
-  // One write of the whole line, so lines of concurrent callers do not interleave.
-  std::string line = "[";
-  line.append(rfc3339_utc(now)).append("] ").append(message);
-  line += '\n';
-  (void)append_to_file(log, line, MissingFolders::Create);
+  append_line(log, message, now);
 }
 
 void log_line(std::string_view message) {
   log_line_in(cache_dir(), message, std::chrono::system_clock::now());
+}
+
+void say_set_aside(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  log_line(escape_controls(line));
 }
 
 void note_save_outcome(const fs::path& file, const std::optional<std::string>& failure) {

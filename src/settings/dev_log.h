@@ -20,6 +20,11 @@ inline constexpr uintmax_t DEV_LOG_ROTATE_BYTES = 524288;
 // (base/text.h) so it cannot forge lines.
 void log_line(std::string_view message);
 
+// Says `line`, which names a file the program set aside (or could not), on standard error and in
+// the log: every set-aside is named both ways, so the user learns where their file went. The
+// line is escaped for the log (escape_controls).
+void say_set_aside(const std::string& line);
+
 // Whether the text is lines of the log: each whole, each starting with its time in brackets.
 bool log_text_reads_as_ours(std::string_view text);
 

@@ -250,17 +250,14 @@ EntryVerdict judge_install_entry(const fs::path& folder, std::string_view name,
   const EntryVerdict verdict =
       judge_install_file(folder, name, written ? OwnFileKind::Other : kind_of(name), own);
   if (!written || verdict != EntryVerdict::NotOurs) return verdict;
-  // A write cut short: the start of what this installer carries, or of the file of ours it was to
-  // replace.
+  // What a killed write left: the name only ever holds a whole file (replace_file_through), so
+  // it is ours when it is the whole of what this installer carries (its digest, above) or of the
+  // file of ours it was to replace; a start of either proves nothing.
   const std::optional<std::string> bytes = read_install_file(folder / std::string(name));
-  if (!bytes) return EntryVerdict::NotOurs;
-  if (const auto carried = own.carried.find(*written);
-      carried != own.carried.end() && carried->second.starts_with(*bytes)) {
-    return EntryVerdict::Ours;
-  }
+  if (!bytes || bytes->empty()) return EntryVerdict::NotOurs;
   if (judge_install_entry(folder, *written, own) == EntryVerdict::Ours) {
     const std::optional<std::string> target = read_install_file(folder / *written);
-    if (target && target->starts_with(*bytes)) return EntryVerdict::Ours;
+    if (target && *target == *bytes) return EntryVerdict::Ours;
   }
   return EntryVerdict::NotOurs;
 }

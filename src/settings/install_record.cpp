@@ -89,15 +89,12 @@ Result<void> write_values(const fs::path& path, const nlohmann::ordered_json& va
   // The data base folder is everyone's: made as given, never counted as the install's.
   if (auto made = create_dir_all(path.parent_path()); !made) return Err(made.error());
   // The record is the install's own file: a link in its place is replaced, never followed. Its
-  // temporary name is fixed, so what a kill leaves there is found again; only the start of a
-  // record there is taken for one (install_record_leftover).
+  // temporary name is fixed, so what a kill leaves there is found again; it only ever holds a
+  // whole record, and only a whole record there is taken for one (install_record_leftover).
   const std::string tmp = install_record_temp_name(path);
-  const OwnProof leftover = OwnProof::by_content(
-      [](std::string_view bytes) { return install_record_leftover(bytes); },
-      INSTALL_RECORD_MAX_BYTES);
+  const OwnProof leftover = install_record_leftover_proof();
   // Only a record is replaced: what stands there reads as one, as every read of the record takes
-  // it, or as the start of one a write cut short; a link there goes itself. A damaged record, which
-  // may be the user's, stays.
+  // it; a link there goes itself. A damaged record, which may be the user's, stays.
   const OwnProof current = install_record_proof().with_bare_names();
   if (const auto failed = replace_file_through(
           in_its_folder(path), tmp, to_pretty_json(values) + "\n", 0600, current, leftover)) {
@@ -122,9 +119,14 @@ std::string install_record_temp_name(const fs::path& path) {
 }
 
 bool install_record_leftover(std::string_view bytes) {
-  // Every record any version wrote begins so (its members in the order of InstallRecord).
+  // Every record any version wrote begins so (its members in the order of InstallRecord), and is
+  // whole: the fixed name only ever holds a whole file, so no start of one is a leftover.
   constexpr std::string_view OPENING = "{\n  \"DisplayName\": \"Brindlewick\",\n";
-  return !bytes.empty() && (bytes.starts_with(OPENING) || OPENING.starts_with(bytes));
+  return bytes.starts_with(OPENING) && record_in_text(bytes).ok();
+}
+
+OwnProof install_record_leftover_proof() {
+  return OwnProof::by_content(install_record_leftover, INSTALL_RECORD_MAX_BYTES);
 }
 
 OwnProof install_record_proof() {

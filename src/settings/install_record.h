@@ -86,9 +86,11 @@ std::filesystem::path install_record_path();
 
 // The fixed name a record is written through, beside it: "brindlewick-install.bw-tmp".
 std::string install_record_temp_name(const std::filesystem::path& path);
-// Whether the bytes at that name are what a write of a record cut short left: the start of a
-// record, or a whole one.
+// Whether the bytes at that name are what a killed write of a record left: a whole record as the
+// program writes them. The name only ever holds a whole file, so a start of one proves nothing.
 bool install_record_leftover(std::string_view bytes);
+// That, as the proof a removal of the leftover takes.
+OwnProof install_record_leftover_proof();
 // What shows the file at a record's place is the install's record, for its replacement or
 // removal: it reads as one (a JSON object, as every read of the record takes it) or is what
 // install_record_leftover takes. A damaged record, which may be the user's, shows nothing.

@@ -170,30 +170,6 @@ LoadedSettings parse_settings(std::string_view bytes) {
   return out;
 }
 
-FileRead read_file_bytes(const std::filesystem::path& path) {
-  FileRead out;
-  const int fd = open_for_reading(path.c_str());
-  if (fd < 0) {
-    out.error = errno;
-    return out;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.bytes.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      out.error = errno;
-      out.bytes.clear();
-      break;
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
 void mark_settings_for_backup(const std::filesystem::path& path) {
   PendingBackups& set = pending_backups();
   std::lock_guard guard(set.lock);
@@ -213,9 +189,7 @@ bool settings_backup_pending(const std::filesystem::path& path) {
 }
 
 void announce_settings_backup(const std::filesystem::path& backup) {
-  const std::string line = "读不出来的设置文件已备份到 " + backup.string();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  log_line(escape_controls(line));
+  say_set_aside("读不出来的设置文件已备份到 " + backup.string());
 }
 
 SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path) {
@@ -258,7 +232,7 @@ bool backup_unreadable_settings(std::filesystem::path path) {
   if (attempt.outcome == SettingsBackupAttempt::Outcome::Copied) {
     announce_settings_backup(attempt.backup);
   } else if (attempt.outcome == SettingsBackupAttempt::Outcome::Failed) {
-    std::fprintf(stderr, "备份读不出来的设置文件失败：%s\n", attempt.error.c_str());
+    say_set_aside("备份读不出来的设置文件 " + path.string() + " 失败：" + attempt.error);
   }
   return attempt.may_write();
 }

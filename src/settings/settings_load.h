@@ -28,13 +28,6 @@ LoadedSettings parse_settings(std::string_view bytes);
 // anything larger is not the program's, and reading it would only hold up the start.
 inline constexpr uint64_t SETTINGS_FILE_MAX_BYTES = 8u << 20;
 
-// The whole content of a file; `error` is the errno of the failed step, 0 on success.
-struct FileRead {
-  std::string bytes;
-  int error = 0;
-};
-FileRead read_file_bytes(const std::filesystem::path& path);
-
 // Adds the path to PENDING_SETTINGS_BACKUPS unless an equal path (same_path) is there already.
 void mark_settings_for_backup(const std::filesystem::path& path);
 bool settings_backup_pending(const std::filesystem::path& path);

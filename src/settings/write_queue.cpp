@@ -241,8 +241,11 @@ static std::string job_label(const WriteJob& job) {
 }
 
 void WriteQueue::report(const fs::path& path, const std::string& label, const std::string& error) {
+  // The line names the file, also where the system's text does not (a link leading nowhere).
+  const std::string shown = lossy_utf8(path.native());
   const std::string line = label + "：" + error;
-  options_.report_failure(line);
+  options_.report_failure(line + (error.find(shown) == std::string::npos ? "（" + shown + "）" : ""));
+  // The log's line names the file of its own.
   if (options_.note_outcome) options_.note_outcome(path, line);
 }
 
@@ -290,9 +293,7 @@ bool WriteQueue::perform_replace(const fs::path& path, WriteJob::Replace& w,
     if (format.announce) {
       format.announce(**written);
     } else {
-      const std::string line = "读不出来的文件已另存为 " + (*written)->string();
-      std::fprintf(stderr, "%s\n", line.c_str());
-      log_line(escape_controls(line));
+      say_set_aside("读不出来的文件已另存为 " + (*written)->string());
     }
   }
   if (options_.note_outcome) options_.note_outcome(path, std::nullopt);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "base/digest.h"
@@ -268,14 +269,12 @@ std::optional<fs::path> desktop_dir_from(const EnvLookup& env) {
 }
 
 OwnProof install_leftover_proof(const InstallOwnership& own, std::vector<std::string_view> carried) {
-  return OwnProof::by_content(
-      [digests = own.digests, carried = std::move(carried)](std::string_view content) {
-        if (content.empty()) return false;
-        if (digests.contains(sha256_hex_of(content))) return true;
-        return std::any_of(carried.begin(), carried.end(),
-                           [&](std::string_view c) { return c.starts_with(content); });
-      },
-      MAX_OWN_FILE_SIZE);
+  std::set<std::string, std::less<>> digests = own.digests;
+  for (std::string_view c : carried) {
+    if (!c.empty()) digests.insert(sha256_hex_of(c));
+  }
+  digests.erase(sha256_hex_of(""));
+  return OwnProof::by_digest(std::move(digests), MAX_OWN_FILE_SIZE);
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, mode_t mode,
@@ -553,7 +552,7 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   }
 
   // What an interrupted install left under a temporary name goes when its content is one an install
-  // wrote or the start of one this installer writes.
+  // wrote or one this installer writes, whole: the name only ever holds a whole file.
   const std::string entry_text = shortcut_entry_text(program, folder);
   std::vector<std::string_view> writes{bundle.main_exe, bundle.notices, bundle.uninstaller_exe,
                                        entry_text};

@@ -68,8 +68,9 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
                                mode_t mode, const OwnProof& current, const OwnProof& leftover);
 
 // What shows a file under an install's temporary name is the install's: its content is one an
-// install wrote (its digest is in `own`), or the start of one of `carried`, what this installer
-// writes. An empty file shows nothing.
+// install wrote (its digest is in `own`), or the whole of one of `carried`, what this installer
+// writes. The name only ever holds a whole file (replace_file_through), so no start of one shows
+// anything; nor does an empty file.
 OwnProof install_leftover_proof(const InstallOwnership& own,
                                 std::vector<std::string_view> carried);
 

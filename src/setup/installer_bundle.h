@@ -24,6 +24,10 @@ inline constexpr size_t BUNDLE_TRAILER_SLACK = 16;
 inline constexpr size_t BUNDLE_MAX_VERSION_LENGTH = 64;
 // The largest inflated content of one entry: 64 MiB.
 inline constexpr size_t MAX_BUNDLE_ENTRY_SIZE = 64 * 1024 * 1024;
+// The largest installer read whole: its own program, at most one of the program's own files, and
+// a bundle of three entries, each no larger compressed than inflated (and a little framing).
+inline constexpr uint64_t INSTALLER_IMAGE_MAX_BYTES =
+    MAX_OWN_FILE_SIZE + 3 * (uint64_t(MAX_BUNDLE_ENTRY_SIZE) + (1u << 20));
 
 // The entries in bundle order are MAIN_EXE_NAME, NOTICES_NAME and UNINSTALLER_NAME, the names
 // they are installed as.

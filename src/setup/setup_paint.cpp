@@ -164,7 +164,8 @@ void draw_surface(cairo_t* cr, cairo_surface_t* s, Rect to) {
 
 thread_local SetupTextRecorder* TEXT_RECORDER = nullptr;
 
-PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f, bool rtl) {
+PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f, bool rtl,
+                         double size = 0) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoContext* context = pango_layout_get_context(layout);
   cairo_font_options_t* options = cairo_font_options_create();
@@ -177,7 +178,7 @@ PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f
   pango_layout_context_changed(layout);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, f.family);
-  pango_font_description_set_absolute_size(font, f.size * PANGO_SCALE);
+  pango_font_description_set_absolute_size(font, (size > 0 ? size : f.size) * PANGO_SCALE);
   pango_font_description_set_weight(font, static_cast<PangoWeight>(f.weight));
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
@@ -185,33 +186,205 @@ PangoLayout* make_layout(cairo_t* cr, std::string_view text, const TextFormat& f
   return layout;
 }
 
-// One text in its rectangle, clipped to it; `middle` centres it vertically. Leading alignment is
-// the right edge for right-to-left text.
-void draw_text(cairo_t* cr, std::string_view text, const TextFormat& f, Rect r, Rgb c, double a,
-               bool rtl, bool middle) {
-  if (r.w() <= 0 || r.h() <= 0) return;
-  if (TEXT_RECORDER) TEXT_RECORDER->add(text, rtl);
-  PangoLayout* layout = make_layout(cr, text, f, rtl);
-  double x = r.l;
-  if (f.wrap) {
-    pango_layout_set_width(layout, static_cast<int>(r.w() * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+// The language the window is painted in, for its line breaks.
+thread_local std::string PAINT_LANGUAGE;
+
+enum class CharKind { Space, Han, Hiragana, Katakana, Letter, Digit, Other };
+
+// Spaces a line may break at; the no-break spaces (inside a number, before a unit) are none.
+bool breaking_space(gunichar c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) ||
+         (c >= 0x2008 && c <= 0x200A) || c == 0x205F || c == 0x3000;
+}
+
+CharKind kind_of(gunichar c) {
+  if (breaking_space(c)) return CharKind::Space;
+  if (c == 0x30FC) return CharKind::Katakana;  // the long-vowel mark goes with its word
+  switch (g_unichar_get_script(c)) {
+    case G_UNICODE_SCRIPT_HAN: return CharKind::Han;
+    case G_UNICODE_SCRIPT_HIRAGANA: return CharKind::Hiragana;
+    case G_UNICODE_SCRIPT_KATAKANA: return CharKind::Katakana;
+    default: break;
+  }
+  if (g_unichar_isdigit(c)) return CharKind::Digit;
+  if (g_unichar_isalpha(c) || g_unichar_ismark(c)) return CharKind::Letter;
+  return CharKind::Other;
+}
+
+bool among(gunichar c, std::u32string_view set) { return set.find(char32_t(c)) != std::u32string_view::npos; }
+
+// Marks a line never begins with; a Japanese phrase ends after these, and a Chinese word too.
+constexpr std::u32string_view NO_LINE_START = U"、。，．,.:;!?！？：；）」』】〕〉》・·ー〜…‐–—%％";
+constexpr std::u32string_view PHRASE_END = U"、。，．！？：；」』）】〉》＆・&";
+// One kana between two kanji is part of the word ("切り替え") unless it is a particle.
+constexpr std::u32string_view PARTICLES = U"のをにはがでともへや";
+
+bool cjk(CharKind k) { return k == CharKind::Han || k == CharKind::Hiragana || k == CharKind::Katakana; }
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (const char* p = text.data(); p < text.data() + text.size();) {
+    const gunichar c = g_utf8_get_char_validated(p, static_cast<gssize>(text.data() + text.size() - p));
+    if (c == gunichar(-1) || c == gunichar(-2)) break;
+    out.push_back(char32_t(c));
+    p = g_utf8_next_char(p);
+  }
+  return out;
+}
+
+std::string utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) {
+    char buf[6];
+    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(gunichar(c), buf)));
+  }
+  return out;
+}
+
+// Where a line may break before each character of `s`.
+std::vector<bool> break_before(std::u32string_view s, std::string_view language) {
+  const bool ja = language.substr(0, 2) == "ja";
+  const bool zh = language.substr(0, 2) == "zh";
+  std::vector<bool> out(s.size(), false);
+  for (size_t i = 1; i < s.size(); ++i) {
+    const CharKind a = kind_of(s[i - 1]), b = kind_of(s[i]);
+    bool brk = a == CharKind::Space && b != CharKind::Space;
+    // After a hyphen or a dot inside a name.
+    if (i >= 2 && (s[i - 1] == U'-' || s[i - 1] == U'.') && b == CharKind::Letter) {
+      const CharKind before = kind_of(s[i - 2]);
+      brk = brk || before == CharKind::Letter || before == CharKind::Digit;
+    }
+    if (zh && cjk(b) && (a == CharKind::Han || among(s[i - 1], PHRASE_END))) brk = true;
+    if (ja && (b == CharKind::Han || b == CharKind::Katakana) &&
+        (a == CharKind::Hiragana || among(s[i - 1], PHRASE_END))) {
+      const bool okurigana = a == CharKind::Hiragana && i >= 2 && kind_of(s[i - 2]) == CharKind::Han &&
+                             b == CharKind::Han && !among(s[i - 1], PARTICLES);
+      brk = brk || !okurigana;
+    }
+    if (among(s[i], NO_LINE_START)) brk = false;
+    // A number keeps its unit.
+    if (a == CharKind::Space) {
+      size_t j = i - 1;
+      while (j > 0 && kind_of(s[j]) == CharKind::Space) --j;
+      if (kind_of(s[j]) == CharKind::Digit) brk = false;
+    }
+    out[i] = brk;
+  }
+  return out;
+}
+
+// `text` as Pango is to lay it out: a zero-width space where a line may break and Pango would not
+// break by itself, a word joiner where Pango would break and the rule does not (between two
+// Japanese or Chinese characters, after a hyphen), and a no-break space for a space that joins a
+// number to its unit. Lines read back without them.
+std::string laid_out_text(std::string_view text, std::string_view language) {
+  const std::u32string s = code_points(text);
+  const std::vector<bool> brk = break_before(s, language);
+  std::u32string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i > 0 && !brk[i]) {
+      const CharKind a = kind_of(s[i - 1]), b = kind_of(s[i]);
+      if (a == CharKind::Space) {
+        out.back() = U'\u00A0';
+      } else if (cjk(a) || cjk(b) || s[i - 1] == U'-' || s[i - 1] == U'/' || among(s[i], NO_LINE_START)) {
+        out.push_back(U'\u2060');
+      }
+    } else if (i > 0 && kind_of(s[i - 1]) != CharKind::Space) {
+      out.push_back(U'\u200B');
+    }
+    out.push_back(s[i]);
+  }
+  return utf8(out);
+}
+
+std::string line_as_read(std::string_view laid) {
+  std::u32string out;
+  for (char32_t c : code_points(laid)) {
+    if (c == U'\u2060' || c == U'\u200B') continue;
+    out.push_back(c == U'\u00A0' ? U' ' : c);
+  }
+  while (!out.empty() && breaking_space(gunichar(out.back()))) out.pop_back();
+  return utf8(out);
+}
+
+PangoLayout* fitted_layout(cairo_t* cr, const std::string& laid, const TextFormat& f, bool rtl,
+                           double size, double width, bool wrapped) {
+  PangoLayout* layout = make_layout(cr, laid, f, rtl, size);
+  if (wrapped) {
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     pango_layout_set_alignment(layout, f.centred ? PANGO_ALIGN_CENTER
                                        : rtl     ? PANGO_ALIGN_RIGHT
                                                  : PANGO_ALIGN_LEFT);
   }
+  return layout;
+}
+
+// The size and shape of a text in its box by the rule fit_setup_text() describes: the first of
+// the sizes tried that fits.
+struct Fit {
+  double size;
+  bool wrapped;
+};
+
+Fit choose_fit(cairo_t* cr, const std::string& laid, const TextFormat& f, bool rtl, double width,
+               double height) {
+  struct Try {
+    bool fits;
+    double over;
+  };
+  const auto attempt = [&](double size, bool wrapped) {
+    PangoLayout* layout = fitted_layout(cr, laid, f, rtl, size, width, wrapped);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    g_object_unref(layout);
+    const double w = std::max(logical.width, ink.x + ink.width) / double(PANGO_SCALE);
+    const double h = logical.height / double(PANGO_SCALE);
+    return Try{w <= width + 0.5 && h <= height + 0.5,
+               std::max({1.0, w / std::max(width, 1e-6), h / std::max(height, 1e-6)})};
+  };
+  const double floor = f.size * FIT_FLOOR;
+  constexpr double STEP = 0.97;
+  Try a = attempt(f.size, false);
+  if (a.fits) return {f.size, false};
+  for (double s = std::max(floor, f.size / a.over);; s = std::max(floor, s * STEP)) {
+    if (attempt(s, false).fits) return {s, false};
+    if (s <= floor) break;
+  }
+  if (f.wrap) {
+    for (double s = f.size;; s = std::max(floor, s * STEP)) {
+      if (attempt(s, true).fits) return {s, true};
+      if (s <= floor) break;
+    }
+  }
+  // A word longer than the line, or lines taller than the box: smaller, never shorter.
+  a = attempt(floor, f.wrap);
+  double s = floor / a.over;
+  for (int i = 0; i < 40 && !attempt(s, f.wrap).fits; ++i) s *= STEP;
+  return {s, f.wrap};
+}
+
+// One text in its rectangle, fitted to it by fit_setup_text()'s rule; `middle` centres it
+// vertically. Leading alignment is the right edge for right-to-left text.
+void draw_text(cairo_t* cr, std::string_view text, const TextFormat& f, Rect r, Rgb c, double a,
+               bool rtl, bool middle) {
+  if (r.w() <= 0 || r.h() <= 0) return;
+  if (TEXT_RECORDER) TEXT_RECORDER->add(text, rtl);
+  const std::string laid = laid_out_text(text, PAINT_LANGUAGE);
+  // A one-line label keeps the height it is drawn in; a wrapping text has its box.
+  const Fit fit = choose_fit(cr, laid, f, rtl, r.w(), f.wrap ? r.h() : 1e9);
+  PangoLayout* layout = fitted_layout(cr, laid, f, rtl, fit.size, r.w(), fit.wrapped);
+  double x = r.l;
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   const double lw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double lh = static_cast<double>(logical.height) / PANGO_SCALE;
-  if (!f.wrap) {
+  if (!fit.wrapped) {
     x = f.centred ? r.l + (r.w() - lw) / 2 : rtl ? r.r - lw : r.l;
     x -= static_cast<double>(logical.x) / PANGO_SCALE;
   }
   const double y = middle ? r.t + (r.h() - lh) / 2 : r.t;
   cairo_save(cr);
-  cairo_rectangle(cr, r.l, r.t, r.w(), r.h());
-  cairo_clip(cr);
   set_colour(cr, c, a);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
@@ -883,6 +1056,35 @@ const TextFormat TEXT_FORMATS[11] = {
     {"sans-serif", 16, 700, false, false},
 };
 
+std::vector<std::string> setup_break_pieces(std::string_view text, std::string_view language) {
+  const std::u32string s = code_points(text);
+  const std::vector<bool> brk = break_before(s, language);
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  for (size_t i = 1; i <= s.size(); ++i) {
+    if (i == s.size() || brk[i]) {
+      pieces.push_back(utf8(std::u32string_view(s).substr(from, i - from)));
+      from = i;
+    }
+  }
+  return pieces;
+}
+
+FittedText fit_setup_text(cairo_t* cr, std::string_view text, const TextFormat& format, double width,
+                          double height, std::string_view language) {
+  const std::string laid = laid_out_text(text, language);
+  const Fit fit = choose_fit(cr, laid, format, false, width, height);
+  PangoLayout* layout = fitted_layout(cr, laid, format, false, fit.size, width, fit.wrapped);
+  FittedText out{fit.size, {}};
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+    out.lines.push_back(line_as_read(std::string_view(laid).substr(size_t(line->start_index),
+                                                                    size_t(line->length))));
+  }
+  g_object_unref(layout);
+  return out;
+}
+
 double measure_text_width(cairo_t* cr, std::string_view text, const TextFormat& format) {
   PangoLayout* layout = make_layout(cr, text, format, false);
   if (!layout)
@@ -957,6 +1159,7 @@ void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double
   const double progress = std::clamp(static_cast<double>(w.displayed_progress), 0.0, 100.0);
   const bool rtl = language_is_rtl(w.language);
   const StateLook look = state_look(w.state, progress);
+  PAINT_LANGUAGE = w.language;
 
   cairo_save(cr);
   set_colour(cr, INK, 1);

@@ -56,6 +56,27 @@ inline const TextFormat& text_format(int label) { return TEXT_FORMATS[label - 1]
 // The width of one line of `text`, in DIPs.
 double measure_text_width(cairo_t* cr, std::string_view text, const TextFormat& format);
 
+// How far a text gets smaller on one line before it wraps: the floor every surface of the program
+// fits its texts by (the pages' web/src/core/text-fit.js).
+inline constexpr double FIT_FLOOR = 0.85;
+
+// The pieces a line of `text` may break between in `language`, joined they give the text back:
+// after a space, after a hyphen or a dot inside a name, between phrases in Japanese (after kana or
+// punctuation, never inside a run of kanji, katakana or Latin letters) and between characters in
+// Chinese; never between a number and its unit, never before a mark that closes a line.
+std::vector<std::string> setup_break_pieces(std::string_view text, std::string_view language);
+
+// A text fitted to a box `width` wide and at most `height` tall: its size and its lines. Smaller
+// on one line down to FIT_FLOOR of its size; then, where the format wraps, over lines broken
+// between the pieces above; the window's boxes do not grow, so a text that still does not fit
+// gets smaller, never shorter.
+struct FittedText {
+  double size = 0;
+  std::vector<std::string> lines;
+};
+FittedText fit_setup_text(cairo_t* cr, std::string_view text, const TextFormat& format, double width,
+                          double height, std::string_view language);
+
 // Seconds of the animation clock: since the window was made, or 0 with animations off.
 double setup_animation_time(const SetupWindow& w, Instant now, bool animate);
 

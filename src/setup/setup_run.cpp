@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/file_read.h"
 #include "base/process.h"
 #include "settings/autostart.h"
 #include "settings/settings_load.h"
@@ -70,9 +71,12 @@ int setup_run(const std::vector<std::string>& args) {
   const SetupOptions options = parse_setup_options(args);
   const Result<std::string> own_path = current_exe_path();
   if (!own_path) return 1;
-  const FileRead image = read_file_bytes("/proc/self/exe");
-  if (image.error != 0) return 1;
-  return setup_run_with(options, *own_path, image.bytes);
+  const Result<std::string> image = read_regular_file("/proc/self/exe", INSTALLER_IMAGE_MAX_BYTES);
+  if (!image) {
+    std::fprintf(stderr, "无法读取安装程序自身 %s：%s\n", own_path->c_str(), image.error().c_str());
+    return 1;
+  }
+  return setup_run_with(options, *own_path, *image);
 }
 
 }  // namespace bw

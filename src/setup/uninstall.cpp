@@ -238,11 +238,11 @@ void remove_entry_leftover(const fs::path& path, const Judge& judge) {
   (void)remove_own_file(in_its_folder(tmp), judged_ours(tmp, judge));
 }
 
-// The record's own leftover: the start of a record, or a whole one, under its temporary name.
+// The record's own leftover under its temporary name: a whole record as the install writes them.
 void remove_record_leftover(const fs::path& record) {
   if (record.empty()) return;
   const fs::path tmp = record.parent_path() / install_record_temp_name(record);
-  (void)remove_own_file(in_its_folder(tmp), install_record_proof());
+  (void)remove_own_file(in_its_folder(tmp), install_record_leftover_proof());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::optional<std::string> FileAccountStore::read_or_make_device_id() {
       write_file_setting_aside(in_its_folder(path_), account.dump(2) + "\n",
                                current.with_bare_names(), std::chrono::system_clock::now());
   if (!written) return std::nullopt;
-  if (*written) log_line("读不出来的帐户文件已另存为 " + escape_controls((*written)->string()));
+  if (*written) say_set_aside("读不出来的帐户文件已另存为 " + (*written)->string());
   return id;
 }
 

@@ -201,9 +201,8 @@ void load_theater_stats(TheaterStatsCell& cell, const fs::path& data_dir,
   if (!days && read.error_code() != ErrCode::FileMissing) {
     const Result<fs::path> aside = set_file_aside({data_dir, THEATER_STATS_FILE_NAME}, nullptr,
                                                   std::chrono::system_clock::now());
-    log_line(aside ? "读不出来的播放统计已另存为 " + escape_controls(aside->string())
-                   : "无法另存读不出来的播放统计 " + escape_controls(path.string()) + "：" +
-                         aside.error());
+    say_set_aside(aside ? "读不出来的播放统计已另存为 " + aside->string()
+                        : "无法另存读不出来的播放统计 " + path.string() + "：" + aside.error());
   }
   if (days) {
     loaded.days = std::move(*days);

@@ -83,7 +83,7 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
       write_file_setting_aside(file, *png, icon.with_bare_names(), std::chrono::system_clock::now(),
                                0644, MissingFolders::Fail);
   if (!saved) return Err("写入托盘图标失败: " + saved.error());
-  if (*saved) log_line("不是本程序的托盘图标已另存为 " + escape_controls((*saved)->string()));
+  if (*saved) say_set_aside("不是本程序的托盘图标已另存为 " + (*saved)->string());
   return {};
 }
 

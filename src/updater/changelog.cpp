@@ -257,7 +257,7 @@ Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, Up
           .with_bare_names(),
       std::chrono::system_clock::now());
   if (!written) return Err(written.error());
-  if (*written) log_line("读不出来的更新说明缓存已另存为 " + escape_controls((*written)->string()));
+  if (*written) say_set_aside("读不出来的更新说明缓存已另存为 " + (*written)->string());
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a user, or something else, can leave at the name of a file the program reads: a FIFO, a
-// link to a device, a file far larger than any the program writes.
+// link to a device, a file far larger than any the program writes, one larger than any memory.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +18,8 @@
 namespace bw::test {
 
 inline constexpr uintmax_t FIFTY_MB = 50u << 20;
+// Sparse: it takes no room on the disk, and no machine has the memory to hold it.
+inline constexpr uintmax_t HUNDRED_GB = uintmax_t(100) << 30;
 
 inline bool make_fifo(const std::filesystem::path& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
@@ -51,12 +53,13 @@ inline bool make_large_file(const std::filesystem::path& path, uintmax_t size = 
   return sized;
 }
 
-// The three things tried at each file's name.
-enum class Hostile { Fifo, DeviceLink, Large };
+// The things tried at each file's name.
+enum class Hostile { Fifo, DeviceLink, Large, Huge };
 inline constexpr std::pair<Hostile, const char*> HOSTILE_KINDS[] = {
     {Hostile::Fifo, "FIFO"},
     {Hostile::DeviceLink, "link to a zero device"},
-    {Hostile::Large, "50 MB file"}};
+    {Hostile::Large, "50 MB file"},
+    {Hostile::Huge, "100 GB file"}};
 
 // Puts the thing at `path`; a link points at `device` (zero_device).
 inline bool plant(Hostile kind, const std::filesystem::path& path,
@@ -70,6 +73,8 @@ inline bool plant(Hostile kind, const std::filesystem::path& path,
       return !ec;
     case Hostile::Large:
       return make_large_file(path);
+    case Hostile::Huge:
+      return make_large_file(path, HUNDRED_GB);
   }
   return false;
 }
@@ -85,8 +90,9 @@ inline bool still_planted(Hostile kind, const std::filesystem::path& path,
       return std::filesystem::is_symlink(path, ec) &&
              std::filesystem::read_symlink(path, ec) == device && test::is_char_device(device);
     case Hostile::Large:
+    case Hostile::Huge:
       return !std::filesystem::is_symlink(path, ec) && std::filesystem::is_regular_file(path, ec) &&
-             std::filesystem::file_size(path, ec) == FIFTY_MB;
+             std::filesystem::file_size(path, ec) == (kind == Hostile::Large ? FIFTY_MB : HUNDRED_GB);
   }
   return false;
 }

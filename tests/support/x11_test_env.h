@@ -172,7 +172,9 @@ class PrivateDisplayTest : public ::testing::Test {
 
 // A window manager (`argv`) running on the display and managing windows. Its check window
 // appears before it handles map requests (one sent too early is lost), so a probe window is
-// mapped until it is managed.
+// mapped until it is managed. The probe never takes the focus, and its frame is gone before
+// this returns: a busy manager would otherwise name it the active window, or take its frame
+// down, after the test has begun to watch the windows.
 inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection& c,
                                          const std::vector<std::string>& argv) {
   ChildProcess wm = d.spawn(argv);
@@ -188,12 +190,34 @@ inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection&
     xcb_window_t probe = xcb_generate_id(c.xcb());
     xcb_create_window(c.xcb(), XCB_COPY_FROM_PARENT, probe, c.root(), 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // WM_HINTS with the input hint set to no input, and no WM_TAKE_FOCUS.
+    const uint32_t no_input[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(c.xcb(), XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS,
+                        XCB_ATOM_WM_HINTS, 32, 9, no_input);
     xcb_map_window(c.xcb(), probe);
     c.sync();
     const bool managed = bool(
         wait_until([&] { return c.property(probe, c.atoms().WM_STATE).has_value(); }, patience));
+    // The frame it was put in, if any, read in the same grab as the probe goes: the manager
+    // cannot frame it in between.
+    xcb_grab_server(c.xcb());
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c.xcb(), xcb_query_tree(c.xcb(), probe), nullptr));
     xcb_destroy_window(c.xcb(), probe);
+    xcb_ungrab_server(c.xcb());
     c.sync();
+    if (tree && tree->parent != c.root()) {
+      const xcb_window_t frame = tree->parent;
+      if (!wait_until([&] {
+            xcb_generic_error_t* gone = nullptr;
+            XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+                c.xcb(), xcb_get_window_attributes(c.xcb(), frame), &gone));
+            std::free(gone);
+            return !a;
+          })) {
+        ADD_FAILURE() << "the window manager kept its frame of a window that was gone";
+      }
+    }
     if (managed) break;
   }
   return wm;
@@ -298,13 +322,18 @@ inline bool compositor_holds_screen(X11Connection& c) {
   return held;
 }
 
+// Whether a client owns the screen's compositing selection (_NET_WM_CM_S<screen>).
+inline bool compositing_selection_owned(X11Connection& c) {
+  XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
+      c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
+  return r && r->owner != XCB_WINDOW_NONE;
+}
+
 // Once something owns the display's compositing selection and holds its windows.
-inline bool wait_for_compositor(X11Connection& c) {
-  return wait_until([&] {
-    XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-        c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-    return r && r->owner != XCB_WINDOW_NONE && compositor_holds_screen(c);
-  });
+inline bool wait_for_compositor(X11Connection& c,
+                                std::chrono::milliseconds limit = WAIT_LIMIT) {
+  return wait_until([&] { return compositing_selection_owned(c) && compositor_holds_screen(c); },
+                    limit);
 }
 
 // A compositing manager on the display, once it owns the compositing selection.
@@ -365,10 +394,54 @@ inline const char* desktop_needs(ComposedDesktop kind) {
   }
 }
 
+// Where the desktop of `kind` on `c` is not what its kind says, what is wrong; empty where it is.
+// One that composites has a compositor owning the screen's compositing selection and holding
+// its windows (waited for); one that does not has no owner of that selection.
+inline std::string desktop_not_as_named(X11Connection& c, ComposedDesktop kind,
+                                        std::chrono::milliseconds limit = WAIT_LIMIT) {
+  if (desktop_composites(kind)) {
+    if (wait_for_compositor(c, limit)) return {};
+    return compositing_selection_owned(c)
+               ? "the compositing selection is owned, but nothing holds the screen's windows"
+               : "the desktop was to composite, but nobody owns the compositing selection";
+  }
+  if (!compositing_selection_owned(c)) return {};
+  return "the desktop was to have no compositor, but something owns the compositing selection";
+}
+
+// The window manager and compositor of `kind` on the display, in `wm` and `cm`: the one place a
+// desktop is put together. Returns what is wrong with it if it is not the desktop its kind names
+// (see desktop_not_as_named); a test of it would test another desktop.
+inline std::string start_desktop(const PrivateDisplay& display, X11Connection& conn,
+                                 ChildProcess& wm, ChildProcess& cm, ComposedDesktop kind) {
+  switch (kind) {
+    case ComposedDesktop::Xfwm4:
+      wm = start_xfwm4_compositing(display, conn);
+      break;
+    case ComposedDesktop::Xfwm4NoCompositor:
+      wm = start_xfwm4(display, conn);
+      break;
+    case ComposedDesktop::NoWindowManager:
+      break;
+    case ComposedDesktop::Openbox:
+      wm = start_openbox(display, conn);
+      break;
+    case ComposedDesktop::OpenboxPicom:
+      wm = start_openbox(display, conn);
+      cm = start_picom(display, conn);
+      break;
+    case ComposedDesktop::OpenboxXcompmgr:
+      wm = start_openbox(display, conn);
+      cm = start_xcompmgr(display, conn);
+      break;
+  }
+  return desktop_not_as_named(conn, kind);
+}
+
 // The desktop the program's own windows are tested on: an Xvfb of `width` x `height` keeping its
 // framebuffer in `fbdir`, a connection to it, and the window manager and compositor of `kind`.
-// Xvfb or the connection not coming up fails the test fatally: call it under
-// ASSERT_NO_FATAL_FAILURE.
+// Xvfb or the connection not coming up, or a desktop that is not what `kind` names, fails the
+// test fatally: call it under ASSERT_NO_FATAL_FAILURE.
 inline void start_managed_desktop(int width, int height, const std::string& fbdir,
                                   std::unique_ptr<PrivateDisplay>& display,
                                   std::unique_ptr<X11Connection>& conn, ChildProcess& wm,
@@ -378,27 +451,8 @@ inline void start_managed_desktop(int width, int height, const std::string& fbdi
   ASSERT_TRUE(display->ok()) << "Xvfb did not start";
   conn = display->connect();
   ASSERT_NE(conn, nullptr);
-  switch (kind) {
-    case ComposedDesktop::Xfwm4:
-      wm = start_xfwm4_compositing(*display, *conn);
-      return;
-    case ComposedDesktop::Xfwm4NoCompositor:
-      wm = start_xfwm4(*display, *conn);
-      return;
-    case ComposedDesktop::NoWindowManager:
-      return;
-    case ComposedDesktop::Openbox:
-      wm = start_openbox(*display, *conn);
-      return;
-    case ComposedDesktop::OpenboxPicom:
-      wm = start_openbox(*display, *conn);
-      cm = start_picom(*display, *conn);
-      return;
-    case ComposedDesktop::OpenboxXcompmgr:
-      wm = start_openbox(*display, *conn);
-      cm = start_xcompmgr(*display, *conn);
-      return;
-  }
+  const std::string wrong = start_desktop(*display, *conn, wm, cm, kind);
+  ASSERT_TRUE(wrong.empty()) << wrong;
 }
 
 // A window of a client of its own (its own connection), with a picture drawn by the test.

@@ -151,17 +151,24 @@ test('tokens: dark values for the core colours, foil stops unchanged', async () 
   await page.close();
 });
 
-test('fit text shrinks to its floor and wraps when asked', async () => {
+test('fit text shrinks to its floor, then wraps between words and its box grows; a one-line label only shrinks', async () => {
   const { page } = await gallery();
   const fit = (which) => page.$eval(`[data-fit-box="${which}"] .bw-fit`, (el) => ({
-    size: parseFloat(getComputedStyle(el).fontSize), wrap: el.classList.contains('bw-fit-wrap') }));
+    size: parseFloat(getComputedStyle(el).fontSize), wrap: el.classList.contains('bw-fit-wrap'),
+    whole: el.scrollHeight <= el.clientHeight + 0.5 && el.scrollWidth <= el.clientWidth + 0.5,
+    lines: new Set([...(() => { const r = document.createRange(); r.selectNodeContents(el); return r.getClientRects(); })()]
+      .map((l) => Math.round(l.top))).size }));
   const shrink = await fit('shrink');
-  assert.ok(shrink.size < 14 && shrink.size >= 14 * 0.85 - 0.01, JSON.stringify(shrink));
-  assert.deepEqual(await fit('floor'), { size: 14 * 0.85, wrap: false });
-  // Too long for two lines at its size: smaller until no word is clamped away.
-  const wrap = await page.$eval('[data-fit-box="wrap"] .bw-fit', (el) => ({ size: parseFloat(getComputedStyle(el).fontSize),
-    wrap: el.classList.contains('bw-fit-wrap'), whole: el.scrollHeight <= el.clientHeight + 0.5 }));
-  assert.ok(wrap.wrap && wrap.whole && wrap.size < 14 && wrap.size >= 14 * 0.6, JSON.stringify(wrap));
+  assert.ok(shrink.size < 14 && shrink.size >= 14 * 0.85 - 0.01 && !shrink.wrap, JSON.stringify(shrink));
+  // Too long for one line at the floor: its own size, over as many lines as it needs, all shown.
+  for (const which of ['floor', 'wrap']) {
+    const wrapped = await fit(which);
+    assert.ok(wrapped.wrap && wrapped.whole && wrapped.lines >= 2 && wrapped.size >= 14 * 0.85 - 0.01, `${which} ${JSON.stringify(wrapped)}`);
+  }
+  assert.ok((await fit('floor')).lines >= 3, 'the box grows past two lines rather than clamp');
+  // A label that keeps to one line: smaller than the floor rather than cut.
+  const line = await fit('line');
+  assert.ok(!line.wrap && line.whole && line.size < 14 * 0.85, JSON.stringify(line));
   await page.close();
 });
 

@@ -2,8 +2,9 @@
 // geometry and its text layout, with a fixed-width stand-in for text measurement.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { fitLines, FIT_FLOOR } from '../src/core/text-fit.js';
 import {
-  frameSizes, readRequest, windowLayout, pillWidth, breakTokens, wrapLines, shorten, columnLayout, fontStack,
+  frameSizes, readRequest, windowLayout, pillWidth, fitLine, columnLayout, fontStack,
 } from '../src/windows/preview-stage/layout.js';
 
 // Every character 10 wide, whatever its size or weight.
@@ -78,50 +79,42 @@ test('window geometry: compact below 520 DIP, sidebar and photo card at their mi
   assert.deepEqual([pillWidth(70, 465), pillWidth(300, 465)], [99, 232.5]);
 });
 
-test('lines break at spaces and between CJK characters, never before closing punctuation', () => {
-  const cases = [
-    ['Evening by the Lake', ['Evening ', 'by ', 'the ', 'Lake']],
-    ['  leading and  double  ', ['leading ', 'and  ', 'double  ']],
-    ['at dusk—ready to close.', ['at ', 'dusk—ready ', 'to ', 'close.']],
-    ['湖畔の夕暮れ', ['湖', '畔', 'の', '夕', '暮', 'れ']],
-    ['写真。メモを保存', ['写', '真。', 'メ', 'モ', 'を', '保', '存']],
-    ['「尾根」、夕方', ['「', '尾', '根」、', '夕', '方']],
-    ['ノート…ー', ['ノー', 'ト…ー']],
-    ['35mm写真', ['35mm写', '真']],
-    ['RAW 35mm', ['RAW ', '35mm']],
-    ['. starts', ['. ', 'starts']],
-    ['한국어 문장', ['한', '국', '어 ', '문', '장']],
-    ['', []],
-  ];
-  for (const [text, tokens] of cases) assert.deepEqual(breakTokens(text), tokens, text);
-
+test('lines break at spaces and between phrases, never inside a word nor before closing punctuation', () => {
+  // The body's lines, as the text column sets them (core/text-fit.js), in a column `width` wide.
+  const body = (text, width, lang = 'en') => fitLines(text, { measure: tens, size: 12.5, width, language: lang }).lines;
   const wraps = [
     // width in characters of 10 -> lines
-    ['A few lines from the trip', 100, ['A few', 'lines from', 'the trip']],
-    ['旅の思い出を数行と、夕暮れの写真。', 60, ['旅の思い出を', '数行と、夕暮', 'れの写真。']],
-    // "、" would begin the second line: the character before it moves down with it.
-    ['一二三四五、六七', 50, ['一二三四', '五、六七']],
-    ['Unbreakable', 50, ['Unbr…']],
+    ['A few lines from the trip', 100, 'en', ['A few', 'lines from', 'the trip']],
+    ['旅の思い出を数行と、夕暮れの写真。', 60, 'ja', ['旅の思い出を', '数行と、', '夕暮れの', '写真。']],
+    // "、" would begin the second line: it stays at the end of the first.
+    ['一二三四五、六七', 60, 'zh-Hans', ['一二三四五、', '六七']],
+    // A word longer than the line is never cut: it stays whole on its own line, smaller.
+    ['Unbreakable', 50, 'en', ['Unbreakable']],
+    ['湖畔の夕暮れ、ノート', 50, 'ja', ['湖畔の', '夕暮れ、', 'ノート']],
   ];
-  for (const [text, width, lines] of wraps) assert.deepEqual(wrapLines(text, width, tens), lines, `${text} in ${width}`);
-  for (const line of wrapLines('旅の思い出を数行と、夕暮れの尾根の写真。メモを保存したら、いつでも閉じられます。', 70, tens)) {
+  for (const [text, width, lang, lines] of wraps) assert.deepEqual(body(text, width, lang), lines, `${text} in ${width}`);
+  for (const line of body('旅の思い出を数行と、夕暮れの尾根の写真。メモを保存したら、いつでも閉じられます。', 70, 'ja')) {
     assert.doesNotMatch(line, /^[、。）」…]/u, line);
   }
 });
 
-test('a single line that does not fit is shortened and ends in "…"', () => {
+test('a single line that does not fit gets smaller and is never cut short', () => {
+  // Every character as wide as the size.
+  const sized = (text, size) => Array.from(text).length * size;
   const cases = [
-    ['Field Notes', 200, 'Field Notes'],
-    ['Field Notes', 110, 'Field Notes'],
-    ['Field Notes', 100, 'Field Not…'],
-    ['Field Notes', 80, 'Field N…'],
-    ['Field Notes', 70, 'Field…'],
-    ['Field Notes', 10, '…'],
-    ['Field Notes', 5, ''],
-    ['🎭 Brindlewick', 40, '🎭 B…'],
-    ['🎭 Brindlewick', 30, '🎭…'],
+    // text, width -> the size it is drawn at (from 10)
+    ['Field Notes', 200, 10],
+    ['Field Notes', 110, 10],
+    ['Field Notes', 100, 100 / 11],
+    ['Field Notes', 80, null],
+    ['🎭 Brindlewick', 40, null],
   ];
-  for (const [text, width, out] of cases) assert.equal(shorten(text, width, tens), out, `${text} in ${width}`);
+  for (const [text, width, size] of cases) {
+    const line = fitLine(text, width, 10, sized);
+    assert.equal(line.text, text, `${text} in ${width}`);
+    assert.ok(sized(line.text, line.size) <= width + 0.5, `${text} in ${width} at ${line.size}`);
+    if (size !== null) assert.ok(Math.abs(line.size - size) < 0.35 && line.size >= 10 * FIT_FLOOR, `${text} in ${width} at ${line.size}`);
+  }
 });
 
 test('the text column drops lines before the tags and ends the tag row at a tag that does not fit', () => {
@@ -143,15 +136,20 @@ test('the text column drops lines before the tags and ends the tag row at a tag 
     assert.deepEqual(c.tags.map((t) => t.text), ['RAW', '35mm', '🎭 Brindlewick']);
   }
   assert.equal(short.bars[1].width, 148);
-  // Letter spacing counts toward the eyebrow's width: 30 letters of 10 fit in 327 DIP, of 11.3 not.
-  assert.equal(columnLayout(windowLayout(900, 700), { ...texts, eyebrow: 'X'.repeat(30) }, measure).eyebrow.text,
-    `${'X'.repeat(27)}…`);
+  // Letter spacing counts toward the eyebrow's width: 30 letters of 10 fit in 327 DIP, of 11.3 not;
+  // the eyebrow is drawn whole all the same, smaller.
+  const sizedMeasure = (text, size, weight, spacing = 0) => (tens(text) * size) / 9.5 + spacing * Array.from(text).length;
+  const long = columnLayout(windowLayout(900, 700), { ...texts, eyebrow: 'X'.repeat(30) }, sizedMeasure).eyebrow;
+  assert.deepEqual(long.lines, ['X'.repeat(30)]);
+  assert.ok(long.size < 9.5 && sizedMeasure(long.lines[0], long.size, 700, 1.3) <= 327.5, String(long.size));
 
   // 400 x 250 leaves a 92-DIP column: "35mm" does not fit after "RAW" and ends the row, though
   // the shorter "RAW" would.
   const narrow = columnLayout(windowLayout(400, 250), { ...texts, tags: ['RAW', '35mm', 'RAW'] }, measure);
   assert.deepEqual(narrow.tags.map((t) => [t.text, t.x, t.width]), [['RAW', 128, 46]]);
-  assert.deepEqual(narrow.lines.map((l) => l.text), ['one two', 'three', 'four five', 'six seven']);
+  // The eyebrow and the title take the lines they need, whole; the body has the room below them.
+  assert.deepEqual([narrow.eyebrow.lines, narrow.title.lines], [['TRAVEL', 'LOG'], ['Evening', 'by the', 'Lake']]);
+  assert.deepEqual(narrow.lines.map((l) => l.text), ['one two']);
   assert.equal(narrow.bars[1].width, 92);
   const none = columnLayout(windowLayout(300, 40), texts, measure);
   assert.deepEqual([none.lines, none.bars, none.tags], [[], [], []]);

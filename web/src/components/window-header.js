@@ -25,7 +25,7 @@ export function WindowHeader({ symbol, title, resizable = false, iconTint, iconB
     <div class="bw-window-header-row" onPointerDown=${startDragOnPress} onDblClick=${onDblClick}>
       ${symbol && html`<span class="bw-window-header-icon" style=${iconStyle}>
         <${Icon} name=${symbol} size=${12.6} weight="semibold" /></span>`}
-      <${FitText} class="bw-window-header-title" min=${0.85} wrap=${true}>${title}</${FitText}>
+      <${FitText} class="bw-window-header-title">${title}</${FitText}>
       <span class="bw-window-header-filler"></span>
       ${children && html`<div class="bw-window-header-trailing no-drag">${children}</div>`}
       <${CaptionButtons} maximize=${resizable} />

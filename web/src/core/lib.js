@@ -7,7 +7,7 @@ import {
 } from '/vendor/preact-hooks.module.js';
 import htm from '/vendor/htm.module.js';
 import { currentLanguage } from './i18n.js';
-import { phraseBreakRuns } from './line-breaks.js';
+import { pageBreakPieces, keptWhole } from './text-fit.js';
 
 // What a page keeps from one render to the next may hold translated text or formatted numbers: a
 // kept value or element tree is made again once the language changed, whatever it depends on.
@@ -18,13 +18,19 @@ export const useCallback = (fn, deps) => callbackOf(fn, deps && [...deps, curren
 // text alone (an option), keep them so.
 const VERBATIM = new Set(['style', 'script', 'textarea', 'title', 'pre', 'code', 'option']);
 
-// `text` with a <wbr> where a Japanese or Chinese line may break between two phrases; the text
-// itself where it has none. Each call makes its own elements: a page never shares one between
-// two places.
+// `text` with a <wbr> at each break the fit rule allows and the engine would not make by itself
+// (between Japanese or Chinese phrases, after a dot inside a name), and each piece the engine would
+// break inside kept on one line (a phrase, a number with its unit; core/text-fit.js); the text
+// itself where it needs none. A <wbr> and a span are no characters:
+// the words a user copies, and the text a page or a test reads back, stay as written. Each call
+// makes its own elements: a page never shares one between two places.
 export function withPhraseBreaks(text) {
-  const runs = phraseBreakRuns(text);
-  if (!runs) return text;
-  return runs.flatMap((run, i) => (i === 0 ? [run] : [h('wbr', null), run]));
+  const pieces = pageBreakPieces(text, currentLanguage());
+  if (!pieces) return text;
+  return pieces.flatMap((piece, i) => {
+    const shown = keptWhole(piece) ? h('span', { class: 'bw-nobr' }, piece) : piece;
+    return i === 0 ? [shown] : [h('wbr', null), shown];
+  });
 }
 const phrased = (child) => (Array.isArray(child) ? child.map(phrased) : withPhraseBreaks(child));
 
@@ -37,7 +43,7 @@ function element(type, props, ...children) {
     const text = String(title);
     props = text ? { 'aria-description': text, ...rest, 'data-tip': text } : rest;
   }
-  // Japanese and Chinese lines break between phrases only (core/line-breaks.js).
+  // Lines break where the fit rule allows (core/text-fit.js).
   if (typeof type === 'string' && !VERBATIM.has(type)) children = children.map(phrased);
   return h(type, props, ...children);
 }

@@ -103,7 +103,7 @@ export function RandomBanner({ state, showPresets = true }) {
         <span class="bw-random-title">${t('Random Shuffle')}</span>
         <span class="bw-random-subtitle">
           ${summary.dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}
-          <${FitText} class="bw-random-subtitle-text" min=${0.85} wrap=${true}
+          <${FitText} class="bw-random-subtitle-text"
             title=${randomSubtitle(summary)}>${randomSubtitle(summary)}</${FitText}>
         </span>
       </span>
@@ -168,8 +168,8 @@ export function EffectTile({ state, spec, pack, selected }) {
     ${tilt && html`<span class="bw-tile-glare" style=${{ '--x': `${tilt.x * 100}%`, '--y': `${tilt.y * 100}%` }}></span>`}
     <span class="bw-tile-well"><${Icon} name=${effectSymbol(spec.id)} size=${13} weight="semibold" /></span>
     <span class="bw-tile-text">
-      <${FitText} class="bw-tile-title" min=${0.78} wrap=${true}>${effectTitle(state, spec.id)}</${FitText}>
-      <${FitText} class="bw-tile-subtitle" min=${0.8} wrap=${true}>${subtitle}${step > 0 && html` <b class="bw-tile-speed">${ltrIsolated(speedText(step))}</b>`}</${FitText}>
+      <${FitText} class="bw-tile-title">${effectTitle(state, spec.id)}</${FitText}>
+      <${FitText} class="bw-tile-subtitle">${subtitle}${step > 0 && html` <b class="bw-tile-speed">${ltrIsolated(speedText(step))}</b>`}</${FitText}>
     </span>
     ${selected && html`<span class="bw-tile-check"><${Icon} name="checkmark" size=${8} weight="heavy" /></span>`}
   </button>`;
@@ -280,7 +280,7 @@ function PackSection({ state, pack, target, drawerRef }) {
       onClick=${() => send('toggle_pack_collapsed', { pack })} onContextMenu=${onContext}>
       <${Chevron} open=${open} size=${9} />
       <span class="bw-pack-symbol"><${Icon} name=${meta.symbol} size=${13} weight="semibold" /></span>
-      <${FitText} class="bw-pack-title" min=${0.85} wrap=${true}>${packTitle(state, pack)}</${FitText}>
+      <${FitText} class="bw-pack-title">${packTitle(state, pack)}</${FitText}>
       <span class="bw-pack-count">${ltrIsolated(formatNumber(specs.length))}</span>
       <${PackStatusLabel} pack=${pack} />
       ${!open && chosenHere && html`<span class="bw-pack-current" data-current-tag>
@@ -303,7 +303,7 @@ function FoldChip({ state }) {
   const ring = useFocusRing('library.fold', 10);
   const [type, payload] = chip.message;
   return html`<button type="button" ...${ring} class="bw-fold-chip" data-fold=${chip.title} onClick=${() => send(type, payload)}>
-    <${Icon} name=${foldChipIcon(chip)} size=${10} weight="semibold" /><${FitText} class="bw-fold-chip-label" min=${0.85} wrap=${true}>${chip.title}</${FitText}></button>`;
+    <${Icon} name=${foldChipIcon(chip)} size=${10} weight="semibold" /><${FitText} class="bw-fold-chip-label">${chip.title}</${FitText}></button>`;
 }
 
 export function EffectsLibrary({ state }) {

@@ -106,9 +106,9 @@ export function NowStrip({ state }) {
       onClick=${() => locateActiveEffect(state)}>
       <span class="bw-now-emblem">${emblem}</span>
       <span class="bw-now-text">
-        <${FitText} class="bw-now-kicker" elRef=${kicker} min=${0.85} wrap=${true}>${t(random ? 'Random Shuffle' : 'Current Exit')}</${FitText}>
+        <${FitText} class="bw-now-kicker" elRef=${kicker}>${t(random ? 'Random Shuffle' : 'Current Exit')}</${FitText}>
         <span class="bw-now-title">
-          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<${FitText} class="bw-now-title-text" elRef=${titleRef} min=${0.85} wrap=${true}
+          ${dirty && html`<span class="bw-dirty-dot" role="img" aria-label=${t('Unsaved changes')}></span>`}<${FitText} class="bw-now-title-text" elRef=${titleRef}
             title=${title}>${title}</${FitText}></span>
       </span>
     </button>

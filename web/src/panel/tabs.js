@@ -25,7 +25,7 @@ function Tab({ tab, selected }) {
   return html`<button type="button" ref=${row} ...${ring} role="tab" aria-selected=${selected ? 'true' : 'false'}
     class=${cx('bw-tab', selected && 'bw-tab-selected')} data-tab=${tab.id} onClick=${() => switchTab(tab.id)}>
     <${Icon} name=${tab.icon} size=${12} weight="semibold" />
-    <${FitText} class="bw-tab-title" elRef=${title}>${text}</${FitText}>
+    <${FitText} class="bw-tab-title" elRef=${title} wrap=${false}>${text}</${FitText}>
     ${!compact && html`<span class="bw-tab-hint">${tab.hint}</span>`}
   </button>`;
 }

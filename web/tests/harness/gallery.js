@@ -105,7 +105,8 @@ export default function Gallery() {
       <section class="g-row">
         <div class="g-fit" data-fit-box="shrink"><${FitText}>A slightly long title</${FitText}></div>
         <div class="g-fit" data-fit-box="floor"><${FitText}>A title that is far too long for this little box</${FitText}></div>
-        <div class="g-fit g-fit-tall" data-fit-box="wrap"><${FitText} wrap=${true}>A title that is far too long for this box</${FitText}></div>
+        <div class="g-fit g-fit-tall" data-fit-box="wrap"><${FitText}>A title that is far too long for this box</${FitText}></div>
+        <div class="g-fit" data-fit-box="line"><${FitText} wrap=${false}>A one-line label far too long</${FitText}></div>
       </section>
     </div>
   </div>`;

@@ -55,14 +55,26 @@ export const VIEWS = {
 // What a person reads or hears from the page: every text in document order, and the names and
 // tips elements carry; the window's title. `identifiers: false` leaves out what is marked as not
 // to be translated (versions, serials).
+// A text the pages mark where its lines may break (a <wbr>, a piece kept on one line: core/lib.js)
+// reads as one.
 export const reading = (page, { identifiers = true } = {}) => page.evaluate((withIdentifiers) => {
   const out = [`title: ${document.title}`];
+  const mark = (n) => n.nodeType === Node.TEXT_NODE || n.nodeName === 'WBR' || n.classList?.contains('bw-nobr');
+  const read = new Set();
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const element = node.nodeType === Node.TEXT_NODE ? node.parentElement : node;
     if (!withIdentifiers && element?.closest('[translate="no"]')) continue;
     if (node.nodeType === Node.TEXT_NODE) {
-      const text = node.textContent.trim();
+      if (read.has(node)) continue;
+      // The run of texts, breaks and kept pieces this text stands in, where it is marked so.
+      let first = element.classList.contains('bw-nobr') ? element : node;
+      while (first.previousSibling && mark(first.previousSibling)) first = first.previousSibling;
+      const run = [];
+      for (let n = first; n && mark(n); n = n.nextSibling) run.push(n);
+      const marked = run.some((n) => n.nodeType !== Node.TEXT_NODE);
+      for (const n of marked ? run : []) read.add(n.nodeType === Node.TEXT_NODE ? n : n.firstChild);
+      const text = (marked ? run.map((n) => n.textContent).join('') : node.textContent).trim();
       if (text) out.push(text);
       continue;
     }

@@ -105,7 +105,7 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
     class=${cx('hv-side-row', dim && 'hv-dim-name')} aria-current=${selection === key ? 'true' : 'false'} data-selection=${key}>
     <button type="button" class="hv-side-main" onClick=${() => onSelect(key)}>
       ${icon}
-      <${FitText} class="hv-side-title" min=${0.85} wrap=${true}>${title}</${FitText}>
+      <${FitText} class="hv-side-title">${title}</${FitText}>
       ${extra}
       <span class=${cx('hv-count', pill && 'hv-count-on')}>${ltrIsolated(formatNumber(count))}</span>
     </button>
@@ -127,7 +127,7 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
           aria-current=${selection === `app:${a.key}` ? 'true' : 'false'} data-selection=${`app:${a.key}`}>
           <button type="button" class="hv-side-main" onClick=${() => onSelect(`app:${a.key}`)}>
             <${AppIcon} />
-            <${FitText} class="hv-side-title" min=${0.85} wrap=${true}>${a.name}</${FitText}>
+            <${FitText} class="hv-side-title">${a.name}</${FitText}>
             ${enabledRules > 0 && html`<span class="hv-rule-count" title=${t('Active Rules')}>
               <${Icon} name="line.3.horizontal.decrease.circle" size=${10} weight="semibold" />${ltrIsolated(formatNumber(enabledRules))}</span>`}
             <span class="hv-count">${ltrIsolated(formatNumber(a.count))}</span>
@@ -189,7 +189,7 @@ function TimelineHeader({ state, app, embedded, filter, setFilter, actions }) {
   return html`<div class="hv-header">
     <div class="hv-header-title">
       ${app && html`<${AppIcon} size=${14} />`}
-      <${FitText} tag="h2" min=${0.85} wrap=${true}>${app ? app.name : t('All Apps')}</${FitText}>
+      <${FitText} tag="h2">${app ? app.name : t('All Apps')}</${FitText}>
       ${embedded && app?.exe && html`<${AppSwitch} app=${app} excluded=${isOut} />`}
     </div>
     <div class="hv-header-tools">
@@ -324,7 +324,7 @@ export function VariantPill({ state, effect, style }) {
   const pack = packOfEffect(state, effect);
   return html`<span class="hv-played-pill" style=${{ color: packColor(pack, 'accent'), background: packColor(pack, 'pill-bg') }}>
     <${VariantIcon} effect=${effect} style=${style} size=${12} fallback=${effectSymbol(effect)} />
-    <${FitText} min=${0.85} wrap=${true}>${variantLabel(state, effect, style)}</${FitText}></span>`;
+    <${FitText}>${variantLabel(state, effect, style)}</${FitText}></span>`;
 }
 
 // What became of a close: the variant that played, or why nothing did.
@@ -332,7 +332,7 @@ export function Outcome({ record, state }) {
   if (isPlayed(record)) return html`<${VariantPill} state=${state} effect=${record.outcome.effect} style=${record.outcome.style} />`;
   const reason = record.outcome?.reason;
   return html`<span class=${cx('hv-skip', isAmberSkip(record) && 'hv-amber')}>
-    <${Icon} name=${skipReasonSymbol(reason)} size=${12} weight="semibold" /><${FitText} min=${0.85} wrap=${true}>${skipText(reason, state)}</${FitText}></span>`;
+    <${Icon} name=${skipReasonSymbol(reason)} size=${12} weight="semibold" /><${FitText}>${skipText(reason, state)}</${FitText}></span>`;
 }
 
 function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSelect, onAction }) {

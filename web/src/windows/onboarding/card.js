@@ -6,7 +6,7 @@ import { styleSheet } from '../../core/style.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Phrased } from '../../core/phrases.js';
-import { phraseRuns } from '../../core/line-breaks.js';
+import { phraseRuns } from '../../core/text-fit.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
 import { AppLogo } from '../../components/app-logo.js';
@@ -45,7 +45,7 @@ function Progress({ flow }) {
 
 // A heading revealed word by word (CJK characters one by one), then its detail line.
 // Where a heading's line may break: between phrases in Japanese and Chinese
-// (core/line-breaks.js), where the characters revealed one by one would otherwise break anywhere.
+// (core/text-fit.js), where the characters revealed one by one would otherwise break anywhere.
 function phraseStarts(text) {
   const starts = new Set();
   let at = 0;
@@ -228,7 +228,7 @@ function PausedCard({ flow }) {
   return html`<div class="bw-ob-paused" data-paused-card onClick=${() => flow.resume()}>
     <${AppLogo} size=${24} />
     <span class="bw-ob-paused-text">
-      <${FitText} class="bw-ob-paused-title" min=${0.85} wrap=${true}>${t('Setup paused')}</${FitText}>
+      <${FitText} class="bw-ob-paused-title">${t('Setup paused')}</${FitText}>
       <span class="bw-ob-paused-progress">${progressText(flow)}</span>
     </span>
     <${Button} variant="primary" size="small" data-action="resume"

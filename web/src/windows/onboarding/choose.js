@@ -70,8 +70,8 @@ function Tile({ flow, hooks, spec, pack }) {
     onPointerLeave=${() => (tip.onPointerLeave(), onLeave())} onClick=${() => flow.choose(spec.id)}>
     <span class="bw-ob-tile-icon"><${VariantIcon} effect=${spec.id} fallback=${effectSymbol(spec.id)} size=${18} /></span>
     <span class="bw-ob-tile-text">
-      <${FitText} min=${0.78} wrap=${true} class="bw-ob-tile-title">${tk(spec.title_key ?? spec.id)}</${FitText}>
-      <${FitText} min=${0.8} wrap=${true} class="bw-ob-tile-subtitle">${tileSubtitle(flow, hooks, spec)}</${FitText}>
+      <${FitText} class="bw-ob-tile-title" wrap=${false}>${tk(spec.title_key ?? spec.id)}</${FitText}>
+      <${FitText} class="bw-ob-tile-subtitle" wrap=${false}>${tileSubtitle(flow, hooks, spec)}</${FitText}>
     </span>
     ${playing && html`<span class="bw-ob-tile-badge bw-ob-tile-playing" data-playing-badge>
       <${Icon} name="speaker.wave.2.fill" size=${10} weight="semibold" /></span>`}

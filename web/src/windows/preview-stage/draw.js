@@ -4,7 +4,7 @@
 import { t, isRTL, currentLanguage } from '../../core/i18n.js';
 import { iconEntry, STROKE } from '../../core/icons.js';
 import {
-  windowLayout, columnLayout, pillWidth, shorten, fontStack, CAPTION_BUTTON, PILL, TAG, BAR,
+  windowLayout, columnLayout, pillWidth, fitLine, fontStack, CAPTION_BUTTON, PILL, TAG, BAR,
 } from './layout.js';
 
 const rgb = (r, g, b, a = 1) => `rgba(${Math.round(r * 255)}, ${Math.round(g * 255)}, ${Math.round(b * 255)}, ${a})`;
@@ -166,8 +166,8 @@ function drawSidebar(ctx, L, H, look) {
     }
     drawIcon(ctx, row.icon, 19, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
     const weight = row.active ? 600 : 500;
-    const text = shorten(texts.rows[i], L.sidebar - 17 - textX, (s) => measure(s, 11.5, weight));
-    drawText(ctx, font, text, textX, cy, { size: 11.5, weight, color: row.active ? palette.foreground : palette.muted });
+    const fitted = fitLine(texts.rows[i], L.sidebar - 17 - textX, 11.5, (s, size) => measure(s, size, weight));
+    drawText(ctx, font, fitted.text, textX, cy, { size: fitted.size, weight, color: row.active ? palette.foreground : palette.muted });
   });
   TRAFFIC_DOTS.forEach((color, i) => {
     ctx.fillStyle = color;
@@ -193,11 +193,11 @@ function drawTitleRow(ctx, L, W, pressed, look) {
   const pillRight = L.captionLeft - PILL.trail;
   const room = pillRight - (titleX + measure(texts.document, 12, 600) + 10);
   const pill = Math.min(pillWidth(measure(texts.saved, 10.5, 500), mainWidth), room);
-  const pillText = pill - fixed >= 30 ? shorten(texts.saved, pill - fixed, (s) => measure(s, 10.5, 500)) : '';
-  const showPill = pillText !== '';
+  const pillText = pill - fixed >= 30 ? fitLine(texts.saved, pill - fixed, 10.5, (s, size) => measure(s, size, 500)) : null;
+  const showPill = pillText !== null;
   const titleRight = (showPill ? pillRight - pill : L.captionLeft) - 10;
-  const title = shorten(texts.document, titleRight - titleX, (s) => measure(s, 12, 600));
-  drawText(ctx, font, title, titleX, cy, { size: 12, weight: 600, color: palette.foreground });
+  const title = fitLine(texts.document, titleRight - titleX, 12, (s, size) => measure(s, size, 600));
+  drawText(ctx, font, title.text, titleX, cy, { size: title.size, weight: 600, color: palette.foreground });
   if (showPill) {
     const left = pillRight - pill;
     ctx.fillStyle = palette.tile;
@@ -207,8 +207,8 @@ function drawTitleRow(ctx, L, W, pressed, look) {
     ctx.beginPath();
     ctx.arc(left + PILL.padding + PILL.dot, cy, PILL.dot, 0, 2 * Math.PI);
     ctx.fill();
-    drawText(ctx, font, pillText, left + PILL.padding + 2 * PILL.dot + PILL.gap, cy,
-      { size: 10.5, weight: 500, color: palette.muted });
+    drawText(ctx, font, pillText.text, left + PILL.padding + 2 * PILL.dot + PILL.gap, cy,
+      { size: pillText.size, weight: 500, color: palette.muted });
   }
 
   const glyph = pick(LOOK.glyph);
@@ -247,11 +247,12 @@ function drawColumn(ctx, L, look) {
   const c = columnLayout(L, texts, measure);
   const x = L.column.x;
   const mid = (b) => b.top + b.height / 2;
-  drawText(ctx, font, c.eyebrow.text, x, mid(c.eyebrow),
-    { size: L.eyebrowSize, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing });
-  drawText(ctx, font, c.title.text, x, mid(c.title), { size: L.titleSize, weight: 700, color: palette.foreground });
+  c.eyebrow.lines.forEach((line, i) => drawText(ctx, font, line, x, c.eyebrow.top + (i + 0.5) * c.eyebrow.lineHeight,
+    { size: c.eyebrow.size, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing }));
+  c.title.lines.forEach((line, i) => drawText(ctx, font, line, x, c.title.top + (i + 0.5) * c.title.lineHeight,
+    { size: c.title.size, weight: 700, color: palette.foreground }));
   for (const line of c.lines) {
-    drawText(ctx, font, line.text, x, mid(line), { size: L.textSize, weight: 400, color: palette.muted });
+    drawText(ctx, font, line.text, x, mid(line), { size: line.size, weight: 400, color: palette.muted });
   }
   ctx.save();
   ctx.globalAlpha = LOOK.bar[dark ? 1 : 0];
@@ -369,8 +370,8 @@ function drawPhotoCard(ctx, L, look) {
   ctx.restore();
   const cy = p.y + 9 + ih + (captionRow - 9) / 2;
   drawIcon(ctx, 'camera.aperture', x, cy - 5.5, 11, 'regular', palette.accent);
-  const caption = shorten(texts.caption, w - 16, (s) => measure(s, 10, 500));
-  drawText(ctx, font, caption, x + 16, cy, { size: 10, weight: 500, color: palette.muted });
+  const caption = fitLine(texts.caption, w - 16, 10, (s, size) => measure(s, size, 500));
+  drawText(ctx, font, caption.text, x + 16, cy, { size: caption.size, weight: 500, color: palette.muted });
 }
 
 function drawWindow(ctx, W, H, pressed, look) {

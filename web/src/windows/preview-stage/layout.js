@@ -1,5 +1,6 @@
 // Sizes, geometry and text layout of the sample window the preview stage shows. Pure: text widths
 // come from a measure function, so the rules hold the same in Node tests and on a canvas.
+import { fitLines } from '../../core/text-fit.js';
 
 // A canvas side beyond this fails to allocate in the engines; such a request is refused up front.
 export const MAX_SIDE = 16384;
@@ -79,74 +80,12 @@ export function windowLayout(W, H, { rtl = false } = {}) {
 export const pillWidth = (textWidth, mainWidth) =>
   Math.min(textWidth + 2 * PILL.padding + 2 * PILL.dot + PILL.gap, mainWidth / 2);
 
-// Characters a line never begins with; they stay at the end of the line before.
-const NO_LINE_START = new Set('、。，．,.:;!?！？：；）」』】〕〉》・ー〜…‐–—');
-const CJK = /[\p{Script=Han}\p{Script=Hangul}\u3000-\u30ff\u31f0-\u31ff\uff00-\uffef]/u;
-
-// Splits a text into the pieces a line may break between: after spaces (which stay with the piece
-// before them) and between two CJK characters.
-export function breakTokens(text) {
-  const tokens = [];
-  let current = '';
-  let last = '';
-  const flush = () => {
-    if (current) tokens.push(current);
-    current = '';
-  };
-  for (const ch of text) {
-    if (/\s/u.test(ch)) {
-      if (current) current += ch;
-      else if (tokens.length) tokens[tokens.length - 1] += ch;
-      flush();
-    } else if (NO_LINE_START.has(ch)) {
-      if (current) current += ch;
-      else if (tokens.length) tokens[tokens.length - 1] += ch;
-      else current = ch;
-    } else {
-      if (current && CJK.test(ch) && CJK.test(last)) flush();
-      current += ch;
-    }
-    last = ch;
-  }
-  flush();
-  return tokens;
-}
-
-const graphemes = (text) => {
-  if (typeof Intl.Segmenter === 'function') {
-    return [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)].map((s) => s.segment);
-  }
-  return Array.from(text);
-};
-
-// One line of at most maxWidth: the text itself, or as much of it as fits followed by "…" (empty
-// when not even that fits).
-export function shorten(text, maxWidth, measure) {
-  if (measure(text) <= maxWidth) return text;
-  const parts = graphemes(text);
-  while (parts.length > 0) {
-    parts.pop();
-    const candidate = `${parts.join('').trimEnd()}…`;
-    if (measure(candidate) <= maxWidth) return candidate;
-  }
-  return '';
-}
-
-// Greedy lines of at most maxWidth; a piece wider than a whole line is shortened on its own line.
-export function wrapLines(text, maxWidth, measure) {
-  const lines = [];
-  let line = '';
-  for (const token of breakTokens(text)) {
-    const candidate = line + token;
-    if (line && measure(candidate.trimEnd()) > maxWidth) {
-      lines.push(line.trimEnd());
-      line = token;
-    } else {
-      line = candidate;
-    }
-  }
-  if (line.trim()) lines.push(line.trimEnd());
-  return lines.map((l) => shorten(l, maxWidth, measure));
+// A line of the sample window fitted by the program's one rule (core/text-fit.js): the window is
+// a picture whose rows cannot grow, so a text too long for its row gets smaller, never shorter.
+// `measure(text, size)` is its width at a size.
+export function fitLine(text, width, size, measure) {
+  const fitted = fitLines(text, { measure, size, width, wrap: false });
+  return { text: fitted.lines[0] ?? '', size: fitted.size };
 }
 
 // The text column: eyebrow, title, body lines, two bars, and the tags along the bottom. Boxes are
@@ -161,18 +100,26 @@ export function columnLayout(layout, texts, measure) {
     y += height + spacing;
     return b;
   };
-  const eyebrow = { ...box(Math.ceil(eyebrowSize * 1.3)),
-    text: shorten(texts.eyebrow, width, (s) => measure(s, eyebrowSize, 700, eyebrowSpacing)) };
-  const title = { ...box(Math.ceil(titleSize * 1.3)), text: shorten(texts.title, width, (s) => measure(s, titleSize, 700)) };
+  // The eyebrow and the title take the lines they need; the body goes on below them.
+  const heading = (text, size, weight, spacing) => {
+    const fitted = fitLines(text, { measure: (line, s) => measure(line, s, weight, spacing), size, width,
+      lineHeight: (s) => Math.ceil(s * 1.3) });
+    const step = Math.ceil(fitted.size * 1.3);
+    const b = box(step * Math.max(1, fitted.lines.length));
+    return { ...b, text: fitted.lines.join(' '), lines: fitted.lines, size: fitted.size, lineHeight: step };
+  };
+  const eyebrow = heading(texts.eyebrow, eyebrowSize, 700, eyebrowSpacing);
+  const title = heading(texts.title, titleSize, 700, 0);
 
   // Lines that would run into the bars and tags below are dropped.
   const lineHeight = 1.2 * textSize + 3.5;
   const barsHeight = 2 * BAR.height + BAR.gap;
   const textLimit = tagsTop - spacing - barsHeight - spacing;
   const lines = [];
-  for (const text of wrapLines(texts.body, width, (s) => measure(s, textSize, 400))) {
+  const body = fitLines(texts.body, { measure: (line, s) => measure(line, s, 400), size: textSize, width });
+  for (const text of body.lines) {
     if (y + (lines.length + 1) * lineHeight > textLimit) break;
-    lines.push({ top: y + lines.length * lineHeight, height: lineHeight, text });
+    lines.push({ top: y + lines.length * lineHeight, height: lineHeight, text, size: body.size });
   }
   if (lines.length) y += lines.length * lineHeight + spacing;
 

@@ -142,7 +142,7 @@ export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
       <span class="bw-privacy-row-icon"><${Icon} name=${row.symbol} size=${15} weight="medium" /></span>
       <span class="bw-privacy-row-text">
         <span class="bw-privacy-row-title">
-          <${FitText} class="bw-privacy-row-name" min=${0.85} wrap=${true}>${title}</${FitText}>
+          <${FitText} class="bw-privacy-row-name">${title}</${FitText}>
           ${row.badge && !badgeOnRight && html`<${Badge} text=${row.badge} />`}
         </span>
         <span class="bw-privacy-row-purpose">${tk(row.purpose)}</span>

@@ -117,7 +117,7 @@ function SoundPicker({ state, spec, style, itemKey, checked, layers }) {
   };
   return html`<button type="button" class=${cx('bw-rv-chip', 'bw-rv-sound', (!checked || !soundOn) && 'bw-rv-faded')}
     disabled=${!soundOn} title=${soundDetail(current)} data-sound=${itemKey} onClick=${onClick}>
-    <${Icon} name="speaker.wave.2" size=${10} weight="semibold" /><${FitText} class="bw-rv-sound-name" min=${0.85} wrap=${true}>${soundTitle(current)}</${FitText}>
+    <${Icon} name="speaker.wave.2" size=${10} weight="semibold" /><${FitText} class="bw-rv-sound-name">${soundTitle(current)}</${FitText}>
     ${sounds.length > 1 && html`<${Icon} name="chevron.up.chevron.down" size=${8} weight="semibold" />`}</button>`;
 }
 
@@ -157,7 +157,7 @@ function VariantRow({ state, context, spec, style, ui, layers, embedded, tilt, n
       <span class=${cx('bw-rv-tile', nested && 'bw-rv-tile-small')}>
         <${VariantIcon} effect=${spec.id} style=${nested ? style.id : undefined} fallback=${effectSymbol(spec.id)}
           size=${nested ? 13 : 15} /></span>
-      <${FitText} class="bw-rv-row-title" min=${0.85} wrap=${true}>${title}</${FitText}>
+      <${FitText} class="bw-rv-row-title">${title}</${FitText}>
       ${weight !== DEFAULT_VARIANT_WEIGHT && !ui.weightMode && html`<span
         class=${cx('bw-rv-badge', weight < DEFAULT_VARIANT_WEIGHT && 'bw-rv-rare')} data-weight-badge>${ltrIsolated(weightText(weight))}</span>`}
     </button>
@@ -199,7 +199,7 @@ function GroupRow({ state, context, spec, ui, set, layers, embedded, tilt }) {
         aria-label=${title} onClick=${() => send('random_toggle_group', { effect: spec.id })}>
         <${CheckGlyph} value=${value} />
         <span class="bw-rv-tile"><${VariantIcon} effect=${spec.id} fallback=${effectSymbol(spec.id)} size=${15} /></span>
-        <${FitText} class="bw-rv-row-title" min=${0.85} wrap=${true}>${title}</${FitText}>
+        <${FitText} class="bw-rv-row-title">${title}</${FitText}>
         <span class="bw-rv-count">${countText(checkedKeys.length, keys.length)}</span>
       </button>
       <span class="bw-rv-row-controls">
@@ -243,7 +243,7 @@ export function PackCard({ state, context, pack, ui, set, layers, embedded }) {
         onClick=${() => send('random_toggle_pack', { pack })}>
         <${CheckGlyph} value=${value} />
         <span class="bw-rv-pack-symbol"><${Icon} name=${packMeta(state, pack).symbol} size=${12} weight="semibold" /></span>
-        <${FitText} class="bw-rv-pack-title bw-phrased" min=${0.85} wrap=${true}><${Phrased} text=${title} /></${FitText}>
+        <${FitText} class="bw-rv-pack-title bw-phrased"><${Phrased} text=${title} /></${FitText}>
         ${pack === 'included' && html`<span class="bw-rv-pack-status">${t('Built-in')}</span>`}
       </button>
       <span class="bw-rv-filler"></span>

@@ -83,7 +83,7 @@ function Hero({ state }) {
       : html`<${VariantIcon} effect=${hero.effect} style=${hero.style} size=${24} fallback=${effectSymbol(hero.effect)} />`}</span>
     <span class="bw-hero-text">
       <span class="bw-hero-kicker">${hero.kicker}</span>
-      <${FitText} class="bw-hero-title" min=${0.85} wrap=${true} title=${hero.title}>${hero.title}</${FitText}>
+      <${FitText} class="bw-hero-title" title=${hero.title}>${hero.title}</${FitText}>
       ${hero.detail && html`<span class="bw-hero-detail">${hero.detail}</span>`}
     </span>
     <span class="bw-hero-hint">${hero.hint}<${Icon} name="chevron.forward" size=${9} weight="bold" /></span>

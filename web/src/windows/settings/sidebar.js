@@ -227,7 +227,7 @@ export function Sidebar({ state, rail }) {
       </button>`
     : html`<button type="button" ...${masterRing} class="bw-side-master" role="switch" aria-checked=${enabled ? 'true' : 'false'}
         aria-label=${t('Play Close Animations')} title=${help} onClick=${() => send('set_enabled', { on: !enabled })}>
-        <${StatusDot} color=${status.color} size=${6} /><${FitText} class="bw-side-status" min=${0.85} wrap=${true}>${status.text}</${FitText}><${Switch} on=${enabled} />
+        <${StatusDot} color=${status.color} size=${6} /><${FitText} class="bw-side-status">${status.text}</${FitText}><${Switch} on=${enabled} />
       </button>`;
 
   const groups = [

@@ -47,10 +47,10 @@ function WorkspaceHeader({ state, route }) {
   return html`<header class="bw-work-header" onPointerDown=${startDragOnPress} onDblClick=${onDblClick}>
     <div class="bw-work-titles">
       <div class="bw-work-title-line">
-        <${FitText} class="bw-work-title" min=${0.9} wrap=${true}>${head.title}</${FitText}>
+        <${FitText} class="bw-work-title">${head.title}</${FitText}>
         ${head.pack && html`<${PackStatusLabel} pack=${head.pack} />`}
       </div>
-      ${head.subtitle && html`<${FitText} tag="div" class="bw-work-subtitle" min=${0.85} wrap=${true}>${head.subtitle}</${FitText}>`}
+      ${head.subtitle && html`<${FitText} tag="div" class="bw-work-subtitle">${head.subtitle}</${FitText}>`}
     </div>
     ${head.preview && html`<div class="bw-work-actions" data-no-drag>
       <${PreviewPlayButton} state=${state} item="work.preview" shuffle=${head.preview === 'shuffle'} /></div>`}

@@ -46,8 +46,8 @@ function Header() {
     <${ProsceniumHairline} state="running" />
     <div class="bw-ti-header-row" onPointerDown=${startDragOnPress}>
       <div class="bw-ti-titles">
-        <${FitText} class="bw-ti-title" min=${0.85} wrap=${true}>${t('Brindlewick Theater')}</${FitText}>
-        <${FitText} class="bw-ti-subtitle" min=${0.85} wrap=${true}>${t('Local-only recap ticket · day to year')}</${FitText}>
+        <${FitText} class="bw-ti-title">${t('Brindlewick Theater')}</${FitText}>
+        <${FitText} class="bw-ti-subtitle">${t('Local-only recap ticket · day to year')}</${FitText}>
       </div>
       <${CaptionButtons} maximize=${false} onClose=${close} />
     </div>
@@ -69,7 +69,7 @@ function PeriodSection({ model, summary }) {
         return html`<button type="button" key=${p.id} role="radio" aria-checked=${on ? 'true' : 'false'} data-period=${p.id}
           class=${cx('bw-ti-period', on && 'bw-ti-period-on')}
           onClick=${() => !on && send('theater_set_period', { period: p.id })}>
-          <${FitText} min=${0.8}>${t(p.label)}</${FitText}></button>`;
+          <${FitText} wrap=${false}>${t(p.label)}</${FitText}></button>`;
       })}
     </div>
     <div class="bw-ti-datebar">
@@ -123,7 +123,7 @@ function SignatureSection({ model, text, setText, face, rolls }) {
       title=${t('The domain is printed upright along the ticket’s perforation spine.')}
       onClick=${() => send('theater_set_show_website', { enabled: !model.show_website })}>
       <${Icon} name="globe" size=${12} weight="medium" />
-      <${FitText} class="bw-ti-row-label" min=${0.82}>${t('Show %@', SITE_DOMAIN)}</${FitText}>
+      <${FitText} class="bw-ti-row-label">${t('Show %@', SITE_DOMAIN)}</${FitText}>
       <${Switch} on=${Boolean(model.show_website)} small />
     </button>
     <p class="bw-ti-hint">${t('Hover or drag the ticket to inspect its 3D holographic foil')}</p>
@@ -142,7 +142,7 @@ function ExportSection({ exporting }) {
     ${EXPORTS.map((x) => html`<${Button} key=${x.key} variant=${x.variant} class="bw-ti-export" data-export=${x.key}
       disabled=${exporting} onClick=${() => send(...x.message)}>
       <span class="bw-ti-export-icon"><${Icon} name=${x.icon} size=${11} weight="medium" /></span>
-      <${FitText} min=${0.82} wrap=${true}>${t(x.label)}</${FitText}></${Button}>`)}
+      <${FitText}>${t(x.label)}</${FitText}></${Button}>`)}
   </section>`;
 }
 

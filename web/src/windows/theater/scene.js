@@ -47,10 +47,11 @@ const font = (weight, size, family) => `${weight} ${size}px ${family}`;
 const ink = (m) => Math.max(m.width, Math.max(0, m.actualBoundingBoxLeft ?? 0) + (m.actualBoundingBoxRight ?? m.width));
 
 // A text fitted to its box by the pages' rule (core/text-fit.js): smaller, then, where `height`
-// leaves room, on two lines broken between words, smaller again; never cut short. Its top at y,
+// leaves room, over more lines broken where the language breaks them; the picture's boxes cannot
+// grow, so a text that still does not fit gets smaller still, never shorter. Its top at y,
 // each line aligned in the box. While it is drawn the box rides on the context as `bwTextBox`,
 // for a look at what the scene drew against where it was meant to go.
-function drawText(ctx, text, x, y, width, { weight, size, family, color, align = 'left', height, wrap = false, min,
+function drawText(ctx, text, x, y, width, { weight, size, family, color, align = 'left', height, wrap = false,
   middle = false }) {
   const full = String(text ?? '');
   const use = (s) => {
@@ -74,8 +75,7 @@ function drawText(ctx, text, x, y, width, { weight, size, family, color, align =
     return Math.max(s * 1.2, e.ascent + e.descent);
   };
   const boxHeight = height ?? lineHeight(size);
-  const fitted = fitLines(full, { measure, size, width, height: boxHeight, lineHeight, min, wrap,
-    language: currentLanguage() });
+  const fitted = fitLines(full, { measure, size, width, height: boxHeight, lineHeight, wrap, language: currentLanguage() });
   const step = lineHeight(fitted.size);
   const { ascent } = extent(fitted.size);
   ctx.fillStyle = color;

@@ -56,7 +56,7 @@ function TopRows({ top, theme }) {
   return html`<ol class="bw-tf-top">
     ${top.slice(0, 5).map((row, i) => html`<li class="bw-tf-row" key=${row.id}>
       <span class="bw-tf-rank">${formatDigits(String(i + 1).padStart(2, '0'))}</span>
-      <${FitText} class="bw-tf-effect" min=${0.72}>${t(row.title_key)}</${FitText}>
+      <${FitText} class="bw-tf-effect">${t(row.title_key)}</${FitText}>
       <span class="bw-tf-track" style=${{ background: rgba(theme.fg, theme.barBgAlpha) }}>
         <span class="bw-tf-fill" style=${{ width: `${Math.max(0.08, row.count / largest) * 100}%`, background: theme.barFill }}></span>
       </span>
@@ -68,7 +68,7 @@ function TopRows({ top, theme }) {
 function Note({ note, reveal, animated, theme }) {
   return html`<div class=${cx('bw-tf-note', animated && 'bw-tf-note-animated', `bw-tf-reveal-${reveal}`)}>
     <span class="bw-tf-note-line" style=${{ background: theme.fg }}></span>
-    <span class="bw-tf-note-text" style=${{ fontFamily: FONTS.signature }}>\u201C${note}\u201D</span>
+    <span class="bw-tf-note-text" style=${{ fontFamily: FONTS.signature }}><${FitText} wrap=${false}>\u201C${note}\u201D</${FitText}></span>
   </div>`;
 }
 
@@ -107,9 +107,9 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
         <div class="bw-tf-gap"></div>
         <div class="bw-tf-body">
           <div class="bw-tf-totals">
-            <${FitText} class="bw-tf-total" min=${0.7} figure=${true}>${formatNumber(summary.total ?? 0)}</${FitText}>
+            <${FitText} class="bw-tf-total" wrap=${false}>${formatNumber(summary.total ?? 0)}</${FitText}>
             <span class="bw-tf-unit">${countWord('%lld Brindlewicks', summary.total ?? 0)}</span>
-            <${FitText} class="bw-tf-title" min=${0.8}>${t(summary.title_key ?? 'House Lights Up')}</${FitText}>
+            <${FitText} class="bw-tf-title">${t(summary.title_key ?? 'House Lights Up')}</${FitText}>
           </div>
           <${TopRows} top=${top} theme=${theme} />
         </div>
@@ -129,7 +129,7 @@ export function RecapTicket({ ts, unit = null, note = '', reveal = 'idle', revea
       <span class="bw-tf-stub-label">${t('Peak Hour')}</span>
       <span class="bw-tf-peak" style=${{ color: theme.stubAccent }}>${formatDigits(summary.peak_hour_label ?? '\u2014')}</span>
       <span class="bw-tf-gap"></span>
-      <${FitText} class="bw-tf-range" min=${0.75}>${rangeLabel(summary)}</${FitText}>
+      <${FitText} class="bw-tf-range" wrap=${false}>${rangeLabel(summary)}</${FitText}>
       <span class="bw-tf-barcode" aria-hidden="true">
         ${barcodeWidths(summary.serial).map((w, i) => html`<span key=${i} style=${{ width: `${w}px` }}></span>`)}
       </span>
