@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
+#include "base/unseen_file.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "render/shader_cache.h"
@@ -393,6 +395,39 @@ TEST(Uninstall, AWipeRemovesOnlyWhatEachNameShowsIsOurs) {
   EXPECT_EQ(left,
             (std::vector<std::string>{"history.jsonl", "letters", "notes.txt",
                                       "settings.json.2026-01-01_000000.bak", "usage-queue.json"}));
+}
+
+// A save and a removal in the data folder killed after the file left its name and before it was
+// deleted under the name it went to: the wipe takes those files too, by the changes' notes, and
+// the data folder goes whole.
+TEST(Uninstall, AWipeTakesWhatKilledChangesLeft) {
+  InstalledHome h;
+  const fs::path data = h.data();
+  InstalledHome::put(data / "theater-stats.json", R"({"days":{}})");
+  const OwnProof any = OwnProof::by_content([](std::string_view) { return true; });
+  const std::vector<std::function<void()>> changes = {
+      [&] { (void)write_file_atomically({data, "settings.json"}, "{}", any); },
+      [&] { (void)remove_own_file({data, "theater-stats.json"}, any); },
+  };
+  for (const auto& change : changes) {
+    const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
+      keep_change_records_in({data, UNFINISHED_WRITES_DIR});
+      int calls = 0;
+      observe_before_name_changes([&](const fs::path&) {
+        if (++calls == 2) under_way();
+      });
+      change();
+    });
+    ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+  }
+  std::vector<std::string> left = test::list_names(data);
+  std::erase_if(left, [](const std::string& name) {
+    return name == "settings.json" || name == UNFINISHED_WRITES_DIR;
+  });
+  ASSERT_EQ(left.size(), 2u) << "the old settings and the removed file under other names";
+
+  uninstall_app(h.folder(), false, h.places);
+  EXPECT_FALSE(fs::exists(data)) << test::list_names(data).size() << " left";
 }
 
 TEST(Uninstall, FolderCases) {

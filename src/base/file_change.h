@@ -328,6 +328,28 @@ bool process_alive(pid_t pid);
 std::vector<std::filesystem::path> remove_stale_temp_files(
     const InFolder& place, const std::function<bool(pid_t)>& alive = process_alive);
 
+// ---- Changes under way ----
+
+// A replacement moves the file it replaces out under the temporary file's name, and a removal
+// first moves the file to ".bw-gone-<pid>-<n>", before it is deleted there: a kill in between
+// would leave it under that name. So, while a folder for them is kept (the data folder's
+// UNFINISHED_WRITES_DIR, from the start on), each such change first notes there where the file
+// goes with its device, inode, size and SHA-256 ("change-<pid>-<n>"), and drops the note once
+// it is done. Until it is set, nothing is noted. An empty `records.folder` stops the notes.
+void keep_change_records_in(const InFolder& records);
+// The folder set by keep_change_records_in, if any.
+std::optional<InFolder> change_records_folder();
+
+// What changes a kill interrupted left, by the notes in the folder at `records` (never reached
+// through a link): the file a note names goes while it is still the very file noted (its device,
+// inode and size, and its SHA-256 where noted) (`removed`); another file at that name stays
+// (`kept`). Each note that reads as one goes; anything else in the folder stays.
+struct InterruptedChanges {
+  std::vector<std::filesystem::path> removed;
+  std::vector<std::filesystem::path> kept;
+};
+InterruptedChanges finish_interrupted_changes(const InFolder& records);
+
 // ---- Set-asides ----
 
 // A file that could not be read whole is set aside before the program replaces it, each time
@@ -365,8 +387,9 @@ void resolve_without_openat2(bool without);
 // name and then changes it, with a short window between.
 void rename_without_flags(bool without);
 
-// Called right before a judged name is removed or replaced, with its last component: a test puts
-// another file there to see that it stays. Empty: nothing is called.
+// Called right before a judged name is removed or replaced, with its last component, and right
+// before the judged file is deleted under the name it was moved out to: a test puts another file
+// there to see that it stays, or ends the process there. Empty: nothing is called.
 void observe_before_name_changes(std::function<void(const std::filesystem::path& name)> observer);
 
 }  // namespace bw

@@ -11,6 +11,7 @@
 
 #include "base/file_change.h"
 #include "base/process.h"
+#include "base/unseen_file.h"
 #include "gtk/secret_account_store.h"
 #include "history/history_file.h"
 #include "history/history_store.h"
@@ -407,6 +408,11 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     (void)wipe_own_tree(in_its_folder(*tree),
                         [&own](const fs::path& below) { return wiped_file_proof(below, own); });
   };
+  // A change the program was killed in the middle of left a file under a temporary name; its
+  // note, in the data folder, says which, as it tells the program's next start.
+  if (const auto data = default_data_dir_from(places.env)) {
+    (void)finish_interrupted_changes({*data, UNFINISHED_WRITES_DIR});
+  }
   remove_program_folder(default_cache_dir_from(places.env));
   if (!keep_data) {
     // With a keyring the sign-in and the device id live there, not in the data folder; wiping
