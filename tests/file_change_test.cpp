@@ -330,6 +330,37 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_TRUE(fs::is_symlink(data / "history.jsonl"));
 }
 
+// A file the program does not take for its own behind the user's dotfile link (a newer
+// version's settings) is set aside beside itself, and the file written through the link in its
+// place has the mode the user gave theirs; in the data folder a new file is the program's own.
+TEST(FileChange, ASaveThroughTheUsersLinkKeepsTheModeOfTheFileSetAside) {
+  for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600)}) {
+    SCOPED_TRACE(mode);
+    test::TempDir tmp;
+    const fs::path dotfiles = tmp.path() / "dotfiles";
+    const fs::path data = tmp.path() / "data";
+    fs::create_directories(dotfiles);
+    fs::create_directories(data);
+    test::write_file(dotfiles / "bw-settings.json", R"({"version": 99})");
+    ASSERT_EQ(::chmod((dotfiles / "bw-settings.json").c_str(), mode), 0);
+    fs::create_symlink(dotfiles / "bw-settings.json", data / "settings.json");
+    const auto written = write_file_setting_aside({data, "settings.json"}, "{}", OwnProof::nothing(),
+                                                  system_clock::now());
+    ASSERT_TRUE(written.ok()) << written.error();
+    ASSERT_TRUE(written->has_value());
+    EXPECT_EQ(test::read_file(**written), R"({"version": 99})");
+    EXPECT_EQ(test::read_file(dotfiles / "bw-settings.json"), "{}");
+    EXPECT_EQ(mode_bits(dotfiles / "bw-settings.json"), mode);
+    EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  }
+  test::TempDir tmp;
+  test::write_file(tmp.path() / "settings.json", "a file of the user's");
+  ASSERT_EQ(::chmod((tmp.path() / "settings.json").c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_setting_aside({tmp.path(), "settings.json"}, "{}", OwnProof::nothing(),
+                                       system_clock::now()));
+  EXPECT_EQ(mode_bits(tmp.path() / "settings.json"), 0600u);
+}
+
 // What stands at the name otherwise (a FIFO, or a link to a device, a FIFO or a folder) is
 // replaced by the new file, and nothing is written into it.
 TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {

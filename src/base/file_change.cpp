@@ -1208,10 +1208,12 @@ Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
   if (written) return std::optional<fs::path>();
   if (written.error_code() != ErrCode::FileRefused) return Err(written.error());
   // A folder at the name stays where it is, and the write fails as it would anywhere.
+  const InFolder target = written_at(file);
   struct stat st {};
-  if (::lstat(written_at(file).path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return Err(written.error(), written.error_code());
-  }
+  const bool found = ::lstat(target.path().c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) return Err(written.error(), written.error_code());
+  // The file the user's dotfile link names keeps its mode in the file that takes its place.
+  if (found && S_ISREG(st.st_mode) && target.path() != file.path()) mode = st.st_mode & 07777;
   auto aside = set_file_aside(file, nullptr, now);
   if (!aside) return Err(written.error() + "；" + aside.error());
   if (written = write_file_atomically(file, bytes, current, mode, folders); !written) {

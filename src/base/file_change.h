@@ -190,7 +190,8 @@ Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
 // write_file_atomically, for the program's own files at fixed names: what stands at the name
 // and is not shown by `current` to be ours (a file of the user's; a folder stays, and the write
 // fails) is first set aside
-// (set_file_aside, renamed unread: nothing of it is lost), and the write takes the freed name.
+// (set_file_aside, renamed unread: nothing of it is lost), and the write takes the freed name;
+// the file a user's dotfile link names is written anew with the mode of the one set aside.
 // The set-aside's path when one was made.
 Result<std::optional<std::filesystem::path>> write_file_setting_aside(
     const InFolder& file, std::string_view bytes, const OwnProof& current,
