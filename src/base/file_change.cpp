@@ -1394,6 +1394,23 @@ bool is_running_program(const InFolder& file) {
   return errno == ETXTBSY;
 }
 
+Result<void> set_own_file_mode(const InFolder& file, mode_t mode, const OwnProof& proof) {
+  auto parent = open_parent(file, false);
+  if (!parent) return Err(parent.error(), parent.error_code());
+  const int fd = ::openat(parent->dir.fd(), parent->name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return change_err(errno);
+  FileHandle handle(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_err(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !proof.holds(fd, st)) {
+    return Err("不是本程序的文件，保留：" + parent->path.string(), ErrCode::FileRefused);
+  }
+  if (::fchmod(fd, mode) != 0) return os_err(errno);
+  changed(parent->path);
+  return {};
+}
+
 Result<void> rename_file(const InFolder& from, const fs::path& to_below) {
   auto source = open_parent(from, false);
   if (!source) return Err(source.error());

@@ -255,6 +255,11 @@ Result<FileHandle> open_lock_file(const InFolder& file);
 // writing (ETXTBSY). The file is opened without creating or truncating it.
 bool is_running_program(const InFolder& file);
 
+// Sets the mode of the regular file at `file` (never through a link) to `mode`, when it belongs
+// to this user and `proof` shows it is ours: judged open, and changed through that descriptor.
+// Anything else is refused (ErrCode::FileRefused) and left as it is.
+Result<void> set_own_file_mode(const InFolder& file, mode_t mode, const OwnProof& proof);
+
 // ---- Names ----
 
 // Renames `from` to `to_below`, a path beneath the same folder, which must be free: a name that
