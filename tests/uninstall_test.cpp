@@ -913,9 +913,10 @@ TEST(Uninstall, TheCopyKilledAnywhereLeavesNoCopyBehind) {
   }
 }
 
-// Folders the record lists as made go only when they lie in the home as written and as reached:
-// one named with "..", or reached through a link inside the home, is never removed, nor is an
-// empty folder of the user's outside the home.
+// Folders the record lists as made go only when they lie in the home as written and as reached,
+// and hold what the install put there: one named with "..", or reached through a link inside the
+// home, is never removed, nor is an empty folder of the user's outside the home, nor one in it
+// that an edited record lists (an empty ~/Music).
 TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
   InstalledHome h;
   h.places.close_app = [] {};
@@ -923,6 +924,9 @@ TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
   for (const char* empty : {"up", "linked/sub", "direct"}) fs::create_directories(outside / empty);
   fs::create_directory_symlink(outside / "linked", h.home() / "link");
   fs::create_directories(h.home() / "made" / "deeper");
+  // Empty folders of the user's the install put nothing in.
+  fs::create_directories(h.home() / "Music");
+  fs::create_directories(h.home() / "Empty");
   auto values = read_install_record_values(h.install_record());
   ASSERT_TRUE(values.has_value());
   (*values)["CreatedFolders"] = {(h.home() / ".." / "outside" / "up").string(),
@@ -930,6 +934,9 @@ TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
                                  (outside / "direct").string(),
                                  (h.home() / "made").string(),
                                  (h.home() / "made" / "deeper").string(),
+                                 (h.home() / "Music").string(),
+                                 (h.home() / "Empty").string(),
+                                 h.folder().parent_path().string(),
                                  h.folder().string()};
   test::write_file(h.install_record(), values->dump(2));
   const UninstallReport report = uninstall_app(h.folder(), true, h.places);
@@ -938,8 +945,12 @@ TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
     EXPECT_TRUE(fs::is_directory(outside / empty)) << empty;
   }
   EXPECT_TRUE(fs::is_symlink(h.home() / "link"));
-  EXPECT_FALSE(fs::exists(h.home() / "made"));
+  // A listed folder goes only when the install put something in it.
+  for (const char* users : {"made/deeper", "Music", "Empty"}) {
+    EXPECT_TRUE(fs::is_directory(h.home() / users)) << users;
+  }
   EXPECT_FALSE(fs::exists(h.folder()));
+  EXPECT_FALSE(fs::exists(h.folder().parent_path()));
 }
 
 // The uninstall killed (SIGKILL) after each change of a file or folder it makes, then run again:
