@@ -7,6 +7,7 @@ import { panelState } from './support/panel-state.mjs';
 
 const logic = await load('src/panel/general-logic.js');
 const general = await load('src/panel/general.js');
+const model = await load('src/panel/model.js');
 const syncCards = await load('src/panel/sync-cards.js');
 const layout = await load('src/windows/settings/layout.js');
 const sidebar = await load('src/windows/settings/sidebar.js');
@@ -252,7 +253,7 @@ test('launch at login follows the desktop entry, else the setting', () => {
   for (const [runtime, settings, want] of cases) {
     const state = panelState({ settings });
     state.runtime = runtime;
-    assert.equal(general.launchAtLoginState(state), want, JSON.stringify(runtime));
+    assert.equal(model.launchAtLoginState(state), want, JSON.stringify(runtime));
   }
 });
 

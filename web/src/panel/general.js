@@ -10,7 +10,7 @@ import { Switch } from '../components/switch.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
 import { useSlidingThumb } from '../components/segmented.js';
 import { SITE_URL } from '/gen/site.js';
-import { settingsOf, runtime, meetingQuietOn } from './model.js';
+import { settingsOf, runtime, meetingQuietOn, launchAtLoginState } from './model.js';
 import { nav, jumps } from './nav.js';
 import { useFocusRing, Row, Card, Divider, Chevron, StatusDot, DevBadge, useDismiss } from './primitives.js';
 import { tooltipAnchor } from './tooltip.js';
@@ -144,12 +144,6 @@ export function LanguageRow({ state }) {
     aria-haspopup="menu" onClick=${() => menu.open(anchor.current, languageMenuItems(state, (lang) => send('set_language', { lang })),
       undefined, anchor.current.querySelector('.bw-row-trailing'))} />
     ${menu.menu}</div>`;
-}
-
-export function launchAtLoginState(state) {
-  const own = runtime(state).launch_at_login;
-  if (own === 'on' || own === 'off' || own === 'needs_approval' || own === 'theirs') return own;
-  return settingsOf(state).launch_at_login ? 'on' : 'off';
 }
 
 export function LaunchAtLoginRow({ state }) {
