@@ -1108,12 +1108,6 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
                                                      "base-cache-directory",
                                                      (dir / "cache").c_str(), nullptr)
                    : webkit_website_data_manager_new_ephemeral();
-    // On a software rasteriser the engine's GPU painting runs its shaders through that
-    // rasteriser: a composited page's first frames then take seconds each (the ticket showed four
-    // seconds after the inspector). Painting on the CPU keeps the compositing, and so the ticket's
-    // 3D sway, at a fraction of the cost. Set before the engine's processes start, which inherit it;
-    // a value the user set stays.
-    if (software_rendering_) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     note_page_step("网页上下文");
     g_object_unref(data);
