@@ -103,7 +103,11 @@ const std::map<std::string, const Kind*>& c_names() {
           "gtk_recent_manager_add_item", "gtk_recent_manager_add_full", "gdk_pixbuf_save",
           "gdk_pixbuf_savev", "cairo_surface_write_to_png", "png_image_write_to_file",
           "xmlSaveFile", "avio_open", "avio_open2", "avpriv_io_move", "avpriv_io_delete",
-          "EGifOpenFileName"}) {
+          "EGifOpenFileName", "g_file_copy_attributes", "g_file_set_attributes_async",
+          "g_bookmark_file_to_file", "webkit_download_set_destination", "cairo_pdf_surface_create",
+          "cairo_ps_surface_create", "cairo_svg_surface_create", "cairo_script_create",
+          // System calls on a file system rather than a file.
+          "mount", "umount", "umount2", "acct", "swapon", "swapoff", "pivot_root", "chroot"}) {
       m[n] = &CHANGES;
     }
     for (const char* n : {"open", "openat", "name_to_handle_at", "open_by_handle_at", "fopen",
@@ -149,10 +153,16 @@ const std::map<std::string, const Kind*>& c_names() {
 const Kind* c_kind(std::string name) {
   name = name.substr(0, name.find('@'));
   name.erase(0, name.find_first_not_of('_'));
+  // A library's function that saves by its name: gtk_accel_map_save, gdk_pixbuf_savev,
+  // g_bookmark_file_to_file, g_key_file_save_to_file, ..._write_to_filename.
+  static const std::regex SAVES(R"(^[a-z][a-z0-9]*_[a-z0-9_]*(_save|_savev|_save_to_[a-z_]+|)"
+                                R"(_to_file|_to_filename)$)");
+  if (std::regex_match(name, SAVES)) return &CHANGES;
   for (;;) {
     if (const auto it = c_names().find(name); it != c_names().end()) return it->second;
     bool cut = false;
-    for (std::string_view suffix : {"_chk", "_2", "64", "_nocancel"}) {
+    // GIO's asynchronous forms do what the function they are named after does.
+    for (std::string_view suffix : {"_chk", "_2", "64", "_nocancel", "_async"}) {
       if (!cut && name.size() > suffix.size() && name.ends_with(suffix)) {
         name.resize(name.size() - suffix.size());
         cut = true;
@@ -577,6 +587,32 @@ const Planted PLANTED[] = {
       {CHANGES.what, "g_file_set_contents"},
       {CHANGES.what, "g_mkdir_with_parents"},
       {CHANGES.what, "g_unlink"}}},
+    {"writers of GIO, GTK, cairo, WebKit and the C library outside the first list",
+     "extern \"C\" { int g_file_copy_attributes(void*, void*, int, void*, void**);\n"
+     "void g_file_trash_async(void*, int, void*, void*, void*);\n"
+     "void g_file_make_symbolic_link_async(void*, const char*, int, void*, void*, void*);\n"
+     "int g_bookmark_file_to_file(void*, const char*, void**);\n"
+     "void gtk_accel_map_save(const char*); void* cairo_pdf_surface_create(const char*, double,\n"
+     "  double); void* cairo_svg_surface_create(const char*, double, double);\n"
+     "void webkit_download_set_destination(void*, const char*);\n"
+     "int mount(const char*, const char*, const char*, unsigned long, const void*);\n"
+     "int acct(const char*); }\n"
+     "void all(void* a, void* b, const char* p) { g_file_copy_attributes(a, b, 0, nullptr, nullptr);\n"
+     "  g_file_trash_async(a, 0, nullptr, nullptr, nullptr);\n"
+     "  g_file_make_symbolic_link_async(a, p, 0, nullptr, nullptr, nullptr);\n"
+     "  g_bookmark_file_to_file(a, p, nullptr); gtk_accel_map_save(p);\n"
+     "  cairo_pdf_surface_create(p, 1, 1); cairo_svg_surface_create(p, 1, 1);\n"
+     "  webkit_download_set_destination(b, p); mount(p, p, p, 0, nullptr); acct(p); }",
+     {{CHANGES.what, "acct"},
+      {CHANGES.what, "cairo_pdf_surface_create"},
+      {CHANGES.what, "cairo_svg_surface_create"},
+      {CHANGES.what, "g_bookmark_file_to_file"},
+      {CHANGES.what, "g_file_copy_attributes"},
+      {CHANGES.what, "g_file_make_symbolic_link_async"},
+      {CHANGES.what, "g_file_trash_async"},
+      {CHANGES.what, "gtk_accel_map_save"},
+      {CHANGES.what, "mount"},
+      {CHANGES.what, "webkit_download_set_destination"}}},
     {"a system call by its number",
      "#include <sys/syscall.h>\n#include <unistd.h>\n"
      "long drop(const char* p) { return syscall(__NR_unlink, p); }\n"
