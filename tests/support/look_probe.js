@@ -10,7 +10,8 @@
 //   cut       ink reaching past a box that clips it (its own, an ancestor's, the window's edge)
 //   ellipsis  a text cut short with "…", or lines a clamp leaves out
 //   overflow  a text running out of its own box where nothing clips it
-//   overlap   a text's ink under or over a control it does not belong to, or over another text's
+//   overlap   a text's ink under or over a control it does not belong to (or a mark options.covers
+//             names), or over another text's
 //   missing   an element the view names as shown (options.shows) that shows no text
 async (token, options) => {
   const post = (message) => window.webkit.messageHandlers.bw.postMessage(JSON.stringify(message));
@@ -399,7 +400,8 @@ async (token, options) => {
       || ['Top', 'Right', 'Bottom', 'Left'].some((side) => parseFloat(s[`border${side}Width`]) > 0
         && !/rgba\(0, 0, 0, 0\)|transparent/.test(s[`border${side}Color`]));
     const controls = [];
-    for (const c of root().querySelectorAll(CONTROLS)) {
+    // Marks the view names (options.covers: a badge drawn over a tile's corner) count as controls.
+    for (const c of root().querySelectorAll(options.covers ? `${CONTROLS}, ${options.covers}` : CONTROLS)) {
       if (!seen(c) || (modal && !modal.contains(c))) continue;
       const clip = clipOf(c.parentElement ?? c);
       const cs = getComputedStyle(c);
