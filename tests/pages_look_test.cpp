@@ -60,6 +60,7 @@ struct LookView {
   std::function<void()> before;    // done after the script, before the look
   std::string covers;              // marks drawn over boxes (a badge) that no text may lie under
   std::vector<std::string> walks;  // walks through the drawn view after the look
+  std::string scrolls;             // boxes scrolled through: what lies below their view is judged
 };
 
 struct LookWindow {
@@ -327,6 +328,7 @@ class PagesLook : public test::WebKitDesktopTest {
     json options = {{"ready", view.ready}, {"shows", view.shows}};
     if (!view.root.empty()) options["root"] = view.root;
     if (!view.covers.empty()) options["covers"] = view.covers;
+    if (!view.scrolls.empty()) options["scrolls"] = view.scrolls;
     const std::optional<json> looked = probe(label, options);
     if (!looked) return {where + ": no report"};
     const json& report = *looked;
@@ -758,19 +760,27 @@ std::string click(const std::string& selector) {
 }
 
 // The tray panel with the chosen effect sped up, its multiplier in the tile's subtitle, beside the
-// tile's check mark; the library's fold chip walked at the panel's width and squeezed narrower
-// (tests/support/fold_chip_walk.js).
+// tile's check mark, every tile judged as the panel's list is scrolled to it; the library's fold
+// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js).
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
-  look_through(
-      "panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
-      {{"panel",
-        {{"effects", "", "", "[data-panel-root]", {}, "", {}, ".bw-tile-check", {"fold_chip_walk"}},
-         {"general",
-          "",
-          click("[data-tab=\"general\"]"),
-          "[data-tab=\"general\"][aria-selected=\"true\"]",
-          {}}}}});
+  look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
+               {{"panel",
+                 {{"effects",
+                   "",
+                   "",
+                   "[data-panel-root]",
+                   {},
+                   "",
+                   {},
+                   ".bw-tile-check",
+                   {"fold_chip_walk"},
+                   ".bw-panel-middle-scrolls"},
+                  {"general",
+                   "",
+                   click("[data-tab=\"general\"]"),
+                   "[data-tab=\"general\"][aria-selected=\"true\"]",
+                   {}}}}});
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
