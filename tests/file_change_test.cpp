@@ -35,6 +35,33 @@ OwnProof any_file() {
   return OwnProof::by_content([](std::string_view) { return true; }).with_bare_names();
 }
 
+// A write, an append and a set-aside's copy of `target`, each cut short by a file size limit
+// of 4 bytes (which holds for root, unlike permissions); `limited` false when it could not be set.
+struct CutShort {
+  bool limited = false;
+  Result<void> written = Err("not tried");
+  Result<void> appended = Err("not tried");
+  Result<fs::path> aside = Err("not tried");
+};
+CutShort cut_short_by_the_size_limit(const fs::path& target, std::string_view bytes) {
+  struct rlimit saved;
+  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return {};
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);  // the write reports EFBIG instead
+  if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) {
+    ::signal(SIGXFSZ, old_handler);
+    return {};
+  }
+  const std::string copy = "a copy that is too long";
+  CutShort cut{true, write_file_atomically(in_its_folder(target), bytes, any_file()),
+               append_to_file(in_its_folder(target), "a line that is too long\n"),
+               set_file_aside(in_its_folder(target), &copy, system_clock::now())};
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  return cut;
+}
+
 mode_t mode_bits(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -413,18 +440,11 @@ TEST(FileChange, AFailedChangeNamesItsPath) {
   // A write, an append and a set-aside's copy cut short by the file size limit.
   const fs::path target = dir / "history.jsonl";
   test::write_file(target, "old content");
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 4;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const auto written = write_file_atomically(in_its_folder(target), "too long for it", any_file());
-  const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
-  const std::string copy = "a copy that is too long";
-  const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  const CutShort cut = cut_short_by_the_size_limit(target, "too long for it");
+  ASSERT_TRUE(cut.limited);
+  const auto& written = cut.written;
+  const auto& appended = cut.appended;
+  const auto& aside = cut.aside;
   ASSERT_FALSE(written.ok());
   ASSERT_FALSE(appended.ok());
   ASSERT_FALSE(aside.ok());
@@ -537,18 +557,11 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   // A write that fails half way (file size limit; works for root, unlike permissions).
   const fs::path target = tmp.path() / "settings.json";
   test::write_file(target, "old content");
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 4;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  r = write_file_atomically(in_its_folder(target), "new content that is too long", any_file());
-  const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
-  const std::string copy = "a copy that is too long";
-  const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  CutShort cut = cut_short_by_the_size_limit(target, "new content that is too long");
+  ASSERT_TRUE(cut.limited);
+  r = std::move(cut.written);
+  const auto& appended = cut.appended;
+  const auto& aside = cut.aside;
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(appended.ok());
   EXPECT_FALSE(aside.ok());
