@@ -114,7 +114,7 @@ std::string usage_payload_json(const std::string& device, const UsageCounts& bat
   body["device"] = device;
   body["model"] = "Linux PC";
   body["platform"] = "linux";
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return to_compact_json(body);
 }
 
 void save_usage_queue(const UsageCounts& counts, WriteQueue& queue,

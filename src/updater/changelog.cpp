@@ -6,6 +6,7 @@
 
 #include "base/file_change.h"
 #include "base/file_read.h"
+#include "base/json.h"
 #include "base/json_read.h"
 #include "base/text.h"
 #include "settings/dev_log.h"
@@ -221,7 +222,7 @@ Result<ChangelogCache> read_changelog_cache(std::string_view text) {
 std::string changelog_cache_text(const ChangelogCache& cache) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   for (const auto& [track, feed] : cache) o[track] = feed_json<nlohmann::ordered_json>(feed);
-  return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return to_compact_json(o);
 }
 
 std::optional<ChangelogCache> read_changelog_cache_file(const std::filesystem::path& path) {
