@@ -6,7 +6,8 @@
 // library is asked for). Whatever the source's spelling (an alias, a macro, a using-declaration,
 // a call found by its argument's namespace, a file of any extension included), the compiler
 // resolved it to one of these names. The text reader of file_changes_test.cpp stays beside this
-// one: it gives lines, and it reads the flags of the opens that the reading module makes.
+// one: it gives lines. The reading module may open by a name, for reading only: its code is read
+// for the flags of each open it makes, which must be a constant there with no writing flag.
 //
 // Reading a file's bytes (read, pread, fread, the reading streams, GLib's whole-file loads) goes
 // through the reading module, which never reads more than its caller's cap: a huge file at one
@@ -20,6 +21,7 @@
 
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,7 +56,14 @@ struct Kind {
 };
 
 const Kind CHANGES{"changes a file", {"base/file_change.cpp"}};
-const Kind OPENS{"opens a file by its name", {"base/file_change.cpp", "base/file_read.cpp"}};
+const Kind OPENS{"opens a file by its name", {"base/file_change.cpp"}};
+// The reading module opens by a name too, but only through open or openat with flags its own
+// code fixes, for reading: its code is read for each open's flags.
+const Kind OPENS_TO_READ{"opens a file by its name, for reading only",
+                         {"base/file_change.cpp", "base/file_read.cpp"}};
+// The flags an open of the reading module may carry.
+constexpr long READING_FLAGS =
+    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_NOCTTY;
 // Each of the others reads a fixed few bytes: an event's or a timer's count (an eventfd, a
 // timerfd), a thread's name into a buffer of sixteen, in a signal handler too.
 const Kind READS{"reads a file's bytes",
@@ -338,56 +347,129 @@ struct Finding {
 };
 
 // The system calls the object's code makes: by number through syscall(), and in place.
+// The opens the reading module makes, by the register that carries their flags: open(path,
+// flags), openat(dir, path, flags), in each spelling the C library gives them.
+const std::map<std::string, std::string>& opens_by_flags_register() {
+  static const std::map<std::string, std::string> opens = {
+      {"open", "si"},   {"open64", "si"},   {"__open_2", "si"},   {"__open64_2", "si"},
+      {"openat", "dx"}, {"openat64", "dx"}, {"__openat_2", "dx"}, {"__openat64_2", "dx"}};
+  return opens;
+}
+
+struct Instruction {
+  unsigned long address = 0;
+  std::string op;
+  std::string operands;
+  std::string relocated;  // the symbol a relocation of this instruction names
+};
+
+// The value a function's code leaves in an argument register ("di", "si", "dx") for its
+// instruction `at`, a call: a constant moved or zeroed there, on the straight way before the
+// call, with no jump landing in between and no jump through a register in the function;
+// otherwise none known.
+std::optional<long> argument_before(const std::vector<Instruction>& function, size_t at,
+                                    const std::string& reg) {
+  static const std::map<std::string, std::string> BYTE = {{"di", "dil"}, {"si", "sil"}, {"dx", "dl"}};
+  const std::string e = "e" + reg, r = "r" + reg;
+  const std::regex sets(",%(" + e + "|" + r + "|" + reg + "|" + BYTE.at(reg) + ")$");
+  const std::regex moved(R"(^\$0x([0-9a-f]+),%()" + e + "|" + r + ")$");
+  static const std::regex TARGET(R"(^([0-9a-f]+) <)");
+  std::set<unsigned long> landings;
+  std::smatch m;
+  for (const Instruction& i : function) {
+    const bool jumps = i.op.starts_with("j") || i.op.starts_with("loop") ||
+                       i.op.ends_with("jmp");  // "notrack jmp" reads as op "notrack"
+    if ((jumps || i.op == "notrack") && i.operands.find('*') != std::string::npos) return {};
+    if (jumps && std::regex_search(i.operands, m, TARGET)) {
+      landings.insert(std::stoul(m[1].str(), nullptr, 16));
+    }
+  }
+  for (size_t k = at; k-- > 0;) {
+    const Instruction& i = function[k];
+    if (landings.contains(function[k + 1].address)) return {};
+    if (i.op.starts_with("call")) return {};
+    if (i.op == "xor" && (i.operands == "%" + e + ",%" + e || i.operands == "%" + r + ",%" + r)) {
+      return 0;
+    }
+    if (i.op.starts_with("mov") && std::regex_match(i.operands, m, moved)) {
+      return std::stol(m[1].str(), nullptr, 16);
+    }
+    if (std::regex_search(i.operands, sets)) return {};
+  }
+  return {};
+}
+
+// The object's functions as objdump gives them, each relocation joined to its instruction.
+std::vector<std::vector<Instruction>> disassembled(const std::string& listing) {
+  static const std::regex FUNCTION(R"(^[0-9a-f]+ <.*>:$)");
+  static const std::regex INSTRUCTION(R"(^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$)");
+  static const std::regex RELOCATION(
+      R"(^\s*[0-9a-f]+: R_X86_64_\w+\s+([A-Za-z_.$][A-Za-z0-9_.$@]*)([-+]0x[0-9a-f]+)?$)");
+  std::vector<std::vector<Instruction>> functions;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, FUNCTION)) {
+      functions.emplace_back();
+    } else if (functions.empty()) {
+      continue;
+    } else if (line.find("R_X86_64") != std::string::npos) {
+      if (std::regex_match(line, m, RELOCATION) && !functions.back().empty()) {
+        functions.back().back().relocated = m[1].str();
+      }
+    } else if (std::regex_match(line, m, INSTRUCTION)) {
+      functions.back().push_back(
+          {std::stoul(m[1].str(), nullptr, 16), m[2].str(), m[3].str(), ""});
+    }
+  }
+  return functions;
+}
+
+// The system calls the object's code makes, by number through syscall() and in place, and, for
+// the reading module (`reader_opens`), the flags of each open it makes.
 void read_code(const fs::path& object, bool calls_syscall, bool permitted_by_number,
-               std::set<Finding>& out) {
+               bool reader_opens, std::set<Finding>& out) {
   int code = -1;
   const std::string listing = run({BW_OBJDUMP, "-dr", "--no-show-raw-insn", object}, &code);
   if (code != 0) {
     out.insert({"could not be disassembled", object.filename()});
     return;
   }
-  static const std::regex FUNCTION(R"(^[0-9a-f]+ <.*>:$)");
-  static const std::regex INSTRUCTION(R"(^\s*[0-9a-f]+:\s+(\S+)\s*(.*)$)");
-  static const std::regex RELOCATION(R"(^\s*[0-9a-f]+: R_X86_64_\w+\s+syscall([-+]0x[0-9a-f]+)?$)");
-  static const std::regex SETS_FIRST_ARGUMENT(R"(,%(edi|rdi|di|dil)$)");
-  static const std::regex NUMBER(R"(^\$0x([0-9a-f]+),%(edi|rdi)$)");
-  std::vector<std::pair<std::string, std::string>> function;  // this function's instructions
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, FUNCTION)) {
-      function.clear();
-    } else if (std::regex_match(line, m, INSTRUCTION) &&
-               line.find("R_X86_64") == std::string::npos) {
-      const std::string op = m[1].str();
-      const std::string operands = m[2].str();
-      function.emplace_back(op, operands);
-      if (op == "syscall" || op == "sysenter" || (op == "int" && operands == "$0x80")) {
-        out.insert({"makes a system call in place", op});
+  for (const std::vector<Instruction>& function : disassembled(listing)) {
+    for (size_t at = 0; at < function.size(); ++at) {
+      const Instruction& i = function[at];
+      if (i.op == "syscall" || i.op == "sysenter" || (i.op == "int" && i.operands == "$0x80")) {
+        out.insert({"makes a system call in place", i.op});
       }
-    } else if (calls_syscall && !permitted_by_number && std::regex_match(line, RELOCATION)) {
-      if (function.empty() || (function.back().first != "call" && function.back().first != "jmp")) {
-        out.insert({SYSTEM_CALL.what, "syscall's address taken"});
-        continue;
-      }
-      // The number is the first argument: the last instruction before the call that sets it.
-      std::optional<long> number;
-      for (auto it = function.rbegin(); it != function.rend(); ++it) {
-        if (it == function.rbegin()) continue;  // the call itself
-        const auto& [op, operands] = *it;
-        if (op == "xor" && (operands == "%edi,%edi" || operands == "%rdi,%rdi")) {
-          number = 0;
-        } else if (std::regex_match(operands, m, NUMBER) && op.starts_with("mov")) {
-          number = std::stol(m[1].str(), nullptr, 16);
-        } else if (!std::regex_search(operands, SETS_FIRST_ARGUMENT)) {
+      const std::string& name = i.relocated;
+      if (name.empty()) continue;
+      const bool called = i.op.starts_with("call") || i.op.starts_with("jmp");
+      if (reader_opens && opens_by_flags_register().contains(name)) {
+        if (!called) {
+          out.insert({OPENS.what, name + "'s address taken"});
           continue;
         }
-        break;
-      }
-      if (!number) {
-        out.insert({SYSTEM_CALL.what, "syscall with a number not known here"});
-      } else if (!HARMLESS_SYSTEM_CALLS.contains(*number)) {
-        out.insert({SYSTEM_CALL.what, "syscall " + std::to_string(*number)});
+        const std::optional<long> flags =
+            argument_before(function, at, opens_by_flags_register().at(name));
+        if (!flags) {
+          out.insert({OPENS.what, name + " with flags not fixed in the code"});
+        } else if ((*flags & ~READING_FLAGS) != 0 || (*flags & O_ACCMODE) != O_RDONLY) {
+          std::ostringstream text;
+          text << name << " with flags 0" << std::oct << *flags << ", not for reading only";
+          out.insert({OPENS.what, text.str()});
+        }
+      } else if (calls_syscall && !permitted_by_number && name == "syscall") {
+        if (!called) {
+          out.insert({SYSTEM_CALL.what, "syscall's address taken"});
+          continue;
+        }
+        // The number is the first argument.
+        const std::optional<long> number = argument_before(function, at, "di");
+        if (!number) {
+          out.insert({SYSTEM_CALL.what, "syscall with a number not known here"});
+        } else if (!HARMLESS_SYSTEM_CALLS.contains(*number)) {
+          out.insert({SYSTEM_CALL.what, "syscall " + std::to_string(*number)});
+        }
       }
     }
   }
@@ -405,6 +487,9 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
   };
   bool calls_syscall = false;
   bool looks_up = false;
+  // The reading module's opens: permitted once its code shows each one's flags are for reading.
+  const bool reader_opens = !permitted(OPENS) && permitted(OPENS_TO_READ);
+  bool opens_to_read = false;
   for (const std::string& symbol : elf.undefined) {
     std::string shown;
     const Kind* kind = kind_of(symbol, &shown);
@@ -415,6 +500,11 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
       if (elf.data_references.contains(symbol) && !permitted(SYSTEM_CALL)) {
         out.insert({SYSTEM_CALL.what, "syscall kept in a table"});
       }
+      continue;
+    }
+    if (kind == &OPENS && reader_opens && opens_by_flags_register().contains(shown)) {
+      opens_to_read = true;
+      if (elf.data_references.contains(symbol)) out.insert({OPENS.what, shown + " kept in a table"});
       continue;
     }
     if (kind && !permitted(*kind)) out.insert({kind->what, shown});
@@ -432,8 +522,8 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
       out.insert({std::string("names for a lookup a function that ") + kind->what, text});
     }
   }
-  if (elf.code_may_trap || calls_syscall) {
-    read_code(object, calls_syscall, permitted(SYSTEM_CALL), out);
+  if (elf.code_may_trap || calls_syscall || opens_to_read) {
+    read_code(object, calls_syscall, permitted(SYSTEM_CALL), opens_to_read, out);
   }
   return {out.begin(), out.end()};
 }
@@ -858,6 +948,56 @@ TEST(BuiltObjects, PermitsEachModuleItsOwnWorkOnly) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(what_was_named(findings_in(objects[1], c.sources)), what_was_named(expected))
         << joined(c.sources);
+  }
+}
+
+// The reading module opens only for reading: each open's flags are read in its code, and flags
+// that write, or that come from a caller at run time, are named.
+TEST(BuiltObjects, ReadsTheFlagsOfEachOpenOfTheReadingModule) {
+  struct Case {
+    const char* form;
+    const char* source;
+    std::vector<Finding> named;
+  };
+  const Case cases[] = {
+      {"flags fixed for reading",
+       "int open_fixed(int d, const char* p) { return openat(d, p, O_RDONLY | O_CLOEXEC); }\n"
+       "int plain(const char* p) { return open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK); }",
+       {}},
+      {"write flags added to a caller's",
+       "int open_with(int d, const char* p, int fl) { fl |= O_CREAT | O_WRONLY | O_TRUNC;\n"
+       "  return openat(d, p, fl, 0600); }",
+       {{OPENS.what, "openat with flags not fixed in the code"}}},
+      {"write flags fixed in the code",
+       "int make(const char* p) { return open(p, O_WRONLY | O_CREAT, 0600); }",
+       {{OPENS.what, "open with flags 0101, not for reading only"}}},
+      {"read-only flags on one way and write flags on the other",
+       "int pick(const char* p, bool b) { int fl = O_RDWR | O_CREAT;\n"
+       "  if (b) { asm volatile(\"\" ::: \"memory\"); fl = O_RDONLY; }\n"
+       "  return open(p, fl, 0600); }",
+       {{OPENS.what, "open with flags not fixed in the code"}}},
+      {"open kept in a table, and a stream",
+       "int (*opens[])(const char*, int, ...) = {&open};\n"
+       "FILE* stream(const char* p) { return fopen(p, \"r\"); }",
+       {{OPENS.what, "fopen"}, {OPENS.what, "open kept in a table"}}},
+  };
+  const test::TempDir dir;
+  std::vector<std::string> sources;
+  for (const Case& c : cases) {
+    sources.push_back(std::string("#include <fcntl.h>\n#include <stdio.h>\n") + c.source);
+  }
+  std::vector<std::string> errors;
+  const std::vector<fs::path> objects = compile_all(dir.path(), sources, errors);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_FALSE(objects[i].empty()) << cases[i].form << " does not compile:\n" << errors[i];
+    std::vector<Finding> expected = cases[i].named;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_read.cpp"})),
+              what_was_named(expected))
+        << cases[i].form;
+    // The file-change module opens as it needs.
+    EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_change.cpp"})), "")
+        << cases[i].form;
   }
 }
 
