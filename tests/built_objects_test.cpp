@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "settings/install_files.h"
 #include "support/subprocess.h"
 
 namespace bw::built_objects {
@@ -70,9 +71,13 @@ const Kind READS{"reads a file's bytes",
                  {"base/file_read.cpp", "base/thread_priority.cpp", "overlay/auto_reset_event.cpp",
                   "x11/x11_frame_pacer.cpp"}};
 const Kind STARTS{"starts a program", {"base/process.cpp"}};
+// Each program it starts is named where it is started (base/process.h), and is its own.
+const char* const STARTS_OTHER = "starts a program that is not the program's own";
 // An address goes to the desktop's handler for it from one place.
 const Kind HANDS_ADDRESS{"starts the desktop's program for an address",
                          {"base/process.cpp", "gtk/open_uri.cpp"}};
+// The options of a transfer are set through base/curl_api.h, whose permitted ones write no file.
+const Kind SETS_TRANSFER_OPTION{"sets an option of a transfer", {"base/curl_api.cpp"}};
 const Kind LOOKS_UP{"looks a function up by a name it is given",
                     {"base/system_library.cpp", "gtk/page_module.cpp"}};
 const Kind SYSTEM_CALL{"makes a system call by number", {"base/file_change.cpp"}};
@@ -150,6 +155,7 @@ const std::map<std::string, const Kind*>& c_names() {
       m[n] = &HANDS_ADDRESS;
     }
     for (const char* n : {"dlsym", "dlvsym", "g_module_symbol"}) m[n] = &LOOKS_UP;
+    m["curl_easy_setopt"] = &SETS_TRANSFER_OPTION;
     m["syscall"] = &SYSTEM_CALL;
     return m;
   }();
@@ -228,10 +234,24 @@ const Kind* kind_of(const std::string& symbol, std::string* shown) {
 const std::map<long, const char*> HARMLESS_SYSTEM_CALLS = {
     {125, "capget"}, {186, "gettid"}, {202, "futex"}, {217, "getdents64"}, {436, "close_range"}};
 
+// The name a program is started under (base/process.h): bw::Launched<NAME>::name, whose
+// mangled name spells NAME a character at a time ("Lc114E" is 'r').
+std::optional<std::string> launched_name(const std::string& symbol) {
+  static const std::regex LAUNCHED(R"(^_ZN2bw8LaunchedIX.*E4nameE$)");
+  static const std::regex CHARACTER(R"(Lc(\d+)E)");
+  if (!std::regex_match(symbol, LAUNCHED)) return std::nullopt;
+  std::string name;
+  for (std::sregex_iterator it(symbol.begin(), symbol.end(), CHARACTER), end; it != end; ++it) {
+    name += char(std::stoi((*it)[1].str()));
+  }
+  return name;
+}
+
 struct ElfObject {
   std::vector<std::string> undefined;
   std::vector<std::string> strings;       // runs of bytes between NULs in the data sections
   std::set<std::string> data_references;  // symbols whose address the data sections hold
+  std::vector<std::string> launched;       // the names of the programs the object starts
   bool code_may_trap = false;             // the code has the bytes of a system call instruction
   std::string error;
 };
@@ -291,6 +311,9 @@ ElfObject read_elf(const fs::path& path) {
         Elf64_Sym sym;
         std::memcpy(&sym, bytes.data() + sh.sh_offset + at, sizeof sym);
         symbol_names.push_back(c_string(strings, sym.st_name));
+        if (std::optional<std::string> program = launched_name(symbol_names.back())) {
+          out.launched.push_back(*program);
+        }
         if (sym.st_shndx == SHN_UNDEF && sym.st_name != 0) {
           out.undefined.push_back(symbol_names.back());
         }
@@ -521,6 +544,10 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
     if (kind && kind != &LOOKS_UP && !permitted(*kind)) {
       out.insert({std::string("names for a lookup a function that ") + kind->what, text});
     }
+  }
+  // The program starts its own files only: its installer, its uninstall copy, itself.
+  for (const std::string& name : elf.launched) {
+    if (!name.starts_with(MAIN_EXE_NAME)) out.insert({STARTS_OTHER, name});
   }
   if (elf.code_may_trap || calls_syscall || opens_to_read) {
     read_code(object, calls_syscall, permitted(SYSTEM_CALL), opens_to_read, out);
@@ -763,6 +790,20 @@ const Planted PLANTED[] = {
       {STARTS.what, "popen"},
       {STARTS.what, "posix_spawnp"},
       {STARTS.what, "system"}}},
+    {"rm started through the program's own launch_process",
+     "#include \"base/process.h\"\n"
+     "bool clean(const std::filesystem::path& bin) {\n"
+     "  return bw::launch_process(bin / \"rm\", bw::launched<\"rm\">(), {\"-rf\", \"/x\"}, {}) &&\n"
+     "    bw::launch_process(bin / \"brindlewick\", bw::launched<\"brindlewick\">(), {}, {}); }",
+     {{STARTS_OTHER, "rm"}}},
+    {"curl's cookie jar set through curl's own function, linked or asked for by name",
+     "extern \"C\" int curl_easy_setopt(void*, int, ...);\n"
+     "void* look_up(const char* name);\n"
+     "void jar(void* c) { curl_easy_setopt(c, 10082, \"/home/u/.bw-cookies\");\n"
+     "  reinterpret_cast<int (*)(void*, int, ...)>(look_up(\"curl_easy_setopt\"))(c, 10082, \"x\"); }",
+     {{SETS_TRANSFER_OPTION.what, "curl_easy_setopt"},
+      {std::string("names for a lookup a function that ") + SETS_TRANSFER_OPTION.what,
+       "curl_easy_setopt"}}},
     {"a table of functions a library is asked for by name",
      "void* look_up(const char* name);\n"
      "struct AvApi { int (*avio_open2)(void**, const char*, int, void*, void*); };\n"
@@ -855,7 +896,8 @@ std::vector<fs::path> compile_all(const fs::path& dir, const std::vector<std::st
     const fs::path object = dir / ("planted_" + std::to_string(i) + ".o");
     int code = -1;
     const std::string said = run(
-        {BW_CXX_COMPILER, "-std=c++20", "-O2", "-w", "-c", source.string(), "-o", object.string()},
+        {BW_CXX_COMPILER, "-std=c++20", "-O2", "-w", "-I", std::string(BW_SOURCE_DIR) + "/src",
+         "-c", source.string(), "-o", object.string()},
         &code);
     if (code == 0) {
       objects[i] = object;
@@ -998,6 +1040,51 @@ TEST(BuiltObjects, ReadsTheFlagsOfEachOpenOfTheReadingModule) {
     // The file-change module opens as it needs.
     EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_change.cpp"})), "")
         << cases[i].form;
+  }
+}
+
+// What the program's own wrappers refuse when compiled: an option that may have curl write a
+// file, curl's function behind the wrapper, a path or a name not written in the source for a
+// program started. Each form beside a permitted one, which compiles.
+TEST(BuiltObjects, TheWrappersRefuseWhatWouldWriteOrStartAnotherProgram) {
+  struct Case {
+    const char* form;
+    const char* source;
+    const char* said;  // in the compiler's output; none where it compiles
+  };
+  const char* const WRITE = "an option that may have curl write a file";
+  const Case cases[] = {
+      {"a permitted option", "bw::curl_set<CURLOPT_URL>(api, c, \"https://x\");", nullptr},
+      {"the cookie jar", "bw::curl_set<CURLOPT_COOKIEJAR>(api, c, \"/tmp/jar\");", WRITE},
+      {"the alt-svc cache", "bw::curl_set<CURLOPT_ALTSVC>(api, c, \"/tmp/alt\");", WRITE},
+      {"the HSTS cache", "bw::curl_set<CURLOPT_HSTS>(api, c, \"/tmp/hsts\");", WRITE},
+      {"curl's errors to a file", "bw::curl_set<CURLOPT_STDERR>(api, c, stdout);", WRITE},
+      {"a known-hosts file", "bw::curl_set<CURLOPT_SSH_KNOWNHOSTS>(api, c, \"/tmp/k\");", WRITE},
+      {"curl's function behind the wrapper",
+       "api.easy_setopt_(c, CURLOPT_COOKIEJAR, \"/tmp/jar\");", "private"},
+      {"the program's own", "(void)bw::launched<\"brindlewick\">();", nullptr},
+      {"a path", "(void)bw::launched<\"/bin/rm\">();", "never a path"},
+      {"a name made at run time",
+       "const std::string n = \"rm\"; (void)bw::launched<n.c_str()>();", "error"},
+  };
+  const test::TempDir dir;
+  std::vector<std::string> sources;
+  for (const Case& c : cases) {
+    sources.push_back(std::string("#include <string>\n#include \"base/curl_api.h\"\n"
+                                  "#include \"base/process.h\"\n"
+                                  "void f(const bw::CurlApi& api, CURL* c) { ") +
+                      c.source + " }");
+  }
+  std::vector<std::string> errors;
+  const std::vector<fs::path> objects = compile_all(dir.path(), sources, errors);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].said) {
+      EXPECT_FALSE(objects[i].empty()) << cases[i].form << ":\n" << errors[i];
+    } else {
+      EXPECT_TRUE(objects[i].empty()) << cases[i].form << " compiles";
+      EXPECT_NE(errors[i].find(cases[i].said), std::string::npos) << cases[i].form << ":\n"
+                                                                  << errors[i];
+    }
   }
 }
 
