@@ -22,6 +22,9 @@
 #include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,28 +101,10 @@ const std::map<std::string, const Kind*>& c_names() {
           "shm_unlink",
           // Sets a file's flags (FS_IOC_SETFLAGS) through a descriptor opened for reading.
           "ioctl",
-          // Libraries that write a file by its name.
-          "g_file_set_contents", "g_file_set_contents_full", "g_mkdir", "g_mkdir_with_parents",
-          "g_unlink", "g_rename", "g_remove", "g_rmdir", "g_creat", "g_chmod", "g_utime",
-          "g_mkstemp", "g_mkstemp_full", "g_mkdtemp", "g_mkdtemp_full", "g_file_open_tmp",
-          "g_dir_make_tmp", "g_file_replace", "g_file_replace_async", "g_file_replace_contents",
-          "g_file_replace_contents_async", "g_file_replace_contents_bytes_async",
-          "g_file_replace_readwrite", "g_file_create", "g_file_create_async",
-          "g_file_create_readwrite", "g_file_append_to", "g_file_append_to_async",
-          "g_file_open_readwrite", "g_file_delete", "g_file_delete_async", "g_file_trash",
-          "g_file_trash_async", "g_file_make_directory", "g_file_make_directory_async",
-          "g_file_make_directory_with_parents", "g_file_make_symbolic_link", "g_file_move",
-          "g_file_move_async", "g_file_copy", "g_file_copy_async", "g_file_set_attribute",
-          "g_file_set_attributes_from_info", "g_file_set_attribute_string",
-          "g_file_set_attribute_byte_string", "g_file_set_attribute_uint32",
-          "g_file_set_attribute_int32", "g_file_set_attribute_uint64", "g_file_set_attribute_int64",
-          "g_file_set_display_name", "g_file_new_tmp", "g_key_file_save_to_file",
-          "gtk_recent_manager_add_item", "gtk_recent_manager_add_full", "gdk_pixbuf_save",
-          "gdk_pixbuf_savev", "cairo_surface_write_to_png", "png_image_write_to_file",
-          "xmlSaveFile", "avio_open", "avio_open2", "avpriv_io_move", "avpriv_io_delete",
-          "EGifOpenFileName", "g_file_copy_attributes", "g_file_set_attributes_async",
-          "g_bookmark_file_to_file", "webkit_download_set_destination", "cairo_pdf_surface_create",
-          "cairo_ps_surface_create", "cairo_svg_surface_create", "cairo_script_create",
+          // Libraries' writers whose words do not say so (the rest are known by their words,
+          // library_kind below).
+          "gtk_recent_manager_add_item", "gtk_recent_manager_add_full", "avio_open",
+          "avio_open2", "avpriv_io_move", "avpriv_io_delete",
           // System calls on a file system rather than a file.
           "mount", "umount", "umount2", "acct", "swapon", "swapoff", "pivot_root", "chroot"}) {
       m[n] = &CHANGES;
@@ -128,13 +113,8 @@ const std::map<std::string, const Kind*>& c_names() {
                           "freopen", "fdopen", "g_open", "g_fopen", "g_freopen"}) {
       m[n] = &OPENS;
     }
-    for (const char* n :
-         {"read", "pread", "readv", "preadv", "preadv2", "fread", "fread_unlocked", "fgets",
-          "fgets_unlocked", "getline", "getdelim", "g_file_get_contents", "g_file_load_contents",
-          "g_file_load_contents_async", "g_file_load_partial_contents_async", "g_file_read",
-          "g_file_read_async", "g_mapped_file_new", "g_mapped_file_new_from_fd",
-          "g_key_file_load_from_file", "g_key_file_load_from_data_dirs",
-          "gdk_pixbuf_new_from_file"}) {
+    for (const char* n : {"read", "pread", "readv", "preadv", "preadv2", "fread", "fread_unlocked",
+                          "fgets", "fgets_unlocked", "getline", "getdelim"}) {
       m[n] = &READS;
     }
     for (const char* n :
@@ -168,11 +148,6 @@ const std::map<std::string, const Kind*>& c_names() {
 const Kind* c_kind(std::string name) {
   name = name.substr(0, name.find('@'));
   name.erase(0, name.find_first_not_of('_'));
-  // A library's function that saves by its name: gtk_accel_map_save, gdk_pixbuf_savev,
-  // g_bookmark_file_to_file, g_key_file_save_to_file, ..._write_to_filename.
-  static const std::regex SAVES(R"(^[a-z][a-z0-9]*_[a-z0-9_]*(_save|_savev|_save_to_[a-z_]+|)"
-                                R"(_to_file|_to_filename)$)");
-  if (std::regex_match(name, SAVES)) return &CHANGES;
   for (;;) {
     if (const auto it = c_names().find(name); it != c_names().end()) return it->second;
     bool cut = false;
@@ -185,6 +160,100 @@ const Kind* c_kind(std::string name) {
     }
     if (!cut) return nullptr;
   }
+}
+
+// The words of a function's name: split at underscores and where a lower-case letter meets a
+// capital (EGifOpenFileName), lower-cased, digits at a word's end dropped (avio_open2).
+std::vector<std::string> words_of(const std::string& name) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_') {
+      if (!words.back().empty()) words.emplace_back();
+      continue;
+    }
+    if (std::isupper(static_cast<unsigned char>(c)) && i > 0 &&
+        std::islower(static_cast<unsigned char>(name[i - 1])) && !words.back().empty()) {
+      words.emplace_back();
+    }
+    words.back() += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  for (std::string& w : words) {
+    while (w.size() > 1 && std::isdigit(static_cast<unsigned char>(w.back()))) w.pop_back();
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// What a function a linked library exports does to files, by a rule on its words, `exports`
+// being every function the program's libraries export:
+// - a word that only a change of a file has (save, unlink, rename, trash, mkdir, chmod...);
+// - a word for a file or a folder with a word that changes it (g_file_delete,
+//   g_file_set_attribute_int64, webkit_download_set_destination), or "to" before it
+//   (g_bookmark_file_to_file);
+// - a library's own spelling of the C library's call (g_unlink, g_remove, g_open);
+// - a function that also comes "_for_stream" or "_stream" takes a file's name in their place:
+//   it writes there (cairo_pdf_surface_create, cairo_surface_write_to_png) or, named "from",
+//   reads it (cairo_image_surface_create_from_png);
+// - a word for a file with a word that reads or opens it (g_file_get_contents,
+//   gdk_pixbuf_new_from_file, g_mapped_file_new, EGifOpenFileName).
+// A few names the rule takes for what they are not stay in NOT_FILES.
+const Kind* library_kind(const std::string& name, const std::set<std::string>& exports) {
+  static const std::set<std::string> ONLY_FILES = {
+      "save",  "savev",  "unlink", "rename",  "trash", "mkdir",   "rmdir",  "symlink", "chmod",
+      "chown", "utime",  "mount",  "umount",  "creat", "mkstemp", "mkdtemp", "mkfifo"};
+  static const std::set<std::string> FILE_WORDS = {"file",   "files",     "filename", "path",
+                                                   "dir",    "directory", "folder",   "symbolic",
+                                                   "destination"};
+  static const std::set<std::string> CHANGING = {"delete", "remove", "move",   "copy", "replace",
+                                                 "set",    "write",  "create", "append", "make",
+                                                 "tmp",    "truncate"};
+  static const std::set<std::string> READING = {"read",   "load", "contents", "mapped",
+                                                "from",   "get"};
+  // Work on a file in memory, or on a name, that the words take for a change or a read.
+  static const std::set<std::string> NOT_FILES = {"cairo_save", "iconv_open"};
+  static const std::vector<std::string> NOT_FILE_PREFIXES = {
+      "g_key_file_", "g_file_info_", "gtk_file_chooser_", "gtk_file_filter_", "g_filename_"};
+  if (NOT_FILES.contains(name)) return nullptr;
+  for (const std::string& prefix : NOT_FILE_PREFIXES) {
+    if (name.starts_with(prefix) && !name.ends_with("_to_file") && !name.ends_with("_from_file") &&
+        !name.ends_with("_from_dirs") && !name.ends_with("_from_data_dirs")) {
+      return nullptr;
+    }
+  }
+  const std::vector<std::string> words = words_of(name);
+  // Saved or written into memory or a function of the caller's (gdk_pixbuf_save_to_buffer).
+  static const std::set<std::string> MEMORY = {"buffer", "callback", "stream", "bytes", "data"};
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "to" && MEMORY.contains(words[i + 1])) return nullptr;
+  }
+  const auto has = [&](const std::set<std::string>& set) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return set.contains(w); });
+  };
+  if (has(ONLY_FILES)) return &CHANGES;
+  if (const size_t cut = name.find('_'); cut != std::string::npos && cut + 1 < name.size()) {
+    if (const auto it = c_names().find(name.substr(cut + 1)); it != c_names().end() &&
+        (it->second == &CHANGES || it->second == &OPENS || it->second == &READS)) {
+      return it->second;
+    }
+  }
+  const bool file = has(FILE_WORDS);
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "to" && FILE_WORDS.contains(words[i + 1])) return &CHANGES;
+  }
+  if (file && has(CHANGING)) return &CHANGES;
+  if (exports.contains(name + "_for_stream") || exports.contains(name + "_stream")) {
+    return std::find(words.begin(), words.end(), "from") != words.end() ? &READS : &CHANGES;
+  }
+  if (file && std::find(words.begin(), words.end(), "open") != words.end()) return &OPENS;
+  // "get" reads with "contents" only (g_file_get_path reads nothing).
+  const bool reads =
+      std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return READING.contains(w) && w != "get" && w != "contents";
+      }) ||
+      (std::find(words.begin(), words.end(), "contents") != words.end());
+  if (file && reads) return &READS;
+  return nullptr;
 }
 
 std::string demangled(const std::string& name) {
@@ -220,14 +289,6 @@ const Kind* cpp_kind(const std::string& name) {
   return nullptr;
 }
 
-const Kind* kind_of(const std::string& symbol, std::string* shown) {
-  if (symbol.starts_with("_Z")) {
-    *shown = demangled(symbol);
-    return cpp_kind(*shown);
-  }
-  *shown = symbol.substr(0, symbol.find('@'));
-  return c_kind(symbol);
-}
 
 // System calls that change no file, which code outside the module may make by number: the
 // standard library's waits make futex calls.
@@ -360,6 +421,108 @@ std::string run(const std::vector<std::string>& argv, int* exit_code = nullptr) 
   const std::optional<test::ChildResult> result = child.wait(std::chrono::minutes(5));
   if (exit_code) *exit_code = result ? result->exit_code : -1;
   return result ? result->out + result->err : "";
+}
+
+std::string read_text(const fs::path& p);
+std::vector<std::string> source_objects();
+
+// The functions a shared library exports, from its dynamic symbol table.
+void add_exported_functions(const fs::path& library, std::set<std::string>& out) {
+  const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  void* mapped = ::fstat(fd, &st) == 0 && st.st_size > 0
+                     ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
+  ::close(fd);
+  if (mapped == MAP_FAILED) return;
+  const std::string_view bytes(static_cast<const char*>(mapped), size_t(st.st_size));
+  Elf64_Ehdr eh;
+  if (bytes.size() >= sizeof eh && bytes.compare(0, SELFMAG, ELFMAG) == 0) {
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    const auto section = [&](size_t i) {
+      Elf64_Shdr sh{};
+      if (eh.e_shoff + (i + 1) * sizeof sh <= bytes.size()) {
+        std::memcpy(&sh, bytes.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+      }
+      return sh;
+    };
+    for (size_t i = 0; eh.e_ident[EI_CLASS] == ELFCLASS64 && i < eh.e_shnum; ++i) {
+      const Elf64_Shdr sh = section(i);
+      if (sh.sh_type != SHT_DYNSYM || sh.sh_offset + sh.sh_size > bytes.size()) continue;
+      const Elf64_Shdr names = section(sh.sh_link);
+      for (size_t at = 0; at + sizeof(Elf64_Sym) <= sh.sh_size; at += sizeof(Elf64_Sym)) {
+        Elf64_Sym sym;
+        std::memcpy(&sym, bytes.data() + sh.sh_offset + at, sizeof sym);
+        const int type = ELF64_ST_TYPE(sym.st_info);
+        if (sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC) ||
+            sym.st_name >= names.sh_size || names.sh_offset + names.sh_size > bytes.size()) {
+          continue;
+        }
+        const char* start = bytes.data() + names.sh_offset + sym.st_name;
+        out.emplace(start, strnlen(start, names.sh_size - sym.st_name));
+      }
+    }
+  }
+  ::munmap(mapped, size_t(st.st_size));
+}
+
+// Every function exported by the libraries the program links (what ldd finds for the program
+// and its page module) and by those it opens by their soname when first needed (the sonames its
+// objects carry, and what they link): the names library_kind judges. A library linked anew
+// brings its writers here without a line of this file changed.
+const std::set<std::string>& linked_exports() {
+  static const std::set<std::string> exports = [] {
+    std::set<std::string> libraries;
+    static const std::regex LINE(R"(^\s*(\S+ => )?(/\S+) \(0x[0-9a-f]+\)$)");
+    const auto add_linked = [&](const fs::path& file) {
+      libraries.insert(fs::weakly_canonical(file).string());
+      std::istringstream lines(run({"ldd", file.string()}));
+      std::smatch m;
+      for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, m, LINE)) libraries.insert(m[2].str());
+      }
+    };
+    for (const char* built : {"brindlewick", "brindlewick-pages.so"}) {
+      add_linked(fs::path(BW_BINARY_DIR) / built);
+    }
+    static const std::regex SONAME(R"(^lib[A-Za-z0-9_+.-]*\.so\.[0-9.]+$)");
+    std::set<std::string> sonames;
+    for (const std::string& object : source_objects()) {
+      for (const std::string& text : read_elf(object).strings) {
+        if (std::regex_match(text, SONAME)) sonames.insert(text);
+      }
+    }
+    for (const std::string& soname : sonames) {
+      for (const char* dir : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/usr/lib"}) {
+        if (fs::exists(fs::path(dir) / soname)) {
+          add_linked(fs::path(dir) / soname);
+          break;
+        }
+      }
+    }
+    std::set<std::string> out;
+    for (const std::string& library : libraries) add_exported_functions(library, out);
+    return out;
+  }();
+  return exports;
+}
+
+// What a C function does: by the C library's names, else, for a function a linked library
+// exports, by the rule on its words.
+const Kind* function_kind(const std::string& name) {
+  if (const Kind* kind = c_kind(name)) return kind;
+  const std::set<std::string>& exports = linked_exports();
+  return exports.contains(name) ? library_kind(name, exports) : nullptr;
+}
+
+const Kind* kind_of(const std::string& symbol, std::string* shown) {
+  if (symbol.starts_with("_Z")) {
+    *shown = demangled(symbol);
+    return cpp_kind(*shown);
+  }
+  *shown = symbol.substr(0, symbol.find('@'));
+  return function_kind(*shown);
 }
 
 struct Finding {
@@ -540,7 +703,7 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
   for (const std::string& text : elf.strings) {
     if (text.size() > 64 || !std::regex_match(text, IDENTIFIER)) continue;
     if (!looks_up && std::regex_match(text, WORD)) continue;
-    const Kind* kind = c_kind(text);
+    const Kind* kind = function_kind(text);
     if (kind && kind != &LOOKS_UP && !permitted(*kind)) {
       out.insert({std::string("names for a lookup a function that ") + kind->what, text});
     }
@@ -612,12 +775,18 @@ std::string joined(const std::vector<std::string>& sources) {
   return out;
 }
 
-TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
+// The objects compiled from src/, as the build lists them.
+std::vector<std::string> source_objects() {
   std::vector<std::string> objects;
   std::istringstream list(read_text(fs::path(BW_BINARY_DIR) / "source-objects.list"));
   for (std::string line; std::getline(list, line);) {
     if (!line.empty()) objects.push_back(line);
   }
+  return objects;
+}
+
+TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
+  const std::vector<std::string> objects = source_objects();
   ASSERT_FALSE(objects.empty()) << "the list of objects was not generated";
 
   // Every source file of src/ was compiled into an object read here.
@@ -1085,6 +1254,52 @@ TEST(BuiltObjects, TheWrappersRefuseWhatWouldWriteOrStartAnotherProgram) {
       EXPECT_NE(errors[i].find(cases[i].said), std::string::npos) << cases[i].form << ":\n"
                                                                   << errors[i];
     }
+  }
+}
+
+// The rule that knows a library's writers and readers by their words, on names of libraries the
+// program links and of some it does not (yet).
+TEST(BuiltObjects, KnowsALibrarysFileFunctionsByTheirWords) {
+  const std::set<std::string> exports = {"cairo_pdf_surface_create_for_stream",
+                                         "cairo_image_surface_create_from_png_stream"};
+  const std::pair<const char*, const Kind*> cases[] = {
+      {"g_file_trash_async", &CHANGES},
+      {"g_file_make_symbolic_link_async", &CHANGES},
+      {"g_file_copy_attributes", &CHANGES},
+      {"g_file_set_attribute_int64", &CHANGES},
+      {"gtk_accel_map_save", &CHANGES},
+      {"g_bookmark_file_to_file", &CHANGES},
+      {"g_key_file_save_to_file", &CHANGES},
+      {"webkit_download_set_destination", &CHANGES},
+      {"g_remove", &CHANGES},
+      {"g_dir_make_tmp", &CHANGES},
+      {"cairo_pdf_surface_create", &CHANGES},
+      {"xmlSaveFile", &CHANGES},
+      {"png_image_write_to_file", &CHANGES},
+      {"g_open", &OPENS},
+      {"sqlite3_open", &OPENS},
+      {"EGifOpenFileName", &OPENS},
+      {"cairo_image_surface_create_from_png", &READS},
+      {"gdk_pixbuf_new_from_file_at_scale", &READS},
+      {"g_file_get_contents", &READS},
+      {"g_file_load_bytes", &READS},
+      {"g_mapped_file_new", &READS},
+      {"g_key_file_load_from_file", &READS},
+      {"gtk_css_provider_load_from_path", &READS},
+      // Nothing done to a file.
+      {"gdk_pixbuf_save_to_buffer", nullptr},
+      {"g_file_get_path", nullptr},
+      {"g_file_new_for_path", nullptr},
+      {"g_filename_to_uri", nullptr},
+      {"g_key_file_set_string", nullptr},
+      {"g_hash_table_remove", nullptr},
+      {"gtk_widget_set_name", nullptr},
+      {"cairo_save", nullptr},
+      {"cairo_image_surface_create", nullptr},
+  };
+  for (const auto& [name, kind] : cases) {
+    const Kind* found = library_kind(name, exports);
+    EXPECT_EQ(found ? found->what : "nothing", kind ? kind->what : "nothing") << name;
   }
 }
 
