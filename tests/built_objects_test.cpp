@@ -9,6 +9,12 @@
 // one: it gives lines. The reading module may open by a name, for reading only: its code is read
 // for the flags of each open it makes, which must be a constant there with no writing flag.
 //
+// What a library's function does is known by the C library's names and, for every function the
+// program's linked and loaded libraries export, by a rule on the words of its name
+// (library_kind): a library linked anew brings its writers with it. A program started is named
+// where it is started (base/process.h) and must be the program's own; a transfer's options are
+// set through base/curl_api.h, which does not compile an option that has curl write a file.
+//
 // Reading a file's bytes (read, pread, fread, the reading streams, GLib's whole-file loads) goes
 // through the reading module, which never reads more than its caller's cap: a huge file at one
 // of the program's names is refused there, not read into memory. The few objects permitted to
@@ -211,9 +217,12 @@ const Kind* library_kind(const std::string& name, const std::set<std::string>& e
   static const std::set<std::string> READING = {"read",   "load", "contents", "mapped",
                                                 "from",   "get"};
   // Work on a file in memory, or on a name, that the words take for a change or a read.
-  static const std::set<std::string> NOT_FILES = {"cairo_save", "iconv_open"};
+  // Pango's "dir" is a text's direction; the indicator's theme path is where icons are looked for.
+  static const std::set<std::string> NOT_FILES = {"cairo_save", "iconv_open",
+                                                  "app_indicator_set_icon_theme_path"};
   static const std::vector<std::string> NOT_FILE_PREFIXES = {
-      "g_key_file_", "g_file_info_", "gtk_file_chooser_", "gtk_file_filter_", "g_filename_"};
+      "g_key_file_", "g_file_info_", "gtk_file_chooser_", "gtk_file_filter_", "g_filename_",
+      "pango_"};
   if (NOT_FILES.contains(name)) return nullptr;
   for (const std::string& prefix : NOT_FILE_PREFIXES) {
     if (name.starts_with(prefix) && !name.ends_with("_to_file") && !name.ends_with("_from_file") &&
@@ -477,7 +486,7 @@ const std::set<std::string>& linked_exports() {
     static const std::regex LINE(R"(^\s*(\S+ => )?(/\S+) \(0x[0-9a-f]+\)$)");
     const auto add_linked = [&](const fs::path& file) {
       libraries.insert(fs::weakly_canonical(file).string());
-      std::istringstream lines(run({"ldd", file.string()}));
+      std::istringstream lines(run({"/usr/bin/ldd", file.string()}));
       std::smatch m;
       for (std::string line; std::getline(lines, line);) {
         if (std::regex_match(line, m, LINE)) libraries.insert(m[2].str());
@@ -788,6 +797,8 @@ std::vector<std::string> source_objects() {
 TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
   const std::vector<std::string> objects = source_objects();
   ASSERT_FALSE(objects.empty()) << "the list of objects was not generated";
+  ASSERT_TRUE(linked_exports().contains("g_main_loop_run"))
+      << "the libraries the program links were not read";
 
   // Every source file of src/ was compiled into an object read here.
   std::set<std::string> sources;
@@ -1276,7 +1287,9 @@ TEST(BuiltObjects, KnowsALibrarysFileFunctionsByTheirWords) {
       {"cairo_pdf_surface_create", &CHANGES},
       {"xmlSaveFile", &CHANGES},
       {"png_image_write_to_file", &CHANGES},
+      {"archive_write_open_filename", &CHANGES},
       {"g_open", &OPENS},
+      {"gdbm_open", &OPENS},
       {"sqlite3_open", &OPENS},
       {"EGifOpenFileName", &OPENS},
       {"cairo_image_surface_create_from_png", &READS},
@@ -1295,6 +1308,7 @@ TEST(BuiltObjects, KnowsALibrarysFileFunctionsByTheirWords) {
       {"g_hash_table_remove", nullptr},
       {"gtk_widget_set_name", nullptr},
       {"cairo_save", nullptr},
+      {"pango_layout_set_auto_dir", nullptr},
       {"cairo_image_surface_create", nullptr},
   };
   for (const auto& [name, kind] : cases) {
