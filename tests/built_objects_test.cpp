@@ -944,6 +944,18 @@ const Planted PLANTED[] = {
       {CHANGES.what, "gtk_accel_map_save"},
       {CHANGES.what, "mount"},
       {CHANGES.what, "webkit_download_set_destination"}}},
+    {"whole files read by library functions no list names",
+     "extern \"C\" { void* gdk_pixbuf_new_from_file_at_scale(const char*, int, int, int, void**);\n"
+     "void* g_file_load_bytes(void*, void*, char**, void**); void* gtk_image_new_from_file(const "
+     "char*);\n"
+     "void* cairo_image_surface_create_from_png(const char*); }\n"
+     "void load(void* f, const char* p) { gdk_pixbuf_new_from_file_at_scale(p, 1, 1, 1, nullptr);\n"
+     "  g_file_load_bytes(f, nullptr, nullptr, nullptr); gtk_image_new_from_file(p);\n"
+     "  cairo_image_surface_create_from_png(p); }",
+     {{READS.what, "cairo_image_surface_create_from_png"},
+      {READS.what, "g_file_load_bytes"},
+      {READS.what, "gdk_pixbuf_new_from_file_at_scale"},
+      {READS.what, "gtk_image_new_from_file"}}},
     {"a system call by its number",
      "#include <sys/syscall.h>\n#include <unistd.h>\n"
      "long drop(const char* p) { return syscall(__NR_unlink, p); }\n"
