@@ -336,7 +336,7 @@ bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std:
   }
   std::vector<std::string> args = uninstall_worker_args(folder, options.silent, options.data_choice, log);
   for (const fs::path& p : made) args.insert(args.end(), {"--made-folder", p.string()});
-  return launch_process(*copy, args, *ready);
+  return launch_process(*copy, launched<UNINSTALL_COPY_PREFIX>(), args, *ready);
 }
 
 UninstallReport uninstall_app(const fs::path& folder, bool keep_data,

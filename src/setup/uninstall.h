@@ -30,7 +30,7 @@
 namespace bw {
 
 // The temporary copy: this prefix, the process id, "-" and the Unix time in milliseconds.
-inline constexpr const char* UNINSTALL_COPY_PREFIX = "brindlewick-uninstall-";
+inline constexpr char UNINSTALL_COPY_PREFIX[] = "brindlewick-uninstall-";
 
 // The folder to remove, the first that applies: the worker's folder; /DIR= or --dir, resolved
 // as an install resolves it (install_folder_for with the record's `own`ership, the home and the

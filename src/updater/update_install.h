@@ -27,7 +27,7 @@ struct UpdaterEdges;
 
 inline constexpr const char* INSTALLER_FOLDER_PREFIX = "brindlewick-update-";
 inline constexpr const char* WRITE_PROBE_PREFIX = ".brindlewick-write-test-";
-inline constexpr const char* STAGED_SETUP_NAME = "brindlewick-setup";
+inline constexpr char STAGED_SETUP_NAME[] = "brindlewick-setup";
 inline constexpr const char* PREVIOUS_PROGRAM_SUFFIX = ".old";
 // The most a decoded in-place program may be.
 inline constexpr size_t PAYLOAD_EXE_LIMIT = 67'108'864;
