@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
 #include "persistence_support.h"
+#include "shell/startup.h"
 
 namespace bw {
 namespace {
@@ -107,6 +109,31 @@ TEST(ProgramFiles, AStrayProofOrAnUnlistedRowIsNamed) {
     const std::vector<std::string> found = complaints(copy);
     EXPECT_EQ(found, std::vector<std::string>{c.complaint});
   }
+}
+
+// The start's clean-up takes the leftovers of killed writes wherever a row it cleans lies, and
+// beside the file a user's dotfile link names: a whole write of a process that is gone, under the
+// temporary name that carries its digest.
+TEST(ProgramFiles, TheStartCleansWhereEveryRowItCleansIsWritten) {
+  test::TempDir dir;
+  const fs::path data = dir.path() / "data", cache = dir.path() / "cache";
+  const fs::path dotfiles = dir.path() / "dotfiles";
+  for (const fs::path& p : {data, cache / "tray", cache / "shader-cache", dotfiles}) {
+    fs::create_directories(p);
+  }
+  fs::create_symlink(dotfiles / "bw-settings.json", data / "settings.json");
+  std::vector<fs::path> leftovers;
+  for (const fs::path& folder : {data, cache, cache / "tray", cache / "shader-cache", dotfiles}) {
+    const std::string bytes = "a whole write";
+    const fs::path left = folder / temp_file_name("x.json", 7, bytes);
+    test::write_file(left, bytes);
+    leftovers.push_back(left);
+  }
+  const auto gone = [](pid_t) { return false; };
+  for (const InFolder& place : start_cleanup_folders(data, cache)) {
+    (void)remove_stale_temp_files(place, gone);
+  }
+  for (const fs::path& left : leftovers) EXPECT_FALSE(fs::exists(left)) << left;
 }
 
 }  // namespace
