@@ -797,10 +797,21 @@ TEST_F(PagesLook, History) {
   EXPECT_FALSE(walked_["history_names_walk"].empty());
 }
 
+// Random mode with saved presets, the chosen one under a name as long as a user may give it: its
+// pill holds the whole name.
 TEST_F(PagesLook, Random) {
-  t_->app.settings->random_enabled = true;
+  AppSettings& s = *t_->app.settings;
+  s.random_enabled = true;
+  const std::vector<std::string> variants = all_variants();
+  s.random_presets = {
+      RandomPreset{"5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40",
+                   "Evening calm for the long presentation in the big meeting room",
+                   variants},
+      RandomPreset{"9c2d4e7a-1b38-4f6c-a5d0-7e8f9a0b1c2d", "Loud", {variants[0], variants[1]}},
+  };
+  s.active_random_preset_id = s.random_presets.front().id;
   look_through("random", [&] { open_window(t_->app, PAGE_RANDOM, ""); },
-               {{"random", {{"pool", "", "", ".bw-rv-row", {}}}}});
+               {{"random", {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}}}}});
 }
 
 TEST_F(PagesLook, Theater) {
