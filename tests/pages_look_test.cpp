@@ -235,6 +235,42 @@ class PagesLook : public test::WebKitDesktopTest {
     }
   }
 
+  // Of the effects with styles, the one whose style names hold the longest word in the interface
+  // language, chosen as the settings choose it; back once the panel shows its drawer, scrolled to
+  // it as a person scrolls the list.
+  void choose_effect_with_longest_style_word() {
+    AppSettings& s = *t_->app.settings;
+    size_t longest = 0;
+    std::string id;
+    for (const CatalogEffect& e : effect_catalog()) {
+      if (e.styles.size() < 2) continue;
+      for (const CatalogStyle& st : e.styles) {
+        const std::string title = translate(s.language, st.title);
+        size_t word = 0;
+        for (size_t from = 0; from <= title.size();) {
+          const size_t to = std::min(title.find(' ', from), title.size());
+          word = std::max(word, letters(title.substr(from, to - from)));
+          from = to + 1;
+        }
+        if (word <= longest) continue;
+        longest = word;
+        s.effect = e.kind;
+        id = e.id;
+      }
+    }
+    broadcast_state(t_->app);
+    const int token = ++next_token_;
+    pages(t_->app).platform().run_script(
+        window("panel"), "(async () => { const drawer = '.bw-drawer[data-drawer=\"" + id +
+                             "\"]'; while (!document.querySelector(drawer)) await new Promise((r) => "
+                             "setTimeout(r, 20)); document.querySelector(drawer).scrollIntoView({block: "
+                             "'center'}); window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: "
+                             "'look_report', token: " +
+                             std::to_string(token) + "})); })();");
+    EXPECT_TRUE(pump_until([&] { return reports_.contains(token); })) << id << ": no drawer";
+    reports_.erase(token);
+  }
+
   // The main loop's share for the page windows, with the probe's reports and the pages' frames
   // taken out of the page messages before the program handles them.
   void pump() {
@@ -856,9 +892,17 @@ std::string click(const std::string& selector) {
 
 // The tray panel with the chosen effect sped up, its multiplier in the tile's subtitle, beside the
 // tile's check mark, every tile judged as the panel's list is scrolled to it; the library's fold
-// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js).
+// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js). Then
+// the style chips in the drawer the panel opens under the chosen effect, for the effect whose
+// style names hold the language's longest word: chosen as the settings choose it, which shows its
+// drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
+// effect, so the chip with the longest word and the chosen effect's longest name (the first look)
+// bound the rest.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
+  const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
+  const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
+                        chips, [this] { choose_effect_with_longest_style_word(); }};
   look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
                {{"panel",
                  {{"effects",
@@ -875,7 +919,8 @@ TEST_F(PagesLook, Panel) {
                    "",
                    click("[data-tab=\"general\"]"),
                    "[data-tab=\"general\"][aria-selected=\"true\"]",
-                   {}}}}});
+                   {}},
+                  styles}}});
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
