@@ -44,6 +44,7 @@
 #include "ui/onboarding.h"
 #include "ui/page_table.h"
 #include "ui/page_window.h"
+#include "ui/preview_stage.h"
 #include "ui/shared_buffer.h"
 
 namespace bw {
@@ -626,11 +627,11 @@ class PagesLook : public test::WebKitDesktopTest {
     return BgraPicture{std::move(png->pixels), png->width, png->height};
   }
 
-  // The texts the page's canvases drew on a canvas of w × h since canvas_texts.js began noting.
-  json noted_canvas_texts(uint32_t w, uint32_t h) {
+  // The texts the page of `label` drew on a canvas of w × h since canvas_texts.js began noting.
+  json noted_canvas_texts(const std::string& label, uint32_t w, uint32_t h) {
     const int token = ++next_token_;
     pages(t_->app).platform().run_script(
-        window("theater"),
+        window(label),
         "window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: 'look_report', token: " +
             std::to_string(token) +
             ", texts: (window.__bwCanvasTexts ?? []).filter((d) => d.box && d.canvas && d.canvas.w === " +
@@ -658,7 +659,7 @@ class PagesLook : public test::WebKitDesktopTest {
       const ExportKindSpec& e = export_kind_spec(kind);
       const std::string where = code + " " + std::string(e.name);
       std::optional<std::vector<uint8_t>> drawn = draw_export_frame(e, code);
-      const json texts = noted_canvas_texts(e.width, e.height);
+      const json texts = noted_canvas_texts("theater", e.width, e.height);
       platform.run_script(window("theater"), "window.__bwCanvasTextsHidden = true;");
       const std::optional<std::vector<uint8_t>> bare = draw_export_frame(e, code);
       platform.run_script(window("theater"), "window.__bwCanvasTextsHidden = false;");
@@ -1024,6 +1025,37 @@ TEST_F(PagesLook, Theater) {
   std::string all;
   for (const std::string& p : export_problems_) all += p + "\n";
   EXPECT_TRUE(export_problems_.empty()) << all;
+}
+
+// The preview stage's sample window as the program asks for it when the panel shows, in every
+// language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
+// probe judges each inside the box the window's layout fitted it to, and whole.
+TEST_F(PagesLook, PreviewStage) {
+  PreviewStageState& stage = t_->app.preview_stage;
+  stage.edges.animations_enabled = [] { return true; };
+  const std::string label(PAGE_PREVIEW_STAGE);
+  pages(t_->app).prewarm_window(label, false);
+  ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> problems;
+  for (const std::string& code : languages()) {
+    speak(code);
+    pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
+    // Each language asks for frames of its own.
+    const uint64_t before = stage.frames ? stage.frames->token : 0;
+    const std::string lang = resolve_ui_language(code);
+    dispatch_page_message(t_->app, std::string(PAGE_PANEL), {{"type", "panel_shown"}});
+    ASSERT_TRUE(pump_until([&] {
+      return stage.frames && stage.frames->token != before && stage.frames->key.lang == lang &&
+             !stage.frame_request;
+    })) << code
+        << ": the stage's frames were never drawn";
+    const StagePlacement& key = stage.frames->key;
+    EXPECT_FALSE(noted_canvas_texts(label, uint32_t(key.width), uint32_t(key.height)).empty())
+        << code << ": no text noted on the " << key.width << "x" << key.height << " snapshot";
+    for (std::string& p : look(code, label, {"frames", "", "", "", {}})) problems.push_back(std::move(p));
+  }
+  report("preview stage", problems, started);
 }
 
 TEST_F(PagesLook, PrivacyNotice) {
