@@ -916,7 +916,8 @@ std::string click(const std::string& selector) {
 // drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
 // effect, so the chip with the longest word and the chosen effect's longest name (the first look)
 // bound the rest. The effects tab in random mode shows the quick presets, one under a long name;
-// the general tab, a program with a long name among the meeting apps and the excluded ones.
+// the general tab, a program with a long name among the meeting apps and the excluded ones, and
+// the menu of running programs to exclude, the one in front under a long name.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
   AppSettings& s = *t_->app.settings;
@@ -929,6 +930,16 @@ TEST_F(PagesLook, Panel) {
       "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
       " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
       " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);";
+  // The programs running now, as the program lists them for the panel's add menus: the one in
+  // front known only by its long name.
+  on_message = [this](const std::string& label, const json& m) {
+    if (label != PAGE_PANEL || m.value("type", "") != "running_apps") return false;
+    const json apps = json::array(
+        {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
+         {{"exe", "xterm"}, {"name", "Xterm"}}});
+    pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
+    return true;
+  };
   const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
   const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
                         chips, [this] {
@@ -955,7 +966,15 @@ TEST_F(PagesLook, Panel) {
                    general,
                    ".bw-gen-excluded [data-reveal=\"open\"]",
                    {".bw-gen-app-name", ".bw-gen-app-chip-name"}},
-                  styles}}});
+                  styles,
+                  {"running apps",
+                   "",
+                   general +
+                       "(function add(n) { const b = document.querySelector('.bw-gen-split-add');"
+                       " if (b) b.click(); else if (n > 0) setTimeout(() => add(n - 1), 50); })(200);",
+                   "[data-menu][data-menu-side] .bw-menu-title",
+                   {".bw-menu-title"},
+                   "[data-menu]"}}}});
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
