@@ -133,7 +133,8 @@ constexpr const char* LONG_PRESET = "Evening calm for the long presentation in t
 constexpr const char* LONG_PROGRAM = "Org.gnome.Nautilus.PreferencesDialog";
 // One longer than a card in the history window is wide.
 constexpr const char* LONGER_PROGRAM =
-    "Org.gnome.Nautilus.PreferencesDialog.Extensions.Scripts.OpenWith.Application.Chooser";
+    "Org.gnome.Nautilus.PreferencesDialog.Extensions.Scripts.OpenWith.Application.Chooser."
+    "RecentFolders.Window";
 constexpr const char* TITLES[] = {
     "Quarterly report – final draft (2).odp — LibreOffice Impress",
     "Inbox — Unified Folders — Mozilla Thunderbird",
@@ -982,7 +983,8 @@ TEST_F(PagesLook, Panel) {
 // name.
 TEST_F(PagesLook, History) {
   t_->app.settings->app_rules = {
-      AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""}};
+      AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
+      AppEffectRule{"8f1e2d3c-4b5a-4c6d-9e7f-0a1b2c3d4e5f", LONG_PROGRAM, EffectKind::Tv, ""}};
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
                  {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
