@@ -979,8 +979,8 @@ TEST_F(PagesLook, Panel) {
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
-// (tests/support/history_names_walk.js); the card of an app effect bound to a program with a long
-// name.
+// (tests/support/history_names_walk.js); the cards of app effects bound to programs with long
+// names: one longer than a card is wide, one as long as a program's name often is.
 TEST_F(PagesLook, History) {
   t_->app.settings->app_rules = {
       AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
