@@ -1048,8 +1048,8 @@ TEST_F(PagesLook, Theater) {
   EXPECT_TRUE(export_problems_.empty()) << all;
 }
 
-// The preview stage's sample window as the program asks for it when the panel shows, in every
-// language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
+// The preview stage's sample window as the program asks for it when the panel shows, and at the
+// smallest size it asks for beside a window, in every language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
 // probe judges each inside the box the window's layout fitted it to, and whole.
 TEST_F(PagesLook, PreviewStage) {
   PreviewStageState& stage = t_->app.preview_stage;
@@ -1057,6 +1057,9 @@ TEST_F(PagesLook, PreviewStage) {
   const std::string label(PAGE_PREVIEW_STAGE);
   pages(t_->app).prewarm_window(label, false);
   ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
+  // Beside a window the stage is at least 300 wide, in its aspect of 1.6.
+  constexpr uint32_t SMALLEST[] = {300, 188};
+  uint64_t small_token = uint64_t(1) << 40;
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> problems;
   for (const std::string& code : languages()) {
@@ -1075,6 +1078,24 @@ TEST_F(PagesLook, PreviewStage) {
     EXPECT_FALSE(noted_canvas_texts(label, uint32_t(key.width), uint32_t(key.height)).empty())
         << code << ": no text noted on the " << key.width << "x" << key.height << " snapshot";
     for (std::string& p : look(code, label, {"frames", "", "", "", {}})) problems.push_back(std::move(p));
+    // The smallest the program draws it beside a window: as the program asks, without a buffer.
+    pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
+    const uint64_t token = ++small_token;
+    bool answered = false;
+    on_message = [&](const std::string& from, const json& m) {
+      if (from != label || m.value("type", "") != "stage_frames") return false;
+      answered = answered || m.value("token", uint64_t(0)) == token;
+      return true;
+    };
+    pages(t_->app).post_json_to_window(
+        label, json{{"type", "stage_render"}, {"token", token}, {"width", SMALLEST[0]},
+                    {"height", SMALLEST[1]}, {"scale", 1.0}, {"margin", 34}, {"dark", false},
+                    {"lang", lang}}
+                   .dump());
+    ASSERT_TRUE(pump_until([&] { return answered; })) << code << ": the smallest frames never came";
+    on_message = {};
+    EXPECT_FALSE(noted_canvas_texts(label, SMALLEST[0], SMALLEST[1]).empty()) << code;
+    for (std::string& p : look(code, label, {"smallest", "", "", "", {}})) problems.push_back(std::move(p));
   }
   report("preview stage", problems, started);
 }

@@ -114,7 +114,8 @@ function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0, box
     ctx.textAlign = 'right';
     y = baselineFor(ctx, box.text, y);
     ctx.bwTextBox = { ...box, x: -(box.x + box.w) };
-    ctx.fillText(text, -x, y);
+    // Ink that reaches past the line's end (a final mark) is kept inside its box.
+    ctx.fillText(text, -x - Math.max(0, ctx.measureText(text).actualBoundingBoxRight ?? 0), y);
     ctx.bwTextBox = null;
     ctx.restore();
     return;
@@ -123,7 +124,7 @@ function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0, box
   y = baselineFor(ctx, box.text, y);
   ctx.bwTextBox = { ...box };
   if (!spacing || canvasLetterSpacing) {
-    ctx.fillText(text, x, y);
+    ctx.fillText(text, x + Math.max(0, ctx.measureText(text).actualBoundingBoxLeft ?? 0), y);
   } else {
     for (const ch of text) {
       ctx.fillText(ch, x, y);
