@@ -508,10 +508,14 @@ async (token, options) => {
       const key = `${d.canvas.w}x${d.canvas.h}|${JSON.stringify(b)}`;
       boxes.set(key, [...(boxes.get(key) ?? []), d.text]);
     }
+    // A picture drawn more than once on canvases of one size (a window idle and with its close
+    // button pressed) gives its lines once for each drawing.
     const bare = (text) => String(text).replace(/\s+/gu, '');
     for (const [key, lines] of boxes) {
       const { text } = JSON.parse(key.slice(key.indexOf('|') + 1));
-      if (bare(lines.join('')) !== bare(text)) {
+      const joined = bare(lines.join(''));
+      const times = Math.max(1, Math.round(joined.length / Math.max(1, bare(text).length)));
+      if (joined !== bare(text).repeat(times)) {
         add('cut', text, `canvas ${key.slice(0, key.indexOf('|'))}`, `drawn as "${lines.join(' / ')}"`);
       }
     }
