@@ -469,7 +469,7 @@ TEST(InstallSteps, DesktopFolderComesFromUserDirs) {
   // A pipe, a link to a device or a huge file there gives the default folder at once and stays.
   const fs::path dirs = dir.path() / "home" / ".config" / "user-dirs.dirs";
   const fs::path device = test::zero_device(dir.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     fs::remove(dirs);
     ASSERT_TRUE(test::plant(kind, dirs, device));

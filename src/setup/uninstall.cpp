@@ -33,7 +33,8 @@ constexpr ProgramFile UNINSTALL_COPY_ROW{.folder = ProgramFolder::Cache,
                                          .limit = MAX_OWN_FILE_SIZE,
                                          .writer = "the uninstaller's hand-over to its copy",
                                          .cleaned_at_start = false,
-                                         .wiped = true};
+                                         .wiped = true,
+                                         .at_start = AtStart::NotOpened};
 
 namespace {
 
