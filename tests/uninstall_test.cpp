@@ -1158,6 +1158,29 @@ TEST(UninstallKeyring, WithoutASessionBusTheWipeStillRemovesTheData) {
   EXPECT_FALSE(fs::exists(h.data()));
 }
 
+// The installer's log of a silent update, in the cache folder, goes with the wipe as the installer
+// leaves it; a file of the user's at its name, or one the installer's lines only begin, stays.
+TEST(Uninstall, TheWipeTakesTheInstallersLogOfAnUpdate) {
+  const std::string log = "已确认运行中实例平滑退出。\n开始校验并解压安装包至 /opt/bw\n"
+                          "安装保留了 /home/me/.local/share/applications/brindlewick.desktop："
+                          "不是本程序写入的\n安装全部完成。\n";
+  {
+    InstalledHome h;
+    InstalledHome::put(h.cache() / "logs/installer-update.log", log);
+    uninstall_app(h.folder(), false, h.places);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.cache())));
+  }
+  const std::string mine_cases[] = {"my own notes\n", log.substr(0, log.size() - 4),
+                                    "[2026-01-31T08:15:02Z] a line\n"};
+  for (const std::string& mine : mine_cases) {
+    SCOPED_TRACE(mine);
+    InstalledHome h;
+    InstalledHome::put(h.cache() / "logs/installer-update.log", mine);
+    uninstall_app(h.folder(), false, h.places);
+    EXPECT_EQ(test::read_file(h.cache() / "logs/installer-update.log"), mine);
+  }
+}
+
 // ---- The registry of the program's files ----
 
 // Each row's file in a home as its writer leaves it (test::row_samples): a row with no sample

@@ -25,6 +25,7 @@
 #include "settings/program_file.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
+#include "setup/setup_log.h"
 #include "setup/uninstall.h"
 #include "shell/program_files.h"
 #include "support/fake_clock.h"
@@ -123,6 +124,14 @@ inline std::map<const ProgramFile*, RowSample> row_samples() {
           while (full.size() <= DEV_LOG_ROTATE_BYTES) full += "[2026-01-31T08:15:02Z] a line\n";
           put_file(h.cache / "logs/brindlewick.log", full);
           log_line_in(h.cache, "the next", std::chrono::system_clock::now());
+        }}},
+      {&INSTALLER_LOG_ROW,
+       {"logs/installer-update.log",
+        [](const ProgramFolders& h) {
+          const fs::path log = h.cache / "logs/installer-update.log";
+          append_log_line(log, SetupLogLine::RunningAppQuit);
+          append_log_line(log, SetupLogLine::Unpacking, "/home/me/.local/share/brindlewick");
+          append_log_line(log, SetupLogLine::InstallDone);
         }}},
       {&TRAY_ICON_ROW,
        {"tray/tray-dark-active-24.png",
