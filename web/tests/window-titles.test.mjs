@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { readFileSync } from 'node:fs';
 import { usePages } from './support/pages.mjs';
 import { VIEWS, openIn } from './support/views.mjs';
+import { openPage } from './support/browser.mjs';
 import { LANGUAGES, LOCALES, readTable } from '../../tools/l10n/check.mjs';
 import { WINDOW_TITLES } from '../src/core/window-titles.js';
 import { sourceFiles } from './support/sources.mjs';
@@ -34,7 +35,7 @@ test('every window title is a key of every table', () => {
 test('each window names itself in the language shown, before and after a switch', async () => {
   const problems = [];
   for (const [view, name] of Object.entries(TITLED)) {
-    const opened = await openIn(env.browser, env.origin, view, 'en');
+    const opened = await openIn((options) => openPage(env.browser, env.origin, options), view, 'en');
     const titles = async () => (await opened.sent()).filter((m) => m.type === 'window' && m.op === 'title');
     // The document's title changes with the host's in one step; a window that stays behind
     // ends its round at its first wrong language.
