@@ -113,12 +113,12 @@ function standInEngine(window, media) {
 // Runs `fn` (a function written for page.evaluate) in the page's own global scope.
 const inPage = (window, fn, args) => window.eval(`(${fn})`)(...args);
 
-async function until(window, fn, args) {
-  const end = Date.now() + WAIT_LIMIT_MS;
+async function until(window, fn, args, limit = WAIT_LIMIT_MS) {
+  const end = Date.now() + limit;
   for (;;) {
     const value = await inPage(window, fn, args);
     if (value) return value;
-    if (Date.now() > end) throw new Error(`waited ${WAIT_LIMIT_MS} ms for ${String(fn).slice(0, 120)}`);
+    if (Date.now() > end) throw new Error(`waited ${limit} ms for ${String(fn).slice(0, 120)}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -134,7 +134,8 @@ function pageOf(window) {
     { bubbles: true, cancelable: true, composed: true, button: 0, view: window }));
   return {
     evaluate: async (fn, ...args) => inPage(window, fn, args),
-    waitForFunction: (fn, _options = {}, ...args) => until(window, fn, args),
+    waitForFunction: (fn, { timeout } = {}, ...args) => until(window, fn, args, timeout),
+    title: async () => window.document.title,
     waitForSelector: (selector) => until(window, (s) => document.querySelector(s), [selector]),
     $eval: async (selector, fn, ...args) => inPage(window, fn, [element(selector), ...args]),
     $$eval: async (selector, fn, ...args) => inPage(window, fn, [[...window.document.querySelectorAll(selector)], ...args]),
