@@ -2,7 +2,7 @@
 // the fixtures' closes, history, theater month and the guide's second step, and what a person
 // reads on it.
 import { readFileSync } from 'node:fs';
-import { openPage, fullState } from './browser.mjs';
+import { fullState } from './browser.mjs';
 import { panelState } from './panel-state.mjs';
 import { hostState } from './states.mjs';
 import { fixtureFile } from './server.mjs';
@@ -94,9 +94,9 @@ export const settled = (page) => page.waitForFunction(() => new Promise((resolve
     a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity))), 250);
 }));
 
-export async function openIn(browser, origin, view, code) {
+export async function openIn(open, view, code) {
   const { act, ...options } = VIEWS[view](code);
-  const opened = await openPage(browser, origin, options);
+  const opened = await open(options);
   await act?.(opened);
   await settled(opened.page);
   return opened;
