@@ -735,6 +735,7 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       <div style="width: 60px; height: 26px"><span style="white-space: nowrap">Overflowingwords</span></div>
       <div lang="ja" style="width: 160px">ここを閉じてください</div>
       <div lang="ja" style="width: 160px; word-break: keep-all">ウィンドウを<wbr>閉じてください</div>
+      <div lang="ja" style="display: inline-flex; gap: 6px"><span style="white-space: nowrap">アプリに</span><wbr>割り当て</div>
       <div style="height: 30px">Plainly readable</div>`;
     document.body.append(f);
   })();)");
@@ -753,6 +754,8 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       {"overflow", "Overflowingwords"},
       // "閉じてくだ" over "さい": the phrase fits a line of its own; broken between phrases, fine.
       {"broken", "ここを閉じてください"},
+      // A flex item a piece, the gap between them.
+      {"gap", "アプリに割り当て"},
   };
   EXPECT_EQ(found, expected) << report->dump(1);
 

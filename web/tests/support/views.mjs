@@ -59,7 +59,9 @@ export const VIEWS = {
 // reads as one.
 export const reading = (page, { identifiers = true } = {}) => page.evaluate((withIdentifiers) => {
   const out = [`title: ${document.title}`];
-  const mark = (n) => n.nodeType === Node.TEXT_NODE || n.nodeName === 'WBR' || n.classList?.contains('bw-nobr');
+  const kept = (n) => n?.classList?.contains('bw-nobr') || n?.classList?.contains('bw-phrased');
+  const mark = (n) => n.nodeType === Node.TEXT_NODE || n.nodeName === 'WBR' || kept(n);
+  const textsIn = (n) => (n.nodeType === Node.TEXT_NODE ? [n] : [...n.childNodes].flatMap(textsIn));
   const read = new Set();
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -68,12 +70,13 @@ export const reading = (page, { identifiers = true } = {}) => page.evaluate((wit
     if (node.nodeType === Node.TEXT_NODE) {
       if (read.has(node)) continue;
       // The run of texts, breaks and kept pieces this text stands in, where it is marked so.
-      let first = element.classList.contains('bw-nobr') ? element : node;
+      let first = node;
+      while (kept(first.parentElement)) first = first.parentElement;
       while (first.previousSibling && mark(first.previousSibling)) first = first.previousSibling;
       const run = [];
       for (let n = first; n && mark(n); n = n.nextSibling) run.push(n);
       const marked = run.some((n) => n.nodeType !== Node.TEXT_NODE);
-      for (const n of marked ? run : []) read.add(n.nodeType === Node.TEXT_NODE ? n : n.firstChild);
+      for (const n of marked ? run.flatMap(textsIn) : []) read.add(n);
       const text = (marked ? run.map((n) => n.textContent).join('') : node.textContent).trim();
       if (text) out.push(text);
       continue;
