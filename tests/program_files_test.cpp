@@ -14,6 +14,8 @@
 
 #include "base/file_change.h"
 #include "persistence_support.h"
+#include "settings/program_file.h"
+#include "shell/program_files.h"
 #include "shell/startup.h"
 
 namespace bw {
@@ -108,6 +110,15 @@ TEST(ProgramFiles, AStrayProofOrAnUnlistedRowIsNamed) {
     std::ofstream(copy / c.file) << c.text << "\n";
     const std::vector<std::string> found = complaints(copy);
     EXPECT_EQ(found, std::vector<std::string>{c.complaint});
+  }
+}
+
+// Every row says what a start does with a stranger at its name: a row that leaves it out reads
+// Unsaid, never the first behaviour by accident.
+TEST(ProgramFiles, EveryRowSaysWhatAStartDoesWithAStrangerAtItsName) {
+  for (const ProgramFile* row : program_files()) {
+    EXPECT_NE(row->at_start, AtStart::Unsaid)
+        << row->place << " (" << row->writer << ") leaves at_start unsaid";
   }
 }
 

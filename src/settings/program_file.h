@@ -26,6 +26,8 @@ enum class ProgramFolder : uint8_t { Data, Cache };
 // What a start does with something at a row's name that is not the row's file (a FIFO, a link, a
 // folder, a file of the user's).
 enum class AtStart : uint8_t {
+  // What a row that leaves it out reads; the registry's test refuses such a row.
+  Unsaid,
   // The start does not open it (it is read later, or never): it stays as it stands.
   NotOpened,
   // Read at start, and left as it stands: the row's own file takes the name only once there is
@@ -37,6 +39,14 @@ enum class AtStart : uint8_t {
   // A cache, read at start: what the run gets round to decides whether its own file takes the
   // name (what stood there is then set aside and named, or goes as a name: a link, a FIFO).
   Remade,
+};
+
+// A yes or no every row says: a row that leaves it out does not compile, where a plain bool would
+// read as no.
+struct RowSays {
+  bool value;
+  constexpr RowSays(bool said) : value(said) {}  // a row writes a plain true or false
+  constexpr operator bool() const { return value; }
 };
 
 // Whether the owner's reader takes these bytes as the file it writes.
@@ -55,9 +65,9 @@ struct ProgramFile {
   // Who writes it, for people reading the registry.
   std::string_view writer;
   // The start-up clean-up takes what writes of it killed half-way left beside it.
-  bool cleaned_at_start;
+  RowSays cleaned_at_start;
   // The wipe (the uninstall's, --wipe-data) takes it.
-  bool wiped;
+  RowSays wiped;
   // What a start does with what stands at its name when it is not the row's file.
   AtStart at_start;
   // A user's dotfile link at its name is followed (USER_LINKED_FILES).
