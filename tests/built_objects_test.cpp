@@ -52,6 +52,7 @@
 
 #include "persistence_support.h"
 #include "settings/install_files.h"
+#include "support/source_files.h"
 #include "support/subprocess.h"
 
 namespace bw::built_objects {
@@ -59,18 +60,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a referenced function does, and where (relative to src/) it may be referenced.
+// What a referenced function does, and where (relative to src/: a file, or a folder's files) it
+// may be referenced.
 struct Kind {
   const char* what;
   std::set<std::string> permitted;
 };
 
-const Kind CHANGES{"changes a file", {"base/file_change.cpp"}};
-const Kind OPENS{"opens a file by its name", {"base/file_change.cpp"}};
+// Every object compiled from a file of the file-change module's folder.
+const Kind CHANGES{"changes a file", {test::FILE_CHANGE_FOLDER}};
+const Kind OPENS{"opens a file by its name", {test::FILE_CHANGE_FOLDER}};
 // The reading module opens by a name too, but only through open or openat with flags its own
 // code fixes, for reading: its code is read for each open's flags.
 const Kind OPENS_TO_READ{"opens a file by its name, for reading only",
-                         {"base/file_change.cpp", "base/file_read.cpp"}};
+                         {test::FILE_CHANGE_FOLDER, "base/file_read.cpp"}};
 // The flags an open of the reading module may carry.
 constexpr long READING_FLAGS =
     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_NOCTTY;
@@ -89,7 +92,7 @@ const Kind HANDS_ADDRESS{"starts the desktop's program for an address",
 const Kind SETS_TRANSFER_OPTION{"sets an option of a transfer", {"base/curl_api.cpp"}};
 const Kind LOOKS_UP{"looks a function up by a name it is given",
                     {"base/system_library.cpp", "gtk/page_module.cpp"}};
-const Kind SYSTEM_CALL{"makes a system call by number", {"base/file_change.cpp"}};
+const Kind SYSTEM_CALL{"makes a system call by number", {test::FILE_CHANGE_FOLDER}};
 
 // C names, as written or as the C library's 64-bit, fortified and checked spellings reduce to
 // them (open64, __open_2, __open64_2 -> open).
@@ -677,8 +680,9 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
   const ElfObject elf = read_elf(object);
   if (!elf.error.empty()) return {{"cannot be read", elf.error}};
   const auto permitted = [&](const Kind& kind) {
-    return std::all_of(sources.begin(), sources.end(),
-                       [&](const std::string& source) { return kind.permitted.contains(source); });
+    return std::all_of(sources.begin(), sources.end(), [&](const std::string& source) {
+      return test::is_listed(kind.permitted, source);
+    });
   };
   bool calls_syscall = false;
   bool looks_up = false;
@@ -746,10 +750,10 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-// The sources an object was compiled from, relative to src/ ("base/file_change.cpp"); generated
-// sources keep their path below the build folder ("generated/ui/assets_table.cpp"). An object of
-// a unity build was compiled from the files its generated source includes, in the build folder
-// beside it ("CMakeFiles/bw_core.dir/Unity/unity_0_cxx.cxx").
+// The sources an object was compiled from, relative to src/ ("base/file_change/paths.cpp");
+// generated sources keep their path below the build folder ("generated/ui/assets_table.cpp"). An
+// object of a unity build was compiled from the files its generated source includes, in the build
+// folder beside it ("CMakeFiles/bw_core.dir/Unity/unity_0_cxx.cxx").
 std::vector<std::string> sources_of(const std::string& object) {
   const size_t dir = object.find(".dir/", object.rfind("/CMakeFiles/") + 1);
   std::string rel = dir == std::string::npos ? object : object.substr(dir + 5);
@@ -1166,16 +1170,21 @@ TEST(BuiltObjects, PermitsEachModuleItsOwnWorkOnly) {
   const Case cases[] = {
       {{"shell/anywhere.cpp"}, {lookup, change, opening, spawn, reading}},
       // The file-change module reads what it judges through the reading module.
-      {{"base/file_change.cpp"}, {lookup, spawn, reading}},
+      {{"base/file_change/paths.cpp"}, {lookup, spawn, reading}},
+      {{"base/file_change/tree_wipe.cpp"}, {lookup, spawn, reading}},
       {{"base/file_read.cpp"}, {lookup, change, spawn}},
       {{"base/process.cpp"}, {lookup, change, opening, reading}},
       {{"base/system_library.cpp"}, {change, opening, spawn, reading}},
       // A permitted module's name elsewhere permits nothing.
       {{"settings/file_change.cpp"}, {lookup, change, opening, spawn, reading}},
+      {{"base/file_change.cpp"}, {lookup, change, opening, spawn, reading}},
+      {{"base/file_change_paths.cpp"}, {lookup, change, opening, spawn, reading}},
       // Compiled together with other files (a unity build), a module is permitted only what
       // every file of the object is.
-      {{"base/file_change.cpp", "shell/anywhere.cpp"}, {lookup, change, opening, spawn, reading}},
-      {{"base/file_change.cpp", "base/file_read.cpp"}, {lookup, change, spawn, reading}},
+      {{"base/file_change/paths.cpp", "shell/anywhere.cpp"},
+       {lookup, change, opening, spawn, reading}},
+      {{"base/file_change/paths.cpp", "base/file_read.cpp"}, {lookup, change, spawn, reading}},
+      {{"base/file_change/paths.cpp", "base/file_change/writes.cpp"}, {lookup, spawn, reading}},
   };
   for (const Case& c : cases) {
     std::vector<Finding> expected = c.named;
@@ -1230,7 +1239,7 @@ TEST(BuiltObjects, ReadsTheFlagsOfEachOpenOfTheReadingModule) {
               what_was_named(expected))
         << cases[i].form;
     // The file-change module opens as it needs.
-    EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_change.cpp"})), "")
+    EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_change/writes.cpp"})), "")
         << cases[i].form;
   }
 }

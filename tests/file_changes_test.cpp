@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "support/source_files.h"
+
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The module itself, relative to src/.
-const std::set<std::string> MODULE = {"base/file_change.cpp", "base/file_change.h"};
+const std::set<std::string>& MODULE = test::FILE_CHANGE_MODULE;
 // The reading module opens with flags its callers choose; it refuses any but reading ones itself,
 // and what it writes down is still read here.
 const std::set<std::string> READER = {"base/file_read.cpp"};
@@ -446,7 +448,7 @@ TEST(FileChanges, NoCodeOutsideTheModuleChangesAFile) {
     if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
     ++files;
     const std::string rel = fs::relative(entry.path(), src).generic_string();
-    if (MODULE.contains(rel)) continue;
+    if (test::is_listed(MODULE, rel)) continue;
     for (const Finding& f : file_changes_in(read_text(entry.path()))) {
       if (READER.contains(rel) && f.text.ends_with("with flags that cannot be read")) continue;
       complaints += "src/" + rel + ":" + std::to_string(f.line) + ": " + f.text + "\n";

@@ -17,6 +17,7 @@
 #include "settings/program_file.h"
 #include "shell/program_files.h"
 #include "shell/startup.h"
+#include "support/source_files.h"
 
 namespace bw {
 namespace {
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 // The files that make proofs from a reader: the file module, the row type, and the write queue's
 // translation of a row's format.
 const std::set<std::string> PROOF_MAKERS = {
-    "base/file_change.cpp", "base/file_change.h", "settings/program_file.cpp",
-    "settings/program_file.h", "settings/write_queue.cpp", "settings/write_queue.h"};
+    test::FILE_CHANGE_FOLDER,    "base/file_change.h",       "settings/program_file.cpp",
+    "settings/program_file.h",   "settings/write_queue.cpp", "settings/write_queue.h"};
 
 // Proofs by content of files outside the program's folders (the install's files, its record and
 // entries, the uninstaller's own copy, records of unfinished writes): they belong to the
@@ -59,7 +60,7 @@ std::vector<std::string> complaints(const fs::path& root) {
     if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
     const std::string file = fs::relative(entry.path(), root).generic_string();
     const std::string text = text_of(entry.path());
-    if (!PROOF_MAKERS.contains(file)) {
+    if (!test::is_listed(PROOF_MAKERS, file)) {
       if (std::regex_search(text, BY_FORMAT)) out.push_back(file + ": OwnProof::by_format");
       if (std::regex_search(text, FORMAT_MADE)) out.push_back(file + ": OwnFormat made");
       if (!INSTALL_SIDE.contains(file) && std::regex_search(text, BY_CONTENT)) {
