@@ -713,7 +713,7 @@ class PagesLook : public test::WebKitDesktopTest {
 
 // Known faults laid over a real page, each once: a descender below a one-line box that clips, a
 // text cut short with "…", a clamp that leaves words out, a text under a button, a word running
-// out of its box; beside them the same text with room and a plain one, which it leaves alone. The
+// out of its box, a button and an icon wrapped onto lines of their own; beside them the same text with room and a plain one, which it leaves alone. The
 // ink it measures for the text with room ends where the screen's dark pixels end, below the line
 // box that cut the first copy.
 TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
@@ -736,8 +736,21 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       <div lang="ja" style="width: 160px">ここを閉じてください</div>
       <div lang="ja" style="width: 160px; word-break: keep-all">ウィンドウを<wbr>閉じてください</div>
       <div lang="ja" style="display: inline-flex; gap: 6px"><span style="white-space: nowrap">アプリに</span><wbr>割り当て</div>
+      <div class="rows" style="font: 10px/10px sans-serif">
+        <div><span style="width: 40px">A title</span><button>Play</button><button>Edit</button><button>Delete</button></div>
+        <div><span style="width: 40px">Another</span>
+          <span style="display: flex; gap: 6px"><button>Play</button><button>Edit</button><button>Remove</button></span></div>
+        <div><svg width="12" height="12" aria-label="An icon"><rect width="12" height="12"/></svg>
+          <span style="width: 140px">Apart from its icon</span></div>
+        <div><button style="width: 60px">One</button><button style="width: 60px">Two</button>
+          <button style="width: 60px">Three</button></div></div>
       <div style="height: 30px">Plainly readable</div>`;
     document.body.append(f);
+    const rows = document.createElement('style');
+    rows.textContent = '#look-fixture .rows > div { display: inline-flex; flex-wrap: wrap; gap: 2px 6px; width: 150px;'
+      + ' vertical-align: top; margin: 0 6px 2px 0; }'
+      + ' #look-fixture .rows button { width: 46px; padding: 0; border: 1px solid; font: inherit; }';
+    document.head.append(rows);
   })();)");
   const std::optional<json> report = probe(
       "feedback", {{"root", "#look-fixture"}, {"ready", "#look-fixture"}, {"inks", "[data-ink]"}});
@@ -756,6 +769,10 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       {"broken", "ここを閉じてください"},
       // A flex item a piece, the gap between them.
       {"gap", "アプリに割り当て"},
+      // A control on a line of its own, apart from those it stands with; an icon apart from its
+      // words. The controls that wrap together, and a list of like chips, are left alone.
+      {"alone", "Delete"},
+      {"alone", "An icon"},
   };
   EXPECT_EQ(found, expected) << report->dump(1);
 
@@ -983,15 +1000,26 @@ TEST_F(PagesLook, Panel) {
 
 // The history window; its list's program names, among them the longest, walked for their sizes
 // (tests/support/history_names_walk.js); the cards of app effects bound to programs with long
-// names: one longer than a card is wide, one as long as a program's name often is.
+// names: one longer than a card is wide, one as long as a program's name often is; the cards of
+// skip rules for programs with names of several words, one excluded too: its card's head holds a
+// badge and two buttons.
 TEST_F(PagesLook, History) {
-  t_->app.settings->app_rules = {
+  AppSettings& s = *t_->app.settings;
+  s.app_rules = {
       AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
       AppEffectRule{"8f1e2d3c-4b5a-4c6d-9e7f-0a1b2c3d4e5f", LONG_PROGRAM, EffectKind::Tv, ""}};
+  s.app_skip_rules = {SkipRule{.id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f",
+                               .exe = APPS[0][0],
+                               .title_contains = "Preferences"},
+                      SkipRule{.id = "0b9a8c7d-6e5f-4a3b-2c1d-0e9f8a7b6c5d",
+                               .exe = APPS[1][0],
+                               .max_width = 400.0}};
+  s.excluded_apps = {APPS[1][0]};
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
                  {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
                   {"app effects", "selection=appEffects", "", "[data-effect-card]", {".hv-card-title"}},
+                  {"skip rules", "selection=rules", "", "[data-rules-card]", {".hv-card-title"}},
                   {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
   for (const json& r : walked_["history_names_walk"]) {
     const json names = r.value("names", json::array());
