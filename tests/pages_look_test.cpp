@@ -159,6 +159,19 @@ class PagesLook : public test::WebKitDesktopTest {
     fill_play_counts();
   }
 
+  // The programs running now, as the program lists them for the add menus of the page `label`:
+  // the one in front known only by its long name.
+  void answer_running_apps(const std::string& page) {
+    on_message = [this, page](const std::string& label, const json& m) {
+      if (label != page || m.value("type", "") != "running_apps") return false;
+      const json apps = json::array(
+          {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
+           {{"exe", "xterm"}, {"name", "Xterm"}}});
+      pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
+      return true;
+    };
+  }
+
   // Saved presets, the chosen one under a long name.
   void save_presets() {
     AppSettings& s = *t_->app.settings;
@@ -912,8 +925,32 @@ TEST_F(PagesLook, SettingsEffectPages) {
   })) << "no language's chips overflow the row";
 }
 
-// The preference pages, each of their tabs and drawers.
+// A click in the page, as a user's, on an element that may not be drawn yet.
+std::string click_when_shown(const std::string& selector) {
+  return "(function press(n) { const b = document.querySelector('" + selector +
+         "'); if (b) b.click(); else if (n > 0) setTimeout(() => press(n - 1), 50); })(200);";
+}
+
+// The preference pages, each of their tabs and drawers; last, the menus of running programs that
+// the quiet tab's add buttons open, for the excluded programs and for the meeting apps, with a
+// program known only by its long name among them. Each menu is looked at alone, the one before
+// closed as a person closes it, with Escape.
 TEST_F(PagesLook, SettingsPreferencePages) {
+  t_->app.settings->excluded_apps = {"obs"};
+  answer_running_apps(std::string(PAGE_SETTINGS));
+  // The menu a button of the section opens.
+  const auto menu_of = [](const std::string& name, const std::string& section, const std::string& button,
+                          const std::string& first) {
+    LookView view = route("rules", name, "&subtab=quiet", {section + " .bw-menu-title"});
+    view.script = first + click_when_shown(section + " " + button);
+    view.ready = section + " [data-menu][data-menu-side] .bw-menu-title";
+    view.root = section + " [data-menu]";
+    return view;
+  };
+  const LookView excluded = menu_of("running apps", ".bw-gen-excluded", ".bw-gen-split-add", "");
+  const LookView meeting =
+      menu_of("meeting apps", ".bw-gen-meeting", ".bw-gen-add",
+              "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));");
   look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, "route=general"); },
                {{"settings",
                  {route("general"), route("rules", "rules-quiet", "&subtab=quiet"),
@@ -921,7 +958,7 @@ TEST_F(PagesLook, SettingsPreferencePages) {
                   route("rules", "rules-apps", "&subtab=appEffects"), route("sync"), route("about"),
                   route("about", "about-notes", "&expand=changelog"),
                   route("about", "about-privacy", "&expand=privacy"),
-                  route("about", "about-feedback", "&expand=feedback")}}});
+                  route("about", "about-feedback", "&expand=feedback"), excluded, meeting}}});
 }
 
 // A click in the page, as a user's.
@@ -951,16 +988,7 @@ TEST_F(PagesLook, Panel) {
       "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
       " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
       " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);";
-  // The programs running now, as the program lists them for the panel's add menus: the one in
-  // front known only by its long name.
-  on_message = [this](const std::string& label, const json& m) {
-    if (label != PAGE_PANEL || m.value("type", "") != "running_apps") return false;
-    const json apps = json::array(
-        {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
-         {{"exe", "xterm"}, {"name", "Xterm"}}});
-    pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
-    return true;
-  };
+  answer_running_apps(std::string(PAGE_PANEL));
   const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
   const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
                         chips, [this] {
@@ -990,9 +1018,7 @@ TEST_F(PagesLook, Panel) {
                   styles,
                   {"running apps",
                    "",
-                   general +
-                       "(function add(n) { const b = document.querySelector('.bw-gen-split-add');"
-                       " if (b) b.click(); else if (n > 0) setTimeout(() => add(n - 1), 50); })(200);",
+                   general + click_when_shown(".bw-gen-split-add"),
                    "[data-menu][data-menu-side] .bw-menu-title",
                    {".bw-menu-title"},
                    "[data-menu]"}}}});
