@@ -159,6 +159,19 @@ class PagesLook : public test::WebKitDesktopTest {
     fill_play_counts();
   }
 
+  // The programs running now, as the program lists them for the add menus of the page `label`:
+  // the one in front known only by its long name.
+  void answer_running_apps(const std::string& page) {
+    on_message = [this, page](const std::string& label, const json& m) {
+      if (label != page || m.value("type", "") != "running_apps") return false;
+      const json apps = json::array(
+          {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
+           {{"exe", "xterm"}, {"name", "Xterm"}}});
+      pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
+      return true;
+    };
+  }
+
   // Saved presets, the chosen one under a long name.
   void save_presets() {
     AppSettings& s = *t_->app.settings;
@@ -713,7 +726,7 @@ class PagesLook : public test::WebKitDesktopTest {
 
 // Known faults laid over a real page, each once: a descender below a one-line box that clips, a
 // text cut short with "…", a clamp that leaves words out, a text under a button, a word running
-// out of its box; beside them the same text with room and a plain one, which it leaves alone. The
+// out of its box, a button and an icon wrapped onto lines of their own; beside them the same text with room and a plain one, which it leaves alone. The
 // ink it measures for the text with room ends where the screen's dark pixels end, below the line
 // box that cut the first copy.
 TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
@@ -736,8 +749,21 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       <div lang="ja" style="width: 160px">ここを閉じてください</div>
       <div lang="ja" style="width: 160px; word-break: keep-all">ウィンドウを<wbr>閉じてください</div>
       <div lang="ja" style="display: inline-flex; gap: 6px"><span style="white-space: nowrap">アプリに</span><wbr>割り当て</div>
+      <div class="rows" style="font: 10px/10px sans-serif">
+        <div><span style="width: 40px">A title</span><button>Play</button><button>Edit</button><button>Delete</button></div>
+        <div><span style="width: 40px">Another</span>
+          <span style="display: flex; gap: 6px"><button>Play</button><button>Edit</button><button>Remove</button></span></div>
+        <div><svg width="12" height="12" aria-label="An icon"><rect width="12" height="12"/></svg>
+          <span style="width: 140px">Apart from its icon</span></div>
+        <div><button style="width: 60px">One</button><button style="width: 60px">Two</button>
+          <button style="width: 60px">Three</button></div></div>
       <div style="height: 30px">Plainly readable</div>`;
     document.body.append(f);
+    const rows = document.createElement('style');
+    rows.textContent = '#look-fixture .rows > div { display: inline-flex; flex-wrap: wrap; gap: 2px 6px; width: 150px;'
+      + ' vertical-align: top; margin: 0 6px 2px 0; }'
+      + ' #look-fixture .rows button { width: 46px; padding: 0; border: 1px solid; font: inherit; }';
+    document.head.append(rows);
   })();)");
   const std::optional<json> report = probe(
       "feedback", {{"root", "#look-fixture"}, {"ready", "#look-fixture"}, {"inks", "[data-ink]"}});
@@ -756,6 +782,10 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       {"broken", "ここを閉じてください"},
       // A flex item a piece, the gap between them.
       {"gap", "アプリに割り当て"},
+      // A control on a line of its own, apart from those it stands with; an icon apart from its
+      // words. The controls that wrap together, and a list of like chips, are left alone.
+      {"alone", "Delete"},
+      {"alone", "An icon"},
   };
   EXPECT_EQ(found, expected) << report->dump(1);
 
@@ -895,8 +925,32 @@ TEST_F(PagesLook, SettingsEffectPages) {
   })) << "no language's chips overflow the row";
 }
 
-// The preference pages, each of their tabs and drawers.
+// A click in the page, as a user's, on an element that may not be drawn yet.
+std::string click_when_shown(const std::string& selector) {
+  return "(function press(n) { const b = document.querySelector('" + selector +
+         "'); if (b) b.click(); else if (n > 0) setTimeout(() => press(n - 1), 50); })(200);";
+}
+
+// The preference pages, each of their tabs and drawers; last, the menus of running programs that
+// the quiet tab's add buttons open, for the excluded programs and for the meeting apps, with a
+// program known only by its long name among them. Each menu is looked at alone, the one before
+// closed as a person closes it, with Escape.
 TEST_F(PagesLook, SettingsPreferencePages) {
+  t_->app.settings->excluded_apps = {"obs"};
+  answer_running_apps(std::string(PAGE_SETTINGS));
+  // The menu a button of the section opens.
+  const auto menu_of = [](const std::string& name, const std::string& section, const std::string& button,
+                          const std::string& first) {
+    LookView view = route("rules", name, "&subtab=quiet", {section + " .bw-menu-title"});
+    view.script = first + click_when_shown(section + " " + button);
+    view.ready = section + " [data-menu][data-menu-side] .bw-menu-title";
+    view.root = section + " [data-menu]";
+    return view;
+  };
+  const LookView excluded = menu_of("running apps", ".bw-gen-excluded", ".bw-gen-split-add", "");
+  const LookView meeting =
+      menu_of("meeting apps", ".bw-gen-meeting", ".bw-gen-add",
+              "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));");
   look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, "route=general"); },
                {{"settings",
                  {route("general"), route("rules", "rules-quiet", "&subtab=quiet"),
@@ -904,7 +958,7 @@ TEST_F(PagesLook, SettingsPreferencePages) {
                   route("rules", "rules-apps", "&subtab=appEffects"), route("sync"), route("about"),
                   route("about", "about-notes", "&expand=changelog"),
                   route("about", "about-privacy", "&expand=privacy"),
-                  route("about", "about-feedback", "&expand=feedback")}}});
+                  route("about", "about-feedback", "&expand=feedback"), excluded, meeting}}});
 }
 
 // A click in the page, as a user's.
@@ -934,16 +988,7 @@ TEST_F(PagesLook, Panel) {
       "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
       " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
       " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);";
-  // The programs running now, as the program lists them for the panel's add menus: the one in
-  // front known only by its long name.
-  on_message = [this](const std::string& label, const json& m) {
-    if (label != PAGE_PANEL || m.value("type", "") != "running_apps") return false;
-    const json apps = json::array(
-        {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
-         {{"exe", "xterm"}, {"name", "Xterm"}}});
-    pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
-    return true;
-  };
+  answer_running_apps(std::string(PAGE_PANEL));
   const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
   const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
                         chips, [this] {
@@ -973,9 +1018,7 @@ TEST_F(PagesLook, Panel) {
                   styles,
                   {"running apps",
                    "",
-                   general +
-                       "(function add(n) { const b = document.querySelector('.bw-gen-split-add');"
-                       " if (b) b.click(); else if (n > 0) setTimeout(() => add(n - 1), 50); })(200);",
+                   general + click_when_shown(".bw-gen-split-add"),
                    "[data-menu][data-menu-side] .bw-menu-title",
                    {".bw-menu-title"},
                    "[data-menu]"}}}});
@@ -983,15 +1026,26 @@ TEST_F(PagesLook, Panel) {
 
 // The history window; its list's program names, among them the longest, walked for their sizes
 // (tests/support/history_names_walk.js); the cards of app effects bound to programs with long
-// names: one longer than a card is wide, one as long as a program's name often is.
+// names: one longer than a card is wide, one as long as a program's name often is; the cards of
+// skip rules for programs with names of several words, one excluded too: its card's head holds a
+// badge and two buttons.
 TEST_F(PagesLook, History) {
-  t_->app.settings->app_rules = {
+  AppSettings& s = *t_->app.settings;
+  s.app_rules = {
       AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
       AppEffectRule{"8f1e2d3c-4b5a-4c6d-9e7f-0a1b2c3d4e5f", LONG_PROGRAM, EffectKind::Tv, ""}};
+  s.app_skip_rules = {SkipRule{.id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f",
+                               .exe = APPS[0][0],
+                               .title_contains = "Preferences"},
+                      SkipRule{.id = "0b9a8c7d-6e5f-4a3b-2c1d-0e9f8a7b6c5d",
+                               .exe = APPS[1][0],
+                               .max_width = 400.0}};
+  s.excluded_apps = {APPS[1][0]};
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
                  {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
                   {"app effects", "selection=appEffects", "", "[data-effect-card]", {".hv-card-title"}},
+                  {"skip rules", "selection=rules", "", "[data-rules-card]", {".hv-card-title"}},
                   {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
   for (const json& r : walked_["history_names_walk"]) {
     const json names = r.value("names", json::array());

@@ -13,6 +13,8 @@
 //   overlap   a text's ink under or over a control it does not belong to (or a mark options.covers
 //             names), or over another text's
 //   missing   an element the view names as shown (options.shows) that shows no text
+//   alone     in a row that wraps, a control on a line of its own apart from the controls it
+//             stands with, or an icon apart from its words
 // The boxes options.scrolls names are scrolled through, so that what lies below their view is
 // judged too.
 async (token, options) => {
@@ -398,6 +400,59 @@ async (token, options) => {
           break;
         }
       }
+    }
+
+    // A row that wraps (a card's head, a bar of tools) keeps together what belongs together: no
+    // control alone on a line, parted from the controls it stands with, and no icon alone on a
+    // line, apart from the words it marks. A list of like items (chips) wraps where it likes.
+    const plainName = (el) => `${el.tagName}.${typeof el.className === 'string' ? el.className.trim().split(/\s+/)[0] : ''}`;
+    const worded = (el) => pieces.some((p) => el.contains(p.el));
+    // The item as one control: a control, or a box around one control and nothing else to read.
+    const controlOf = (el) => {
+      if (el.matches(CONTROLS)) return el;
+      const inner = [...el.querySelectorAll(CONTROLS)].filter(seen);
+      return inner.length === 1 && !pieces.some((p) => el.contains(p.el) && !inner[0].contains(p.el)) ? inner[0] : null;
+    };
+    const flexItems = (box) => [...box.children].flatMap((c) => {
+      const s = getComputedStyle(c);
+      if (s.display === 'contents') return flexItems(c);
+      if (s.position === 'absolute' || s.position === 'fixed' || !seen(c)) return [];
+      const r = c.getBoundingClientRect();
+      // A filler that only takes up room shows nothing.
+      const shows = worded(c) || c.matches(`svg, img, ${CONTROLS}`) || c.querySelector(`svg, img, ${CONTROLS}`);
+      return r.width > 0.5 && r.height > 0.5 && shows ? [{ el: c, r, control: controlOf(c) }] : [];
+    });
+    for (const box of root().querySelectorAll('*')) {
+      const bs = getComputedStyle(box);
+      if (!/flex/.test(bs.display) || bs.flexWrap === 'nowrap' || bs.flexDirection.startsWith('column')) continue;
+      if (!seen(box) || (modal && !modal.contains(box)) || !meets(box.getBoundingClientRect(), clipOf(box), 0)) continue;
+      const items = flexItems(box);
+      if (items.length < 2 || new Set(items.map((i) => plainName(i.el))).size === 1) continue;
+      const lines = [];
+      for (const item of [...items].sort((a, b) => a.r.top - b.r.top)) {
+        const line = lines.at(-1);
+        if (line && item.r.top < line.bottom - 1) {
+          line.items.push(item);
+          line.bottom = Math.max(line.bottom, item.r.bottom);
+        } else {
+          lines.push({ items: [item], bottom: item.r.bottom });
+        }
+      }
+      if (lines.length < 2) continue;
+      const mixed = items.some((i) => !i.control);
+      lines.forEach((line, n) => {
+        if (line.items.length !== 1) return;
+        const [{ el, control }] = line.items;
+        const label = el.textContent.trim() || control?.getAttribute('aria-label') || el.getAttribute('aria-label') || nameOf(el);
+        const fellows = lines.findIndex((other) => other !== line && other.items.some((i) => i.control));
+        if (control && mixed && fellows >= 0) {
+          add('alone', label, nameOf(el), `alone on line ${n + 1} of ${lines.length} in ${nameOf(box)}, `
+            + `the controls it stands with on line ${fellows + 1}`);
+        } else if (!control && !worded(el)) {
+          add('alone', label, nameOf(el), `an icon alone on line ${n + 1} of ${lines.length} in ${nameOf(box)}, `
+            + 'apart from its words');
+        }
+      });
     }
 
     // Running out of its own box where nothing clips it.

@@ -1,6 +1,8 @@
-// The first-run guide page in headless Chromium with a stand-in host: the start and its messages,
-// the demo from the sample's close button to the pick of an exit, consent and the end, the paused
-// card, the keys, and screenshots of each step in light and dark over a dimmed stand-in desktop.
+// The first-run guide page in headless Chromium with a stand-in host: the sample where the host's
+// geometry puts it, the demo from its close button to the pick of an exit, the card's place at
+// consent and at the end, the paused card, the bubbles, and screenshots of each step in light and
+// dark over a dimmed stand-in desktop. What the steps say and send, without measuring or drawing,
+// is read in a DOM of its own (onboarding-steps.test.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -8,7 +10,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startAll } from './support/setup.mjs';
 import { openPage, steadyClick } from './support/browser.mjs';
-import { hostState } from './support/states.mjs';
+import { TRAY, GEOMETRY, initOf, stateOf, openGuide as openWith, typesOf, lastOf, until, phaseIs, stepIs, playDemo } from './support/guide.mjs';
 
 let env;
 before(async () => (env = await startAll({ englishTable: true })));
@@ -17,29 +19,10 @@ after(async () => env?.close());
 const SHOTS = process.env.BW_SHOT_DIR || join(tmpdir(), 'bw-web-shots');
 mkdirSync(SHOTS, { recursive: true });
 
-const TRAY = { x: 1860, y: 1052, w: 24, h: 24 };
-const GEOMETRY = { width: 1920, height: 1080, work: { x: 0, y: 0, w: 1920, h: 1040 }, tray: TRAY };
 const SAMPLE = { x: 498, y: 350, w: 520, h: 340 };
 const CLOSE = { x: 972 + 23, y: 352 + 16 };
 
-const initOf = (over = {}) => ({ type: 'onboarding_init', replay: false, step: 1, consented: false, muted: false,
-  reduce_motion: false, can_capture: true, usage_stats_enabled: true, geometry: GEOMETRY, ...over });
-
-const stateOf = (appearance = 'light', over = {}) => hostState('full', {
-  settings: { appearance, privacy_notice_version: 0, onboarding_completed: false, effect: 'tv' }, ...over });
-
-async function openGuide({ init = initOf(), appearance = 'light', state = stateOf(appearance), media = [] } = {}) {
-  const opened = await openPage(env.browser, env.origin, { query: '?win=onboarding', state, media,
-    viewport: { width: 1920, height: 1080 }, replies: { onboarding_ready: [init] } });
-  await opened.page.waitForSelector('[data-card]');
-  return opened;
-}
-
-const typesOf = async (sent) => (await sent()).map((m) => (m.type === 'window' ? `window:${m.op}` : m.type));
-const lastOf = async (sent, type) => (await sent()).filter((m) => m.type === type).at(-1);
-const until = (page, fn, arg) => page.waitForFunction(fn, {}, arg);
-const phaseIs = (page, phase) => until(page, (p) => document.querySelector('[data-phase]')?.dataset.phase === p, phase);
-const stepIs = (page, step) => until(page, (s) => document.querySelector('[data-phase]')?.dataset.step === String(s), step);
+const openGuide = (options) => openWith((o) => openPage(env.browser, env.origin, o), options);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The card glides to its place whenever its height changes (a step comes in, a pack folds, a
@@ -70,43 +53,15 @@ async function shot(page, sent, name, tray = TRAY) {
   await page.screenshot({ path: join(SHOTS, `onboarding-${name}.png`) });
 }
 
-// Answers the page's next demo as the host does: started, then played.
-async function playDemo(page, sent, { played = true } = {}) {
-  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_play' && !m.answered));
-  const play = await page.evaluate(() => {
-    const m = window.__bwSent.filter((x) => x.type === 'onboarding_play' && !x.answered).at(-1);
-    m.answered = true;
-    return m;
-  });
-  await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_play_started', ok: true, play_token: token }),
-    play.play_token);
-  if (played) {
-    await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_played', play_token: token }), play.play_token);
-  }
-  return play;
-}
-
-test('the guide starts with the host, asks for the dim and the stage, and closes the sample into step 2', async () => {
+test('the sample stands where the host\'s geometry puts it, and its close button closes it into step 2', async () => {
   for (const appearance of ['light', 'dark']) {
-    const { page, sent, deliver, problems } = await openGuide({ appearance });
+    const { page, sent, problems } = await openGuide({ appearance });
     await phaseIs(page, 'ready');
-    const types = await typesOf(sent);
-    assert.ok(types.indexOf('onboarding_ready') < types.indexOf('onboarding_mode'));
-    assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'stage' });
-    assert.ok(types.includes('onboarding_tray'));
-    assert.deepEqual(await lastOf(sent, 'onboarding_dim'),
-      { type: 'onboarding_dim', darkness: 0.74, ms: 420, curve: [0.42, 0, 0.58, 1] });
-    assert.deepEqual((await sent()).filter((m) => m.type === 'window' && m.op === 'title').at(-1),
-      { type: 'window', op: 'title', title: 'Brindlewick Setup' });
-    // A second init changes nothing.
-    await deliver(initOf({ step: 3, consented: true }));
-    assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.step), '1');
     const sample = await page.$eval('[data-sample]', (el) => {
       const r = el.getBoundingClientRect();
       return { x: r.x, y: r.y, w: r.width, h: r.height };
     });
     assert.deepEqual(sample, SAMPLE);
-    assert.ok(await page.$('[data-try-pill]'));
     await shot(page, sent, `step1-${appearance}`);
 
     // The close button where the host's geometry puts it; a second click starts no second demo.
@@ -281,28 +236,15 @@ test('consent, done with the tray spotlit, and the end', async () => {
   for (const appearance of ['light', 'dark']) {
     const { page, sent, problems } = await openGuide({ appearance, init: initOf({ step: 3, can_capture: false }) });
     await until(page, () => document.querySelector('[data-action="agree"]'));
-    // Escape before agreeing does nothing; the first run offers Quit.
-    await page.keyboard.press('Escape');
-    assert.ok(!(await typesOf(sent)).includes('onboarding_complete'));
-    assert.ok(await page.$('[data-action="quit"]'));
-    assert.equal(await page.$('[data-action="exit"]'), null);
     const width = await page.$eval('[data-card]', (el) => el.getBoundingClientRect().width);
     assert.equal(width, 440);
-    await clickOn(page, '[data-usage-switch]');
-    assert.deepEqual(await lastOf(sent, 'onboarding_set_usage_stats'), { type: 'onboarding_set_usage_stats', on: false });
-    await clickOn(page, '[data-usage-switch]');
-    await clickOn(page, '[data-disclosure]');
-    assert.equal(await page.$$eval('[data-detail-row]', (rows) => rows.length), 9);
-    await clickOn(page, '[data-disclosure]');
     await sleep(900);
     await shot(page, sent, `consent-${appearance}`);
 
-    // Enter agrees.
+    // Agreed, the card goes to the tray.
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press('Enter');
     await until(page, () => document.querySelector('[data-action="done"]'));
-    assert.equal((await typesOf(sent)).filter((t) => t === 'onboarding_consent').length, 1);
-    assert.ok(await page.$('[data-zero-capture]'));
     await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_page_dim'));
     await sleep(900);
     await shot(page, sent, `done-${appearance}`);
@@ -343,25 +285,6 @@ test('the done card stands under a tray icon at the top right', async () => {
   await page.close();
 });
 
-test('Done and Escape finish; a replay offers Exit Guide; capture on shows no zero-capture callout', async () => {
-  const { page, sent } = await openGuide({ init: initOf({ step: 3, consented: true }) });
-  await until(page, () => document.querySelector('[data-action="done"]'));
-  assert.equal(await page.$('[data-zero-capture]'), null);
-  await page.keyboard.press('Escape');
-  assert.deepEqual(await lastOf(sent, 'onboarding_complete'), { type: 'onboarding_complete', then: 'none' });
-  await page.close();
-
-  const replay = await openGuide({ init: initOf({ step: 1, replay: true }) });
-  await phaseIs(replay.page, 'ready');
-  assert.ok(await replay.page.$('[data-action="exit-guide"]'));
-  await replay.page.keyboard.press('Escape');  // skip the demo
-  await until(replay.page, () => document.querySelector('[data-action="exit"]'));
-  assert.equal(await replay.page.$('[data-action="quit"]'), null);
-  await clickOn(replay.page, '[data-action="exit"]');
-  assert.ok((await typesOf(replay.sent)).includes('onboarding_dismiss'));
-  await replay.page.close();
-});
-
 test('another program in front pauses the guide into a small card cut out of the window', async () => {
   for (const appearance of ['light', 'dark']) {
     const { page, sent, deliver, problems } = await openGuide({ appearance, init: initOf({ step: 2 }) });
@@ -392,7 +315,7 @@ test('another program in front pauses the guide into a small card cut out of the
   }
 });
 
-test('a long Use title goes above Skip Demo; reduced motion shows the note and sends no play', async () => {
+test('a long Use title goes above Skip Demo', async () => {
   const state = stateOf('light');
   state.catalog = state.catalog.map((e) => (e.id === 'tv' ? { ...e, title_key: 'An Effect With A Very Long Name Indeed' } : e));
   const { page } = await openGuide({ init: initOf({ step: 2 }), state });
@@ -400,19 +323,4 @@ test('a long Use title goes above Skip Demo; reduced motion shows the note and s
   const [skip, use] = await page.$$eval('[data-actions] > button', (bs) => bs.map((b) => b.getBoundingClientRect().top));
   assert.ok(use < skip, `Use at ${use}, Skip at ${skip}`);
   await page.close();
-
-  const reduced = await openGuide({ init: initOf({ reduce_motion: true }) });
-  await phaseIs(reduced.page, 'ready');
-  assert.ok(await reduced.page.$('[data-motion-note]'));
-  assert.equal(await reduced.page.$('[data-sound-row]'), null);
-  await clickOn(reduced.page, '[data-motion-note] .bw-ob-link');
-  assert.ok((await typesOf(reduced.sent)).includes('onboarding_open_motion_settings'));
-  await reduced.page.mouse.click(CLOSE.x, CLOSE.y);
-  await stepIs(reduced.page, 2);
-  assert.ok(!(await typesOf(reduced.sent)).includes('onboarding_play'));
-  await reduced.page.keyboard.down('Control');
-  await reduced.page.keyboard.press('q');
-  await reduced.page.keyboard.up('Control');
-  assert.ok((await typesOf(reduced.sent)).includes('onboarding_quit'));
-  await reduced.page.close();
 });

@@ -152,6 +152,27 @@ for (const code of ['de', 'ar', 'ja']) {
   });
 }
 
+// A window's size on the Overview's rows as the language's table writes it: its own unit ("px",
+// "пкс", "بكسل") and its own order, the numbers in the language's digits. A size put together on
+// the page with "px" appended reads the same in English only.
+for (const code of LANGUAGES) {
+  test(`the Overview writes each close's size as the ${code} table has it`, async () => {
+    const entry = JSON.parse(readFileSync(join(LOCALES, `${code}.json`), 'utf8'))['%lld × %lld px'] ?? '%lld × %lld px';
+    const written = (n) => i18n.formatNumber(Math.round(n), { language: code });
+    const sizes = new Set(scenario.messages.history_update.records.map(({ width, height }) => {
+      const numbers = [written(width), written(height)];
+      return entry.replace(/%lld/g, () => numbers.shift());
+    }));
+    const opened = await env.open(VIEWS['settings-overview'](code));
+    await opened.page.waitForSelector('.bw-feed-meta');
+    const metas = await opened.page.$$eval('.bw-feed-meta', (els) => els.map((el) => el.textContent));
+    assert.deepEqual(opened.problems, []);
+    await opened.page.close();
+    assert.ok(metas.length > 0);
+    for (const meta of metas) assert.ok(sizes.has(meta.slice(meta.lastIndexOf(' · ') + 3)), `${JSON.stringify(meta)} in ${code}`);
+  });
+}
+
 // A number written beside a percent sign in a page's template is a text the formatter did not
 // write; a template that is wholly a CSS length ("${p * 100}%`") is not read.
 test('no page writes a percentage but through the pages\' formatter', () => {

@@ -53,10 +53,12 @@ function standInEngine(window, media) {
       this.watched.clear();
     }
   };
-  // Any drawing call is taken and does nothing; measured text is empty.
+  // Any drawing call is taken and does nothing; measured text is empty, a gradient or pattern
+  // takes its stops and paints nothing.
   const context = () => new Proxy({}, {
     get: (target, key) => (key in target ? target[key] : key === 'measureText' ? () => ({ width: 0 })
-      : key === 'getImageData' ? (x, y, w, h) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }) : noop),
+      : key === 'getImageData' ? (x, y, w, h) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) })
+        : /^create\w*(Gradient|Pattern)$/.test(key) ? () => ({ addColorStop: noop, setTransform: noop }) : noop),
     set: (target, key, value) => {
       target[key] = value;
       return true;
@@ -132,7 +134,32 @@ function pageOf(window) {
   };
   const mouse = (el, type) => el.dispatchEvent(new (type.startsWith('pointer') ? window.PointerEvent : window.MouseEvent)(type,
     { bubbles: true, cancelable: true, composed: true, button: 0, view: window }));
+  // Keys as pressed on the focused element (the page when nothing holds the focus), with the
+  // modifiers held down.
+  const held = new Set();
+  const key = (type, name) => {
+    const target = window.document.activeElement ?? window.document.body;
+    target.dispatchEvent(new window.KeyboardEvent(type, { key: name, bubbles: true, cancelable: true, composed: true,
+      ctrlKey: held.has('Control'), shiftKey: held.has('Shift'), altKey: held.has('Alt'), metaKey: held.has('Meta') }));
+  };
+  const keyboard = {
+    async down(name) {
+      held.add(name);
+      key('keydown', name);
+    },
+    async up(name) {
+      held.delete(name);
+      key('keyup', name);
+    },
+    async press(name) {
+      key('keydown', name);
+      key('keyup', name);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    },
+  };
   return {
+    keyboard,
+    $: async (selector) => window.document.querySelector(selector),
     evaluate: async (fn, ...args) => inPage(window, fn, args),
     waitForFunction: (fn, { timeout } = {}, ...args) => until(window, fn, args, timeout),
     title: async () => window.document.title,
@@ -231,7 +258,8 @@ export async function openDomPage(origin, { query = '', state = fullState(), vie
   return {
     page,
     problems,
-    sent: () => page.evaluate(() => window.__bwSent),
+    // Copies made here, as the browser's are: the page's own objects are of its own realm.
+    sent: async () => structuredClone(await page.evaluate(() => window.__bwSent)),
     deliver: (message) => page.evaluate((m) => window.__bwHostMessage(m), message),
   };
 }

@@ -465,6 +465,12 @@ function Overview({ kind, title, action, actionId, actionLabel, empty, children 
   </div>`;
 }
 
+// A card's program: its icon kept beside its name, which gets smaller and then wraps beside it.
+// The card's controls keep together on one line the same way (.hv-card-actions): when a card's
+// row wraps, they go to the next line as one.
+const CardName = ({ name, exe }) => html`<span class="hv-card-name"><${AppIcon} />
+  <${FitText} class="hv-card-title" title=${exe}>${name}</${FitText}></span>`;
+
 function SkipRulesOverview({ state, apps, ruleMatches, actions }) {
   const rules = skipRulesOf(state);
   const excluded = excludedOf(state);
@@ -480,12 +486,13 @@ function SkipRulesOverview({ state, apps, ruleMatches, actions }) {
         const own = rules.filter((r) => lowerExe(r.exe) === c.exe);
         return html`<section key=${c.exe} class="hv-card" data-rules-card=${c.exe}>
           <div class="hv-card-head">
-            <${AppIcon} />
-            <${FitText} class="hv-card-title" title=${c.exe}>${c.name}</${FitText}>
-            ${isOut && html`<span class="hv-badge hv-badge-amber">${t('App excluded')}</span>
-              <${Button} size="small" onClick=${() => setExcluded(c.exe, false)}>${t('Resume App')}</${Button}>`}
+            <${CardName} name=${c.name} exe=${c.exe} />
+            ${isOut && html`<span class="hv-badge hv-badge-amber">${t('App excluded')}</span>`}
             <span class="hv-filler"></span>
-            <${Button} size="small" onClick=${() => actions.newRule(c.exe)}><${Icon} name="plus" size=${10} weight="bold" />${t('Add Rule')}</${Button}>
+            <span class="hv-card-actions">
+              ${isOut && html`<${Button} size="small" onClick=${() => setExcluded(c.exe, false)}>${t('Resume App')}</${Button}>`}
+              <${Button} size="small" onClick=${() => actions.newRule(c.exe)}><${Icon} name="plus" size=${10} weight="bold" />${t('Add Rule')}</${Button}>
+            </span>
           </div>
           ${own.map((r) => html`<div key=${r.id} class=${cx('hv-rule-line', r.enabled === false && 'hv-chip-off')} data-rule=${r.id}>
             <span class="hv-rule-badges"><${Badges} rule=${r} /></span>
@@ -508,15 +515,16 @@ function AppEffectsOverview({ state, apps, actions }) {
     actionId="bind" actionLabel=${t('Bind App Effect')} empty=${empty}>
       ${effects.map((r) => html`<section key=${r.id} class=${cx('hv-card', 'hv-effect-card', r.enabled === false && 'hv-chip-off')}
         data-effect-card=${r.id}>
-          <${AppIcon} />
-          <${FitText} class="hv-card-title" title=${r.exe_name}>${appNameFor(apps, r.exe_name)}</${FitText}>
+          <${CardName} name=${appNameFor(apps, r.exe_name)} exe=${r.exe_name} />
           <${VariantPill} state=${state} effect=${r.effect} style=${r.style} />
           <span class="hv-filler"></span>
-          <${IconButton} icon="play.fill" label=${t('Preview')} onClick=${() => actions.preview(r.effect, r.style)} />
-          <${Button} size="small" onClick=${() => actions.editEffect(lowerExe(r.exe_name))}>${t('Edit')}</${Button}>
-          <${RuleSwitch} on=${r.enabled !== false} label=${variantLabel(state, r.effect, r.style)}
-            onToggle=${() => send('app_effect_set_enabled', { id: r.id, enabled: r.enabled === false })} />
-          <${IconButton} icon="trash" danger=${true} label=${t('Delete Rule')} onClick=${() => send('app_effect_delete', { id: r.id })} />
+          <span class="hv-card-actions">
+            <${IconButton} icon="play.fill" label=${t('Preview')} onClick=${() => actions.preview(r.effect, r.style)} />
+            <${Button} size="small" onClick=${() => actions.editEffect(lowerExe(r.exe_name))}>${t('Edit')}</${Button}>
+            <${RuleSwitch} on=${r.enabled !== false} label=${variantLabel(state, r.effect, r.style)}
+              onToggle=${() => send('app_effect_set_enabled', { id: r.id, enabled: r.enabled === false })} />
+            <${IconButton} icon="trash" danger=${true} label=${t('Delete Rule')} onClick=${() => send('app_effect_delete', { id: r.id })} />
+          </span>
         </section>`)}
   </${Overview}>`;
 }
