@@ -51,7 +51,7 @@ constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 constexpr char WINDOW_BACKGROUND[] = "#1e5aa0";
 constexpr test::MarkedColour WINDOW_COLOUR{0xa0, 0x5a, 0x1e};
 // How late a busy compositor may draw a change of the windows (the screen alone cannot tell its
-// delay from the stand-in's: the stand-in's own is printed from the X server's events).
+// delay from the stand-in's: the stand-in's own is judged by the X server's events).
 constexpr int64_t COMPOSITOR_LATE_NS = 100'000'000;
 
 struct Desktop {
@@ -131,6 +131,23 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   void expect_no_ghost_after_motions();
   void expect_no_desktop_in_closes_in_a_row();
   void expect_no_picture_after_taking_away();
+  void expect_a_hidden_window_closes();
+  // Clicks the window where its frame shows, as a user brings it to the front.
+  void click(WindowHandle w) {
+    const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
+    ASSERT_TRUE(at);
+    (void)test::xdotool(*display_, "mousemove " + std::to_string(at->left + 40) + " " +
+                                       std::to_string(at->top + 40) + " click 1");
+  }
+  // The number of the workspace shown.
+  uint32_t workspace() {
+    return conn_->cardinal(conn_->root(), conn_->atoms()._NET_CURRENT_DESKTOP).value_or(0);
+  }
+  void switch_workspace(uint32_t to) {
+    test::send_root_message(*conn_, conn_->root(), conn_->atoms()._NET_CURRENT_DESKTOP,
+                            {to, XCB_CURRENT_TIME});
+    ASSERT_TRUE(test::wait_until([&] { return workspace() == to; }));
+  }
   bool window_manager() const { return GetParam().kind != test::ComposedDesktop::NoWindowManager; }
 
   // An xterm in the window colour, drawn, and pictured beneath it once the program has had the
@@ -278,6 +295,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 // Three closes, each looked at over the window's whole place and a margin from the close request
 // until its play's overlay has shown the effect: before the stand-in, every close showed the
 // desktop there for a few milliseconds (tens on a busy machine) until the program's picture came.
+// The last comes 100 ms after the window was moved, which its picture follows at once.
 TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) {
   std::ostringstream seen, bare_ms;
   for (int round = 0; round < 3; ++round) {
@@ -285,6 +303,14 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
     test::ChildProcess xterm;
     const std::optional<WindowHandle> w = open_window(xterm);
     ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+    if (round == 2) {
+      const std::optional<ScreenRect> before = X11WindowQueries(*conn_).window_frame_rect(*w);
+      (void)test::xdotool(*display_, "windowmove " + std::to_string(*w) + " 300 200");
+      ASSERT_TRUE(test::wait_until(
+          [&] { return X11WindowQueries(*conn_).window_frame_rect(*w) != before; }))
+          << "the window was not moved";
+      std::this_thread::sleep_for(100ms);
+    }
     const std::optional<ScreenRect> frame = X11WindowQueries(*conn_).window_frame_rect(*w);
     ASSERT_TRUE(frame);
     const std::optional<xcb_window_t> stand_in = stand_in_beneath(*w);
@@ -345,20 +371,7 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     ASSERT_TRUE(behind) << "the xterm never showed\n" << output();
     const std::optional<WindowHandle> front = open_window(front_term, row.front_at);
     ASSERT_TRUE(front) << "the xterm never showed\n" << output();
-    // A window focused the moment it maps may not be known to the program yet, which then names
-    // it in front only when the focus comes to it again: as a user does, click the window behind
-    // where it shows, then the front one.
-    if (window_manager()) {
-      for (const WindowHandle w : {*behind, *front}) {
-        const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
-        ASSERT_TRUE(at);
-        (void)test::xdotool(*display_, "mousemove " + std::to_string(at->left + 40) + " " +
-                                           std::to_string(at->top + 40) + " click 1");
-        ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(w).has_value(); }, 10s))
-            << "the clicked window had no picture beneath it";
-      }
-    }
-    // Both pictured (the window behind lost the focus, and is pictured again once still).
+    // Both pictured, as each was focused when it opened: no click brought either to the front.
     std::optional<xcb_window_t> behind_stand_in;
     bool behind_pictured = false, front_pictured = false;
     test::wait_until(
@@ -429,8 +442,8 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
 // A window moved, shrunk, grown, maximized and restored by a double click on its title, with its
 // picture standing beneath it: once the window stands still (and the compositor has drawn it)
 // the screen shows the window's colour nowhere outside its place (no picture of it left at the
-// old place, none of the old size with the new picture tiled across it), and the picture comes
-// back beneath the window at its place. How soon the stand-in went after the window's change is
+// old place, none of the old size with the new picture tiled across it), and the picture stands
+// beneath the window at its place. How soon the picture followed the window's first change is
 // printed.
 void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
   struct Motion {
@@ -512,11 +525,15 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
     }
     const int64_t first = x_clock_->at(test::XEventClock::Change::Configured, *top, asked).value_or(0);
     const int64_t hidden = x_clock_->gone_at(*standing, asked).value_or(0);
+    const int64_t moved =
+        x_clock_->at(test::XEventClock::Change::Configured, *standing, asked).value_or(0);
+    // What the picture did first: moved with the window, or went.
+    const int64_t followed = hidden && moved ? std::min(hidden, moved) : std::max(hidden, moved);
     seen << " " << motion.name << ": " << ghosts << " of " << judged
          << " looks with a ghost (at most " << most << " pixels of the window's colour outside it"
          << (ghosts ? ", the last " + std::to_string((last_ghost - last) / 1000) + " us after the window's last change" : "")
-         << "; the picture hidden " << (hidden && first ? std::to_string((hidden - first) / 1000) : "-")
-         << " us after its first, the last " << (last - first) / 1000 << " us after it);";
+         << "; the picture followed " << (followed && first ? std::to_string((followed - first) / 1000) : "-")
+         << " us after its first change, the last " << (last - first) / 1000 << " us after it);";
     print_figure(GetParam().name, "ghosts-" + kind_word(motion.name),
                  std::to_string(ghosts) + "/" + std::to_string(judged));
     EXPECT_GT(judged, 0u);
@@ -639,6 +656,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
          << ", " << ghosts << " of " << judged << " looks of the screen with a ghost;";
     print_figure(GetParam().name, "ghosts-" + kind_word(way.name),
                  std::to_string(ghosts) + "/" + std::to_string(judged));
+    EXPECT_LE(stand_in_after_ms, 16.7) << "the stand-in stayed after the window went";
     EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
     EXPECT_EQ(back, looks.end()) << "the window's picture came back "
                                  << double(back->at_ns - gone_at) / 1e6 << " ms after it went";
@@ -654,8 +672,49 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }
 
-// Both on one desktop and one start of the program, as the desktops take most of the time.
+// A program hiding its window to its tray withdraws it: to the program's watcher that is the
+// window's close, which plays, and the window's picture goes with its play, not seconds later.
+// Shown again, the window is pictured again as soon as any window is. Three times, each after the
+// window was clicked to the front and its workspace switched away and back.
+void StandInOnEveryDesktop::expect_a_hidden_window_closes() {
+  test::ChildProcess xterm;
+  const std::optional<WindowHandle> w = open_window(xterm);
+  ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+  const std::string id = std::to_string(*w);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "hwnd=0x%llx]", static_cast<unsigned long long>(*w));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("hidden " + std::to_string(round + 1));
+    if (window_manager()) {
+      ASSERT_NO_FATAL_FAILURE(click(*w));
+      ASSERT_NO_FATAL_FAILURE(switch_workspace(1));
+      ASSERT_NO_FATAL_FAILURE(switch_workspace(0));
+    }
+    std::optional<xcb_window_t> stand_in;
+    // A picture comes back within the time a window still after a change takes (0.3 s), ten
+    // times over.
+    ASSERT_TRUE(test::wait_until([&] { return (stand_in = stand_in_beneath(*w)).has_value(); }, 3s))
+        << "no picture stood beneath the window";
+    const size_t out_before = program_->poll_out().size();
+    (void)test::xdotool(*display_, "windowunmap " + id);
+    ASSERT_TRUE(test::wait_until(
+        [&] { return program_->poll_out().find(hex, out_before) != std::string::npos; }, 30s))
+        << "the hidden window was not taken for closed\n" << output();
+    // Its play has shown its first frame: the picture goes with it.
+    EXPECT_TRUE(test::wait_until([&] { return !viewable(*conn_, *stand_in); }, 1s))
+        << "the hidden window's picture stayed after its play came";
+    (void)test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
+    (void)test::xdotool(*display_, "windowmap " + id);
+    ASSERT_TRUE(test::wait_until([&] { return viewable(*conn_, xcb_window_t(*w)); }));
+  }
+  ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(*w).has_value(); }, 3s))
+      << "the window shown again got no picture";
+  end_window(xterm, *w);
+}
+
+// All on one desktop and one start of the program, as the desktops take most of the time.
 TEST_P(StandInOnEveryDesktop, AWindowMovedResizedOrTakenAwayLeavesNoPictureOfItBehind) {
+  ASSERT_NO_FATAL_FAILURE(expect_a_hidden_window_closes());
   ASSERT_NO_FATAL_FAILURE(expect_no_ghost_after_motions());
   if (!window_manager()) return;  // without a window manager nothing minimizes a window
   expect_no_picture_after_taking_away();

@@ -40,6 +40,17 @@ std::vector<xcb_rectangle_t> shape_rectangles(X11Connection& c, xcb_window_t w,
   return {first, first + xcb_shape_get_rectangles_rectangles_length(r.get())};
 }
 
+// The real clock, moved on by hand where a test would otherwise wait for seconds.
+class MovableClock final : public Clock {
+ public:
+  Instant steady_now() const override { return std::chrono::steady_clock::now() + moved_; }
+  int64_t utc_now_ms() const override { return system_clock().utc_now_ms(); }
+  void advance(std::chrono::milliseconds d) { moved_ += d; }
+
+ private:
+  std::chrono::milliseconds moved_{0};
+};
+
 class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +60,7 @@ class StandInTest : public ::testing::Test {
     conn_ = display_->connect();
     own_ = display_->connect();
     ASSERT_TRUE(conn_ && own_);
-    stand_in_ = std::make_unique<X11StandIn>(*own_);
+    stand_in_ = std::make_unique<X11StandIn>(*own_, X11StandIn::EventReader{}, clock_);
   }
   void TearDown() override { stand_in_.reset(); }
   bool display_ready() const { return !IsSkipped() && !HasFailure(); }
@@ -87,6 +98,7 @@ class StandInTest : public ::testing::Test {
     return window;
   }
 
+  MovableClock clock_;
   test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
@@ -153,9 +165,60 @@ TEST_F(StandInTest, APictureNoPlayTakesGoesAfterAWhile) {
   ASSERT_TRUE(stood);
   test::TestWindow& window = *stood;
   window.destroy();
-  const auto closed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(turns_until([&] { return !shown(); }, X11StandIn::LEFT_AT_MOST + test::WAIT_LIMIT));
-  EXPECT_GE(std::chrono::steady_clock::now() - closed, X11StandIn::LEFT_AT_MOST - 50ms);
+  ASSERT_TRUE(turns_until([&] { return stand_in_->left(); }));
+  clock_.advance(X11StandIn::LEFT_AT_MOST - 100ms);
+  ASSERT_TRUE(turns_until([] { return true; }));
+  EXPECT_TRUE(shown()) << "the picture went before its play could come";
+  clock_.advance(100ms);
+  EXPECT_TRUE(turns_until([&] { return !shown(); }));
+}
+
+// A window that hides (a program going to its tray) has closed as far as the program's watcher
+// judges; where that close plays nothing its word comes at once, even before the stand-in has
+// seen the window go, and no picture stays where the window was. Shown again, the window is
+// pictured afresh, whatever became of the picture of its last showing.
+TEST_F(StandInTest, AHiddenWindowsPictureGoesWithItsCloseAndComesBackWhenItShowsAgain) {
+  if (!display_ready()) return;
+  struct Case {
+    const char* name;
+    bool told_before_seen;  // the word of its close comes before the stand-in sees it go
+    bool told;              // any word comes
+  };
+  const Case cases[] = {
+      {"the close told before the window is seen hiding", true, true},
+      {"the close told after the window was seen hiding", false, true},
+      {"no word of the close", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+    ASSERT_TRUE(stood);
+    test::TestWindow& window = *stood;
+    if (c.told_before_seen) {
+      stand_in_->take_down(window.id());
+      // The stand-in's thread goes on turning meanwhile.
+      ASSERT_TRUE(turns_until([] { return true; }));
+    }
+    window.unmap();
+    ASSERT_TRUE(turns_until([] { return true; }));
+    if (c.told && !c.told_before_seen) {
+      EXPECT_TRUE(shown()) << "the picture went before the word of the close";
+      stand_in_->take_down(window.id());
+      ASSERT_TRUE(turns_until([] { return true; }));
+    }
+    if (c.told) {
+      EXPECT_FALSE(shown()) << "the picture stayed where the window hid";
+    }
+
+    window.map();
+    window.draw();
+    EXPECT_TRUE(turns_until([&] { return shown() && !stand_in_->left(); }))
+        << "the window shown again got no picture";
+    EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), window_root_rect(*conn_, window.id()));
+    window.destroy();
+    stand_in_->take_down(window.id());
+    ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
 }
 
 // The program names the next front window (or none) as soon as a window has closed, often before
@@ -271,7 +334,7 @@ TEST_F(StandInTest, WindowsNamedBeforeTheFrontOneKeepTheirPicturesForTheirCloses
 }
 
 // The pool on one connection, driven as its thread drives it: each picture follows its own
-// window (a window moved behind the front one loses only its own picture), what the window
+// window (a window moved behind the front one takes only its own picture along), what the window
 // manager announces reaches every one, the window named longest ago gives way to a fourth, the
 // front one's goes when its close would play none, and where no play will come none stays, not
 // even one left where its window closed.
@@ -314,9 +377,8 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
 
   a.move(40, 300);
   ASSERT_TRUE(turns([] { return true; }));
-  EXPECT_FALSE(stand_in_of(a)->mapped()) << "the moved window's picture stayed at its old place";
+  EXPECT_TRUE(shows(a)) << "the moved window's picture did not go with it";
   EXPECT_TRUE(shows(b) && shows(c));
-  ASSERT_TRUE(turns([&] { return shows(a); })) << "the moved window's picture never came back";
 
   const uint32_t next_desktop = 1;
   xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
@@ -354,21 +416,124 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   EXPECT_EQ(pool.picture_bytes(), 0u);
 }
 
-TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceItIsStill) {
+// An id is not a window: the server gives a closed program's window ids to the next program
+// that connects. Two windows closed back to back, then a new program's window under the second
+// one's id, at another place: it is pictured as any new window, whether the closed window's play
+// came before it was named or after.
+TEST_F(StandInTest, AWindowGivenAClosedWindowsIdIsPicturedAsANewWindow) {
   if (!display_ready()) return;
-  test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});
-  ASSERT_TRUE(window.show());
-  stand_in_->stand_for(window.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  X11StandInPool pool(*own_, clock_);
+  pool.prepare();
+  const auto turns = [&](const std::function<bool()>& done) {
+    return bool(test::wait_until(
+        [&] {
+          pool.handle_events(pending_events());
+          (void)pool.run_due();
+          conn_->sync();
+          return done();
+        },
+        test::WAIT_LIMIT, {2ms}));
+  };
+  const auto shows = [&](xcb_window_t w) {
+    for (const X11StandIn* s : pool.stand_ins()) {
+      if (s->client() == w && s->window() && viewable(*conn_, s->window()) && !s->left() &&
+          window_root_rect(*conn_, s->window()) == window_root_rect(*conn_, w)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto left = [&](xcb_window_t w) {
+    const std::vector<const X11StandIn*> all = pool.stand_ins();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const X11StandIn* s) { return s->client() == w && s->left(); });
+  };
+  for (const bool played_first : {true, false}) {
+    SCOPED_TRACE(played_first ? "the closed window's play came first" : "its play came after");
+    auto first = std::make_unique<test::TestWindow>(
+        *display_, test::TestWindowOptions{.x = 20, .y = 20, .width = 200, .height = 150});
+    auto second = std::make_unique<test::TestWindow>(
+        *display_, test::TestWindowOptions{.x = 300, .y = 40, .width = 200, .height = 150});
+    ASSERT_TRUE(first->show() && second->show());
+    const xcb_window_t first_id = first->id(), second_id = second->id();
+    pool.stand_for(second_id);
+    pool.stand_for(first_id);
+    ASSERT_TRUE(turns([&] { return shows(first_id) && shows(second_id); }));
+    // Both programs end: their connections close and their windows go.
+    first.reset();
+    second.reset();
+    ASSERT_TRUE(turns([&] { return left(first_id) && left(second_id); }));
+    pool.stand_for(0);
+    if (played_first) {
+      pool.take_down(first_id);
+      pool.take_down(second_id);
+      ASSERT_TRUE(turns([] { return true; }));
+    }
+    // A new program gets the lowest free ids: the first one's, then its window the second's.
+    test::TestWindow other(*display_, {.x = 0, .y = 0, .width = 50, .height = 50});
+    test::TestWindow next(*display_, {.x = 120, .y = 250, .width = 260, .height = 180});
+    ASSERT_EQ(next.id(), second_id) << "the server gave the new window another id";
+    ASSERT_TRUE(next.show());
+    pool.stand_for(next.id());
+    ASSERT_TRUE(turns([] { return true; }));
+    if (!played_first) {
+      pool.take_down(first_id);
+      pool.take_down(second_id);
+    }
+    EXPECT_TRUE(turns([&] { return shows(next.id()); }))
+        << "the window under the closed one's id got no picture";
+    ASSERT_TRUE(turns([] { return true; }));
+    EXPECT_TRUE(shows(next.id())) << "the closed window's play took the new window's picture";
+    pool.stand_down();
+  }
+}
 
-  window.move(160, 120);
-  const auto moved = std::chrono::steady_clock::now();
-  // The first turn after the move: the picture of the old place is gone.
-  ASSERT_TRUE(turns_until([] { return true; }));
-  EXPECT_FALSE(shown()) << "the picture stayed where the window was";
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - moved, X11StandIn::STILL_FOR - 20ms);
-  EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), (ScreenRect{160, 120, 460, 320}));
+// A window moved or resized takes its picture along in the turn that saw it change, so that a
+// close right after finds the picture at the window's place, and no picture shows where the
+// window no longer is.
+TEST_F(StandInTest, AMovedOrResizedWindowsPictureGoesWithItAtOnce) {
+  if (!display_ready()) return;
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {"moved", 160, 120, 300, 200},
+      {"shrunk", 160, 120, 200, 120},
+      {"grown and moved", 40, 30, 420, 300},
+  };
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "closed at once" : "left standing");
+    test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});
+    ASSERT_TRUE(window.show());
+    stand_in_->stand_for(window.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint32_t place[] = {uint32_t(c.x), uint32_t(c.y), uint32_t(c.width),
+                                uint32_t(c.height)};
+      xcb_configure_window(conn_->xcb(), window.id(),
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                               XCB_CONFIG_WINDOW_HEIGHT,
+                           place);
+      window.draw();
+      // One turn of the stand-in's thread.
+      stand_in_->handle_events(pending_events());
+      (void)stand_in_->run_due();
+      conn_->sync();
+      EXPECT_TRUE(shown()) << "the picture went with the change";
+      EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()),
+                (ScreenRect{c.x, c.y, c.x + c.width, c.y + c.height}));
+    }
+    window.destroy();
+    stand_in_->handle_events(pending_events());
+    (void)stand_in_->run_due();
+    if (closes) {
+      EXPECT_TRUE(shown() && stand_in_->left()) << "the closed window's place showed the desktop";
+    }
+    stand_in_->take_down(window.id());
+    ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
 }
 
 // The retake after a window drew and shrank reads the new size from the server before the

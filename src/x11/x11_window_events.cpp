@@ -202,6 +202,7 @@ void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind 
 
 void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   batch_start_ = out.size();
+  reparented_.clear();
   // The window that had the focus before the watch began is the one the user goes on with until
   // the focus moves: named at once, as a change of focus would name it.
   if (!active_told_) {
@@ -222,12 +223,33 @@ void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   };
   // A window manager that shows the desktop says so once it has hidden the windows: a round
   // trip brings in the rest of its burst before the hides are judged.
-  if (wm_running_ && hides()) {
+  if (hides()) {
     conn_.sync();
     while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
   }
+  moved_not_hidden(out);
   if (showing_desktop_ || was_showing_desktop) hidden_for_the_desktop(out);
   minimize_before_hide(out, batch_start_);
+}
+
+void X11WindowEvents::moved_not_hidden(std::vector<X11WindowEvent>& out) {
+  if (reparented_.empty()) return;
+  // A window manager that starts (or quits) moves every mapped window into its frame (or back
+  // to the root): the server unmaps it for the move and maps it again in the same request. A
+  // window that unmapped itself (withdrawn to a tray) and was then let go by its window manager
+  // stays unmapped: that hide stands, however soon the manager moved it.
+  const auto from = out.begin() + std::ptrdiff_t(batch_start_);
+  const auto moved = [&](const X11WindowEvent& e) {
+    if (e.kind != X11WindowEventKind::Hide) return false;
+    const xcb_window_t w = xcb_window_t(e.window);
+    if (std::find(reparented_.begin(), reparented_.end(), w) == reparented_.end()) return false;
+    const std::optional<WindowAttributes> a = window_attributes(conn_, w);
+    if (!a || !a->mapped) return false;
+    // Its map in the new parent may have come before its events there were selected.
+    if (auto it = windows_.find(w); it != windows_.end()) it->second.mapped = true;
+    return true;
+  };
+  out.erase(std::remove_if(from, out.end(), moved), out.end());
 }
 
 void X11WindowEvents::hidden_for_the_desktop(std::vector<X11WindowEvent>& out) {
@@ -290,11 +312,6 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       Tracked* t = client_of(e->window, &client);
       if (!t || !t->mapped) return;
       t->mapped = false;
-      // A window manager that starts (or quits) moves every mapped window into its frame (or
-      // back to the root), which unmaps it for a moment: no hide. The window then sits in
-      // another top level than the one on record.
-      const xcb_window_t expected_top = t->frame ? t->frame : client;
-      if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
       // The frame went while its client was still mapped: the window manager hides the window
       // (a minimize, another workspace, the desktop shown); the client itself did not go. The
       // hide is told once the client's state says why, and never when nothing does.
@@ -333,6 +350,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
       const xcb_window_t w = e->window, p = e->parent;
       if (frame_to_client_.count(w)) return;  // a frame moving inside the manager's own tree
+      reparented_.push_back(w);
       if (p == root) {
         // Back at the root (its window manager quit): the window is its own top level again.
         if (windows_.count(w)) {

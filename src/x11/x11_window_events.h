@@ -101,6 +101,8 @@ class X11WindowEvents final : public WindowEventSource {
   void sync_client_list(std::vector<X11WindowEvent>& out);
   // A window its manager hid is told hidden once its state says why (minimized, elsewhere).
   void hide_told(xcb_window_t w, Tracked& t, uint32_t time, std::vector<X11WindowEvent>& out);
+  // Takes out of the batch the hides of windows that were only moved into or out of a frame.
+  void moved_not_hidden(std::vector<X11WindowEvent>& out);
   // Takes out of the batch the hides of windows the window manager hid to show the desktop.
   void hidden_for_the_desktop(std::vector<X11WindowEvent>& out);
 
@@ -116,6 +118,7 @@ class X11WindowEvents final : public WindowEventSource {
   bool showing_desktop_ = false;  // the window manager shows the desktop, its windows hidden
   uint32_t own_pid_ = 0;
   size_t batch_start_ = 0;  // records before this index in drain()'s output are the caller's
+  std::vector<xcb_window_t> reparented_;  // the windows reparented in the batch being read
 };
 
 }  // namespace bw
