@@ -125,6 +125,11 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
   EXPECT_TRUE(shape_rectangles(*conn_, picture, XCB_SHAPE_SK_INPUT).empty())
       << "clicks there would not reach what lies beneath";
   EXPECT_EQ(X11WindowQueries(*conn_).window_class_name(picture), STAND_IN_WINDOW_CLASS);
+  // Beneath a maximized window it is an opaque window as large as the screen, which a compositor
+  // may stop compositing (xfwm4 does): the server would then draw the picture straight to the
+  // screen, where it stayed after the window was restored.
+  EXPECT_EQ(conn_->cardinal(picture, conn_->intern("_NET_WM_BYPASS_COMPOSITOR")), 2u)
+      << "a compositor may take the picture out of compositing";
 
   // The window closes: the server itself shows its picture at its place (the stand-in is given
   // no turn meanwhile), and it stays until the play takes it down.

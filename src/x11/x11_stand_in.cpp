@@ -125,6 +125,14 @@ bool X11StandIn::make_window() {
   const uint32_t pid = uint32_t(getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, a._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1,
                       &pid);
+  // A compositing manager may stop compositing an opaque override-redirect window: xfwm4 does
+  // with one as large as the screen (the picture beneath a maximized window), and then with each
+  // one mapped while that one stands. The server then draws the picture straight to the screen,
+  // where nothing clears it once it moves or shrinks: after a restore it stood where the
+  // maximized window had been. Asked to, they keep compositing it.
+  const uint32_t keep_composited = 2;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, conn_.intern("_NET_WM_BYPASS_COMPOSITOR"),
+                      XCB_ATOM_CARDINAL, 32, 1, &keep_composited);
   // No input: whatever lies beneath takes the clicks while the picture shows.
   if (conn_.extensions().xfixes) {
     const xcb_xfixes_region_t region = xcb_generate_id(c);
