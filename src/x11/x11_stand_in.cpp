@@ -16,6 +16,7 @@
 
 #include "base/thread_priority.h"
 #include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
 #include "x11/x11_window_tree.h"
 
 namespace bw {
@@ -78,8 +79,7 @@ X11StandIn::X11StandIn(X11Connection& conn, EventReader reader, const Clock& clo
     : conn_(conn),
       reader_(std::move(reader)),
       clock_(clock),
-      showing_desktop_(conn.intern("_NET_SHOWING_DESKTOP")),
-      state_shaded_(conn.intern("_NET_WM_STATE_SHADED")) {
+      showing_desktop_(conn.intern("_NET_SHOWING_DESKTOP")) {
   xcb_connection_t* c = conn_.xcb();
   damage_event_ = damage_first_event(conn_);
   if (conn_.extensions().shape) {
@@ -307,16 +307,19 @@ void X11StandIn::unmap_picture() {
 void X11StandIn::moved_to(const Place& place) {
   const bool resized = place.width != place_.width || place.height != place_.height;
   place_ = place;
-  if (!mapped_) {
-    // Put up only once taken at the size it stands at.
-    if (resized) picture_fresh_ = false;
+  // Put up only once taken at the size it stands at.
+  if (resized) picture_fresh_ = false;
+  if (!mapped_) return;
+  if (resized) {
+    // Taken down and taken again at the new size in this same turn: a compositor may go on
+    // drawing a window resized under it at its old size for a while (picom and xfwm4 did, after
+    // a maximized window's restore), which showed the picture where the window no longer was.
+    step(PictureEvent::Disturbed);
+    still_from_ = clock_.steady_now();
     return;
   }
   // The picture goes with its window in the batch that moved it: a close right after a move
-  // finds it there, and nowhere else does it show. One of another size stands at the new size
-  // beneath the window, which covers it, until it is taken again (as soon as a change of the
-  // contents would be).
-  if (resized) changed_ = true;
+  // finds it there, and nowhere else does it show.
   if (!place_beneath_top()) hide_until_still();
 }
 
@@ -559,6 +562,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
         return true;
       }
       if (framed && e->event == client && e->window == client) {
+        // Shaded, the client goes out of sight inside its frame, which stays (xfwm4): no close;
+        // the picture goes until the window is whole and still again.
+        if (X11WindowQueries(conn_).is_shaded(client)) {
+          hide_until_still();
+          return true;
+        }
         client_gone_ = true;
         return true;
       }
@@ -621,7 +630,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     case XCB_PROPERTY_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
       if (e->window == client) {
-        if (!left() && !client_gone_ && window_going_away(e->atom)) hide_until_still();
+        if (!left() && window_going_away(e->atom)) {
+          // A client unmapped as its window manager shaded or minimized it, its frame still
+          // there, did not go.
+          if (client_gone_ && top_viewable_) client_gone_ = false;
+          if (!client_gone_) hide_until_still();
+        }
         return true;
       }
       if (!announces_going(ev)) return false;
@@ -736,7 +750,7 @@ bool X11StandIn::window_going_away(xcb_atom_t property) {
     const auto has = [&](xcb_atom_t state) {
       return std::find(states.begin(), states.end(), state) != states.end();
     };
-    return has(a._NET_WM_STATE_HIDDEN) || has(state_shaded_);
+    return has(a._NET_WM_STATE_HIDDEN) || has(a._NET_WM_STATE_SHADED);
   }
   if (property == a.WM_STATE) {
     constexpr uint32_t NORMAL_STATE = 1;
