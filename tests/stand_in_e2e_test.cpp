@@ -546,8 +546,9 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
 
 // The ways a window manager takes a window away without a close: a taskbar's minimize request
 // through the root, the window manager's own keys for a minimize (where it binds one) and for
-// the next workspace, and showing the desktop (a pager's request, and the key where the window
-// manager binds one). The window's picture must go with the window: the stand-in is unmapped no
+// the next workspace, showing the desktop (a pager's request, and the key where the window
+// manager binds one), and on xfwm4 shading it (a taskbar's request), which unmaps its client
+// inside the frame that stays as its title bar. The window's picture must go with the window: the stand-in is unmapped no
 // later than one 60 Hz frame after the window manager unmapped the window (the two events' order
 // on one connection is the server's own; a compositor may show the window itself a frame longer,
 // so the screen alone cannot tell), once its place has shown the desktop, no picture of the
@@ -585,6 +586,14 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
   if (xfwm4) {
     ways.push_back({"minimized by key",
                     [&](WindowHandle) { (void)test::xdotool(*display_, "key alt+F9"); },
+                    {}});
+    // xfwm4 unmaps a shaded window's client inside its frame, which stays as the title bar.
+    ways.push_back({"shaded by a taskbar",
+                    [&](WindowHandle w) {
+                      const X11Atoms& a = conn_->atoms();
+                      test::send_root_message(*conn_, xcb_window_t(w), a._NET_WM_STATE,
+                                              {1, a._NET_WM_STATE_SHADED, 0, 1});
+                    },
                     {}});
   } else {
     ways.push_back({"the desktop shown by key",

@@ -667,6 +667,56 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
   }
 }
 
+// A window shaded as xfwm4 shades one: its client unmapped inside the frame, which shrinks to its
+// title bar, and its state saying so in the same breath or in a later read. That is no close: the
+// picture goes (it would show beneath the title bar), and comes back once the window is whole.
+TEST_F(StandInTest, AShadedWindowIsNoClose) {
+  if (!display_ready()) return;
+  xcb_connection_t* x = conn_->xcb();
+  const auto set_shaded = [&](xcb_window_t w, bool on) {
+    const xcb_atom_t shaded = conn_->atoms()._NET_WM_STATE_SHADED;
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, conn_->atoms()._NET_WM_STATE, XCB_ATOM_ATOM,
+                        32, on ? 1 : 0, &shaded);
+  };
+  for (const bool state_later : {false, true}) {
+    SCOPED_TRACE(state_later ? "its state in a later read" : "its state with the unmap");
+    const xcb_window_t frame = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    test::TestWindow client(*display_, {.width = 300, .height = 200, .color = WINDOW_COLOUR});
+    xcb_reparent_window(x, client.id(), frame, 10, 20);
+    xcb_map_window(x, frame);
+    conn_->sync();
+    ASSERT_TRUE(client.show());
+    stand_in_->stand_for(client.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+    const uint32_t title_bar[] = {320, 20}, whole[] = {320, 230};
+    xcb_unmap_window(x, client.id());
+    if (!state_later) set_shaded(client.id(), true);
+    xcb_configure_window(x, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, title_bar);
+    stand_in_->handle_events(pending_events());
+    if (state_later) {
+      set_shaded(client.id(), true);
+      stand_in_->handle_events(pending_events());
+    }
+    (void)stand_in_->run_due();
+    conn_->sync();
+    EXPECT_FALSE(shown()) << "the picture showed beneath the shaded window's title bar";
+    EXPECT_FALSE(stand_in_->left()) << "the shaded window was taken for closed";
+
+    set_shaded(client.id(), false);
+    xcb_configure_window(x, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, whole);
+    xcb_map_window(x, client.id());
+    client.draw();
+    EXPECT_TRUE(turns_until([&] { return shown(); })) << "no picture once the window was whole";
+    EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), (ScreenRect{100, 80, 420, 310}));
+    stand_in_->stand_for(0);
+    xcb_destroy_window(x, frame);
+    conn_->sync();
+  }
+}
+
 // Showing the desktop hides every window, its client first, and says so once they are hidden,
 // perhaps in a later read: that is no close, and no picture stays where the window was.
 TEST_F(StandInTest, ShowingTheDesktopLeavesNoPictureWhereTheWindowWas) {

@@ -451,7 +451,8 @@ TEST_F(X11EventsTest, ShowingTheDesktopClosesNoWindow) {
 // The test as a window manager that hides a window as window managers do, its frame first and
 // then the client, in reads of its own: whatever it says about the window afterwards, or if it
 // says nothing, the client did not go. A hide is told once the window is known minimized, and
-// never for a window hidden for no reason it gives (the desktop shown).
+// never for a window hidden for no reason it gives (the desktop shown). A shaded window's client
+// goes out of sight inside its frame: no hide either.
 TEST_F(X11EventsTest, AWindowItsManagerHidesIsToldHiddenOnlyWithItsReason) {
   xcb_connection_t* x = probe_->xcb();
   const xcb_atom_t check = probe_->atoms()._NET_SUPPORTING_WM_CHECK;
@@ -516,6 +517,28 @@ TEST_F(X11EventsTest, AWindowItsManagerHidesIsToldHiddenOnlyWithItsReason) {
   expect(X11WindowEventKind::Minimize, w.id());
   EXPECT_EQ(hides(), 1) << describe(seen_);
   show();
+
+  // Shaded as xfwm4 shades: the client unmapped inside its frame, which stays, and its state
+  // said in the same breath. No hide, and no show when it is unshaded.
+  const auto set_shaded = [&](bool on) {
+    const xcb_atom_t shaded = probe_->atoms()._NET_WM_STATE_SHADED;
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w.id(), probe_->atoms()._NET_WM_STATE,
+                        XCB_ATOM_ATOM, 32, on ? 1 : 0, &shaded);
+  };
+  mark();
+  xcb_unmap_window(x, w.id());
+  set_shaded(true);
+  probe_->sync();
+  source_->drain(seen_);
+  xcb_map_window(x, w.id());
+  set_shaded(false);
+  probe_->sync();
+  source_->drain(seen_);
+  EXPECT_EQ(hides(), 0) << describe(seen_);
+  EXPECT_EQ(std::count_if(seen_.begin() + std::ptrdiff_t(mark_), seen_.end(),
+                          [&](const X11WindowEvent& e) { return e.kind == X11WindowEventKind::Show; }),
+            0)
+      << describe(seen_);
 
   // The client going by itself is a hide at once.
   mark();

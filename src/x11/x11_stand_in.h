@@ -236,7 +236,7 @@ class X11StandIn final : public StandIn {
   X11Connection& conn_;
   const EventReader reader_;
   const Clock& clock_;
-  const xcb_atom_t showing_desktop_, state_shaded_;
+  const xcb_atom_t showing_desktop_;
   uint8_t damage_event_ = 0;  // the DAMAGE extension's first event; 0 without it
   uint8_t shape_event_ = 0;   // the SHAPE extension's; 0 without it
   xcb_window_t window_ = 0;

@@ -311,6 +311,10 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       xcb_window_t client = 0;
       Tracked* t = client_of(e->window, &client);
       if (!t || !t->mapped) return;
+      // The client went out of sight inside a frame that stays: shaded (xfwm4 unmaps the client
+      // and says so in the same breath, before this round trip is answered), which is no hide;
+      // it comes back with its map, which is then no show either.
+      if (t->frame != 0 && e->window == client && queries_.is_shaded(client)) return;
       t->mapped = false;
       // The frame went while its client was still mapped: the window manager hides the window
       // (a minimize, another workspace, the desktop shown); the client itself did not go. The
