@@ -493,19 +493,22 @@ TEST_F(StandInTest, AWindowGivenAClosedWindowsIdIsPicturedAsANewWindow) {
   }
 }
 
-// A window moved or resized takes its picture along in the turn that saw it change, so that a
-// close right after finds the picture at the window's place, and no picture shows where the
-// window no longer is.
+// A window moved takes its picture along in the turn that saw it change, so that a close right
+// after finds the picture at the window's place; a window resized has its picture taken down in
+// that turn (a compositor may draw it at its old size a while) and put up at the new size once
+// the window stands still. No picture shows where the window no longer is.
 TEST_F(StandInTest, AMovedOrResizedWindowsPictureGoesWithItAtOnce) {
   if (!display_ready()) return;
   struct Case {
     const char* name;
     int x, y, width, height;
+    bool resized;
   };
   const Case cases[] = {
-      {"moved", 160, 120, 300, 200},
-      {"shrunk", 160, 120, 200, 120},
-      {"grown and moved", 40, 30, 420, 300},
+      {"moved", 160, 120, 300, 200, false},
+      {"shrunk", 160, 120, 200, 120, true},
+      {"grown and moved", 40, 30, 420, 300, true},
+      {"moved again", 60, 50, 420, 300, false},
   };
   for (const bool closes : {false, true}) {
     SCOPED_TRACE(closes ? "closed at once" : "left standing");
@@ -526,9 +529,15 @@ TEST_F(StandInTest, AMovedOrResizedWindowsPictureGoesWithItAtOnce) {
       stand_in_->handle_events(pending_events());
       (void)stand_in_->run_due();
       conn_->sync();
-      EXPECT_TRUE(shown()) << "the picture went with the change";
-      EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()),
-                (ScreenRect{c.x, c.y, c.x + c.width, c.y + c.height}));
+      const ScreenRect now{c.x, c.y, c.x + c.width, c.y + c.height};
+      if (c.resized) {
+        EXPECT_FALSE(shown()) << "the picture stood on at another size than the window's";
+        clock_.advance(X11StandIn::STILL_FOR);
+        EXPECT_TRUE(turns_until([&] { return shown(); })) << "no picture once the window was still";
+      } else {
+        EXPECT_TRUE(shown()) << "the picture went with the move";
+      }
+      EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), now);
     }
     window.destroy();
     stand_in_->handle_events(pending_events());

@@ -311,11 +311,11 @@ void X11StandIn::moved_to(const Place& place) {
   if (resized) picture_fresh_ = false;
   if (!mapped_) return;
   if (resized) {
-    // Taken down and taken again at the new size in this same turn: a compositor may go on
-    // drawing a window resized under it at its old size for a while (picom and xfwm4 did, after
-    // a maximized window's restore), which showed the picture where the window no longer was.
-    step(PictureEvent::Disturbed);
-    still_from_ = clock_.steady_now();
+    // Taken down until the window stands still at its new size: a compositor may go on drawing
+    // a picture resized under it, or taken down and put straight up again, at its old size for
+    // a while (picom did for a third of a second after a maximized window's restore), which
+    // showed it where the window no longer was.
+    hide_until_still();
     return;
   }
   // The picture goes with its window in the batch that moved it: a close right after a move

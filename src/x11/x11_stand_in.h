@@ -11,8 +11,8 @@
 // around the window manager's unmap of the frame (a pager's or the client's request on the root,
 // the client's state properties, the current desktop, showing the desktop), and each hides the
 // picture until the window has stood still again; the frame's own unmap hides it too, in case
-// nothing announced it. A move or a resize of the frame takes the picture along in the batch
-// that reported it. A close is told by the client going, while its frame still stands (or,
+// nothing announced it. A move of the frame takes the picture along in the batch that reported
+// it; a resize takes it down until the window stands still at its new size. A close is told by the client going, while its frame still stands (or,
 // without a window manager, by the client itself going): then the picture stays until the play
 // takes it, or the close is known to play none.
 //
