@@ -4,7 +4,8 @@
 // 300 closes of small windows, each close played to its first frame before the next window opens.
 // Each figure gives RSS and PSS (shared library pages split among the processes mapping them).
 // Each start also prints how long the program took to print its start-up line, and the shader
-// warm-up's own time once it has finished.
+// warm-up's own time once it has finished. The X server's RSS is given beside: what the closes
+// leave in the server (pictures, surfaces) shows there, not in the program.
 //
 //   bench_memory [--closes N] [--settle N] [--program PATH] [--breakdown]
 //
@@ -209,6 +210,11 @@ int main(int argc, char** argv) {
   }
   auto conn = display.connect();
   bw::test::ChildProcess wm = bw::test::start_openbox(display, *conn);
+  const auto report_server = [&](const char* when) {
+    const Rss r = rss_of(display.server_pid());
+    std::printf("  X server %-13s RSS %7.1f MiB   (peak RSS %7.1f MiB)\n", when, r.now, r.peak);
+  };
+  report_server("at start");
 
   // A user's program starts with the shader files its first start compiled; that first start
   // holds the compiler's state besides.
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
       // The last plays run out, and the program's quiet-time trim passes, before the reading.
       std::this_thread::sleep_for(8s);
       report((std::string("after ") + std::to_string(i) + " closes").c_str(), child->pid());
+      report_server(("after " + std::to_string(i)).c_str());
     }
   }
   std::printf("  plays started: %d of %d closes\n", played, closes);
@@ -258,6 +265,9 @@ int main(int argc, char** argv) {
   }
   bw::test::send_quit(*conn);
   child->wait(20s);
+  // The server keeps memory it has used for itself (its allocator's high-water mark) after the
+  // program's resources are freed; this shows how much.
+  report_server("after quit");
   std::filesystem::remove_all(shaders);
   return 0;
 }

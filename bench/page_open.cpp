@@ -19,9 +19,11 @@
 // the panel, first and `--later N` times more, and prints every picture the screen showed of it
 // from the click until it held still: where each differs from the one before, and where the first
 // shown differs from the one it settled on. BW_BENCH_COMPOSITOR=xcompmgr or none picks another
-// desktop than openbox with picom.
+// desktop than openbox with picom. With `--theater` it opens the theater from the panel's ticket
+// button instead, and prints when the inspector and when the ticket's face first show on the
+// screen after the click, and the time between the two (light appearance only).
 //
-//   bench_page_open [--later N] [--hidden S] [--settle S] [--warm] [--frames]
+//   bench_page_open [--later N] [--hidden S] [--settle S] [--warm] [--frames] [--theater]
 
 #include <dirent.h>
 
@@ -44,6 +46,7 @@
 #include "support/program_session.h"
 #include "support/x11_test_env.h"
 #include "support/xwd_image.h"
+#include "theater_stats/theater_layout.h"
 
 namespace bw {
 namespace {
@@ -340,6 +343,7 @@ struct Options {
   std::chrono::milliseconds settle{3000};
   bool warm = false;
   bool frames = false;
+  bool theater = false;
 };
 
 // The program started in `session` with its icon in the tray; the icon's window id, empty when
@@ -385,6 +389,86 @@ bool warm_caches(Desktop& d, test::ProgramSession& session) {
   return program.wait(20s).has_value();
 }
 
+// The panel's card: the light box at the right of the screen, once two pictures agree on it.
+std::optional<Area> panel_card(const Desktop& d) {
+  std::optional<Area> card, seen;
+  test::wait_until(
+      [&] {
+        const auto shot = test::read_xwd(d.framebuffer());
+        if (!shot) return false;
+        const auto bright = [&](int x, int y) {
+          const uint8_t* px = &shot->pixels[(size_t(y) * shot->width + size_t(x)) * 4];
+          return px[0] + px[1] + px[2];
+        };
+        const int floor = bright(SCREEN_W - 4, 4) + 150;
+        Area box{SCREEN_W, SCREEN_H, 0, 0};
+        for (int y = 0; y < SCREEN_H - 30; ++y) {
+          for (int x = SCREEN_W - 420; x < SCREEN_W; ++x) {
+            if (bright(x, y) < floor) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
+          }
+        }
+        const bool same = seen && seen->left == box.left && seen->top == box.top &&
+                          seen->right == box.right && seen->bottom == box.bottom;
+        seen = box;
+        if (same && box.width() > 200 && box.height() > 200) card = box;
+        return card.has_value();
+      },
+      60000);
+  return card;
+}
+
+// The theater from the panel's ticket button: when its inspector, and when its ticket's face, first
+// show drawn where placement puts them, in ms after the click.
+void bench_theater(Desktop& d, test::Child& program, const std::string& icon, uint32_t desktop,
+                   const char* appearance) {
+  test::xdotool(*d.display, "mousemove --window " + icon + " 8 8 click 1");
+  const std::optional<Area> card = panel_card(d);
+  if (!card) {
+    std::printf("  %s: no panel\n", appearance);
+    return;
+  }
+  const auto work = d.conn->u32_list(d.conn->root(), d.conn->intern("_NET_WORKAREA"));
+  if (work.size() < 4) return;
+  const TheaterPlacement placed = place_theater(
+      {int32_t(work[0]), int32_t(work[1]), int32_t(work[0] + work[2]), int32_t(work[1] + work[3])},
+      1.0);
+  // The inspector's part the panel never covered (the panel goes as the theater opens), and the
+  // middle of the ticket's face.
+  const Area inspector{placed.inspector.x + 4, placed.inspector.y + 120,
+                       std::min(placed.inspector.x + 286, card->left - 4), placed.inspector.y + 420};
+  const Area face{placed.ticket.x + 100, placed.ticket.y + 120, placed.ticket.x + 400,
+                  placed.ticket.y + 240};
+  const size_t from = program.poll_err().size();
+  const auto start = Clock::now();
+  Request click(*d.display, "mousemove " + std::to_string(card->left + 60) + " " +
+                                std::to_string(card->bottom - 24) + " click 1");
+  double inspector_ms = -1, ticket_ms = -1;
+  const auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+  for (auto next = start; since() < 60000 && (inspector_ms < 0 || ticket_ms < 0);
+       next += FRAME_STEP) {
+    std::this_thread::sleep_until(next);
+    const auto shot = test::read_xwd(d.framebuffer());
+    if (!shot) continue;
+    if (inspector_ms < 0 && look_at(*shot, inspector, desktop) == Look::Drawn) {
+      inspector_ms = since();
+      keep_shot(*shot, std::string("theater-inspector-") + appearance);
+    }
+    if (ticket_ms < 0 && look_at(*shot, face, desktop) == Look::Drawn) {
+      ticket_ms = since();
+      keep_shot(*shot, std::string("theater-ticket-") + appearance);
+    }
+  }
+  const auto shown = [](double ms) { return ms < 0 ? std::string("never") : std::to_string(int(ms)) + " ms"; };
+  std::printf("  %s theater: inspector %s, ticket %s after the click", appearance,
+              shown(inspector_ms).c_str(), shown(ticket_ms).c_str());
+  if (inspector_ms >= 0 && ticket_ms >= 0)
+    std::printf("; the ticket %+.0f ms after the inspector", ticket_ms - inspector_ms);
+  std::printf("\n");
+  print_steps(program.poll_err(), from, start);
+}
+
 // The real program with its icon in an XEmbed tray: the tray panel opened by a click on the icon
 // and the settings window by the menu's first item, "Settings…", each `later` more times after
 // it was closed.
@@ -417,6 +501,13 @@ bool bench_pages(const char* appearance, const Options& opt) {
   const auto x = [&](const std::string& args) { test::xdotool(*d.display, args); };
   std::printf("  before any page:\n");
   print_memory(program.pid());
+
+  if (opt.theater) {
+    bench_theater(d, program, icon, desktop, appearance);
+    test::send_quit(*d.conn);
+    program.wait(20s);
+    return true;
+  }
 
   if (opt.frames) {
     // The panel's strip: the right of the screen above the tray.
@@ -519,6 +610,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--warm") opt.warm = true;
     if (arg == "--frames") opt.frames = true;
+    if (arg == "--theater") opt.theater = true;
     if (i + 1 == argc) continue;
     if (arg == "--later") opt.later = std::max(0, std::atoi(argv[i + 1]));
     if (arg == "--hidden") opt.hidden = ms(argv[i + 1]);
@@ -535,6 +627,7 @@ int main(int argc, char** argv) {
       "%.1f s after a close)\n",
       bw::compositor().c_str(), opt.warm ? "caches filled by an earlier start" : "empty caches",
       opt.hidden.count() / 1000.0);
-  const bool ok = bw::bench_pages("light", opt) && bw::bench_pages("dark", opt);
+  // The theater's opening is found from the light panel's card.
+  const bool ok = bw::bench_pages("light", opt) && (opt.theater || bw::bench_pages("dark", opt));
   return ok ? 0 : 1;
 }

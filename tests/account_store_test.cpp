@@ -142,6 +142,24 @@ TEST_F(FileStore, ReadsTheAccountTheUserWroteAndAddsAPrivateDeviceId) {
   EXPECT_FALSE(fresh.account().has_value());
 }
 
+// A file holding a sign-in token that others may read is made private when it is read.
+TEST_F(FileStore, ATokenOthersMayReadIsMadePrivate) {
+  for (const mode_t mode : {mode_t(0644), mode_t(0664), mode_t(0604), mode_t(0640)}) {
+    SCOPED_TRACE(mode);
+    test::write_file(file(),
+                     R"({"account_id": "acct-7", "token": "tok-7", "device_id": "D-1"})");
+    ASSERT_EQ(::chmod(file().c_str(), mode), 0);
+    FileAccountStore s = store();
+    EXPECT_EQ(s.account(), (AccountCredentials{"tok-7", "acct-7"}));
+    EXPECT_EQ(mode_of(file()), 0600u);
+  }
+  // Without a token there is nothing to keep from others, and the file keeps its mode.
+  test::write_file(file(), R"({"device_id": "D-1"})");
+  ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+  EXPECT_FALSE(store().account().has_value());
+  EXPECT_EQ(mode_of(file()), 0644u);
+}
+
 TEST_F(FileStore, AFileThatDoesNotReadIsNoAccountAndIsLeftAlone) {
   struct Case {
     std::string text;

@@ -21,6 +21,7 @@
 #include "base/digest.h"
 #include "persistence_support.h"
 #include "support/hostile_files.h"
+#include "support/killed_writer.h"
 
 namespace bw {
 namespace {
@@ -329,6 +330,37 @@ TEST(FileChange, TheUsersDotfileLinksAreTheOnlyLinksFollowed) {
   EXPECT_TRUE(fs::is_symlink(data / "history.jsonl"));
 }
 
+// A file the program does not take for its own behind the user's dotfile link (a newer
+// version's settings) is set aside beside itself, and the file written through the link in its
+// place has the mode the user gave theirs; in the data folder a new file is the program's own.
+TEST(FileChange, ASaveThroughTheUsersLinkKeepsTheModeOfTheFileSetAside) {
+  for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600)}) {
+    SCOPED_TRACE(mode);
+    test::TempDir tmp;
+    const fs::path dotfiles = tmp.path() / "dotfiles";
+    const fs::path data = tmp.path() / "data";
+    fs::create_directories(dotfiles);
+    fs::create_directories(data);
+    test::write_file(dotfiles / "bw-settings.json", R"({"version": 99})");
+    ASSERT_EQ(::chmod((dotfiles / "bw-settings.json").c_str(), mode), 0);
+    fs::create_symlink(dotfiles / "bw-settings.json", data / "settings.json");
+    const auto written = write_file_setting_aside({data, "settings.json"}, "{}", OwnProof::nothing(),
+                                                  system_clock::now());
+    ASSERT_TRUE(written.ok()) << written.error();
+    ASSERT_TRUE(written->has_value());
+    EXPECT_EQ(test::read_file(**written), R"({"version": 99})");
+    EXPECT_EQ(test::read_file(dotfiles / "bw-settings.json"), "{}");
+    EXPECT_EQ(mode_bits(dotfiles / "bw-settings.json"), mode);
+    EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  }
+  test::TempDir tmp;
+  test::write_file(tmp.path() / "settings.json", "a file of the user's");
+  ASSERT_EQ(::chmod((tmp.path() / "settings.json").c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_setting_aside({tmp.path(), "settings.json"}, "{}", OwnProof::nothing(),
+                                       system_clock::now()));
+  EXPECT_EQ(mode_bits(tmp.path() / "settings.json"), 0600u);
+}
+
 // What stands at the name otherwise (a FIFO, or a link to a device, a FIFO or a folder) is
 // replaced by the new file, and nothing is written into it.
 TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
@@ -558,6 +590,100 @@ TEST(FileChange, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
   test::write_file(dir / stale, "whole");
   EXPECT_TRUE(remove_stale_temp_files({tmp.path(), "linked"}, alive).empty());
   EXPECT_TRUE(fs::exists(dir / stale));
+}
+
+// A replacement puts the old file under the temporary file's name and a removal first moves the
+// file to a private name, each deleting it there: a kill in between leaves it under that name,
+// where its content matches no name. The note made before the move lets the next start remove
+// that very file, and only it: a copy of its bytes put there since stays.
+TEST(FileChange, AChangeKilledBeforeTheMovedFileWasDeletedIsFinishedByItsNote) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> change;
+    std::string left_at_f;  // what "f" holds after the kill; empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"write", [](const fs::path& d) { (void)write_file_atomically({d, "f"}, "new", any_file()); },
+       "new"},
+      {"write through a fixed name",
+       [](const fs::path& d) {
+         (void)replace_file_through({d, "f"}, "f.bw-tmp", "new", 0600, any_file(),
+                                    OwnProof::nothing());
+       },
+       "new"},
+      {"rename over",
+       [](const fs::path& d) {
+         test::write_file(d / "next", "new");
+         (void)rename_file_over({d, "next"}, "f", any_file());
+       },
+       "new"},
+      {"remove", [](const fs::path& d) { (void)remove_own_file({d, "f"}, any_file()); }, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool copied_since : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (copied_since ? ", its bytes copied there since" : ""));
+      test::TempDir tmp;
+      const fs::path dir = tmp.path() / "data";
+      const fs::path records = tmp.path() / "records";
+      fs::create_directories(dir);
+      test::write_file(dir / "f", std::string(3000, 'o'));
+      const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
+        keep_change_records_in({records, {}});
+        // First the judged name changes, then the file moved out is deleted.
+        int calls = 0;
+        observe_before_name_changes([&](const fs::path&) {
+          if (++calls == 2) under_way();
+        });
+        c.change(dir);
+      });
+      ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+      std::vector<std::string> names = test::list_names(dir);
+      std::erase(names, "f");
+      ASSERT_EQ(names.size(), 1u) << "the old file is under a name of the change's";
+      const fs::path left = dir / names.front();
+      EXPECT_EQ(test::read_file(left), std::string(3000, 'o'));
+      if (copied_since) {
+        test::write_file(tmp.path() / "copy", std::string(3000, 'o'));
+        fs::rename(tmp.path() / "copy", left);
+      }
+
+      const InterruptedChanges finished = finish_interrupted_changes({records, {}});
+      if (copied_since) {
+        EXPECT_EQ(finished.kept, std::vector<fs::path>{fs::absolute(left)});
+        EXPECT_EQ(test::read_file(left), std::string(3000, 'o'));
+      } else {
+        EXPECT_EQ(finished.removed, std::vector<fs::path>{fs::absolute(left)});
+        EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+      }
+      EXPECT_EQ(fs::exists(dir / "f"), !c.left_at_f.empty());
+      if (!c.left_at_f.empty()) {
+        EXPECT_EQ(test::read_file(dir / "f"), c.left_at_f);
+      }
+      EXPECT_TRUE(test::list_names(records).empty());
+    }
+  }
+}
+
+// A change that runs to its end leaves no note behind, and a note names nothing a start would
+// remove unless it still is the file noted; what does not read as a note stays.
+TEST(FileChange, NotesOfChangesGoWithTheirChanges) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "data";
+  const fs::path records = tmp.path() / "records";
+  fs::create_directories(dir);
+  keep_change_records_in({records, {}});
+  test::write_file(dir / "f", "old");
+  EXPECT_TRUE(write_file_atomically({dir, "f"}, "new", any_file()));
+  EXPECT_TRUE(remove_own_file({dir, "f"}, any_file()));
+  keep_change_records_in({});
+  EXPECT_TRUE(test::list_names(records).empty());
+  EXPECT_TRUE(test::list_names(dir).empty());
+
+  test::write_file(records / "change-4000001-0", "a file of the user's\n");
+  test::write_file(records / "notes.txt", "brindlewick change under way\n");
+  const InterruptedChanges finished = finish_interrupted_changes({records, {}});
+  EXPECT_TRUE(finished.removed.empty());
+  EXPECT_EQ(test::list_names(records), (std::vector<std::string>{"change-4000001-0", "notes.txt"}));
 }
 
 // Each set-aside gets a dated name of its own, never an existing one: a second unreadable file

@@ -239,8 +239,8 @@ class InstallerE2E : public test::PrivateDisplayTest {
   // Starts the installer's window, without switches, and waits for its Welcome page (its lamp lit):
   // the window's id and that picture; none after a failure.
   std::optional<std::pair<std::string, CanvasPicture>> start_window(
-      std::unique_ptr<test::Child>& setup) {
-    setup = start_setup(SETUP, {});
+      std::unique_ptr<test::Child>& setup, const test::ProgramEnv& extra = {}) {
+    setup = start_setup(SETUP, {}, extra);
     const std::string id = wait_for_setup_window(*setup);
     if (id.empty()) {
       ADD_FAILURE() << "no setup window\n" << setup->poll_err();
@@ -293,6 +293,19 @@ class InstallerE2E : public test::PrivateDisplayTest {
     return ids;
   }
 
+  // The window's frame on the screen, in pixels: X, Y, WIDTH and HEIGHT.
+  std::map<std::string, int> geometry_of(const std::string& id) const {
+    const auto geometry = test::run_program(
+        {"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}, {{"DISPLAY", display_->name()}});
+    std::map<std::string, int> g;
+    std::istringstream lines(geometry.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    return g;
+  }
+
   // Opens the language menu from the pill and picks entry `index`, pointing at it and clicking,
   // as a user does; false when no menu opened.
   bool pick_language(const std::string& id, const CanvasPicture& p, size_t index) {
@@ -306,14 +319,7 @@ class InstallerE2E : public test::PrivateDisplayTest {
         })) {
       return false;
     }
-    const auto geometry = test::run_program(
-        {"/usr/bin/xdotool", "getwindowgeometry", "--shell", menu}, {{"DISPLAY", display_->name()}});
-    std::map<std::string, int> g;
-    std::istringstream lines(geometry.out);
-    for (std::string line; std::getline(lines, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
+    std::map<std::string, int> g = geometry_of(menu);
     const double item = double(g["HEIGHT"]) / double(std::size(SUPPORTED_LANGUAGES));
     const std::string x = std::to_string(g["X"] + g["WIDTH"] / 2);
     const std::string y = std::to_string(int(g["Y"] + item * (double(index) + 0.5)));
@@ -1422,6 +1428,80 @@ TEST_F(InstallerE2E, TheWindowClosesCleanlyAfterItsLanguageMenuWasOpened) {
   EXPECT_EQ(done->exit_code, 0) << done->err;
   EXPECT_EQ(done->err.find("CRITICAL"), std::string::npos) << done->err;
   EXPECT_EQ(done->err.find("WARNING"), std::string::npos) << done->err;
+}
+
+// The language menu reads in the window's language and opens under its pill: in Arabic its
+// names are right-aligned, in English left-aligned, as each row's ink shows on the screen.
+TEST_F(InstallerE2E, TheLanguageMenuOpensUnderItsPillInTheWindowsDirection) {
+  if (!test::on_path("xdotool") || !test::on_path("xwd")) GTEST_SKIP() << "needs xdotool and xwd";
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    std::unique_ptr<test::Child> setup;
+    auto opened = start_window(setup, {{"BRINDLEWICK_LANG", language}});
+    ASSERT_TRUE(opened.has_value());
+    const std::string id = opened->first;
+    const CanvasPicture& welcome = opened->second;
+    click_at(id, welcome, 420, 38);  // the language pill
+    std::string menu;
+    ASSERT_TRUE(test::wait_until([&] {
+      for (const std::string& w : setup_class_windows()) {
+        if (w != id) menu = w;
+      }
+      return !menu.empty();
+    })) << "no menu opened";
+    std::map<std::string, int> window = geometry_of(id), at = geometry_of(menu);
+    // The pill spans at least 382..446 x 29..48 of the canvas.
+    const double scale = welcome.scale();
+    EXPECT_GE(at["Y"], window["Y"] + int(46 * scale)) << "the menu covers its pill";
+    EXPECT_LE(at["Y"], window["Y"] + int(60 * scale)) << "the menu opens away from its pill";
+    EXPECT_LT(at["X"], window["X"] + int(446 * scale));
+    EXPECT_GT(at["X"] + at["WIDTH"], window["X"] + int(382 * scale));
+
+    // Each row's first and last dark column, once the menu is drawn.
+    const fs::path shot = dir_.path() / "menu.xwd";
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(test::wait_until([&] {
+      rows.clear();
+      const auto r = test::run_program({"/usr/bin/xwd", "-silent", "-id", menu, "-out", shot.string()},
+                                       {{"DISPLAY", display_->name()}});
+      std::optional<BgraPicture> p = r.exit_code == 0 ? test::read_xwd(shot) : std::nullopt;
+      if (!p) return false;
+      const size_t n = std::size(SUPPORTED_LANGUAGES);
+      const double item = double(p->height) / double(n);
+      for (size_t i = 0; i < n; ++i) {
+        int first = -1, last = -1;
+        for (int y = int(item * (double(i) + 0.2)); y < int(item * (double(i) + 0.8)); ++y) {
+          for (int x = 3; x + 3 < int(p->width); ++x) {
+            const uint8_t* px = &p->pixels[(size_t(y) * p->width + size_t(x)) * 4];
+            if (px[0] + px[1] + px[2] > 3 * 110) continue;
+            if (first < 0 || x < first) first = x;
+            last = std::max(last, x);
+          }
+        }
+        if (first >= 0) rows.emplace_back(first, last);
+      }
+      if (rows.size() == n) test::keep_screenshot(std::string("setup-language-menu-") + language, *p);
+      return rows.size() == n;
+    })) << "the menu's rows are not all drawn: " << rows.size();
+    // How many rows start (or end) within 4 pixels of the rows' middle start (or end).
+    const auto aligned = [&](bool ends) {
+      std::vector<int> edges;
+      for (const auto& [first, last] : rows) edges.push_back(ends ? last : first);
+      std::vector<int> sorted = edges;
+      std::sort(sorted.begin(), sorted.end());
+      const int middle = sorted[sorted.size() / 2];
+      return std::count_if(edges.begin(), edges.end(), [&](int e) { return std::abs(e - middle) <= 4; });
+    };
+    const bool rtl = std::string(language) == "ar";
+    EXPECT_GE(aligned(rtl), 13) << "the names are not aligned to the reading side";
+    EXPECT_LE(aligned(!rtl), 8) << "the names are aligned to both sides";
+
+    (void)test::run_program({"/usr/bin/xdotool", "key", "Escape"}, {{"DISPLAY", display_->name()}});
+    ASSERT_TRUE(test::wait_until([&] { return setup_class_windows().size() == 1; }));
+    (void)test::run_program({"/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "Escape"},
+                            {{"DISPLAY", display_->name()}});
+    ASSERT_TRUE(setup->wait(test::WAIT_LIMIT).has_value()) << "the window did not close";
+  }
 }
 
 // A window kept above the others over the whole screen, as the first-run guide's are, and then the

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
 #include "base/unseen_file.h"
 #include "persistence_support.h"
 #include "support/killed_writer.h"
@@ -45,7 +47,7 @@ TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers)
   const fs::path target = folder / "brindlewick-ticket-2026-03-01.mp4";
   const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
     // As the program keeps its records, on a file system that makes it write a stand-in.
-    keep_unseen_file_records_in({session_->dir() / "data", UNFINISHED_WRITES_DIR});
+    keep_change_records_in({session_->dir() / "data", UNFINISHED_WRITES_DIR});
     auto file = UnseenFile::create(target, 0644, UnnamedFiles::Avoid);
     if (!file || file->write_at(0, std::string(522'000, 'm')) != 0) return;
     under_way();
@@ -74,6 +76,65 @@ TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers)
   const auto done = program.wait(30s);
   ASSERT_TRUE(done) << program.poll_err();
   EXPECT_EQ(done->exit_code, 0);
+}
+
+// A save through the user's dotfile link and a removal in the data folder, each killed after the
+// file left its name and before it was deleted under the name it went to: the next start removes
+// both, by the notes the changes made, and the new settings are what it reads.
+TEST_F(InterruptedWrites, TheNextStartFinishesAReplacementAndARemovalKilledHalfWay) {
+  if (!display_ready()) return;
+  const fs::path data = session_->dir() / "data";
+  const fs::path dotfiles = session_->dir() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::rename(data / "settings.json", dotfiles / "bw-settings.json");
+  fs::create_symlink(dotfiles / "bw-settings.json", data / "settings.json");
+  test::write_file(data / "theater-stats.json", R"({"days":{}})");
+  const std::string saved =
+      R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false,)"
+      R"( "volume": 0.37})";
+  const OwnProof any = OwnProof::by_content([](std::string_view) { return true; });
+  const std::vector<std::function<void()>> changes = {
+      [&] { (void)write_file_atomically({data, "settings.json"}, saved, any); },
+      [&] { (void)remove_own_file({data, "theater-stats.json"}, any); },
+  };
+  for (const auto& change : changes) {
+    const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
+      keep_change_records_in({data, UNFINISHED_WRITES_DIR});
+      // First the judged name changes, then the file moved out is deleted.
+      int calls = 0;
+      observe_before_name_changes([&](const fs::path&) {
+        if (++calls == 2) under_way();
+      });
+      change();
+    });
+    ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+  }
+  ASSERT_EQ(test::list_names(dotfiles).size(), 2u) << "the old settings under a temporary name";
+  EXPECT_EQ(test::read_file(dotfiles / "bw-settings.json"), saved);
+  const auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const fs::path& folder : {data, dotfiles}) {
+      for (const std::string& name : test::list_names(folder)) {
+        if (name.ends_with(".tmp") || name.starts_with(".bw-gone-")) left.push_back(name);
+      }
+    }
+    return left;
+  };
+  ASSERT_EQ(leftovers().size(), 2u);
+
+  test::Child& program = session_->start({});
+  ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
+      << program.poll_out() << program.poll_err();
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  EXPECT_EQ(test::list_names(dotfiles), std::vector<std::string>{"bw-settings.json"});
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  EXPECT_TRUE(test::list_names(data / UNFINISHED_WRITES_DIR).empty());
+
+  EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
+  const auto done = program.wait(30s);
+  ASSERT_TRUE(done) << program.poll_err();
+  EXPECT_EQ(done->exit_code, 0);
+  EXPECT_EQ(test::list_names(dotfiles), std::vector<std::string>{"bw-settings.json"});
 }
 
 // The records' folder a link to the user's documents: the start reads no record there and

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -298,8 +299,15 @@ TEST_F(OwnWindowCloseTest, CtrlCInTheStartingTerminalEndsTheProgramAndItsHelpers
   })) << "a helper process outlived the program";
   const std::string said = done->out + done->err;
   EXPECT_EQ(said.find("页面进程异常结束"), std::string::npos) << said;
+  // A busy machine may keep a real-time thread from yielding within its budget (the web engine's
+  // too): the program then demotes it and notes so, as it should. Nothing else goes to the log.
   const fs::path log = dir_ / "cache" / "logs" / "brindlewick.log";
-  EXPECT_FALSE(fs::exists(log)) << test::read_file(log);
+  if (fs::exists(log)) {
+    std::istringstream lines(test::read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.find("已改为普通调度"), std::string::npos) << test::read_file(log);
+    }
+  }
 }
 
 }  // namespace

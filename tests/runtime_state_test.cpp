@@ -10,6 +10,7 @@
 #include "persistence_support.h"
 #include "settings/autostart.h"
 #include "settings/defaults.h"
+#include "settings/install_files.h"
 #include "support/fake_window_system.h"
 #include "support/hostile_files.h"
 
@@ -30,9 +31,10 @@ TEST(RuntimeState, LaunchAtLoginIsWhatTheAutostartEntrySays) {
       {"the program's own entry", nullptr, "on"},
       {"an entry of the user's of that name",
        "[Desktop Entry]\nType=Application\nExec=/opt/bw/brindlewick\n", "theirs"},
-      {"hidden", "[Desktop Entry]\nExec=x\nHidden = true\n", "needs_approval"},
-      {"switched off in the session settings",
-       "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", "needs_approval"},
+      // The user's, switched off or not: the pages say the entry is theirs.
+      {"an entry of the user's, hidden", "[Desktop Entry]\nExec=x\nHidden = true\n", "theirs"},
+      {"an entry of the user's switched off in the session settings",
+       "[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", "theirs"},
       {"a hidden action is not the entry",
        "[Desktop Entry]\nExec=x\n[Desktop Action quit]\nHidden=true\n", "theirs"},
   };
@@ -44,6 +46,17 @@ TEST(RuntimeState, LaunchAtLoginIsWhatTheAutostartEntrySays) {
       test::write_file(path, autostart_entry_text("/opt/bw/brindlewick"));
     }
     EXPECT_EQ(launch_at_login_status(path), c.status);
+  }
+  // The program's own entry, which the desktop's startup applications switched off.
+  const Result<std::string> exe = current_exe_path();
+  ASSERT_TRUE(exe);
+  const std::string program = (std::filesystem::path(*exe).parent_path() / MAIN_EXE_NAME).string();
+  for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    SCOPED_TRACE(off);
+    const auto path = dir.path() / "switched-off.desktop";
+    test::write_file(path, "[Desktop Entry]\nType=Application\nExec=" +
+                               quote_desktop_exec_arg(program) + "\n" + off + "\n");
+    EXPECT_EQ(launch_at_login_status(path), "needs_approval");
   }
   // The setting is not what the pages see.
   AppSettings s = default_settings();
@@ -73,7 +86,7 @@ TEST(RuntimeState, AnEntryThatIsNoFileOfTheDesktopsIsOff) {
   test::write_file(kept, "[Desktop Entry]\nExec=x\nHidden=true\n");
   const auto link = dir.path() / "linked.desktop";
   std::filesystem::create_symlink(kept, link);
-  EXPECT_EQ(launch_at_login_status(link), "needs_approval");
+  EXPECT_EQ(launch_at_login_status(link), "theirs");
 }
 
 TEST(RuntimeState, TheObjectCarriesTheMeetingAppAndTheListedApps) {

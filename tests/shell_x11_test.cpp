@@ -398,6 +398,21 @@ TEST_F(ProgramFixture, FirstStartWritesSettingsWithTheVersion) {
   EXPECT_TRUE(test::set_asides(dir_ / "data", "settings.json").empty());
 }
 
+// A newer version's settings read well but hold members this version does not know: the file is
+// kept whole beside the new one, and the notice does not call it unreadable.
+TEST_F(ProgramFixture, ANewerVersionsSettingsAreKeptAndNotCalledUnreadable) {
+  const std::string newer =
+      R"({"privacy_notice_version": 9, "onboarding_completed": true, "volume": 0.35,)"
+      R"( "a_later_versions_member": {"on": true}})";
+  fs::create_directories(dir_ / "data");
+  test::write_file(dir_ / "data" / "settings.json", newer);
+  const test::ChildResult done = start_then_quit();
+  EXPECT_EQ(done.exit_code, 0);
+  EXPECT_EQ(done.err.find("读不出来的设置文件"), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("这一版本不能原样读回的设置文件已备份到 "), std::string::npos) << done.err;
+  EXPECT_EQ(test::read_file(test::only_set_aside(dir_ / "data", "settings.json")), newer);
+}
+
 TEST_F(ProgramFixture, DamagedSettingsAreBackedUpBeforeTheFirstSave) {
   const std::string damaged =
       test::read_file(fs::path(BW_TEST_DIR) / "fixtures" / "settings_load" / "truncated.json");
@@ -406,7 +421,7 @@ TEST_F(ProgramFixture, DamagedSettingsAreBackedUpBeforeTheFirstSave) {
   const test::ChildResult done = start_then_quit();
   EXPECT_EQ(done.exit_code, 0);
   EXPECT_NE(done.err.find("设置文件有读不出来的内容"), std::string::npos) << done.err;
-  EXPECT_NE(done.err.find("读不出来的设置文件已备份到 "), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("这一版本不能原样读回的设置文件已备份到 "), std::string::npos) << done.err;
   EXPECT_EQ(test::read_file(test::only_set_aside(dir_ / "data", "settings.json")), damaged);
   // The rewritten file reads strictly and keeps what could be salvaged.
   const LoadedSettings loaded = parse_settings(test::read_file(dir_ / "data" / "settings.json"));

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_change.h"
+#include "base/unseen_file.h"
 #include "persistence_support.h"
 #include "render/png.h"
 #include "render/shader_cache.h"
@@ -393,6 +395,39 @@ TEST(Uninstall, AWipeRemovesOnlyWhatEachNameShowsIsOurs) {
   EXPECT_EQ(left,
             (std::vector<std::string>{"history.jsonl", "letters", "notes.txt",
                                       "settings.json.2026-01-01_000000.bak", "usage-queue.json"}));
+}
+
+// A save and a removal in the data folder killed after the file left its name and before it was
+// deleted under the name it went to: the wipe takes those files too, by the changes' notes, and
+// the data folder goes whole.
+TEST(Uninstall, AWipeTakesWhatKilledChangesLeft) {
+  InstalledHome h;
+  const fs::path data = h.data();
+  InstalledHome::put(data / "theater-stats.json", R"({"days":{}})");
+  const OwnProof any = OwnProof::by_content([](std::string_view) { return true; });
+  const std::vector<std::function<void()>> changes = {
+      [&] { (void)write_file_atomically({data, "settings.json"}, "{}", any); },
+      [&] { (void)remove_own_file({data, "theater-stats.json"}, any); },
+  };
+  for (const auto& change : changes) {
+    const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
+      keep_change_records_in({data, UNFINISHED_WRITES_DIR});
+      int calls = 0;
+      observe_before_name_changes([&](const fs::path&) {
+        if (++calls == 2) under_way();
+      });
+      change();
+    });
+    ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
+  }
+  std::vector<std::string> left = test::list_names(data);
+  std::erase_if(left, [](const std::string& name) {
+    return name == "settings.json" || name == UNFINISHED_WRITES_DIR;
+  });
+  ASSERT_EQ(left.size(), 2u) << "the old settings and the removed file under other names";
+
+  uninstall_app(h.folder(), false, h.places);
+  EXPECT_FALSE(fs::exists(data)) << test::list_names(data).size() << " left";
 }
 
 TEST(Uninstall, FolderCases) {
@@ -878,9 +913,10 @@ TEST(Uninstall, TheCopyKilledAnywhereLeavesNoCopyBehind) {
   }
 }
 
-// Folders the record lists as made go only when they lie in the home as written and as reached:
-// one named with "..", or reached through a link inside the home, is never removed, nor is an
-// empty folder of the user's outside the home.
+// Folders the record lists as made go only when they lie in the home as written and as reached,
+// and hold what the install put there: one named with "..", or reached through a link inside the
+// home, is never removed, nor is an empty folder of the user's outside the home, nor one in it
+// that an edited record lists (an empty ~/Music).
 TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
   InstalledHome h;
   h.places.close_app = [] {};
@@ -888,6 +924,9 @@ TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
   for (const char* empty : {"up", "linked/sub", "direct"}) fs::create_directories(outside / empty);
   fs::create_directory_symlink(outside / "linked", h.home() / "link");
   fs::create_directories(h.home() / "made" / "deeper");
+  // Empty folders of the user's the install put nothing in.
+  fs::create_directories(h.home() / "Music");
+  fs::create_directories(h.home() / "Empty");
   auto values = read_install_record_values(h.install_record());
   ASSERT_TRUE(values.has_value());
   (*values)["CreatedFolders"] = {(h.home() / ".." / "outside" / "up").string(),
@@ -895,6 +934,9 @@ TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
                                  (outside / "direct").string(),
                                  (h.home() / "made").string(),
                                  (h.home() / "made" / "deeper").string(),
+                                 (h.home() / "Music").string(),
+                                 (h.home() / "Empty").string(),
+                                 h.folder().parent_path().string(),
                                  h.folder().string()};
   test::write_file(h.install_record(), values->dump(2));
   const UninstallReport report = uninstall_app(h.folder(), true, h.places);
@@ -903,8 +945,12 @@ TEST(Uninstall, MadeFoldersNeverLeadOutOfTheHome) {
     EXPECT_TRUE(fs::is_directory(outside / empty)) << empty;
   }
   EXPECT_TRUE(fs::is_symlink(h.home() / "link"));
-  EXPECT_FALSE(fs::exists(h.home() / "made"));
+  // A listed folder goes only when the install put something in it.
+  for (const char* users : {"made/deeper", "Music", "Empty"}) {
+    EXPECT_TRUE(fs::is_directory(h.home() / users)) << users;
+  }
   EXPECT_FALSE(fs::exists(h.folder()));
+  EXPECT_FALSE(fs::exists(h.folder().parent_path()));
 }
 
 // The uninstall killed (SIGKILL) after each change of a file or folder it makes, then run again:

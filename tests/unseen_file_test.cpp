@@ -119,7 +119,7 @@ TEST(UnseenFile, AFailedWriteLeavesNothingAndSaysWhy) {
   for (UnnamedFiles unnamed : {UnnamedFiles::Use, UnnamedFiles::Avoid}) {
     SCOPED_TRACE(unnamed_text(unnamed));
     test::TempDir records;
-    keep_unseen_file_records_in({records.path(), {}});
+    keep_change_records_in({records.path(), {}});
     {
       test::FileSizeLimitDisk disk;
       const fs::path target = disk.dir() / "settings.brindlewick";
@@ -139,7 +139,7 @@ TEST(UnseenFile, AFailedWriteLeavesNothingAndSaysWhy) {
       EXPECT_EQ(test::list_names(disk.dir()), std::vector<std::string>{"settings.brindlewick"});
     }
     EXPECT_TRUE(test::list_names(records.path()).empty()) << "no record outlives its write";
-    keep_unseen_file_records_in({});
+    keep_change_records_in({});
   }
 }
 
@@ -153,7 +153,7 @@ TEST(UnseenFile, AKilledWriteLeavesNothingVisibleAndTheNextStartRemovesItsStandI
     test::TempDir dir, records;
     const fs::path target = dir.path() / "brindlewick-ticket-1.mp4";
     const auto write_part = [&](const test::UnderWay& under_way) {
-      keep_unseen_file_records_in({records.path(), {}});
+      keep_change_records_in({records.path(), {}});
       auto file = UnseenFile::create(target, 0644, unnamed);
       if (!file || file->write_at(0, std::string(500'000, 'm')) != 0) return;
       under_way();
@@ -208,13 +208,15 @@ TEST(UnseenFile, AReplaceKilledAtAnyChangeLeavesOnlyTheOldOrTheNewFile) {
       const fs::path target = dir.path() / "brindlewick-settings-2026-03-01.brindlewick";
       test::write_file(target, "the old backup");
       const int status = test::kill_after_change(k, [&] {
-        keep_unseen_file_records_in({records.path(), {}});
+        keep_change_records_in({records.path(), {}});
         (void)write_file_unseen(target, fresh, 0644, unnamed);
       });
       finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
       if (!finished) {
         ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
       }
+      // As the next start does.
+      (void)finish_interrupted_changes({records.path(), {}});
       (void)remove_interrupted_writes({records.path(), {}});
       EXPECT_EQ(test::list_names(dir.path()),
                 std::vector<std::string>{"brindlewick-settings-2026-03-01.brindlewick"});
@@ -233,7 +235,7 @@ TEST(UnseenFile, AReplaceKilledAtAnyChangeLeavesOnlyTheOldOrTheNewFile) {
 // A discarded write removes the stand-in it made, never another file put under its name.
 TEST(UnseenFile, ADiscardRemovesOnlyTheStandInItMade) {
   test::TempDir records;
-  keep_unseen_file_records_in({records.path(), {}});
+  keep_change_records_in({records.path(), {}});
   test::TempDir dir;
   auto file = UnseenFile::create(dir.path() / "out.png", 0644, UnnamedFiles::Avoid);
   ASSERT_TRUE(file.ok()) << file.error();
@@ -250,7 +252,7 @@ TEST(UnseenFile, ADiscardRemovesOnlyTheStandInItMade) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(test::read_file(stand_in), "the user's");
   EXPECT_FALSE(fs::exists(dir.path() / "out.png"));
-  keep_unseen_file_records_in({});
+  keep_change_records_in({});
 }
 
 TEST(UnseenFile, ARecordAloneNeverRemovesAFileOfTheUsers) {

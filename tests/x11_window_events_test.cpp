@@ -311,6 +311,34 @@ TEST_F(X11EventsTest, ReparentedClientsUnderOpenbox) {
   }
 }
 
+// A window manager may go on naming the window it last focused once that window is gone (openbox
+// does until the focus moves again, as after a test's probe window): a window that no longer
+// exists is no foreground, whether named when the watch starts or later.
+TEST_F(X11EventsTest, AnActiveWindowThatIsGoneIsNoForeground) {
+  const auto name_active = [&](xcb_window_t w) {
+    xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
+                        conn_->atoms()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 32, 1, &w);
+    conn_->sync();
+  };
+  TestWindow gone_before(*display_, {});
+  const xcb_window_t before = gone_before.id();
+  gone_before.destroy();
+  name_active(before);
+  start_source();
+  TestWindow gone_later(*display_, {});
+  const xcb_window_t later = gone_later.id();
+  gone_later.destroy();
+  name_active(later);
+  source_->drain(seen_);
+  // The record of a window that exists tells that the source has read the names before it.
+  TestWindow w(*display_, {});
+  name_active(w.id());
+  expect(X11WindowEventKind::Foreground, w.id());
+  for (const X11WindowEvent& e : seen_) {
+    EXPECT_TRUE(e.window != before && e.window != later) << describe(seen_);
+  }
+}
+
 // An xterm's menu, held open with Ctrl and the left button as a user does: a popup the window
 // manager never sees, followed as a window of xterm's from its showing to its hiding as it closes,
 // and listed above the managed windows as no ordinary program window.

@@ -43,13 +43,10 @@ add_custom_command(
   COMMENT "Staging the pages' files"
   VERBATIM)
 
-# It writes its file through the program's one module for file changes, built in here: the
-# program's library needs the table it makes.
-add_executable(bw_embed_assets ${CMAKE_SOURCE_DIR}/src/bin/embed_assets.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/file_change.cpp ${CMAKE_SOURCE_DIR}/src/base/file_read.cpp
-  ${CMAKE_SOURCE_DIR}/src/base/text.cpp ${CMAKE_SOURCE_DIR}/src/base/digest.cpp)
-target_include_directories(bw_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(bw_embed_assets PRIVATE PkgConfig::GTK OpenSSL::Crypto)
+# It writes its file through the program's one module for file changes, the same objects the
+# program's library holds: the library needs the table it makes.
+add_executable(bw_embed_assets ${CMAKE_SOURCE_DIR}/src/bin/embed_assets.cpp)
+target_link_libraries(bw_embed_assets PRIVATE bw_file_modules)
 
 add_custom_command(
   OUTPUT ${BW_ASSET_TABLE}

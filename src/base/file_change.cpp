@@ -320,7 +320,7 @@ Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, co
                                             const OwnProof& proof);
 bool still_at(int dir, const std::string& name, const std::optional<struct stat>& judged);
 int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
-                       const std::optional<struct stat>& judged);
+                       const std::optional<struct stat>& judged, const fs::path& from_path);
 
 std::optional<pid_t> temp_file_pid(const std::string& name);
 int link_unnamed(int fd, int dir, const std::string& name);
@@ -372,7 +372,8 @@ Result<void> rename_temp_over(int dir, const std::string& tmp, const std::string
     ::unlinkat(dir, tmp.c_str(), 0);
     return Err(judged.error(), judged.error_code());
   }
-  if (const int err = rename_over_judged(dir, tmp, dir, name, *judged)) {
+  if (const int err =
+          rename_over_judged(dir, tmp, dir, name, *judged, shown.parent_path() / tmp)) {
     ::unlinkat(dir, tmp.c_str(), 0);
     if (err == EEXIST)
       return Err("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
@@ -460,7 +461,9 @@ struct Identity {
 };
 
 Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& shown,
-                              const OwnProof& proof, std::optional<Identity> identity);
+                              const OwnProof& proof,
+                              std::optional<Identity> identity = std::nullopt,
+                              bool noted = true);
 
 // Whether the folder `st` describes may go once empty: this user's own.
 bool own_folder(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
@@ -590,15 +593,175 @@ bool running_program_at(int dir, const std::string& name, const struct stat& jud
   return errno == ETXTBSY;
 }
 
+// ---- Notes of changes under way ----
+
+std::mutex& change_records_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::optional<InFolder>& change_records() {
+  static std::optional<InFolder> records;
+  return records;
+}
+
+constexpr std::string_view CHANGE_NOTE_FIRST_LINE = "brindlewick change under way\n";
+constexpr std::string_view CHANGE_NOTE_PREFIX = "change-";
+// A note holds a path and a few numbers.
+constexpr uint64_t CHANGE_NOTE_LIMIT = 8192;
+
+// A file on its way out of its name, as noted before it left: where it goes and what it is.
+struct ChangeNote {
+  bool regular = true;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  std::string sha256;  // none for a file past OwnProof::DEFAULT_LIMIT or not readable
+  fs::path path;
+};
+
+std::string change_note_text(const ChangeNote& n) {
+  return std::string(CHANGE_NOTE_FIRST_LINE) + (n.regular ? "file " : "name ") +
+         std::to_string(n.dev) + " " + std::to_string(n.ino) + " " + std::to_string(n.size) + " " +
+         (n.sha256.empty() ? "-" : n.sha256) + "\n" + n.path.native();
+}
+
+std::optional<ChangeNote> parse_change_note(std::string_view text) {
+  if (!text.starts_with(CHANGE_NOTE_FIRST_LINE)) return std::nullopt;
+  text.remove_prefix(CHANGE_NOTE_FIRST_LINE.size());
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> fields;
+  const std::string_view line = text.substr(0, end);
+  size_t from = 0;
+  for (size_t space; (space = line.find(' ', from)) != std::string_view::npos; from = space + 1) {
+    fields.push_back(line.substr(from, space - from));
+  }
+  fields.push_back(line.substr(from));
+  if (fields.size() != 5 || (fields[0] != "file" && fields[0] != "name")) return std::nullopt;
+  ChangeNote n;
+  n.regular = fields[0] == "file";
+  for (auto [field, out] : {std::pair{fields[1], &n.dev}, std::pair{fields[2], &n.ino},
+                            std::pair{fields[3], &n.size}}) {
+    const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), *out);
+    if (ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
+  }
+  if (fields[4] != "-") {
+    if (fields[4].size() != 64) return std::nullopt;
+    n.sha256 = std::string(fields[4]);
+  }
+  n.path = fs::path(std::string(text.substr(end + 1)));
+  if (!n.path.is_absolute() || !n.path.has_filename()) return std::nullopt;
+  return n;
+}
+
+// A note is known by its own text, which only the program writes.
+OwnProof change_note_proof() {
+  return OwnProof::by_content(
+      [](std::string_view text) { return parse_change_note(text).has_value(); },
+      CHANGE_NOTE_LIMIT);
+}
+
+// The note of one change under way, dropped when it goes out of scope: by then the change is
+// done, or nothing of it happened.
+class NotedChange {
+ public:
+  NotedChange() = default;
+  NotedChange(FileHandle dir, fs::path folder, std::string name, const struct stat& made)
+      : dir_(std::move(dir)), folder_(std::move(folder)), name_(std::move(name)), made_(made) {}
+  NotedChange(NotedChange&&) = default;
+  NotedChange& operator=(NotedChange&&) = delete;
+  NotedChange(const NotedChange&) = delete;
+  NotedChange& operator=(const NotedChange&) = delete;
+  ~NotedChange() {
+    if (!dir_) return;
+    // The note is this process's, under a name no other uses, in the program's private folder:
+    // it goes while it is still the file made.
+    struct stat now {};
+    if (::fstatat(dir_.fd(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == made_.st_dev && now.st_ino == made_.st_ino &&
+        ::unlinkat(dir_.fd(), name_.c_str(), 0) == 0) {
+      changed(folder_ / name_);
+    }
+  }
+
+ private:
+  FileHandle dir_;
+  fs::path folder_;
+  std::string name_;
+  struct stat made_ {};
+};
+
+// Notes that `judged`, now at `name` in the folder open at `dir`, is about to go to `goes_to`
+// and be deleted there. Nothing when no folder for notes is kept or the note cannot be made (the
+// change goes on: only a kill would then leave the file).
+NotedChange note_change(int dir, const std::string& name, const struct stat& judged,
+                        const fs::path& goes_to) {
+  std::optional<InFolder> records;
+  {
+    std::lock_guard guard(change_records_lock());
+    records = change_records();
+  }
+  if (!records) return {};
+  ChangeNote note;
+  note.regular = S_ISREG(judged.st_mode);
+  note.dev = uint64_t(judged.st_dev);
+  note.ino = uint64_t(judged.st_ino);
+  note.size = uint64_t(judged.st_size);
+  std::error_code ec;
+  note.path = fs::absolute(goes_to, ec);
+  if (ec) return {};
+  if (note.regular) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      FileHandle file(fd);
+      struct stat opened {};
+      if (::fstat(fd, &opened) == 0 && same_file(opened, judged) &&
+          opened.st_size == judged.st_size) {
+        if (auto hex = sha256_hex_of_open_file(fd, OwnProof::DEFAULT_LIMIT)) note.sha256 = *hex;
+      }
+    }
+  }
+  auto folder = open_place(*records, true);
+  if (!folder) return {};
+  const std::string text = change_note_text(note);
+  const std::string note_name = std::string(CHANGE_NOTE_PREFIX) + std::to_string(::getpid()) +
+                                "-" + std::to_string(TEMP_FILE_COUNTER.fetch_add(1));
+  // Written unnamed and named whole where the file system allows it; else a kill while it is
+  // written leaves a note that reads as none, which changes nothing.
+  int fd = ::openat(folder->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) {
+    fd = ::openat(folder->fd(), note_name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return {};
+  FileHandle file(fd);
+  struct stat made {};
+  bool ok = write_all(fd, text) == 0 && ::fstat(fd, &made) == 0;
+  if (ok && unnamed) ok = link_unnamed(fd, folder->fd(), note_name) == 0;
+  if (!ok) {
+    if (!unnamed) ::unlinkat(folder->fd(), note_name.c_str(), 0);
+    return {};
+  }
+  changed(records->path() / note_name);
+  return NotedChange(std::move(*folder), records->path(), note_name, made);
+}
+
 // Puts `from` (in `src`) at `name` (in `dst`) only while the name still holds what was judged
 // there (that very file, or nothing). The name is exchanged with the file, and what came out
 // is checked: the judged file goes; anything that took the name after the last look gets it
 // back. Where the file system has no exchange, the look and a plain rename, as before. 0, EEXIST
-// when the name holds something else, or the errno.
+// when the name holds something else, or the errno. The judged file comes out at `from_path`
+// (`from` in `src`), where a note kept until it is deleted there lets a start finish what a kill
+// left.
 int rename_over_judged(int src, const std::string& from, int dst, const std::string& name,
-                       const std::optional<struct stat>& judged) {
+                       const std::optional<struct stat>& judged, const fs::path& from_path) {
   const unsigned flags = judged ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   const bool running = judged && running_program_at(dst, name, *judged);
+  const NotedChange noted =
+      judged && !running && !WITHOUT_RENAME_FLAGS.load() && !S_ISDIR(judged->st_mode)
+          ? note_change(dst, name, *judged, from_path)
+          : NotedChange();
   if (int err =
           running ? EINVAL : rename_with_flags(src, from.c_str(), dst, name.c_str(), flags, name);
       err != 0) {
@@ -611,6 +774,7 @@ int rename_over_judged(int src, const std::string& from, int dst, const std::str
   struct stat out {};
   if (::fstatat(src, from.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, *judged)) {
     // The replaced file, now under the other name, goes as a rename over it would take it.
+    about_to_change(from);
     ::unlinkat(src, from.c_str(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0);
     return 0;
   }
@@ -621,11 +785,16 @@ int rename_over_judged(int src, const std::string& from, int dst, const std::str
 // Removes `name` only while it is the judged file: it is first renamed to a fresh name of this
 // process, checked there, and removed, or renamed back when it turns out to be another file.
 // Where the file system has no RENAME_NOREPLACE, the look and a plain unlink, as before. 0,
-// EEXIST when the name holds something else, or the errno.
-int unlink_judged(int dir, const std::string& name, const struct stat& judged) {
+// EEXIST when the name holds something else, or the errno. With `folder` (the path of `dir`),
+// the move is noted until the file is deleted (note_change).
+int unlink_judged(int dir, const std::string& name, const struct stat& judged,
+                  const std::optional<fs::path>& folder) {
   const std::string hidden = ".bw-gone-" + std::to_string(::getpid()) + "-" +
                              std::to_string(TEMP_FILE_COUNTER.fetch_add(1));
   const bool running = running_program_at(dir, name, judged);
+  const NotedChange noted = folder && !running && !WITHOUT_RENAME_FLAGS.load()
+                                ? note_change(dir, name, judged, *folder / hidden)
+                                : NotedChange();
   if (int err = running ? EINVAL
                         : rename_with_flags(dir, name.c_str(), dir, hidden.c_str(),
                                             RENAME_NOREPLACE, name);
@@ -637,6 +806,7 @@ int unlink_judged(int dir, const std::string& name, const struct stat& judged) {
   }
   struct stat out {};
   if (::fstatat(dir, hidden.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, judged)) {
+    about_to_change(hidden);
     return ::unlinkat(dir, hidden.c_str(), 0) == 0 ? 0 : errno;
   }
   // Back under its name; should the name be taken again meanwhile, it keeps the fresh one, whole.
@@ -648,8 +818,8 @@ int unlink_judged(int dir, const std::string& name, const struct stat& judged) {
 // `identity`, it is that file), only while the name is still the file that was judged. Missing
 // is success.
 Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& shown,
-                              const OwnProof& proof,
-                              std::optional<Identity> identity = std::nullopt) {
+                              const OwnProof& proof, std::optional<Identity> identity,
+                              bool noted) {
   const Err refused("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
   auto judged = judge_at(dir, name, shown, proof);
   if (!judged) return Err(judged.error(), judged.error_code());
@@ -657,7 +827,8 @@ Result<void> remove_proven_at(int dir, const std::string& name, const fs::path& 
   if (identity && ((*judged)->st_dev != identity->dev || (*judged)->st_ino != identity->ino)) {
     return refused;
   }
-  if (const int err = unlink_judged(dir, name, **judged)) {
+  if (const int err = unlink_judged(dir, name, **judged,
+                                    noted ? std::optional(shown.parent_path()) : std::nullopt)) {
     if (err == EEXIST) return refused;
     return err == ENOENT ? Result<void>() : Result<void>(os_err(err));
   }
@@ -1037,10 +1208,12 @@ Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
   if (written) return std::optional<fs::path>();
   if (written.error_code() != ErrCode::FileRefused) return Err(written.error());
   // A folder at the name stays where it is, and the write fails as it would anywhere.
+  const InFolder target = written_at(file);
   struct stat st {};
-  if (::lstat(written_at(file).path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return Err(written.error(), written.error_code());
-  }
+  const bool found = ::lstat(target.path().c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) return Err(written.error(), written.error_code());
+  // The file the user's dotfile link names keeps its mode in the file that takes its place.
+  if (found && S_ISREG(st.st_mode) && target.path() != file.path()) mode = st.st_mode & 07777;
   auto aside = set_file_aside(file, nullptr, now);
   if (!aside) return Err(written.error() + "；" + aside.error());
   if (written = write_file_atomically(file, bytes, current, mode, folders); !written) {
@@ -1093,7 +1266,7 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
   }
   changed(tmp_path);
   file.close();
-  if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged)) {
+  if (const int failed = rename_over_judged(dir, tmp_name, dir, parent->name, *judged, tmp_path)) {
     ::unlinkat(dir, tmp_name.c_str(), 0);
     return AtomicWriteError{AtomicWriteStep::Replace,
                             failed == EEXIST ? "不是本程序的文件，保留：" + parent->path.string()
@@ -1221,6 +1394,23 @@ bool is_running_program(const InFolder& file) {
   return errno == ETXTBSY;
 }
 
+Result<void> set_own_file_mode(const InFolder& file, mode_t mode, const OwnProof& proof) {
+  auto parent = open_parent(file, false);
+  if (!parent) return Err(parent.error(), parent.error_code());
+  const int fd = ::openat(parent->dir.fd(), parent->name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return change_err(errno);
+  FileHandle handle(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_err(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !proof.holds(fd, st)) {
+    return Err("不是本程序的文件，保留：" + parent->path.string(), ErrCode::FileRefused);
+  }
+  if (::fchmod(fd, mode) != 0) return os_err(errno);
+  changed(parent->path);
+  return {};
+}
+
 Result<void> rename_file(const InFolder& from, const fs::path& to_below) {
   auto source = open_parent(from, false);
   if (!source) return Err(source.error());
@@ -1260,7 +1450,8 @@ Result<void> rename_file_over(const InFolder& from, const fs::path& to_below,
   const int src = source->dir.fd(), dst = target->dir.fd();
   auto judged = judge_at(dst, target->name, target->path, current);
   if (!judged) return Err(judged.error(), judged.error_code());
-  if (const int err = rename_over_judged(src, source->name, dst, target->name, *judged)) {
+  if (const int err =
+          rename_over_judged(src, source->name, dst, target->name, *judged, source->path)) {
     if (err == EEXIST) {
       return Err("不是本程序的文件，保留：" + target->path.string(), ErrCode::FileRefused);
     }
@@ -1588,6 +1779,58 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
   }
   if (temp) ::unlinkat(dir, temp->c_str(), 0);
   return os_err(EEXIST, ErrCode::FileExists);
+}
+
+void keep_change_records_in(const InFolder& records) {
+  std::lock_guard guard(change_records_lock());
+  if (records.folder.empty()) {
+    change_records().reset();
+  } else {
+    change_records() = records;
+  }
+}
+
+std::optional<InFolder> change_records_folder() {
+  std::lock_guard guard(change_records_lock());
+  return change_records();
+}
+
+InterruptedChanges finish_interrupted_changes(const InFolder& records) {
+  InterruptedChanges out;
+  // A link in place of the folder leads nowhere: its notes are not read, nothing goes.
+  auto dir = open_folder(records);
+  if (!dir) return out;
+  for (const std::string& name : names_in(dir->fd())) {
+    if (!name.starts_with(CHANGE_NOTE_PREFIX)) continue;
+    const int fd = open_for_reading_at(dir->fd(), name.c_str(), O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    const Result<std::string> text = read_open_file(fd, CHANGE_NOTE_LIMIT);
+    ::close(fd);
+    const std::optional<ChangeNote> note = text ? parse_change_note(*text) : std::nullopt;
+    if (!note) continue;
+    if (auto parent = open_parent(in_its_folder(note->path), false)) {
+      struct stat st {};
+      if (::fstatat(parent->dir.fd(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Only the very file noted: its device and inode, its size and, where noted, its digest.
+        struct stat noted {};
+        noted.st_mode = S_IFREG;
+        noted.st_dev = dev_t(note->dev);
+        noted.st_ino = ino_t(note->ino);
+        noted.st_size = off_t(note->size);
+        const OwnProof proof = !note->regular         ? OwnProof::nothing().with_bare_names()
+                               : note->sha256.empty() ? OwnProof::by_identity(noted)
+                                                      : OwnProof::by_digest({note->sha256});
+        const bool gone = remove_proven_at(parent->dir.fd(), parent->name, parent->path, proof,
+                                           Identity{noted.st_dev, noted.st_ino}, false) &&
+                          ::fstatat(parent->dir.fd(), parent->name.c_str(), &st,
+                                    AT_SYMLINK_NOFOLLOW) != 0;
+        (gone ? out.removed : out.kept).push_back(note->path);
+      }
+    }
+    (void)remove_proven_at(dir->fd(), name, records.path() / name, change_note_proof(),
+                           std::nullopt, false);
+  }
+  return out;
 }
 
 void observe_file_changes(std::function<void(const fs::path& changed)> fn) {

@@ -190,7 +190,8 @@ Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
 // write_file_atomically, for the program's own files at fixed names: what stands at the name
 // and is not shown by `current` to be ours (a file of the user's; a folder stays, and the write
 // fails) is first set aside
-// (set_file_aside, renamed unread: nothing of it is lost), and the write takes the freed name.
+// (set_file_aside, renamed unread: nothing of it is lost), and the write takes the freed name;
+// the file a user's dotfile link names is written anew with the mode of the one set aside.
 // The set-aside's path when one was made.
 Result<std::optional<std::filesystem::path>> write_file_setting_aside(
     const InFolder& file, std::string_view bytes, const OwnProof& current,
@@ -253,6 +254,11 @@ Result<FileHandle> open_lock_file(const InFolder& file);
 // Whether the regular file at `file` is a program that runs now: it cannot be opened for
 // writing (ETXTBSY). The file is opened without creating or truncating it.
 bool is_running_program(const InFolder& file);
+
+// Sets the mode of the regular file at `file` (never through a link) to `mode`, when it belongs
+// to this user and `proof` shows it is ours: judged open, and changed through that descriptor.
+// Anything else is refused (ErrCode::FileRefused) and left as it is.
+Result<void> set_own_file_mode(const InFolder& file, mode_t mode, const OwnProof& proof);
 
 // ---- Names ----
 
@@ -328,6 +334,28 @@ bool process_alive(pid_t pid);
 std::vector<std::filesystem::path> remove_stale_temp_files(
     const InFolder& place, const std::function<bool(pid_t)>& alive = process_alive);
 
+// ---- Changes under way ----
+
+// A replacement moves the file it replaces out under the temporary file's name, and a removal
+// first moves the file to ".bw-gone-<pid>-<n>", before it is deleted there: a kill in between
+// would leave it under that name. So, while a folder for them is kept (the data folder's
+// UNFINISHED_WRITES_DIR, from the start on), each such change first notes there where the file
+// goes with its device, inode, size and SHA-256 ("change-<pid>-<n>"), and drops the note once
+// it is done. Until it is set, nothing is noted. An empty `records.folder` stops the notes.
+void keep_change_records_in(const InFolder& records);
+// The folder set by keep_change_records_in, if any.
+std::optional<InFolder> change_records_folder();
+
+// What changes a kill interrupted left, by the notes in the folder at `records` (never reached
+// through a link): the file a note names goes while it is still the very file noted (its device,
+// inode and size, and its SHA-256 where noted) (`removed`); another file at that name stays
+// (`kept`). Each note that reads as one goes; anything else in the folder stays.
+struct InterruptedChanges {
+  std::vector<std::filesystem::path> removed;
+  std::vector<std::filesystem::path> kept;
+};
+InterruptedChanges finish_interrupted_changes(const InFolder& records);
+
 // ---- Set-asides ----
 
 // A file that could not be read whole is set aside before the program replaces it, each time
@@ -365,8 +393,9 @@ void resolve_without_openat2(bool without);
 // name and then changes it, with a short window between.
 void rename_without_flags(bool without);
 
-// Called right before a judged name is removed or replaced, with its last component: a test puts
-// another file there to see that it stays. Empty: nothing is called.
+// Called right before a judged name is removed or replaced, with its last component, and right
+// before the judged file is deleted under the name it was moved out to: a test puts another file
+// there to see that it stays, or ends the process there. Empty: nothing is called.
 void observe_before_name_changes(std::function<void(const std::filesystem::path& name)> observer);
 
 }  // namespace bw

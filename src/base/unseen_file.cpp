@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -85,20 +84,8 @@ int pwrite_all(int fd, const char* bytes, size_t length, uint64_t offset) {
 
 // --- the records ---
 
-std::mutex& records_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::optional<InFolder>& records_dir() {
-  static std::optional<InFolder> dir;
-  return dir;
-}
-
-std::optional<InFolder> current_records_dir() {
-  std::lock_guard guard(records_lock());
-  return records_dir();
-}
+// The records go where the notes of changes under way go (keep_change_records_in).
+std::optional<InFolder> current_records_dir() { return change_records_folder(); }
 
 struct Record {
   std::string token;
@@ -207,15 +194,6 @@ bool holds_mark(int fd, const std::string& token, off_t size) {
 }
 
 }  // namespace
-
-void keep_unseen_file_records_in(const InFolder& records) {
-  std::lock_guard guard(records_lock());
-  if (records.folder.empty()) {
-    records_dir().reset();
-  } else {
-    records_dir() = records;
-  }
-}
 
 InterruptedWrites remove_interrupted_writes(const InFolder& records) {
   InterruptedWrites out;

@@ -84,10 +84,9 @@ Result<void> write_file_unseen(const std::filesystem::path& path, std::string_vi
 // The name of the program's folder of those records, in its data folder.
 inline constexpr const char* UNFINISHED_WRITES_DIR = "unfinished-writes";
 
-// The folder (the program's own, made below the data folder when missing) for the records of
-// hidden files in other folders; until it is set, none is kept, and only a failure, not a kill,
-// removes such a file.
-void keep_unseen_file_records_in(const InFolder& records);
+// The records of hidden files in other folders are kept in the folder keep_change_records_in
+// sets (the program's own, made below the data folder when missing); until it is set, none is
+// kept, and only a failure, not a kill, removes such a file.
 
 // What killed writes left, by the records in the folder at `records` (never reached through a
 // link): a record's file is removed when it still starts with the write's mark (`removed`);

@@ -273,10 +273,18 @@ void on_menu_destroy(GtkWidget* menu, gpointer data) {
   if (impl->menu == menu) impl->menu = nullptr;
 }
 
+// A widget without a direction of its own takes GTK's default, not its parent's: the menu, its
+// items and their labels are each given the direction.
+void set_direction_of_all(GtkWidget* widget, gpointer direction) {
+  gtk_widget_set_direction(widget, GtkTextDirection(GPOINTER_TO_INT(direction)));
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), set_direction_of_all, direction);
+}
+
 }  // namespace
 
 void DrawnWindow::popup_menu(const std::vector<std::string>& items, std::optional<size_t> checked,
-                             double x, double y, std::function<void(size_t)> chosen) {
+                             Anchor under, bool rtl, std::function<void(size_t)> chosen) {
   if (!impl_->window || !impl_->area) return;
   if (impl_->menu) gtk_widget_destroy(impl_->menu);
   GtkWidget* menu = gtk_menu_new();
@@ -291,15 +299,18 @@ void DrawnWindow::popup_menu(const std::vector<std::string>& items, std::optiona
                           free_choice, GConnectFlags{});
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
+  set_direction_of_all(menu, GINT_TO_POINTER(rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR));
   gtk_widget_show_all(menu);
   gtk_menu_attach_to_widget(GTK_MENU(menu), impl_->area, nullptr);
   GdkWindow* gdk_window = gtk_widget_get_window(impl_->area);
   if (!gdk_window) return;
-  const GdkRectangle at{static_cast<int>(std::lround(x * impl_->scale)),
-                        static_cast<int>(std::lround(y * impl_->scale)), 1, 1};
-  // The click or key that opened it lets the menu take the pointer and keyboard.
+  const auto px = [&](double v) { return static_cast<int>(std::lround(v * impl_->scale)); };
+  const GdkRectangle at{px(under.left), px(under.top), std::max(1, px(under.right - under.left)),
+                        std::max(1, px(under.bottom - under.top))};
+  // The click or key that opened it lets the menu take the pointer and keyboard. GTK turns the
+  // corners round itself for a menu laid out right to left: under the control, from its start.
   GdkEvent* trigger = gtk_get_current_event();
-  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &at, GDK_GRAVITY_NORTH_WEST,
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &at, GDK_GRAVITY_SOUTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, trigger);
   if (trigger) gdk_event_free(trigger);
 }

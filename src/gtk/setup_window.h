@@ -54,10 +54,14 @@ class DrawnWindow {
   void minimize();
   void set_title(const std::string& title);
   void set_hand_cursor(bool hand);
-  // A menu of `items` at (x, y) DIPs from the window's origin, `checked` marked; `chosen` gets
-  // the index of the item picked, nothing when the menu is dismissed.
-  void popup_menu(const std::vector<std::string>& items, std::optional<size_t> checked, double x,
-                  double y, std::function<void(size_t)> chosen);
+  // A menu of `items` under the control at `under` (DIPs from the window's origin), `checked`
+  // marked, laid out and aligned right to left when `rtl`; `chosen` gets the index of the item
+  // picked, nothing when the menu is dismissed.
+  struct Anchor {
+    double left, top, right, bottom;
+  };
+  void popup_menu(const std::vector<std::string>& items, std::optional<size_t> checked,
+                  Anchor under, bool rtl, std::function<void(size_t)> chosen);
   // The desktop's folder chooser, modal, GTK's texts in `language` (an interface code); the
   // chosen local folder, nullopt when cancelled.
   std::optional<std::string> pick_folder(const std::string& title, std::string_view language);

@@ -78,6 +78,12 @@ struct Native {
   guint closing = 0;
   // A tray popup asked to show that waits for its page to draw (see set_opening).
   bool opening = false;
+  // The tray panel shown from where it waited parked, without a compositor (see begin_reveal):
+  // mapped anew with an empty shape until its page has drawn into the new map; the source of the
+  // wait's time limit, 0 otherwise.
+  guint revealing = 0;
+  unsigned reveal_seq = 0;  // tells a frame asked for by this reveal from an earlier one's
+  bool reveal_activate = false;
   // Mapped as the X server last said. Between a show and its map a window manager may not have
   // taken the window yet: its position then is where it waited, which says nothing.
   bool mapped = false;
@@ -411,6 +417,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     for (int timer : {KEEP_ALIVE_TIMER, REGION_TIMER}) kill_timer(id, timer);
     cancel_deactivation(*n);
     cancel_close(*n);
+    cancel_reveal(*n);
     g_signal_handlers_disconnect_by_data(n->window, n.get());
     g_signal_handlers_disconnect_by_data(n->view, n.get());
     watch_presses();
@@ -462,6 +469,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       // where X says the window is tells nothing of where it will show.
       gtk_widget_hide(n->window);
       n->mapped = false;
+      if (n->kind == PageKind::TrayPopup && !composited()) begin_reveal(*n, activate);
       if (gdk) {
         gdk_window_set_override_redirect(gdk, FALSE);
         gdk_window_set_opacity(gdk, 1.0);
@@ -472,6 +480,14 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
       gtk_window_set_skip_taskbar_hint(w, n->kind != PageKind::Framed);
       // Said again while unmapped, so that it is among the states the new map asks for.
       gtk_window_set_keep_above(w, n->topmost);
+    }
+    if (n->revealing) {
+      // Activated once it shows (see show_revealed).
+      gtk_window_set_focus_on_map(w, FALSE);
+      gtk_widget_show(n->window);
+      gtk_window_set_focus_on_map(w, TRUE);
+      watch_presses();
+      return;
     }
     gtk_window_set_focus_on_map(w, activate);
     gtk_widget_show(n->window);
@@ -488,6 +504,15 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   void hide(PageWindowId id) override {
     Native* n = get(id);
     if (!n || n->parked || n->closing) return;
+    if (n->revealing) {
+      // Hidden before it showed: nothing of it was seen, so nothing waits to be drawn.
+      cancel_reveal(*n);
+      n->mapped = false;
+      gtk_widget_hide(n->window);
+      apply_shape(*n);
+      watch_presses();
+      return;
+    }
     if (n->kind == PageKind::TrayPopup && !n->unseen && n->mapped &&
         gtk_widget_get_visible(n->window)) {
       begin_close(*n);
@@ -520,6 +545,63 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->closing = 0;
     finish_close(*n);
     return G_SOURCE_REMOVE;
+  }
+
+  // Longer than a busy machine takes to draw a frame into a new map; a page that reports none
+  // shows then.
+  static constexpr guint REVEAL_WAIT_MS = 1500;
+
+  // Without a compositor a window that waited parked (off screen) is mapped anew where it shows,
+  // and the new map holds nothing of what its page drew: shown at once, the tray panel came up as
+  // its blank background until the web view drew into it, which takes long once its page has
+  // rested a while (an opening taken back by a click outside, then the icon clicked again). It
+  // maps with an empty shape and shows once its page has drawn two frames after the map (see
+  // on_map and on_reveal_frame).
+  static void begin_reveal(Native& n, bool activate) {
+    cancel_reveal(n);
+    n.reveal_activate = activate;
+    ++n.reveal_seq;
+    n.revealing = g_timeout_add(REVEAL_WAIT_MS, on_reveal_wait, &n);
+  }
+
+  static gboolean on_reveal_wait(gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    n->revealing = 0;
+    show_revealed(*n);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void cancel_reveal(Native& n) {
+    if (n.revealing) g_source_remove(n.revealing);
+    n.revealing = 0;
+  }
+
+  // Asks the page, once its window is mapped, for the second frame it draws from now on.
+  static void await_reveal_frame(Native& n) {
+    static constexpr const char* TWO_FRAMES =
+        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+    auto* data = new TimerData{n.owner, n.id, int(n.reveal_seq)};
+    webkit_web_view_call_async_javascript_function(n.view, TWO_FRAMES, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_reveal_frame, data);
+  }
+
+  static void on_reveal_frame(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<TimerData> asked(static_cast<TimerData*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    // A page that cannot answer shows when the wait runs out.
+    Native* n = asked->owner->get(asked->id);
+    if (!n || !n->revealing || int(n->reveal_seq) != asked->timer || !value) return;
+    cancel_reveal(*n);
+    show_revealed(*n);
+  }
+
+  static void show_revealed(Native& n) {
+    apply_shape(n);
+    if (n.reveal_activate) gtk_window_present(GTK_WINDOW(n.window));
   }
 
   // Ends the wait of a closing window, which stays as it is.
@@ -1229,10 +1311,10 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
   // The page's region, or the whole window when it has none; clicks within its input region
   // where it has one, and nowhere while it waits unseen.
   static void apply_shape(Native& n) {
-    cairo_region_t* shape =
-        n.closing && !composited() ? cairo_region_create() : region_of(n.region);
+    cairo_region_t* shape = (n.closing || n.revealing) && !composited() ? cairo_region_create()
+                                                                         : region_of(n.region);
     gtk_widget_shape_combine_region(n.window, shape);
-    cairo_region_t* input = n.unseen || n.closing ? cairo_region_create()
+    cairo_region_t* input = n.unseen || n.closing || n.revealing ? cairo_region_create()
                             : n.input_region      ? region_of(n.input_region)
                                                   : nullptr;
     gtk_widget_input_shape_combine_region(n.window, input ? input : shape);
@@ -1369,6 +1451,7 @@ class WebKitPagePlatform : public PagePlatform, public SharedBufferCarrier {
     n->mapped = true;
     refresh_client(*n);
     if (!n->parked) apply_shape(*n);
+    if (n->revealing) await_reveal_frame(*n);
     return FALSE;
   }
 

@@ -189,7 +189,9 @@ bool settings_backup_pending(const std::filesystem::path& path) {
 }
 
 void announce_settings_backup(const std::filesystem::path& backup) {
-  say_set_aside("读不出来的设置文件已备份到 " + backup.string());
+  // Damaged, a newer version's or a file of the user's: the one thing true of each is that this
+  // version does not read it back as it stands.
+  say_set_aside("这一版本不能原样读回的设置文件已备份到 " + backup.string());
 }
 
 SettingsBackupAttempt attempt_settings_backup(const std::filesystem::path& path) {

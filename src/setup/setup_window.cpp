@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The language menu opens this far from the window's origin, in DIPs.
-constexpr double MENU_X = 382, MENU_Y = 50;
-
 class GtkSetupHost final : public SetupHost {
  public:
   GtkSetupHost(SetupWindow& w, const Clock& clock) : w_(w), clock_(clock) {}
@@ -41,7 +38,13 @@ class GtkSetupHost final : public SetupHost {
     std::vector<std::string> names;
     for (const SupportedLanguage& language : SUPPORTED_LANGUAGES)
       names.emplace_back(language.native_name);
-    window_->popup_menu(names, checked, MENU_X, MENU_Y,
+    // Under the pill the window last drew.
+    DrawnWindow::Anchor pill{};
+    for (const HitItem& item : w_.hit_items) {
+      if (item.command == SetupCommand::LanguageMenu)
+        pill = {item.left, item.top, item.right, item.bottom};
+    }
+    window_->popup_menu(names, checked, pill, language_is_rtl(w_.language),
                         [this](size_t index) { choose_setup_language(w_, *this, index); });
   }
   std::optional<std::string> pick_folder() override {

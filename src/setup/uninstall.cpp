@@ -11,6 +11,7 @@
 
 #include "base/file_change.h"
 #include "base/process.h"
+#include "base/unseen_file.h"
 #include "gtk/secret_account_store.h"
 #include "history/history_file.h"
 #include "history/history_store.h"
@@ -201,21 +202,30 @@ void remove_install_files(const fs::path& folder, const InstallOwnership& own,
 // Removes a folder an install recorded as made, when it is empty: only one written as a plain
 // absolute path inside the home (no ".", "..", empty part or trailing "/"), reached below the
 // home without following a link. A path that meets none of this names nothing an install made.
-void remove_made_folder(const std::string& path, const std::optional<std::string>& home) {
+// A folder the record lists goes only when it holds, or is, a place the install put something
+// (its folder, an entry, the icon, the record): a record edited to list a folder of the user's
+// (an empty ~/Music) removes nothing.
+void remove_made_folder(const std::string& path, const std::optional<std::string>& home,
+                        const std::vector<fs::path>& placed) {
   if (!home || !home->starts_with('/')) return;
   const std::string home_text = install_dir_text(*home);
   if (install_dir_text(path) != path || !path.starts_with(home_text + "/")) return;
+  if (std::none_of(placed.begin(), placed.end(),
+                   [&](const fs::path& p) { return !p.empty() && lies_in_tree(p, path); })) {
+    return;
+  }
   (void)remove_empty_folder({home_text, fs::path(path).lexically_relative(home_text)});
 }
 
 // The folders installs made, deepest first, each when it is empty.
 void remove_made_folders(const InstallOwnership& own, const std::optional<fs::path>& share,
                          const std::optional<fs::path>& icon, const std::optional<fs::path>& entry,
-                         const std::optional<std::string>& home) {
+                         const std::optional<std::string>& home,
+                         const std::vector<fs::path>& placed) {
   if (own.created_folders) {
     std::vector<std::string> made = *own.created_folders;
     std::sort(made.begin(), made.end(), std::greater<>());
-    for (const std::string& path : made) remove_made_folder(path, home);
+    for (const std::string& path : made) remove_made_folder(path, home, placed);
     return;
   }
   // A record of an earlier version lists none: "Programs", "applications" and the icon's theme
@@ -383,7 +393,10 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
   // Folders go only when they are left empty, and only those an install made; the one holding
   // the uninstaller stays until it goes.
   const auto home = places.env("HOME");
-  remove_made_folders(own, share, icon, entry, home);
+  std::vector<fs::path> placed = entries;
+  placed.insert(placed.end(), {folder, record});
+  if (icon) placed.push_back(*icon);
+  remove_made_folders(own, share, icon, entry, home, placed);
   // A folder the program's own is removed whole, unless the install folder in it stayed with files
   // of the user's (a record of an earlier version may name such a folder).
   std::error_code ec;
@@ -407,6 +420,11 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     (void)wipe_own_tree(in_its_folder(*tree),
                         [&own](const fs::path& below) { return wiped_file_proof(below, own); });
   };
+  // A change the program was killed in the middle of left a file under a temporary name; its
+  // note, in the data folder, says which, as it tells the program's next start.
+  if (const auto data = default_data_dir_from(places.env)) {
+    (void)finish_interrupted_changes({*data, UNFINISHED_WRITES_DIR});
+  }
   remove_program_folder(default_cache_dir_from(places.env));
   if (!keep_data) {
     // With a keyring the sign-in and the device id live there, not in the data folder; wiping
@@ -438,11 +456,11 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
         home && normalize_path_for_compare(*home) == normalize_path_for_compare(folder);
     if (!is_home) {
       if (own.created_folders) {
-        if (install_made_folder(folder, own)) remove_made_folder(folder.string(), home);
+        if (install_made_folder(folder, own)) remove_made_folder(folder.string(), home, {folder});
       } else if (install_made_folder(folder, own)) {
         (void)remove_empty_folder(in_its_folder(folder));
       }
-      remove_made_folders(own, share, icon, entry, home);
+      remove_made_folders(own, share, icon, entry, home, placed);
       if (fs::is_directory(folder, ec) && (!fs::is_empty(folder, ec) || ec)) {
         report.kept_folder = folder;
       }

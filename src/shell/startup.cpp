@@ -140,6 +140,17 @@ int run_app(App& app, LaunchOptions options) {
   }
 
   start_leftover_cleanup(platform.executable_path());
+  const InFolder unfinished{data_dir(), UNFINISHED_WRITES_DIR};
+  // A replacement or removal killed between moving a file out of its name and deleting it left
+  // it under the temporary name; the note made before the move says which file it is.
+  const InterruptedChanges changes = finish_interrupted_changes(unfinished);
+  for (const auto& removed : changes.removed) {
+    log_line("已删除上次中断的替换或删除留下的文件：" + escape_controls(removed.string()));
+  }
+  for (const auto& kept : changes.kept) {
+    log_line("上次中断的替换或删除记录指向的文件已不是记下的那个，已保留：" +
+             escape_controls(kept.string()));
+  }
   // Saves killed half-way left their temporary files; the lock says no other instance runs here.
   (void)remove_stale_temp_files({data_dir(), {}});
   // And beside the files the user's dotfile links name, where those saves went.
@@ -149,7 +160,6 @@ int run_app(App& app, LaunchOptions options) {
   }
   // Exports and backups killed half-way on a file system without unnamed files left hidden
   // files in the user's folders; the records say where, and go before this run writes any.
-  const InFolder unfinished{data_dir(), UNFINISHED_WRITES_DIR};
   const InterruptedWrites found = remove_interrupted_writes(unfinished);
   for (const auto& removed : found.removed) {
     log_line("已删除上次中断的导出留下的临时文件：" + escape_controls(removed.string()));
@@ -158,7 +168,7 @@ int run_app(App& app, LaunchOptions options) {
     log_line("上次中断的导出记录指向的文件不能确认是本程序写的，已保留：" +
              escape_controls(kept.string()));
   }
-  keep_unseen_file_records_in(unfinished);
+  keep_change_records_in(unfinished);
   if (options.from_update) {
     // The old version comes from the command line: keep it from forging log lines.
     log_line("已从 v" + escape_controls(*options.from_update) + " 原地更新至 v" + APP_VERSION +

@@ -1,5 +1,7 @@
 #include "sync/file_account_store.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/file_change.h"
@@ -52,6 +54,15 @@ std::optional<AccountCredentials> FileAccountStore::read_account() {
   if (read_object(path_, object) != Read::Ok) return std::nullopt;
   AccountCredentials account{text_member(object, "token"), text_member(object, "account_id")};
   if (account.token.empty() || account.account_id.empty()) return std::nullopt;
+  // A sign-in token is for its owner's eyes: a file others may read is made private, and the
+  // log says so.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+      set_own_file_mode(in_its_folder(path_), st.st_mode & 0700,
+                        OwnProof::by_format(account_text_reads_as_ours, ACCOUNT_FILE_LIMIT))) {
+    log_line("帐户文件 " + escape_controls(path_.string()) +
+             " 含登录凭据却可被他人读取，已改为只有本人可读写");
+  }
   return account;
 }
 

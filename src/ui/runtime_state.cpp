@@ -43,6 +43,19 @@ std::string launch_at_login_status(const std::filesystem::path& entry) {
   // reader refuses counts as no entry. Links are followed: dotfiles are often kept as links.
   const Result<std::string> read = read_regular_file(entry, AUTOSTART_ENTRY_MAX_BYTES);
   if (!read) return "off";
+  // Only the program's own entry is the switch's; one of the user's of that name (or a link of
+  // theirs there), switched off or not, is left as it is, and the pages say it is theirs.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(entry, ec)) return "theirs";
+  if (!is_own_autostart_entry(*read)) {
+    const Result<std::string> exe = current_exe_path();
+    const std::filesystem::path folder =
+        exe ? std::filesystem::path(*exe).parent_path() : std::filesystem::path();
+    if (folder.empty() ||
+        judge_desktop_entry(entry, {folder}, InstallOwnership{}) != EntryVerdict::Ours) {
+      return "theirs";
+    }
+  }
   bool main_group = false;
   std::string_view rest = *read;
   while (!rest.empty()) {
@@ -60,19 +73,6 @@ std::string launch_at_login_status(const std::filesystem::path& entry) {
     if ((key == "Hidden" && value == "true") ||
         (key == "X-GNOME-Autostart-enabled" && value == "false")) {
       return "needs_approval";
-    }
-  }
-  // Only the program's own entry is the switch's; one of the user's of that name (or a link of
-  // theirs there) is left as it is, and the page says so.
-  std::error_code ec;
-  if (std::filesystem::is_symlink(entry, ec)) return "theirs";
-  if (!is_own_autostart_entry(*read)) {
-    const Result<std::string> exe = current_exe_path();
-    const std::filesystem::path folder =
-        exe ? std::filesystem::path(*exe).parent_path() : std::filesystem::path();
-    if (folder.empty() ||
-        judge_desktop_entry(entry, {folder}, InstallOwnership{}) != EntryVerdict::Ours) {
-      return "theirs";
     }
   }
   return "on";

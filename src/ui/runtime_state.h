@@ -28,10 +28,11 @@ struct RuntimeFacts {
 inline constexpr uint64_t AUTOSTART_ENTRY_MAX_BYTES = 64u << 10;
 
 // "off" without the autostart entry, or when it is no regular file of at most
-// AUTOSTART_ENTRY_MAX_BYTES; "needs_approval" when the entry is switched off
-// (Hidden=true or X-GNOME-Autostart-enabled=false in its main group); "theirs" when it is not
-// the program's own entry (a user's of that name, or a link), which the switch leaves alone;
-// else "on". The setting is not consulted: this is what the desktop will do.
+// AUTOSTART_ENTRY_MAX_BYTES; "theirs" when it is not the program's own entry (a user's of that
+// name, switched off or not, or a link), which the switch leaves alone; "needs_approval" when the
+// program's entry is switched off (Hidden=true or X-GNOME-Autostart-enabled=false in its main
+// group); else "on". The setting is not consulted: this is what stands on the disk, the one
+// answer every page shows.
 std::string launch_at_login_status(const std::filesystem::path& entry);
 
 // The "runtime" object; the watcher (none before start-up made it) gives the meeting app.

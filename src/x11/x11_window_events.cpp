@@ -200,6 +200,24 @@ void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind 
   out.push_back({kind, WindowHandle(w), time, own});
 }
 
+void X11WindowEvents::emit_foreground(std::vector<X11WindowEvent>& out, xcb_window_t active,
+                                      uint32_t time) {
+  auto it = windows_.find(active);
+  if (it == windows_.end() || !it->second.confirmed) {
+    // A manager may go on naming the window it last focused after that window is gone (openbox
+    // does until the focus moves again): a window that no longer exists is in front of nothing.
+    xcb_generic_error_t* err = nullptr;
+    XcbReply<xcb_get_window_attributes_reply_t> exists(xcb_get_window_attributes_reply(
+        conn_.xcb(), xcb_get_window_attributes(conn_.xcb(), active), &err));
+    std::free(err);
+    if (!exists) return;
+  }
+  const bool own = it != windows_.end() && it->second.confirmed
+                       ? it->second.own
+                       : window_pid_of(conn_, active) == own_pid_;
+  emit(out, X11WindowEventKind::Foreground, active, time, own);
+}
+
 void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   batch_start_ = out.size();
   reparented_.clear();
@@ -207,13 +225,7 @@ void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   // the focus moves: named at once, as a change of focus would name it.
   if (!active_told_) {
     active_told_ = true;
-    if (active_ != 0) {
-      auto it = windows_.find(active_);
-      const bool own = it != windows_.end() && it->second.confirmed
-                           ? it->second.own
-                           : window_pid_of(conn_, active_) == own_pid_;
-      emit(out, X11WindowEventKind::Foreground, active_, conn_.estimated_server_time(), own);
-    }
+    if (active_ != 0) emit_foreground(out, active_, conn_.estimated_server_time());
   }
   const bool was_showing_desktop = showing_desktop_;
   while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
@@ -398,12 +410,7 @@ void X11WindowEvents::on_root_property(xcb_atom_t atom, uint32_t time,
     const xcb_window_t active = conn_.window_property(conn_.root(), atom).value_or(0);
     if (active == active_) return;
     active_ = active;
-    if (active == 0) return;
-    auto it = windows_.find(active);
-    const bool own = it != windows_.end() && it->second.confirmed
-                         ? it->second.own
-                         : window_pid_of(conn_, active) == own_pid_;
-    emit(out, X11WindowEventKind::Foreground, active, time, own);
+    if (active != 0) emit_foreground(out, active, time);
   } else if (atom == a._NET_CURRENT_DESKTOP) {
     std::vector<std::pair<xcb_window_t, bool>> before;
     for (const auto& [w, t] : windows_) {

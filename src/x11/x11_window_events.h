@@ -96,6 +96,8 @@ class X11WindowEvents final : public WindowEventSource {
             uint32_t time, bool own);
   void handle(const xcb_generic_event_t* ev, std::vector<X11WindowEvent>& out);
   void on_root_property(xcb_atom_t atom, uint32_t time, std::vector<X11WindowEvent>& out);
+  // The window the manager names active, as the foreground, when it still exists.
+  void emit_foreground(std::vector<X11WindowEvent>& out, xcb_window_t active, uint32_t time);
   void on_client_property(xcb_window_t w, xcb_atom_t atom, uint32_t time,
                           std::vector<X11WindowEvent>& out);
   void sync_client_list(std::vector<X11WindowEvent>& out);

@@ -20,6 +20,8 @@ async (token, options) => {
     requestAnimationFrame(() => resolve());
     setTimeout(resolve, 1000);
   });
+  // Where a line may break, by the pages' own rule.
+  const { phraseRuns } = await import('/src/core/text-fit.js');
   const LIMIT_MS = options.limitMs ?? 20000;
   const started = performance.now();
   const late = () => performance.now() - started > LIMIT_MS;
@@ -326,31 +328,23 @@ async (token, options) => {
       }
     }
 
-    // Japanese and Chinese, written without spaces, break between phrases: a phrase is a word as
-    // Intl.Segmenter gives it, with the kana that go on from it (the dictionary cuts "ください"
-    // into "くだ" and "さい", "シャッフル" into single kana) and a hiragana ending or particle.
-    // A phrase broken across two lines although it would fit on a line of its own is named.
-    const HIRAGANA = /^[\p{Script=Hiragana}ー]+$/u;
-    const KATAKANA = /^[\p{Script=Katakana}ー]+$/u;
-    const segmenters = new Map();
-    const phrasesOf = (text, lang) => {
-      if (!segmenters.has(lang)) segmenters.set(lang, new Intl.Segmenter(lang, { granularity: 'word' }));
-      const phrases = [];
-      let prev = null;
-      for (const s of segmenters.get(lang).segment(text)) {
-        const joins = prev && prev.isWordLike && s.isWordLike && CJK.test(s.segment)
-          && (HIRAGANA.test(s.segment) || (KATAKANA.test(s.segment) && KATAKANA.test(prev.segment)));
-        if (joins) phrases[phrases.length - 1].text += s.segment;
-        else phrases.push({ at: s.index, text: s.segment, cjk: s.isWordLike && CJK.test(s.segment) });
-        prev = s;
-      }
-      return phrases.filter((p) => p.cjk && [...p.text].length > 1);
-    };
+    // Japanese and Chinese, written without spaces, break between phrases, found by the pages' one
+    // rule (core/text-fit.js). A phrase broken across two lines although it would fit on a line of
+    // its own is named.
     const cjkNodes = new Map();  // a text node -> its element
     for (const p of pieces) {
       const lang = (p.el.closest('[lang]')?.lang || document.documentElement.lang || '').toLowerCase();
       if (/^(ja|zh)\b/.test(lang) && CJK.test(p.word)) cjkNodes.set(p.node, { el: p.el, lang });
     }
+    const phrasesOf = (text, lang) => {
+      const phrases = [];
+      let at = 0;
+      for (const run of phraseRuns(text, lang)) {
+        phrases.push({ at, text: run.trimEnd() });
+        at += run.length;
+      }
+      return phrases.filter((p) => CJK.test(p.text) && [...p.text].length > 1);
+    };
     for (const [node, { el, lang }] of cjkNodes) {
       for (const phrase of phrasesOf(node.textContent, lang)) {
         const chars = [];

@@ -147,6 +147,8 @@ class PrivateDisplay {
     return c.ok() ? std::move(c).value() : nullptr;
   }
   ChildProcess spawn(const std::vector<std::string>& argv) const { return {argv, name_}; }
+  // The server's own process, for benchmarks that read what the server holds.
+  pid_t server_pid() const { return server_.pid(); }
 
  private:
   ChildProcess server_;

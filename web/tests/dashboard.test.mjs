@@ -55,14 +55,15 @@ test('General tab: every group open in light, dark and Arabic; rows and their me
     if (name === 'arabic') assert.deepEqual([facts.dir, facts.general], ['rtl', 'عام']);
   }
 
-  // Under Arabic the language menu opens with its right edge toward the row's text.
+  // Under Arabic the language menu opens under its value, at the row's left end, its left edge on
+  // the value's.
   await page.click('[data-item="general.language"]');
   await settle(page, 100);
-  const { menu, anchor } = await page.evaluate(() => ({
+  const { menu, control } = await page.evaluate(() => ({
     menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
-    anchor: document.querySelector('[data-item="general.language"]').getBoundingClientRect().toJSON(),
+    control: document.querySelector('[data-item="general.language"] .bw-row-trailing').getBoundingClientRect().toJSON(),
   }));
-  assert.ok(Math.abs(menu.right - (anchor.right - 48)) < 1, `${menu.right} vs ${anchor.right}`);
+  assert.ok(Math.abs(menu.left - control.left) < 1 && menu.top > control.bottom, `${JSON.stringify(menu)} vs ${JSON.stringify(control)}`);
   await page.screenshot({ path: shotPath('general-arabic-language-menu'), clip: { x: 0, y: 0, width: 396, height: 700 } });
   await page.keyboard.press('Escape');
   assert.equal(await page.$('.bw-gen-menu'), null);
@@ -230,6 +231,29 @@ test('dashboard: the pack row of the chosen effect is in accent, expanded or on 
   await page.waitForFunction(() => !document.querySelector('.bw-side-row-chosen'));
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// The language list opens right under its control (the value at the row's end), its end edge on
+// the control's: in the wide settings window as in the narrow panel.
+test('settings window: the language list opens under its control in English and Arabic', async () => {
+  for (const [lang, rtl] of [['en', false], ['ar', true]]) {
+    const { page, problems } = await open('?win=settings&route=general',
+      panelState({ resolved_language: lang, settings: { language: lang } }), { width: 1000, height: 700 });
+    await page.waitForSelector('[data-item="general.language"]');
+    await page.click('[data-item="general.language"]');
+    await page.waitForFunction(() => document.querySelector('.bw-gen-menu')?.style.visibility === '');
+    const { menu, anchor, control } = await page.evaluate(() => ({
+      menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
+      anchor: document.querySelector('[data-item="general.language"]').getBoundingClientRect().toJSON(),
+      control: document.querySelector('[data-item="general.language"] .bw-row-trailing').getBoundingClientRect().toJSON(),
+    }));
+    const where = `${lang}: menu ${JSON.stringify(menu)} under ${JSON.stringify(control)}`;
+    assert.ok(menu.top >= anchor.bottom && menu.top - anchor.bottom < 12, where);
+    assert.ok(Math.abs(rtl ? menu.left - control.left : menu.right - control.right) < 1, where);
+    await page.screenshot({ path: shotPath(`settings-language-menu-${lang}`) });
+    assert.deepEqual(problems, [], lang);
+    await page.close();
+  }
 });
 
 test('dashboard: expanded with the shuffle quick menu, the splitter, and the rail', async () => {

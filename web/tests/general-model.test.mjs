@@ -7,6 +7,7 @@ import { panelState } from './support/panel-state.mjs';
 
 const logic = await load('src/panel/general-logic.js');
 const general = await load('src/panel/general.js');
+const model = await load('src/panel/model.js');
 const syncCards = await load('src/panel/sync-cards.js');
 const layout = await load('src/windows/settings/layout.js');
 const sidebar = await load('src/windows/settings/sidebar.js');
@@ -146,6 +147,12 @@ test('in-page menu placement', () => {
     ['small offset', { anchor: anchor(200), size: { height: 200 }, rtl: false, dx: 10 }, { left: 70, top: 234, side: 'below', maxHeight: null }],
     ['right to left', { anchor: anchor(200), size: { height: 200 }, rtl: true }, { left: 8, top: 234, side: 'below', maxHeight: null }],
     ['right to left, room', { anchor: anchor(200, 60, 380), size: { height: 200 }, rtl: true, dx: 10 }, { left: 150, top: 234, side: 'below', maxHeight: null }],
+    ['end edge on a control\'s', { anchor: anchor(200, 300, 370), size: { height: 200 }, rtl: false, end: true },
+      { left: 150, top: 234, side: 'below', maxHeight: null }],
+    ['end edge on a control\'s, right to left', { anchor: anchor(200, 26, 90), size: { height: 200 }, rtl: true, end: true },
+      { left: 26, top: 234, side: 'below', maxHeight: null }],
+    ['a control too near the edge', { anchor: anchor(200, 2, 90), size: { height: 200 }, rtl: true, end: true },
+      { left: 8, top: 234, side: 'below', maxHeight: null }],
     ['above', { anchor: anchor(700), size: { height: 300 }, rtl: false }, { left: 108, top: 396, side: 'above', maxHeight: null }],
     ['neither: the larger side, scrolling', { anchor: anchor(400), size: { height: 600 }, rtl: false },
       { left: 108, top: 434, side: 'below', maxHeight: 360 }],
@@ -246,7 +253,7 @@ test('launch at login follows the desktop entry, else the setting', () => {
   for (const [runtime, settings, want] of cases) {
     const state = panelState({ settings });
     state.runtime = runtime;
-    assert.equal(general.launchAtLoginState(state), want, JSON.stringify(runtime));
+    assert.equal(model.launchAtLoginState(state), want, JSON.stringify(runtime));
   }
 });
 

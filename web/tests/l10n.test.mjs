@@ -381,25 +381,24 @@ test('Japanese labels break only between phrases', async () => {
     ['サイバー＆キネティックパック', ['サイバー＆', 'キネティックパック']],
     ['ピクセル転移・ピクセル渦', ['ピクセル転移・', 'ピクセル渦']],
     ['クリックしてランダムシャッフルを有効にする', ['クリックして', 'ランダムシャッフルを', '有効にする']],
-    ['お気に入り', ['お気に', '入り']],
+    ['お気に入り', ['お気に入り']],
     ['シャッフル（ランダム）', ['シャッフル（ランダム）']],
   ];
   const got = await page.evaluate(async (list) => {
-    const { phrasePieces } = await import('/src/core/phrases.js');
-    return [...list.map(([text]) => phrasePieces(text, 'ja')), phrasePieces('Cyber & Kinetic Pack', 'en'),
-      phrasePieces('赛博动能包', 'zh-Hans')];
+    const { breakPieces } = await import('/src/core/text-fit.js');
+    return list.map(([text]) => breakPieces(text, 'ja'));
   }, cases);
-  assert.deepEqual(got, [...cases.map(([, pieces]) => pieces), ['Cyber & Kinetic Pack'], ['赛博动能包']]);
+  assert.deepEqual(got, cases.map(([, pieces]) => pieces));
   await page.close();
 
   // The dashboard's sidebar at its usual width: every line of a title starts a phrase.
   const { page: settings, problems } = await openView(env.browser, env.origin, 'settings-overview', 'ja');
   // Each title's lines as drawn, by the top of each letter's box, and where its phrases start.
   const lines = await settings.evaluate(async () => {
-    const { phrasePieces } = await import('/src/core/phrases.js');
+    const { breakPieces } = await import('/src/core/text-fit.js');
     return [...document.querySelectorAll('.bw-side-title-text')].map((el) => {
       const text = el.textContent;
-      const starts = phrasePieces(text, 'ja').map((p, i, all) => all.slice(0, i).join('').length);
+      const starts = breakPieces(text, 'ja').map((p, i, all) => all.slice(0, i).join('').length);
       const drawn = [];
       const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
       for (let n = walker.nextNode(); n; n = walker.nextNode()) {

@@ -38,6 +38,20 @@ const FRAME_TOOLS = () => {
     const frame = (offset, w, h) => ({ w, h, data: upload.bytes.subarray(offset, offset + w * h * 4) });
     return { idle: frame(0, fw, fh), pressed: frame(S, fw, fh), snapshot: frame(2 * S, width, height) };
   };
+  // Pixels where two frames differ, as a bounding box.
+  window.__changed = (a, b) => {
+    const box = { left: Infinity, top: Infinity, right: -1, bottom: -1 };
+    for (let y = 0; y < a.h; y++) {
+      for (let x = 0; x < a.w; x++) {
+        const i = (y * a.w + x) * 4;
+        if (a.data[i] === b.data[i] && a.data[i + 1] === b.data[i + 1] &&
+          a.data[i + 2] === b.data[i + 2] && a.data[i + 3] === b.data[i + 3]) continue;
+        Object.assign(box, { left: Math.min(box.left, x), top: Math.min(box.top, y),
+          right: Math.max(box.right, x), bottom: Math.max(box.bottom, y) });
+      }
+    }
+    return box;
+  };
   window.__px = (f, x, y) => [...f.data.subarray((y * f.w + x) * 4, (y * f.w + x) * 4 + 4)];
   window.__png = (f) => {
     const canvas = document.createElement('canvas');
@@ -72,17 +86,7 @@ test('a request before the first state fills the 3,267,392-byte buffer with idle
     const { idle, pressed, snapshot } = window.__frames('b1', r);
     const px = window.__px;
     const m = r.margin;
-    // Pixels where idle and pressed differ, as a bounding box.
-    const box = { left: Infinity, top: Infinity, right: -1, bottom: -1 };
-    for (let y = 0; y < idle.h; y++) {
-      for (let x = 0; x < idle.w; x++) {
-        const i = (y * idle.w + x) * 4;
-        if (idle.data[i] === pressed.data[i] && idle.data[i + 1] === pressed.data[i + 1] &&
-          idle.data[i + 2] === pressed.data[i + 2] && idle.data[i + 3] === pressed.data[i + 3]) continue;
-        Object.assign(box, { left: Math.min(box.left, x), top: Math.min(box.top, y),
-          right: Math.max(box.right, x), bottom: Math.max(box.bottom, y) });
-      }
-    }
+    const box = window.__changed(idle, pressed);
     // Every opaque snapshot pixel is the pressed frame's pixel inside the margin (gradients are
     // dithered by position on the canvas, so within 2).
     let opaque = 0;
@@ -156,6 +160,45 @@ test('frames in each theme, size, scale and language the host asks for', async (
     assert.deepEqual(seen, { lengths: [full, full, req.width * req.height * 4], background, lang: req.lang }, name);
     await saveFrames(page, token, req, name);
   }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The guide's sample window is mirrored in Arabic; so is the stage's: the sidebar on the right,
+// the close button pressed at the top left, the photo card on the left. Pictures and words are
+// not mirror images: the photo reads as in English.
+test('in Arabic the sample window is mirrored, its photo and words are not', async () => {
+  const { page, deliver, answer, problems } = await openStage();
+  await page.evaluate(FRAME_TOOLS);
+  const en = request({ token: 41 });
+  const ar = request({ token: 42, lang: 'ar' });
+  for (const [token, req] of [['en', en], ['ar', ar]]) {
+    await deliver(lend(token, req));
+    await answer('stage_frames_buf', req.token);
+  }
+  const look = await page.evaluate((r) => {
+    const a = window.__frames('ar', r);
+    const e = window.__frames('en', r).snapshot;
+    const px = window.__px;
+    // A row across the photo's picture: at 374 + 9 in English, at 22 + 9 mirrored.
+    let photoDiffers = 0;
+    for (let x = 0; x < 180; x++) {
+      const p = px(a.snapshot, 22 + 9 + x, 100);
+      const q = px(e, 374 + 9 + x, 100);
+      if (p.some((v, i) => Math.abs(v - q[i]) > 3)) photoDiffers += 1;
+    }
+    return {
+      box: window.__changed(a.idle, a.pressed),
+      sidebar: px(a.snapshot, 594, 200).slice(0, 3),
+      main: px(a.snapshot, 6, 200).slice(0, 3),
+      photoDiffers,
+    };
+  }, ar);
+  assert.ok(look.box.left >= 34 && look.box.right < 34 + 40 && look.box.top >= 34 && look.box.bottom < 34 + 30,
+    `the pressed close button is at ${JSON.stringify(look.box)}`);
+  assert.deepEqual([look.sidebar, look.main], [[238, 240, 245], [251, 251, 253]]);
+  assert.equal(look.photoDiffers, 0, 'the photo is drawn as in English');
+  await saveFrames(page, 'ar', ar, 'arabic-light');
   assert.deepEqual(problems, []);
   await page.close();
 });

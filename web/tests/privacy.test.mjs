@@ -127,7 +127,8 @@ test('every text of the rows is a key of the English table', async () => {
   const keys = await page.evaluate(() => import('/src/windows/privacy/privacy-view.js').then((m) => [
     ...[...m.PERMISSION_ROWS, ...m.DATA_ROWS].flatMap((r) => [r.title, r.badge, r.purpose, r.detail]),
     m.NETWORK_TOGGLE_TEXT, m.NETWORK_DETAIL, ...['watch', 'capture', 'login'].flatMap((id) => [
-      m.liveStatus(id, {}).text, m.liveStatus(id, { capture_window_content: true, launch_at_login: true }).text]),
+      m.liveStatus(id, {}).text, m.liveStatus(id, { capture_window_content: true }, 'on').text,
+      m.liveStatus(id, {}, 'theirs').text]),
   ].filter(Boolean)));
   const table = englishTable();
   assert.deepEqual(keys.filter((k) => !Object.hasOwn(table, k)), []);
@@ -210,6 +211,16 @@ test('read-only: rows folded, live statuses, fitted height, Done and the keys cl
   await page.waitForFunction(() => document.querySelector('[data-row="capture"] [data-status]').textContent === 'Paused');
   assert.deepEqual((await statuses()).login, 'On:green');
   assert.deepEqual((await statuses()).capture, 'Paused:muted');
+  // Launch at login as it stands on the disk, the answer the General row shows: an entry of the
+  // user's at that name is theirs, whatever the setting says.
+  for (const [login, want] of [['theirs', 'Your own entry:muted'], ['needs_approval', 'Off:muted'],
+    ['off', 'Off:muted'], ['on', 'On:green']]) {
+    await deliver({ type: 'state', settings: { ...state.settings, launch_at_login: login !== 'on' },
+      runtime: { launch_at_login: login } });
+    await page.waitForFunction((text) => document.querySelector('[data-row="login"] [data-status]')?.textContent === text,
+      {}, want.split(':')[0]);
+    assert.equal((await statuses()).login, want, login);
+  }
 
   // Folded, the whole notice fits on a full-height screen: the window follows the content and
   // nothing scrolls. The page measures again when its content changes size.

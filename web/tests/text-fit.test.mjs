@@ -89,14 +89,22 @@ test('the shared cases: no word, phrase or number with its unit broken, nothing 
 
 // Every page fits its texts through the one rule: no FitText brings a floor of its own, no style
 // breaks a fitted text at any letter, clamps its lines or ends it in "…", and no code ends a text
-// in "…" by itself.
+// in "…" by itself. Nor does any page or the look test's probe find phrases by a rule of its own
+// (a word segmenter, kana told from kanji): they ask core/text-fit.js.
 test('no page fits a text by a rule of its own', () => {
   const root = fileURLToPath(new URL('../', import.meta.url));
   const files = (dir) => readdirSync(join(root, dir), { recursive: true }).map((f) => join(dir, String(f)))
     .filter((f) => /\.(js|css)$/.test(f));
   const found = [];
-  for (const file of [...files('src'), ...files('styles')]) {
+  const probes = readdirSync(join(root, '../tests/support')).filter((f) => f.endsWith('.js'))
+    .map((f) => join('../tests/support', f));
+  for (const file of [...files('src'), ...files('styles'), ...probes]) {
     const text = readFileSync(join(root, file), 'utf8');
+    if (file !== join('src', 'core', 'text-fit.js')
+      && /granularity:\s*'word'|(?<!\\p\{Script=Han\})\\p\{Script=Hiragana\}/.test(text)) {
+      found.push(`${file}: a phrase rule of its own`);
+    }
+    if (probes.includes(file)) continue;
     if (/<\$\{FitText\}[^>]*\s(min|figure)=/.test(text)) found.push(`${file}: a FitText with a floor of its own`);
     if (/['"`]\u2026['"`]|\\u2026/.test(text)) found.push(`${file}: a text ended in "…"`);
     for (const [, selector, body] of text.matchAll(/([^{}]*\.bw-fit[^{}]*)\{([^}]*)\}/g)) {

@@ -101,11 +101,14 @@ const MENU_EDGE = 8;
 const MENU_GAP = 4;
 const MENU_MARGIN = 6;
 
-// Where an in-page menu opens: horizontally from the anchor, vertically below unless it only fits
-// above; with neither, the larger side, scrolling inside.
-export function menuPlacement({ anchor, size, win, range, rtl, dx = 48 }) {
-  const left = rtl
-    ? Math.max(MENU_EDGE, anchor.right - MENU_WIDTH - dx)
+// Where an in-page menu opens: horizontally from the anchor (dx in from its reading side), or with
+// `end` its end edge on the anchor's (a control at a row's end: the menu stays under it however wide
+// the row); vertically below unless it only fits above; with neither, the larger side, scrolling
+// inside.
+export function menuPlacement({ anchor, size, win, range, rtl, dx = 48, end = false }) {
+  const within = (x) => Math.max(MENU_EDGE, Math.min(x, win.width - MENU_WIDTH - MENU_EDGE));
+  const left = end ? within(rtl ? anchor.left : anchor.right - MENU_WIDTH)
+    : rtl ? Math.max(MENU_EDGE, anchor.right - MENU_WIDTH - dx)
     : Math.max(MENU_EDGE, Math.min(anchor.left + dx, win.width - MENU_WIDTH - 28));
   const below = range.bottom - MENU_MARGIN - (anchor.bottom + MENU_GAP);
   const above = anchor.top - MENU_GAP - (range.top + MENU_MARGIN);

@@ -10,7 +10,7 @@ import { Switch } from '../components/switch.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
 import { useSlidingThumb } from '../components/segmented.js';
 import { SITE_URL } from '/gen/site.js';
-import { settingsOf, runtime, meetingQuietOn } from './model.js';
+import { settingsOf, runtime, meetingQuietOn, launchAtLoginState } from './model.js';
 import { nav, jumps } from './nav.js';
 import { useFocusRing, Row, Card, Divider, Chevron, StatusDot, DevBadge, useDismiss } from './primitives.js';
 import { tooltipAnchor } from './tooltip.js';
@@ -76,8 +76,12 @@ export function useMenu() {
     const card = document.querySelector('[data-panel-root]')?.getBoundingClientRect();
     const range = { top: Math.max(0, card?.top ?? 0), bottom: Math.min(window.innerHeight, card?.bottom ?? window.innerHeight) };
     const el = ref.current;
-    setPlace(menuPlacement({ anchor: open.anchor.getBoundingClientRect(), size: { width: el.offsetWidth, height: el.scrollHeight },
-      win: { width: window.innerWidth, height: window.innerHeight }, range, rtl: isRTL(), dx: open.dx }));
+    // Below the anchor; along it from the control it opens under, if any.
+    const row = open.anchor.getBoundingClientRect();
+    const control = open.under?.getBoundingClientRect() ?? row;
+    setPlace(menuPlacement({ anchor: { top: row.top, bottom: row.bottom, left: control.left, right: control.right },
+      size: { width: el.offsetWidth, height: el.scrollHeight }, win: { width: window.innerWidth, height: window.innerHeight },
+      range, rtl: isRTL(), dx: open.dx, end: Boolean(open.under) }));
   }, [open]);
   useDismiss(Boolean(open), [ref, { get current() { return open?.anchor; } }], close);
   const menu = open && html`<div ref=${ref} class="bw-menu bw-gen-menu" role="menu" data-menu data-menu-side=${place?.side}
@@ -96,7 +100,8 @@ export function useMenu() {
       </button>`;
     })}
   </div>`;
-  return { open: (anchor, items, dx = 48) => setOpen({ anchor, items, dx }), close, menu, isOpen: Boolean(open) };
+  // `under`: a control inside the anchor the menu opens under, end edge on its end edge.
+  return { open: (anchor, items, dx = 48, under = null) => setOpen({ anchor, items, dx, under }), close, menu, isOpen: Boolean(open) };
 }
 
 const APPEARANCE_ICON = { system: 'circle.lefthalf.filled', light: 'sun.max', dark: 'moon' };
@@ -136,14 +141,9 @@ export function LanguageRow({ state }) {
   return html`<div ref=${anchor}><${Row} item="general.language" icon="globe" title=${t('Language')}
     trailing=${html`<span class="bw-gen-value">${setting === 'system' ? t('Auto') : languageName(setting)}</span>
       <${Icon} name="chevron.up.chevron.down" size=${10} weight="semibold" />`}
-    aria-haspopup="menu" onClick=${() => menu.open(anchor.current, languageMenuItems(state, (lang) => send('set_language', { lang })))} />
+    aria-haspopup="menu" onClick=${() => menu.open(anchor.current, languageMenuItems(state, (lang) => send('set_language', { lang })),
+      undefined, anchor.current.querySelector('.bw-row-trailing'))} />
     ${menu.menu}</div>`;
-}
-
-export function launchAtLoginState(state) {
-  const own = runtime(state).launch_at_login;
-  if (own === 'on' || own === 'off' || own === 'needs_approval' || own === 'theirs') return own;
-  return settingsOf(state).launch_at_login ? 'on' : 'off';
 }
 
 export function LaunchAtLoginRow({ state }) {

@@ -69,6 +69,16 @@ export function runtime(state) {
   return out;
 }
 
+// Launch at login as it stands on the disk, the one answer every page shows: 'on', 'off',
+// 'needs_approval' (the program's entry, switched off in the desktop's startup applications) or
+// 'theirs' (an entry of the user's at that name). The setting speaks only while the program has
+// not said.
+export function launchAtLoginState(state) {
+  const own = runtime(state).launch_at_login;
+  if (own === 'on' || own === 'off' || own === 'needs_approval' || own === 'theirs') return own;
+  return settingsOf(state).launch_at_login ? 'on' : 'off';
+}
+
 export const meetingQuietOn = (state) => object(settingsOf(state).skip_rules).skip_meetings !== false;
 
 // The status of the header pill, the sidebar and the stage hairline.

@@ -5,7 +5,6 @@ import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../co
 import { styleSheet } from '../../core/style.js';
 import { t, tk } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
-import { Phrased } from '../../core/phrases.js';
 import { phraseRuns } from '../../core/text-fit.js';
 import { Button } from '../../components/buttons.js';
 import { Switch } from '../../components/switch.js';
@@ -81,7 +80,7 @@ function Heading({ text, detail, revealKey, delay, still }) {
         >${tok}</span>`)}
     </h2>
     ${detail && html`<p class="bw-ob-detail bw-phrased"
-      style=${{ animationDelay: `${(tokens.length * stagger + 110).toFixed(1)}ms` }}><${Phrased} text=${detail} /></p>`}
+      style=${{ animationDelay: `${(tokens.length * stagger + 110).toFixed(1)}ms` }}>${detail}</p>`}
   </div>`;
 }
 

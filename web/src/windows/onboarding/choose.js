@@ -4,7 +4,6 @@
 import { html, cx, useState, useEffect, useRef, useLayoutEffect } from '../../core/lib.js';
 import { t, tk, isRTL, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
-import { Phrased } from '../../core/phrases.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { reduceMotion as systemReduceMotion } from '../../core/theme.js';
 import { FitText } from '../../components/fit-text.js';
@@ -176,7 +175,7 @@ export function EffectList({ flow, hooks, state, workHeight }) {
             onClick=${() => toggle(pack.id)}>
             <${Icon} name="chevron.down" size=${10} weight="semibold" class=${cx('bw-ob-chevron', !open && 'bw-ob-chevron-closed')} />
             <${Icon} name=${pack.symbol} size=${12} weight="semibold" class="bw-ob-pack-symbol" />
-            <span class="bw-ob-pack-title bw-phrased"><${Phrased} text=${packTitle(state, pack.id)} /></span>
+            <span class="bw-ob-pack-title bw-phrased">${packTitle(state, pack.id)}</span>
             ${!open && holdsChoice && html`<span class="bw-ob-pack-choice" data-pack-choice>${hooks.effectTitle(flow.effect)}</span>`}
             <span class="bw-ob-pack-count">${formatNumber(specs.length)}</span>
           </button>

@@ -77,12 +77,31 @@ function measurer(ctx, font) {
   };
 }
 
-// One line, vertically centred on y.
-function drawText(ctx, font, text, x, y, { size, weight, color, spacing = 0 }) {
+// Right to left, the window is drawn mirrored (look.mirror): the sidebar on the right, the caption
+// buttons on the left. What is drawn inside a box of [x, x + w] is then flipped back, so that
+// pictures and icons are not mirror images.
+function upright(ctx, look, x, w) {
+  if (!look.mirror) return;
+  ctx.translate(2 * x + w, 0);
+  ctx.scale(-1, 1);
+}
+
+// One line, vertically centred on y, starting at x: its left edge, or mirrored its right edge,
+// where the words start reading right to left.
+function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0 }) {
   if (!text) return;
-  setFont(ctx, font, size, weight, spacing);
+  setFont(ctx, look.font, size, weight, spacing);
   ctx.fillStyle = color;
   ctx.textBaseline = 'middle';
+  if (look.mirror) {
+    ctx.save();
+    ctx.scale(-1, 1);
+    ctx.direction = 'rtl';
+    ctx.textAlign = 'right';
+    ctx.fillText(text, -x, y);
+    ctx.restore();
+    return;
+  }
   ctx.textAlign = 'left';
   if (!spacing || canvasLetterSpacing) {
     ctx.fillText(text, x, y);
@@ -136,8 +155,9 @@ function iconShapes(name) {
 }
 
 // An icon of the 24-unit table at size x size DIP, its top left at (x, y).
-function drawIcon(ctx, name, x, y, size, weight, color) {
+function drawIcon(ctx, look, name, x, y, size, weight, color) {
   ctx.save();
+  upright(ctx, look, x, size);
   ctx.translate(x, y);
   ctx.scale(size / 24, size / 24);
   ctx.lineWidth = STROKE[weight];
@@ -153,7 +173,7 @@ function drawIcon(ctx, name, x, y, size, weight, color) {
 }
 
 function drawSidebar(ctx, L, H, look) {
-  const { palette, pick, texts, font, measure } = look;
+  const { palette, pick, texts, measure } = look;
   ctx.fillStyle = pick(LOOK.sidebar);
   ctx.fillRect(0, 0, L.sidebar, H);
   const textX = 38;
@@ -164,10 +184,10 @@ function drawSidebar(ctx, L, H, look) {
       roundRect(ctx, 9, row.top, L.sidebar - 18, row.height, 7);
       ctx.fill();
     }
-    drawIcon(ctx, row.icon, 19, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
+    drawIcon(ctx, look, row.icon, 19, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
     const weight = row.active ? 600 : 500;
     const fitted = fitLine(texts.rows[i], L.sidebar - 17 - textX, 11.5, (s, size) => measure(s, size, weight));
-    drawText(ctx, font, fitted.text, textX, cy, { size: fitted.size, weight, color: row.active ? palette.foreground : palette.muted });
+    drawText(ctx, look, fitted.text, textX, cy, { size: fitted.size, weight, color: row.active ? palette.foreground : palette.muted });
   });
   TRAFFIC_DOTS.forEach((color, i) => {
     ctx.fillStyle = color;
@@ -180,11 +200,11 @@ function drawSidebar(ctx, L, H, look) {
 }
 
 function drawTitleRow(ctx, L, W, pressed, look) {
-  const { palette, pick, texts, font, measure } = look;
+  const { palette, pick, texts, measure } = look;
   const mainLeft = L.sidebar + 1;
   const mainWidth = W - mainLeft;
   const cy = L.titleHeight / 2;
-  drawIcon(ctx, 'doc.richtext', mainLeft + 18, cy - 6, 12, 'medium', palette.muted);
+  drawIcon(ctx, look, 'doc.richtext', mainLeft + 18, cy - 6, 12, 'medium', palette.muted);
   const titleX = mainLeft + 18 + 12 + 7;
 
   // The document's name comes first: in a narrow window the pill gives way, down to a few
@@ -197,7 +217,7 @@ function drawTitleRow(ctx, L, W, pressed, look) {
   const showPill = pillText !== null;
   const titleRight = (showPill ? pillRight - pill : L.captionLeft) - 10;
   const title = fitLine(texts.document, titleRight - titleX, 12, (s, size) => measure(s, size, 600));
-  drawText(ctx, font, title.text, titleX, cy, { size: title.size, weight: 600, color: palette.foreground });
+  drawText(ctx, look, title.text, titleX, cy, { size: title.size, weight: 600, color: palette.foreground });
   if (showPill) {
     const left = pillRight - pill;
     ctx.fillStyle = palette.tile;
@@ -207,7 +227,7 @@ function drawTitleRow(ctx, L, W, pressed, look) {
     ctx.beginPath();
     ctx.arc(left + PILL.padding + PILL.dot, cy, PILL.dot, 0, 2 * Math.PI);
     ctx.fill();
-    drawText(ctx, font, pillText.text, left + PILL.padding + 2 * PILL.dot + PILL.gap, cy,
+    drawText(ctx, look, pillText.text, left + PILL.padding + 2 * PILL.dot + PILL.gap, cy,
       { size: pillText.size, weight: 500, color: palette.muted });
   }
 
@@ -243,16 +263,16 @@ function drawTitleRow(ctx, L, W, pressed, look) {
 }
 
 function drawColumn(ctx, L, look) {
-  const { palette, pick, texts, font, measure, dark } = look;
+  const { palette, pick, texts, measure, dark } = look;
   const c = columnLayout(L, texts, measure);
   const x = L.column.x;
   const mid = (b) => b.top + b.height / 2;
-  c.eyebrow.lines.forEach((line, i) => drawText(ctx, font, line, x, c.eyebrow.top + (i + 0.5) * c.eyebrow.lineHeight,
+  c.eyebrow.lines.forEach((line, i) => drawText(ctx, look, line, x, c.eyebrow.top + (i + 0.5) * c.eyebrow.lineHeight,
     { size: c.eyebrow.size, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing }));
-  c.title.lines.forEach((line, i) => drawText(ctx, font, line, x, c.title.top + (i + 0.5) * c.title.lineHeight,
+  c.title.lines.forEach((line, i) => drawText(ctx, look, line, x, c.title.top + (i + 0.5) * c.title.lineHeight,
     { size: c.title.size, weight: 700, color: palette.foreground }));
   for (const line of c.lines) {
-    drawText(ctx, font, line.text, x, mid(line), { size: line.size, weight: 400, color: palette.muted });
+    drawText(ctx, look, line.text, x, mid(line), { size: line.size, weight: 400, color: palette.muted });
   }
   ctx.save();
   ctx.globalAlpha = LOOK.bar[dark ? 1 : 0];
@@ -266,7 +286,7 @@ function drawColumn(ctx, L, look) {
     ctx.fillStyle = pick(LOOK.tag);
     roundRect(ctx, tag.x, c.tagsTop, tag.width, TAG.height, TAG.radius);
     ctx.fill();
-    drawText(ctx, font, tag.text, tag.x + TAG.padding, c.tagsTop + TAG.height / 2,
+    drawText(ctx, look, tag.text, tag.x + TAG.padding, c.tagsTop + TAG.height / 2,
       { size: 10, weight: 500, color: palette.muted });
   }
 }
@@ -342,7 +362,7 @@ export function drawIllustration(ctx, w, h) {
 }
 
 function drawPhotoCard(ctx, L, look) {
-  const { palette, pick, texts, font, measure } = look;
+  const { palette, pick, texts, measure } = look;
   const p = L.photo;
   if (p.height < 24) return;
   ctx.save();
@@ -366,17 +386,22 @@ function drawPhotoCard(ctx, L, look) {
   ctx.translate(x, p.y + 9);
   roundRect(ctx, 0, 0, w, ih, 8);
   ctx.clip();
+  upright(ctx, look, 0, w);
   drawIllustration(ctx, w, ih);
   ctx.restore();
   const cy = p.y + 9 + ih + (captionRow - 9) / 2;
-  drawIcon(ctx, 'camera.aperture', x, cy - 5.5, 11, 'regular', palette.accent);
+  drawIcon(ctx, look, 'camera.aperture', x, cy - 5.5, 11, 'regular', palette.accent);
   const caption = fitLine(texts.caption, w - 16, 10, (s, size) => measure(s, size, 500));
-  drawText(ctx, font, caption.text, x + 16, cy, { size: caption.size, weight: 500, color: palette.muted });
+  drawText(ctx, look, caption.text, x + 16, cy, { size: caption.size, weight: 500, color: palette.muted });
 }
 
 function drawWindow(ctx, W, H, pressed, look) {
-  const L = windowLayout(W, H, { rtl: isRTL() });
+  const L = windowLayout(W, H, { rtl: look.mirror });
   ctx.save();
+  if (look.mirror) {
+    ctx.translate(W, 0);
+    ctx.scale(-1, 1);
+  }
   roundRect(ctx, 0, 0, W, H, 8);
   ctx.clip();
   ctx.fillStyle = look.pick(LOOK.background);
@@ -415,7 +440,7 @@ export function renderCanvas(request, palette, texts, { pressed, shadow }) {
     ctx.fill();
     ctx.restore();
   }
-  const look = { palette, pick, texts, dark, font: palette.font, measure: measurer(ctx, palette.font) };
+  const look = { palette, pick, texts, dark, font: palette.font, measure: measurer(ctx, palette.font), mirror: isRTL() };
   drawWindow(ctx, W, H, pressed, look);
   return canvas;
 }

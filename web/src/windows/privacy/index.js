@@ -9,6 +9,7 @@ import { t } from '../../core/i18n.js';
 import { Button } from '../../components/buttons.js';
 import { WindowHeader } from '../../components/window-header.js';
 import { TooltipOverlay } from '../../panel/tooltip.js';
+import { launchAtLoginState } from '../../panel/model.js';
 import { PrivacyView, NetworkToggle, PRIVACY_ROW_IDS, toggled } from './privacy-view.js';
 
 const REVIEW_MAX_HEIGHT = 640;
@@ -87,7 +88,8 @@ export default function PrivacyWindow() {
     </div>
     <div class="bw-framed-scroll" data-scrolling=${scrolling ? 'true' : 'false'}>
       <div ref=${content} class="bw-privacy-content">
-        <${PrivacyView} expanded=${expanded} onToggle=${onToggle} readOnly=${!review} settings=${settings}>
+        <${PrivacyView} expanded=${expanded} onToggle=${onToggle} readOnly=${!review} settings=${settings}
+          login=${launchAtLoginState(state)}>
           ${review && html`<p class="bw-privacy-review-hint">${t('Review this anytime from the tray icon → Permissions & Privacy.')}</p>`}
         </${PrivacyView}>
       </div>

@@ -85,15 +85,17 @@ export const DATA_ROWS = Object.freeze([
 export const NETWORK_TOGGLE_TEXT = 'Any new network use is explained here first, and you’ll be asked to agree';
 export const NETWORK_DETAIL = 'Before Brindlewick adds any new network use, this notice first shows you what would be sent and to whom, and nothing new is turned on until you confirm. Screenshots, window titles and other apps’ information are never uploaded. The device name is sent only so the optional Settings Cloud Sync can show which device synced last, never with usage counts, update checks or feedback. The one-way hardware hash is used only for the optional usage counts.';
 
-// What each permission is doing right now, for the read-only notice.
-export function liveStatus(id, settings = {}) {
+// What each permission is doing right now, for the read-only notice; `login` is launch at login
+// as it stands on the disk (launchAtLoginState), as the General row shows it.
+export function liveStatus(id, settings = {}, login = 'off') {
   switch (id) {
     case 'watch':
       return { text: 'On', tone: 'on' };
     case 'capture':
       return settings.capture_window_content === true ? { text: 'On', tone: 'on' } : { text: 'Paused', tone: 'muted' };
     case 'login':
-      return settings.launch_at_login === true ? { text: 'On', tone: 'on' } : { text: 'Off', tone: 'muted' };
+      if (login === 'on') return { text: 'On', tone: 'on' };
+      return login === 'theirs' ? { text: 'Your own entry', tone: 'muted' } : { text: 'Off', tone: 'muted' };
     default:
       return null;
   }
@@ -126,10 +128,10 @@ function UsageSwitch({ settings }) {
     onClick=${() => send('set_usage_stats_enabled', { on: !on })}><${Switch} on=${on} /></button>`;
 }
 
-export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
+export function PrivacyRow({ row, open, onToggle, readOnly, settings, login }) {
   const title = tk(row.title);
   const badge = row.badge ? tk(row.badge) : null;
-  const status = readOnly ? liveStatus(row.id, settings) : null;
+  const status = readOnly ? liveStatus(row.id, settings, login) : null;
   // The badge shows once: on the right when nothing else is there, else beside the title.
   const badgeOnRight = row.badge && !row.isUsageToggle && !status && !readOnly;
   const detailId = `bw-privacy-detail-${row.id}`;
@@ -159,10 +161,10 @@ export function PrivacyRow({ row, open, onToggle, readOnly, settings }) {
   </div>`;
 }
 
-function RowCard({ rows, expanded, onToggle, readOnly, settings }) {
+function RowCard({ rows, expanded, onToggle, readOnly, settings, login }) {
   return html`<div class="bw-privacy-card">
     ${rows.map((row) => html`<${PrivacyRow} key=${row.id} row=${row} open=${expanded.has(row.id)} onToggle=${onToggle}
-      readOnly=${readOnly} settings=${settings} />`)}
+      readOnly=${readOnly} settings=${settings} login=${login} />`)}
   </div>`;
 }
 
@@ -178,13 +180,13 @@ export function NetworkToggle({ open, onToggle }) {
 }
 
 // The body: band, permissions, their note, data rows and, when open, the network note.
-export function PrivacyView({ expanded, onToggle, readOnly, settings = {}, children }) {
+export function PrivacyView({ expanded, onToggle, readOnly, settings = {}, login, children }) {
   return html`<div class="bw-privacy-view">
     <${PrivacyBand} />
     <section class="bw-privacy-section">
       <h3 class="bw-privacy-section-title">${t('Permissions')}</h3>
       <${RowCard} rows=${PERMISSION_ROWS} expanded=${expanded} onToggle=${onToggle} readOnly=${readOnly}
-        settings=${settings} />
+        settings=${settings} login=${login} />
       <p class="bw-privacy-note">${t('Windows doesn’t ask for separate permissions for these. Nothing is watched or captured until you agree.')}</p>
     </section>
     <section class="bw-privacy-section">
@@ -205,11 +207,11 @@ export function toggled(set, id) {
 }
 
 // The settings page's inline copy: read-only, every row folded at first.
-export function PrivacyEmbedded({ settings }) {
+export function PrivacyEmbedded({ settings, login }) {
   const [expanded, setExpanded] = useState(() => new Set());
   const onToggle = (id) => setExpanded((s) => toggled(s, id));
   return html`<div class="bw-privacy-embedded">
-    <${PrivacyView} expanded=${expanded} onToggle=${onToggle} readOnly=${true} settings=${settings} />
+    <${PrivacyView} expanded=${expanded} onToggle=${onToggle} readOnly=${true} settings=${settings} login=${login} />
     <${NetworkToggle} open=${expanded.has('network')} onToggle=${onToggle} />
   </div>`;
 }

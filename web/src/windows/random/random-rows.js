@@ -3,7 +3,6 @@ import { html, cx, useRef } from '../../core/lib.js';
 import { send } from '../../core/bridge.js';
 import { t, tk, ltrIsolated, formatNumber, formatSeconds } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
-import { Phrased } from '../../core/phrases.js';
 import { VariantIcon } from '../../core/variant-icons.js';
 import { DetentSlider } from '../../components/detent-slider.js';
 import { FitText } from '../../components/fit-text.js';
@@ -243,7 +242,7 @@ export function PackCard({ state, context, pack, ui, set, layers, embedded }) {
         onClick=${() => send('random_toggle_pack', { pack })}>
         <${CheckGlyph} value=${value} />
         <span class="bw-rv-pack-symbol"><${Icon} name=${packMeta(state, pack).symbol} size=${12} weight="semibold" /></span>
-        <${FitText} class="bw-rv-pack-title bw-phrased"><${Phrased} text=${title} /></${FitText}>
+        <${FitText} class="bw-rv-pack-title bw-phrased">${title}</${FitText}>
         ${pack === 'included' && html`<span class="bw-rv-pack-status">${t('Built-in')}</span>`}
       </button>
       <span class="bw-rv-filler"></span>

@@ -7,7 +7,7 @@ import { t, currentLanguage, ltrIsolated, formatNumber } from '../../core/i18n.j
 import { Icon } from '../../core/icons.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Button } from '../../components/buttons.js';
-import { settingsOf, runtime, meetingQuietOn, randomState } from '../../panel/model.js';
+import { settingsOf, runtime, meetingQuietOn, randomState, launchAtLoginState } from '../../panel/model.js';
 import { nav, navigate } from '../../panel/nav.js';
 import { Row, Card, Divider } from '../../panel/primitives.js';
 import {
@@ -227,7 +227,7 @@ export function AboutPage({ state }) {
       <${Row} item="about.privacy" icon="lock.shield" title=${t('Permissions & Privacy')} detail=${t('Your screen stays on your PC.')}
         aria-expanded=${privacyOpen ? 'true' : 'false'} onClick=${() => nav.set({ aboutPrivacyExpanded: !privacyOpen })}
         trailing=${html`<${Icon} name="chevron.right" size=${10} weight="bold" class=${cx('bw-chevron', privacyOpen && 'bw-chevron-open')} />`} />
-      ${privacyOpen && html`<div class="bw-inline-drawer"><${PrivacyEmbedded} settings=${s} /></div>`}
+      ${privacyOpen && html`<div class="bw-inline-drawer"><${PrivacyEmbedded} settings=${s} login=${launchAtLoginState(state)} /></div>`}
       <${Divider} inset=${12} />
       <${UsageStatsRow} state=${state} />
     </${Section}>

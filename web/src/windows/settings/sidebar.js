@@ -5,7 +5,7 @@ import { send } from '../../core/bridge.js';
 import { host } from '../../core/host.js';
 import { t, ltrIsolated, isRTL, currentLanguage, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
-import { Phrased, breaksByPhrase } from '../../core/phrases.js';
+import { breaksBetweenPhrases } from '../../core/text-fit.js';
 import { reduceMotion } from '../../core/theme.js';
 import { AppLogo } from '../../components/app-logo.js';
 import { Switch } from '../../components/switch.js';
@@ -123,8 +123,8 @@ function NavRow({ route, icon, iconColor, title, count, dot, rail, active, chose
     <button type="button" ...${ring} class="bw-side-row-main" aria-current=${active ? 'page' : undefined}
       title=${rail ? title : undefined} aria-label=${rail ? title : undefined} onClick=${go}>
       <span class="bw-side-icon" style=${iconColor ? { color: iconColor } : undefined}><${Icon} name=${icon} size=${13} weight="semibold" /></span>
-      ${!rail && html`<span class="bw-side-title bw-phrased"><span class="bw-side-title-sizer" aria-hidden="true"><${Phrased} text=${title} /></span>
-        <span class="bw-side-title-text"><${Phrased} text=${title} /></span></span>`}
+      ${!rail && html`<span class="bw-side-title bw-phrased"><span class="bw-side-title-sizer" aria-hidden="true">${title}</span>
+        <span class="bw-side-title-text">${title}</span></span>`}
       ${!rail && count !== undefined && count !== null && html`<span class="bw-side-count">${ltrIsolated(formatNumber(count))}</span>`}
       ${dot && html`<span class="bw-side-dot" style=${{ background: dot }}></span>`}
     </button>
@@ -147,7 +147,7 @@ function RandomRow({ state, rail, active }) {
   const word = isPlainShuffleType(state);
   // A title that breaks only between phrases ("ランダムシャッフル" is one) cannot take a second
   // line: it keeps its line, and a type word that no longer fits beside it goes under it, whole.
-  const whole = word && breaksByPhrase();
+  const whole = word && breaksBetweenPhrases();
   const fallback = useCompactFallback(row, label, `${type}|${rail}|${whole}`, { minWidth: whole ? Infinity : MIN_TYPE_WIDTH });
   const stacked = fallback && whole;
   const compact = fallback && !whole;
