@@ -703,7 +703,7 @@ void StandInOnEveryDesktop::expect_a_hidden_window_closes() {
     // A picture comes back within the time a window still after a change takes (0.3 s), ten
     // times over.
     ASSERT_TRUE(test::wait_until([&] { return (stand_in = stand_in_beneath(*w)).has_value(); }, 3s))
-        << "no picture stood beneath the window";
+        << "no picture stood beneath the window\n" << output();
     const size_t out_before = program_->poll_out().size();
     (void)test::xdotool(*display_, "windowunmap " + id);
     ASSERT_TRUE(test::wait_until(

@@ -192,6 +192,13 @@ TEST_F(Watcher, HideOfAWindowCloakedThreeHundredMillisecondsAgoIsAnotherSpace) {
   event(WindowEventKind::Hide, 21, t0, 900);
   EXPECT_EQ(drain().size(), 1u);
   EXPECT_FALSE(cell->state.cloaked_at.contains(20));
+
+  // A hide the source saw while the window was on another desktop is no close, though the
+  // desktop was switched back before the watcher could ask (a busy machine played a close).
+  track(22);
+  handle_window_event(ctx, WindowEvent{WindowEventKind::Hide, 22, 40, false, true}, t0);
+  EXPECT_TRUE(drain().empty());
+  EXPECT_EQ(decisions().back(), "other_space");
 }
 
 TEST_F(Watcher, SizeAndExclusionsFilterWithTheirReasons) {

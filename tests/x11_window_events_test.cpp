@@ -413,6 +413,11 @@ TEST_F(X11EventsTest, DesktopSwitchCloaksWindowsLeftBehind) {
   switch_to(1);
   expect(X11WindowEventKind::Cloak, w.id());
   EXPECT_TRUE(queries_->is_cloaked(w.id()));
+  // The manager's unmap of the window is a hide that says where the window was as it went: the
+  // watcher judges it later, when the desktop may have been switched back already.
+  const std::optional<X11WindowEvent> hidden = expect(X11WindowEventKind::Hide, w.id());
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->elsewhere);
   mark();
   switch_to(0);
   expect(X11WindowEventKind::Uncloak, w.id());

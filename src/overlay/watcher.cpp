@@ -234,7 +234,7 @@ std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherStat
   if (auto it = st.cloaked_at.find(w); it != st.cloaked_at.end()) {
     cloaked = static_cast<uint32_t>(event.time_ms - it->second) >= CLOAK_HIDE_MS;
   } else {
-    cloaked = ctx.windows->is_cloaked(w);
+    cloaked = event.elsewhere || ctx.windows->is_cloaked(w);
   }
   if (event.kind == WindowEventKind::Hide && cloaked) {
     build_watcher_diagnostic_event(st, win, "other_space", trigger, false, false, now);

@@ -36,6 +36,9 @@ struct WindowEvent {
   WindowHandle window = 0;
   uint32_t time_ms = 0;  // the X server's 32-bit millisecond time of the event
   bool own = false;      // a window of this program; the watcher skips these
+  // A Hide of a window that was on another virtual desktop at the hide, as the source saw it
+  // then: a desktop switched away and straight back is over before the watcher could ask.
+  bool elsewhere = false;
 };
 
 // Where a client window stands for the watcher: a candidate whose close may play, a window whose

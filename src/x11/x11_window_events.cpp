@@ -197,7 +197,10 @@ void X11WindowEvents::emit(std::vector<X11WindowEvent>& out, X11WindowEventKind 
     out.back().time_ms = time;
     return;
   }
-  out.push_back({kind, WindowHandle(w), time, own});
+  const auto it = windows_.find(w);
+  const bool elsewhere =
+      kind == X11WindowEventKind::Hide && it != windows_.end() && cloaked(it->second);
+  out.push_back({kind, WindowHandle(w), time, own, elsewhere});
 }
 
 void X11WindowEvents::emit_foreground(std::vector<X11WindowEvent>& out, xcb_window_t active,

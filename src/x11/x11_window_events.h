@@ -42,6 +42,10 @@ struct X11WindowEvent {
   uint32_t time_ms = 0;
   // A window of this process.
   bool own = false;
+  // A hide of a window on another virtual desktop as the events read so far place it: its
+  // window manager took it off the desktop shown. Read when the hide is told, not later, when
+  // the desktop may have been switched back.
+  bool elsewhere = false;
 };
 
 // Where the watcher gets its events from (tests give it a fake).

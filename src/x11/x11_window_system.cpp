@@ -162,7 +162,7 @@ void translate_window_events(const std::vector<X11WindowEvent>& in,
       default:
         break;
     }
-    out.push_back({*kind, e.window, e.time_ms, e.own});
+    out.push_back({*kind, e.window, e.time_ms, e.own, e.elsewhere});
   }
 }
 
