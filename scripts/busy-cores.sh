@@ -35,7 +35,7 @@ stop_load() {
 }
 trap stop_load EXIT
 busy_loop_on() {
-  taskset -c "$1" sh -c 'while :; do :; done' &
+  taskset -c "$1" ${2:+nice -n "$2"} sh -c 'while :; do :; done' &
   PIDS+=($!)
 }
 case $busy in
@@ -48,7 +48,8 @@ case $busy in
     others=0
     for core in $(expand_cores "$allowed"); do
       [[ $mine == *" $core "* ]] && continue
-      busy_loop_on "$core"
+      # Niced: they still take the caches and the bus, yet real work on those cores goes first.
+      busy_loop_on "$core" 19
       others=$((others + 1))
     done
     [ $others -gt 0 ] || { echo "busy-cores: no core besides $CORES to keep busy" >&2; exit 2; }

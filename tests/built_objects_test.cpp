@@ -103,7 +103,11 @@ const std::map<std::string, const Kind*>& c_names() {
           "gtk_recent_manager_add_item", "gtk_recent_manager_add_full", "gdk_pixbuf_save",
           "gdk_pixbuf_savev", "cairo_surface_write_to_png", "png_image_write_to_file",
           "xmlSaveFile", "avio_open", "avio_open2", "avpriv_io_move", "avpriv_io_delete",
-          "EGifOpenFileName"}) {
+          "EGifOpenFileName", "g_file_copy_attributes", "g_file_set_attributes_async",
+          "g_bookmark_file_to_file", "webkit_download_set_destination", "cairo_pdf_surface_create",
+          "cairo_ps_surface_create", "cairo_svg_surface_create", "cairo_script_create",
+          // System calls on a file system rather than a file.
+          "mount", "umount", "umount2", "acct", "swapon", "swapoff", "pivot_root", "chroot"}) {
       m[n] = &CHANGES;
     }
     for (const char* n : {"open", "openat", "name_to_handle_at", "open_by_handle_at", "fopen",
@@ -149,10 +153,16 @@ const std::map<std::string, const Kind*>& c_names() {
 const Kind* c_kind(std::string name) {
   name = name.substr(0, name.find('@'));
   name.erase(0, name.find_first_not_of('_'));
+  // A library's function that saves by its name: gtk_accel_map_save, gdk_pixbuf_savev,
+  // g_bookmark_file_to_file, g_key_file_save_to_file, ..._write_to_filename.
+  static const std::regex SAVES(R"(^[a-z][a-z0-9]*_[a-z0-9_]*(_save|_savev|_save_to_[a-z_]+|)"
+                                R"(_to_file|_to_filename)$)");
+  if (std::regex_match(name, SAVES)) return &CHANGES;
   for (;;) {
     if (const auto it = c_names().find(name); it != c_names().end()) return it->second;
     bool cut = false;
-    for (std::string_view suffix : {"_chk", "_2", "64", "_nocancel"}) {
+    // GIO's asynchronous forms do what the function they are named after does.
+    for (std::string_view suffix : {"_chk", "_2", "64", "_nocancel", "_async"}) {
       if (!cut && name.size() > suffix.size() && name.ends_with(suffix)) {
         name.resize(name.size() - suffix.size());
         cut = true;
@@ -383,12 +393,16 @@ void read_code(const fs::path& object, bool calls_syscall, bool permitted_by_num
   }
 }
 
-// What the object compiled from `source` (relative to src/) does that it may not.
-std::vector<Finding> findings_in(const fs::path& object, const std::string& source) {
+// What the object compiled from `sources` (relative to src/) does that it may not. An object of
+// several files together may do only what each of them may.
+std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::string>& sources) {
   std::set<Finding> out;
   const ElfObject elf = read_elf(object);
   if (!elf.error.empty()) return {{"cannot be read", elf.error}};
-  const auto permitted = [&](const Kind& kind) { return kind.permitted.contains(source); };
+  const auto permitted = [&](const Kind& kind) {
+    return std::all_of(sources.begin(), sources.end(),
+                       [&](const std::string& source) { return kind.permitted.contains(source); });
+  };
   bool calls_syscall = false;
   bool looks_up = false;
   for (const std::string& symbol : elf.undefined) {
@@ -443,15 +457,42 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-// The source an object was compiled from, relative to src/ ("base/file_change.cpp"); generated
-// sources keep their path below the target's folder ("generated/ui/assets_table.cpp").
-std::string source_of(const std::string& object) {
+// The sources an object was compiled from, relative to src/ ("base/file_change.cpp"); generated
+// sources keep their path below the build folder ("generated/ui/assets_table.cpp"). An object of
+// a unity build was compiled from the files its generated source includes, in the build folder
+// beside it ("CMakeFiles/bw_core.dir/Unity/unity_0_cxx.cxx").
+std::vector<std::string> sources_of(const std::string& object) {
   const size_t dir = object.find(".dir/", object.rfind("/CMakeFiles/") + 1);
   std::string rel = dir == std::string::npos ? object : object.substr(dir + 5);
   if (rel.starts_with("./")) rel = rel.substr(2);
   if (rel.starts_with("src/")) rel = rel.substr(4);
   if (rel.ends_with(".o")) rel.resize(rel.size() - 2);
-  return rel;
+  if (!rel.starts_with("Unity/")) return {rel};
+  const std::string src = std::string(BW_SOURCE_DIR) + "/src/";
+  const std::string built = std::string(BW_BINARY_DIR) + "/";
+  std::vector<std::string> included;
+  std::istringstream unity(read_text(object.substr(0, object.size() - 2)));
+  static const std::regex INCLUDE(R"re(^#include "(.*)"$)re");
+  std::smatch m;
+  for (std::string line; std::getline(unity, line);) {
+    if (!std::regex_match(line, m, INCLUDE)) continue;
+    std::string path = m[1];
+    if (path.starts_with(src)) {
+      path.erase(0, src.size());
+    } else if (path.starts_with(built)) {
+      path.erase(0, built.size());
+    }
+    included.push_back(path);
+  }
+  // Unread, it stands as itself: its files count as compiled into nothing.
+  if (included.empty()) return {rel};
+  return included;
+}
+
+std::string joined(const std::vector<std::string>& sources) {
+  std::string out;
+  for (const std::string& s : sources) out += (out.empty() ? "" : " + ") + s;
+  return out;
 }
 
 TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
@@ -464,7 +505,9 @@ TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
 
   // Every source file of src/ was compiled into an object read here.
   std::set<std::string> sources;
-  for (const std::string& object : objects) sources.insert(source_of(object));
+  for (const std::string& object : objects) {
+    for (const std::string& source : sources_of(object)) sources.insert(source);
+  }
   const fs::path src = fs::path(BW_SOURCE_DIR) / "src";
   std::string unread;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -485,8 +528,9 @@ TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
       found[i] = object + ": not built\n";
       return;
     }
-    for (const Finding& f : findings_in(object, source_of(object))) {
-      found[i] += source_of(object) + ": " + f.what + ": " + f.name + "\n";
+    const std::vector<std::string> compiled = sources_of(object);
+    for (const Finding& f : findings_in(object, compiled)) {
+      found[i] += joined(compiled) + ": " + f.what + ": " + f.name + "\n";
     }
   });
   std::string complaints;
@@ -577,6 +621,32 @@ const Planted PLANTED[] = {
       {CHANGES.what, "g_file_set_contents"},
       {CHANGES.what, "g_mkdir_with_parents"},
       {CHANGES.what, "g_unlink"}}},
+    {"writers of GIO, GTK, cairo, WebKit and the C library outside the first list",
+     "extern \"C\" { int g_file_copy_attributes(void*, void*, int, void*, void**);\n"
+     "void g_file_trash_async(void*, int, void*, void*, void*);\n"
+     "void g_file_make_symbolic_link_async(void*, const char*, int, void*, void*, void*);\n"
+     "int g_bookmark_file_to_file(void*, const char*, void**);\n"
+     "void gtk_accel_map_save(const char*); void* cairo_pdf_surface_create(const char*, double,\n"
+     "  double); void* cairo_svg_surface_create(const char*, double, double);\n"
+     "void webkit_download_set_destination(void*, const char*);\n"
+     "int mount(const char*, const char*, const char*, unsigned long, const void*);\n"
+     "int acct(const char*); }\n"
+     "void all(void* a, void* b, const char* p) { g_file_copy_attributes(a, b, 0, nullptr, nullptr);\n"
+     "  g_file_trash_async(a, 0, nullptr, nullptr, nullptr);\n"
+     "  g_file_make_symbolic_link_async(a, p, 0, nullptr, nullptr, nullptr);\n"
+     "  g_bookmark_file_to_file(a, p, nullptr); gtk_accel_map_save(p);\n"
+     "  cairo_pdf_surface_create(p, 1, 1); cairo_svg_surface_create(p, 1, 1);\n"
+     "  webkit_download_set_destination(b, p); mount(p, p, p, 0, nullptr); acct(p); }",
+     {{CHANGES.what, "acct"},
+      {CHANGES.what, "cairo_pdf_surface_create"},
+      {CHANGES.what, "cairo_svg_surface_create"},
+      {CHANGES.what, "g_bookmark_file_to_file"},
+      {CHANGES.what, "g_file_copy_attributes"},
+      {CHANGES.what, "g_file_make_symbolic_link_async"},
+      {CHANGES.what, "g_file_trash_async"},
+      {CHANGES.what, "gtk_accel_map_save"},
+      {CHANGES.what, "mount"},
+      {CHANGES.what, "webkit_download_set_destination"}}},
     {"a system call by its number",
      "#include <sys/syscall.h>\n#include <unistd.h>\n"
      "long drop(const char* p) { return syscall(__NR_unlink, p); }\n"
@@ -721,7 +791,7 @@ TEST(BuiltObjects, NamesEachFormPlantedInTheProgram) {
     ASSERT_FALSE(objects[i].empty()) << p.form << " does not compile:\n" << errors[i];
     std::vector<Finding> expected = p.named;
     std::sort(expected.begin(), expected.end());
-    const std::vector<Finding> found = findings_in(objects[i], "shell/planted.cpp");
+    const std::vector<Finding> found = findings_in(objects[i], {"shell/planted.cpp"});
     EXPECT_EQ(what_was_named(found), what_was_named(expected)) << p.form;
   }
 }
@@ -761,29 +831,33 @@ TEST(BuiltObjects, PermitsEachModuleItsOwnWorkOnly) {
   const std::vector<fs::path> objects = compile_all(dir.path(), sources, errors);
   ASSERT_FALSE(objects[0].empty()) << errors[0];
   ASSERT_FALSE(objects[1].empty()) << errors[1];
-  EXPECT_EQ(what_was_named(findings_in(objects[0], "shell/harmless.cpp")), "");
+  EXPECT_EQ(what_was_named(findings_in(objects[0], {"shell/harmless.cpp"})), "");
 
   const Finding spawn{STARTS.what, "posix_spawn"}, lookup{LOOKS_UP.what, "dlsym"},
       change{CHANGES.what, "unlink"}, opening{OPENS.what, "open"}, reading{READS.what, "read"};
   struct Case {
-    const char* source;
+    std::vector<std::string> sources;
     std::vector<Finding> named;
   };
   const Case cases[] = {
-      {"shell/anywhere.cpp", {lookup, change, opening, spawn, reading}},
+      {{"shell/anywhere.cpp"}, {lookup, change, opening, spawn, reading}},
       // The file-change module reads what it judges through the reading module.
-      {"base/file_change.cpp", {lookup, spawn, reading}},
-      {"base/file_read.cpp", {lookup, change, spawn}},
-      {"base/process.cpp", {lookup, change, opening, reading}},
-      {"base/system_library.cpp", {change, opening, spawn, reading}},
+      {{"base/file_change.cpp"}, {lookup, spawn, reading}},
+      {{"base/file_read.cpp"}, {lookup, change, spawn}},
+      {{"base/process.cpp"}, {lookup, change, opening, reading}},
+      {{"base/system_library.cpp"}, {change, opening, spawn, reading}},
       // A permitted module's name elsewhere permits nothing.
-      {"settings/file_change.cpp", {lookup, change, opening, spawn, reading}},
+      {{"settings/file_change.cpp"}, {lookup, change, opening, spawn, reading}},
+      // Compiled together with other files (a unity build), a module is permitted only what
+      // every file of the object is.
+      {{"base/file_change.cpp", "shell/anywhere.cpp"}, {lookup, change, opening, spawn, reading}},
+      {{"base/file_change.cpp", "base/file_read.cpp"}, {lookup, change, spawn, reading}},
   };
   for (const Case& c : cases) {
     std::vector<Finding> expected = c.named;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(what_was_named(findings_in(objects[1], c.source)), what_was_named(expected))
-        << c.source;
+    EXPECT_EQ(what_was_named(findings_in(objects[1], c.sources)), what_was_named(expected))
+        << joined(c.sources);
   }
 }
 

@@ -35,6 +35,33 @@ OwnProof any_file() {
   return OwnProof::by_content([](std::string_view) { return true; }).with_bare_names();
 }
 
+// A write, an append and a set-aside's copy of `target`, each cut short by a file size limit
+// of 4 bytes (which holds for root, unlike permissions); `limited` false when it could not be set.
+struct CutShort {
+  bool limited = false;
+  Result<void> written = Err("not tried");
+  Result<void> appended = Err("not tried");
+  Result<fs::path> aside = Err("not tried");
+};
+CutShort cut_short_by_the_size_limit(const fs::path& target, std::string_view bytes) {
+  struct rlimit saved;
+  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return {};
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);  // the write reports EFBIG instead
+  if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) {
+    ::signal(SIGXFSZ, old_handler);
+    return {};
+  }
+  const std::string copy = "a copy that is too long";
+  CutShort cut{true, write_file_atomically(in_its_folder(target), bytes, any_file()),
+               append_to_file(in_its_folder(target), "a line that is too long\n"),
+               set_file_aside(in_its_folder(target), &copy, system_clock::now())};
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  return cut;
+}
+
 mode_t mode_bits(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -361,6 +388,119 @@ TEST(FileChange, ASaveThroughTheUsersLinkKeepsTheModeOfTheFileSetAside) {
   EXPECT_EQ(mode_bits(tmp.path() / "settings.json"), 0600u);
 }
 
+// Every failed change says which file it was about: a folder at the name, a file where a folder
+// should be, a dangling link of the user's into a folder that is not there, a write or append cut
+// short, a set-aside that could not be written and, for an ordinary user, a folder they may not
+// write to.
+TEST(FileChange, AFailedChangeNamesItsPath) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  fs::create_directories(dir / "busy" / "inside");
+  test::write_file(dir / "plain", "p");
+  fs::create_symlink(dir / "gone" / "deeper" / "bw.json", dir / "settings.json");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms(0500));
+  struct Case {
+    const char* what;
+    fs::path named;
+    std::function<std::string()> fail;
+  };
+  const auto write = [&](const fs::path& below) {
+    return [&dir, below] {
+      const Result<void> r = write_file_atomically({dir, below}, "bytes", any_file());
+      return r ? std::string("written") : r.error();
+    };
+  };
+  std::vector<Case> cases = {
+      {"a folder at the name", dir / "busy", write("busy")},
+      {"a file where a folder should be", dir / "plain" / "x.json", write("plain/x.json")},
+      {"the user's link into a folder that is not there", dir / "gone" / "deeper" / "bw.json",
+       write("settings.json")},
+      {"a set-aside of a folder", dir / "busy",
+       [&] {
+         const auto r = set_file_aside({dir, "busy"}, nullptr, system_clock::now());
+         return r ? std::string("set aside") : r.error();
+       }},
+      {"an append into a folder", dir / "busy",
+       [&] {
+         const auto r = append_to_file({dir, "busy/inside"}, "line\n");
+         return r ? std::string("appended") : r.error();
+       }},
+  };
+  if (::geteuid() != 0) {
+    cases.push_back({"a folder the user may not write to", dir / "locked" / "x.json",
+                     write("locked/x.json")});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string said = c.fail();
+    EXPECT_NE(said.find(c.named.string()), std::string::npos) << said;
+  }
+
+  // A write, an append and a set-aside's copy cut short by the file size limit.
+  const fs::path target = dir / "history.jsonl";
+  test::write_file(target, "old content");
+  const CutShort cut = cut_short_by_the_size_limit(target, "too long for it");
+  ASSERT_TRUE(cut.limited);
+  const auto& written = cut.written;
+  const auto& appended = cut.appended;
+  const auto& aside = cut.aside;
+  ASSERT_FALSE(written.ok());
+  ASSERT_FALSE(appended.ok());
+  ASSERT_FALSE(aside.ok());
+  for (const std::string& said : {written.error(), appended.error(), aside.error()}) {
+    EXPECT_NE(said.find(target.string()), std::string::npos) << said;
+  }
+  fs::permissions(dir / "locked", fs::perms(0700));
+}
+
+// A file of another user in the program's folder (root's history, readable by everyone, in the
+// data folder of an ordinary user) is neither replaced, set aside nor removed: a replacement
+// would hand it to this user, and a rename cannot give it back. The refusal names it. Only root
+// can give a file away, so the ordinary user's run has nothing to plant.
+TEST(FileChange, AFileOfAnotherUserIsNeitherReplacedNorSetAsideNorRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test::TempDir tmp;
+  const fs::path dir = tmp.path();
+  const uid_t other = 65534;
+  const fs::path file = dir / "history.jsonl";
+  const auto plant = [&] {
+    fs::remove(file);
+    test::write_file(file, "{\"t\": 1}\n");
+    ASSERT_EQ(::chown(file.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  };
+  const auto kept = [&] {
+    struct stat st {};
+    EXPECT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(test::read_file(file), "{\"t\": 1}\n");
+    EXPECT_TRUE(test::set_asides(dir, "history.jsonl").empty());
+  };
+  const auto named = [&](const std::string& said) {
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+  };
+  plant();
+  const Result<void> written = write_file_atomically({dir, "history.jsonl"}, "{}\n", any_file());
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error_code(), ErrCode::FileRefused);
+  named(written.error());
+  kept();
+  const auto replaced = write_file_setting_aside({dir, "history.jsonl"}, "{}\n", OwnProof::nothing(),
+                                                 system_clock::now());
+  ASSERT_FALSE(replaced.ok());
+  named(replaced.error());
+  kept();
+  const auto aside = set_file_aside({dir, "history.jsonl"}, nullptr, system_clock::now());
+  ASSERT_FALSE(aside.ok());
+  named(aside.error());
+  kept();
+  const Result<void> removed = remove_own_file({dir, "history.jsonl"}, any_file());
+  ASSERT_FALSE(removed.ok());
+  named(removed.error());
+  kept();
+}
+
 // What stands at the name otherwise (a FIFO, or a link to a device, a FIFO or a folder) is
 // replaced by the new file, and nothing is written into it.
 TEST(FileChange, ReplacesWhatIsNoRegularFileWithoutWritingIntoIt) {
@@ -417,18 +557,11 @@ TEST(FileChange, FailedStepsLeaveTheTargetAndNoTemporaryFile) {
   // A write that fails half way (file size limit; works for root, unlike permissions).
   const fs::path target = tmp.path() / "settings.json";
   test::write_file(target, "old content");
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 4;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  r = write_file_atomically(in_its_folder(target), "new content that is too long", any_file());
-  const auto appended = append_to_file(in_its_folder(target), "a line that is too long\n");
-  const std::string copy = "a copy that is too long";
-  const auto aside = set_file_aside(in_its_folder(target), &copy, system_clock::now());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  CutShort cut = cut_short_by_the_size_limit(target, "new content that is too long");
+  ASSERT_TRUE(cut.limited);
+  r = std::move(cut.written);
+  const auto& appended = cut.appended;
+  const auto& aside = cut.aside;
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(appended.ok());
   EXPECT_FALSE(aside.ok());
@@ -1048,6 +1181,36 @@ TEST(FileChange, AWipedFolderKeepsWhatIsNotShownToBeOurs) {
   EXPECT_FALSE(fs::exists(tree / "c"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "link")));
   EXPECT_EQ(test::read_file(tmp.path() / "victim"), "keep");
+}
+
+// The program's folder is taken as given, also when the user made it a link to a folder of
+// theirs (~/.cache/Brindlewick to a larger disk): what the program put there through the link is
+// wiped with it, the user's files and their folder stay, and the link goes.
+TEST(FileChange, AWipeThroughTheUsersLinkAtTheFolderTakesWhatTheProgramPutThere) {
+  test::TempDir tmp;
+  const fs::path theirs = tmp.path() / "disk" / "bw-cache";
+  fs::create_directories(theirs / "shader-cache");
+  test::write_file(theirs / "shader-cache" / "a.spv", "ours");
+  test::write_file(theirs / "notes.txt", "the user's");
+  fs::create_directories(tmp.path() / "cache");
+  fs::create_symlink(theirs, tmp.path() / "cache" / "Brindlewick");
+  const auto proof_for = [](const fs::path& below) -> std::optional<OwnProof> {
+    if (below != fs::path("shader-cache") / "a.spv") return std::nullopt;
+    return OwnProof::by_content([](std::string_view c) { return c == "ours"; });
+  };
+  (void)wipe_own_tree({tmp.path() / "cache", "Brindlewick"}, proof_for);
+  EXPECT_FALSE(fs::exists(theirs / "shader-cache"));
+  EXPECT_EQ(test::read_file(theirs / "notes.txt"), "the user's");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path() / "cache" / "Brindlewick")));
+
+  // Emptied, the user's folder stays: they made it.
+  fs::remove(theirs / "notes.txt");
+  fs::create_directories(theirs / "shader-cache");
+  test::write_file(theirs / "shader-cache" / "a.spv", "ours");
+  fs::create_symlink(theirs, tmp.path() / "cache" / "Brindlewick");
+  EXPECT_TRUE(wipe_own_tree({tmp.path() / "cache", "Brindlewick"}, proof_for).ok());
+  EXPECT_TRUE(fs::is_directory(theirs));
+  EXPECT_TRUE(fs::is_empty(theirs));
 }
 
 // The record of set-asides lies beside the file a dotfile link names, among the user's files: a

@@ -90,8 +90,11 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
     logged = test::read_file(log);
     return logged.find("关窗记录追加失败") != std::string::npos;
   });
-  EXPECT_NE(logged.find("关窗记录追加失败：No space left on device"), std::string::npos) << logged;
-  EXPECT_NE(logged.find((data() / "history.jsonl").string()), std::string::npos) << logged;
+  // Once, naming the file.
+  const std::string line =
+      "关窗记录追加失败：" + (data() / "history.jsonl").string() + "：No space left on device";
+  EXPECT_NE(logged.find(line), std::string::npos) << logged;
+  EXPECT_EQ(logged.find((data() / "history.jsonl").string() + "）"), std::string::npos) << logged;
 
   disk_->free_space();
   ASSERT_NO_FATAL_FAILURE(close_an_xterm());

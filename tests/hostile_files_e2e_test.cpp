@@ -191,6 +191,15 @@ class HostileFiles : public ProgramHome, public ::testing::WithParamInterface<Da
     for (const char* name : {"changelog-cache.json", "logs", "shader-cache/pipelines.vkpc"}) {
       fs::remove_all(home() / "cache" / name);
     }
+    // A set-aside of the kind planted before is no file of this one's (an earlier kind's file
+    // the program took and set aside may be as large as this one's).
+    std::error_code ec;
+    const fs::path at = home() / file.path;
+    const std::string prefix = at.filename().string() + ".";
+    for (const auto& e : fs::directory_iterator(at.parent_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(prefix) && name.ends_with(".bak")) fs::remove_all(e.path(), ec);
+    }
     session_->write_settings(ACCEPTED);
     if (file.arrange) file.arrange(home());
     fs::create_directories((home() / file.path).parent_path());

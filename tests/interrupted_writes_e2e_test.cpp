@@ -98,15 +98,8 @@ TEST_F(InterruptedWrites, TheNextStartFinishesAReplacementAndARemovalKilledHalfW
       [&] { (void)remove_own_file({data, "theater-stats.json"}, any); },
   };
   for (const auto& change : changes) {
-    const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
-      keep_change_records_in({data, UNFINISHED_WRITES_DIR});
-      // First the judged name changes, then the file moved out is deleted.
-      int calls = 0;
-      observe_before_name_changes([&](const fs::path&) {
-        if (++calls == 2) under_way();
-      });
-      change();
-    });
+    const int status =
+        test::kill_between_exchange_and_deletion({data, UNFINISHED_WRITES_DIR}, change);
     ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
   }
   ASSERT_EQ(test::list_names(dotfiles).size(), 2u) << "the old settings under a temporary name";

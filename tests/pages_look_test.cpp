@@ -3,12 +3,15 @@
 // counts, in each of the 16 languages, with the longest effect, style and sound names of that
 // language, long application names and large counts. For each view, the probe
 // (tests/support/look_probe.js) measures the ink of every text a person sees and names each text
-// cut by a box that clips it, cut short with "…", running out of its box or lying over a control.
+// cut by a box that clips it, cut short with "…", running out of its box or lying over a control;
+// some views are then walked through as a person goes (tests/support/*_walk.js: an arrow pressed,
+// the focus moved on, a box made narrower) and each walk names what it found wrong.
 // Each case prints its problems by kind and language and how long it took.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -53,8 +56,11 @@ struct LookView {
   std::string script;  // run in the page before the look
   std::string ready;   // a selector the probe waits for
   std::vector<std::string> shows;
-  std::string root;              // the part of the page the probe looks at; all of it when empty
-  std::function<void()> before;  // done after the script, before the look
+  std::string root;                // the part of the page the probe looks at; all of it when empty
+  std::function<void()> before;    // done after the script, before the look
+  std::string covers;              // marks drawn over boxes (a badge) that no text may lie under
+  std::vector<std::string> walks;  // walks through the drawn view after the look
+  std::string scrolls;             // boxes scrolled through: what lies below their view is judged
 };
 
 struct LookWindow {
@@ -209,6 +215,8 @@ class PagesLook : public test::WebKitDesktopTest {
         longest = letters(name);
         s.effect = e.kind;
         s.styles[std::string(e.id)] = std::string(st.id);
+        s.variant_speed_steps.clear();
+        if (speed_step_) s.variant_speed_steps[variant_key(e.kind, st.id)] = speed_step_;
       }
       for (const CatalogStyle& st : e.styles) {
         std::string_view chosen;
@@ -319,6 +327,8 @@ class PagesLook : public test::WebKitDesktopTest {
     const std::string where = code + " " + label + "/" + view.name;
     json options = {{"ready", view.ready}, {"shows", view.shows}};
     if (!view.root.empty()) options["root"] = view.root;
+    if (!view.covers.empty()) options["covers"] = view.covers;
+    if (!view.scrolls.empty()) options["scrolls"] = view.scrolls;
     const std::optional<json> looked = probe(label, options);
     if (!looked) return {where + ": no report"};
     const json& report = *looked;
@@ -347,6 +357,38 @@ class PagesLook : public test::WebKitDesktopTest {
     keep_shot(code + "-" + label + "-" + view.name, label);
     looked_ms_ += report.value("ms", 0);
     ++looks_;
+    for (const std::string& name : view.walks) {
+      for (std::string& p : walk(label, name)) out.push_back(where + ": " + p);
+    }
+    return out;
+  }
+
+  // A walk through the view as it is drawn now (tests/support/<name>.js, with the helpers of
+  // walk_lib.js): it acts as a person does and posts what it found wrong; `walked_` keeps the rest
+  // of each report by walk.
+  std::vector<std::string> walk(const std::string& label, const std::string& name) {
+    for (const std::string& file : {std::string("walk_lib"), name}) {
+      if (walks_[file].empty()) {
+        walks_[file] =
+            test::read_file(std::filesystem::path(BW_TEST_DIR) / "support" / (file + ".js"));
+      }
+      if (walks_[file].empty()) return {"no " + file + ".js"};
+    }
+    const int token = ++next_token_;
+    const auto started = std::chrono::steady_clock::now();
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(" + walks_[name] + ")(" + std::to_string(token) + ",(" + walks_["walk_lib"] + ")());");
+    if (!pump_until([&] { return reports_.contains(token); })) return {name + ": no report"};
+    walked_ms_[name] += std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+    json report = std::move(reports_[token]);
+    reports_.erase(token);
+    if (report.contains("error")) return {name + " failed: " + report["error"].get<std::string>()};
+    std::vector<std::string> out;
+    for (const json& p : report["problems"]) out.push_back(name + ": " + p.get<std::string>());
+    walked_[name].push_back(std::move(report));
     return out;
   }
 
@@ -436,6 +478,8 @@ class PagesLook : public test::WebKitDesktopTest {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s: %d looks in %.1f s (%.1f s of them in the probe), %zu problems\n",
                 label.c_str(), looks_, seconds, looked_ms_ / 1000.0, problems.size());
+    for (const auto& [walk, ms] : walked_ms_)
+      std::printf("  %s: %.1f s\n", walk.c_str(), ms / 1000.0);
     for (const auto& [kind, by_language] : counts_) {
       std::printf("  %-9s", kind.c_str());
       for (const auto& [code, n] : by_language) std::printf(" %s %d", code.c_str(), n);
@@ -467,7 +511,8 @@ class PagesLook : public test::WebKitDesktopTest {
       std::optional<std::string> answer;
       on_message = [&](const std::string& label, const json& m) {
         const std::string type = m.value("type", "");
-        if (label != "theater" || m.value("job_id", uint64_t(0)) != job) return keep && keep(label, m);
+        if (label != "theater" || m.value("job_id", uint64_t(0)) != job)
+          return keep && keep(label, m);
         if (type == "theater_export_frame_ready") answer = "ready";
         if (type == "theater_export_abort") answer = m.value("message", "aborted");
         return true;
@@ -498,6 +543,10 @@ class PagesLook : public test::WebKitDesktopTest {
   }
 
   std::function<bool(const std::string& label, const json& message)> on_message;
+  std::map<std::string, std::string> walks_;
+  std::map<std::string, std::vector<json>> walked_;
+  std::map<std::string, int64_t> walked_ms_;
+  uint8_t speed_step_ = 0;  // the chosen variant's speed step, which its subtitle then names
   std::string probe_;
   std::string canvas_texts_;
   uint64_t export_jobs_ = 1'000'000;
@@ -671,17 +720,26 @@ LookView route(const std::string& route, const std::string& name = "", const std
 }
 
 // The dashboard's own pages: the overview (with the sidebar, whose shuffle pill names its type),
-// random mode, the history and the four packs.
+// random mode, the history and the four packs. Walked through as a person goes
+// (tests/support/*_walk.js): the sidebar's titles centred on their icons at its width and
+// narrower; the history's row of program chips, which shows an arrow and a fade on each side that
+// holds more, brings the last chip whole into view by its end arrow, and each chip given the focus
+// in turn whole into view clear of the arrows.
 TEST_F(PagesLook, SettingsEffectPages) {
-  std::vector<LookView> views = {
-      route("overview", "", "", {".bw-shuffle-type"}),
-      route("random"),
-      route("history"),
-  };
+  LookView overview = route("overview", "", "", {".bw-shuffle-type"});
+  overview.walks = {"sidebar_walk"};
+  LookView history = route("history");
+  history.walks = {"chip_row_walk"};
+  std::vector<LookView> views = {overview, route("random"), history};
   for (const char* pack : {"included", "launch", "cyber", "mirage"}) {
     views.push_back(route(std::string("pack:") + pack));
   }
   look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, ""); }, {{"settings", views}});
+  // The walk saw a row wider than its room: its arrows and the focus were tried.
+  const std::vector<json>& rows = walked_["chip_row_walk"];
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const json& r) {
+    return r.value("overflows", false);
+  })) << "no language's chips overflow the row";
 }
 
 // The preference pages, each of their tabs and drawers.
@@ -701,10 +759,23 @@ std::string click(const std::string& selector) {
   return "document.querySelector('" + selector + "')?.click();";
 }
 
+// The tray panel with the chosen effect sped up, its multiplier in the tile's subtitle, beside the
+// tile's check mark, every tile judged as the panel's list is scrolled to it; the library's fold
+// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js).
 TEST_F(PagesLook, Panel) {
+  speed_step_ = 5;
   look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
                {{"panel",
-                 {{"effects", "", "", "[data-panel-root]", {}},
+                 {{"effects",
+                   "",
+                   "",
+                   "[data-panel-root]",
+                   {},
+                   "",
+                   {},
+                   ".bw-tile-check",
+                   {"fold_chip_walk"},
+                   ".bw-panel-middle-scrolls"},
                   {"general",
                    "",
                    click("[data-tab=\"general\"]"),
@@ -712,11 +783,18 @@ TEST_F(PagesLook, Panel) {
                    {}}}}});
 }
 
+// The history window; its list's program names, among them the longest, walked for their sizes
+// (tests/support/history_names_walk.js).
 TEST_F(PagesLook, History) {
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
-                 {{"closes", "", "", ".hv-row", {}},
+                 {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
                   {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
+  for (const json& r : walked_["history_names_walk"]) {
+    const json names = r.value("names", json::array());
+    EXPECT_NE(std::find(names.begin(), names.end(), APPS[0][1]), names.end()) << names.dump();
+  }
+  EXPECT_FALSE(walked_["history_names_walk"].empty());
 }
 
 TEST_F(PagesLook, Random) {
@@ -743,9 +821,16 @@ TEST_F(PagesLook, Theater) {
       {{"theater",
         {period("month"),
          // The month's ticket exported: the probe looks at what the canvas drew.
-         {"exports", "", "", "[data-period=\"month\"][aria-checked=\"true\"]", {},
-          "[data-period=\"month\"]", [&] { draw_exports(t_->app.settings->language); }},
-         period("day"), period("year"), period("custom")}},
+         {"exports",
+          "",
+          "",
+          "[data-period=\"month\"][aria-checked=\"true\"]",
+          {},
+          "[data-period=\"month\"]",
+          [&] { draw_exports(t_->app.settings->language); }},
+         period("day"),
+         period("year"),
+         period("custom")}},
        {"theater-ticket", {{"ticket", "", "", "", {".bw-tf-total"}}}}},
       [&] {
         dispatch_page_message(t_->app, "theater", {{"type", "theater_close"}});
@@ -785,17 +870,37 @@ TEST_F(PagesLook, Guide) {
     bool fresh = true;
   };
   const std::string pause = "window.__bwHostMessage({type: 'onboarding_pause'});";
+  // The mower chosen, its sound's badge pulsing at its largest over the tile's corner; the look
+  // waits for the mark set once the pulse is held there. The program is not asked to play it: the
+  // badge shows until the play ends.
+  const std::string play = R"((async () => {
+    document.querySelector('[data-effect="mower"]').click();
+    while (!document.querySelector('[data-playing-badge]')) await new Promise((r) => setTimeout(r, 20));
+    document.getAnimations().forEach((a) => {
+      if (a.animationName === 'bw-ob-pulse') {
+        a.pause();
+        a.currentTime = 450;
+      }
+    });
+    document.documentElement.dataset.lookHeld = 'playing';
+  })();)";
   const std::vector<Step> steps = {
       {{"sample", "", "", ".bw-ob-page[data-step=\"1\"][data-phase=\"ready\"]", {}}, 1, false},
       {{"paused", "", pause, ".bw-ob-page[data-mode=\"paused\"]", {}}, 1, false, false},
       {{"choose", "", "", ".bw-ob-page[data-step=\"2\"][data-phase=\"ready\"]", {}}, 2, false},
+      {{"playing", "", play, "[data-look-held]", {}, "", {}, "[data-playing-badge]"},
+       2,
+       false,
+       false},
       {{"consent", "", "", ".bw-ob-step[data-step=\"3\"][data-consented=\"false\"]", {}}, 3, false},
       {{"done", "", "", ".bw-ob-step[data-step=\"3\"][data-consented=\"true\"]", {}}, 3, true},
   };
   const Step* current = &steps.front();
   // The program's own start of the guide, moved to the step looked at.
   on_message = [&](const std::string& label, const json& m) {
-    if (label != PAGE_ONBOARDING || m.value("type", "") != "onboarding_ready") return false;
+    if (label != PAGE_ONBOARDING) return false;
+    if (m.value("type", "") == "onboarding_play") return current->view.name == "playing";
+    if (m.value("type", "") != "onboarding_ready") return false;
     json init = onboarding_init_json(guide_context(t_->app, t_->app.edges.clock->steady_now()));
     init["step"] = current->step;
     init["consented"] = current->consented;

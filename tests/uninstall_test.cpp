@@ -410,14 +410,8 @@ TEST(Uninstall, AWipeTakesWhatKilledChangesLeft) {
       [&] { (void)remove_own_file({data, "theater-stats.json"}, any); },
   };
   for (const auto& change : changes) {
-    const int status = test::kill_writer_part_way([&](const test::UnderWay& under_way) {
-      keep_change_records_in({data, UNFINISHED_WRITES_DIR});
-      int calls = 0;
-      observe_before_name_changes([&](const fs::path&) {
-        if (++calls == 2) under_way();
-      });
-      change();
-    });
+    const int status =
+        test::kill_between_exchange_and_deletion({data, UNFINISHED_WRITES_DIR}, change);
     ASSERT_TRUE(test::killed_by(status, SIGKILL)) << status;
   }
   std::vector<std::string> left = test::list_names(data);

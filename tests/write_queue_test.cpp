@@ -326,9 +326,8 @@ TEST(WriteQueueLog, AFileFailingAgainIsLoggedOnceUntilItIsWritten) {
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
   ASSERT_EQ(lines.size(), 2u) << log;
-  EXPECT_EQ(lines[0].rfind("谢幕剧场统计保存失败：Is a directory (os error 21)（", 0), 0u)
-      << lines[0];
-  EXPECT_NE(lines[0].find(stats.string() + "）"), std::string::npos) << lines[0];
+  // The file is named once, by the change that failed.
+  EXPECT_EQ(lines[0], "谢幕剧场统计保存失败：" + stats.string() + "：Is a directory (os error 21)");
   EXPECT_EQ(lines[1], lines[0]) << "failing again after a write is a new run";
 }
 

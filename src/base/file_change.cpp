@@ -58,6 +58,14 @@ Err change_err(int err) {
   return os_err(err);
 }
 
+// A failed change says which file it was about: `result`, its text led by `path` unless the
+// text names it already.
+template <class T>
+Result<T> naming(const fs::path& path, Result<T> result) {
+  if (result || result.error().find(path.native()) != std::string::npos) return result;
+  return Err(path.string() + "：" + result.error(), result.error_code());
+}
+
 // The parts of `below`: each a plain name. "." and "..", an absolute path or an empty part (a
 // trailing "/") would let a path step out of, or around, the folder it is resolved beneath.
 Result<std::vector<std::string>> parts_of(const fs::path& below, bool may_be_empty) {
@@ -511,6 +519,10 @@ std::optional<std::pair<std::string, int>> aside_order(const std::string& entry,
 // free, else the stat of what was shown to be ours. A folder, or anything not shown to be ours,
 // is refused. A regular file is judged open, never through a link, and only while the name is
 // still that file.
+std::string another_users_file(const fs::path& shown) {
+  return "另一个用户的文件，保留：" + shown.string();
+}
+
 Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, const fs::path& shown,
                                             const OwnProof& proof) {
   const Err refused("不是本程序的文件，保留：" + shown.string(), ErrCode::FileRefused);
@@ -521,6 +533,11 @@ Result<std::optional<struct stat>> judge_at(int dir, const std::string& name, co
   }
   // A folder is never the program's file; it says so as the system would.
   if (S_ISDIR(st.st_mode)) return os_err(EISDIR, ErrCode::FileRefused);
+  // A file of another user is never the program's: replaced, it would become this user's file,
+  // and only root could give it back. Chosen in a save dialog, it was the person's to replace.
+  if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid() && !proof.is_users_choice()) {
+    return Err(another_users_file(shown), ErrCode::FileRefused);
+  }
   // A device or FIFO is never even opened.
   if (!S_ISREG(st.st_mode)) {
     if (proof.takes_bare_name(st)) return std::optional<struct stat>(st);
@@ -1195,8 +1212,8 @@ Result<void> write_file_atomically(const InFolder& file, std::string_view bytes,
   // The folders of a file the user's link names are theirs: a link to a folder that is not there
   // makes none.
   const bool followed = place.path() != file.path();
-  return write_over(place, folders == MissingFolders::Create && !followed, followed, bytes, mode,
-                    current);
+  return naming(place.path(), write_over(place, folders == MissingFolders::Create && !followed,
+                                          followed, bytes, mode, current));
 }
 
 Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
@@ -1207,11 +1224,14 @@ Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
   Result<void> written = write_file_atomically(file, bytes, current, mode, folders);
   if (written) return std::optional<fs::path>();
   if (written.error_code() != ErrCode::FileRefused) return Err(written.error());
-  // A folder at the name stays where it is, and the write fails as it would anywhere.
+  // A folder at the name stays where it is, and the write fails as it would anywhere; so does
+  // a file of another user.
   const InFolder target = written_at(file);
   struct stat st {};
   const bool found = ::lstat(target.path().c_str(), &st) == 0;
-  if (found && S_ISDIR(st.st_mode)) return Err(written.error(), written.error_code());
+  if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()))) {
+    return Err(written.error(), written.error_code());
+  }
   // The file the user's dotfile link names keeps its mode in the file that takes its place.
   if (found && S_ISREG(st.st_mode) && target.path() != file.path()) mode = st.st_mode & 07777;
   auto aside = set_file_aside(file, nullptr, now);
@@ -1224,7 +1244,7 @@ Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
 
 Result<void> replace_own_file(const InFolder& file, std::string_view bytes, mode_t mode,
                               const OwnProof& current) {
-  return write_over(file, false, false, bytes, mode, current);
+  return naming(file.path(), write_over(file, false, false, bytes, mode, current));
 }
 
 std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
@@ -1279,8 +1299,10 @@ std::optional<AtomicWriteError> replace_file_through(const InFolder& target,
 
 InFolder written_at(const InFolder& file) { return followed_user_link(file); }
 
-Result<void> append_to_file(const InFolder& file, std::string_view bytes, MissingFolders folders) {
-  const InFolder place = followed_user_link(file);
+namespace {
+
+Result<void> append_at(const InFolder& file, const InFolder& place, std::string_view bytes,
+                       MissingFolders folders) {
   auto parent =
       open_parent(place, folders == MissingFolders::Create && place.path() == file.path());
   if (!parent) return Err(parent.error());
@@ -1315,6 +1337,13 @@ Result<void> append_to_file(const InFolder& file, std::string_view bytes, Missin
   if (const int err = handle.close(); err != 0 && written) written = os_err(err);
   if (written || !existed) changed(parent->path);
   return written;
+}
+
+}  // namespace
+
+Result<void> append_to_file(const InFolder& file, std::string_view bytes, MissingFolders folders) {
+  const InFolder place = followed_user_link(file);
+  return naming(place.path(), append_at(file, place, bytes, folders));
 }
 
 Result<FileHandle> create_new_file(const InFolder& file, mode_t mode) {
@@ -1634,12 +1663,27 @@ Result<void> remove_tree_by(const InFolder& place, const TreeProof& rule) {
     if (errno == ENOENT) return {};
     return Err(place.path().string() + "：" + os_error_text(errno));
   }
-  // A link or anything else in place of the folder goes itself; what it names stays.
-  if (!S_ISDIR(st.st_mode)) {
-    return remove_proven_at(dir, parent->name, parent->path,
-                            rule.each ? *rule.each : OwnProof::nothing().with_bare_names());
-  }
   Failure failure;
+  // A link or anything else in place of the folder goes itself; what it names stays. Wiped, the
+  // program's folder is taken as given, as the program took it when it put its files there: a
+  // link the user made at it to a folder of theirs is followed once, what the program put there
+  // goes, and the user's folder stays with whatever is theirs.
+  if (!S_ISDIR(st.st_mode)) {
+    if (!rule.each && S_ISLNK(st.st_mode)) {
+      const int linked = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat opened {};
+      if (linked >= 0 && ::fstat(linked, &opened) == 0 && own_folder(opened)) {
+        wipe_folder(linked, parent->path, {}, false, rule, failure);
+      } else if (linked >= 0) {
+        ::close(linked);
+      }
+    }
+    Result<void> removed = remove_proven_at(
+        dir, parent->name, parent->path,
+        rule.each ? *rule.each : OwnProof::nothing().with_bare_names());
+    if (failure.err != 0) return Err(failure.where.string() + "：" + os_error_text(failure.err));
+    return removed;
+  }
   const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat opened {};
   if (sub < 0) {
@@ -1712,20 +1756,25 @@ std::vector<fs::path> remove_stale_temp_files(const InFolder& place,
   return removed;
 }
 
-Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
-                                std::chrono::system_clock::time_point now) {
-  // What the user's dotfile link names is set aside beside it, and the link stays for the
-  // rewrite to go through.
-  const InFolder file = copy ? in : followed_user_link(in);
+namespace {
+
+Result<fs::path> set_aside_at(const InFolder& file, const std::string* copy,
+                              std::chrono::system_clock::time_point now) {
   auto parent = open_parent(file, false);
   if (!parent) return Err(parent.error());
   const int dir = parent->dir.fd();
   const std::string& name = parent->name;
   const fs::path folder = parent->path.parent_path();
-  // A folder stays where it is, whatever the program makes of the name.
+  // A folder stays where it is, whatever the program makes of the name, and so does a file of
+  // another user.
   struct stat at {};
-  if (!copy && ::fstatat(dir, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(at.st_mode)) {
-    return Err(parent->path.string() + "：" + os_error_text(EISDIR), ErrCode::FileRefused);
+  if (!copy && ::fstatat(dir, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(at.st_mode)) {
+      return Err(parent->path.string() + "：" + os_error_text(EISDIR), ErrCode::FileRefused);
+    }
+    if (S_ISREG(at.st_mode) && at.st_uid != ::geteuid()) {
+      return Err(another_users_file(parent->path), ErrCode::FileRefused);
+    }
   }
   const std::string stamp = aside_stamp(now);
   std::optional<std::string> temp;
@@ -1779,6 +1828,16 @@ Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
   }
   if (temp) ::unlinkat(dir, temp->c_str(), 0);
   return os_err(EEXIST, ErrCode::FileExists);
+}
+
+}  // namespace
+
+Result<fs::path> set_file_aside(const InFolder& in, const std::string* copy,
+                                std::chrono::system_clock::time_point now) {
+  // What the user's dotfile link names is set aside beside it, and the link stays for the
+  // rewrite to go through.
+  const InFolder file = copy ? in : followed_user_link(in);
+  return naming(file.path(), set_aside_at(file, copy, now));
 }
 
 void keep_change_records_in(const InFolder& records) {

@@ -135,6 +135,8 @@ class OwnProof {
   bool takes_bare_name(const struct stat& st) const;
   // Whether holds() reads the file (else a regular file need not be opened to be judged).
   bool reads_content() const { return static_cast<bool>(ours_) || kind_ == Kind::Digest; }
+  // Whether the person chose the name (chosen_by_user).
+  bool is_users_choice() const { return kind_ == Kind::UserChosen; }
 
   static constexpr uint64_t DEFAULT_LIMIT = uint64_t(256) << 20;
 
@@ -373,9 +375,9 @@ inline constexpr size_t SET_ASIDE_KEEP = 5;
 inline constexpr uint64_t SET_ASIDE_MAX_BYTES = 64u << 20;
 
 // Sets `file` aside: renamed unread when `copy` is none (whatever it is, a link or a FIFO
-// included, but a folder, which stays and is refused with ErrCode::FileRefused; the file a
-// user's dotfile link names is renamed beside itself and the link stays),
-// else `copy` written to the set-aside's name, which is never an existing file. The
+// included, but a folder or a file of another user, which stays and is refused with
+// ErrCode::FileRefused; the file a user's dotfile link names is renamed beside itself and the
+// link stays), else `copy` written to the set-aside's name, which is never an existing file. The
 // set-aside's path; older ones beyond the limits are removed.
 Result<std::filesystem::path> set_file_aside(const InFolder& file, const std::string* copy,
                                              std::chrono::system_clock::time_point now);

@@ -9,6 +9,14 @@
 
 namespace bw {
 
+// The name of a function asked of a library: written in the source, so that it lies in the
+// object's data where the objects check reads it. A name built at run time, or kept in a local
+// array, does not compile.
+struct LookupName {
+  consteval LookupName(const char* name) : text(name) {}  // NOLINT: implicit from a literal
+  const char* text;
+};
+
 class SystemLibrary {
  public:
   // Opens `soname` (such as "libgif.so.7") from the system's library path; the loader's text for
@@ -17,8 +25,8 @@ class SystemLibrary {
 
   // Sets `fn` to the library's function `name`; false when the library has none.
   template <class Fn>
-  bool resolve(const char* name, Fn*& fn) const {
-    fn = reinterpret_cast<Fn*>(symbol(name));
+  bool resolve(LookupName name, Fn*& fn) const {
+    fn = reinterpret_cast<Fn*>(symbol(name.text));
     return fn != nullptr;
   }
 
@@ -38,8 +46,10 @@ class SymbolTableLoader {
  public:
   explicit SymbolTableLoader(const SystemLibrary& library) : library_(library) {}
   template <class Fn>
-  void operator()(const char* name, Fn*& fn) {
-    if (!library_.resolve(name, fn)) missing_ += (missing_.empty() ? "" : ", ") + std::string(name);
+  void operator()(LookupName name, Fn*& fn) {
+    if (!library_.resolve(name, fn)) {
+      missing_ += (missing_.empty() ? "" : ", ") + std::string(name.text);
+    }
   }
   Result<void> finish() const;
 

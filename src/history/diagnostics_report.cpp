@@ -9,7 +9,7 @@
 namespace bw {
 namespace {
 
-std::string text_member(const nlohmann::json& value, const char* name) {
+std::string text_or_empty(const nlohmann::json& value, const char* name) {
   if (!value.is_object()) return {};
   const auto it = value.find(name);
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -18,10 +18,10 @@ std::string text_member(const nlohmann::json& value, const char* name) {
 // " / played(tv)", " / rule", or nothing for a close the watcher filtered.
 std::string decision_text(const std::optional<nlohmann::json>& decision) {
   if (!decision) return {};
-  const std::string kind = text_member(*decision, "kind");
+  const std::string kind = text_or_empty(*decision, "kind");
   if (kind != "played") return " / " + kind;
-  const std::string effect = text_member(*decision, "effect");
-  const std::string style = text_member(*decision, "style");
+  const std::string effect = text_or_empty(*decision, "effect");
+  const std::string style = text_or_empty(*decision, "style");
   std::string shown;
   if (auto variant = resolve_effect_variant(effect, style)) {
     shown = *variant;

@@ -41,7 +41,7 @@ const WindowSnapshot& warm_snapshot() {
   return snapshot;
 }
 
-std::span<const uint8_t> bytes_of(const FillUniforms& u) {
+std::span<const uint8_t> fill_uniform_bytes(const FillUniforms& u) {
   return {reinterpret_cast<const uint8_t*>(&u), sizeof(u)};
 }
 
@@ -67,7 +67,7 @@ Result<uint32_t> warm_overlay_passes(OverlayEngine& engine, bool with_pipelines)
     for (uint32_t source : {*target, *mipped}) {
       const uint32_t textures[] = {source};
       gpu.begin_pass(PassTarget::of_texture(source == *target ? *mipped : *target), std::nullopt);
-      gpu.draw({bytes_of(u), textures, {}, *pipeline, 3, 1});
+      gpu.draw({fill_uniform_bytes(u), textures, {}, *pipeline, 3, 1});
     }
   }
   return *target;
@@ -193,9 +193,8 @@ void drop_warm_read_back(OverlayEngine& engine) {
   engine.warmup.running.reset();
 }
 
-namespace {
-
-// What one step did, filed into the lists once it is through.
+// What one step did, filed into the lists once it is through. Outside the anonymous namespace:
+// WarmStepInHand, declared in the header, holds one.
 struct WarmRecording {
   WarmItem item;
   size_t index = 0;  // where the item stood in the list
@@ -204,6 +203,8 @@ struct WarmRecording {
   bool shader_missed = false;  // a shader was still being compiled in the background
   std::optional<uint64_t> read_back;
 };
+
+namespace {
 
 // Before a step: false while the device still runs the previous one. One step's work on the
 // device at a time, so a close's first frame queues behind one at most.

@@ -12,19 +12,19 @@
 namespace bw {
 namespace {
 
-constexpr char FILE_MAGIC[4] = {'B', 'W', 'P', 'C'};
-constexpr uint32_t FILE_VERSION = 1;
+constexpr char PIPELINE_FILE_MAGIC[4] = {'B', 'W', 'P', 'C'};
+constexpr uint32_t PIPELINE_FILE_VERSION = 1;
 constexpr char FILE_NAME[] = "pipelines.vkpc";
 // What Vulkan puts in front of every pipeline cache's data (VK_PIPELINE_CACHE_HEADER_VERSION_ONE).
 constexpr size_t VULKAN_HEADER_BYTES = 32;
 constexpr uint32_t VULKAN_HEADER_VERSION_ONE = 1;
 
-uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
+uint32_t read_cache_u32(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
          uint32_t(b[at + 3]) << 24;
 }
 
-void write_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+void write_cache_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
@@ -36,10 +36,11 @@ Sha256 digest_of(std::span<const uint8_t> data) {
 // but not all of them survive a blob that passes the outer checks and still is not theirs.
 bool vulkan_header_matches(std::span<const uint8_t> data, const PipelineCacheIdentity& identity) {
   if (data.size() < VULKAN_HEADER_BYTES) return false;
-  const uint32_t header_size = read_u32(data, 0);
+  const uint32_t header_size = read_cache_u32(data, 0);
   return header_size >= VULKAN_HEADER_BYTES && header_size <= data.size() &&
-         read_u32(data, 4) == VULKAN_HEADER_VERSION_ONE &&
-         read_u32(data, 8) == identity.vendor_id && read_u32(data, 12) == identity.device_id &&
+         read_cache_u32(data, 4) == VULKAN_HEADER_VERSION_ONE &&
+         read_cache_u32(data, 8) == identity.vendor_id &&
+         read_cache_u32(data, 12) == identity.device_id &&
          std::memcmp(data.data() + 16, identity.uuid.data(), 16) == 0;
 }
 
@@ -48,13 +49,13 @@ bool vulkan_header_matches(std::span<const uint8_t> data, const PipelineCacheIde
 std::vector<uint8_t> encode_pipeline_cache_file(const PipelineCacheIdentity& identity,
                                                 std::span<const uint8_t> data) {
   std::vector<uint8_t> file(PIPELINE_CACHE_HEADER_BYTES + data.size(), 0);
-  std::memcpy(file.data(), FILE_MAGIC, 4);
-  write_u32(file, 4, FILE_VERSION);
-  write_u32(file, 8, identity.vendor_id);
-  write_u32(file, 12, identity.device_id);
-  write_u32(file, 16, identity.driver_version);
+  std::memcpy(file.data(), PIPELINE_FILE_MAGIC, 4);
+  write_cache_u32(file, 4, PIPELINE_FILE_VERSION);
+  write_cache_u32(file, 8, identity.vendor_id);
+  write_cache_u32(file, 12, identity.device_id);
+  write_cache_u32(file, 16, identity.driver_version);
   std::memcpy(file.data() + 20, identity.uuid.data(), 16);
-  write_u32(file, 36, uint32_t(data.size()));
+  write_cache_u32(file, 36, uint32_t(data.size()));
   const Sha256 digest = digest_of(data);
   std::memcpy(file.data() + 40, digest.data(), 16);
   if (!data.empty())
@@ -65,14 +66,14 @@ std::vector<uint8_t> encode_pipeline_cache_file(const PipelineCacheIdentity& ide
 std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
     std::span<const uint8_t> bytes, const PipelineCacheIdentity& identity) {
   if (bytes.size() < PIPELINE_CACHE_HEADER_BYTES) return std::nullopt;
-  if (std::memcmp(bytes.data(), FILE_MAGIC, 4) != 0) return std::nullopt;
-  if (read_u32(bytes, 4) != FILE_VERSION) return std::nullopt;
+  if (std::memcmp(bytes.data(), PIPELINE_FILE_MAGIC, 4) != 0) return std::nullopt;
+  if (read_cache_u32(bytes, 4) != PIPELINE_FILE_VERSION) return std::nullopt;
   PipelineCacheIdentity file_identity{
-      read_u32(bytes, 8), read_u32(bytes, 12), read_u32(bytes, 16), {}};
+      read_cache_u32(bytes, 8), read_cache_u32(bytes, 12), read_cache_u32(bytes, 16), {}};
   std::memcpy(file_identity.uuid.data(), bytes.data() + 20, 16);
   if (!(file_identity == identity)) return std::nullopt;
   const std::span<const uint8_t> data = bytes.subspan(PIPELINE_CACHE_HEADER_BYTES);
-  if (read_u32(bytes, 36) != data.size()) return std::nullopt;
+  if (read_cache_u32(bytes, 36) != data.size()) return std::nullopt;
   const Sha256 digest = digest_of(data);
   if (std::memcmp(digest.data(), bytes.data() + 40, 16) != 0) return std::nullopt;
   if (!vulkan_header_matches(data, identity)) return std::nullopt;
@@ -82,7 +83,7 @@ std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
 bool pipeline_cache_file_reads_as_ours(std::span<const uint8_t> bytes) {
   // Any version and device, damaged or whole: the file is rewritten when it does not serve.
   return bytes.size() >= PIPELINE_CACHE_HEADER_BYTES &&
-         std::memcmp(bytes.data(), FILE_MAGIC, 4) == 0;
+         std::memcmp(bytes.data(), PIPELINE_FILE_MAGIC, 4) == 0;
 }
 
 std::filesystem::path pipeline_cache_path() {

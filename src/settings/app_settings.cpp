@@ -21,7 +21,7 @@ struct SettingsField {
   void (*write)(PrettyJsonWriter& w, const S& s) = nullptr;
 };
 
-Result<uint8_t> read_u8(const N& v) { return read_json_uint<uint8_t>(v); }
+Result<uint8_t> read_speed_step(const N& v) { return read_json_uint<uint8_t>(v); }
 Result<uint16_t> read_u16(const N& v) { return read_json_uint<uint16_t>(v); }
 Result<uint32_t> read_u32(const N& v) { return read_json_uint<uint32_t>(v); }
 Result<uint64_t> read_u64(const N& v) { return read_json_uint<uint64_t>(v); }
@@ -64,7 +64,7 @@ constexpr SettingsField SETTINGS_FIELDS[] = {
      [](PrettyJsonWriter& w, const S& s) { w.f32_value(s.volume); }},
     {{"variant_speed_steps", false,
       [](const N& v, S& s) {
-        return assign_json(s.variant_speed_steps, read_json_map<StepMap>(v, read_u8));
+        return assign_json(s.variant_speed_steps, read_json_map<StepMap>(v, read_speed_step));
       }},
      [](PrettyJsonWriter& w, const S& s) { write_sorted_map(w, s.variant_speed_steps); }},
     {{"variant_weights", false,

@@ -101,7 +101,10 @@ void note_save_outcome(const fs::path& file, const std::optional<std::string>& f
     }
     if (!failing.insert(file.lexically_normal().native()).second) return;
   }
-  log_line(escape_controls(*failure) + "（" + escape_controls(lossy_utf8(file.native())) + "）");
+  // The file is named once: the change's own text names it where it failed.
+  const std::string shown = lossy_utf8(file.native());
+  log_line(escape_controls(*failure) +
+           (failure->find(shown) == std::string::npos ? "（" + escape_controls(shown) + "）" : ""));
 }
 
 }  // namespace bw

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -52,6 +53,13 @@ Result<GpuDescription> start_overlay(App& app) {
   if (!started) return Err(started.error());
   app.overlay = std::move(started).value();
   app.gpu = app.overlay.link->gpu;
+  // On a software rasteriser the pages' engine would run its GPU painting through that rasteriser:
+  // a composited page's first frames then take seconds each (the theater's ticket showed four
+  // seconds after its inspector). Painting on the CPU keeps the compositing, and so the ticket's
+  // 3D sway, at a fraction of the cost. The engine's processes inherit it. Set here, before the
+  // warm-up's threads start, as the environment is not safe to change beside other threads; a
+  // value the user set stays.
+  if (app.gpu && app.gpu->is_warp) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   return *app.gpu;
 }
 

@@ -33,7 +33,7 @@ AppSettings stored_settings() {
 }  // namespace
 
 int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTimes times) {
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   auto channel = std::make_shared<UiEventChannel>();
   pages.set_ui_event_sender(channel);
 
@@ -46,8 +46,8 @@ int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTi
   }
 
   bool ready_ipc = false;
-  const auto start = Clock::now();
-  while (!ready_ipc && Clock::now() - start < times.ready_wait) {
+  const auto start = SteadyClock::now();
+  while (!ready_ipc && SteadyClock::now() - start < times.ready_wait) {
     pump_main_context();
     bool any = false;
     while (auto event = channel->try_recv()) {
@@ -62,8 +62,8 @@ int run_test_webview(const AppSettings& settings, PageHost& pages, TestWebviewTi
     if (!any && !ready_ipc) std::this_thread::sleep_for(PASS_SLEEP);
   }
 
-  const auto settle_start = Clock::now();
-  while (Clock::now() - settle_start < times.settle) {
+  const auto settle_start = SteadyClock::now();
+  while (SteadyClock::now() - settle_start < times.settle) {
     pump_main_context();
     std::this_thread::sleep_for(PASS_SLEEP);
   }

@@ -73,7 +73,7 @@ bool adopt_account(SyncContext& ctx, const std::string& account_id) {
   return true;
 }
 
-std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant> b) {
+std::optional<Instant> earlier_of(std::optional<Instant> a, std::optional<Instant> b) {
   if (!a) return b;
   if (!b) return a;
   return std::min(*a, *b);
@@ -386,7 +386,7 @@ std::optional<Instant> sync_main_loop_step(SyncContext& ctx) {
       }
       if (next == Next::Nothing) {
         if (st.phase.code == SyncPhaseCode::QuotaExceeded) {
-          if (resume) due = earliest(due, *resume);
+          if (resume) due = earlier_of(due, *resume);
         } else if (st.phase.choice_pending()) {
           // Waits for the user.
         } else if (st.upload_due_at) {
@@ -394,14 +394,14 @@ std::optional<Instant> sync_main_loop_step(SyncContext& ctx) {
             st.upload_due_at.reset();
             next = Next::Push;
           } else {
-            due = earliest(due, *st.upload_due_at);
+            due = earlier_of(due, *st.upload_due_at);
           }
         } else if (st.last_pull_at) {
           const Instant pull_at = *st.last_pull_at + SYNC_PERIODIC_PULL_INTERVAL;
           if (now >= pull_at) {
             next = Next::Pull;
           } else {
-            due = earliest(due, pull_at);
+            due = earlier_of(due, pull_at);
           }
         }
       }

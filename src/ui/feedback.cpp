@@ -28,7 +28,7 @@ bool flag_member(const nlohmann::json& message, const char* key) {
   return it != message.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::string running_machine() {
+std::string uname_machine() {
   utsname u{};
   return uname(&u) == 0 ? std::string(u.machine) : std::string();
 }
@@ -61,7 +61,7 @@ std::string environment_summary(const AppSettings& settings, std::string_view ke
 }
 
 std::string environment_summary(const AppSettings& settings) {
-  return environment_summary(settings, windows_version_string(), feedback_arch(running_machine()));
+  return environment_summary(settings, windows_version_string(), feedback_arch(uname_machine()));
 }
 
 nlohmann::json feedback_body(const AppSettings& settings, const nlohmann::json& submit,

@@ -66,7 +66,7 @@ int32_t saturate_i32(int64_t v) {
                                      std::numeric_limits<int32_t>::max()));
 }
 
-bool overlaps(const ScreenRect& a, const ScreenRect& b) {
+bool screen_rects_overlap(const ScreenRect& a, const ScreenRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
@@ -482,7 +482,7 @@ std::optional<ScreenRect> css_rect_to_screen(const json& rect, const ScreenRect&
 json onboarding_geometry_json(const ScreenRect& window, double scale, const ScreenRect& work,
                               const std::optional<ScreenRect>& tray) {
   json tray_json = nullptr;
-  if (tray && !tray->empty() && overlaps(*tray, window)) {
+  if (tray && !tray->empty() && screen_rects_overlap(*tray, window)) {
     tray_json = css_rect_json(*tray, window, scale);
   }
   return json{{"height", finite_or_null(window.height() / scale)},

@@ -9,9 +9,9 @@ namespace bw {
 namespace {
 
 // The text becomes part of a script in the page: only a JSON object may go there.
-bool is_object_text(const std::string& json) {
-  const size_t first = json.find_first_not_of(" \t\r\n");
-  return first != std::string::npos && json[first] == '{' && nlohmann::json::accept(json);
+bool is_object_text(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && text[first] == '{' && nlohmann::json::accept(text);
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 
 namespace bw {
 
-namespace {
-
-struct FreeBytes {
+// Outside the anonymous namespace: SharedBufferRecord, declared in the header, holds one.
+struct SharedBufferFree {
   void operator()(uint8_t* p) const { std::free(p); }
 };
-using Bytes = std::unique_ptr<uint8_t, FreeBytes>;
+using Bytes = std::unique_ptr<uint8_t, SharedBufferFree>;
+
+namespace {
 
 constexpr size_t TOKEN_BYTES = 32;
 

@@ -48,9 +48,9 @@ void play_theater_sound(const TheaterContext& ctx, bool reduce_motion, const cha
   if (ctx.theater.edges.sound) ctx.theater.edges.sound(id, s.volume);
 }
 
-void post_to_both(const TheaterContext& ctx, const std::string& json) {
-  ctx.pages.post_json_to_window(PAGE_THEATER_TICKET, json);
-  ctx.pages.post_json_to_window(PAGE_THEATER, json);
+void post_to_both(const TheaterContext& ctx, const std::string& text) {
+  ctx.pages.post_json_to_window(PAGE_THEATER_TICKET, text);
+  ctx.pages.post_json_to_window(PAGE_THEATER, text);
 }
 
 void hide_without_closing(const TheaterContext& ctx, std::string_view label) {

@@ -13,7 +13,7 @@
 namespace bw {
 namespace {
 
-std::string compact(const nlohmann::json& value) {
+std::string json_line(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -129,7 +129,7 @@ void start_ticket_export(const TheaterContext& ctx, ExportKind kind) {
                                      {"width", spec.width},
                                      {"height", spec.height},
                                      {"frames", spec.frames}};
-  if (!post_shared_buffer(ctx.pages, PAGE_THEATER, *buffer, compact(additional))) {
+  if (!post_shared_buffer(ctx.pages, PAGE_THEATER, *buffer, json_line(additional))) {
     // Dropping the sender below stops the encoder without a report.
     buffer->close();
     fail_at_start(ctx);
@@ -166,13 +166,13 @@ void send_export_progress(const TheaterContext& ctx, uint64_t job_id, uint32_t i
       nlohmann::json progress = nullptr;
       if (std::isfinite(p)) progress = p;
       ctx.pages.post_json_to_window(
-          PAGE_THEATER, compact({{"type", "theater_export_progress"}, {"progress", progress}}));
+          PAGE_THEATER, json_line({{"type", "theater_export_progress"}, {"progress", progress}}));
     }
   }
   // Also for an old job: the page ignores acknowledgements that are not its own.
   ctx.pages.post_json_to_window(
       PAGE_THEATER,
-      compact({{"type", "theater_export_frame_ack"}, {"job_id", job_id}, {"index", index}}));
+      json_line({{"type", "theater_export_frame_ack"}, {"job_id", job_id}, {"index", index}}));
 }
 
 void finish_ticket_export(const TheaterContext& ctx, uint64_t job_id,
@@ -188,7 +188,7 @@ void finish_ticket_export(const TheaterContext& ctx, uint64_t job_id,
   job->buffer.close();
   job.reset();  // closes the frame channel
   ctx.pages.post_json_to_window(PAGE_THEATER,
-                                compact({{"type", "theater_export_end"}, {"job_id", job_id}}));
+                                json_line({{"type", "theater_export_end"}, {"job_id", job_id}}));
   if (!st) return;
   if (failure) {
     report_failure(*failure);

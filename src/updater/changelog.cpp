@@ -50,8 +50,8 @@ Result<LocalizedChangelog> read_notes(const JsonNode& v) {
   return read_json_record<LocalizedChangelog>(v, "struct LocalizedChangelog", NOTES_FIELDS, 0, {});
 }
 
-using ReleaseField = JsonField<ChangelogRelease>;
-const ReleaseField RELEASE_FIELDS[] = {
+using ChangelogReleaseField = JsonField<ChangelogRelease>;
+const ChangelogReleaseField CHANGELOG_RELEASE_FIELDS[] = {
     {"version", true,
      [](const JsonNode& v, ChangelogRelease& r) {
        return assign_json(r.version, read_json_string(v));
@@ -87,7 +87,8 @@ const ReleaseField RELEASE_FIELDS[] = {
 };
 
 Result<ChangelogRelease> read_release(const JsonNode& v) {
-  return read_json_record<ChangelogRelease>(v, "struct ChangelogRelease", RELEASE_FIELDS, 2, {});
+  return read_json_record<ChangelogRelease>(v, "struct ChangelogRelease", CHANGELOG_RELEASE_FIELDS,
+                                            2, {});
 }
 
 using FeedField = JsonField<ChangelogFeed>;

@@ -17,8 +17,8 @@
 namespace bw {
 namespace {
 
-void set_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
-              const std::string& text) {
+void set_dim_window_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+                         const std::string& text) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8, uint32_t(text.size()),
                       text.data());
 }
@@ -207,10 +207,10 @@ class X11GuideDesktop final : public GuideDesktop {
     xcb_connection_t* c = conn_->xcb();
     const xcb_window_t id = (*window)->id();
     const X11Atoms& a = conn_->atoms();
-    set_text(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+    set_dim_window_text(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
              std::string("brindlewick") + '\0' + DIM_WINDOW_CLASS + '\0');
-    set_text(c, id, a._NET_WM_NAME, a.UTF8_STRING, DIM_WINDOW_TITLE);
-    set_text(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, DIM_WINDOW_TITLE);
+    set_dim_window_text(c, id, a._NET_WM_NAME, a.UTF8_STRING, DIM_WINDOW_TITLE);
+    set_dim_window_text(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, DIM_WINDOW_TITLE);
     (*window)->place(monitor);
     auto dim = std::make_unique<X11DimWindow>(*conn_, capture_, std::move(window).value(), monitor);
     // Read now: the guide's page shows right after its dims are made.

@@ -74,6 +74,21 @@ inline int kill_after_change(size_t k, const std::function<void()>& run) {
   return status;
 }
 
+// Runs `change` in a child, its change notes kept in `records`, and kills it between the
+// judged name's change and the deletion of the file moved out (the second name change): where a
+// kill -9 leaves the old file under a temporary name. The child's wait status.
+inline int kill_between_exchange_and_deletion(const InFolder& records,
+                                              const std::function<void()>& change) {
+  return kill_writer_part_way([&](const UnderWay& under_way) {
+    keep_change_records_in(records);
+    int calls = 0;
+    observe_before_name_changes([&](const std::filesystem::path&) {
+      if (++calls == 2) under_way();
+    });
+    change();
+  });
+}
+
 // How many changes of files and folders `run` makes, run in a child.
 inline size_t changes_made(const std::function<void()>& run) {
   int pipe_fds[2];

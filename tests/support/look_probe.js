@@ -10,8 +10,11 @@
 //   cut       ink reaching past a box that clips it (its own, an ancestor's, the window's edge)
 //   ellipsis  a text cut short with "…", or lines a clamp leaves out
 //   overflow  a text running out of its own box where nothing clips it
-//   overlap   a text's ink under or over a control it does not belong to, or over another text's
+//   overlap   a text's ink under or over a control it does not belong to (or a mark options.covers
+//             names), or over another text's
 //   missing   an element the view names as shown (options.shows) that shows no text
+// The boxes options.scrolls names are scrolled through, so that what lies below their view is
+// judged too.
 async (token, options) => {
   const post = (message) => window.webkit.messageHandlers.bw.postMessage(JSON.stringify(message));
   // The next frame; a page that draws none (its window hidden) is laid out on demand all the
@@ -217,6 +220,8 @@ async (token, options) => {
     + '[role="menuitemradio"], [role="option"], [role="link"]';
 
   const measure = () => {
+    // Where boxes clip moves when a box scrolls.
+    clipCache.clear();
     const problems = [];
     // A modal sheet hides the page behind it.
     const modal = [...document.querySelectorAll('[aria-modal="true"]')].filter(seen).at(-1);
@@ -393,7 +398,8 @@ async (token, options) => {
       || ['Top', 'Right', 'Bottom', 'Left'].some((side) => parseFloat(s[`border${side}Width`]) > 0
         && !/rgba\(0, 0, 0, 0\)|transparent/.test(s[`border${side}Color`]));
     const controls = [];
-    for (const c of root().querySelectorAll(CONTROLS)) {
+    // Marks the view names (options.covers: a badge drawn over a tile's corner) count as controls.
+    for (const c of root().querySelectorAll(options.covers ? `${CONTROLS}, ${options.covers}` : CONTROLS)) {
       if (!seen(c) || (modal && !modal.contains(c))) continue;
       const clip = clipOf(c.parentElement ?? c);
       const cs = getComputedStyle(c);
@@ -517,9 +523,34 @@ async (token, options) => {
     return { problems, inks, canvas_texts: drawn.length };
   };
 
+  // The boxes `options.scrolls` names, scrolled a view at a time from their start to their end:
+  // what lies out of their view is judged where a person scrolls it to. Each problem once.
+  const throughScrolls = async (first) => {
+    const problems = [...first.problems];
+    const known = new Set(problems.map((p) => `${p.kind}|${p.text}|${p.where}`));
+    const boxes = options.scrolls ? [...root().querySelectorAll(options.scrolls)] : [];
+    if (options.scrolls && root().matches(options.scrolls)) boxes.unshift(root());
+    for (const box of boxes.filter((b) => b.scrollHeight > b.clientHeight + 1)) {
+      const was = box.scrollTop;
+      for (let top = box.clientHeight * 0.8; ; top += box.clientHeight * 0.8) {
+        box.scrollTop = Math.min(top, box.scrollHeight - box.clientHeight);
+        await settle();
+        for (const p of measure().problems) {
+          const key = `${p.kind}|${p.text}|${p.where}`;
+          if (!known.has(key)) problems.push({ ...p, detail: `${p.detail} (scrolled ${Math.round(box.scrollTop)} px)` });
+          known.add(key);
+        }
+        if (box.scrollTop >= box.scrollHeight - box.clientHeight - 1) break;
+      }
+      box.scrollTop = was;
+      await settle();
+    }
+    return { ...first, problems };
+  };
+
   try {
     await settle();
-    post({ type: 'look_report', token, lang: document.documentElement.lang, ...measure(),
+    post({ type: 'look_report', token, lang: document.documentElement.lang, ...(await throughScrolls(measure())),
       ms: Math.round(performance.now() - started) });
   } catch (e) {
     post({ type: 'look_report', token, error: `${e?.message ?? e} ${e?.stack ?? ''}` });

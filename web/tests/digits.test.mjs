@@ -1,13 +1,17 @@
 // One digit system on every page: what a page shows in Arabic (counts, sizes, decimals, times and
 // dates) is written in the Arabic-Indic digits of the language's number format, and in another
 // language in Latin digits; only names and identifiers keep theirs ("3D", "MP4", a version).
-// Every number and date goes through the pages' one formatter, and no page makes its own.
+// Decimals carry the language's own separators. Every number and date goes through the pages'
+// one formatter, and no page makes its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { usePages } from './support/pages.mjs';
 import { VIEWS, reading, openIn } from './support/views.mjs';
+import { openPage } from './support/browser.mjs';
+import { panelState } from './support/panel-state.mjs';
+import { historyScenario, scenarioOptions } from './support/history.mjs';
 import { sourceFiles, WEB } from './support/sources.mjs';
 import { load } from './support/modules.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
@@ -61,6 +65,44 @@ for (const [code, stray] of [['ar', LATIN], ['de', ARABIC_INDIC]]) {
     assert.deepEqual(problems, []);
   });
 }
+
+// The language's own decimal separator, and its digits, as its number format writes them in the
+// page's engine.
+const formatted = (page, code, n, digits) => page.evaluate((c, value, d) => import('/src/core/i18n.js')
+  .then((i18n) => i18n.formatNumber(value, { digits: d, language: c })), code, n, digits);
+const decimalOf = async (page, code) => (await formatted(page, code, 1.5, 1)).replace(/\p{Nd}/gu, '');
+
+test('decimals shown in the pages use the interface language\'s separators', async () => {
+  const scenario = historyScenario();
+  const problems = [];
+  for (const code of LANGUAGES) {
+    // The history chart's closes a day.
+    const options = scenarioOptions(scenario, { state: { resolved_language: code, settings: { language: code } } });
+    const history = await openPage(env.browser, env.origin, { query: '?win=settings&route=history',
+      viewport: { width: 900, height: 660 }, ...options });
+    await history.page.waitForSelector('.hvc-stats');
+    const sep = await decimalOf(history.page, code);
+    const stats = await history.page.$eval('.hvc-stats', (el) => el.textContent);
+    const perDay = stats.split(' · ').at(-1);
+    if (!new RegExp(`^\\P{Nd}*\\p{Nd}+${sep.replace('.', '\\.')}\\p{Nd}\\P{Nd}*$`, 'u').test(perDay)) {
+      problems.push(`${code} history "${perDay}"`);
+    }
+    await history.page.close();
+    // The delay after which a late close is skipped, in the settings' general page.
+    const general = await openPage(env.browser, env.origin, { query: '?win=settings&route=general',
+      viewport: { width: 1000, height: 720 },
+      state: panelState({ resolved_language: code, settings: { language: code, skip_late_close: true, late_close_threshold_ms: 800 } }) });
+    await general.page.waitForFunction(() => [...document.querySelectorAll('.bw-gen-inline-row')].some((el) => /\p{Nd}/u.test(el.innerText)));
+    const text = await general.page.evaluate(() => [...document.querySelectorAll('.bw-gen-inline-row')]
+      .map((el) => el.innerText).find((t) => /\p{Nd}/u.test(t)) ?? '');
+    const decimals = text.match(/\p{Nd}[.,\u066B]\p{Nd}/gu) ?? [];
+    if (!text.includes(await formatted(general.page, code, 0.8, 1)) || decimals.some((d) => d[1] !== sep)) {
+      problems.push(`${code} general "${text}"`);
+    }
+    await general.page.close();
+  }
+  assert.deepEqual(problems, []);
+});
 
 test('no page formats a number or a date but through the pages\' formatter', () => {
   const FORMATTING = /\bIntl\.(NumberFormat|DateTimeFormat|RelativeTimeFormat|PluralRules|ListFormat)\b|\.toLocale(Date|Time)?String\(/;

@@ -331,6 +331,16 @@ test('the pointer tilts the ticket and lights its foil; a press drags the window
   await page.mouse.move(5, 5);  // off the ticket: back to rest
   await settle(page);
   assert.equal(await page.$eval('.bw-tk-tilt', (el) => el.style.transform), 'perspective(1752px) rotateX(0deg) rotateY(0deg)');
+  // The shadow is painted with the ticket inside the tilting layer, never on the layer itself
+  // (the compositor would blur it again for every frame), and that layer's box leaves it whole.
+  assert.equal(await page.$eval('.bw-tk-tilt', (el) => getComputedStyle(el).filter), 'none');
+  assert.match(await page.$eval('.bw-tk-tilt > .bw-tk-shade', (el) => el.style.filter), /^drop-shadow\(.+\) drop-shadow\(.+\)$/);
+  // The boxes as laid out, before the tilt's transform: the shade is the ticket, the tilt around it.
+  const boxes = await page.evaluate(() => ['.bw-tk-shade', '.bw-tk-tilt'].map((sel) => {
+    const el = document.querySelector(sel);
+    return [el.offsetLeft, el.offsetTop, el.offsetWidth, el.offsetHeight];
+  }));
+  assert.deepEqual(boxes, [[128, 128, 736, 199], [-128, -128, 736 + 256, 199 + 256]]);
 
   await page.mouse.move(450, 180);
   await page.mouse.down();

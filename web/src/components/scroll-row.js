@@ -4,7 +4,8 @@ import { Icon } from '../core/icons.js';
 
 styleSheet(new URL('./scroll-row.css', import.meta.url));
 
-// Room kept at an edge for its arrow (scroll-row.css).
+// Room kept at an edge for its arrow (scroll-row.css, which keeps each item within the room
+// between the two).
 const ARROW_ROOM = 26;
 
 // How far the row is scrolled from its start, and how much more lies past its end, in pixels;

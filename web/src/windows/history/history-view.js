@@ -526,7 +526,7 @@ function EmbeddedBar({ state, apps, records, selection, onSelect, onManageRules,
   const total = skipRulesOf(state).length + excluded.size + appEffectsOf(state).length;
   const chip = (key, label, count, dim) => html`<button type="button" key=${key} aria-pressed=${selection === key ? 'true' : 'false'}
     class=${cx('hv-app-chip', selection === key && 'hv-app-chip-on', dim && 'hv-dim-name')} onClick=${() => onSelect(key)}>
-    ${label}<span class="hv-count">${ltrIsolated(formatNumber(count))}</span></button>`;
+    <${FitText}>${label}</${FitText}><span class="hv-count">${ltrIsolated(formatNumber(count))}</span></button>`;
   return html`<div class="hv-embedded-bar">
     <${ScrollRow} class="hv-chips" data-app-chips>
       ${chip('all', t('All Apps'), records.length, false)}

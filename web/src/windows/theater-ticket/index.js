@@ -118,11 +118,15 @@ export default function TheaterTicketWindow({ dark }) {
       }}>
         <div class="bw-tk-tilt" style=${{
           transform: `perspective(1752px) rotateX(${tilt.rx}deg) rotateY(${tilt.ry}deg)`,
-          filter: shadowFilter(tilt),
-          transition: smooth ? 'transform 160ms ease-out, filter 160ms ease-out' : 'none',
+          transition: smooth ? 'transform 160ms ease-out' : 'none',
         }}>
-          ${ts?.model && html`<${RecapTicket} ts=${ts} unit=${tilt.light} note=${note} reveal=${reveal.phase}
-            revealAnimated=${reveal.animated} sweep=${f.glint} glare=${glare} />`}
+          <div class="bw-tk-shade" style=${{
+            filter: shadowFilter(tilt),
+            transition: smooth ? 'filter 160ms ease-out' : 'none',
+          }}>
+            ${ts?.model && html`<${RecapTicket} ts=${ts} unit=${tilt.light} note=${note} reveal=${reveal.phase}
+              revealAnimated=${reveal.animated} sweep=${f.glint} glare=${glare} />`}
+          </div>
         </div>
       </div>
     </div>
