@@ -726,6 +726,61 @@ TEST_F(StandInTest, AShadedWindowIsNoClose) {
   }
 }
 
+// A window minimized by its window manager's own key, as xfwm4 does it: no request anyone hears,
+// its state says hidden, then the frame is unmapped and the client inside it, all in one read
+// or with the state in a later one. The frame went before the client: no close, and the picture
+// goes in that read, not left standing where the window was.
+TEST_F(StandInTest, AFrameThatGoesBeforeItsClientIsTakenAwayNotClosed) {
+  if (!display_ready()) return;
+  xcb_connection_t* x = conn_->xcb();
+  const X11Atoms& a = conn_->atoms();
+  const auto set_state = [&](xcb_window_t w, bool hidden) {
+    const uint32_t wm_state[] = {hidden ? 3u : 1u, 0};
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, a._NET_WM_STATE, XCB_ATOM_ATOM, 32,
+                        hidden ? 1 : 0, &a._NET_WM_STATE_HIDDEN);
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, a.WM_STATE, a.WM_STATE, 32, 2, wm_state);
+  };
+  for (const bool state_later : {false, true}) {
+    SCOPED_TRACE(state_later ? "its state in a later read" : "its state first, in the same read");
+    const xcb_window_t frame = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    test::TestWindow client(*display_, {.width = 300, .height = 200, .color = WINDOW_COLOUR});
+    xcb_reparent_window(x, client.id(), frame, 10, 20);
+    xcb_map_window(x, frame);
+    conn_->sync();
+    ASSERT_TRUE(client.show());
+    set_state(client.id(), false);
+    stand_in_->stand_for(client.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+    if (!state_later) set_state(client.id(), true);
+    xcb_unmap_window(x, frame);
+    xcb_unmap_window(x, client.id());
+    stand_in_->handle_events(pending_events());
+    conn_->sync();
+    EXPECT_FALSE(shown()) << "the picture stayed where the minimized window was";
+    EXPECT_FALSE(stand_in_->left()) << "the minimized window was taken for closed";
+    if (state_later) {
+      set_state(client.id(), true);
+      stand_in_->handle_events(pending_events());
+    }
+    (void)stand_in_->run_due();
+    conn_->sync();
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(stand_in_->left());
+
+    set_state(client.id(), false);
+    xcb_map_window(x, client.id());
+    xcb_map_window(x, frame);
+    client.draw();
+    EXPECT_TRUE(turns_until([&] { return shown(); })) << "no picture once the window was back";
+    stand_in_->stand_for(0);
+    xcb_destroy_window(x, frame);
+    conn_->sync();
+  }
+}
+
 // Showing the desktop hides every window, its client first, and says so once they are hidden,
 // perhaps in a later read: that is no close, and no picture stays where the window was.
 TEST_F(StandInTest, ShowingTheDesktopLeavesNoPictureWhereTheWindowWas) {

@@ -532,7 +532,7 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
   // picture stays for the play; otherwise the window manager took it away.
   const auto top_went = [&] {
     top_viewable_ = false;
-    if (!framed || client_gone_ || batch_closes_) {
+    if (!framed || client_gone_) {
       // With its picture up, the picture stays for the play; without, none is taken of it.
       step(PictureEvent::Closed);
     } else {
@@ -711,15 +711,25 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
     return std::any_of(events.begin(), events.end(),
                        [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
   };
+  // Where the first event that passes `test` lies in the batch (its size: none does).
+  const auto first = [&](auto&& test) {
+    return size_t(std::find_if(events.begin(), events.end(),
+                               [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); }) -
+                  events.begin());
+  };
   // A close, a move, a minimize and showing the desktop all change the frame, in one burst of
   // events that may come in over several reads. The client's own going comes first in a close,
-  // before anything its window manager does to the frame, so a frame that moves or goes before
-  // it is taken away at once. Where the batch would leave the picture for a close, the rest of
-  // the burst is read (a round trip) first: showing the desktop is announced after the windows
-  // went.
+  // before anything its window manager does to the frame, so a frame that goes before it is
+  // taken away at once, before anything that needs a round trip (a minimize by the window
+  // manager's own key is announced only by a state that must be read). Where the batch would
+  // leave the picture for a close, the rest of the burst is read (a round trip) first: showing
+  // the desktop is announced after the windows went.
+  const size_t client_going_at = first(&X11StandIn::tells_client_going);
+  const size_t top_unmapped_at = first(&X11StandIn::unmaps_top);
+  const bool closing = client_gone_ || client_going_at <= top_unmapped_at;
+  if (!closing && !left() && top_unmapped_at < events.size()) hide_until_still();
   std::vector<XcbEvent> more;
-  const bool closing = client_gone_ || any(&X11StandIn::tells_client_going);
-  if (mapped_ && !left() && closing && any(&X11StandIn::unmaps_top)) {
+  if (mapped_ && !left() && closing && top_unmapped_at < events.size()) {
     conn_.sync();
     more = read_events();
     for (const XcbEvent& ev : more) events.push_back(ev.get());
