@@ -30,6 +30,7 @@
 #include "support/place_watch.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
+#include "support/screen_mark.h"
 #include "support/x11_test_env.h"
 #include "support/x_event_clock.h"
 #include "support/xwd_image.h"
@@ -50,9 +51,6 @@ constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 // The closing windows' background, which the wallpaper never shows.
 constexpr char WINDOW_BACKGROUND[] = "#1e5aa0";
 constexpr test::MarkedColour WINDOW_COLOUR{0xa0, 0x5a, 0x1e};
-// How late a busy compositor may draw a change of the windows (the screen alone cannot tell its
-// delay from the stand-in's: the stand-in's own is judged by the X server's events).
-constexpr int64_t COMPOSITOR_LATE_NS = 100'000'000;
 
 struct Desktop {
   const char* name;
@@ -110,6 +108,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     watch_ = std::make_unique<test::PlaceWatch>(*framebuffer_, *wallpaper_, true);
     x_clock_ = std::make_unique<test::XEventClock>(display_->connect(), true);
     x_clock_->watch_top_levels();
+    mark_ = std::make_unique<test::ScreenMark>(display_->connect(), *framebuffer_);
 
     session_ = std::make_unique<test::ProgramSession>(*display_);
     session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
@@ -125,6 +124,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     x_clock_.reset();
     program_ = nullptr;
     session_.reset();
+    mark_.reset();
   }
 
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
@@ -254,6 +254,19 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     conn_->sync();
   }
 
+  // Changes the mark, now that the program has answered, and goes on looking until the screen
+  // has drawn the change and a while after (a tenth of a second of looks); the change's number.
+  uint32_t mark_answered() {
+    const uint32_t change = mark_->change();
+    look_until_drawn(change);
+    return change;
+  }
+  void look_until_drawn(uint32_t change) {
+    EXPECT_TRUE(test::wait_until([&] { return mark_->shown() >= change; }, 10s))
+        << "the screen never drew the mark's change";
+    std::this_thread::sleep_for(100ms);
+  }
+
   // The whole screen now into BW_STAND_IN_SHOTS, when it names a folder (for looking at).
   void keep_screen(const std::string& name) {
     const char* dir = std::getenv("BW_STAND_IN_SHOTS");
@@ -288,6 +301,9 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   std::unique_ptr<test::Wallpaper> wallpaper_;
   std::unique_ptr<test::PlaceWatch> watch_;
   std::unique_ptr<test::XEventClock> x_clock_;
+  // Changed once the program has answered a motion: the looks of the screen that show the change
+  // are those a compositor, however late, has drawn that far.
+  std::unique_ptr<test::ScreenMark> mark_;
   std::unique_ptr<test::ProgramSession> session_;
   test::Child* program_ = nullptr;
 };
@@ -440,8 +456,9 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
 }
 
 // A window moved, shrunk, grown, maximized and restored by a double click on its title, with its
-// picture standing beneath it: once the window stands still (and the compositor has drawn it)
-// the screen shows the window's colour nowhere outside its place (no picture of it left at the
+// picture standing beneath it: once the window stands still with its picture back beneath it, in
+// every look that shows the test's mark changed at that moment (however late a busy compositor
+// draws it) the screen shows the window's colour nowhere outside its place (no picture of it left at the
 // old place, none of the old size with the new picture tiled across it), and the picture stands
 // beneath the window at its place. How soon the picture followed the window's first change is
 // printed.
@@ -477,7 +494,7 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
   ASSERT_TRUE(w) << "the xterm never showed\n" << output();
   const std::optional<xcb_window_t> top = top_level_of(*conn_, xcb_window_t(*w));
   ASSERT_TRUE(top);
-  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true);
+  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true, mark_.get());
   std::ostringstream seen;
   for (const Motion& motion : motions) {
     if (motion.needs_window_manager && !window_manager()) continue;
@@ -503,7 +520,8 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
     std::optional<xcb_window_t> stand_in;
     EXPECT_TRUE(test::wait_until([&] { return (stand_in = stand_in_beneath(*w)).has_value(); }, 10s))
         << "no picture came back beneath the window";
-    std::this_thread::sleep_for(100ms);
+    // The screen is judged once it shows the program's answer, however late a compositor draws.
+    const uint32_t answered = mark_answered();
     if (stand_in) {
       EXPECT_EQ(window_root_rect(*conn_, *stand_in), after) << "the picture stands elsewhere";
     }
@@ -514,7 +532,7 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
     uint32_t most = 0;
     int64_t last_ghost = 0;
     for (const test::ColourCells::Look& look : looks) {
-      if (look.at_ns < last + COMPOSITOR_LATE_NS) continue;
+      if (!look.shows(answered)) continue;
       ++judged;
       const uint32_t outside = cells.outside(look, *after);
       most = std::max(most, outside);
@@ -548,12 +566,12 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
 // through the root, the window manager's own keys for a minimize (where it binds one) and for
 // the next workspace, showing the desktop (a pager's request, and the key where the window
 // manager binds one), and on xfwm4 shading it (a taskbar's request), which unmaps its client
-// inside the frame that stays as its title bar. The window's picture must go with the window: the stand-in is unmapped no
-// later than one 60 Hz frame after the window manager unmapped the window (the two events' order
+// inside the frame that stays as its title bar. The window's picture must go with the window:
+// the stand-in is unmapped no later than one 60 Hz frame after the window manager unmapped the window (the two events' order
 // on one connection is the server's own; a compositor may show the window itself a frame longer,
 // so the screen alone cannot tell), once its place has shown the desktop, no picture of the
-// window comes back there, and once the compositor has drawn the change the whole screen shows
-// none of it. None of them is a close: nothing plays and nothing is recorded.
+// window comes back there, and in every look that shows the test's mark changed once the
+// picture went (however late a busy compositor draws it) the whole screen shows none of it. None of them is a close: nothing plays and nothing is recorded.
 void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
   const bool xfwm4 = GetParam().kind == test::ComposedDesktop::Xfwm4 ||
                      GetParam().kind == test::ComposedDesktop::Xfwm4NoCompositor;
@@ -603,7 +621,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
                       test::wait_until([&] { return showing() == 0; });
                     }});
   }
-  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true);
+  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true, mark_.get());
   std::ostringstream seen;
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -632,9 +650,14 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
         },
         10s))
         << "the window manager did not take the window away";
+    // The program has answered once its picture went, as the X server tells it (how soon is
+    // judged below): from the screen's drawing of that moment on, no picture of the window shows.
+    (void)test::wait_until([&] { return x_clock_->gone_at(*stand_in, asked).has_value(); }, 10s);
+    const uint32_t answered = mark_->change();
     std::this_thread::sleep_for(30ms);
     keep_screen(std::string(way.name) + "-30ms-after");
     std::this_thread::sleep_for(370ms);
+    look_until_drawn(answered);
     const std::vector<test::PlaceLook> looks = watch_->stop();
     const std::vector<test::ColourCells::Look> screen = cells.stop();
     if (way.undo) {
@@ -653,7 +676,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
     const auto back = std::find_if(cleared, looks.end(), pictured);
     size_t judged = 0, ghosts = 0;
     for (const test::ColourCells::Look& look : screen) {
-      if (look.at_ns < gone_at + COMPOSITOR_LATE_NS) continue;
+      if (!look.shows(answered)) continue;
       ++judged;
       ghosts += size_t(cells.outside(look, ScreenRect{})) * 50 >= place;
     }
@@ -669,6 +692,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
     EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
     EXPECT_EQ(back, looks.end()) << "the window's picture came back "
                                  << double(back->at_ns - gone_at) / 1e6 << " ms after it went";
+    EXPECT_GT(judged, 0u);
     EXPECT_EQ(ghosts, 0u) << "the window's picture showed on the screen after the window went";
     // Taken away, not closed: no play names the window (its id may be an earlier window's).
     char hex[32];
