@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/shape.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -711,12 +712,6 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
     return std::any_of(events.begin(), events.end(),
                        [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
   };
-  // Where the first event that passes `test` lies in the batch (its size: none does).
-  const auto first = [&](auto&& test) {
-    return size_t(std::find_if(events.begin(), events.end(),
-                               [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); }) -
-                  events.begin());
-  };
   // A close, a move, a minimize and showing the desktop all change the frame, in one burst of
   // events that may come in over several reads. The client's own going comes first in a close,
   // before anything its window manager does to the frame, so a frame that goes before it is
@@ -724,12 +719,10 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   // manager's own key is announced only by a state that must be read). Where the batch would
   // leave the picture for a close, the rest of the burst is read (a round trip) first: showing
   // the desktop is announced after the windows went.
-  const size_t client_going_at = first(&X11StandIn::tells_client_going);
-  const size_t top_unmapped_at = first(&X11StandIn::unmaps_top);
-  const bool closing = client_gone_ || client_going_at <= top_unmapped_at;
-  if (!closing && !left() && top_unmapped_at < events.size()) hide_until_still();
+  const FrameWent went = frame_went(events);
+  if (went == FrameWent::First) hide_until_still();
   std::vector<XcbEvent> more;
-  if (mapped_ && !left() && closing && top_unmapped_at < events.size()) {
+  if (mapped_ && !left() && went == FrameWent::AfterItsClient) {
     conn_.sync();
     more = read_events();
     for (const XcbEvent& ev : more) events.push_back(ev.get());
@@ -750,13 +743,67 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   batch_closes_ = any(&X11StandIn::tells_client_going);
   for (const xcb_generic_event_t* ev : events) (void)handle_event(ev);
   batch_closes_ = false;
+  // What came in while a state was read, after all of this batch.
+  if (!held_.empty()) {
+    std::vector<XcbEvent> held;
+    held.swap(held_);
+    handle_events(held);
+  }
+}
+
+X11StandIn::FrameWent X11StandIn::frame_went(
+    const std::vector<const xcb_generic_event_t*>& events) const {
+  const auto first = [&](bool (X11StandIn::*test)(const xcb_generic_event_t*) const) {
+    return std::find_if(events.begin(), events.end(),
+                        [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
+  };
+  const auto top_unmapped = first(&X11StandIn::unmaps_top);
+  if (top_unmapped == events.end()) return FrameWent::No;
+  if (client_gone_ || first(&X11StandIn::tells_client_going) <= top_unmapped) {
+    return FrameWent::AfterItsClient;
+  }
+  return left() ? FrameWent::No : FrameWent::First;
+}
+
+std::vector<xcb_atom_t> X11StandIn::read_states() {
+  xcb_connection_t* c = conn_.xcb();
+  const xcb_get_property_cookie_t asked = xcb_get_property(
+      c, 0, xcb_window_t(client_), conn_.atoms()._NET_WM_STATE, XCB_ATOM_ATOM, 0, 1024);
+  xcb_flush(c);
+  for (;;) {
+    void* answer = nullptr;
+    xcb_generic_error_t* err = nullptr;
+    if (xcb_poll_for_reply(c, asked.sequence, &answer, &err)) {
+      std::free(err);
+      XcbReply<xcb_get_property_reply_t> r(static_cast<xcb_get_property_reply_t*>(answer));
+      std::vector<xcb_atom_t> states;
+      if (r && r->type == XCB_ATOM_ATOM && r->format == 32) {
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+        states.assign(v, v + xcb_get_property_value_length(r.get()) / 4);
+      }
+      return states;
+    }
+    if (conn_.broken()) return {};
+    // A busy server answers late, and a window manager that hides the window changes its state
+    // a moment before it unmaps the frame: that unmap, come in meanwhile, takes the picture down
+    // at once. The rest is judged after the batch being handled.
+    std::vector<XcbEvent> came = read_events();
+    if (came.empty()) {
+      (void)wait_readable({conn_.fd()}, 5);
+      continue;
+    }
+    std::vector<const xcb_generic_event_t*> seen;
+    for (const XcbEvent& ev : came) seen.push_back(ev.get());
+    if (frame_went(seen) == FrameWent::First) hide_until_still();
+    for (XcbEvent& ev : came) held_.push_back(std::move(ev));
+  }
 }
 
 bool X11StandIn::window_going_away(xcb_atom_t property) {
   const X11Atoms& a = conn_.atoms();
   const xcb_window_t client = xcb_window_t(client_);
   if (property == a._NET_WM_STATE) {
-    const std::vector<xcb_atom_t> states = net_wm_states(conn_, client);
+    const std::vector<xcb_atom_t> states = read_states();
     const auto has = [&](xcb_atom_t state) {
       return std::find(states.begin(), states.end(), state) != states.end();
     };

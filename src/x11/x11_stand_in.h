@@ -227,6 +227,13 @@ class X11StandIn final : public StandIn {
   bool before_named(const xcb_generic_event_t* ev) const { return ev->full_sequence < named_at_; }
   // Whether the event unmaps the top-level window.
   bool unmaps_top(const xcb_generic_event_t* ev) const;
+  // Whether the frame went in these events: first, while its client stayed (the window manager
+  // took the window away), or after its client went (a close).
+  enum class FrameWent : uint8_t { No, First, AfterItsClient };
+  FrameWent frame_went(const std::vector<const xcb_generic_event_t*>& events) const;
+  // The client's _NET_WM_STATE, read with a round trip during which the events that come in are
+  // watched for the frame's going and kept for after the batch being handled.
+  std::vector<xcb_atom_t> read_states();
   // The top-level window's place changed: the picture goes with it.
   void moved_to(const Place& place);
   // Puts the stand-in's window at `place_`, directly beneath the top-level window; false when
@@ -257,6 +264,7 @@ class X11StandIn final : public StandIn {
   bool mapped_ = false;
   PictureState state_ = PictureState::None;
   bool batch_closes_ = false;  // the batch being handled tells the client going
+  std::vector<XcbEvent> held_;  // came in while a state was read, judged after the batch
   bool client_went_ = false;   // while forgetting: the client unmapped or went
   // The window named while a closed window's picture waited for its play (0 when none was).
   std::optional<WindowHandle> named_while_left_;
