@@ -14,7 +14,6 @@
 // --repeat: devices per style and column (the median is printed); --warm-plays: warm plays after
 // each warmed one.
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/memory_release.h"
 #include "bench_timing.h"
 #include "effects/effect_shaders.h"
 #include "overlay/effect_warmup.h"
@@ -104,13 +104,13 @@ double resident_mib() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The quiet overlay's releases of idle memory (two: the first keeps what was drawn with lately);
-// the resident MiB afterwards.
+// The quiet overlay's releases of idle memory (two: the first keeps what was drawn with lately),
+// and its giving back of free memory and the compiler's code; the resident MiB afterwards.
 double quiet_releases(bw::OverlayEngine& engine) {
   // The device finishes the last frame's work a moment after the play has ended.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int i = 0; i < 2; ++i) (void)bw::release_idle_pipelines(engine);
-  malloc_trim(0);
+  bw::release_free_memory();
   return resident_mib();
 }
 

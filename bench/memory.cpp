@@ -7,10 +7,11 @@
 // warm-up's own time once it has finished. The X server's RSS is given beside: what the closes
 // leave in the server (pictures, surfaces) shows there, not in the program.
 //
-//   bench_memory [--closes N] [--settle N] [--program PATH] [--breakdown]
+//   bench_memory [--closes N] [--settle N] [--program PATH] [--breakdown] [--hold S]
 //
 // --breakdown adds, under each figure of the later start, the resident MiB of each mapped file
-// and of anonymous memory. BW_BENCH_PROGRAM_OUTPUT=FILE keeps the program's output there.
+// and of anonymous memory. --hold leaves the program idle S seconds after each figure of the
+// later start, for a look with other tools (its pid is printed). BW_BENCH_PROGRAM_OUTPUT=FILE keeps the program's output there.
 
 #include <unistd.h>
 
@@ -24,7 +25,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -110,6 +110,7 @@ void print_breakdown(pid_t pid) {
 }
 
 bool g_breakdown = false;
+double g_hold_s = 0;
 
 void report(const char* when, pid_t pid) {
   const Rss r = rss_of(pid);
@@ -117,6 +118,7 @@ void report(const char* when, pid_t pid) {
               pss_of(pid), r.peak);
   if (g_breakdown) print_breakdown(pid);
   std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::duration<double>(g_hold_s));
 }
 
 // The idle warm-up runs on for a while after start-up: waits until the resident size has moved
@@ -154,32 +156,20 @@ std::string warmup_time_of(const std::string& output) {
 
 }  // namespace
 
-// The running program and the folders of its session.
-struct Run {
-  std::unique_ptr<bw::test::ProgramSession> session;
-  std::unique_ptr<bw::test::Child> child;
-};
-
-// Starts the program in a session of its own, prints its figures at start and once settled,
-// and returns it running.
-std::optional<Run> start_and_settle(const bw::test::PrivateDisplay& display,
-                                    const std::string& program, double settle,
-                                    const std::string& title) {
-  Run run;
-  run.session = std::make_unique<bw::test::ProgramSession>(display);
-  run.session->write_settings(
-      R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": true,
-          "sound_enabled": false})");
+// Starts the program in `session`, prints its figures at start and once settled, and returns it
+// running.
+std::unique_ptr<bw::test::Child> start_and_settle(const bw::test::ProgramSession& session,
+                                                  const std::string& program, double settle,
+                                                  const std::string& title) {
   const auto spawned = std::chrono::steady_clock::now();
-  run.child =
-      std::make_unique<bw::test::Child>(std::vector<std::string>{program}, run.session->env());
-  bw::test::Child* child = run.child.get();
+  auto run = std::make_unique<bw::test::Child>(std::vector<std::string>{program}, session.env());
+  bw::test::Child* child = run.get();
   if (!child->wait_for_output("已启动", 120s)) {
     std::fprintf(stderr, "the program did not start: %s\n", child->poll_err().c_str());
-    return std::nullopt;
+    return nullptr;
   }
   std::printf("%s\n", title.c_str());
-  std::printf("  start-up line after    %5lld ms\n", ms_since(spawned));
+  std::printf("  start-up line after    %5lld ms (pid %d)\n", ms_since(spawned), int(child->pid()));
   std::this_thread::sleep_for(std::chrono::duration<double>(settle));
   if (child->poll_out().find("着色器预热完成") != std::string::npos) {
     std::printf("  shader warm-up done    (%s)\n", warmup_time_of(child->poll_out()).c_str());
@@ -195,12 +185,14 @@ int main(int argc, char** argv) {
   double settle = 5;
   std::string program = bw::test::program_path();
   bool breakdown = false;
+  double hold = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--closes") closes = std::atoi(value);
     if (arg == "--settle") settle = std::atof(value);
     if (arg == "--program") program = value;
+    if (arg == "--hold") hold = std::atof(value);
     breakdown = breakdown || arg == "--breakdown";
   }
   bw::test::PrivateDisplay display;
@@ -216,24 +208,30 @@ int main(int argc, char** argv) {
   };
   report_server("at start");
 
-  // A user's program starts with the shader files its first start compiled; that first start
-  // holds the compiler's state besides.
+  // A user's program starts with what its first start left in its folders: the shader files it
+  // compiled, and the driver's own cache of the pipelines it built from them (without which a
+  // software device compiles them all again). That first start holds the compilers' state besides.
   const std::filesystem::path shaders =
       std::filesystem::temp_directory_path() / ("bw-bench-memory-" + std::to_string(getpid()));
   std::filesystem::create_directories(shaders / "shader-cache");
   setenv("BW_TEST_SHADER_CACHE", shaders.c_str(), 1);
+  bw::test::ProgramSession session(display);
+  session.write_settings(
+      R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": true,
+          "sound_enabled": false})");
   {
     auto first =
-        start_and_settle(display, program, settle, "first start, empty shader cache, no page open");
+        start_and_settle(session, program, settle, "first start, empty shader cache, no page open");
     if (!first) return 1;
     bw::test::send_quit(*conn);
-    first->child->wait(20s);
+    first->wait(20s);
   }
   g_breakdown = breakdown;
+  g_hold_s = hold;
   auto run =
-      start_and_settle(display, program, settle, "later start, no page open (" + program + ")");
+      start_and_settle(session, program, settle, "later start, no page open (" + program + ")");
   if (!run) return 1;
-  bw::test::Child* child = run->child.get();
+  bw::test::Child* child = run.get();
 
   int played = 0;
   for (int i = 1; i <= closes; ++i) {

@@ -8,6 +8,7 @@
 # drive the web view link its code, which only their groups load.
 set(BW_TEST_GROUPS
   "base_tests|file_change file_changes dev_log folders gzip json png program_names write_queue include_order
+    memory_release program_files
     layers http_client private_base launch_process single_instance shared_buffer service_urls
     text system_library digest file_read thread_priority unseen_file descriptors built_objects
     docs_paths"

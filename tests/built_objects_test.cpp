@@ -6,7 +6,14 @@
 // library is asked for). Whatever the source's spelling (an alias, a macro, a using-declaration,
 // a call found by its argument's namespace, a file of any extension included), the compiler
 // resolved it to one of these names. The text reader of file_changes_test.cpp stays beside this
-// one: it gives lines, and it reads the flags of the opens that the reading module makes.
+// one: it gives lines. The reading module may open by a name, for reading only: its code is read
+// for the flags of each open it makes, which must be a constant there with no writing flag.
+//
+// What a library's function does is known by the C library's names and, for every function the
+// program's linked and loaded libraries export, by a rule on the words of its name
+// (library_kind): a library linked anew brings its writers with it. A program started is named
+// where it is started (base/process.h) and must be the program's own; a transfer's options are
+// set through base/curl_api.h, which does not compile an option that has curl write a file.
 //
 // Reading a file's bytes (read, pread, fread, the reading streams, GLib's whole-file loads) goes
 // through the reading module, which never reads more than its caller's cap: a huge file at one
@@ -20,6 +27,10 @@
 
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +51,7 @@
 #include <vector>
 
 #include "persistence_support.h"
+#include "settings/install_files.h"
 #include "support/subprocess.h"
 
 namespace bw::built_objects {
@@ -54,16 +66,27 @@ struct Kind {
 };
 
 const Kind CHANGES{"changes a file", {"base/file_change.cpp"}};
-const Kind OPENS{"opens a file by its name", {"base/file_change.cpp", "base/file_read.cpp"}};
+const Kind OPENS{"opens a file by its name", {"base/file_change.cpp"}};
+// The reading module opens by a name too, but only through open or openat with flags its own
+// code fixes, for reading: its code is read for each open's flags.
+const Kind OPENS_TO_READ{"opens a file by its name, for reading only",
+                         {"base/file_change.cpp", "base/file_read.cpp"}};
+// The flags an open of the reading module may carry.
+constexpr long READING_FLAGS =
+    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_NOCTTY;
 // Each of the others reads a fixed few bytes: an event's or a timer's count (an eventfd, a
 // timerfd), a thread's name into a buffer of sixteen, in a signal handler too.
 const Kind READS{"reads a file's bytes",
                  {"base/file_read.cpp", "base/thread_priority.cpp", "overlay/auto_reset_event.cpp",
                   "x11/x11_frame_pacer.cpp"}};
 const Kind STARTS{"starts a program", {"base/process.cpp"}};
+// Each program it starts is named where it is started (base/process.h), and is its own.
+const char* const STARTS_OTHER = "starts a program that is not the program's own";
 // An address goes to the desktop's handler for it from one place.
 const Kind HANDS_ADDRESS{"starts the desktop's program for an address",
                          {"base/process.cpp", "gtk/open_uri.cpp"}};
+// The options of a transfer are set through base/curl_api.h, whose permitted ones write no file.
+const Kind SETS_TRANSFER_OPTION{"sets an option of a transfer", {"base/curl_api.cpp"}};
 const Kind LOOKS_UP{"looks a function up by a name it is given",
                     {"base/system_library.cpp", "gtk/page_module.cpp"}};
 const Kind SYSTEM_CALL{"makes a system call by number", {"base/file_change.cpp"}};
@@ -84,28 +107,10 @@ const std::map<std::string, const Kind*>& c_names() {
           "shm_unlink",
           // Sets a file's flags (FS_IOC_SETFLAGS) through a descriptor opened for reading.
           "ioctl",
-          // Libraries that write a file by its name.
-          "g_file_set_contents", "g_file_set_contents_full", "g_mkdir", "g_mkdir_with_parents",
-          "g_unlink", "g_rename", "g_remove", "g_rmdir", "g_creat", "g_chmod", "g_utime",
-          "g_mkstemp", "g_mkstemp_full", "g_mkdtemp", "g_mkdtemp_full", "g_file_open_tmp",
-          "g_dir_make_tmp", "g_file_replace", "g_file_replace_async", "g_file_replace_contents",
-          "g_file_replace_contents_async", "g_file_replace_contents_bytes_async",
-          "g_file_replace_readwrite", "g_file_create", "g_file_create_async",
-          "g_file_create_readwrite", "g_file_append_to", "g_file_append_to_async",
-          "g_file_open_readwrite", "g_file_delete", "g_file_delete_async", "g_file_trash",
-          "g_file_trash_async", "g_file_make_directory", "g_file_make_directory_async",
-          "g_file_make_directory_with_parents", "g_file_make_symbolic_link", "g_file_move",
-          "g_file_move_async", "g_file_copy", "g_file_copy_async", "g_file_set_attribute",
-          "g_file_set_attributes_from_info", "g_file_set_attribute_string",
-          "g_file_set_attribute_byte_string", "g_file_set_attribute_uint32",
-          "g_file_set_attribute_int32", "g_file_set_attribute_uint64", "g_file_set_attribute_int64",
-          "g_file_set_display_name", "g_file_new_tmp", "g_key_file_save_to_file",
-          "gtk_recent_manager_add_item", "gtk_recent_manager_add_full", "gdk_pixbuf_save",
-          "gdk_pixbuf_savev", "cairo_surface_write_to_png", "png_image_write_to_file",
-          "xmlSaveFile", "avio_open", "avio_open2", "avpriv_io_move", "avpriv_io_delete",
-          "EGifOpenFileName", "g_file_copy_attributes", "g_file_set_attributes_async",
-          "g_bookmark_file_to_file", "webkit_download_set_destination", "cairo_pdf_surface_create",
-          "cairo_ps_surface_create", "cairo_svg_surface_create", "cairo_script_create",
+          // Libraries' writers whose words do not say so (the rest are known by their words,
+          // library_kind below).
+          "gtk_recent_manager_add_item", "gtk_recent_manager_add_full", "avio_open",
+          "avio_open2", "avpriv_io_move", "avpriv_io_delete",
           // System calls on a file system rather than a file.
           "mount", "umount", "umount2", "acct", "swapon", "swapoff", "pivot_root", "chroot"}) {
       m[n] = &CHANGES;
@@ -114,13 +119,8 @@ const std::map<std::string, const Kind*>& c_names() {
                           "freopen", "fdopen", "g_open", "g_fopen", "g_freopen"}) {
       m[n] = &OPENS;
     }
-    for (const char* n :
-         {"read", "pread", "readv", "preadv", "preadv2", "fread", "fread_unlocked", "fgets",
-          "fgets_unlocked", "getline", "getdelim", "g_file_get_contents", "g_file_load_contents",
-          "g_file_load_contents_async", "g_file_load_partial_contents_async", "g_file_read",
-          "g_file_read_async", "g_mapped_file_new", "g_mapped_file_new_from_fd",
-          "g_key_file_load_from_file", "g_key_file_load_from_data_dirs",
-          "gdk_pixbuf_new_from_file"}) {
+    for (const char* n : {"read", "pread", "readv", "preadv", "preadv2", "fread", "fread_unlocked",
+                          "fgets", "fgets_unlocked", "getline", "getdelim"}) {
       m[n] = &READS;
     }
     for (const char* n :
@@ -141,6 +141,7 @@ const std::map<std::string, const Kind*>& c_names() {
       m[n] = &HANDS_ADDRESS;
     }
     for (const char* n : {"dlsym", "dlvsym", "g_module_symbol"}) m[n] = &LOOKS_UP;
+    m["curl_easy_setopt"] = &SETS_TRANSFER_OPTION;
     m["syscall"] = &SYSTEM_CALL;
     return m;
   }();
@@ -153,11 +154,6 @@ const std::map<std::string, const Kind*>& c_names() {
 const Kind* c_kind(std::string name) {
   name = name.substr(0, name.find('@'));
   name.erase(0, name.find_first_not_of('_'));
-  // A library's function that saves by its name: gtk_accel_map_save, gdk_pixbuf_savev,
-  // g_bookmark_file_to_file, g_key_file_save_to_file, ..._write_to_filename.
-  static const std::regex SAVES(R"(^[a-z][a-z0-9]*_[a-z0-9_]*(_save|_savev|_save_to_[a-z_]+|)"
-                                R"(_to_file|_to_filename)$)");
-  if (std::regex_match(name, SAVES)) return &CHANGES;
   for (;;) {
     if (const auto it = c_names().find(name); it != c_names().end()) return it->second;
     bool cut = false;
@@ -170,6 +166,103 @@ const Kind* c_kind(std::string name) {
     }
     if (!cut) return nullptr;
   }
+}
+
+// The words of a function's name: split at underscores and where a lower-case letter meets a
+// capital (EGifOpenFileName), lower-cased, digits at a word's end dropped (avio_open2).
+std::vector<std::string> words_of(const std::string& name) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_') {
+      if (!words.back().empty()) words.emplace_back();
+      continue;
+    }
+    if (std::isupper(static_cast<unsigned char>(c)) && i > 0 &&
+        std::islower(static_cast<unsigned char>(name[i - 1])) && !words.back().empty()) {
+      words.emplace_back();
+    }
+    words.back() += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  for (std::string& w : words) {
+    while (w.size() > 1 && std::isdigit(static_cast<unsigned char>(w.back()))) w.pop_back();
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// What a function a linked library exports does to files, by a rule on its words, `exports`
+// being every function the program's libraries export:
+// - a word that only a change of a file has (save, unlink, rename, trash, mkdir, chmod...);
+// - a word for a file or a folder with a word that changes it (g_file_delete,
+//   g_file_set_attribute_int64, webkit_download_set_destination), or "to" before it
+//   (g_bookmark_file_to_file);
+// - a library's own spelling of the C library's call (g_unlink, g_remove, g_open);
+// - a function that also comes "_for_stream" or "_stream" takes a file's name in their place:
+//   it writes there (cairo_pdf_surface_create, cairo_surface_write_to_png) or, named "from",
+//   reads it (cairo_image_surface_create_from_png);
+// - a word for a file with a word that reads or opens it (g_file_get_contents,
+//   gdk_pixbuf_new_from_file, g_mapped_file_new, EGifOpenFileName).
+// A few names the rule takes for what they are not stay in NOT_FILES.
+const Kind* library_kind(const std::string& name, const std::set<std::string>& exports) {
+  static const std::set<std::string> ONLY_FILES = {
+      "save",  "savev",  "unlink", "rename",  "trash", "mkdir",   "rmdir",  "symlink", "chmod",
+      "chown", "utime",  "mount",  "umount",  "creat", "mkstemp", "mkdtemp", "mkfifo"};
+  static const std::set<std::string> FILE_WORDS = {"file",   "files",     "filename", "path",
+                                                   "dir",    "directory", "folder",   "symbolic",
+                                                   "destination"};
+  static const std::set<std::string> CHANGING = {"delete", "remove", "move",   "copy", "replace",
+                                                 "set",    "write",  "create", "append", "make",
+                                                 "tmp",    "truncate"};
+  static const std::set<std::string> READING = {"read",   "load", "contents", "mapped",
+                                                "from",   "get"};
+  // Work on a file in memory, or on a name, that the words take for a change or a read.
+  // Pango's "dir" is a text's direction; the indicator's theme path is where icons are looked for.
+  static const std::set<std::string> NOT_FILES = {"cairo_save", "iconv_open",
+                                                  "app_indicator_set_icon_theme_path"};
+  static const std::vector<std::string> NOT_FILE_PREFIXES = {
+      "g_key_file_", "g_file_info_", "gtk_file_chooser_", "gtk_file_filter_", "g_filename_",
+      "pango_"};
+  if (NOT_FILES.contains(name)) return nullptr;
+  for (const std::string& prefix : NOT_FILE_PREFIXES) {
+    if (name.starts_with(prefix) && !name.ends_with("_to_file") && !name.ends_with("_from_file") &&
+        !name.ends_with("_from_dirs") && !name.ends_with("_from_data_dirs")) {
+      return nullptr;
+    }
+  }
+  const std::vector<std::string> words = words_of(name);
+  // Saved or written into memory or a function of the caller's (gdk_pixbuf_save_to_buffer).
+  static const std::set<std::string> MEMORY = {"buffer", "callback", "stream", "bytes", "data"};
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "to" && MEMORY.contains(words[i + 1])) return nullptr;
+  }
+  const auto has = [&](const std::set<std::string>& set) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return set.contains(w); });
+  };
+  if (has(ONLY_FILES)) return &CHANGES;
+  if (const size_t cut = name.find('_'); cut != std::string::npos && cut + 1 < name.size()) {
+    if (const auto it = c_names().find(name.substr(cut + 1)); it != c_names().end() &&
+        (it->second == &CHANGES || it->second == &OPENS || it->second == &READS)) {
+      return it->second;
+    }
+  }
+  const bool file = has(FILE_WORDS);
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "to" && FILE_WORDS.contains(words[i + 1])) return &CHANGES;
+  }
+  if (file && has(CHANGING)) return &CHANGES;
+  if (exports.contains(name + "_for_stream") || exports.contains(name + "_stream")) {
+    return std::find(words.begin(), words.end(), "from") != words.end() ? &READS : &CHANGES;
+  }
+  if (file && std::find(words.begin(), words.end(), "open") != words.end()) return &OPENS;
+  // "get" reads with "contents" only (g_file_get_path reads nothing).
+  const bool reads =
+      std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return READING.contains(w) && w != "get" && w != "contents";
+      }) ||
+      (std::find(words.begin(), words.end(), "contents") != words.end());
+  if (file && reads) return &READS;
+  return nullptr;
 }
 
 std::string demangled(const std::string& name) {
@@ -205,24 +298,30 @@ const Kind* cpp_kind(const std::string& name) {
   return nullptr;
 }
 
-const Kind* kind_of(const std::string& symbol, std::string* shown) {
-  if (symbol.starts_with("_Z")) {
-    *shown = demangled(symbol);
-    return cpp_kind(*shown);
-  }
-  *shown = symbol.substr(0, symbol.find('@'));
-  return c_kind(symbol);
-}
 
 // System calls that change no file, which code outside the module may make by number: the
 // standard library's waits make futex calls.
 const std::map<long, const char*> HARMLESS_SYSTEM_CALLS = {
     {125, "capget"}, {186, "gettid"}, {202, "futex"}, {217, "getdents64"}, {436, "close_range"}};
 
+// The name a program is started under (base/process.h): bw::Launched<NAME>::name, whose
+// mangled name spells NAME a character at a time ("Lc114E" is 'r').
+std::optional<std::string> launched_name(const std::string& symbol) {
+  static const std::regex LAUNCHED(R"(^_ZN2bw8LaunchedIX.*E4nameE$)");
+  static const std::regex CHARACTER(R"(Lc(\d+)E)");
+  if (!std::regex_match(symbol, LAUNCHED)) return std::nullopt;
+  std::string name;
+  for (std::sregex_iterator it(symbol.begin(), symbol.end(), CHARACTER), end; it != end; ++it) {
+    name += char(std::stoi((*it)[1].str()));
+  }
+  return name;
+}
+
 struct ElfObject {
   std::vector<std::string> undefined;
   std::vector<std::string> strings;       // runs of bytes between NULs in the data sections
   std::set<std::string> data_references;  // symbols whose address the data sections hold
+  std::vector<std::string> launched;       // the names of the programs the object starts
   bool code_may_trap = false;             // the code has the bytes of a system call instruction
   std::string error;
 };
@@ -282,6 +381,9 @@ ElfObject read_elf(const fs::path& path) {
         Elf64_Sym sym;
         std::memcpy(&sym, bytes.data() + sh.sh_offset + at, sizeof sym);
         symbol_names.push_back(c_string(strings, sym.st_name));
+        if (std::optional<std::string> program = launched_name(symbol_names.back())) {
+          out.launched.push_back(*program);
+        }
         if (sym.st_shndx == SHN_UNDEF && sym.st_name != 0) {
           out.undefined.push_back(symbol_names.back());
         }
@@ -330,6 +432,108 @@ std::string run(const std::vector<std::string>& argv, int* exit_code = nullptr) 
   return result ? result->out + result->err : "";
 }
 
+std::string read_text(const fs::path& p);
+std::vector<std::string> source_objects();
+
+// The functions a shared library exports, from its dynamic symbol table.
+void add_exported_functions(const fs::path& library, std::set<std::string>& out) {
+  const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  void* mapped = ::fstat(fd, &st) == 0 && st.st_size > 0
+                     ? ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
+  ::close(fd);
+  if (mapped == MAP_FAILED) return;
+  const std::string_view bytes(static_cast<const char*>(mapped), size_t(st.st_size));
+  Elf64_Ehdr eh;
+  if (bytes.size() >= sizeof eh && bytes.compare(0, SELFMAG, ELFMAG) == 0) {
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    const auto section = [&](size_t i) {
+      Elf64_Shdr sh{};
+      if (eh.e_shoff + (i + 1) * sizeof sh <= bytes.size()) {
+        std::memcpy(&sh, bytes.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+      }
+      return sh;
+    };
+    for (size_t i = 0; eh.e_ident[EI_CLASS] == ELFCLASS64 && i < eh.e_shnum; ++i) {
+      const Elf64_Shdr sh = section(i);
+      if (sh.sh_type != SHT_DYNSYM || sh.sh_offset + sh.sh_size > bytes.size()) continue;
+      const Elf64_Shdr names = section(sh.sh_link);
+      for (size_t at = 0; at + sizeof(Elf64_Sym) <= sh.sh_size; at += sizeof(Elf64_Sym)) {
+        Elf64_Sym sym;
+        std::memcpy(&sym, bytes.data() + sh.sh_offset + at, sizeof sym);
+        const int type = ELF64_ST_TYPE(sym.st_info);
+        if (sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC) ||
+            sym.st_name >= names.sh_size || names.sh_offset + names.sh_size > bytes.size()) {
+          continue;
+        }
+        const char* start = bytes.data() + names.sh_offset + sym.st_name;
+        out.emplace(start, strnlen(start, names.sh_size - sym.st_name));
+      }
+    }
+  }
+  ::munmap(mapped, size_t(st.st_size));
+}
+
+// Every function exported by the libraries the program links (what ldd finds for the program
+// and its page module) and by those it opens by their soname when first needed (the sonames its
+// objects carry, and what they link): the names library_kind judges. A library linked anew
+// brings its writers here without a line of this file changed.
+const std::set<std::string>& linked_exports() {
+  static const std::set<std::string> exports = [] {
+    std::set<std::string> libraries;
+    static const std::regex LINE(R"(^\s*(\S+ => )?(/\S+) \(0x[0-9a-f]+\)$)");
+    const auto add_linked = [&](const fs::path& file) {
+      libraries.insert(fs::weakly_canonical(file).string());
+      std::istringstream lines(run({"/usr/bin/ldd", file.string()}));
+      std::smatch m;
+      for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, m, LINE)) libraries.insert(m[2].str());
+      }
+    };
+    for (const char* built : {"brindlewick", "brindlewick-pages.so"}) {
+      add_linked(fs::path(BW_BINARY_DIR) / built);
+    }
+    static const std::regex SONAME(R"(^lib[A-Za-z0-9_+.-]*\.so\.[0-9.]+$)");
+    std::set<std::string> sonames;
+    for (const std::string& object : source_objects()) {
+      for (const std::string& text : read_elf(object).strings) {
+        if (std::regex_match(text, SONAME)) sonames.insert(text);
+      }
+    }
+    for (const std::string& soname : sonames) {
+      for (const char* dir : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/usr/lib"}) {
+        if (fs::exists(fs::path(dir) / soname)) {
+          add_linked(fs::path(dir) / soname);
+          break;
+        }
+      }
+    }
+    std::set<std::string> out;
+    for (const std::string& library : libraries) add_exported_functions(library, out);
+    return out;
+  }();
+  return exports;
+}
+
+// What a C function does: by the C library's names, else, for a function a linked library
+// exports, by the rule on its words.
+const Kind* function_kind(const std::string& name) {
+  if (const Kind* kind = c_kind(name)) return kind;
+  const std::set<std::string>& exports = linked_exports();
+  return exports.contains(name) ? library_kind(name, exports) : nullptr;
+}
+
+const Kind* kind_of(const std::string& symbol, std::string* shown) {
+  if (symbol.starts_with("_Z")) {
+    *shown = demangled(symbol);
+    return cpp_kind(*shown);
+  }
+  *shown = symbol.substr(0, symbol.find('@'));
+  return function_kind(*shown);
+}
+
 struct Finding {
   std::string what;
   std::string name;
@@ -338,56 +542,129 @@ struct Finding {
 };
 
 // The system calls the object's code makes: by number through syscall(), and in place.
+// The opens the reading module makes, by the register that carries their flags: open(path,
+// flags), openat(dir, path, flags), in each spelling the C library gives them.
+const std::map<std::string, std::string>& opens_by_flags_register() {
+  static const std::map<std::string, std::string> opens = {
+      {"open", "si"},   {"open64", "si"},   {"__open_2", "si"},   {"__open64_2", "si"},
+      {"openat", "dx"}, {"openat64", "dx"}, {"__openat_2", "dx"}, {"__openat64_2", "dx"}};
+  return opens;
+}
+
+struct Instruction {
+  unsigned long address = 0;
+  std::string op;
+  std::string operands;
+  std::string relocated;  // the symbol a relocation of this instruction names
+};
+
+// The value a function's code leaves in an argument register ("di", "si", "dx") for its
+// instruction `at`, a call: a constant moved or zeroed there, on the straight way before the
+// call, with no jump landing in between and no jump through a register in the function;
+// otherwise none known.
+std::optional<long> argument_before(const std::vector<Instruction>& function, size_t at,
+                                    const std::string& reg) {
+  static const std::map<std::string, std::string> BYTE = {{"di", "dil"}, {"si", "sil"}, {"dx", "dl"}};
+  const std::string e = "e" + reg, r = "r" + reg;
+  const std::regex sets(",%(" + e + "|" + r + "|" + reg + "|" + BYTE.at(reg) + ")$");
+  const std::regex moved(R"(^\$0x([0-9a-f]+),%()" + e + "|" + r + ")$");
+  static const std::regex TARGET(R"(^([0-9a-f]+) <)");
+  std::set<unsigned long> landings;
+  std::smatch m;
+  for (const Instruction& i : function) {
+    const bool jumps = i.op.starts_with("j") || i.op.starts_with("loop") ||
+                       i.op.ends_with("jmp");  // "notrack jmp" reads as op "notrack"
+    if ((jumps || i.op == "notrack") && i.operands.find('*') != std::string::npos) return {};
+    if (jumps && std::regex_search(i.operands, m, TARGET)) {
+      landings.insert(std::stoul(m[1].str(), nullptr, 16));
+    }
+  }
+  for (size_t k = at; k-- > 0;) {
+    const Instruction& i = function[k];
+    if (landings.contains(function[k + 1].address)) return {};
+    if (i.op.starts_with("call")) return {};
+    if (i.op == "xor" && (i.operands == "%" + e + ",%" + e || i.operands == "%" + r + ",%" + r)) {
+      return 0;
+    }
+    if (i.op.starts_with("mov") && std::regex_match(i.operands, m, moved)) {
+      return std::stol(m[1].str(), nullptr, 16);
+    }
+    if (std::regex_search(i.operands, sets)) return {};
+  }
+  return {};
+}
+
+// The object's functions as objdump gives them, each relocation joined to its instruction.
+std::vector<std::vector<Instruction>> disassembled(const std::string& listing) {
+  static const std::regex FUNCTION(R"(^[0-9a-f]+ <.*>:$)");
+  static const std::regex INSTRUCTION(R"(^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$)");
+  static const std::regex RELOCATION(
+      R"(^\s*[0-9a-f]+: R_X86_64_\w+\s+([A-Za-z_.$][A-Za-z0-9_.$@]*)([-+]0x[0-9a-f]+)?$)");
+  std::vector<std::vector<Instruction>> functions;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, FUNCTION)) {
+      functions.emplace_back();
+    } else if (functions.empty()) {
+      continue;
+    } else if (line.find("R_X86_64") != std::string::npos) {
+      if (std::regex_match(line, m, RELOCATION) && !functions.back().empty()) {
+        functions.back().back().relocated = m[1].str();
+      }
+    } else if (std::regex_match(line, m, INSTRUCTION)) {
+      functions.back().push_back(
+          {std::stoul(m[1].str(), nullptr, 16), m[2].str(), m[3].str(), ""});
+    }
+  }
+  return functions;
+}
+
+// The system calls the object's code makes, by number through syscall() and in place, and, for
+// the reading module (`reader_opens`), the flags of each open it makes.
 void read_code(const fs::path& object, bool calls_syscall, bool permitted_by_number,
-               std::set<Finding>& out) {
+               bool reader_opens, std::set<Finding>& out) {
   int code = -1;
   const std::string listing = run({BW_OBJDUMP, "-dr", "--no-show-raw-insn", object}, &code);
   if (code != 0) {
     out.insert({"could not be disassembled", object.filename()});
     return;
   }
-  static const std::regex FUNCTION(R"(^[0-9a-f]+ <.*>:$)");
-  static const std::regex INSTRUCTION(R"(^\s*[0-9a-f]+:\s+(\S+)\s*(.*)$)");
-  static const std::regex RELOCATION(R"(^\s*[0-9a-f]+: R_X86_64_\w+\s+syscall([-+]0x[0-9a-f]+)?$)");
-  static const std::regex SETS_FIRST_ARGUMENT(R"(,%(edi|rdi|di|dil)$)");
-  static const std::regex NUMBER(R"(^\$0x([0-9a-f]+),%(edi|rdi)$)");
-  std::vector<std::pair<std::string, std::string>> function;  // this function's instructions
-  std::istringstream lines(listing);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, FUNCTION)) {
-      function.clear();
-    } else if (std::regex_match(line, m, INSTRUCTION) &&
-               line.find("R_X86_64") == std::string::npos) {
-      const std::string op = m[1].str();
-      const std::string operands = m[2].str();
-      function.emplace_back(op, operands);
-      if (op == "syscall" || op == "sysenter" || (op == "int" && operands == "$0x80")) {
-        out.insert({"makes a system call in place", op});
+  for (const std::vector<Instruction>& function : disassembled(listing)) {
+    for (size_t at = 0; at < function.size(); ++at) {
+      const Instruction& i = function[at];
+      if (i.op == "syscall" || i.op == "sysenter" || (i.op == "int" && i.operands == "$0x80")) {
+        out.insert({"makes a system call in place", i.op});
       }
-    } else if (calls_syscall && !permitted_by_number && std::regex_match(line, RELOCATION)) {
-      if (function.empty() || (function.back().first != "call" && function.back().first != "jmp")) {
-        out.insert({SYSTEM_CALL.what, "syscall's address taken"});
-        continue;
-      }
-      // The number is the first argument: the last instruction before the call that sets it.
-      std::optional<long> number;
-      for (auto it = function.rbegin(); it != function.rend(); ++it) {
-        if (it == function.rbegin()) continue;  // the call itself
-        const auto& [op, operands] = *it;
-        if (op == "xor" && (operands == "%edi,%edi" || operands == "%rdi,%rdi")) {
-          number = 0;
-        } else if (std::regex_match(operands, m, NUMBER) && op.starts_with("mov")) {
-          number = std::stol(m[1].str(), nullptr, 16);
-        } else if (!std::regex_search(operands, SETS_FIRST_ARGUMENT)) {
+      const std::string& name = i.relocated;
+      if (name.empty()) continue;
+      const bool called = i.op.starts_with("call") || i.op.starts_with("jmp");
+      if (reader_opens && opens_by_flags_register().contains(name)) {
+        if (!called) {
+          out.insert({OPENS.what, name + "'s address taken"});
           continue;
         }
-        break;
-      }
-      if (!number) {
-        out.insert({SYSTEM_CALL.what, "syscall with a number not known here"});
-      } else if (!HARMLESS_SYSTEM_CALLS.contains(*number)) {
-        out.insert({SYSTEM_CALL.what, "syscall " + std::to_string(*number)});
+        const std::optional<long> flags =
+            argument_before(function, at, opens_by_flags_register().at(name));
+        if (!flags) {
+          out.insert({OPENS.what, name + " with flags not fixed in the code"});
+        } else if ((*flags & ~READING_FLAGS) != 0 || (*flags & O_ACCMODE) != O_RDONLY) {
+          std::ostringstream text;
+          text << name << " with flags 0" << std::oct << *flags << ", not for reading only";
+          out.insert({OPENS.what, text.str()});
+        }
+      } else if (calls_syscall && !permitted_by_number && name == "syscall") {
+        if (!called) {
+          out.insert({SYSTEM_CALL.what, "syscall's address taken"});
+          continue;
+        }
+        // The number is the first argument.
+        const std::optional<long> number = argument_before(function, at, "di");
+        if (!number) {
+          out.insert({SYSTEM_CALL.what, "syscall with a number not known here"});
+        } else if (!HARMLESS_SYSTEM_CALLS.contains(*number)) {
+          out.insert({SYSTEM_CALL.what, "syscall " + std::to_string(*number)});
+        }
       }
     }
   }
@@ -405,6 +682,9 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
   };
   bool calls_syscall = false;
   bool looks_up = false;
+  // The reading module's opens: permitted once its code shows each one's flags are for reading.
+  const bool reader_opens = !permitted(OPENS) && permitted(OPENS_TO_READ);
+  bool opens_to_read = false;
   for (const std::string& symbol : elf.undefined) {
     std::string shown;
     const Kind* kind = kind_of(symbol, &shown);
@@ -417,6 +697,11 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
       }
       continue;
     }
+    if (kind == &OPENS && reader_opens && opens_by_flags_register().contains(shown)) {
+      opens_to_read = true;
+      if (elf.data_references.contains(symbol)) out.insert({OPENS.what, shown + " kept in a table"});
+      continue;
+    }
     if (kind && !permitted(*kind)) out.insert({kind->what, shown});
   }
   // The names of a table of functions taken from a library by name. A plain word ("system",
@@ -427,13 +712,17 @@ std::vector<Finding> findings_in(const fs::path& object, const std::vector<std::
   for (const std::string& text : elf.strings) {
     if (text.size() > 64 || !std::regex_match(text, IDENTIFIER)) continue;
     if (!looks_up && std::regex_match(text, WORD)) continue;
-    const Kind* kind = c_kind(text);
+    const Kind* kind = function_kind(text);
     if (kind && kind != &LOOKS_UP && !permitted(*kind)) {
       out.insert({std::string("names for a lookup a function that ") + kind->what, text});
     }
   }
-  if (elf.code_may_trap || calls_syscall) {
-    read_code(object, calls_syscall, permitted(SYSTEM_CALL), out);
+  // The program starts its own files only: its installer, its uninstall copy, itself.
+  for (const std::string& name : elf.launched) {
+    if (!name.starts_with(MAIN_EXE_NAME)) out.insert({STARTS_OTHER, name});
+  }
+  if (elf.code_may_trap || calls_syscall || opens_to_read) {
+    read_code(object, calls_syscall, permitted(SYSTEM_CALL), opens_to_read, out);
   }
   return {out.begin(), out.end()};
 }
@@ -495,13 +784,21 @@ std::string joined(const std::vector<std::string>& sources) {
   return out;
 }
 
-TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
+// The objects compiled from src/, as the build lists them.
+std::vector<std::string> source_objects() {
   std::vector<std::string> objects;
   std::istringstream list(read_text(fs::path(BW_BINARY_DIR) / "source-objects.list"));
   for (std::string line; std::getline(list, line);) {
     if (!line.empty()) objects.push_back(line);
   }
+  return objects;
+}
+
+TEST(BuiltObjects, NoObjectOutsideTheModuleChangesAFile) {
+  const std::vector<std::string> objects = source_objects();
   ASSERT_FALSE(objects.empty()) << "the list of objects was not generated";
+  ASSERT_TRUE(linked_exports().contains("g_main_loop_run"))
+      << "the libraries the program links were not read";
 
   // Every source file of src/ was compiled into an object read here.
   std::set<std::string> sources;
@@ -647,6 +944,18 @@ const Planted PLANTED[] = {
       {CHANGES.what, "gtk_accel_map_save"},
       {CHANGES.what, "mount"},
       {CHANGES.what, "webkit_download_set_destination"}}},
+    {"whole files read by library functions no list names",
+     "extern \"C\" { void* gdk_pixbuf_new_from_file_at_scale(const char*, int, int, int, void**);\n"
+     "void* g_file_load_bytes(void*, void*, char**, void**); void* gtk_image_new_from_file(const "
+     "char*);\n"
+     "void* cairo_image_surface_create_from_png(const char*); }\n"
+     "void load(void* f, const char* p) { gdk_pixbuf_new_from_file_at_scale(p, 1, 1, 1, nullptr);\n"
+     "  g_file_load_bytes(f, nullptr, nullptr, nullptr); gtk_image_new_from_file(p);\n"
+     "  cairo_image_surface_create_from_png(p); }",
+     {{READS.what, "cairo_image_surface_create_from_png"},
+      {READS.what, "g_file_load_bytes"},
+      {READS.what, "gdk_pixbuf_new_from_file_at_scale"},
+      {READS.what, "gtk_image_new_from_file"}}},
     {"a system call by its number",
      "#include <sys/syscall.h>\n#include <unistd.h>\n"
      "long drop(const char* p) { return syscall(__NR_unlink, p); }\n"
@@ -673,6 +982,20 @@ const Planted PLANTED[] = {
       {STARTS.what, "popen"},
       {STARTS.what, "posix_spawnp"},
       {STARTS.what, "system"}}},
+    {"rm started through the program's own launch_process",
+     "#include \"base/process.h\"\n"
+     "bool clean(const std::filesystem::path& bin) {\n"
+     "  return bw::launch_process(bin / \"rm\", bw::launched<\"rm\">(), {\"-rf\", \"/x\"}, {}) &&\n"
+     "    bw::launch_process(bin / \"brindlewick\", bw::launched<\"brindlewick\">(), {}, {}); }",
+     {{STARTS_OTHER, "rm"}}},
+    {"curl's cookie jar set through curl's own function, linked or asked for by name",
+     "extern \"C\" int curl_easy_setopt(void*, int, ...);\n"
+     "void* look_up(const char* name);\n"
+     "void jar(void* c) { curl_easy_setopt(c, 10082, \"/home/u/.bw-cookies\");\n"
+     "  reinterpret_cast<int (*)(void*, int, ...)>(look_up(\"curl_easy_setopt\"))(c, 10082, \"x\"); }",
+     {{SETS_TRANSFER_OPTION.what, "curl_easy_setopt"},
+      {std::string("names for a lookup a function that ") + SETS_TRANSFER_OPTION.what,
+       "curl_easy_setopt"}}},
     {"a table of functions a library is asked for by name",
      "void* look_up(const char* name);\n"
      "struct AvApi { int (*avio_open2)(void**, const char*, int, void*, void*); };\n"
@@ -765,7 +1088,8 @@ std::vector<fs::path> compile_all(const fs::path& dir, const std::vector<std::st
     const fs::path object = dir / ("planted_" + std::to_string(i) + ".o");
     int code = -1;
     const std::string said = run(
-        {BW_CXX_COMPILER, "-std=c++20", "-O2", "-w", "-c", source.string(), "-o", object.string()},
+        {BW_CXX_COMPILER, "-std=c++20", "-O2", "-w", "-I", std::string(BW_SOURCE_DIR) + "/src",
+         "-c", source.string(), "-o", object.string()},
         &code);
     if (code == 0) {
       objects[i] = object;
@@ -858,6 +1182,150 @@ TEST(BuiltObjects, PermitsEachModuleItsOwnWorkOnly) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(what_was_named(findings_in(objects[1], c.sources)), what_was_named(expected))
         << joined(c.sources);
+  }
+}
+
+// The reading module opens only for reading: each open's flags are read in its code, and flags
+// that write, or that come from a caller at run time, are named.
+TEST(BuiltObjects, ReadsTheFlagsOfEachOpenOfTheReadingModule) {
+  struct Case {
+    const char* form;
+    const char* source;
+    std::vector<Finding> named;
+  };
+  const Case cases[] = {
+      {"flags fixed for reading",
+       "int open_fixed(int d, const char* p) { return openat(d, p, O_RDONLY | O_CLOEXEC); }\n"
+       "int plain(const char* p) { return open(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK); }",
+       {}},
+      {"write flags added to a caller's",
+       "int open_with(int d, const char* p, int fl) { fl |= O_CREAT | O_WRONLY | O_TRUNC;\n"
+       "  return openat(d, p, fl, 0600); }",
+       {{OPENS.what, "openat with flags not fixed in the code"}}},
+      {"write flags fixed in the code",
+       "int make(const char* p) { return open(p, O_WRONLY | O_CREAT, 0600); }",
+       {{OPENS.what, "open with flags 0101, not for reading only"}}},
+      {"read-only flags on one way and write flags on the other",
+       "int pick(const char* p, bool b) { int fl = O_RDWR | O_CREAT;\n"
+       "  if (b) { asm volatile(\"\" ::: \"memory\"); fl = O_RDONLY; }\n"
+       "  return open(p, fl, 0600); }",
+       {{OPENS.what, "open with flags not fixed in the code"}}},
+      {"open kept in a table, and a stream",
+       "int (*opens[])(const char*, int, ...) = {&open};\n"
+       "FILE* stream(const char* p) { return fopen(p, \"r\"); }",
+       {{OPENS.what, "fopen"}, {OPENS.what, "open kept in a table"}}},
+  };
+  const test::TempDir dir;
+  std::vector<std::string> sources;
+  for (const Case& c : cases) {
+    sources.push_back(std::string("#include <fcntl.h>\n#include <stdio.h>\n") + c.source);
+  }
+  std::vector<std::string> errors;
+  const std::vector<fs::path> objects = compile_all(dir.path(), sources, errors);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_FALSE(objects[i].empty()) << cases[i].form << " does not compile:\n" << errors[i];
+    std::vector<Finding> expected = cases[i].named;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_read.cpp"})),
+              what_was_named(expected))
+        << cases[i].form;
+    // The file-change module opens as it needs.
+    EXPECT_EQ(what_was_named(findings_in(objects[i], {"base/file_change.cpp"})), "")
+        << cases[i].form;
+  }
+}
+
+// What the program's own wrappers refuse when compiled: an option that may have curl write a
+// file, curl's function behind the wrapper, a path or a name not written in the source for a
+// program started. Each form beside a permitted one, which compiles.
+TEST(BuiltObjects, TheWrappersRefuseWhatWouldWriteOrStartAnotherProgram) {
+  struct Case {
+    const char* form;
+    const char* source;
+    const char* said;  // in the compiler's output; none where it compiles
+  };
+  const char* const WRITE = "an option that may have curl write a file";
+  const Case cases[] = {
+      {"a permitted option", "bw::curl_set<CURLOPT_URL>(api, c, \"https://x\");", nullptr},
+      {"the cookie jar", "bw::curl_set<CURLOPT_COOKIEJAR>(api, c, \"/tmp/jar\");", WRITE},
+      {"the alt-svc cache", "bw::curl_set<CURLOPT_ALTSVC>(api, c, \"/tmp/alt\");", WRITE},
+      {"the HSTS cache", "bw::curl_set<CURLOPT_HSTS>(api, c, \"/tmp/hsts\");", WRITE},
+      {"curl's errors to a file", "bw::curl_set<CURLOPT_STDERR>(api, c, stdout);", WRITE},
+      {"a known-hosts file", "bw::curl_set<CURLOPT_SSH_KNOWNHOSTS>(api, c, \"/tmp/k\");", WRITE},
+      {"curl's function behind the wrapper",
+       "api.easy_setopt_(c, CURLOPT_COOKIEJAR, \"/tmp/jar\");", "private"},
+      {"the program's own", "(void)bw::launched<\"brindlewick\">();", nullptr},
+      {"a path", "(void)bw::launched<\"/bin/rm\">();", "never a path"},
+      {"a name made at run time",
+       "const std::string n = \"rm\"; (void)bw::launched<n.c_str()>();", "error"},
+  };
+  const test::TempDir dir;
+  std::vector<std::string> sources;
+  for (const Case& c : cases) {
+    sources.push_back(std::string("#include <string>\n#include \"base/curl_api.h\"\n"
+                                  "#include \"base/process.h\"\n"
+                                  "void f(const bw::CurlApi& api, CURL* c) { ") +
+                      c.source + " }");
+  }
+  std::vector<std::string> errors;
+  const std::vector<fs::path> objects = compile_all(dir.path(), sources, errors);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].said) {
+      EXPECT_FALSE(objects[i].empty()) << cases[i].form << ":\n" << errors[i];
+    } else {
+      EXPECT_TRUE(objects[i].empty()) << cases[i].form << " compiles";
+      EXPECT_NE(errors[i].find(cases[i].said), std::string::npos) << cases[i].form << ":\n"
+                                                                  << errors[i];
+    }
+  }
+}
+
+// The rule that knows a library's writers and readers by their words, on names of libraries the
+// program links and of some it does not (yet).
+TEST(BuiltObjects, KnowsALibrarysFileFunctionsByTheirWords) {
+  const std::set<std::string> exports = {"cairo_pdf_surface_create_for_stream",
+                                         "cairo_image_surface_create_from_png_stream"};
+  const std::pair<const char*, const Kind*> cases[] = {
+      {"g_file_trash_async", &CHANGES},
+      {"g_file_make_symbolic_link_async", &CHANGES},
+      {"g_file_copy_attributes", &CHANGES},
+      {"g_file_set_attribute_int64", &CHANGES},
+      {"gtk_accel_map_save", &CHANGES},
+      {"g_bookmark_file_to_file", &CHANGES},
+      {"g_key_file_save_to_file", &CHANGES},
+      {"webkit_download_set_destination", &CHANGES},
+      {"g_remove", &CHANGES},
+      {"g_dir_make_tmp", &CHANGES},
+      {"cairo_pdf_surface_create", &CHANGES},
+      {"xmlSaveFile", &CHANGES},
+      {"png_image_write_to_file", &CHANGES},
+      {"archive_write_open_filename", &CHANGES},
+      {"g_open", &OPENS},
+      {"gdbm_open", &OPENS},
+      {"sqlite3_open", &OPENS},
+      {"EGifOpenFileName", &OPENS},
+      {"cairo_image_surface_create_from_png", &READS},
+      {"gdk_pixbuf_new_from_file_at_scale", &READS},
+      {"g_file_get_contents", &READS},
+      {"g_file_load_bytes", &READS},
+      {"g_mapped_file_new", &READS},
+      {"g_key_file_load_from_file", &READS},
+      {"gtk_css_provider_load_from_path", &READS},
+      // Nothing done to a file.
+      {"gdk_pixbuf_save_to_buffer", nullptr},
+      {"g_file_get_path", nullptr},
+      {"g_file_new_for_path", nullptr},
+      {"g_filename_to_uri", nullptr},
+      {"g_key_file_set_string", nullptr},
+      {"g_hash_table_remove", nullptr},
+      {"gtk_widget_set_name", nullptr},
+      {"cairo_save", nullptr},
+      {"pango_layout_set_auto_dir", nullptr},
+      {"cairo_image_surface_create", nullptr},
+  };
+  for (const auto& [name, kind] : cases) {
+    const Kind* found = library_kind(name, exports);
+    EXPECT_EQ(found ? found->what : "nothing", kind ? kind->what : "nothing") << name;
   }
 }
 

@@ -36,7 +36,7 @@ TEST(LaunchProcess, PassesArgumentsFolderAndSessionAndNoOtherDescriptor) {
 
   const std::vector<std::string> args{"--relaunch", "two words", "\"quoted\" $HOME `x` \\", "",
                                       "ü"};
-  ASSERT_TRUE(launch_process(STUB, args, work));
+  ASSERT_TRUE(launch_process(STUB, launched<"bw_test_stub">(), args, work));
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }));
   ::close(spare);
   ::close(lock);
@@ -49,10 +49,32 @@ TEST(LaunchProcess, PassesArgumentsFolderAndSessionAndNoOtherDescriptor) {
 
 TEST(LaunchProcess, AProgramThatCannotStartIsReported) {
   test::TempDir dir;
-  EXPECT_FALSE(launch_process(dir.path() / "missing", {}, dir.path()));
-  EXPECT_FALSE(launch_process(STUB, {}, dir.path() / "no such folder"));
+  EXPECT_FALSE(launch_process(dir.path() / "missing", launched<"missing">(), {}, dir.path()));
+  EXPECT_FALSE(
+      launch_process(STUB, launched<"bw_test_stub">(), {}, dir.path() / "no such folder"));
   test::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
-  EXPECT_FALSE(launch_process(dir.path() / "not-executable", {}, dir.path()));
+  EXPECT_FALSE(
+      launch_process(dir.path() / "not-executable", launched<"not-executable">(), {}, dir.path()));
+}
+
+// A program is started only under the name written where it is started: a program of another
+// name at the path is not started (each file here could be: it is the stub).
+TEST(LaunchProcess, AProgramOfAnotherNameIsNotStarted) {
+  test::TempDir dir;
+  const fs::path record = dir.path() / "record.txt";
+  test::ScopedEnv env;
+  env.set("BW_STUB_RECORD", record.string());
+  for (const char* name : {"rm", "brindlewick-uninstall-", "brindlewick-uninstall-12-34"}) {
+    fs::copy_file(STUB, dir.path() / name);
+  }
+  EXPECT_FALSE(launch_process(STUB, launched<"brindlewick">(), {}, {}));
+  EXPECT_FALSE(launch_process(dir.path() / "rm", launched<"brindlewick-uninstall-">(), {}, {}));
+  // A name ending in '-' goes on with something.
+  EXPECT_FALSE(launch_process(dir.path() / "brindlewick-uninstall-",
+                              launched<"brindlewick-uninstall-">(), {}, {}));
+  ASSERT_TRUE(launch_process(dir.path() / "brindlewick-uninstall-12-34",
+                             launched<"brindlewick-uninstall-">(), {}, {}));
+  EXPECT_TRUE(test::wait_until([&] { return fs::exists(record); }));
 }
 
 }  // namespace

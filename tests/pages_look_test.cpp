@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +36,10 @@
 #include "shell/main_loop.h"
 #include "shell/recording.h"
 #include "shell/theater_host.h"
+#include "theater_stats/ticket_encoder.h"
+#include "support/export_ink.h"
 #include "support/page_look.h"
+#include "support/ticket_pictures.h"
 #include "support/webkit_desktop.h"
 #include "ui/onboarding.h"
 #include "ui/page_table.h"
@@ -229,6 +233,42 @@ class PagesLook : public test::WebKitDesktopTest {
         if (!chosen.empty()) s.sounds[variant_key(e.kind, st.id)] = std::string(chosen);
       }
     }
+  }
+
+  // Of the effects with styles, the one whose style names hold the longest word in the interface
+  // language, chosen as the settings choose it; back once the panel shows its drawer, scrolled to
+  // it as a person scrolls the list.
+  void choose_effect_with_longest_style_word() {
+    AppSettings& s = *t_->app.settings;
+    size_t longest = 0;
+    std::string id;
+    for (const CatalogEffect& e : effect_catalog()) {
+      if (e.styles.size() < 2) continue;
+      for (const CatalogStyle& st : e.styles) {
+        const std::string title = translate(s.language, st.title);
+        size_t word = 0;
+        for (size_t from = 0; from <= title.size();) {
+          const size_t to = std::min(title.find(' ', from), title.size());
+          word = std::max(word, letters(title.substr(from, to - from)));
+          from = to + 1;
+        }
+        if (word <= longest) continue;
+        longest = word;
+        s.effect = e.kind;
+        id = e.id;
+      }
+    }
+    broadcast_state(t_->app);
+    const int token = ++next_token_;
+    pages(t_->app).platform().run_script(
+        window("panel"), "(async () => { const drawer = '.bw-drawer[data-drawer=\"" + id +
+                             "\"]'; while (!document.querySelector(drawer)) await new Promise((r) => "
+                             "setTimeout(r, 20)); document.querySelector(drawer).scrollIntoView({block: "
+                             "'center'}); window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: "
+                             "'look_report', token: " +
+                             std::to_string(token) + "})); })();");
+    EXPECT_TRUE(pump_until([&] { return reports_.contains(token); })) << id << ": no drawer";
+    reports_.erase(token);
   }
 
   // The main loop's share for the page windows, with the probe's reports and the pages' frames
@@ -490,58 +530,149 @@ class PagesLook : public test::WebKitDesktopTest {
     EXPECT_TRUE(problems.empty()) << all;
   }
 
-  // The ticket's exports as the theater page draws them for the program, each from a buffer lent
-  // the way an export lends it: the PNG still, the first frame of the GIF and of the MP4. The page
-  // notes every text its canvas draws (tests/support/canvas_texts.js) for the look that follows;
-  // with BW_LOOK_SHOTS each frame is kept as a picture.
-  void draw_exports(const std::string& code) {
-    PagePlatform& platform = pages(t_->app).platform();
-    platform.run_script(window("theater"), "(" + canvas_texts_ + ")();");
-    struct Export {
-      const char* name;
-      uint32_t width, height, frames;
-    };
+  // One export frame as the theater page draws it for the program, into a buffer lent the way an
+  // export lends it: its pixels, R, G, B, A; none when the page never drew it.
+  std::optional<std::vector<uint8_t>> draw_export_frame(const ExportKindSpec& e,
+                                                        const std::string& code) {
     const auto keep = on_message;
-    for (const Export& e : {Export{"png", 1440, 540, 1}, Export{"gif", 960, 420, 36},
-                            Export{"mp4", 1280, 720, 180}}) {
-      std::optional<SharedBuffer> buffer =
-          create_shared_buffer(pages(t_->app), size_t(e.width) * e.height * 4);
-      ASSERT_TRUE(buffer.has_value()) << code << " " << e.name;
-      const uint64_t job = ++export_jobs_;
-      std::optional<std::string> answer;
-      on_message = [&](const std::string& label, const json& m) {
-        const std::string type = m.value("type", "");
-        if (label != "theater" || m.value("job_id", uint64_t(0)) != job)
-          return keep && keep(label, m);
-        if (type == "theater_export_frame_ready") answer = "ready";
-        if (type == "theater_export_abort") answer = m.value("message", "aborted");
-        return true;
-      };
-      ASSERT_TRUE(post_shared_buffer(pages(t_->app), "theater", *buffer,
-                                     json{{"job_id", job},
-                                          {"kind", e.name},
-                                          {"width", e.width},
-                                          {"height", e.height},
-                                          {"frames", e.frames}}
-                                         .dump()));
-      EXPECT_TRUE(pump_until([&] { return answer.has_value(); }, 30s))
-          << code << ": the " << e.name << " frame was never drawn";
-      EXPECT_EQ(answer.value_or(""), "ready") << code << " " << e.name;
-      if (const char* dir = std::getenv("BW_LOOK_SHOTS"); dir && answer == "ready") {
-        std::vector<uint8_t> pixels(buffer->bytes().begin(), buffer->bytes().end());
-        for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-        std::filesystem::create_directories(dir);
-        (void)write_png_file(
-            in_its_folder(std::filesystem::path(dir) / (code + "-export-" + e.name + ".png")),
-            e.width, e.height, pixels, bw::OwnProof::chosen_by_user());
-      }
-      pages(t_->app).post_json_to_window(
-          "theater", json{{"type", "theater_export_end"}, {"job_id", job}}.dump());
-      buffer->close();
+    std::optional<SharedBuffer> buffer =
+        create_shared_buffer(pages(t_->app), size_t(e.width) * e.height * 4);
+    if (!buffer) {
+      ADD_FAILURE() << code << " " << e.name << ": no buffer";
+      return std::nullopt;
     }
+    const uint64_t job = ++export_jobs_;
+    std::optional<std::string> answer;
+    on_message = [&](const std::string& label, const json& m) {
+      const std::string type = m.value("type", "");
+      if (label != "theater" || m.value("job_id", uint64_t(0)) != job)
+        return keep && keep(label, m);
+      if (type == "theater_export_frame_ready") answer = "ready";
+      if (type == "theater_export_abort") answer = m.value("message", "aborted");
+      return true;
+    };
+    EXPECT_TRUE(post_shared_buffer(pages(t_->app), "theater", *buffer,
+                                   json{{"job_id", job},
+                                        {"kind", e.name},
+                                        {"width", e.width},
+                                        {"height", e.height},
+                                        {"frames", e.frames}}
+                                       .dump()));
+    EXPECT_TRUE(pump_until([&] { return answer.has_value(); }, 30s))
+        << code << ": the " << e.name << " frame was never drawn";
+    EXPECT_EQ(answer.value_or(""), "ready") << code << " " << e.name;
+    std::optional<std::vector<uint8_t>> pixels;
+    if (answer == "ready") pixels.emplace(buffer->bytes().begin(), buffer->bytes().end());
+    pages(t_->app).post_json_to_window(
+        "theater", json{{"type", "theater_export_end"}, {"job_id", job}}.dump());
+    buffer->close();
     on_message = keep;
+    return pixels;
   }
 
+  // The frame through the program's own encoder of its kind, as the one frame of a file of that
+  // kind, and the file decoded as a viewer shows it (B, G, R, A).
+  std::optional<BgraPicture> exported(const ExportKindSpec& e, std::vector<uint8_t> rgba,
+                                      const std::filesystem::path& file) {
+    auto events = std::make_shared<UiEventChannel>();
+    auto [sender, receiver] = make_export_frame_channel();
+    const Result<void> started =
+        start_ticket_encoder({events, std::move(receiver), file, 1, e.width, e.height, e.kind});
+    if (!started) {
+      ADD_FAILURE() << e.name << ": the encoder did not start: " << started.error();
+      return std::nullopt;
+    }
+    sender.send({std::move(rgba), 0, true});
+    for (;;) {
+      const auto event = events->recv_for(60s);
+      if (!event) {
+        ADD_FAILURE() << e.name << ": the encoder never reported";
+        return std::nullopt;
+      }
+      const json m = json::parse(event->json, nullptr, false);
+      if (m.value("type", "") != "theater_export_enc_done") continue;
+      if (!m.value("ok", false)) {
+        ADD_FAILURE() << e.name << ": " << m.dump();
+        return std::nullopt;
+      }
+      break;
+    }
+    if (e.kind == ExportKind::Gif) return test::first_gif_picture(file);
+    if (e.kind == ExportKind::Mp4) {
+      int count = 0;
+      std::vector<BgraPicture> stills = test::mp4_pictures(file, {0}, &count);
+      if (stills.empty()) return std::nullopt;
+      return std::move(stills.front());
+    }
+    Result<DecodedImage> png = read_png_file(file);
+    if (!png) return std::nullopt;
+    return BgraPicture{std::move(png->pixels), png->width, png->height};
+  }
+
+  // The texts the page's canvases drew on a canvas of w × h since canvas_texts.js began noting.
+  json noted_canvas_texts(uint32_t w, uint32_t h) {
+    const int token = ++next_token_;
+    pages(t_->app).platform().run_script(
+        window("theater"),
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: 'look_report', token: " +
+            std::to_string(token) +
+            ", texts: (window.__bwCanvasTexts ?? []).filter((d) => d.box && d.canvas && d.canvas.w === " +
+            std::to_string(w) + " && d.canvas.h === " + std::to_string(h) + ")}));");
+    if (!pump_until([&] { return reports_.contains(token); })) return json::array();
+    json texts = std::move(reports_[token]["texts"]);
+    reports_.erase(token);
+    return texts;
+  }
+
+  // The ticket's exports: each kind's first frame as the theater page draws it for the program,
+  // through the program's own encoder into a file, decoded as a viewer shows it and read there
+  // (tests/support/export_ink.h): the ink of every text the canvas drew lies inside the box the
+  // scene fitted it to, each count's ink whole, as wide as the page drew it, and no ink anywhere
+  // else. The page notes every text its canvas draws (tests/support/canvas_texts.js) for the
+  // look that follows too; with BW_LOOK_SHOTS each decoded picture is kept.
+  void draw_exports(const std::string& code) {
+    const auto started = std::chrono::steady_clock::now();
+    PagePlatform& platform = pages(t_->app).platform();
+    platform.run_script(window("theater"), "(" + canvas_texts_ + ")();");
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bw-look-exports-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const ExportKind kind : {ExportKind::Png, ExportKind::Gif, ExportKind::Mp4}) {
+      const ExportKindSpec& e = export_kind_spec(kind);
+      const std::string where = code + " " + std::string(e.name);
+      std::optional<std::vector<uint8_t>> drawn = draw_export_frame(e, code);
+      const json texts = noted_canvas_texts(e.width, e.height);
+      platform.run_script(window("theater"), "window.__bwCanvasTextsHidden = true;");
+      const std::optional<std::vector<uint8_t>> bare = draw_export_frame(e, code);
+      platform.run_script(window("theater"), "window.__bwCanvasTextsHidden = false;");
+      if (!drawn || !bare) continue;
+      EXPECT_FALSE(texts.empty()) << where << ": no text noted on the export's canvas";
+      const std::filesystem::path file = dir / (code + "." + std::string(e.extension));
+      const std::optional<BgraPicture> decoded = exported(e, *drawn, file);
+      if (!decoded) {
+        ADD_FAILURE() << where << ": the exported file does not decode";
+        continue;
+      }
+      for (const std::string& p : test::export_ink_problems(*decoded, *drawn, *bare, texts)) {
+        export_problems_.push_back(where + ": " + p);
+      }
+      ++exports_read_;
+      if (const char* shots = std::getenv("BW_LOOK_SHOTS")) {
+        std::filesystem::create_directories(shots);
+        (void)write_png_file(in_its_folder(std::filesystem::path(shots) /
+                                           (code + "-export-" + std::string(e.name) + ".png")),
+                             decoded->width, decoded->height, decoded->pixels,
+                             bw::OwnProof::chosen_by_user());
+      }
+    }
+    std::filesystem::remove_all(dir);
+    exports_seconds_ +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+
+  std::vector<std::string> export_problems_;
+  int exports_read_ = 0;
+  double exports_seconds_ = 0;
   std::function<bool(const std::string& label, const json& message)> on_message;
   std::map<std::string, std::string> walks_;
   std::map<std::string, std::vector<json>> walked_;
@@ -761,9 +892,17 @@ std::string click(const std::string& selector) {
 
 // The tray panel with the chosen effect sped up, its multiplier in the tile's subtitle, beside the
 // tile's check mark, every tile judged as the panel's list is scrolled to it; the library's fold
-// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js).
+// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js). Then
+// the style chips in the drawer the panel opens under the chosen effect, for the effect whose
+// style names hold the language's longest word: chosen as the settings choose it, which shows its
+// drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
+// effect, so the chip with the longest word and the chosen effect's longest name (the first look)
+// bound the rest.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
+  const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
+  const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
+                        chips, [this] { choose_effect_with_longest_style_word(); }};
   look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
                {{"panel",
                  {{"effects",
@@ -780,7 +919,8 @@ TEST_F(PagesLook, Panel) {
                    "",
                    click("[data-tab=\"general\"]"),
                    "[data-tab=\"general\"][aria-selected=\"true\"]",
-                   {}}}}});
+                   {}},
+                  styles}}});
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
@@ -797,10 +937,21 @@ TEST_F(PagesLook, History) {
   EXPECT_FALSE(walked_["history_names_walk"].empty());
 }
 
+// Random mode with saved presets, the chosen one under a name as long as a user may give it: its
+// pill holds the whole name.
 TEST_F(PagesLook, Random) {
-  t_->app.settings->random_enabled = true;
+  AppSettings& s = *t_->app.settings;
+  s.random_enabled = true;
+  const std::vector<std::string> variants = all_variants();
+  s.random_presets = {
+      RandomPreset{"5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40",
+                   "Evening calm for the long presentation in the big meeting room",
+                   variants},
+      RandomPreset{"9c2d4e7a-1b38-4f6c-a5d0-7e8f9a0b1c2d", "Loud", {variants[0], variants[1]}},
+  };
+  s.active_random_preset_id = s.random_presets.front().id;
   look_through("random", [&] { open_window(t_->app, PAGE_RANDOM, ""); },
-               {{"random", {{"pool", "", "", ".bw-rv-row", {}}}}});
+               {{"random", {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}}}}});
 }
 
 TEST_F(PagesLook, Theater) {
@@ -835,6 +986,11 @@ TEST_F(PagesLook, Theater) {
       [&] {
         dispatch_page_message(t_->app, "theater", {{"type", "theater_close"}});
       });
+  std::printf("exports: %d drawn, encoded and read in %.1f s\n", exports_read_, exports_seconds_);
+  EXPECT_EQ(exports_read_, 3 * int(languages().size()));
+  std::string all;
+  for (const std::string& p : export_problems_) all += p + "\n";
+  EXPECT_TRUE(export_problems_.empty()) << all;
 }
 
 TEST_F(PagesLook, PrivacyNotice) {

@@ -58,6 +58,17 @@ class Canvas {
             static_cast<int>(v & 255)};
   }
 
+  // The pixel at device pixel (x, y).
+  Pixel device(int x, int y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+    const int stride = cairo_image_surface_get_stride(surface_.get());
+    const uint32_t v = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+    return {static_cast<int>(v >> 16 & 255), static_cast<int>(v >> 8 & 255),
+            static_cast<int>(v & 255)};
+  }
+  int width() const { return cairo_image_surface_get_width(surface_.get()); }
+  int height() const { return cairo_image_surface_get_height(surface_.get()); }
+
   void save(const fs::path& file) const {
     fs::create_directories(file.parent_path());
     ASSERT_EQ(cairo_surface_write_to_png(surface_.get(), file.c_str()), CAIRO_STATUS_SUCCESS);
@@ -214,6 +225,94 @@ TEST(SetupPaint, TheFooterLineNeverRunsUnderTheButtons) {
       EXPECT_EQ(lit, 0) << "the signal line runs under the button at " << left;
     }
   }
+}
+
+// Every page of the installer and of the uninstaller in every language, with a home folder as
+// long as real ones get, read from its pixels as a person sees them: the page painted with its
+// words and again without them (the paint lists them and leaves them out), and where the two
+// differ is the words' ink. It lies inside the boxes the texts were fitted to and inside the
+// window, and each text's ink is there whole: as wide and tall as its glyphs reach.
+TEST(SetupPaint, EveryTextsInkStaysInItsBoxOnEveryPageOfBothWindowsInEveryLanguage) {
+  const std::string home = "/home/alexandra-konstantinopoulou-wiśniewska";
+  const auto page = [&](SetupState state, const std::string& code) {
+    SetupWindow w = window_in(state, code);
+    w.home = home;
+    w.folder = w.default_folder = home + "/.local/share/Programs/Brindlewick";
+    return w;
+  };
+  constexpr double SCALE = 2;
+  // Antialiasing reaches this far past a glyph's outline.
+  constexpr double SPREAD = 1.5;
+  const auto inside = [](const SetupDrawnText::Area& a, const SetupDrawnText::Area& box,
+                         double slack) {
+    return a.left >= box.left - slack && a.right <= box.right + slack &&
+           a.top >= box.top - slack && a.bottom <= box.bottom + slack;
+  };
+  int judged = 0;
+  for (const SupportedLanguage& language : SUPPORTED_LANGUAGES) {
+    for (SetupState state : ALL_STATES) {
+      const std::string where = std::string(language.code) + " " + state_name(state);
+      SetupWindow shown = page(state, language.code), bare = page(state, language.code);
+      Canvas with(SCALE), without(SCALE);
+      std::vector<SetupDrawnText> texts;
+      {
+        SetupTextRecorder drawn;
+        with.paint(shown, art(), 0.7);
+        texts = drawn.texts();
+      }
+      {
+        SetupTextRecorder hidden;
+        hidden.hide_texts = true;
+        without.paint(bare, art(), 0.7);
+      }
+      const SetupDrawnText::Area window{0, 0, double(with.width()), double(with.height())};
+      for (const SetupDrawnText& text : texts) {
+        ++judged;
+        // A label on one line keeps its line's height; its box holds it sideways.
+        SetupDrawnText::Area box = text.box;
+        if (!text.wraps) box.top = -1e9, box.bottom = 1e9;
+        EXPECT_TRUE(inside(text.ink, box, 0.75 * SCALE) && inside(text.ink, window, 0))
+            << where << ": \"" << text.text << "\" reaches " << text.ink.left << ".."
+            << text.ink.right << " x " << text.ink.top << ".." << text.ink.bottom
+            << " beyond its box " << text.box.left << ".." << text.box.right << " x "
+            << text.box.top << ".." << text.box.bottom;
+      }
+      // The ink of the picture: every inked pixel lies in a text's measured ink, and each
+      // text's ink shows to its edges.
+      std::vector<SetupDrawnText::Area> seen(texts.size(), {1e9, 1e9, -1e9, -1e9});
+      int strays = 0;
+      std::string first_stray;
+      for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+          const Pixel a = with.device(x, y), b = without.device(x, y);
+          if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 96) continue;
+          bool placed = false;
+          for (size_t i = 0; i < texts.size(); ++i) {
+            const SetupDrawnText::Area& ink = texts[i].ink;
+            if (x + 1 > ink.left - SPREAD && x < ink.right + SPREAD && y + 1 > ink.top - SPREAD &&
+                y < ink.bottom + SPREAD) {
+              placed = true;
+              seen[i] = {std::min(seen[i].left, double(x)), std::min(seen[i].top, double(y)),
+                         std::max(seen[i].right, x + 1.0), std::max(seen[i].bottom, y + 1.0)};
+            }
+          }
+          if (!placed && strays++ == 0) first_stray = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+      EXPECT_EQ(strays, 0) << where << ": ink of no text, first at " << first_stray;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const SetupDrawnText::Area& ink = texts[i].ink;
+        if (ink.right - ink.left < 1 || seen[i].right < seen[i].left) continue;
+        // Inked pixels near another text count for both: only the far edges tell a text cut.
+        EXPECT_TRUE(seen[i].left <= ink.left + 2 * SPREAD && seen[i].right >= ink.right - 2 * SPREAD &&
+                    seen[i].top <= ink.top + 2 * SPREAD && seen[i].bottom >= ink.bottom - 2 * SPREAD)
+            << where << ": \"" << texts[i].text << "\" shows " << seen[i].left << ".."
+            << seen[i].right << " x " << seen[i].top << ".." << seen[i].bottom << " of its ink "
+            << ink.left << ".." << ink.right << " x " << ink.top << ".." << ink.bottom;
+      }
+    }
+  }
+  EXPECT_GT(judged, 16 * 7 * 5);
 }
 
 // Which palette colour a lit pixel shows, by its direction in colour space.

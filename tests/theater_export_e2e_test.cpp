@@ -6,12 +6,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,6 +19,7 @@ extern "C" {
 #include "shell/main_loop.h"
 #include "shell/theater_host.h"
 #include "support/program_pages.h"
+#include "support/ticket_pictures.h"
 #include "support/test_app.h"
 #include "support/webkit_desktop.h"
 #include "ui/page_window.h"
@@ -107,72 +102,6 @@ class TheaterExportPages : public test::WebKitPagesTest {
   }
 };
 
-std::optional<BgraPicture> gif_picture(GifFileType* gif, int index) {
-  if (index >= gif->ImageCount) return std::nullopt;
-  const SavedImage& image = gif->SavedImages[index];
-  BgraPicture p;
-  p.width = uint32_t(gif->SWidth);
-  p.height = uint32_t(gif->SHeight);
-  p.pixels.resize(size_t{p.width} * p.height * 4);
-  for (size_t i = 0; i < size_t{p.width} * p.height; ++i) {
-    const GifColorType& c = gif->SColorMap->Colors[image.RasterBits[i]];
-    p.pixels[i * 4] = c.Blue;
-    p.pixels[i * 4 + 1] = c.Green;
-    p.pixels[i * 4 + 2] = c.Red;
-    p.pixels[i * 4 + 3] = 255;
-  }
-  return p;
-}
-
-// The MP4's pictures at the given frame numbers, converted back to B, G, R, A.
-std::vector<BgraPicture> mp4_pictures(const fs::path& file, std::vector<int> wanted, int* count) {
-  std::vector<BgraPicture> out;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return out;
-  avformat_find_stream_info(format, nullptr);
-  const AVCodecParameters* par = format->streams[0]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-  AVCodecContext* dec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(dec, par);
-  avcodec_open2(dec, decoder, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  *count = 0;
-  const auto take = [&] {
-    while (avcodec_receive_frame(dec, frame) >= 0) {
-      if (std::find(wanted.begin(), wanted.end(), *count) != wanted.end()) {
-        BgraPicture p;
-        p.width = uint32_t(frame->width);
-        p.height = uint32_t(frame->height);
-        p.pixels.resize(size_t{p.width} * p.height * 4);
-        SwsContext* sws =
-            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                           frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
-        uint8_t* dst[1] = {p.pixels.data()};
-        const int stride[1] = {int(p.width) * 4};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-        sws_freeContext(sws);
-        out.push_back(std::move(p));
-      }
-      ++*count;
-    }
-  };
-  while (av_read_frame(format, packet) >= 0) {
-    avcodec_send_packet(dec, packet);
-    av_packet_unref(packet);
-    take();
-  }
-  avcodec_send_packet(dec, nullptr);
-  take();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&dec);
-  avformat_close_input(&format);
-  return out;
-}
-
 // The ticket's gold face: red well above blue, somewhere in the middle of the picture.
 bool shows_gold_face(const BgraPicture& p) {
   int gold = 0;
@@ -203,7 +132,7 @@ TEST_F(TheaterExportPages, TheInspectorExportsAGifAndAnMp4) {
   EXPECT_EQ(gif->SHeight, 420);
   EXPECT_EQ(gif->ImageCount, 36);
   for (int i : {0, 9}) {
-    auto picture = gif_picture(gif, i);
+    auto picture = test::gif_picture(gif, i);
     ASSERT_TRUE(picture.has_value());
     EXPECT_TRUE(shows_gold_face(*picture)) << "GIF frame " << i;
     test::keep_screenshot("theater-export-gif-" + std::to_string(i), picture);
@@ -213,7 +142,7 @@ TEST_F(TheaterExportPages, TheInspectorExportsAGifAndAnMp4) {
   const fs::path mp4_path = export_through_page("mp4", "ticket.mp4", 480s, &proposed);
   EXPECT_TRUE(proposed.ends_with(".mp4")) << proposed;
   int frames = 0;
-  const std::vector<BgraPicture> stills = mp4_pictures(mp4_path, {0, 45}, &frames);
+  const std::vector<BgraPicture> stills = test::mp4_pictures(mp4_path, {0, 45}, &frames);
   EXPECT_EQ(frames, 180);
   ASSERT_EQ(stills.size(), 2u);
   EXPECT_EQ(stills[0].width, 1280u);

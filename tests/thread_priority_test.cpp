@@ -511,7 +511,7 @@ TEST_F(RealtimeBudgetTest, AProgramStartedLaterGetsTheUsersLimitNotTheBudget) {
     EXPECT_LE(budgeted.rlim_max, rlim_t(REALTIME_CPU_LIMIT_US));
   }
 
-  ASSERT_TRUE(launch_process("/bin/sleep", {"30"}, {}));
+  ASSERT_TRUE(launch_process("/bin/sleep", launched<"sleep">(), {"30"}, {}));
   pid_t child = 0;
   ASSERT_TRUE(test::wait_until([&] {
     for (pid_t pid : test::descendants_of(getpid())) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,22 @@
 #include "support/session_bus.h"
 #include "support/test_keyring.h"
 #include "support/x11_test_env.h"
+#include "history/history_file.h"
+#include "render/pipeline_cache.h"
+#include "settings/dev_log.h"
+#include "settings/instance_lock.h"
+#include "settings/settings_save.h"
+#include "settings/write_queue.h"
+#include "shell/program_files.h"
+#include "support/history_fakes.h"
+#include "sync/file_account_store.h"
+#include "sync/sync_state.h"
+#include "sync/usage.h"
+#include "theater_stats/theater_stats.h"
 #include "ui/tray.h"
+#include "updater/changelog.h"
+#include "updater/private_base.h"
+#include "updater/update_install.h"
 #include "updater/update_release.h"
 
 namespace bw {
@@ -236,6 +252,9 @@ class InstalledHome {
     put(cache() / "shader-cache/a.spv", std::string(shader.begin(), shader.end()));
     put(cache() / "tmp/brindlewick-update-1/brindlewick-setup", MAIN_EXE_NAME);
     put(data() / "settings.json", *settings_to_json(default_settings()));
+    // As the installer's entry does; the copy's run (run_uninstall) takes it from there.
+    hand_program_files(program_files());
+    places.files = program_files();
   }
   InstalledHome(const InstalledHome&) = delete;
   InstalledHome& operator=(const InstalledHome&) = delete;
@@ -1121,6 +1140,235 @@ TEST(UninstallKeyring, WithoutASessionBusTheWipeStillRemovesTheData) {
   uninstall_app(h.folder(), false, h.places);
   h.expect_entries_gone();
   EXPECT_FALSE(fs::exists(h.data()));
+}
+
+// ---- The registry of the program's files ----
+
+// Each row's file in a home as its writer leaves it: the path below the row's folder, and the
+// write. A row with no writer here fails the test: a new file needs its line.
+struct RowFile {
+  fs::path below;
+  std::function<void(const InstalledHome&)> write;
+};
+
+std::map<const ProgramFile*, RowFile> row_files() {
+  const auto put_in = [](ProgramFolder folder, const fs::path& below, std::string bytes) {
+    return [folder, below, bytes](const InstalledHome& h) {
+      InstalledHome::put((folder == ProgramFolder::Data ? h.data() : h.cache()) / below, bytes);
+    };
+  };
+  const auto queued = [](std::function<void(WriteQueue&, const InstalledHome&)> write) {
+    return [write](const InstalledHome& h) {
+      fs::create_directories(h.data());
+      WriteQueue queue;
+      write(queue, h);
+      queue.wait_all_writes();
+    };
+  };
+  const std::string lock = single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
+  return {
+      {&SETTINGS_ROW,
+       {SETTINGS_FILE_NAME,
+        [](const InstalledHome& h) {
+          ASSERT_TRUE(save_settings_at(h.data() / SETTINGS_FILE_NAME, default_settings()));
+        }}},
+      {&HISTORY_ROW,
+       {HISTORY_FILE_NAME,
+        put_in(ProgramFolder::Data, HISTORY_FILE_NAME,
+               write_history_lines({test::test_record("a", 1767225600000)}))}},
+      {&LEGACY_HISTORY_ROW,
+       {"history.json", put_in(ProgramFolder::Data, "history.json", R"({"records": []})")}},
+      {&THEATER_STATS_ROW,
+       {THEATER_STATS_FILE_NAME, queued([](WriteQueue& q, const InstalledHome& h) {
+          save_theater_stats(q, h.data(), TheaterStatsSnapshot{});
+        })}},
+      {&SYNC_STATE_ROW,
+       {SYNC_STATE_FILE_NAME, queued([](WriteQueue& q, const InstalledHome& h) {
+          save_sync_state(StoredSyncState{}, q, h.data() / SYNC_STATE_FILE_NAME);
+        })}},
+      {&USAGE_QUEUE_ROW,
+       {USAGE_QUEUE_FILE_NAME, queued([](WriteQueue& q, const InstalledHome& h) {
+          save_usage_queue({{"tv", 2}}, q, h.data() / USAGE_QUEUE_FILE_NAME);
+        })}},
+      {&ACCOUNT_ROW,
+       {ACCOUNT_FILE_NAME,
+        [](const InstalledHome& h) {
+          fs::create_directories(h.data());
+          test::FakeClock clock{1767225600000};
+          ASSERT_TRUE(FileAccountStore(h.data() / ACCOUNT_FILE_NAME, clock).device_id());
+        }}},
+      {&CHANGELOG_CACHE_ROW,
+       {CHANGELOG_CACHE_FILE,
+        [](const InstalledHome& h) {
+          fs::create_directories(h.cache());
+          ASSERT_TRUE(store_changelog_in_cache(h.cache(), UpdateTrack::Stable, {}));
+        }}},
+      {&INSTANCE_LOCK_ROW, {lock, put_in(ProgramFolder::Cache, lock, "")}},
+      {&LOG_ROW,
+       {"logs/brindlewick.log",
+        [](const InstalledHome& h) {
+          log_line_in(h.cache(), "a line", std::chrono::system_clock::now());
+        }}},
+      {&PREVIOUS_LOG_ROW,
+       {"logs/brindlewick.log.1",
+        [](const InstalledHome& h) {
+          std::string full;
+          while (full.size() <= DEV_LOG_ROTATE_BYTES) full += "[2026-01-31T08:15:02Z] a line\n";
+          InstalledHome::put(h.cache() / "logs/brindlewick.log", full);
+          log_line_in(h.cache(), "the next", std::chrono::system_clock::now());
+        }}},
+      {&TRAY_ICON_ROW,
+       {"tray/tray-dark-active-24.png",
+        [](const InstalledHome& h) {
+          ASSERT_TRUE(write_tray_icon_png(h.cache() / "tray/tray-dark-active-24.png", 24, false,
+                                          true));
+        }}},
+      {&SHADER_CACHE_ROW,
+       {"shader-cache/a.spv",
+        [](const InstalledHome& h) {
+          const std::vector<uint8_t> bytes =
+              encode_shader_cache_file(std::vector<uint32_t>{0x07230203u, 0x00010000u, 0, 1, 0});
+          InstalledHome::put(h.cache() / "shader-cache/a.spv",
+                             std::string(bytes.begin(), bytes.end()));
+        }}},
+      {&PIPELINE_CACHE_ROW,
+       {"shader-cache/pipelines.vkpc",
+        [](const InstalledHome& h) {
+          set_shader_cache_root(h.cache());
+          ASSERT_TRUE(save_pipeline_cache({1, 2, 3, {}}, std::vector<uint8_t>(64, 7)));
+          set_shader_cache_root({});
+        }}},
+      {&STAGED_UPDATE_ROW,
+       {"tmp/brindlewick-update-1/brindlewick-setup",
+        put_in(ProgramFolder::Cache, "tmp/brindlewick-update-1/brindlewick-setup",
+               MAIN_EXE_NAME)}},
+      {&UNINSTALL_COPY_ROW,
+       {"tmp/" + uninstall_copy_name(1, 2),
+        put_in(ProgramFolder::Cache, "tmp/" + uninstall_copy_name(1, 2), UNINSTALLER_NAME)}},
+  };
+}
+
+fs::path folder_of(const InstalledHome& h, const ProgramFile& row) {
+  return row.folder == ProgramFolder::Data ? h.data() : h.cache();
+}
+
+// Every row's file, as its writer leaves it in a fresh home, is the row's and goes with the wipe:
+// the program's folders go whole.
+TEST(UninstallRegistry, EveryFileOfTheRegistryAsItsWriterLeavesItGoesWithTheWipe) {
+  const auto files = row_files();
+  InstalledHome h;
+  fs::remove_all(h.cache());
+  fs::remove_all(h.data());
+  for (const ProgramFile* row : program_files()) {
+    SCOPED_TRACE(row->place);
+    const auto it = files.find(row);
+    ASSERT_NE(it, files.end()) << "no writer for the row in this test";
+    it->second.write(h);
+    const fs::path path = folder_of(h, *row) / it->second.below;
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+    EXPECT_TRUE(row->names(it->second.below));
+    EXPECT_TRUE(row->wiped);
+  }
+  uninstall_app(h.folder(), false, h.places);
+  for (const fs::path& folder : {h.data(), h.cache()}) {
+    std::string left;
+    if (fs::exists(folder)) {
+      for (const auto& e : fs::recursive_directory_iterator(folder)) left += e.path().string() + " ";
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << left;
+  }
+}
+
+// What stands at a row's name and is not the row's file (plain text, a JSON of other members, a
+// PNG, a start of the program's own file, a folder, a link) stays through the wipe: a file byte
+// for byte, a folder with what it holds, the file a link names untouched.
+TEST(UninstallRegistry, AUsersThingAtEveryNameOfTheRegistryStaysThroughTheWipe) {
+  const auto files = row_files();
+  // The program's own bytes of each row, for the start of one.
+  std::map<const ProgramFile*, std::string> ours;
+  {
+    InstalledHome h;
+    for (const ProgramFile* row : program_files()) {
+      const auto it = files.find(row);
+      ASSERT_NE(it, files.end()) << row->place;
+      it->second.write(h);
+      ours[row] = test::read_file(folder_of(h, *row) / it->second.below);
+    }
+  }
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+  const std::string png = *encode_png(4, 4, pixels);
+  enum class Kind { Plain, OtherJson, Png, Prefix, Folder, Link };
+  const std::pair<Kind, const char*> kinds[] = {
+      {Kind::Plain, "plain text"},   {Kind::OtherJson, "a JSON of other members"},
+      {Kind::Png, "a PNG"},          {Kind::Prefix, "a start of the program's file"},
+      {Kind::Folder, "a folder"},    {Kind::Link, "a link"},
+  };
+  for (const auto& [kind, what] : kinds) {
+    SCOPED_TRACE(what);
+    InstalledHome h;
+    fs::remove_all(h.cache());
+    fs::remove_all(h.data());
+    const fs::path outside = h.home() / "mine.txt";
+    InstalledHome::put(outside, "the user's own file\n");
+    struct Planted {
+      fs::path path;
+      std::string bytes;  // a file's
+    };
+    std::vector<Planted> planted;
+    for (const ProgramFile* row : program_files()) {
+      const fs::path path = folder_of(h, *row) / files.at(row).below;
+      const std::string& own = ours.at(row);
+      std::string bytes;
+      switch (kind) {
+        case Kind::Plain: bytes = "my own notes\n"; break;
+        case Kind::OtherJson: bytes = R"({"name": "mine", "items": [1, 2]})"; break;
+        case Kind::Png: bytes = png; break;
+        case Kind::Prefix:
+          if (own.size() < 2) continue;
+          bytes = own.substr(0, own.size() / 2);
+          break;
+        case Kind::Folder:
+          InstalledHome::put(path / "inside.txt", "in a folder of mine");
+          planted.push_back({path / "inside.txt", "in a folder of mine"});
+          continue;
+        case Kind::Link:
+          fs::create_directories(path.parent_path());
+          fs::create_symlink(outside, path);
+          continue;
+      }
+      InstalledHome::put(path, bytes);
+      planted.push_back({path, bytes});
+    }
+    uninstall_app(h.folder(), false, h.places);
+    for (const Planted& p : planted) EXPECT_EQ(test::read_file(p.path), p.bytes) << p.path;
+    EXPECT_EQ(test::read_file(outside), "the user's own file\n");
+  }
+}
+
+// The registry's places are the ones the writers use, and each name is one row's.
+TEST(UninstallRegistry, EachRowNamesItsWritersPathsAndNoOtherRowsNames) {
+  const auto files = row_files();
+  for (const ProgramFile* row : program_files()) {
+    const fs::path below = files.at(row).below;
+    for (const ProgramFile* other : program_files()) {
+      if (other != row && other->folder == row->folder) {
+        EXPECT_FALSE(other->names(below)) << other->place << " also names " << below;
+      }
+    }
+  }
+  EXPECT_TRUE(INSTANCE_LOCK_ROW.names(
+      single_instance_file_name(single_instance_name_for("/home/me/other data"))));
+  EXPECT_TRUE(STAGED_UPDATE_ROW.names(fs::path(PRIVATE_BASE_NAME) /
+                                      staging_name(INSTALLER_FOLDER_PREFIX, 0xabc) /
+                                      STAGED_SETUP_NAME));
+  EXPECT_TRUE(UNINSTALL_COPY_ROW.names(fs::path(PRIVATE_BASE_NAME) /
+                                       uninstall_copy_name(123, 1767225600000)));
+  // The dotfile links the file module follows are the rows that say so.
+  std::set<std::string> linked, followed(std::begin(USER_LINKED_FILES), std::end(USER_LINKED_FILES));
+  for (const ProgramFile* row : program_files()) {
+    if (row->user_link) linked.insert(std::string(row->place));
+  }
+  EXPECT_EQ(linked, followed);
 }
 
 }  // namespace

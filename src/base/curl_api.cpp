@@ -9,7 +9,6 @@
 #include "base/system_library.h"
 
 namespace bw {
-namespace {
 
 Result<CurlApi> load_curl_api() {
   auto library = SystemLibrary::open(BW_CURL_SONAME);
@@ -19,10 +18,13 @@ Result<CurlApi> load_curl_api() {
 #define BW_LOAD(fn) load("curl_" #fn, api.fn);
   BW_CURL_FUNCTIONS(BW_LOAD)
 #undef BW_LOAD
+  load("curl_easy_setopt", api.easy_setopt_);
   if (auto loaded = load.finish(); !loaded) return Err(loaded.error());
   api.global_init(CURL_GLOBAL_DEFAULT);
   return api;
 }
+
+namespace {
 
 curl_socket_t open_close_on_exec_socket(void* opened, curlsocktype, curl_sockaddr* address) {
   *static_cast<bool*>(opened) = true;
@@ -38,8 +40,8 @@ const Result<CurlApi>& curl_api() {
 
 CURLcode curl_perform(const CurlApi& api, CURL* c) {
   bool opened = false;
-  if (api.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket) != CURLE_OK ||
-      api.easy_setopt(c, CURLOPT_OPENSOCKETDATA, &opened) != CURLE_OK) {
+  if (curl_set<CURLOPT_OPENSOCKETFUNCTION>(api, c, open_close_on_exec_socket) != CURLE_OK ||
+      curl_set<CURLOPT_OPENSOCKETDATA>(api, c, &opened) != CURLE_OK) {
     return CURLE_FAILED_INIT;
   }
   const std::vector<int> before = inheritable_sockets();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <utility>
 
 #include "base/digest.h"
 #include "base/file_change.h"
@@ -57,6 +59,36 @@ class Fd {
 };
 
 constexpr int READING_OPTIONS = O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_NOCTTY;
+// The options as the bits of an index into the table of opens below.
+constexpr int OPTION_BITS[] = {O_NONBLOCK, O_NOFOLLOW, O_DIRECTORY, O_NOCTTY};
+constexpr size_t OPENS = size_t{1} << std::size(OPTION_BITS);
+
+constexpr int flags_of(size_t index) {
+  int flags = O_RDONLY | O_CLOEXEC;
+  for (size_t bit = 0; bit < std::size(OPTION_BITS); ++bit) {
+    if ((index >> bit) & 1) flags |= OPTION_BITS[bit];
+  }
+  return flags;
+}
+
+// Every open this module makes, one per combination of the options, each with its flags fixed
+// when it is compiled: no caller's value reaches the system's open, and the objects check
+// (tests/built_objects_test.cpp) reads in this object's code that each open's flags are a
+// constant for reading only.
+template <size_t INDEX>
+int open_fixed(int dir, const char* name) {
+  constexpr int FLAGS = flags_of(INDEX);
+  static_assert((FLAGS & O_ACCMODE) == O_RDONLY &&
+                (FLAGS & ~(O_RDONLY | O_CLOEXEC | READING_OPTIONS)) == 0);
+  return ::openat(dir, name, FLAGS);
+}
+
+using OpenFixed = int (*)(int, const char*);
+template <size_t... INDEX>
+constexpr std::array<OpenFixed, OPENS> opens_of(std::index_sequence<INDEX...>) {
+  return {&open_fixed<INDEX>...};
+}
+constexpr std::array<OpenFixed, OPENS> OPEN_WITH = opens_of(std::make_index_sequence<OPENS>());
 
 }  // namespace
 
@@ -69,9 +101,13 @@ int open_for_reading_at(int dir, const char* name, int options) {
     errno = EINVAL;
     return -1;
   }
+  size_t index = 0;
+  for (size_t bit = 0; bit < std::size(OPTION_BITS); ++bit) {
+    if ((options & OPTION_BITS[bit]) != 0) index |= size_t{1} << bit;
+  }
   int fd = -1;
   do {
-    fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | options);
+    fd = OPEN_WITH[index](dir, name);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

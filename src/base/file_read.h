@@ -46,7 +46,9 @@ Result<std::string> sha256_hex_of_open_file(int fd, uint64_t max_bytes);
 // A descriptor of `path` opened for reading only, the one way code outside the file-change module
 // opens a file by its name: always O_RDONLY | O_CLOEXEC, and `options` may add only O_NONBLOCK,
 // O_NOFOLLOW, O_DIRECTORY and O_NOCTTY; any other flag is refused (EINVAL), so nothing opened
-// here is created, truncated or written. -1 with errno on failure; safe in a signal handler.
+// here is created, truncated or written. The system's open is never given a caller's value: each
+// combination of the options is an open of its own with its flags fixed when compiled, which the
+// objects check reads. -1 with errno on failure; safe in a signal handler.
 int open_for_reading(const char* path, int options = 0);
 // The same for `name` in the folder open at `dir`.
 int open_for_reading_at(int dir, const char* name, int options = 0);

@@ -128,38 +128,38 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
 
   bool setup_ok = true;
   auto set = [&](CURLcode rc) { setup_ok = setup_ok && rc == CURLE_OK; };
-  set(api.easy_setopt(c, CURLOPT_URL, full.c_str()));
-  set(api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, u.secure ? "https" : "http"));
-  set(api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L));
-  set(api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!ca_file.empty()) set(api.easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()));
-  set(api.easy_setopt(c, CURLOPT_USERAGENT, HTTP_USER_AGENT));
-  set(api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()));
-  set(api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
-  set(api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L));
+  set(curl_set<CURLOPT_URL>(api, c, full.c_str()));
+  set(curl_set<CURLOPT_PROTOCOLS_STR>(api, c, u.secure ? "https" : "http"));
+  set(curl_set<CURLOPT_FOLLOWLOCATION>(api, c, 0L));
+  set(curl_set<CURLOPT_SSL_VERIFYPEER>(api, c, 1L));
+  set(curl_set<CURLOPT_SSL_VERIFYHOST>(api, c, 2L));
+  if (!ca_file.empty()) set(curl_set<CURLOPT_CAINFO>(api, c, ca_file.c_str()));
+  set(curl_set<CURLOPT_USERAGENT>(api, c, HTTP_USER_AGENT));
+  set(curl_set<CURLOPT_HTTPHEADER>(api, c, headers.get()));
+  set(curl_set<CURLOPT_NOSIGNAL>(api, c, 1L));
+  set(curl_set<CURLOPT_CONNECTTIMEOUT>(api, c, 15L));
   // No byte for 15 s in any phase ends the exchange, like the per-phase time-outs it replaces.
-  set(api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 15L));
+  set(curl_set<CURLOPT_LOW_SPEED_LIMIT>(api, c, 1L));
+  set(curl_set<CURLOPT_LOW_SPEED_TIME>(api, c, 15L));
   // A trickle of bytes passes the low-speed check; the whole exchange still has an end.
-  set(api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count())));
-  set(api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES)));
-  if (loopback) set(api.easy_setopt(c, CURLOPT_NOPROXY, "*"));
-  set(api.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body));
-  set(api.easy_setopt(c, CURLOPT_WRITEDATA, &sink));
+  set(curl_set<CURLOPT_TIMEOUT_MS>(api, c, static_cast<long>(total_timeout.count())));
+  set(curl_set<CURLOPT_MAXFILESIZE_LARGE>(api, c, static_cast<curl_off_t>(HTTP_MAX_BODY_BYTES)));
+  if (loopback) set(curl_set<CURLOPT_NOPROXY>(api, c, "*"));
+  set(curl_set<CURLOPT_WRITEFUNCTION>(api, c, write_body));
+  set(curl_set<CURLOPT_WRITEDATA>(api, c, &sink));
   if (body) {
-    set(api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
-    set(api.easy_setopt(c, CURLOPT_POSTFIELDS, body->data()));
-    if (method_text != "POST") set(api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
+    set(curl_set<CURLOPT_POSTFIELDSIZE_LARGE>(api, c, static_cast<curl_off_t>(body->size())));
+    set(curl_set<CURLOPT_POSTFIELDS>(api, c, body->data()));
+    if (method_text != "POST") set(curl_set<CURLOPT_CUSTOMREQUEST>(api, c, method_text.c_str()));
   } else if (method_text == "GET") {
-    set(api.easy_setopt(c, CURLOPT_HTTPGET, 1L));
+    set(curl_set<CURLOPT_HTTPGET>(api, c, 1L));
   } else if (method_text == "HEAD") {
-    set(api.easy_setopt(c, CURLOPT_NOBODY, 1L));
+    set(curl_set<CURLOPT_NOBODY>(api, c, 1L));
   } else {
     // Another method without a body still states its empty length.
-    set(api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
-    set(api.easy_setopt(c, CURLOPT_POSTFIELDS, ""));
-    set(api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str()));
+    set(curl_set<CURLOPT_POSTFIELDSIZE_LARGE>(api, c, static_cast<curl_off_t>(0)));
+    set(curl_set<CURLOPT_POSTFIELDS>(api, c, ""));
+    set(curl_set<CURLOPT_CUSTOMREQUEST>(api, c, method_text.c_str()));
   }
   if (!setup_ok) return Err("HTTP 请求创建失败");
 

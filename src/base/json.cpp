@@ -547,6 +547,10 @@ std::string to_pretty_json(const nlohmann::ordered_json& v) {
   return w.take();
 }
 
+std::string to_compact_json(const nlohmann::json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void append_json_count_map(std::string& out, const std::map<std::string, uint64_t>& counts) {
   out += '{';
   bool first = true;

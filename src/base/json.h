@@ -15,6 +15,7 @@
 // non-finite floats, standard escapes and raw UTF-8, no line break at the end.
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -154,5 +155,14 @@ void write_sorted_map(PrettyJsonWriter& w, const Map& map) {
 
 std::string to_pretty_json(const nlohmann::json& v);
 std::string to_pretty_json(const nlohmann::ordered_json& v);
+
+// One line, with text that is not UTF-8 replaced rather than thrown on: what goes to pages,
+// logs and peers.
+std::string to_compact_json(const nlohmann::json& v);
+// A template, so that a braced list reads as the plain form.
+template <typename Json>
+requires std::same_as<Json, nlohmann::ordered_json> std::string to_compact_json(const Json& v) {
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace bw

@@ -4,14 +4,30 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <string_view>
+
 #include "base/thread_priority.h"
 
 extern char** environ;
 
 namespace bw {
 
-bool launch_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& working_dir, StartedOutput output) {
+namespace {
+
+// Whether a file `file_name` is the program `name` names: the same name, or for a name ending in
+// '-', a longer name that begins with it.
+bool is_launched_name(const std::string& file_name, const LaunchName& name) {
+  const std::string_view want = name.text();
+  if (want.ends_with('-')) return file_name.size() > want.size() && file_name.starts_with(want);
+  return file_name == want;
+}
+
+}  // namespace
+
+bool launch_process(const std::filesystem::path& program, LaunchName name,
+                    const std::vector<std::string>& args, const std::filesystem::path& working_dir,
+                    StartedOutput output) {
+  if (!is_launched_name(program.filename().string(), name)) return false;
   std::vector<std::string> items{program.string()};
   items.insert(items.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace bw {
 
 namespace {
@@ -39,14 +41,22 @@ char32_t next_code_point(std::string_view s, size_t& i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   char32_t c;
   switch (len) {
-    case 1: c = b(i); break;
-    case 2: c = ((b(i) & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu); break;
-    case 3: c = ((b(i) & 0x0Fu) << 12) | ((b(i + 1) & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu); break;
+    case 1:
+      c = b(i);
+      break;
+    case 2:
+      c = ((b(i) & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu);
+      break;
+    case 3:
+      c = ((b(i) & 0x0Fu) << 12) | ((b(i + 1) & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu);
+      break;
     case 4:
       c = ((b(i) & 0x07u) << 18) | ((b(i + 1) & 0x3Fu) << 12) | ((b(i + 2) & 0x3Fu) << 6) |
           (b(i + 3) & 0x3Fu);
       break;
-    default: i += 1; return 0xFFFD;
+    default:
+      i += 1;
+      return 0xFFFD;
   }
   i += len;
   return c;
@@ -122,8 +132,8 @@ std::string cut_utf16(std::string_view s, size_t max_units) {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view s) {
@@ -142,6 +152,10 @@ std::string_view trim_unicode(std::string_view s) {
 }
 
 bool is_blank(std::string_view s) { return trim_unicode(s).empty(); }
+
+bool list_has(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
 
 char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw {
 
@@ -24,6 +25,9 @@ std::string cut_utf16(std::string_view s, size_t max_units);
 bool is_unicode_white_space(char32_t c);
 std::string_view trim_unicode(std::string_view s);
 bool is_blank(std::string_view s);
+
+// Whether `list` holds `item` as a whole entry.
+bool list_has(const std::vector<std::string>& list, std::string_view item);
 
 // Unicode's full case mappings ("ß" upper-cases to "SS"), for comparing and showing outside
 // text; invalid sequences become U+FFFD first.

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace bw {
 
 void post_ui_event(const UiEventSender& sender, const nlohmann::json& value) {
   if (!sender) return;
-  sender->send(UiEvent{"", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  sender->send(UiEvent{"", to_compact_json(value)});
 }
 
 }  // namespace bw

@@ -4,6 +4,8 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "base/file_read.h"
+#include "settings/program_file.h"
+#include "ui/tray.h"
 
 namespace bw {
 namespace {
@@ -11,8 +13,6 @@ namespace {
 class IndicatorTrayBackend;
 constexpr const char* BACKEND_KEY = "bw-tray-backend";
 constexpr const char* MENU_ID_KEY = "bw-menu-id";
-// The program's own tray pictures are a few KiB at the largest panel size.
-constexpr uint64_t TRAY_ICON_MAX_BYTES = 1u << 20;
 
 // A menu reads in its texts' direction: an Arabic menu lines up at the right, and a name in Latin
 // letters inside an Arabic label stays where the sentence puts it.
@@ -285,7 +285,7 @@ class IndicatorTrayBackend final : public TrayBackend {
   void apply_status_icon_picture() {
     if (!status_icon_ || icon_path_.empty()) return;
     // Read on the main thread: the bounded reader never waits on what may stand there instead.
-    const Result<std::string> png = read_regular_file(icon_path_, TRAY_ICON_MAX_BYTES);
+    const Result<std::string> png = read_regular_file(icon_path_, TRAY_ICON_ROW.limit);
     if (!png) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return;

@@ -3,6 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/version.h"
 #include "settings/catalog_lookup.h"
 
@@ -72,7 +73,7 @@ std::string diagnostic_update_json(const DiagnosticView& view) {
   j["seconds_remaining"] = view.seconds_remaining;
   j["events"] = nlohmann::json::array();
   for (const DiagnosticEvent& e : view.events) j["events"].push_back(diagnostic_event_json(e));
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return to_compact_json(j);
 }
 
 void publish_diagnostics(HistoryPages& pages, const std::string& update_json) {

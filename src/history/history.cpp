@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/os_version.h"
 #include "base/text.h"
 #include "base/uuid.h"
@@ -137,8 +138,8 @@ void to_feedback(HistoryCommandContext& c, const PageMessage& m, HistoryCommandR
   change_capture(c, stop_diagnostic_capture);
   publish_capture(c);
   std::string report = report_text(c);
-  const std::string prefill = Json{{"type", "feedback_prefill"}, {"summary", report}}.dump(
-      -1, ' ', false, Json::error_handler_t::replace);
+  const std::string prefill =
+      to_compact_json(Json{{"type", "feedback_prefill"}, {"summary", report}});
   if (flag_member(m.body, "embedded", false)) {
     c.pages.post_json(m.label, prefill);
     return;

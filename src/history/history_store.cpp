@@ -16,6 +16,7 @@
 #include "base/uuid.h"
 #include "history/history_file.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -206,39 +207,53 @@ void wait_for_file(HistoryStore& store, WriteQueue& writer, const Clock& clock) 
 
 }  // namespace
 
+namespace {
+
 // history.jsonl as the program writes it: every line one record.
-OwnFormat history_file_format() {
-  return OwnFormat{[](std::string_view bytes) {
-                     size_t start = 0;
-                     while (start < bytes.size()) {
-                       size_t end = bytes.find('\n', start);
-                       if (end == std::string_view::npos) end = bytes.size();
-                       std::string_view line = bytes.substr(start, end - start);
-                       start = end + 1;
-                       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                       if (!line.empty() && !read_history_line(line)) return false;
-                     }
-                     return true;
-                   },
-                   HISTORY_FILE_MAX_BYTES,
-                   {}};
+bool history_text_reads_as_ours(std::string_view bytes) {
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && !read_history_line(line)) return false;
+  }
+  return true;
 }
 
 // The legacy history.json: {"records": [...]}, as its reader takes it, and nothing else.
-OwnFormat legacy_history_format() {
-  return OwnFormat{[](std::string_view bytes) {
-                     auto root = parse_json_strict(bytes);
-                     if (!root || !root->is_object()) return false;
-                     for (size_t i = 0; i < root->names.size(); ++i) {
-                       if (root->names[i] != "records" || !root->items[i].is_array()) {
-                         return false;
-                       }
-                     }
-                     return true;
-                   },
-                   HISTORY_FILE_MAX_BYTES,
-                   {}};
+bool legacy_history_reads_as_ours(std::string_view bytes) {
+  auto root = parse_json_strict(bytes);
+  if (!root || !root->is_object()) return false;
+  for (size_t i = 0; i < root->names.size(); ++i) {
+    if (root->names[i] != "records" || !root->items[i].is_array()) return false;
+  }
+  return true;
 }
+
+OwnFormat history_file_format() { return HISTORY_ROW.format(); }
+OwnFormat legacy_history_format() { return LEGACY_HISTORY_ROW.format(); }
+
+}  // namespace
+
+constexpr ProgramFile HISTORY_ROW{.folder = ProgramFolder::Data,
+                                  .place = HISTORY_FILE_NAME,
+                                  .reads_as_ours = history_text_reads_as_ours,
+                                  .limit = HISTORY_FILE_MAX_BYTES,
+                                  .writer = "the history store's rewrites and appends",
+                                  .cleaned_at_start = true,
+                                  .wiped = true,
+                                  .user_link = true};
+
+constexpr ProgramFile LEGACY_HISTORY_ROW{.folder = ProgramFolder::Data,
+                                         .place = "history.json",
+                                         .reads_as_ours = legacy_history_reads_as_ours,
+                                         .limit = HISTORY_FILE_MAX_BYTES,
+                                         .writer = "an earlier version (removed once read)",
+                                         .cleaned_at_start = false,
+                                         .wiped = true};
 
 fs::path history_legacy_path(const fs::path& path) {
   if (path.extension() != ".jsonl") return {};

@@ -95,10 +95,12 @@ struct HistoryStore {
 
 std::filesystem::path history_legacy_path(const std::filesystem::path& path);
 
-// What shows the file at a history path is the program's: history.jsonl when every line reads as
-// one record; the legacy history.json when it holds a record list and nothing else.
-OwnFormat history_file_format();
-OwnFormat legacy_history_format();
+// The registry's rows (settings/program_file.h): history.jsonl is the program's when every line
+// reads as one record; the legacy history.json, which is only ever removed, when it holds a
+// record list and nothing else.
+struct ProgramFile;
+extern const ProgramFile HISTORY_ROW;
+extern const ProgramFile LEGACY_HISTORY_ROW;
 
 // Loads history.jsonl and the legacy history.json beside it: repeated ids skipped, records older
 // than 30 days dropped, the newest 8000 kept in close-time order. A line that is not one record

@@ -1,6 +1,5 @@
 #include "overlay/overlay_thread.h"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/memory_release.h"
 #include "base/thread_priority.h"
 #include "overlay/effect_warmup.h"
 #include "render/shader_cache.h"
@@ -31,7 +31,8 @@ constexpr int RELEASE_AFTER_QUIET_MS = 4000;
 // tells); only during the warm-up.
 constexpr int WARM_POLL_MS = 4;
 // The driver frees them on its own queue thread a moment after the release; what it freed sits in
-// malloc's arenas until it is trimmed.
+// malloc's arenas until it is trimmed, and the compiler's code that built them stays resident
+// until it is let go.
 constexpr int TRIM_AFTER_RELEASE_MS = 1000;
 
 int64_t steady_ns() {
@@ -327,7 +328,7 @@ void overlay_thread_main(ReplySender<OverlayInitReply> ready,
       continue;
     }
     if (woke == 0 && trim_due) {
-      malloc_trim(0);
+      release_free_memory();
       trim_due = false;
       continue;
     }

@@ -198,7 +198,7 @@ std::string encode_preset_link(const RandomPreset& preset) {
   o["v"] = preset.variants;
   if (!preset.weights.empty()) o["w"] = map_json(preset.weights);
   // Replace keeps invalid UTF-8 from failing the dump; stored names are valid already.
-  const std::string compact = o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string compact = to_compact_json(o);
   std::string escaped;
   escaped.reserve(compact.size());
   for (char c : compact) {

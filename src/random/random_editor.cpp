@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "random/random_pick.h"
 #include "random/random_selection.h"
 #include "random/saved_presets.h"
@@ -40,20 +41,16 @@ std::optional<bool> bool_field(const nlohmann::json& m, const char* key) {
   return it->get<bool>();
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& key) {
-  return std::find(list.begin(), list.end(), key) != list.end();
-}
-
 void remove_all(std::vector<std::string>& list, const std::vector<std::string>& keys) {
   list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const std::string& k) { return contains(keys, k); }),
+                            [&](const std::string& k) { return list_has(keys, k); }),
              list.end());
 }
 
 void toggle_keys(AppSettings& settings, const std::vector<std::string>& keys) {
   auto& selection = settings.random_variants;
   const bool all_in = std::all_of(keys.begin(), keys.end(),
-                                  [&](const std::string& k) { return contains(selection, k); });
+                                  [&](const std::string& k) { return list_has(selection, k); });
   if (all_in) {
     const auto n = static_cast<int64_t>(selected_variant_keys(selection).size());
     if (n - static_cast<int64_t>(keys.size()) >= 2) remove_all(selection, keys);
@@ -354,7 +351,7 @@ void end_random_session(RandomEditorContext& ctx, bool force) {
 void toggle_variant(AppSettings& settings, const std::string& key) {
   if (!parse_variant_key(key)) return;
   auto& selection = settings.random_variants;
-  if (contains(selection, key)) {
+  if (list_has(selection, key)) {
     if (selected_variant_keys(selection).size() >= 3) remove_all(selection, {key});
     return;
   }

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text.h"
 #include "settings/app_settings.h"
 #include "settings/catalog_lookup.h"
 
 namespace bw {
 namespace {
-
-bool names_contain(const std::vector<std::string>& list, const std::string& key) {
-  return std::find(list.begin(), list.end(), key) != list.end();
-}
 
 // The pack whose variants are exactly the selection, first of the packs in their order.
 nlohmann::json single_pack(const std::vector<std::string>& selected) {
@@ -20,7 +17,7 @@ nlohmann::json single_pack(const std::vector<std::string>& selected) {
     const std::vector<std::string> keys = pack_variant_keys(pack);
     if (keys.size() != selected.size()) continue;
     if (std::all_of(keys.begin(), keys.end(),
-                    [&](const std::string& k) { return names_contain(selected, k); })) {
+                    [&](const std::string& k) { return list_has(selected, k); })) {
       return std::string(pack_id(pack));
     }
   }
@@ -38,7 +35,7 @@ nlohmann::json preset_json(const AppSettings& settings, const RandomPreset& pres
   }
   int64_t follow_count = 0;
   for (const auto& key : preset.follow_cursor_variants) {
-    if (names_contain(preset.variants, key) && parse_variant_key(key)) ++follow_count;
+    if (list_has(preset.variants, key) && parse_variant_key(key)) ++follow_count;
   }
   nlohmann::json o = nlohmann::json::object();
   o["dirty"] = preset_differs_from_selection(settings, preset);
@@ -66,7 +63,7 @@ nlohmann::json random_model_json(const AppSettings& settings) {
   }
   const std::vector<std::string> all = all_variant_keys();
   const bool all_selected = std::all_of(
-      all.begin(), all.end(), [&](const std::string& k) { return names_contain(selected, k); });
+      all.begin(), all.end(), [&](const std::string& k) { return list_has(selected, k); });
 
   nlohmann::json weights = nlohmann::json::object();
   for (const auto& [key, value] : settings.variant_weights) {

@@ -13,10 +13,6 @@
 namespace bw {
 namespace {
 
-bool is_listed(const std::vector<std::string>& list, std::string_view key) {
-  return std::find(list.begin(), list.end(), key) != list.end();
-}
-
 template <class Map>
 auto value_or(const Map& map, const std::string& key, typename Map::mapped_type fallback) {
   auto it = map.find(key);
@@ -72,7 +68,7 @@ bool apply_random_preset(AppSettings& settings, std::string_view id) {
     if (parsed.style->follow_cursor) {
       auto& follow = settings.follow_cursor_variants;
       follow.erase(std::remove(follow.begin(), follow.end(), key), follow.end());
-      if (is_listed(preset.follow_cursor_variants, key)) follow.push_back(key);
+      if (list_has(preset.follow_cursor_variants, key)) follow.push_back(key);
       follow = unique_in_order(follow);
     }
     const uint8_t step = value_or(preset.speed_steps, key, uint8_t{0});
@@ -97,8 +93,8 @@ bool preset_differs_from_selection(const AppSettings& settings, const RandomPres
   if (current != theirs) return true;
   for (const auto& key : current) {
     const ParsedVariant parsed = *parse_variant_key(key);
-    if (parsed.style->follow_cursor && is_listed(settings.follow_cursor_variants, key) !=
-                                           is_listed(preset.follow_cursor_variants, key)) {
+    if (parsed.style->follow_cursor && list_has(settings.follow_cursor_variants, key) !=
+                                           list_has(preset.follow_cursor_variants, key)) {
       return true;
     }
     if (value_or(settings.variant_speed_steps, key, uint8_t{0}) !=
@@ -140,7 +136,7 @@ bool update_active_preset(AppSettings& settings) {
   for (const auto& key : it->variants) {
     if (parse_variant_key(key)) continue;
     next.variants.push_back(key);
-    if (is_listed(it->follow_cursor_variants, key)) next.follow_cursor_variants.push_back(key);
+    if (list_has(it->follow_cursor_variants, key)) next.follow_cursor_variants.push_back(key);
     if (auto s = it->sounds.find(key); s != it->sounds.end()) next.sounds.insert(*s);
     if (auto s = it->speed_steps.find(key); s != it->speed_steps.end()) {
       next.speed_steps.insert(*s);
@@ -205,8 +201,8 @@ void duplicate_with_affixes(AppSettings& settings, std::string_view id, std::str
   const size_t units = utf16_length(prefix) + utf16_length(suffix);
   const size_t budget = units <= PRESET_NAME_MAX_UNITS ? PRESET_NAME_MAX_UNITS - units : 0;
   const std::string base = clean_display_name(it->name, budget);
-  copy.name = clean_display_name(std::string(prefix).append(base).append(suffix),
-                                 PRESET_NAME_MAX_UNITS);
+  copy.name =
+      clean_display_name(std::string(prefix).append(base).append(suffix), PRESET_NAME_MAX_UNITS);
   list.insert(it + 1, std::move(copy));
 }
 

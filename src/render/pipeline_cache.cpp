@@ -8,13 +8,13 @@
 #include "base/text.h"
 #include "render/shader_cache.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 
 namespace bw {
 namespace {
 
 constexpr char PIPELINE_FILE_MAGIC[4] = {'B', 'W', 'P', 'C'};
 constexpr uint32_t PIPELINE_FILE_VERSION = 1;
-constexpr char FILE_NAME[] = "pipelines.vkpc";
 // What Vulkan puts in front of every pipeline cache's data (VK_PIPELINE_CACHE_HEADER_VERSION_ONE).
 constexpr size_t VULKAN_HEADER_BYTES = 32;
 constexpr uint32_t VULKAN_HEADER_VERSION_ONE = 1;
@@ -81,15 +81,22 @@ std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
 }
 
 bool pipeline_cache_file_reads_as_ours(std::span<const uint8_t> bytes) {
-  // Any version and device, damaged or whole: the file is rewritten when it does not serve.
-  return bytes.size() >= PIPELINE_CACHE_HEADER_BYTES &&
-         std::memcmp(bytes.data(), PIPELINE_FILE_MAGIC, 4) == 0;
+  // Any version and device, but whole: its data as long as the header says, with the digest the
+  // header holds. A start of one is not the program's file.
+  if (bytes.size() < PIPELINE_CACHE_HEADER_BYTES ||
+      std::memcmp(bytes.data(), PIPELINE_FILE_MAGIC, 4) != 0) {
+    return false;
+  }
+  const std::span<const uint8_t> data = bytes.subspan(PIPELINE_CACHE_HEADER_BYTES);
+  const Sha256 digest = digest_of(data);
+  return read_cache_u32(bytes, 36) == data.size() &&
+         std::memcmp(digest.data(), bytes.data() + 40, 16) == 0;
 }
 
 std::filesystem::path pipeline_cache_path() {
-  const std::filesystem::path folder = shader_cache_folder();
-  if (folder.empty()) return {};
-  return folder / FILE_NAME;
+  const std::filesystem::path root = shader_cache_root();
+  if (root.empty()) return {};
+  return root / PIPELINE_CACHE_ROW.path();
 }
 
 std::optional<std::vector<uint8_t>> load_pipeline_cache(const PipelineCacheIdentity& identity) {
@@ -101,6 +108,19 @@ std::optional<std::vector<uint8_t>> load_pipeline_cache(const PipelineCacheIdent
   return decode_pipeline_cache_file(*bytes, identity);
 }
 
+bool pipeline_cache_text_reads_as_ours(std::string_view bytes) {
+  return pipeline_cache_file_reads_as_ours(
+      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+constexpr ProgramFile PIPELINE_CACHE_ROW{.folder = ProgramFolder::Cache,
+                                         .place = "shader-cache/pipelines.vkpc",
+                                         .reads_as_ours = pipeline_cache_text_reads_as_ours,
+                                         .limit = PIPELINE_CACHE_MAX_BYTES,
+                                         .writer = "the pipeline cache save at quit",
+                                         .cleaned_at_start = true,
+                                         .wiped = true};
+
 Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
                                  std::span<const uint8_t> data) {
   const std::filesystem::path root = shader_cache_root();
@@ -111,15 +131,9 @@ Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
   // The cache's own file: a link at its name, or in place of its folder, is never written
   // through, and any other file there is set aside before it is written.
   auto written = write_file_setting_aside(
-      {root, std::filesystem::path(SHADER_CACHE_FOLDER) / FILE_NAME},
+      {root, PIPELINE_CACHE_ROW.path()},
       std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
-      OwnProof::by_format(
-          [](std::string_view bytes) {
-            return pipeline_cache_file_reads_as_ours(
-                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-          },
-          PIPELINE_CACHE_MAX_BYTES)
-          .with_bare_names(),
+      PIPELINE_CACHE_ROW.proof(),
       std::chrono::system_clock::now());
   if (!written) return Err(written.error());
   if (*written) say_set_aside("不是管线缓存的文件已另存为 " + (*written)->string());

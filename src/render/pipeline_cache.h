@@ -42,9 +42,13 @@ std::vector<uint8_t> encode_pipeline_cache_file(const PipelineCacheIdentity& ide
 std::optional<std::vector<uint8_t>> decode_pipeline_cache_file(
     std::span<const uint8_t> bytes, const PipelineCacheIdentity& identity);
 
-// Whether the bytes are a pipeline cache file the program wrote, of any version or device, whole
-// or damaged: its magic and a whole header.
+// Whether the bytes are a pipeline cache file the program wrote, of any version or device: its
+// magic, and the data as long as its header says with the digest the header holds.
 bool pipeline_cache_file_reads_as_ours(std::span<const uint8_t> bytes);
+bool pipeline_cache_text_reads_as_ours(std::string_view bytes);
+// The registry's row of the file (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile PIPELINE_CACHE_ROW;
 
 // Where the file lives; empty while no shader cache folder is set.
 std::filesystem::path pipeline_cache_path();

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "render/hlsl_prelude.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 
 namespace bw {
 
@@ -83,15 +84,10 @@ std::optional<std::vector<uint8_t>> read_shader_cache_file(const std::filesystem
 
 namespace {
 
-// A file at a cache name is ours when it starts as a cache file does (a damaged one too, which
-// its rewrite repairs); anything else there is set aside before the cache file is written.
-OwnProof shader_cache_file_proof() {
-  return OwnProof::by_format([](std::string_view bytes) {
-           return bytes.size() >= SHADER_CACHE_HEADER_BYTES &&
-                  std::memcmp(bytes.data(), FILE_MAGIC, 4) == 0;
-         })
-      .with_bare_names();
-}
+// A file at a cache name is ours when it reads as a whole cache file; anything else there (a
+// damaged one too, whose bytes are kept for a look) is set aside before the cache file is
+// written.
+OwnProof shader_cache_file_proof() { return SHADER_CACHE_ROW.proof(); }
 
 // A reader sees no file, an old complete one or a new complete one; nothing is written through a
 // link, neither at the file's name nor in place of the folder.
@@ -176,6 +172,20 @@ std::optional<SpirvCode> decode_shader_cache_file(std::span<const uint8_t> bytes
   if (code[0] != SPIRV_MAGIC) return std::nullopt;
   return code;
 }
+
+bool shader_cache_file_reads_as_ours(std::string_view bytes) {
+  return decode_shader_cache_file(
+             std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+      .has_value();
+}
+
+constexpr ProgramFile SHADER_CACHE_ROW{.folder = ProgramFolder::Cache,
+                                       .place = "shader-cache/*.spv",
+                                       .reads_as_ours = shader_cache_file_reads_as_ours,
+                                       .limit = SHADER_FILE_MAX_BYTES,
+                                       .writer = "the shader compiler's cache",
+                                       .cleaned_at_start = true,
+                                       .wiped = true};
 
 std::string shader_cache_file_name(const ShaderJob& job) {
   constexpr std::string_view colon = ":";

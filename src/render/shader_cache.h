@@ -52,6 +52,12 @@ bool make_shader_cache_folder();
 bool shader_cache_folder_is_ours();
 // The largest shader file read: each of the program's compiled shaders is under 200 KiB.
 inline constexpr uint64_t SHADER_FILE_MAX_BYTES = 4u << 20;
+// Whether the bytes are a whole cache file as the cache writes them (decode_shader_cache_file);
+// the registry's row of the cache files (settings/program_file.h), which the writer, the
+// warm-up's clean-up and the wipe all judge by.
+bool shader_cache_file_reads_as_ours(std::string_view bytes);
+struct ProgramFile;
+extern const ProgramFile SHADER_CACHE_ROW;
 // A regular file of at most `max_bytes` read whole, never through a link, never blocking on a
 // FIFO; nothing for anything else.
 std::optional<std::vector<uint8_t>> read_shader_cache_file(

@@ -232,12 +232,8 @@ uint32_t remove_stale_shader_files(const std::vector<ShaderJob>& jobs,
       stale = !time_ec && now - written >= STALE_TEMP_AGE;
     }
     // The name only finds a candidate: it goes when it reads as a cache file this program wrote.
-    const OwnProof cache_file = OwnProof::by_content([](std::string_view bytes) {
-      return decode_shader_cache_file(
-                 std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-          .has_value();
-    });
-    if (stale && remove_own_file({root, fs::path(SHADER_CACHE_FOLDER) / name}, cache_file)) {
+    if (stale &&
+        remove_own_file({root, fs::path(SHADER_CACHE_FOLDER) / name}, SHADER_CACHE_ROW.proof())) {
       ++removed;
     }
   }

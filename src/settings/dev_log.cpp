@@ -11,6 +11,7 @@
 #include "base/file_change.h"
 #include "base/text.h"
 #include "settings/folders.h"
+#include "settings/program_file.h"
 
 namespace bw {
 
@@ -57,14 +58,30 @@ void append_line(const InFolder& log, std::string_view message,
 
 }  // namespace
 
+constexpr ProgramFile LOG_ROW{.folder = ProgramFolder::Cache,
+                              .place = "logs/brindlewick.log",
+                              .reads_as_ours = log_text_reads_as_ours,
+                              .limit = OwnProof::DEFAULT_LIMIT,
+                              .writer = "log_line (appends)",
+                              .cleaned_at_start = false,
+                              .wiped = true};
+
+constexpr ProgramFile PREVIOUS_LOG_ROW{.folder = ProgramFolder::Cache,
+                                       .place = "logs/brindlewick.log.1",
+                                       .reads_as_ours = log_text_reads_as_ours,
+                                       .limit = OwnProof::DEFAULT_LIMIT,
+                                       .writer = "log_line's rotation",
+                                       .cleaned_at_start = false,
+                                       .wiped = true};
+
 void log_line_in(const fs::path& cache, std::string_view message,
                  std::chrono::system_clock::time_point now) {
-  const InFolder log{cache, "logs/brindlewick.log"};
+  const InFolder log{cache, LOG_ROW.path()};
   struct stat st;
   if (::lstat(log.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<uintmax_t>(st.st_size) > DEV_LOG_ROTATE_BYTES) {
-    const fs::path previous = "logs/brindlewick.log.1";
-    const OwnProof rotated = OwnProof::by_format(log_text_reads_as_ours).with_bare_names();
+    const fs::path previous = PREVIOUS_LOG_ROW.path();
+    const OwnProof rotated = PREVIOUS_LOG_ROW.proof();
     // Whatever else holds the previous log's name is set aside, not lost, and the log still
     // rotates.
     std::string aside_line;

@@ -28,6 +28,11 @@ void say_set_aside(const std::string& line);
 // Whether the text is lines of the log: each whole, each starting with its time in brackets.
 bool log_text_reads_as_ours(std::string_view text);
 
+// The registry's rows of the log and its older generation (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile LOG_ROW;
+extern const ProgramFile PREVIOUS_LOG_ROW;
+
 // The same, into the log of the cache folder `cache` at the given time: "logs" below it is
 // reached only as a folder of its own, never through a link.
 void log_line_in(const std::filesystem::path& cache, std::string_view message,

@@ -28,7 +28,7 @@
 namespace bw {
 
 // The files an install writes, under the names they are installed as.
-inline constexpr const char* MAIN_EXE_NAME = "brindlewick";
+inline constexpr char MAIN_EXE_NAME[] = "brindlewick";
 inline constexpr const char* NOTICES_NAME = "ThirdPartyNotices.txt";
 inline constexpr const char* UNINSTALLER_NAME = "brindlewick-uninstall";
 inline constexpr const char* PRODUCT_FOLDER_NAME = "Brindlewick";
@@ -43,7 +43,7 @@ inline constexpr const char* INSTALLED_FILE_NAMES[] = {
     "brindlewick-uninstall", "unins000.exe",    "unins000.dat"};
 // An update in place stages the new program in a folder of this prefix beside the running one.
 inline constexpr const char* IN_PLACE_FOLDER_PREFIX = ".bw-update-";
-inline constexpr const char* STAGED_PROGRAM_NAME = "brindlewick";
+inline constexpr char STAGED_PROGRAM_NAME[] = "brindlewick";
 
 // The first line of every notices file an install has written.
 inline constexpr std::string_view NOTICES_FIRST_LINE =

@@ -14,6 +14,7 @@
 #include "base/file_read.h"
 #include "base/text.h"
 #include "settings/folders.h"
+#include "settings/program_file.h"
 
 namespace bw {
 namespace {
@@ -27,6 +28,21 @@ std::filesystem::path lock_folder() {
 }
 
 }  // namespace
+
+namespace {
+
+// The lock file holds nothing: it is only ever flocked.
+bool lock_text_reads_as_ours(std::string_view text) { return text.empty(); }
+
+}  // namespace
+
+constexpr ProgramFile INSTANCE_LOCK_ROW{.folder = ProgramFolder::Cache,
+                                        .place = "Global_BrindlewickWindowsSingleInstance*.lock",
+                                        .reads_as_ours = lock_text_reads_as_ours,
+                                        .limit = 0,
+                                        .writer = "the single-instance lock",
+                                        .cleaned_at_start = false,
+                                        .wiped = true};
 
 std::string single_instance_name_for(const char* data_dir_env) {
   std::string base = SINGLE_INSTANCE_NAME_BASE;

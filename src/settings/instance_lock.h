@@ -14,6 +14,11 @@ namespace bw {
 
 inline constexpr const char* SINGLE_INSTANCE_NAME_BASE = "Global\\BrindlewickWindowsSingleInstance";
 
+// The registry's row of the lock file where it lies in the cache folder (without a runtime
+// folder), whatever BRINDLEWICK_DATA_DIR makes of its name (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile INSTANCE_LOCK_ROW;
+
 // The name for a value of BRINDLEWICK_DATA_DIR (null when unset): the base alone, or the base,
 // "-" and 16 hex digits of the SHA-256 of the normalised folder text.
 std::string single_instance_name_for(const char* data_dir_env);

@@ -17,10 +17,6 @@ std::string map_legacy_key(std::string_view key) {
   return std::string(key);
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& key) {
-  return std::find(list.begin(), list.end(), key) != list.end();
-}
-
 // Rebuilds a preset map under mapped keys; `keep` gives the value to store or none to drop.
 // Source entries come in key order, so of two keys that map onto one the later one wins.
 template <class Map, class MapKey, class Member, class Keep>
@@ -105,7 +101,7 @@ std::vector<RandomPreset> presets_to_profile(std::span<const RandomPreset> prese
     }
     p.name = clean_display_name(preset.name, PRESET_NAME_MAX_UNITS);
     if (p.name.empty() || p.variants.size() < MIN_PRESET_VARIANTS) continue;
-    auto in_variants = [&](const std::string& key) { return contains(p.variants, key); };
+    auto in_variants = [&](const std::string& key) { return list_has(p.variants, key); };
 
     for (const auto& key : preset.follow_cursor_variants) {
       std::string mapped = variant_id_to_profile(key);

@@ -5,9 +5,21 @@
 #include "base/file_change.h"
 #include "settings/dev_log.h"
 #include "settings/folders.h"
+#include "settings/program_file.h"
 #include "settings/settings_load.h"
 
 namespace bw {
+
+// A settings file is the program's when its reader takes it whole; any other file at the name
+// is set aside with the same notice as an unreadable one before the save replaces it.
+constexpr ProgramFile SETTINGS_ROW{.folder = ProgramFolder::Data,
+                                   .place = SETTINGS_FILE_NAME,
+                                   .reads_as_ours = settings_text_reads_as_ours,
+                                   .limit = SETTINGS_FILE_MAX_BYTES,
+                                   .writer = "the settings save",
+                                   .cleaned_at_start = true,
+                                   .wiped = true,
+                                   .user_link = true};
 
 std::filesystem::path settings_path() { return data_dir() / SETTINGS_FILE_NAME; }
 
@@ -17,11 +29,9 @@ AppSettings saved_snapshot(const AppSettings& settings) {
   return snapshot;
 }
 
-// A settings file is the program's when its reader takes it whole; any other file at the name
-// is set aside with the same notice as an unreadable one before the save replaces it.
 static OwnFormat settings_file_format() {
-  return OwnFormat{settings_text_reads_as_ours, SETTINGS_FILE_MAX_BYTES,
-                   [](const std::filesystem::path& aside) { announce_settings_backup(aside); }};
+  return SETTINGS_ROW.format(
+      [](const std::filesystem::path& aside) { announce_settings_backup(aside); });
 }
 
 static Result<void> save_settings_now(const std::filesystem::path& path,

@@ -16,6 +16,10 @@ namespace bw {
 inline constexpr const char* SETTINGS_FILE_NAME = "settings.json";
 inline constexpr const char* SETTINGS_WRITE_LABEL = "写入配置文件失败";
 
+// The registry's row of settings.json (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile SETTINGS_ROW;
+
 // The data folder's settings.json.
 std::filesystem::path settings_path();
 

@@ -339,7 +339,8 @@ Fit choose_fit(cairo_t* cr, const std::string& laid, const TextFormat& f, bool r
     pango_layout_get_extents(layout, &ink, &logical);
     g_object_unref(layout);
     const double w = std::max(logical.width, ink.x + ink.width) / double(PANGO_SCALE);
-    const double h = logical.height / double(PANGO_SCALE);
+    // Marks above a line's top (Arabic) are drawn inside the box too.
+    const double h = (logical.height + std::max(0, logical.y - ink.y)) / double(PANGO_SCALE);
     return Try{w <= width + 0.5 && h <= height + 0.5,
                std::max({1.0, w / std::max(width, 1e-6), h / std::max(height, 1e-6)})};
   };
@@ -369,21 +370,44 @@ Fit choose_fit(cairo_t* cr, const std::string& laid, const TextFormat& f, bool r
 void draw_text(cairo_t* cr, std::string_view text, const TextFormat& f, Rect r, Rgb c, double a,
                bool rtl, bool middle) {
   if (r.w() <= 0 || r.h() <= 0) return;
-  if (TEXT_RECORDER) TEXT_RECORDER->add(text, rtl);
   const std::string laid = laid_out_text(text, PAINT_LANGUAGE);
   // A one-line label keeps the height it is drawn in; a wrapping text has its box.
   const Fit fit = choose_fit(cr, laid, f, rtl, r.w(), f.wrap ? r.h() : 1e9);
   PangoLayout* layout = fitted_layout(cr, laid, f, rtl, fit.size, r.w(), fit.wrapped);
   double x = r.l;
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  PangoRectangle ink_above, logical;
+  pango_layout_get_extents(layout, &ink_above, &logical);
   const double lw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double lh = static_cast<double>(logical.height) / PANGO_SCALE;
   if (!fit.wrapped) {
     x = f.centred ? r.l + (r.w() - lw) / 2 : rtl ? r.r - lw : r.l;
     x -= static_cast<double>(logical.x) / PANGO_SCALE;
   }
-  const double y = middle ? r.t + (r.h() - lh) / 2 : r.t;
+  // A text set at its box's top starts below the marks that reach above its first line.
+  const double y = middle ? r.t + (r.h() - lh) / 2
+                          : r.t + std::max(0, logical.y - ink_above.y) / double(PANGO_SCALE);
+  if (TEXT_RECORDER) {
+    PangoRectangle ink;
+    pango_layout_get_extents(layout, &ink, nullptr);
+    const auto on_surface = [&](double l, double t, double rr, double b) {
+      SetupDrawnText::Area out{1e9, 1e9, -1e9, -1e9};
+      for (auto [px, py] : {std::pair{l, t}, {rr, t}, {l, b}, {rr, b}}) {
+        cairo_user_to_device(cr, &px, &py);
+        out = {std::min(out.left, px), std::min(out.top, py), std::max(out.right, px),
+               std::max(out.bottom, py)};
+      }
+      return out;
+    };
+    const double il = x + ink.x / double(PANGO_SCALE), it = y + ink.y / double(PANGO_SCALE);
+    TEXT_RECORDER->add({std::string(text), rtl, on_surface(r.l, r.t, r.r, r.b),
+                        on_surface(il, it, il + ink.width / double(PANGO_SCALE),
+                                   it + ink.height / double(PANGO_SCALE)),
+                        f.wrap});
+    if (TEXT_RECORDER->hide_texts) {
+      g_object_unref(layout);
+      return;
+    }
+  }
   cairo_save(cr);
   set_colour(cr, c, a);
   cairo_move_to(cr, x, y);

@@ -83,10 +83,17 @@ double setup_animation_time(const SetupWindow& w, Instant now, bool animate);
 // Draws the current page and rebuilds w.hit_items.
 void paint_setup_window(cairo_t* cr, SetupWindow& w, const SetupArt& art, double t);
 
-// A text as the window draws it: its words and the direction they are laid out in.
+// A text as the window draws it: its words, the direction they are laid out in, and on the
+// surface painted (device pixels) the box it was fitted to and where its glyphs' ink reaches.
 struct SetupDrawnText {
+  struct Area {
+    double left = 0, top = 0, right = 0, bottom = 0;
+  };
   std::string text;
   bool rtl = false;
+  Area box;
+  Area ink;
+  bool wraps = false;  // fitted to the box's height too (a one-line label keeps its line's height)
 };
 
 // While one lives, the window's paints on its thread list every text they draw, for checks of
@@ -98,7 +105,10 @@ class SetupTextRecorder {
   SetupTextRecorder(const SetupTextRecorder&) = delete;
   SetupTextRecorder& operator=(const SetupTextRecorder&) = delete;
 
-  void add(std::string_view text, bool rtl) { texts_.push_back({std::string(text), rtl}); }
+  void add(SetupDrawnText text) { texts_.push_back(std::move(text)); }
+  // The paints list their texts and leave them out: the same picture without its words, to tell
+  // the words' ink from what lies under it.
+  bool hide_texts = false;
   const std::vector<SetupDrawnText>& texts() const { return texts_; }
   void clear() { texts_.clear(); }
 

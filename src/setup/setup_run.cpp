@@ -5,6 +5,7 @@
 #include "base/file_read.h"
 #include "base/process.h"
 #include "settings/autostart.h"
+#include "settings/install_files.h"
 #include "settings/settings_load.h"
 #include "setup/install_steps.h"
 #include "setup/installer_bundle.h"
@@ -45,7 +46,7 @@ int run_silent_install(const SetupOptions& options, std::string_view image,
   append_log_line(options.log_path, "安装全部完成。");
   if (options.relaunch) {
     // The program outlives the installer: it gets no part of the installer's output.
-    (void)launch_process(*installed, {"--relaunch"}, installed->parent_path(),
+    (void)launch_process(*installed, launched<MAIN_EXE_NAME>(), {"--relaunch"}, installed->parent_path(),
                          StartedOutput::Discarded);
   }
   return 0;

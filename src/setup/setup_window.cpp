@@ -12,6 +12,7 @@
 #include "gtk/desktop_probe.h"
 #include "gtk/setup_window.h"
 #include "settings/defaults.h"
+#include "settings/install_files.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
 #include "setup/install_steps.h"
@@ -52,7 +53,7 @@ class GtkSetupHost final : public SetupHost {
                                 w_.language);
   }
   void launch(const fs::path& program, const fs::path& folder) override {
-    (void)launch_process(program, {}, folder, StartedOutput::Discarded);
+    (void)launch_process(program, launched<MAIN_EXE_NAME>(), {}, folder, StartedOutput::Discarded);
   }
   void keep_language(const std::string& language) override {
     if (Result<void> kept = keep_program_language(settings_path(), language); !kept) {

@@ -13,27 +13,11 @@
 #include "base/process.h"
 #include "base/unseen_file.h"
 #include "gtk/secret_account_store.h"
-#include "history/history_file.h"
-#include "history/history_store.h"
-#include "render/pipeline_cache.h"
-#include "render/png.h"
-#include "render/shader_cache.h"
-#include "settings/app_settings.h"
 #include "settings/autostart.h"
-#include "settings/dev_log.h"
 #include "settings/install_record.h"
-#include "settings/instance_lock.h"
-#include "settings/settings_load.h"
-#include "settings/settings_save.h"
 #include "setup/installer_bundle.h"
 #include "setup/setup_log.h"
 #include "setup/setup_window.h"
-#include "sync/file_account_store.h"
-#include "sync/sync_state.h"
-#include "sync/usage.h"
-#include "theater_stats/theater_stats.h"
-#include "ui/tray.h"
-#include "updater/changelog.h"
 #include "updater/private_base.h"
 #include "updater/update_install.h"
 #include "x11/x11_connection.h"
@@ -43,7 +27,17 @@ namespace bw {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr ProgramFile UNINSTALL_COPY_ROW{.folder = ProgramFolder::Cache,
+                                         .place = "tmp/brindlewick-uninstall-*",
+                                         .reads_as_ours = nullptr,
+                                         .limit = MAX_OWN_FILE_SIZE,
+                                         .writer = "the uninstaller's hand-over to its copy",
+                                         .cleaned_at_start = false,
+                                         .wiped = true};
+
 namespace {
+
+std::span<const ProgramFile* const> handed_files;
 
 constexpr int KNOWN_FILE_TRIES = 8;
 constexpr auto KNOWN_FILE_PAUSE = 120ms;
@@ -53,60 +47,6 @@ using Judge = std::function<EntryVerdict(const fs::path&)>;
 // The proof that the file at `path` is ours, as `judge` finds it now: its very bytes.
 OwnProof judged_ours(const fs::path& path, const Judge& judge) {
   return judged_own_content(path, judge).value_or(OwnProof::nothing());
-}
-
-// What shows a file met in a wipe of the program's folders is ours, by what it holds: each of
-// the program's files at its own place by its owner's reader, an update or the uninstaller's copy
-// in the private base by the install's digests, the instance lock by holding nothing. A file at
-// any other place (one the user dropped in) has no proof and stays.
-std::optional<OwnProof> wiped_file_proof(const fs::path& below, const InstallOwnership& own) {
-  using Reads = std::function<bool(std::string_view)>;
-  const auto format = [](Reads reads, uint64_t limit = OwnProof::DEFAULT_LIMIT) {
-    return std::optional<OwnProof>(OwnProof::by_format(std::move(reads), limit));
-  };
-  const auto bytes_of = [](std::string_view text) {
-    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  };
-  const std::string name = below.filename().string();
-  const fs::path folder = below.parent_path();
-  if (folder.empty()) {
-    std::string lock = single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
-    const std::map<std::string, OwnFormat, std::less<>> files = {
-        {SETTINGS_FILE_NAME, {settings_text_reads_as_ours, SETTINGS_FILE_MAX_BYTES, {}}},
-        {HISTORY_FILE_NAME, history_file_format()},
-        {history_legacy_path(HISTORY_FILE_NAME).string(), legacy_history_format()},
-        {THEATER_STATS_FILE_NAME, {theater_stats_reads_as_ours, THEATER_STATS_FILE_MAX_BYTES, {}}},
-        {SYNC_STATE_FILE_NAME, sync_state_format()},
-        {std::string(USAGE_QUEUE_FILE_NAME),
-         {usage_queue_reads_as_ours, USAGE_QUEUE_MAX_BYTES, {}}},
-        {ACCOUNT_FILE_NAME, {account_text_reads_as_ours, 64 * 1024, {}}},
-        {std::string(CHANGELOG_CACHE_FILE),
-         {changelog_cache_reads_as_ours, CHANGELOG_CACHE_MAX_BYTES, {}}},
-    };
-    if (auto it = files.find(name); it != files.end()) {
-      return format(it->second.reads_as_ours, it->second.limit);
-    }
-    if (name.starts_with(lock)) return format([](std::string_view text) { return text.empty(); });
-    return std::nullopt;
-  }
-  if (folder == "logs" && (name == "brindlewick.log" || name == "brindlewick.log.1")) {
-    return format(log_text_reads_as_ours);
-  }
-  if (folder == "tray" && name.ends_with(".png")) {
-    return format([](std::string_view text) { return png_carries_mark(text, TRAY_ICON_MARK); });
-  }
-  if (folder == SHADER_CACHE_FOLDER) {
-    return format([bytes_of](std::string_view text) {
-      return decode_shader_cache_file(bytes_of(text)).has_value() ||
-             pipeline_cache_file_reads_as_ours(bytes_of(text));
-    });
-  }
-  const bool in_base = folder == PRIVATE_BASE_NAME && name.starts_with(UNINSTALL_COPY_PREFIX);
-  const bool staged = folder.parent_path() == PRIVATE_BASE_NAME &&
-                      folder.filename().string().starts_with(INSTALLER_FOLDER_PREFIX) &&
-                      name == STAGED_SETUP_NAME;
-  if ((in_base || staged) && !own.digests.empty()) return OwnProof::by_digest(own.digests);
-  return std::nullopt;
 }
 
 void note_left(UninstallReport& report, const fs::path& path, std::string reason) {
@@ -257,6 +197,10 @@ void remove_record_leftover(const fs::path& record) {
 
 }  // namespace
 
+void hand_program_files(std::span<const ProgramFile* const> files) { handed_files = files; }
+
+std::span<const ProgramFile* const> handed_program_files() { return handed_files; }
+
 fs::path resolve_uninstall_dir(const SetupOptions& options, const fs::path& own_path,
                                const std::optional<std::string>& recorded,
                                const InstallOwnership& own, const EnvLookup& env) {
@@ -336,7 +280,7 @@ bool hand_over_to_copy(const SetupOptions& options, const fs::path& folder, std:
   }
   std::vector<std::string> args = uninstall_worker_args(folder, options.silent, options.data_choice, log);
   for (const fs::path& p : made) args.insert(args.end(), {"--made-folder", p.string()});
-  return launch_process(*copy, args, *ready);
+  return launch_process(*copy, launched<UNINSTALL_COPY_PREFIX>(), args, *ready);
 }
 
 UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
@@ -405,7 +349,8 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     folder_kept = folder_kept || it->path().filename() != UNINSTALLER_NAME ||
                   judge_install_entry(folder, UNINSTALLER_NAME, own) != EntryVerdict::Ours;
   }
-  const auto remove_program_folder = [&](const std::optional<fs::path>& tree) {
+  const auto remove_program_folder = [&](const std::optional<fs::path>& tree,
+                                         ProgramFolder kind) {
     if (!tree) return;
     if (folder_kept && lies_in_tree(folder, *tree)) {
       note_left(report, *tree, "其中的安装目录里有其他文件");
@@ -417,20 +362,21 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     }
     // The program's own folder, wiped at the user's word: each file goes by what shows it is
     // ours; a file the user dropped in stays, with the folders holding it.
-    (void)wipe_own_tree(in_its_folder(*tree),
-                        [&own](const fs::path& below) { return wiped_file_proof(below, own); });
+    (void)wipe_own_tree(in_its_folder(*tree), [&](const fs::path& below) {
+      return registry_proof(places.files, kind, below, own.digests);
+    });
   };
   // A change the program was killed in the middle of left a file under a temporary name; its
   // note, in the data folder, says which, as it tells the program's next start.
   if (const auto data = default_data_dir_from(places.env)) {
     (void)finish_interrupted_changes({*data, UNFINISHED_WRITES_DIR});
   }
-  remove_program_folder(default_cache_dir_from(places.env));
+  remove_program_folder(default_cache_dir_from(places.env), ProgramFolder::Cache);
   if (!keep_data) {
     // With a keyring the sign-in and the device id live there, not in the data folder; wiping
     // the data promises the credentials go too.
     forget_secret_account();
-    remove_program_folder(default_data_dir_from(places.env));
+    remove_program_folder(default_data_dir_from(places.env), ProgramFolder::Data);
   }
   // A damaged record stays for the user to mend or remove: it may be theirs. A sound one first
   // stops naming the uninstaller, which goes next with the folders that held it.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "base/clock.h"
 #include "settings/folders.h"
 #include "settings/install_files.h"
+#include "settings/program_file.h"
 #include "setup/install_steps.h"
 #include "setup/setup_options.h"
 #include "setup/worker_message.h"
@@ -30,7 +32,15 @@
 namespace bw {
 
 // The temporary copy: this prefix, the process id, "-" and the Unix time in milliseconds.
-inline constexpr const char* UNINSTALL_COPY_PREFIX = "brindlewick-uninstall-";
+inline constexpr char UNINSTALL_COPY_PREFIX[] = "brindlewick-uninstall-";
+// Its row in the registry of the program's files (settings/program_file.h).
+extern const ProgramFile UNINSTALL_COPY_ROW;
+
+// The registry of the program's files (the shell's program_files()), handed in by the
+// installer's entry before it runs: the wipe of the program's folders takes what a row shows is
+// ours, and nothing else.
+void hand_program_files(std::span<const ProgramFile* const> files);
+std::span<const ProgramFile* const> handed_program_files();
 
 // The folder to remove, the first that applies: the worker's folder; /DIR= or --dir, resolved
 // as an install resolves it (install_folder_for with the record's `own`ership, the home and the
@@ -75,6 +85,8 @@ struct UninstallPlaces {
   // The files the running installer carries, which count as the install's own by their content
   // when the record is sound (an uninstall by the installer); none for the installed uninstaller.
   std::vector<CarriedFile> carried;
+  // The registry the wipe reads (handed_program_files when not set).
+  std::span<const ProgramFile* const> files = handed_program_files();
 };
 
 // An entry of the install folder the uninstall left, and why.

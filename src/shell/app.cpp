@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/l10n.h"
 #include "base/local_date.h"
 #include "base/main_wake.h"
@@ -29,10 +30,6 @@ void print_line(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Where handled closes are recorded: the history, the statistics, the usage counts and the
@@ -171,7 +168,7 @@ void commit_settings_at(App& app, std::chrono::steady_clock::time_point now) {
 
 void apply_replies(App& app, const PageReplies& replies) {
   for (const auto& [label, message] : replies.posts) {
-    pages(app).post_json_to_window(label, compact(message));
+    pages(app).post_json_to_window(label, to_compact_json(message));
   }
   if (replies.commit) commit_settings(app);
   if (replies.broadcast) broadcast_state(app);
@@ -314,7 +311,7 @@ void accept_privacy_short(App& app) {
   start_online_work(app);
   broadcast_state(app);
   pages(app).broadcast_to_windows(
-      compact({{"message", "Privacy accepted — Brindlewick is ready"}, {"type", "toast"}}));
+      to_compact_json({{"message", "Privacy accepted — Brindlewick is ready"}, {"type", "toast"}}));
 }
 
 void refuse_privacy_on_close(App& app) {

@@ -1,7 +1,5 @@
 #include "shell/memory_trim.h"
 
-#include <malloc.h>
-
 namespace bw {
 
 void schedule_start_trim(MemoryTrim& trim, uint64_t close_counter, Instant now) {
@@ -20,7 +18,5 @@ void trim_memory_when_quiet(MemoryTrim& trim, uint64_t close_counter, Instant no
     if (release) release();
   }
 }
-
-void release_free_memory() { malloc_trim(0); }
 
 }  // namespace bw

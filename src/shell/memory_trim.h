@@ -1,7 +1,8 @@
 #pragma once
-// Gives memory that was freed back to the system once the program has been quiet for a while.
-// glibc keeps what plays, pictures and the start-up's shader work freed in its per-thread arenas,
-// so a program that runs all day would otherwise stay at the size of its busiest moment.
+// When the main loop gives memory back to the system (release_free_memory): once the program has
+// been quiet for a while. glibc keeps what plays, pictures and the start-up's shader work freed in
+// its arenas, so a program that runs all day would otherwise stay at the size of its busiest
+// moment.
 
 #include <chrono>
 #include <cstdint>
@@ -28,8 +29,5 @@ void schedule_start_trim(MemoryTrim& trim, uint64_t close_counter, Instant now);
 // from now; a due trim runs `release`. `trim.due` is then when the next one is due, if any.
 void trim_memory_when_quiet(MemoryTrim& trim, uint64_t close_counter, Instant now,
                             const std::function<void()>& release);
-
-// malloc_trim(0): every arena's free pages go back to the system.
-void release_free_memory();
 
 }  // namespace bw

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -23,10 +24,14 @@
 #include "settings/write_queue.h"
 #include "shell/app.h"
 #include "shell/main_loop.h"
+#include "shell/program_files.h"
 #include "shell/recording.h"
 #include "updater/version.h"
 
 namespace bw {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 int64_t now_unix_seconds() {
@@ -123,6 +128,28 @@ void note_app_version(App& app) {
   queue_settings_save(s);
 }
 
+std::vector<InFolder> start_cleanup_folders(const fs::path& data, const fs::path& cache) {
+  std::vector<InFolder> places;
+  const auto add = [&places](InFolder place) {
+    const fs::path path = place.path();
+    if (std::none_of(places.begin(), places.end(),
+                     [&](const InFolder& p) { return p.path() == path; })) {
+      places.push_back(std::move(place));
+    }
+  };
+  for (const ProgramFile* file : program_files()) {
+    if (!file->cleaned_at_start) continue;
+    const fs::path& base = file->folder == ProgramFolder::Data ? data : cache;
+    add({base, file->parent()});
+    // And beside the file the user's dotfile link names, where those saves went.
+    if (file->user_link) {
+      const InFolder target = written_at({base, file->path()});
+      if (target.folder != base) add({target.folder, {}});
+    }
+  }
+  return places;
+}
+
 int run_app(App& app, LaunchOptions options) {
   ShellPlatform& platform = *app.edges.platform;
   app.mute = options.mute;
@@ -160,11 +187,8 @@ int run_app(App& app, LaunchOptions options) {
              escape_controls(kept.string()));
   }
   // Saves killed half-way left their temporary files; the lock says no other instance runs here.
-  (void)remove_stale_temp_files({data_dir(), {}});
-  // And beside the files the user's dotfile links name, where those saves went.
-  for (const char* name : USER_LINKED_FILES) {
-    const InFolder target = written_at({data_dir(), name});
-    if (target.folder != data_dir()) (void)remove_stale_temp_files({target.folder, {}});
+  for (const InFolder& place : start_cleanup_folders(data_dir(), cache_dir())) {
+    (void)remove_stale_temp_files(place);
   }
   // Exports and backups killed half-way on a file system without unnamed files left hidden
   // files in the user's folders; the records say where, and go before this run writes any.

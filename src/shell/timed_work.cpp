@@ -1,5 +1,6 @@
 #include "shell/timed_work.h"
 
+#include "base/memory_release.h"
 #include "shell/app.h"
 #include "shell/memory_trim.h"
 

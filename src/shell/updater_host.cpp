@@ -13,6 +13,7 @@
 #include "settings/write_queue.h"
 #include "shell/recording.h"
 #include "updater/update_handover.h"
+#include "updater/update_install.h"
 
 namespace bw {
 namespace {
@@ -61,7 +62,7 @@ void hand_over_to_setup(App& app, const InstallHandOver& setup) {
     drop_staged(setup);
     return hand_over_failed(app);
   }
-  if (!launch_process(setup.file, setup_arguments(log_file), {})) {
+  if (!launch_process(setup.file, launched<STAGED_SETUP_NAME>(), setup_arguments(log_file), {})) {
     log_line("回落安装器无法启动：" + setup.file.string());
     drop_staged(setup);
     return hand_over_failed(app);
@@ -127,7 +128,7 @@ void replace_in_place(App& app, const InstallHandOver& update) {
   close_pages(app);
   app.tray.reset();
 
-  if (!launch_process(*exe, relaunch_arguments(settings_visible), {})) {
+  if (!launch_process(*exe, launched<MAIN_EXE_NAME>(), relaunch_arguments(settings_visible), {})) {
     restore_previous_program(*exe, OwnProof::by_digest({update.sha256}));
     log_line("原地更新 CreateProcessW 拉起新版失败，已回滚旧版本");
     fail_hand_over(app.updater);

@@ -10,21 +10,19 @@
 #include "base/text.h"
 #include "base/uuid.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 
 namespace bw {
 namespace {
 
 using json = nlohmann::json;
 
-// The file is a few lines; anything much larger is not ours.
-constexpr size_t ACCOUNT_FILE_LIMIT = 64 * 1024;
-
 enum class Read { Missing, Unreadable, Ok };
 
 // The file's object; a missing file reads as an empty one. A link at the path is not followed.
 Read read_object(const std::filesystem::path& path, json& out) {
   out = json::object();
-  const Result<std::string> text = read_regular_file(path, ACCOUNT_FILE_LIMIT, LinkPolicy::Refuse);
+  const Result<std::string> text = read_regular_file(path, ACCOUNT_ROW.limit, LinkPolicy::Refuse);
   if (!text) return text.error_code() == ErrCode::FileMissing ? Read::Missing : Read::Unreadable;
   auto parsed = parse_json_value(*text);
   if (!parsed || !parsed->is_object()) return Read::Unreadable;
@@ -49,6 +47,15 @@ bool account_text_reads_as_ours(std::string_view text) {
   return false;
 }
 
+// The file is a few lines; anything much larger is not ours.
+constexpr ProgramFile ACCOUNT_ROW{.folder = ProgramFolder::Data,
+                                  .place = ACCOUNT_FILE_NAME,
+                                  .reads_as_ours = account_text_reads_as_ours,
+                                  .limit = 64 * 1024,
+                                  .writer = "the account store (device id, sign-in)",
+                                  .cleaned_at_start = true,
+                                  .wiped = true};
+
 std::optional<AccountCredentials> FileAccountStore::read_account() {
   json object;
   if (read_object(path_, object) != Read::Ok) return std::nullopt;
@@ -59,7 +66,7 @@ std::optional<AccountCredentials> FileAccountStore::read_account() {
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
       set_own_file_mode(in_its_folder(path_), st.st_mode & 0700,
-                        OwnProof::by_format(account_text_reads_as_ours, ACCOUNT_FILE_LIMIT))) {
+                        ACCOUNT_ROW.proof())) {
     log_line("帐户文件 " + escape_controls(path_.string()) +
              " 含登录凭据却可被他人读取，已改为只有本人可读写");
   }
@@ -77,10 +84,8 @@ std::optional<std::string> FileAccountStore::read_or_make_device_id() {
   json account = json::object();
   if (account_text_reads_as_ours(object.dump())) account = object;
   account["device_id"] = id;
-  const OwnProof current = OwnProof::by_format(account_text_reads_as_ours, ACCOUNT_FILE_LIMIT);
-  auto written =
-      write_file_setting_aside(in_its_folder(path_), account.dump(2) + "\n",
-                               current.with_bare_names(), std::chrono::system_clock::now());
+  auto written = write_file_setting_aside(in_its_folder(path_), account.dump(2) + "\n",
+                                         ACCOUNT_ROW.proof(), std::chrono::system_clock::now());
   if (!written) return std::nullopt;
   if (*written) say_set_aside("读不出来的帐户文件已另存为 " + (*written)->string());
   return id;

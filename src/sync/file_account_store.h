@@ -19,6 +19,9 @@ inline constexpr const char* ACCOUNT_FILE_NAME = "account.json";
 // Whether the bytes are an account file as the program and a sign-in write it: an object naming
 // the account or the device ("token", "account_id" or "device_id", a string).
 bool account_text_reads_as_ours(std::string_view text);
+// The registry's row of account.json (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile ACCOUNT_ROW;
 
 class FileAccountStore final : public CachedAccountStore {
  public:

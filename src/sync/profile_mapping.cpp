@@ -15,12 +15,8 @@
 namespace bw {
 namespace {
 
-bool contains(const std::vector<std::string>& list, const std::string& id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 void add_once(std::vector<std::string>& list, std::string id) {
-  if (!contains(list, id)) list.push_back(std::move(id));
+  if (!list_has(list, id)) list.push_back(std::move(id));
 }
 
 // Any spelling of a profile id in the settings' form: "scan.dot-blocks", "scan.dotblocks" and

@@ -38,7 +38,7 @@ std::optional<std::string> host_name() {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-std::optional<bool> bool_member(const json& body, const char* key) {
+std::optional<bool> request_flag(const json& body, const char* key) {
   if (!body.is_object()) return std::nullopt;
   auto it = body.find(key);
   if (it == body.end() || !it->is_boolean()) return std::nullopt;
@@ -135,7 +135,7 @@ void sync_now(SyncContext& ctx) {
 }
 
 void sync_toggle(SyncContext& ctx, const json& body) {
-  const bool wanted = bool_member(body, "on").value_or(!ctx.settings.cloud_sync_enabled);
+  const bool wanted = request_flag(body, "on").value_or(!ctx.settings.cloud_sync_enabled);
   if (wanted) {
     // Without consent, a service or an account the switch stays off; the pages see that.
     const bool can = privacy_notice_accepted(ctx.settings) && ctx.service.available() &&
@@ -160,7 +160,7 @@ void sync_toggle(SyncContext& ctx, const json& body) {
 }
 
 void sync_resolve(SyncContext& ctx, const json& body) {
-  const bool keep_local = bool_member(body, "use_cloud") == false;
+  const bool keep_local = request_flag(body, "use_cloud") == false;
   std::optional<RemoteSyncRecord> held;
   {
     std::lock_guard guard(ctx.state.lock);

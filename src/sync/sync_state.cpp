@@ -2,6 +2,7 @@
 
 #include "base/file_read.h"
 #include "base/json_read.h"
+#include "settings/program_file.h"
 #include "settings/settings_save.h"
 #include "sync/profile_mapping.h"
 
@@ -205,18 +206,22 @@ Result<StoredSyncState> sync_state_from_text(std::string_view text) {
   return stored;
 }
 
-OwnFormat sync_state_format() {
-  return OwnFormat{[](std::string_view text) {
-                     auto node = parse_json_strict(text, JsonRepeats::Refused);
-                     return node &&
-                            json_holds_only_fields(
-                                *node,
-                                std::span<const JsonField<StoredSyncState>>(STORED_FIELDS)) &&
-                            sync_state_from_text(text).ok();
-                   },
-                   SYNC_STATE_MAX_BYTES,
-                   {}};
+bool sync_state_reads_as_ours(std::string_view text) {
+  auto node = parse_json_strict(text, JsonRepeats::Refused);
+  return node &&
+         json_holds_only_fields(*node, std::span<const JsonField<StoredSyncState>>(STORED_FIELDS)) &&
+         sync_state_from_text(text).ok();
 }
+
+constexpr ProgramFile SYNC_STATE_ROW{.folder = ProgramFolder::Data,
+                                     .place = SYNC_STATE_FILE_NAME,
+                                     .reads_as_ours = sync_state_reads_as_ours,
+                                     .limit = SYNC_STATE_MAX_BYTES,
+                                     .writer = "the sync state save",
+                                     .cleaned_at_start = true,
+                                     .wiped = true};
+
+OwnFormat sync_state_format() { return SYNC_STATE_ROW.format(); }
 
 StoredSyncState read_sync_state_file(const std::filesystem::path& path) {
   const Result<std::string> read = read_regular_file(path, SYNC_STATE_MAX_BYTES);

@@ -152,7 +152,11 @@ std::string sync_state_to_json(const StoredSyncState& stored);
 // white space after the object fails. A "daily_write_limit" of 0 reads as 50.
 Result<StoredSyncState> sync_state_from_text(std::string_view text);
 // What shows the file at sync_state_path is the program's: it reads as sync_state_from_text
-// reads it, with no member of anything else.
+// reads it, with no member of anything else. Its registry row (settings/program_file.h), and the
+// row's proof for the write queue.
+bool sync_state_reads_as_ours(std::string_view text);
+struct ProgramFile;
+extern const ProgramFile SYNC_STATE_ROW;
 OwnFormat sync_state_format();
 
 // The stored state of the file; every default when it is missing, unreadable or malformed

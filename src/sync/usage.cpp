@@ -11,6 +11,7 @@
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/version.h"
+#include "settings/program_file.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -98,11 +99,17 @@ bool usage_queue_reads_as_ours(std::string_view text) {
 
 namespace {
 
-OwnFormat usage_queue_format() {
-  return OwnFormat{usage_queue_reads_as_ours, USAGE_QUEUE_MAX_BYTES, {}};
-}
+OwnFormat usage_queue_format() { return USAGE_QUEUE_ROW.format(); }
 
 }  // namespace
+
+constexpr ProgramFile USAGE_QUEUE_ROW{.folder = ProgramFolder::Data,
+                                      .place = USAGE_QUEUE_FILE_NAME,
+                                      .reads_as_ours = usage_queue_reads_as_ours,
+                                      .limit = USAGE_QUEUE_MAX_BYTES,
+                                      .writer = "the usage queue save",
+                                      .cleaned_at_start = true,
+                                      .wiped = true};
 
 std::string usage_payload_json(const std::string& device, const UsageCounts& batch,
                                const std::string& arch) {
@@ -114,7 +121,7 @@ std::string usage_payload_json(const std::string& device, const UsageCounts& bat
   body["device"] = device;
   body["model"] = "Linux PC";
   body["platform"] = "linux";
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return to_compact_json(body);
 }
 
 void save_usage_queue(const UsageCounts& counts, WriteQueue& queue,

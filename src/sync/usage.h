@@ -93,6 +93,9 @@ std::optional<UsageCounts> usage_queue_from_json(std::string_view text);
 // Whether the bytes are a usage queue the program wrote: as usage_queue_from_json reads them,
 // with no member of anything else.
 bool usage_queue_reads_as_ours(std::string_view text);
+// The registry's row of usage-queue.json (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile USAGE_QUEUE_ROW;
 
 // The upload body: appVersion, arch, counts, device, model, platform, keys sorted, compact.
 std::string usage_payload_json(const std::string& device, const UsageCounts& batch,

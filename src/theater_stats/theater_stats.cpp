@@ -8,6 +8,7 @@
 #include "base/file_read.h"
 #include "base/text.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 #include "settings/write_queue.h"
 
 namespace bw {
@@ -68,15 +69,22 @@ std::optional<TheaterStatsSnapshot> take_due_theater_stats(TheaterStatsCell& cel
   return snapshot_and_clear(s);
 }
 
+constexpr ProgramFile THEATER_STATS_ROW{.folder = ProgramFolder::Data,
+                                        .place = THEATER_STATS_FILE_NAME,
+                                        .reads_as_ours = theater_stats_reads_as_ours,
+                                        .limit = THEATER_STATS_FILE_MAX_BYTES,
+                                        .writer = "the theater statistics save",
+                                        .cleaned_at_start = true,
+                                        .wiped = true};
+
 void save_theater_stats(WriteQueue& writer, const fs::path& data_dir,
                         TheaterStatsSnapshot snapshot) {
   WriteProducer producer = [snapshot = std::move(snapshot)]() -> std::optional<std::string> {
     return write_theater_stats_json(snapshot);
   };
-  OwnFormat format{theater_stats_reads_as_ours, THEATER_STATS_FILE_MAX_BYTES, {}};
   writer.queue_write(WriteJob::replace(data_dir / THEATER_STATS_FILE_NAME,
                                        THEATER_STATS_SAVE_FAILED, std::move(producer))
-                         .owned_as(std::move(format)));
+                         .owned_as(THEATER_STATS_ROW.format()));
 }
 
 void run_theater_stats_turn(TheaterStatsCell& cell, WriteQueue& writer, const fs::path& data_dir,

@@ -103,6 +103,9 @@ std::optional<TheaterDays> parse_theater_stats(std::string_view bytes);
 // Whether the bytes are statistics the program wrote: they parse, and hold nothing but the days
 // and the version.
 bool theater_stats_reads_as_ours(std::string_view bytes);
+// The registry's row of theater-stats.json (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile THEATER_STATS_ROW;
 
 // Start-up: reads `data_dir`/theater-stats.json into the cell. A bad file is moved to
 // a set-aside of its own; a missing or bad one is rebuilt from the legacy plays, which are saved

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/json.h"
 #include "base/l10n.h"
 #include "base/os_version.h"
 #include "base/text.h"
@@ -34,10 +35,6 @@ std::string uname_machine() {
 }
 
 void run_detached(std::function<void()> work) { std::thread(std::move(work)).detach(); }
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -106,7 +103,7 @@ bool handle_feedback_command(FeedbackState& state, AppSettings& settings, const 
                                {{"type", "feedback_env"},
                                 {"summary", environment_summary(settings)},
                                 {"support_email", state.config.support_email},
-                               {"sends", !state.config.api_base_url.empty()}}});
+                                {"sends", !state.config.api_base_url.empty()}}});
     return true;
   }
   if (m.type == "feedback_submit") {
@@ -123,7 +120,7 @@ bool handle_feedback_command(FeedbackState& state, AppSettings& settings, const 
     }
     const std::string summary =
         flag_member(m.body, "include_environment") ? environment_summary(settings) : "";
-    const std::string body = compact(feedback_body(settings, m.body, summary));
+    const std::string body = to_compact_json(feedback_body(settings, m.body, summary));
     const std::string url = state.config.api_base_url + "/v1/feedback";
     auto work = [url, body, done] { feedback_submit_thread(url, body, done); };
     try {

@@ -47,7 +47,7 @@ double bx_slope(const CubicCurve& c, double u) {
   return 3.0 * v * v * c.x1 + 6.0 * v * u * (c.x2 - c.x1) + 3.0 * u * u * (1.0 - c.x2);
 }
 
-double elapsed_ms(Instant start, Instant now) {
+double fade_elapsed_ms(Instant start, Instant now) {
   if (now < start) return 0.0;
   return std::chrono::duration<double, std::milli>(now - start).count();
 }
@@ -428,13 +428,13 @@ double cubic_bezier_at(const CubicCurve& c, double x) {
 
 double cubic_bezier_ease(const Fade& fade, Instant now) {
   if (!(fade.duration_ms > 0.0)) return fade.to;
-  const double t = elapsed_ms(fade.start, now) / fade.duration_ms;
+  const double t = fade_elapsed_ms(fade.start, now) / fade.duration_ms;
   if (t >= 1.0) return fade.to;
   return fade.from + (fade.to - fade.from) * cubic_bezier_at(fade.curve, t);
 }
 
 bool fade_running(const Fade& fade, Instant now) {
-  return fade.duration_ms > 0.0 && elapsed_ms(fade.start, now) < fade.duration_ms;
+  return fade.duration_ms > 0.0 && fade_elapsed_ms(fade.start, now) < fade.duration_ms;
 }
 
 CubicCurve dim_curve_from(const json& curve) {
@@ -496,8 +496,8 @@ void post_to_onboarding(const OnboardingContext& ctx, const json& message) {
 }
 
 void give_up_onboarding_play(const OnboardingContext& ctx, uint64_t token) {
-  post_to_onboarding(ctx,
-                     json{{"ok", false}, {"play_token", token}, {"type", "onboarding_play_started"}});
+  post_to_onboarding(
+      ctx, json{{"ok", false}, {"play_token", token}, {"type", "onboarding_play_started"}});
   post_to_onboarding(ctx, json{{"play_token", token}, {"type", "onboarding_played"}});
 }
 
@@ -660,7 +660,8 @@ bool handle_onboarding_action(const OnboardingContext& ctx, const PageMessage& m
   } else if (type == "onboarding_mode") {
     set_mode(ctx, string_member(m.body, "mode").value_or("stage"));
   } else if (type == "onboarding_tray") {
-    post_to_onboarding(ctx, json{{"geometry", geometry_json(ctx)}, {"type", "onboarding_geometry"}});
+    post_to_onboarding(ctx,
+                       json{{"geometry", geometry_json(ctx)}, {"type", "onboarding_geometry"}});
   } else if (type == "onboarding_commit") {
     commit_choice(ctx, m.body);
   } else if (type == "onboarding_complete") {

@@ -2,6 +2,7 @@
 // one page or to every visible page.
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "ui/page_window.h"
 
 namespace bw {
@@ -59,8 +60,7 @@ void PageHost::post_window_params(std::string_view label, std::string_view query
   nlohmann::json message;
   message["type"] = "window_params";
   message["query"] = std::string(query);
-  post_json_to_window(label,
-                      message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  post_json_to_window(label, to_compact_json(message));
 }
 
 }  // namespace bw

@@ -41,10 +41,6 @@ bool same_token(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 struct SharedBufferTable::Core {
@@ -103,7 +99,7 @@ void SharedBuffer::close() {
       nlohmann::json notice;
       notice["type"] = "shared_buffer_closed";
       notice["token"] = record_->token;
-      core->deliver(*record_->posted_to, json_text(notice));
+      core->deliver(*record_->posted_to, to_compact_json(notice));
     }
   }
 }
@@ -152,7 +148,7 @@ bool SharedBufferTable::post(SharedBuffer& buffer, PageWindowId to,
   message["token"] = r->token;
   message["size"] = r->size;
   message["additional"] = std::move(additional);
-  if (!core_->deliver || !core_->deliver(to, json_text(message))) return false;
+  if (!core_->deliver || !core_->deliver(to, to_compact_json(message))) return false;
   r->posted_to = to;
   return true;
 }

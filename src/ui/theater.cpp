@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/l10n.h"
 #include "base/local_date.h"
 #include "theater_stats/stats_period.h"
@@ -35,10 +36,6 @@ LocalDate today(const TheaterContext& ctx) { return local_date_at(utc_seconds(ct
 
 bool reduce_motion_now(const TheaterContext& ctx) {
   return ctx.theater.edges.reduce_motion && ctx.theater.edges.reduce_motion();
-}
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Sounds of the theater play unless motion is reduced, the program is muted or sound is off.
@@ -252,7 +249,7 @@ void ticket_enter(const TheaterContext& ctx) {
   ctx.pages.show_window_no_activate(PAGE_THEATER_TICKET, false);
   ctx.pages.post_json_to_window(
       PAGE_THEATER_TICKET,
-      compact({{"type", "theater_enter"}, {"mode", reduce ? "fade" : "eject"}}));
+      to_compact_json({{"type", "theater_enter"}, {"mode", reduce ? "fade" : "eject"}}));
   if (reduce) {
     // No timeline: the inspector is there at once.
     ctx.pages.show_window_no_activate(PAGE_THEATER, true);
@@ -282,7 +279,7 @@ void ticket_exit(const TheaterContext& ctx) {
   hide_without_closing(ctx, PAGE_THEATER);
   ctx.pages.post_json_to_window(
       PAGE_THEATER_TICKET,
-      compact({{"type", "theater_exit"}, {"mode", reduce ? "fade" : "return"}}));
+      to_compact_json({{"type", "theater_exit"}, {"mode", reduce ? "fade" : "return"}}));
   play_theater_sound(ctx, reduce, "theater-ticket-return");
   push_theater_state(ctx);
 }
@@ -332,7 +329,7 @@ void push_theater_state(const TheaterContext& ctx) {
   in.total_all_time = total_plays(ctx.stats);
   in.exporting = st->export_job != nullptr;
   if (edges.number_locale) in.number_locale = edges.number_locale();
-  post_to_both(ctx, compact(theater_state_json(in)));
+  post_to_both(ctx, to_compact_json(theater_state_json(in)));
 }
 
 void roll_signature(const TheaterContext& ctx) {
@@ -349,10 +346,10 @@ void roll_signature(const TheaterContext& ctx) {
   const std::string note = st->note;
   const bool reduce = st->reduce_motion;
   play_theater_sound(ctx, reduce, "dice-roll");
-  post_to_both(ctx, compact({{"type", "theater_signature_roll"},
-                             {"next_note", note},
-                             {"faces", {roll.faces[0], roll.faces[1], roll.faces[2]}},
-                             {"animate", !reduce}}));
+  post_to_both(ctx, to_compact_json({{"type", "theater_signature_roll"},
+                                     {"next_note", note},
+                                     {"faces", {roll.faces[0], roll.faces[1], roll.faces[2]}},
+                                     {"animate", !reduce}}));
   push_theater_state(ctx);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/json.h"
 #include "base/l10n.h"
 #include "base/text.h"
 #include "theater_stats/theater_state.h"
@@ -12,10 +13,6 @@
 
 namespace bw {
 namespace {
-
-std::string json_line(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::optional<uint64_t> unsigned_member(const nlohmann::json& m, const char* key) {
   if (!m.is_object()) return std::nullopt;
@@ -35,7 +32,8 @@ void set_status(TheaterState& st, ExportStatus::Kind kind, std::string_view text
 }
 
 void fail_at_start(const TheaterContext& ctx) {
-  if (auto& st = ctx.theater.state) set_status(*st, ExportStatus::Kind::Failed, THEATER_EXPORT_FAILED, ctx.now);
+  if (auto& st = ctx.theater.state)
+    set_status(*st, ExportStatus::Kind::Failed, THEATER_EXPORT_FAILED, ctx.now);
   push_theater_state(ctx);
 }
 
@@ -93,7 +91,8 @@ void start_ticket_export(const TheaterContext& ctx, ExportKind kind) {
     request.file_type_name = translate(ctx.settings.language, spec.file_type_name);
     request.pattern = "*." + std::string(spec.extension);
     request.file_name = "brindlewick-ticket-" + label + "." + std::string(spec.extension);
-    auto chosen = ctx.pages.platform().choose_save_path(ctx.pages.find_window(PAGE_THEATER), request);
+    auto chosen =
+        ctx.pages.platform().choose_save_path(ctx.pages.find_window(PAGE_THEATER), request);
     // Cancelled: no trace at all.
     if (!chosen || chosen->empty()) return;
     path = std::move(*chosen);
@@ -114,7 +113,7 @@ void start_ticket_export(const TheaterContext& ctx, ExportKind kind) {
 
   auto [sender, receiver] = make_export_frame_channel();
   TicketEncoderParams params{ctx.events, std::move(receiver), path, job_id,
-                             spec.width,  spec.height,        kind};
+                             spec.width, spec.height,         kind};
   const auto& start = ctx.theater.edges.start_encoder;
   Result<void> started = start ? start(std::move(params)) : start_ticket_encoder(std::move(params));
   if (!started) {
@@ -129,15 +128,15 @@ void start_ticket_export(const TheaterContext& ctx, ExportKind kind) {
                                      {"width", spec.width},
                                      {"height", spec.height},
                                      {"frames", spec.frames}};
-  if (!post_shared_buffer(ctx.pages, PAGE_THEATER, *buffer, json_line(additional))) {
+  if (!post_shared_buffer(ctx.pages, PAGE_THEATER, *buffer, to_compact_json(additional))) {
     // Dropping the sender below stops the encoder without a report.
     buffer->close();
     fail_at_start(ctx);
     return;
   }
-  st->export_job = std::make_shared<ExportJob>(ExportJob{std::move(sender), std::nullopt,
-                                                        std::move(*buffer), job_id, spec.width,
-                                                        spec.height, spec.frames, kind});
+  st->export_job =
+      std::make_shared<ExportJob>(ExportJob{std::move(sender), std::nullopt, std::move(*buffer),
+                                            job_id, spec.width, spec.height, spec.frames, kind});
   push_theater_state(ctx);
 }
 
@@ -166,13 +165,14 @@ void send_export_progress(const TheaterContext& ctx, uint64_t job_id, uint32_t i
       nlohmann::json progress = nullptr;
       if (std::isfinite(p)) progress = p;
       ctx.pages.post_json_to_window(
-          PAGE_THEATER, json_line({{"type", "theater_export_progress"}, {"progress", progress}}));
+          PAGE_THEATER,
+          to_compact_json({{"type", "theater_export_progress"}, {"progress", progress}}));
     }
   }
   // Also for an old job: the page ignores acknowledgements that are not its own.
-  ctx.pages.post_json_to_window(
-      PAGE_THEATER,
-      json_line({{"type", "theater_export_frame_ack"}, {"job_id", job_id}, {"index", index}}));
+  ctx.pages.post_json_to_window(PAGE_THEATER, to_compact_json({{"type", "theater_export_frame_ack"},
+                                                               {"job_id", job_id},
+                                                               {"index", index}}));
 }
 
 void finish_ticket_export(const TheaterContext& ctx, uint64_t job_id,
@@ -187,8 +187,8 @@ void finish_ticket_export(const TheaterContext& ctx, uint64_t job_id,
   const ExportKind kind = job->kind;
   job->buffer.close();
   job.reset();  // closes the frame channel
-  ctx.pages.post_json_to_window(PAGE_THEATER,
-                                json_line({{"type", "theater_export_end"}, {"job_id", job_id}}));
+  ctx.pages.post_json_to_window(
+      PAGE_THEATER, to_compact_json({{"type", "theater_export_end"}, {"job_id", job_id}}));
   if (!st) return;
   if (failure) {
     report_failure(*failure);
@@ -210,7 +210,8 @@ bool handle_export_command(const TheaterContext& ctx, const PageMessage& m) {
     const auto job_id = unsigned_member(m.body, "job_id");
     if (type == "theater_export_enc_ack") {
       const auto index = unsigned_member(m.body, "index");
-      if (job_id && index && *index <= UINT32_MAX) send_export_progress(ctx, *job_id, uint32_t(*index));
+      if (job_id && index && *index <= UINT32_MAX)
+        send_export_progress(ctx, *job_id, uint32_t(*index));
       return true;
     }
     if (type == "theater_export_enc_done") {
@@ -235,7 +236,8 @@ bool handle_export_command(const TheaterContext& ctx, const PageMessage& m) {
   } else if (type == "theater_export_frame_ready") {
     const auto job_id = unsigned_member(m.body, "job_id");
     const auto index = unsigned_member(m.body, "index");
-    if (job_id && index && *index <= UINT32_MAX) on_export_frame_ready(ctx, *job_id, uint32_t(*index));
+    if (job_id && index && *index <= UINT32_MAX)
+      on_export_frame_ready(ctx, *job_id, uint32_t(*index));
   } else if (type == "theater_export_abort") {
     const auto job_id = unsigned_member(m.body, "job_id");
     // An abort without a text still ends the job: otherwise every export button stays disabled.

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "render/png.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 #include "ui/tray_icon.h"
 
 namespace bw {
@@ -74,18 +75,29 @@ Result<void> write_tray_icon_png(const std::filesystem::path& path, int size, bo
   const uint32_t side = static_cast<uint32_t>(image.size);
   const Result<std::string> png = encode_png(side, side, bgra, TRAY_ICON_MARK);
   if (!png) return Err("写入托盘图标失败: " + png.error());
-  // An icon is ours when it carries the mark every icon of the program is written with (or is
-  // this very icon); anything else at its name is set aside, and the tray still gets its icon.
-  const OwnProof icon = OwnProof::by_format([&png](std::string_view bytes) {
-    return bytes == *png || png_carries_mark(bytes, TRAY_ICON_MARK);
-  });
-  auto saved =
-      write_file_setting_aside(file, *png, icon.with_bare_names(), std::chrono::system_clock::now(),
-                               0644, MissingFolders::Fail);
+  // Anything but an icon of the program at its name is set aside, and the tray still gets its icon.
+  auto saved = write_file_setting_aside(file, *png, TRAY_ICON_ROW.proof(),
+                                        std::chrono::system_clock::now(), 0644, MissingFolders::Fail);
   if (!saved) return Err("写入托盘图标失败: " + saved.error());
   if (*saved) say_set_aside("不是本程序的托盘图标已另存为 " + (*saved)->string());
   return {};
 }
+
+// An icon is ours when it carries the mark every icon of the program is written with, whole: a
+// start of one (the mark comes before the pixels) is not.
+bool tray_icon_reads_as_ours(std::string_view bytes) {
+  constexpr std::string_view PNG_END("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  return png_carries_mark(bytes, TRAY_ICON_MARK) && bytes.ends_with(PNG_END);
+}
+
+// The program's own tray pictures are a few KiB at the largest panel size.
+constexpr ProgramFile TRAY_ICON_ROW{.folder = ProgramFolder::Cache,
+                                    .place = "tray/*.png",
+                                    .reads_as_ours = tray_icon_reads_as_ours,
+                                    .limit = 1u << 20,
+                                    .writer = "the tray's icons",
+                                    .cleaned_at_start = true,
+                                    .wiped = true};
 
 Result<void> build_tray_icon(TrayHost& host) {
   const int panel = host.backend ? host.backend->panel_icon_size() : 0;

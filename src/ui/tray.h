@@ -150,6 +150,11 @@ std::string tray_icon_file_name(bool dark_panel, bool paused, int size);
 // The mark every tray icon file carries in a PNG text chunk: what shows a file at an icon's name
 // is the program's.
 inline constexpr const char* TRAY_ICON_MARK = "Brindlewick tray icon";
+bool tray_icon_reads_as_ours(std::string_view bytes);
+// The registry's row of the icons in the cache folder (settings/program_file.h); its limit is
+// also the most the panel's loader reads of one.
+struct ProgramFile;
+extern const ProgramFile TRAY_ICON_ROW;
 
 // Writes the picture as a PNG file (atomically: temporary file, then rename). The file's folder
 // is made when missing; it and the file are never reached through a link.

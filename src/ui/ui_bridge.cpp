@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/json.h"
 #include "settings/app_settings.h"
 #include "settings/catalog_lookup.h"
 #include "settings/play_choice.h"
@@ -79,9 +80,7 @@ std::string encode_query_params(const nlohmann::json& params) {
   if (!params.is_object()) return out;
   for (auto it = params.begin(); it != params.end(); ++it) {
     if (!out.empty()) out += '&';
-    const std::string value =
-        it->is_string() ? it->get<std::string>()
-                        : it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string value = it->is_string() ? it->get<std::string>() : to_compact_json(*it);
     out += percent_encode(it.key()) + "=" + percent_encode(value);
   }
   return out;

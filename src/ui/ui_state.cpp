@@ -94,8 +94,6 @@ json packs_list() {
   return list;
 }
 
-std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 }  // namespace
 
 json build_ui_state(const UiStateSources& src, bool full) {
@@ -150,7 +148,7 @@ std::string with_runtime_and_random(const UiStateSources& src, bool full) {
   json state = build_ui_state(src, full);
   state["runtime"] = src.runtime ? src.runtime(*src.settings) : json::object();
   state["random"] = src.random ? src.random(*src.settings) : json::object();
-  return dump(state);
+  return to_compact_json(state);
 }
 
 }  // namespace

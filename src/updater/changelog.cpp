@@ -6,9 +6,11 @@
 
 #include "base/file_change.h"
 #include "base/file_read.h"
+#include "base/json.h"
 #include "base/json_read.h"
 #include "base/text.h"
 #include "settings/dev_log.h"
+#include "settings/program_file.h"
 #include "updater/record_json.h"
 
 namespace bw {
@@ -221,7 +223,7 @@ Result<ChangelogCache> read_changelog_cache(std::string_view text) {
 std::string changelog_cache_text(const ChangelogCache& cache) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   for (const auto& [track, feed] : cache) o[track] = feed_json<nlohmann::ordered_json>(feed);
-  return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return to_compact_json(o);
 }
 
 std::optional<ChangelogCache> read_changelog_cache_file(const std::filesystem::path& path) {
@@ -243,6 +245,14 @@ bool changelog_cache_reads_as_ours(std::string_view text) {
   return read_changelog_cache(text).ok();
 }
 
+constexpr ProgramFile CHANGELOG_CACHE_ROW{.folder = ProgramFolder::Cache,
+                                          .place = CHANGELOG_CACHE_FILE,
+                                          .reads_as_ours = changelog_cache_reads_as_ours,
+                                          .limit = CHANGELOG_CACHE_MAX_BYTES,
+                                          .writer = "the changelog fetch",
+                                          .cleaned_at_start = true,
+                                          .wiped = true};
+
 Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, UpdateTrack track,
                                       const ChangelogFeed& feed) {
   // Two fetches may finish at once; taking turns keeps each one's track in the file.
@@ -254,8 +264,7 @@ Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, Up
   // Any other file at the cache's name is set aside before the cache is written.
   auto written = write_file_setting_aside(
       {cache_dir, CHANGELOG_CACHE_FILE}, changelog_cache_text(cache),
-      OwnProof::by_format(changelog_cache_reads_as_ours, CHANGELOG_CACHE_MAX_BYTES)
-          .with_bare_names(),
+      CHANGELOG_CACHE_ROW.proof(),
       std::chrono::system_clock::now());
   if (!written) return Err(written.error());
   if (*written) say_set_aside("读不出来的更新说明缓存已另存为 " + (*written)->string());

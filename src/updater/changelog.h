@@ -96,6 +96,9 @@ Result<ChangelogCache> read_changelog_cache(std::string_view text);
 // Whether the bytes are a changelog cache the program wrote: read as read_changelog_cache reads
 // them, every feed holding only a feed's members.
 bool changelog_cache_reads_as_ours(std::string_view text);
+// The registry's row of the cache file (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile CHANGELOG_CACHE_ROW;
 // Compact JSON, each record's keys in the order of its fields.
 std::string changelog_cache_text(const ChangelogCache& cache);
 

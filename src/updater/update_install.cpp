@@ -17,11 +17,21 @@
 #include "base/text.h"
 #include "base/unseen_file.h"
 #include "settings/install_record.h"
+#include "settings/program_file.h"
 #include "updater/update_download.h"
 #include "updater/update_workers.h"
 #include "updater/updater_state.h"
 
 namespace bw {
+
+constexpr ProgramFile STAGED_UPDATE_ROW{.folder = ProgramFolder::Cache,
+                                        .place = "tmp/brindlewick-update-*/brindlewick-setup",
+                                        .reads_as_ours = nullptr,
+                                        .limit = MAX_OWN_FILE_SIZE,
+                                        .writer = "the updater's download of an installer",
+                                        .cleaned_at_start = false,
+                                        .wiped = true};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,7 +208,7 @@ void cleanup_update_leftovers(const std::optional<fs::path>& exe,
   // The private base is reached below the cache folder without following a link, and what an
   // update staged there goes only by the installer's digest, recorded before it was staged.
   const InFolder base{private_base.parent_path(), private_base.filename()};
-  const OwnProof staged = OwnProof::by_digest({own.digests.begin(), own.digests.end()});
+  const OwnProof staged = STAGED_UPDATE_ROW.proof({own.digests.begin(), own.digests.end()});
   for (const std::string& name : names_in_folder(base)) {
     if (!is_staging_entry_name(name, INSTALLER_FOLDER_PREFIX)) continue;
     (void)remove_own_folder({base.folder, base.below / name}, STAGED_SETUP_NAME, staged);

@@ -27,8 +27,12 @@ struct UpdaterEdges;
 
 inline constexpr const char* INSTALLER_FOLDER_PREFIX = "brindlewick-update-";
 inline constexpr const char* WRITE_PROBE_PREFIX = ".brindlewick-write-test-";
-inline constexpr const char* STAGED_SETUP_NAME = "brindlewick-setup";
+inline constexpr char STAGED_SETUP_NAME[] = "brindlewick-setup";
 inline constexpr const char* PREVIOUS_PROGRAM_SUFFIX = ".old";
+// The registry's row of an installer an update staged in the private base, ours by the digests
+// the install record keeps (settings/program_file.h).
+struct ProgramFile;
+extern const ProgramFile STAGED_UPDATE_ROW;
 // The most a decoded in-place program may be.
 inline constexpr size_t PAYLOAD_EXE_LIMIT = 67'108'864;
 static_assert(PAYLOAD_EXE_LIMIT <= MAX_OWN_FILE_SIZE,

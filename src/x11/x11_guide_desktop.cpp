@@ -13,6 +13,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_overlay_window.h"
 #include "x11/x11_window_queries.h"
+#include "x11/x11_window_tree.h"
 
 namespace bw {
 namespace {
@@ -21,22 +22,6 @@ void set_dim_window_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t propert
                          const std::string& text) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8, uint32_t(text.size()),
                       text.data());
-}
-
-// The child of the root window that holds `w`: the window manager's frame of a managed window,
-// the window itself otherwise. Sibling stacking is only between children of one parent.
-xcb_window_t top_level_of(X11Connection& conn, xcb_window_t w) {
-  xcb_connection_t* c = conn.xcb();
-  for (int depth = 0; w != XCB_WINDOW_NONE && depth < 16; ++depth) {
-    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    if (!r) return XCB_WINDOW_NONE;
-    const xcb_window_t parent = r->parent;
-    const xcb_window_t root = r->root;
-    std::free(r);
-    if (parent == root || parent == XCB_WINDOW_NONE) return w;
-    w = parent;
-  }
-  return XCB_WINDOW_NONE;
 }
 
 // The screen's picture darkened as premultiplied black at `alpha` over it darkens it, opaque.
@@ -97,7 +82,8 @@ class X11DimWindow final : public DimWindow {
   void show_below(uint64_t page_window) override {
     xcb_connection_t* c = conn_.xcb();
     const xcb_window_t sibling =
-        page_window ? top_level_of(conn_, xcb_window_t(page_window)) : xcb_window_t(XCB_WINDOW_NONE);
+        page_window ? top_level_of(conn_, xcb_window_t(page_window)).value_or(XCB_WINDOW_NONE)
+                    : xcb_window_t(XCB_WINDOW_NONE);
     if (sibling != XCB_WINDOW_NONE) {
       const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
       xcb_configure_window(c, window_->id(),
@@ -208,7 +194,7 @@ class X11GuideDesktop final : public GuideDesktop {
     const xcb_window_t id = (*window)->id();
     const X11Atoms& a = conn_->atoms();
     set_dim_window_text(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
-             std::string("brindlewick") + '\0' + DIM_WINDOW_CLASS + '\0');
+                        std::string("brindlewick") + '\0' + DIM_WINDOW_CLASS + '\0');
     set_dim_window_text(c, id, a._NET_WM_NAME, a.UTF8_STRING, DIM_WINDOW_TITLE);
     set_dim_window_text(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, DIM_WINDOW_TITLE);
     (*window)->place(monitor);

@@ -1,7 +1,8 @@
 // Notes every text a canvas of the page draws from now on (window.__bwCanvasTexts), for the look
 // probe (tests/support/look_probe.js) to judge: the text, the box the scene fitted it to (the
 // context's bwTextBox while it draws), its ink as the engine measures it in the font it is drawn
-// in, and the canvas's size and transform, so the ink can be placed on the canvas.
+// in, and the canvas's size and transform, so the ink can be placed on the canvas. While
+// window.__bwCanvasTextsHidden is set, the canvases draw no text at all.
 () => {
   window.__bwCanvasTexts = [];
   if (window.__bwCanvasWrapped) return;
@@ -11,6 +12,8 @@
     for (const name of ['fillText', 'strokeText']) {
       const draw = Kind.prototype[name];
       Kind.prototype[name] = function noted(text, x, y, ...rest) {
+        // The same picture without its texts, to tell their ink from what lies under it.
+        if (window.__bwCanvasTextsHidden) return undefined;
         try {
           const m = this.measureText(text);
           const t = this.getTransform();

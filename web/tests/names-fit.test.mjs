@@ -1,7 +1,8 @@
-// Every effect and style name in all sixteen languages, in the tray panel at its width: an effect
-// tile's title and a style chip keep each word whole (a long word is hyphenated where the engine
-// hyphenates the page's language, or the title is made smaller) and never spill out of their box,
-// and a tile's subtitle, one line its box cuts short, keeps the whole height of its letters.
+// Every effect name in all sixteen languages, in the tray panel at its width: an effect tile's
+// title keeps each word whole (a long word is hyphenated where the engine hyphenates the page's
+// language, or the title is made smaller) and never spills out of its box, and a tile's subtitle,
+// one line its box cuts short, keeps the whole height of its letters. The style chips are judged
+// in the program's own WebKitGTK (PagesLook.Panel).
 // Headless Chromium carries no hyphenation dictionaries, so here no word may break at all; the
 // program's WebKitGTK hyphenates with the system's hyphen-* patterns instead.
 import { test } from 'node:test';
@@ -9,7 +10,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openPage } from './support/browser.mjs';
 import { usePages, SHOTS } from './support/pages.mjs';
-import { panelState, CATALOG } from './support/panel-state.mjs';
+import { panelState } from './support/panel-state.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
 const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
@@ -81,12 +82,11 @@ function cutLines(page, selector) {
   }, selector);
 }
 
-test('every effect and style name fits the panel whole in every language', async () => {
+test('every effect name fits the panel whole in every language', async () => {
   const opened = await openPage(env.browser, env.origin, { query: '?win=panel', state: panelState(),
     viewport: { width: 308 + BLEED.left + BLEED.right, height: 1500 } });
   const { page, deliver, problems: errors } = opened;
   await deliver({ type: 'window_metrics', maxHeight: 1400, bleed: BLEED, anchor: 'bottom' });
-  const multi = CATALOG.filter((e) => e.styles.length > 1).map((e) => e.id);
   const problems = [];
   for (const code of LANGUAGES) {
     const state = (effect) => panelState({ resolved_language: code, settings: { effect, language: code } });
@@ -96,11 +96,6 @@ test('every effect and style name fits the panel whole in every language', async
     for (const p of await cutLines(page, '.bw-tile-subtitle')) problems.push(`${code} subtitle ${p}`);
     if (code === 'de') {
       await page.screenshot({ path: join(SHOTS, 'panel-names-de.png') });
-    }
-    for (const effect of multi) {
-      await deliver(state(effect));
-      await settle(page, 120);
-      for (const p of await cutNames(page, '.bw-drawer-chips .bw-chip')) problems.push(`${code} ${effect} style ${p}`);
     }
   }
   assert.deepEqual(problems, []);

@@ -6,6 +6,7 @@ import { t, formatNumber } from '../../core/i18n.js';
 import { Icon } from '../../core/icons.js';
 import { Button } from '../../components/buttons.js';
 import { ScrollRow } from '../../components/scroll-row.js';
+import { FitText } from '../../components/fit-text.js';
 import { randomState } from '../../panel/model.js';
 import { catalogKeys, clipboardTitle, offersSeedChoice, contextMenuPlacement } from './random-model.js';
 import { MenuItem, viewport } from './floating.js';
@@ -47,7 +48,7 @@ function Pill({ state, preset, active, dirty, ui, set, layers, known }) {
     !preset.usable && !inspected && 'bw-rv-pill-unusable')} data-preset=${preset.id}
     title=${preset.name} aria-pressed=${active ? 'true' : 'false'}
     onClick=${() => choosePreset(preset, set)} onContextMenu=${onContextMenu}>
-    <span class="bw-rv-pill-name">${preset.name}</span>
+    <${FitText} class="bw-rv-pill-name">${preset.name}</${FitText}>
     ${showDirty
       ? html`<span class="bw-rv-dirty-dot" role="img" aria-label=${t('Unsaved changes')} title=${t('Unsaved changes')} data-dirty></span>`
       : html`<span class="bw-rv-pill-count">${formatNumber(storedVariantCount(state, preset.id, known))}</span>
