@@ -624,10 +624,6 @@ INSTANTIATE_TEST_SUITE_P(
 // program, which shows and takes the keys typed, and a click on the card brings the guide back
 // at the step it was at.
 TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLeadsBack) {
-  if (GetParam().kind == test::ComposedDesktop::NoWindowManager) {
-    GTEST_SKIP() << "without a window manager nothing names the window in front, and the guide "
-                    "does not yet tell another program's coming forward by other means";
-  }
   start_to_step_one(false);
   ASSERT_FALSE(HasFailure());
   const ScreenRect work = work_area();

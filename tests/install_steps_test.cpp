@@ -724,6 +724,8 @@ class InstallSequence : public ::testing::Test {
     env_.set("HOME", (dir_.path() / "home").string());
     env_.unset("XDG_DATA_HOME");
     env_.unset("XDG_CONFIG_HOME");
+    // An uninstall wipes the cache folder: the session's own must stay out of reach.
+    env_.unset("XDG_CACHE_HOME");
     env_.set("XDG_RUNTIME_DIR", (dir_.path() / "run").string());
     fs::create_directories(dir_.path() / "run");
     ::chmod((dir_.path() / "run").c_str(), 0700);
@@ -978,7 +980,6 @@ TEST_F(InstallSequence, TheUsersOwnEntriesAndIconAreNotReplaced) {
 // either or below them, asked for directly or through a link.
 TEST_F(InstallSequence, NeverIntoTheProgramsDataOrCacheFolder) {
   const fs::path home = dir_.path() / "home";
-  env_.unset("XDG_CACHE_HOME");
   put(home / ".cache" / "fontconfig" / "x", "x");
   fs::create_directories(home / ".config" / "Brindlewick");
   fs::create_directories(home / "Links");

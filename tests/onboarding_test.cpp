@@ -747,10 +747,13 @@ TEST_F(Guide, AnotherProgramInFrontAfterHalfASecondPausesTheGuide) {
   desktop().foreground.reset();
   step(600ms);
   EXPECT_TRUE(host.state->foreground_watch_since);
+  EXPECT_TRUE(desktop().keyboard_handed_from.empty());
   const size_t before = post_count();
   desktop().foreground = 999;
   step(700ms);
   EXPECT_FALSE(host.state->foreground_watch_since);
+  // Without a window manager nobody else gives that program the keyboard the guide held.
+  EXPECT_EQ(desktop().keyboard_handed_from, std::vector<uint32_t>{OWN_PID});
   EXPECT_EQ(out, std::vector<std::string>{"首次设置引导：前台换成了别的程序，收成小卡。"});
   EXPECT_EQ(types(before), std::vector<std::string>{"onboarding_pause"});
   step(800ms);

@@ -127,6 +127,12 @@ constexpr const char* APPS[][2] = {
     {"xterm", "Xterm diagnostics shell"},
     {"thunderbird", "Mozilla Thunderbird Daily"},
 };
+// A preset named as a user may name it, and a program known only by its long name.
+constexpr const char* LONG_PRESET = "Evening calm for the long presentation in the big meeting room";
+constexpr const char* LONG_PROGRAM = "Org.gnome.Nautilus.PreferencesDialog";
+// One longer than a card in the history window is wide.
+constexpr const char* LONGER_PROGRAM =
+    "Org.gnome.Nautilus.PreferencesDialog.Extensions.Scripts.OpenWith.Application.Chooser";
 constexpr const char* TITLES[] = {
     "Quarterly report – final draft (2).odp — LibreOffice Impress",
     "Inbox — Unified Folders — Mozilla Thunderbird",
@@ -149,6 +155,17 @@ class PagesLook : public test::WebKitDesktopTest {
     s.random_variants = all_variants();
     fill_history();
     fill_play_counts();
+  }
+
+  // Saved presets, the chosen one under a long name.
+  void save_presets() {
+    AppSettings& s = *t_->app.settings;
+    const std::vector<std::string> variants = all_variants();
+    s.random_presets = {
+        RandomPreset{"5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40", LONG_PRESET, variants},
+        RandomPreset{"9c2d4e7a-1b38-4f6c-a5d0-7e8f9a0b1c2d", "Loud", {variants[0], variants[1]}},
+    };
+    s.active_random_preset_id = s.random_presets.front().id;
   }
 
   static std::vector<std::string> all_variants() {
@@ -897,38 +914,59 @@ std::string click(const std::string& selector) {
 // style names hold the language's longest word: chosen as the settings choose it, which shows its
 // drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
 // effect, so the chip with the longest word and the chosen effect's longest name (the first look)
-// bound the rest.
+// bound the rest. The effects tab in random mode shows the quick presets, one under a long name;
+// the general tab, a program with a long name among the meeting apps and the excluded ones.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
+  AppSettings& s = *t_->app.settings;
+  save_presets();
+  s.excluded_apps = {LONG_PROGRAM};
+  s.meeting_quiet_custom_apps = {LONG_PROGRAM};
+  // The general tab, its list of excluded programs opened as a click opens it.
+  const std::string general =
+      click("[data-tab=\"general\"]") +
+      "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
+      " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
+      " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);";
   const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
   const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
-                        chips, [this] { choose_effect_with_longest_style_word(); }};
+                        chips, [this] {
+                          t_->app.settings->random_enabled = false;
+                          choose_effect_with_longest_style_word();
+                        }};
   look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
                {{"panel",
                  {{"effects",
                    "",
                    "",
-                   "[data-panel-root]",
+                   ".bw-random-preset-pills",
                    {},
                    "",
-                   {},
+                   [this] {
+                     t_->app.settings->random_enabled = true;
+                     broadcast_state(t_->app);
+                   },
                    ".bw-tile-check",
                    {"fold_chip_walk"},
                    ".bw-panel-middle-scrolls"},
                   {"general",
                    "",
-                   click("[data-tab=\"general\"]"),
-                   "[data-tab=\"general\"][aria-selected=\"true\"]",
-                   {}},
+                   general,
+                   ".bw-gen-excluded [data-reveal=\"open\"]",
+                   {".bw-gen-app-name", ".bw-gen-app-chip-name"}},
                   styles}}});
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
-// (tests/support/history_names_walk.js).
+// (tests/support/history_names_walk.js); the card of an app effect bound to a program with a long
+// name.
 TEST_F(PagesLook, History) {
+  t_->app.settings->app_rules = {
+      AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""}};
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
                  {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
+                  {"app effects", "selection=appEffects", "", "[data-effect-card]", {".hv-card-title"}},
                   {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
   for (const json& r : walked_["history_names_walk"]) {
     const json names = r.value("names", json::array());
@@ -938,20 +976,15 @@ TEST_F(PagesLook, History) {
 }
 
 // Random mode with saved presets, the chosen one under a name as long as a user may give it: its
-// pill holds the whole name.
+// pill and its row in the manager hold the whole name.
 TEST_F(PagesLook, Random) {
-  AppSettings& s = *t_->app.settings;
-  s.random_enabled = true;
-  const std::vector<std::string> variants = all_variants();
-  s.random_presets = {
-      RandomPreset{"5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40",
-                   "Evening calm for the long presentation in the big meeting room",
-                   variants},
-      RandomPreset{"9c2d4e7a-1b38-4f6c-a5d0-7e8f9a0b1c2d", "Loud", {variants[0], variants[1]}},
-  };
-  s.active_random_preset_id = s.random_presets.front().id;
+  t_->app.settings->random_enabled = true;
+  save_presets();
   look_through("random", [&] { open_window(t_->app, PAGE_RANDOM, ""); },
-               {{"random", {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}}}}});
+               {{"random",
+                 {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}},
+                  {"manager", "", click("[data-action=\"manage\"]"), "[data-manager-row]",
+                   {".bw-rv-manager-name"}}}}});
 }
 
 TEST_F(PagesLook, Theater) {

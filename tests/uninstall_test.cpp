@@ -339,6 +339,21 @@ TEST(Uninstall, RemovesTheInstallAndKeepsOrWipesTheData) {
   }
 }
 
+// An uninstall run without the registry of the program's files cannot tell them from the user's:
+// it names both folders as left, and nothing in them goes.
+TEST(Uninstall, AWipeWithoutTheRegistryNamesTheFoldersItLeft) {
+  InstalledHome h;
+  h.places.files = {};
+  const UninstallReport report = uninstall_app(h.folder(), false, h.places);
+  EXPECT_TRUE(fs::exists(h.data() / "settings.json"));
+  EXPECT_TRUE(fs::exists(h.cache() / "shader-cache/a.spv"));
+  for (const fs::path& tree : {h.data(), h.cache()}) {
+    EXPECT_TRUE(std::any_of(report.left.begin(), report.left.end(),
+                            [&](const LeftEntry& left) { return left.path == tree; }))
+        << tree;
+  }
+}
+
 // Wiping the data takes the program's folders whole, but a file another user keeps in them stays,
 // with the folders on its way, also below a folder made for a library.
 TEST(Uninstall, AWipeLeavesAFileOfAnotherUserInTheProgramsFolders) {

@@ -365,6 +365,12 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
     (void)wipe_own_tree(in_its_folder(*tree), [&](const fs::path& below) {
       return registry_proof(places.files, kind, below, own.digests);
     });
+    // Without the registry nothing could be shown to be ours: say what stayed rather than
+    // report the wipe done.
+    std::error_code gone;
+    if (places.files.empty() && fs::exists(*tree, gone)) {
+      note_left(report, *tree, "卸载程序未得到程序文件的登记表");
+    }
   };
   // A change the program was killed in the middle of left a file under a temporary name; its
   // note, in the data folder, says which, as it tells the program's next start.

@@ -716,6 +716,7 @@ std::optional<Instant> step_onboarding(const OnboardingContext& ctx) {
     const std::optional<uint32_t> pid = desktop ? desktop->foreground_pid() : std::nullopt;
     if (pid && *pid != ctx.host.edges.own_pid) {
       s.foreground_watch_since.reset();
+      desktop->hand_keyboard_to_front(ctx.host.edges.own_pid);
       print_out(ctx, "首次设置引导：前台换成了别的程序，收成小卡。");
       pause = true;
     }

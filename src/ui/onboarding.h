@@ -112,8 +112,11 @@ class GuideDesktop {
   virtual std::vector<ScreenRect> monitor_rects() = 0;
   // Hidden, at alpha 0.
   virtual Result<std::unique_ptr<DimWindow>> create_dim_window(const ScreenRect& monitor) = 0;
-  // The process of the active window: none when no window is active, 0 when it does not say.
+  // The process of the window in front: none when no window is, 0 when it does not say.
   virtual std::optional<uint32_t> foreground_pid() = 0;
+  // Where nobody moves the keyboard (no window manager), gives it to the window in front when a
+  // window of process `own_pid` holds it.
+  virtual void hand_keyboard_to_front(uint32_t own_pid) = 0;
   // The pixels the screen shows there, opaque; none for an empty rectangle or a failed read.
   virtual std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) = 0;
   // Whether the window's own picture (`window` its X id) still draws in `area`, relative to the

@@ -206,9 +206,28 @@ class X11GuideDesktop final : public GuideDesktop {
   }
 
   std::optional<uint32_t> foreground_pid() override {
-    auto active = queries_.active_window();
-    if (!active) return std::nullopt;
-    return queries_.window_pid(*active);
+    auto front = queries_.front_window();
+    if (!front) return std::nullopt;
+    return queries_.window_pid(*front);
+  }
+
+  // The guide's window took the keyboard when it showed; on a bare desktop it keeps it, unseen
+  // under the program in front, until handed on. A window manager moves it itself.
+  void hand_keyboard_to_front(uint32_t own_pid) override {
+    if (queries_.windows_managed()) return;
+    xcb_connection_t* c = conn_->xcb();
+    xcb_generic_error_t* err = nullptr;
+    XcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &err));
+    std::free(err);
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return;
+    const std::optional<xcb_window_t> holder = top_level_of(*conn_, focus->focus);
+    if (!holder || queries_.window_pid(*holder) != own_pid) return;
+    const std::optional<WindowHandle> front = queries_.front_window();
+    if (!front || queries_.window_pid(*front) == own_pid) return;
+    // Should the program close that window, the keys follow the pointer, as on a bare desktop.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(*front), XCB_CURRENT_TIME);
+    xcb_flush(c);
   }
 
   std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) override {

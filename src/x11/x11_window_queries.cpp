@@ -313,6 +313,27 @@ std::optional<WindowHandle> X11WindowQueries::active_window() {
   return WindowHandle(*w);
 }
 
+std::optional<WindowHandle> X11WindowQueries::front_window() {
+  if (windows_managed()) return active_window();
+  // A window manager that died leaves its active window named; a bare desktop stacks the window
+  // last raised or mapped on top. Menus and tooltips bypass the stacking and name no program.
+  const std::vector<xcb_window_t> kids = root_children(conn_);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    const std::optional<WindowAttributes> a = window_attributes(conn_, *it);
+    if (a && a->viewable && !a->override_redirect && !a->input_only) return WindowHandle(*it);
+  }
+  return std::nullopt;
+}
+
+bool X11WindowQueries::windows_managed() {
+  xcb_generic_error_t* err = nullptr;
+  XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+      conn_.xcb(), xcb_get_window_attributes(conn_.xcb(), conn_.root()), &err));
+  std::free(err);
+  // Only one client at a time may redirect the root's children: the window manager.
+  return !a || (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+}
+
 bool X11WindowQueries::window_manager_running() {
   const xcb_atom_t check = conn_.atoms()._NET_SUPPORTING_WM_CHECK;
   auto child = conn_.window_property(conn_.root(), check);

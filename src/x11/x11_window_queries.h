@@ -39,6 +39,12 @@ class X11WindowQueries {
   std::string window_title(WindowHandle w);
   std::string window_class_name(WindowHandle w);
   std::optional<WindowHandle> active_window();
+  // The window in front: the one the window manager made active; with none at all (nobody names
+  // it then), the topmost shown window that does not bypass a window manager.
+  std::optional<WindowHandle> front_window();
+  // Whether anyone holds the root's windows, as a window manager does (whether or not it names
+  // itself).
+  bool windows_managed();
   // Top to bottom: the shown popups that bypass a window manager (menus, tooltips), then the
   // clients it manages, or every shown child of the root when none runs.
   std::vector<WindowHandle> client_windows();

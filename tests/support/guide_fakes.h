@@ -83,6 +83,7 @@ class FakeGuideDesktop final : public GuideDesktop {
   std::set<size_t> failing;  // monitors whose dim window cannot be made
   std::vector<FakeDim*> dims;
   std::optional<uint32_t> foreground;
+  std::vector<uint32_t> keyboard_handed_from;  // hand_keyboard_to_front's calls
   std::optional<BgraPicture> picture;
   std::vector<ScreenRect> captures;
   bool composited = false;
@@ -99,6 +100,9 @@ class FakeGuideDesktop final : public GuideDesktop {
         std::make_unique<FakeDim>(monitor, dims, composited, opaque_dims));
   }
   std::optional<uint32_t> foreground_pid() override { return foreground; }
+  void hand_keyboard_to_front(uint32_t own_pid) override {
+    keyboard_handed_from.push_back(own_pid);
+  }
   std::optional<BgraPicture> capture_screen_rect(const ScreenRect& rect) override {
     captures.push_back(rect);
     if (!picture) return std::nullopt;

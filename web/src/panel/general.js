@@ -9,6 +9,7 @@ import { Icon } from '../core/icons.js';
 import { Switch } from '../components/switch.js';
 import { useCompactFallback } from '../components/compact-fallback.js';
 import { useSlidingThumb } from '../components/segmented.js';
+import { FitText } from '../components/fit-text.js';
 import { SITE_URL } from '/gen/site.js';
 import { settingsOf, runtime, meetingQuietOn, launchAtLoginState } from './model.js';
 import { nav, jumps } from './nav.js';
@@ -253,7 +254,7 @@ export function MeetingQuietRows({ state }) {
       }} />`}
       ${apps.length > 0 && html`<div class="bw-gen-chips">
         ${apps.map((a) => html`<span key=${a.exe} class="bw-gen-app-chip" title=${a.exe}>
-          <span class="bw-gen-app-chip-name" title=${appName(a)}>${appName(a)}</span>
+          <${FitText} class="bw-gen-app-chip-name" title=${appName(a)}>${appName(a)}</${FitText}>
           <${RemoveButton} item=${`meeting.remove.${a.exe}`} label=${t('Remove %@', appName(a))}
             onClick=${() => send('set_meeting_quiet_app', { exe: a.exe, added: false })} /></span>`)}
       </div>`}
@@ -301,7 +302,7 @@ export function ExcludedApps({ state, presentation = 'popover' }) {
       <div class="bw-reveal-inner">
         <div class=${cx('bw-gen-app-list', apps.length > 4 && 'bw-gen-app-list-scroll')}>
           ${apps.map((a) => html`<div key=${a.exe} class="bw-gen-app" title=${a.exe}>
-            <span class="bw-gen-app-name">${appName(a)}</span>
+            <${FitText} class="bw-gen-app-name">${appName(a)}</${FitText}>
             <${RemoveButton} item=${`excluded.remove.${a.exe}`} label=${t('Stop Excluding %@', appName(a))}
               title=${t('Remove from excluded apps')} onClick=${() => remove(a.exe)} />
           </div>`)}

@@ -130,7 +130,7 @@ function PresetPill({ preset, active }) {
     title=${usable ? undefined : t('Needs at least 2 variants to apply')}
     onClick=${() => send('apply_random_preset', { id: preset.id })}>
     ${preset.weight_count > 0 && html`<${Icon} name="slider.horizontal.3" size=${10} weight="semibold" />`}
-    <span class="bw-preset-pill-name" title=${preset.name}>${preset.name}</span>
+    <${FitText} class="bw-preset-pill-name" title=${preset.name}>${preset.name}</${FitText}>
   </button>`;
 }
 

@@ -481,7 +481,7 @@ function SkipRulesOverview({ state, apps, ruleMatches, actions }) {
         return html`<section key=${c.exe} class="hv-card" data-rules-card=${c.exe}>
           <div class="hv-card-head">
             <${AppIcon} />
-            <span class="hv-card-title" title=${c.exe}>${c.name}</span>
+            <${FitText} class="hv-card-title" title=${c.exe}>${c.name}</${FitText}>
             ${isOut && html`<span class="hv-badge hv-badge-amber">${t('App excluded')}</span>
               <${Button} size="small" onClick=${() => setExcluded(c.exe, false)}>${t('Resume App')}</${Button}>`}
             <span class="hv-filler"></span>
@@ -509,7 +509,7 @@ function AppEffectsOverview({ state, apps, actions }) {
       ${effects.map((r) => html`<section key=${r.id} class=${cx('hv-card', 'hv-effect-card', r.enabled === false && 'hv-chip-off')}
         data-effect-card=${r.id}>
           <${AppIcon} />
-          <span class="hv-card-title" title=${r.exe_name}>${appNameFor(apps, r.exe_name)}</span>
+          <${FitText} class="hv-card-title" title=${r.exe_name}>${appNameFor(apps, r.exe_name)}</${FitText}>
           <${VariantPill} state=${state} effect=${r.effect} style=${r.style} />
           <span class="hv-filler"></span>
           <${IconButton} icon="play.fill" label=${t('Preview')} onClick=${() => actions.preview(r.effect, r.style)} />

@@ -177,7 +177,7 @@ function ManagerRow({ preset, index, count, active, ui, set }) {
           <${Button} size="small" data-action="cancel-rename" onClick=${() => set({ renaming: null, renameDraft: '' })}>${t('Cancel')}</${Button}>
         </span>`
       : html`<button type="button" class=${cx('bw-rv-manager-name', !preset.usable && 'bw-rv-manager-unusable')}
-          onClick=${() => choosePreset(preset, set)}>${preset.name}</button>
+          onClick=${() => choosePreset(preset, set)}><${FitText}>${preset.name}</${FitText}></button>
         ${preset.follow_count > 0 && html`<span class="bw-rv-badge" title=${t('Follow Cursor')}>
           <${Icon} name="cursorarrow" size=${9} weight="semibold" />${formatNumber(preset.follow_count)}</span>`}
         ${preset.weight_count > 0 && html`<span class="bw-rv-badge" title=${t('Adjust random weight')}>
