@@ -53,7 +53,10 @@ float4 sideSample(float2 at, float2 stepUv, float n)
     return acc / 16.0;
 }
 
-float3 borderFill(float2 uv)
+// The fill in rgb; in a, how much of the border it was made from lies on a display. Where none
+// does (a maximized window, the screen's edges all round it) there is nothing to fill from, and
+// the live picture stays rather than black.
+float4 borderFill(float2 uv)
 {
     float4 d = float4(uv.x - hole.x, uv.y - hole.y, hole.z - uv.x, hole.w - uv.y);
     d = max(d / float4(texel.x, texel.y, texel.x, texel.y), 0.0);
@@ -64,7 +67,7 @@ float3 borderFill(float2 uv)
     acc += w.y * sideSample(float2(uv.x, border.y), float2(s.y * texel.x, 0.0), s.y);
     acc += w.z * sideSample(float2(border.z, uv.y), float2(0.0, s.z * texel.y), s.z);
     acc += w.w * sideSample(float2(uv.x, border.w), float2(s.w * texel.x, 0.0), s.w);
-    return saturate(acc.rgb / max(acc.a, 0.0001));
+    return float4(saturate(acc.rgb / max(acc.a, 0.0001)), saturate(acc.a));
 }
 
 float holeWeight(float2 uv)
@@ -80,12 +83,16 @@ float4 FillPS(FillOut i) : SV_Target
     float4 c = live.SampleLevel(linearClampMip, i.uv, 0.0);
     float w = holeWeight(i.uv);
     if (w <= 0.0) return c;
-    return float4(lerp(c.rgb, borderFill(i.uv), w), c.a);
+    float4 fill = borderFill(i.uv);
+    return float4(lerp(c.rgb, fill.rgb, w * fill.a), c.a);
 }
 
 float4 UnderlayPS(FillOut i) : SV_Target
 {
     float w = holeWeight(i.uv) * step(0.5, live.SampleLevel(linearClampMip, i.uv, 0.0).a);
     if (w <= 0.0) discard;
-    return float4(borderFill(i.uv) * w, w);
+    float4 fill = borderFill(i.uv);
+    w *= fill.a;
+    if (w <= 0.0) discard;
+    return float4(fill.rgb * w, w);
 }

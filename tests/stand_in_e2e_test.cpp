@@ -132,6 +132,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   void expect_no_desktop_in_closes_in_a_row();
   void expect_no_picture_after_taking_away();
   void expect_a_hidden_window_closes();
+  void expect_no_black_round_a_maximized_close();
   // Clicks the window where its frame shows, as a user brings it to the front.
   void click(WindowHandle w) {
     const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
@@ -360,7 +361,8 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
   print_figure(GetParam().name, "bare-ms-front", bare_ms.str());
-  expect_no_desktop_in_closes_in_a_row();
+  ASSERT_NO_FATAL_FAILURE(expect_no_desktop_in_closes_in_a_row());
+  expect_no_black_round_a_maximized_close();
 }
 
 // Closes in a row: two windows closed a few milliseconds apart (a script, a "close all"), the
@@ -453,6 +455,72 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     if (!row.front_closes) end_window(front_term, *front);
   }
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
+}
+
+// A maximized window closed, with a tray's strip along the bottom of the screen: from the close
+// until its play has gone the screen shows no more black than before it, round the screen or
+// over the strip.
+void StandInOnEveryDesktop::expect_no_black_round_a_maximized_close() {
+  if (!test::on_path("trayer")) GTEST_SKIP() << "needs trayer";
+  test::ChildProcess tray =
+      display_->spawn({"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "percent",
+                       "--width", "100", "--height", "24", "--transparent", "false",
+                       "--SetDockType", "true", "--SetPartialStrut", "true"});
+  ASSERT_TRUE(test::wait_until([&] {
+    return !test::xdotool(*display_, "search --onlyvisible --class trayer").empty();
+  })) << "the tray never showed";
+  test::ChildProcess xterm;
+  const std::optional<WindowHandle> w = open_window(xterm);
+  ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+  const std::optional<xcb_window_t> top = top_level_of(*conn_, xcb_window_t(*w));
+  ASSERT_TRUE(top);
+  const int64_t asked = test::steady_ns_now();
+  if (window_manager()) {
+    const X11Atoms& a = conn_->atoms();
+    test::send_root_message(*conn_, xcb_window_t(*w), a._NET_WM_STATE,
+                            {1, a._NET_WM_STATE_MAXIMIZED_VERT, a._NET_WM_STATE_MAXIMIZED_HORZ, 1});
+  } else {
+    (void)test::xdotool(*display_, "windowmove " + std::to_string(*w) + " 0 0 windowsize " +
+                                       std::to_string(*w) + " " + std::to_string(SCREEN_W) + " " +
+                                       std::to_string(SCREEN_H - 24));
+  }
+  // Maximized once the frame is as wide as the screen and has been still a while.
+  ASSERT_TRUE(test::wait_until([&] {
+    const int64_t last = x_clock_->last_change(*top, asked).value_or(0);
+    const std::optional<ScreenRect> f = X11WindowQueries(*conn_).window_frame_rect(*w);
+    return last != 0 && f && f->width() == SCREEN_W && test::steady_ns_now() - last > 400'000'000;
+  })) << "the window was not maximized";
+  ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(*w).has_value(); }, 10s))
+      << "no picture stood beneath the maximized window";
+  std::this_thread::sleep_for(300ms);
+  const size_t before = framebuffer_->black_pixels();
+  keep_screen("maximized");
+  close(*w);
+  // Looked at until the play has come and gone.
+  size_t most = 0;
+  bool shown = false;
+  std::optional<BgraPicture> worst;
+  (void)test::wait_until(
+      [&] {
+        const size_t black = framebuffer_->black_pixels();
+        if (black > most) {
+          most = black;
+          if (black > before + 100) worst = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+        }
+        const bool overlay = shown_window_of_class(*conn_, OVERLAY_CLASS).has_value();
+        shown = shown || overlay;
+        return shown && !overlay;
+      },
+      30s);
+  EXPECT_TRUE(shown) << "no play showed\n" << output();
+  std::printf("%s: a maximized window's close: %zu black pixels at most, %zu before it\n",
+              GetParam().name, most, before);
+  print_figure(GetParam().name, "black-maximized-close", std::to_string(most));
+  // The effect's own dark pixels allowed for: a black frame round the screen is tens of
+  // thousands.
+  EXPECT_LE(most, before + 100) << "the close showed black where the desktop was";
+  if (worst) keep_picture("maximized-close-black", *worst);
+  end_window(xterm, *w);
 }
 
 // A window moved, shrunk, grown, maximized and restored by a double click on its title, with its

@@ -57,6 +57,17 @@ class FramebufferFile {
     return {p[0], p[1], p[2]};
   }
 
+  // How many pixels of the screen show pure black now: what a window shows where nothing was
+  // drawn in it, and where it is see-through without a compositor.
+  size_t black_pixels() const {
+    size_t black = 0;
+    for (uint32_t y = 0; data_ && y < height_; ++y) {
+      const volatile uint8_t* r = row(y);
+      for (uint32_t x = 0; x < width_; ++x) black += !(r[x * 4] | r[x * 4 + 1] | r[x * 4 + 2]);
+    }
+    return black;
+  }
+
  private:
   bool read_header() {
     using xwd_detail::read_u32;
