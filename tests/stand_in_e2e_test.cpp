@@ -484,11 +484,13 @@ void StandInOnEveryDesktop::expect_no_black_round_a_maximized_close() {
                                        std::to_string(*w) + " " + std::to_string(SCREEN_W) + " " +
                                        std::to_string(SCREEN_H - 24));
   }
-  // Maximized once the frame is as wide as the screen and has been still a while.
+  // Maximized once the frame spans the screen's width (without a window manager the window's
+  // own border lies beyond it) and has been still a while.
   ASSERT_TRUE(test::wait_until([&] {
     const int64_t last = x_clock_->last_change(*top, asked).value_or(0);
     const std::optional<ScreenRect> f = X11WindowQueries(*conn_).window_frame_rect(*w);
-    return last != 0 && f && f->width() == SCREEN_W && test::steady_ns_now() - last > 400'000'000;
+    return last != 0 && f && f->left <= 0 && f->right >= SCREEN_W &&
+           test::steady_ns_now() - last > 400'000'000;
   })) << "the window was not maximized";
   ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(*w).has_value(); }, 10s))
       << "no picture stood beneath the maximized window";
