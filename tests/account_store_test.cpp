@@ -194,7 +194,7 @@ TEST_F(FileStore, AFileThatDoesNotReadIsNoAccountAndIsLeftAlone) {
   // Nor a FIFO, a device or a huge file: no account, at once, and left as it is.
   fs::remove(file());
   const fs::path device = test::zero_device(dir_.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(test::plant(kind, file(), device));
     FileAccountStore s = store();

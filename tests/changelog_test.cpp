@@ -270,7 +270,7 @@ TEST_F(ChangelogStore, AnInvalidFileIsReplacedByTheNewEntry) {
 TEST_F(ChangelogStore, AFifoADeviceOrAHugeFileIsNoCacheAndIsReplaced) {
   fs::create_directories(dir);
   const fs::path device = test::zero_device(tmp.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(test::plant(kind, file, device));
     std::optional<ChangelogCache> read;

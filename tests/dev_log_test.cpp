@@ -1,6 +1,11 @@
 #include "settings/dev_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "persistence_support.h"
@@ -33,6 +38,18 @@ TEST(DevLog, LineFormat) {
             "[2026-01-31T08:15:02Z] from outside: x\\r\\n[2026-01-01T00:00:00Z] forged\n");
 }
 
+// A log of lines of its own of exactly `size` bytes.
+std::string log_of_size(size_t size) {
+  const std::string stamp = "[2026-01-31T08:15:02Z] ";
+  std::string out;
+  while (out.size() < size) {
+    const size_t left = size - out.size();
+    const size_t body = left >= 2 * 64 ? 64 - stamp.size() - 1 : left - stamp.size() - 1;
+    out += stamp + std::string(body, 'o') + "\n";
+  }
+  return out;
+}
+
 TEST(DevLog, RotatesOnlyAboveTheLimit) {
   const std::string line = "[2026-01-31T08:15:02Z] next\n";
   struct Case {
@@ -44,7 +61,8 @@ TEST(DevLog, RotatesOnlyAboveTheLimit) {
     fs::create_directories(tmp.path() / "logs");
     const fs::path log = tmp.path() / "logs" / "brindlewick.log";
     const fs::path archive = tmp.path() / "logs" / "brindlewick.log.1";
-    const std::string old(c.size, 'o');
+    const std::string old = log_of_size(c.size);
+    ASSERT_EQ(old.size(), c.size);
     test::write_file(log, old);
     test::write_file(archive, "older archive");
     testing::internal::CaptureStderr();
@@ -63,6 +81,52 @@ TEST(DevLog, RotatesOnlyAboveTheLimit) {
       EXPECT_EQ(test::read_file(log), old + line) << c.size;
     }
   }
+}
+
+// A file of the user's at the log's name takes no line: it is set aside whole and named on
+// standard error and in the log that begins in its place; one that cannot be set aside (a folder,
+// a file of another user's) stays as it is and takes no line either.
+TEST(DevLog, AFileOfTheUsersAtTheLogsNameIsSetAsideNotWrittenInto) {
+  const std::string line = "[2026-01-31T08:15:02Z] next\n";
+  const std::string mine[] = {"my own notes\n", "{\"name\": \"mine\"}",
+                              "[2026-01-31T08:15:02Z] half a li", std::string(3 << 20, 'x')};
+  for (const std::string& bytes : mine) {
+    SCOPED_TRACE(bytes.substr(0, 40));
+    test::TempDir tmp;
+    fs::create_directories(tmp.path() / "logs");
+    const fs::path log = tmp.path() / "logs" / "brindlewick.log";
+    test::write_file(log, bytes);
+    testing::internal::CaptureStderr();
+    log_line_in(tmp.path(), "next", T);
+    log_line_in(tmp.path(), "next", T);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const fs::path aside = test::only_set_aside(log.parent_path(), "brindlewick.log");
+    EXPECT_EQ(test::read_file(aside), bytes);
+    const std::string named = "不是日志的文件已另存为 " + aside.string();
+    EXPECT_EQ(test::read_file(log), "[2026-01-31T08:15:02Z] " + named + "\n" + line + line);
+    EXPECT_EQ(said, named + "\n");
+  }
+  {
+    test::TempDir tmp;
+    const fs::path log = tmp.path() / "logs" / "brindlewick.log";
+    fs::create_directories(log);
+    test::write_file(log / "inside", "mine");
+    log_line_in(tmp.path(), "next", T);
+    EXPECT_EQ(test::read_file(log / "inside"), "mine");
+    EXPECT_EQ(test::list_names(log.parent_path()), std::vector<std::string>{"brindlewick.log"});
+  }
+  if (::geteuid() != 0) return;  // only root makes a file of another user's
+  test::TempDir tmp;
+  const fs::path log = tmp.path() / "logs" / "brindlewick.log";
+  fs::create_directories(log.parent_path());
+  test::write_file(log, "theirs\n");
+  ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  testing::internal::CaptureStderr();
+  log_line_in(tmp.path(), "next", T);
+  log_line_in(tmp.path(), "next", T);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(test::read_file(log), "theirs\n");
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST(DevLog, WritesIntoTheCacheFolderAndSwallowsFailures) {

@@ -238,7 +238,7 @@ TEST_F(HistoryStoreTest, AHistoryThatCannotBeReadIsMovedAsideUnread) {
     for (const fs::path& p : test::set_asides(dir_.path(), "history.jsonl")) fs::remove(p);
   };
   const fs::path device = test::zero_device(dir_.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     fs::remove(path_);
     remove_asides();

@@ -13,9 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -30,7 +34,9 @@
 #include "persistence_support.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_load.h"
+#include "shell/program_files.h"
 #include "support/hostile_files.h"
+#include "support/program_file_samples.h"
 #include "support/processes.h"
 #include "support/program_session.h"
 #include "support/subprocess.h"
@@ -44,6 +50,9 @@ using namespace std::chrono_literals;
 
 const char* const WARMED = "着色器预热完成";
 const char* const STALLED = "stalled opening ";
+// Far above what a run takes (about 150 MiB), far below what reading the 100 GB file whole would
+// take before it failed: the figure each run printed says how near.
+constexpr uintmax_t PEAK_RSS_LIMIT = uintmax_t(512) << 20;
 const char* const ACCEPTED =
     R"({"privacy_notice_version": 9, "onboarding_completed": true, "enabled": false})";
 // Salvaged member by member, so the first save sets the original aside.
@@ -53,15 +62,32 @@ const char* const DAMAGED = R"({"privacy_notice_version": 9, "onboarding_complet
 // What becomes of the thing planted at the file's name by the end of a run.
 enum class After {
   Kept,        // left as it stood
-  MovedAside,  // renamed unread to a set-aside of `aside` (test::set_asides)
-  Unchecked,   // depends on what the run got round to (a cache)
+  MovedAside,  // renamed unread to a set-aside of `aside` (test::set_asides), and named
+  Remade,      // a cache: left, or set aside and named, or (a FIFO, a link) gone as a name
 };
 
+After after_start(AtStart at_start) {
+  switch (at_start) {
+    case AtStart::NotOpened:
+    case AtStart::Left:
+      return After::Kept;
+    case AtStart::SetAside:
+      return After::MovedAside;
+    case AtStart::Remade:
+      return After::Remade;
+  }
+  return After::Kept;
+}
+
+// One file tried: a row of the registry (its folder, its sample name and what a start does with
+// it come from the row), or a file of the program's that is no row.
 struct DataFile {
-  const char* test_name;
-  const char* path;  // under the private home
-  After after;
-  const char* aside = nullptr;  // the name it is moved aside as, or rotated to
+  std::string test_name;
+  const ProgramFile* row = nullptr;
+  // A file that is no row: its path under the private home and what the start does with it.
+  const char* path = nullptr;
+  After after = After::Kept;
+  const char* aside = nullptr;  // the name it is moved aside as
   // The program's own files beside it that make the run touch it.
   std::function<void(const fs::path& home)> arrange = nullptr;
   std::vector<std::string> args = {};
@@ -69,60 +95,101 @@ struct DataFile {
   bool opened_at_start = true;
 };
 
-void PrintTo(const DataFile& file, std::ostream* out) { *out << file.path; }
+void PrintTo(const DataFile& file, std::ostream* out) { *out << file.test_name; }
 
-const DataFile DATA_FILES[] = {
-    {.test_name = "Settings",
-     .path = "data/settings.json",
-     .after = After::MovedAside,
-     .aside = "settings.json"},
-    // An earlier version's set-aside: a new one never replaces it.
-    {.test_name = "SettingsBackup",
-     .path = "data/settings.json.bak",
-     .after = After::Kept,
-     .arrange =
-         [](const fs::path& home) { test::write_file(home / "data/settings.json", DAMAGED); },
-     .opened_at_start = false},
-    {.test_name = "History",
-     .path = "data/history.jsonl",
-     .after = After::MovedAside,
-     .aside = "history.jsonl"},
-    {.test_name = "LegacyHistory", .path = "data/history.json", .after = After::Kept},
-    {.test_name = "TheaterStats",
-     .path = "data/theater-stats.json",
-     .after = After::MovedAside,
-     .aside = "theater-stats.json"},
-    {.test_name = "TheaterStatsBackup",
-     .path = "data/theater-stats.json.bak",
-     .after = After::Kept,
-     .arrange =
-         [](const fs::path& home) { test::write_file(home / "data/theater-stats.json", "[]"); },
-     .opened_at_start = false},
-    {.test_name = "UsageQueue", .path = "data/usage-queue.json", .after = After::Kept},
-    {.test_name = "SyncState", .path = "data/sync-state.json", .after = After::Kept},
-    {.test_name = "Account", .path = "data/account.json", .after = After::Kept},
-    {.test_name = "InstallRecord", .path = "share/brindlewick-install.json", .after = After::Kept},
-    {.test_name = "ChangelogCache",
-     .path = "cache/changelog-cache.json",
-     .after = After::Kept,
-     .opened_at_start = false},
-    {.test_name = "PipelineCache",
-     .path = "cache/shader-cache/pipelines.vkpc",
-     .after = After::Unchecked},
-    // Read whenever a page asks for the state: the settings page opens at once.
-    {.test_name = "AutostartEntry",
-     .path = "config/autostart/brindlewick.desktop",
-     .after = After::Kept,
-     .args = {"--dashboard"},
-     .opened_at_start = false},
-    // Written at start-up after an update in place; a log past its size is rotated.
-    {.test_name = "DeveloperLog",
-     .path = "cache/logs/brindlewick.log",
-     .after = After::Unchecked,
-     .aside = "brindlewick.log.1",
-     .args = {"--relaunch", "--from-update", "0.0.1"},
-     .opened_at_start = false},
+// What a run needs of a row that is more than the row says: the arguments that make the start
+// write the file.
+std::vector<std::string> args_for(const ProgramFile* row) {
+  // Written at start-up after an update in place; a log past its size is rotated.
+  if (row == &LOG_ROW) return {"--relaunch", "--from-update", "0.0.1"};
+  return {};
+}
+
+// "tray/*.png" -> "TrayPng": a test name from a row's place.
+std::string name_of_place(std::string_view place) {
+  std::string out;
+  bool upper = true;
+  for (const char c : place) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return out;
+}
+
+// Every row of the registry, then the program's files that are no rows: a new row is tried here
+// as soon as it is listed (and fails until it has a sample in test::row_samples).
+std::vector<DataFile> data_files() {
+  std::vector<DataFile> out;
+  for (const ProgramFile* row : program_files()) {
+    out.push_back({.test_name = name_of_place(row->place), .row = row, .args = args_for(row)});
+  }
+  const DataFile extra[] = {
+      // An earlier version's set-aside: a new one never replaces it.
+      {.test_name = "SettingsBackup",
+       .path = "data/settings.json.bak",
+       .arrange =
+           [](const fs::path& home) { test::write_file(home / "data/settings.json", DAMAGED); },
+       .opened_at_start = false},
+      {.test_name = "TheaterStatsBackup",
+       .path = "data/theater-stats.json.bak",
+       .arrange =
+           [](const fs::path& home) { test::write_file(home / "data/theater-stats.json", "[]"); },
+       .opened_at_start = false},
+      {.test_name = "InstallRecord", .path = "share/brindlewick-install.json"},
+      // Read whenever a page asks for the state: the settings page opens at once.
+      {.test_name = "AutostartEntry",
+       .path = "config/autostart/brindlewick.desktop",
+       .args = {"--dashboard"},
+       .opened_at_start = false},
+  };
+  out.insert(out.end(), std::begin(extra), std::end(extra));
+  return out;
+}
+
+// One file as a run tries it: its path under the private home, what becomes of a thing planted
+// there, the name a set-aside of it carries, the program's own bytes at the name, and whether the
+// start opens it.
+struct Tried {
+  fs::path path;
+  After after;
+  std::string aside;
+  std::string own;
+  bool opened_at_start;
 };
+
+Tried tried(const DataFile& file, const fs::path& scratch) {
+  if (!file.row) {
+    return {file.path, file.after, file.aside ? file.aside : "", "", file.opened_at_start};
+  }
+  const ProgramFile& row = *file.row;
+  const auto samples = test::row_samples();
+  const auto sample = samples.find(&row);
+  if (sample == samples.end()) {
+    ADD_FAILURE() << "no sample of " << row.place << " in test::row_samples";
+    return {};
+  }
+  const fs::path path =
+      fs::path(row.folder == ProgramFolder::Data ? "data" : "cache") / sample->second.below;
+  // A made-up name of a row with "*" is none the start opens.
+  const bool opened =
+      row.at_start != AtStart::NotOpened && row.place.find('*') == std::string_view::npos;
+  return {path, after_start(row.at_start), path.filename().string(),
+          test::row_sample_bytes(row, sample->second, scratch), opened};
+}
+
+// The program's peak resident memory, from /proc (0 when it cannot be read).
+uintmax_t peak_rss_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
 
 // The real program in a private home of its own, with accepted settings.
 class ProgramHome : public test::PrivateDisplayTest {
@@ -156,6 +223,7 @@ class ProgramHome : public test::PrivateDisplayTest {
       ADD_FAILURE() << "no " << line << ": " << program.poll_out() << program.poll_err();
       return -1;
     }
+    peak_rss_ = peak_rss_bytes(program.pid());
     EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
     const auto done = program.wait(30s);
     if (!done) ADD_FAILURE() << "no quit: " << program.poll_err();
@@ -178,23 +246,26 @@ class ProgramHome : public test::PrivateDisplayTest {
   }
 
   std::unique_ptr<test::ProgramSession> session_;
+  // The last run's peak resident memory when it was told to quit.
+  uintmax_t peak_rss_ = 0;
 };
 
 class HostileFiles : public ProgramHome, public ::testing::WithParamInterface<DataFile> {
  protected:
   // A fresh home's own files, with `file` arranged as the row says.
-  void reset_home(const DataFile& file) {
+  void reset_home(const DataFile& file, const fs::path& path) {
     for (const char* sub : {"data", "share"}) {
       fs::remove_all(home() / sub);
       fs::create_directories(home() / sub);
     }
-    for (const char* name : {"changelog-cache.json", "logs", "shader-cache/pipelines.vkpc"}) {
+    for (const char* name :
+         {"changelog-cache.json", "logs", "shader-cache/pipelines.vkpc", "tray", "tmp"}) {
       fs::remove_all(home() / "cache" / name);
     }
     // A set-aside of the kind planted before is no file of this one's (an earlier kind's file
     // the program took and set aside may be as large as this one's).
     std::error_code ec;
-    const fs::path at = home() / file.path;
+    const fs::path at = home() / path;
     const std::string prefix = at.filename().string() + ".";
     for (const auto& e : fs::directory_iterator(at.parent_path(), ec)) {
       const std::string name = e.path().filename().string();
@@ -202,44 +273,83 @@ class HostileFiles : public ProgramHome, public ::testing::WithParamInterface<Da
     }
     session_->write_settings(ACCEPTED);
     if (file.arrange) file.arrange(home());
-    fs::create_directories((home() / file.path).parent_path());
-    fs::remove(home() / file.path);
+    fs::create_directories(at.parent_path());
+    fs::remove_all(at);
   }
 };
 
+// Each hostile thing in turn at the file's name (test::HOSTILE_KINDS): the program starts, runs
+// and quits cleanly within its memory, writes nothing into it, and leaves it byte for byte where
+// it was, or sets it aside and names the set-aside on standard error and in its log.
 TEST_P(HostileFiles, TheProgramStartsAndWritesNothingIntoIt) {
   if (!display_ready()) return;
   const DataFile& file = GetParam();
-  const fs::path path = home() / file.path;
+  const test::TempDir scratch;
+  const Tried t = tried(file, scratch.path());
+  ASSERT_FALSE(t.path.empty());
+  const fs::path path = home() / t.path;
   const fs::path device = test::zero_device(home());
   for (const auto& [kind, name] : test::HOSTILE_KINDS) {
     SCOPED_TRACE(name);
-    reset_home(file);
-    ASSERT_TRUE(test::plant(kind, path, device));
+    if (!test::can_plant(kind, t.own)) {
+      std::cout << "not tried: " << name << " (" << (kind == test::Hostile::OthersFile
+                                                         ? "not root"
+                                                         : "the program's file is empty")
+                << ")\n";
+      continue;
+    }
+    reset_home(file, t.path);
+    ASSERT_TRUE(test::plant(kind, path, device, t.own));
     // The planted file itself, wherever a set-aside renames it, is no file written back.
     std::set<ino_t> planted_file;
     if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       planted_file.insert(st.st_ino);
     }
     EXPECT_EQ(start_then_quit(file.args), 0) << session_->program().poll_err();
-    const fs::path aside = !file.aside ? fs::path()
-                           : file.after == After::MovedAside
-                               ? test::only_set_aside(path.parent_path(), file.aside)
-                               : path.parent_path() / file.aside;
+    std::cout << "peak resident memory with " << name << " at " << t.path.string() << ": "
+              << (peak_rss_ >> 20) << " MiB\n";
+    EXPECT_LT(peak_rss_, PEAK_RSS_LIMIT) << "the run read what stood there";
     EXPECT_TRUE(test::is_char_device(device));
-    switch (file.after) {
+    const std::vector<fs::path> asides =
+        t.aside.empty() ? std::vector<fs::path>{} : test::set_asides(path.parent_path(), t.aside);
+    const fs::path aside = asides.size() == 1 ? asides[0] : path.parent_path() / "(no set-aside)";
+    // Where it was, and nothing set aside; or set aside whole, and named.
+    const bool kept = test::still_planted(kind, path, device, t.own) && asides.empty();
+    const bool moved = test::still_planted(kind, aside, device, t.own);
+    if (moved) expect_named(aside);
+    // A folder, and a file of another user's, stay where they are whatever the program makes of
+    // the name; what no reader takes goes aside where the start writes the name; what a reader
+    // reads but does not take as the file may stay until a save needs the name.
+    const bool stays = kind == test::Hostile::Folder || kind == test::Hostile::OthersFile;
+    const bool unreadable = std::any_of(
+        std::begin(test::UNREADABLE_KINDS), std::end(test::UNREADABLE_KINDS),
+        [&](const auto& unreadable_kind) { return unreadable_kind.first == kind; });
+    switch (t.after) {
       case After::Kept:
-        EXPECT_TRUE(test::still_planted(kind, path, device));
+        EXPECT_TRUE(kept) << path;
         break;
       case After::MovedAside: {
-        EXPECT_TRUE(test::still_planted(kind, aside, device)) << aside;
+        if (stays) {
+          EXPECT_TRUE(test::still_planted(kind, path, device, t.own)) << path;
+        } else if (unreadable) {
+          EXPECT_TRUE(moved) << aside;
+        } else {
+          EXPECT_TRUE(kept || moved) << path;
+        }
         const fs::file_status now = fs::symlink_status(path);
-        EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now)) << path;
-        expect_named(aside);
+        EXPECT_TRUE(stays || !fs::exists(now) || fs::is_regular_file(now)) << path;
         break;
       }
-      case After::Unchecked:
+      case After::Remade: {
+        // A FIFO or a link may also go as a name.
+        const bool a_name = kind == test::Hostile::Fifo || kind == test::Hostile::DeviceLink;
+        if (stays) {
+          EXPECT_TRUE(test::still_planted(kind, path, device, t.own)) << path;
+        } else {
+          EXPECT_TRUE(kept || moved || (a_name && asides.empty())) << path;
+        }
         break;
+      }
     }
     expect_nothing_written_back_whole({path, aside}, planted_file);
   }
@@ -283,20 +393,25 @@ TEST_F(ProgramHome, AHugeFileBehindTheUsersLinkIsSetAsideUnreadAndNamed) {
 TEST_P(HostileFiles, ASignalEndsAStartHeldUpOpeningIt) {
   if (!display_ready()) return;
   const DataFile& file = GetParam();
-  if (!file.opened_at_start) GTEST_SKIP() << "not opened at start-up";
-  reset_home(file);
+  const test::TempDir scratch;
+  const Tried t = tried(file, scratch.path());
+  if (!t.opened_at_start) GTEST_SKIP() << "not opened at start-up";
+  reset_home(file, t.path);
   session_->write_settings(ACCEPTED);
-  const fs::path path = home() / file.path;
+  const fs::path path = home() / t.path;
   if (!fs::exists(path)) test::write_file(path, "{}");
   test::Child& program =
       session_->start(file.args, {{"LD_PRELOAD", BW_STALL_OPEN_MODULE},
-                                  {"BW_STALL_OPEN", fs::path(file.path).filename().string()}});
+                                  {"BW_STALL_OPEN", t.path.filename().string()}});
   ASSERT_TRUE(test::wait_until(
       [&] { return program.poll_err().find(STALLED) != std::string::npos || !program.running(); },
       60000))
       << program.poll_err();
-  ASSERT_NE(program.poll_err().find(STALLED + path.string()), std::string::npos)
-      << program.poll_err();
+  // An open relative to its folder is named by the file's name alone.
+  const std::string err = program.poll_err();
+  ASSERT_TRUE(err.find(STALLED + path.string()) != std::string::npos ||
+              err.find(STALLED + path.filename().string() + "\n") != std::string::npos)
+      << err;
   ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
   const auto done = program.wait(10s);
   ASSERT_TRUE(done.has_value()) << "still running after SIGTERM: " << program.poll_err();
@@ -393,7 +508,7 @@ TEST_F(ProgramHome, ASignalEndsTheStartAtEachPointWithABadAutostartEntry) {
   };
   const Point points[] = {{"started", test::PROGRAM_STARTED, true},
                           {"the page asks for the state", "消息 ready", false}};
-  for (const auto& [kind, kind_name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, kind_name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(kind_name);
     fs::remove(entry);
     ASSERT_TRUE(test::plant(kind, entry, device));
@@ -484,7 +599,7 @@ TEST_F(ProgramHome, TheWebProcessesInheritNoFileOfTheProgram) {
   EXPECT_TRUE(program.wait(30s).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDataFile, HostileFiles, ::testing::ValuesIn(DATA_FILES),
+INSTANTIATE_TEST_SUITE_P(EachDataFile, HostileFiles, ::testing::ValuesIn(data_files()),
                          [](const auto& row) { return std::string(row.param.test_name); });
 
 // Every compiled shader the program keeps, replaced in turn by a FIFO, a link to a device and a
@@ -500,13 +615,13 @@ TEST_F(ProgramHome, ShaderFilesThatAreNoFilesOfOursAreCompiledAgain) {
   for (const auto& entry : fs::directory_iterator(shaders)) {
     if (entry.path().extension() == ".spv") files.push_back(entry.path());
   }
-  ASSERT_GE(files.size(), std::size(test::HOSTILE_KINDS));
+  ASSERT_GE(files.size(), std::size(test::UNREADABLE_KINDS));
   const fs::path device = test::zero_device(home());
   std::set<ino_t> planted;
   for (size_t i = 0; i < files.size(); ++i) {
     // The files may be links to the test run's shared ones: only the name is replaced.
     fs::remove(files[i]);
-    const test::Hostile kind = test::HOSTILE_KINDS[i % std::size(test::HOSTILE_KINDS)].first;
+    const test::Hostile kind = test::UNREADABLE_KINDS[i % std::size(test::UNREADABLE_KINDS)].first;
     ASSERT_TRUE(test::plant(kind, files[i], device)) << files[i];
     // A file that is not the program's may be set aside under a name of its own, never copied.
     struct stat st {};

@@ -114,7 +114,7 @@ TEST(InstallRecord, InstallLocationIsReadOnItsOwn) {
   // No record, read at once, and left as it is: a FIFO, a link to a device, a 50 MB file.
   fs::remove(path);
   const fs::path device = test::zero_device(dir.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(test::plant(kind, path, device));
     EXPECT_TRUE(test::finishes_without_blocking(

@@ -469,7 +469,7 @@ TEST(InstallSteps, DesktopFolderComesFromUserDirs) {
   // A pipe, a link to a device or a huge file there gives the default folder at once and stays.
   const fs::path dirs = dir.path() / "home" / ".config" / "user-dirs.dirs";
   const fs::path device = test::zero_device(dir.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     fs::remove(dirs);
     ASSERT_TRUE(test::plant(kind, dirs, device));
@@ -648,10 +648,13 @@ TEST(InstallSteps, DesktopEntryQuotesThePathsAndValidates) {
 TEST(InstallSteps, LogLinesAreAppendedWhereTheCommandLineSays) {
   test::TempDir dir;
   const fs::path log = dir.path() / "new" / "folders" / "install.log";
-  append_log_line(std::nullopt, "nowhere");
-  append_log_line(log, "开始");
-  append_log_line(log, "完成");
-  EXPECT_EQ(test::read_file(log), "开始\n完成\n");
+  append_log_line(std::nullopt, SetupLogLine::InstallDone);
+  append_log_line(log, SetupLogLine::Unpacking, "/opt/bw");
+  append_log_line(log, SetupLogLine::SilentInstallFailed, "两行\n的原因");
+  append_log_line(log, SetupLogLine::InstallDone);
+  const std::string text = test::read_file(log);
+  EXPECT_EQ(text, "开始校验并解压安装包至 /opt/bw\n静默安装失败：两行 的原因\n安装全部完成。\n");
+  EXPECT_TRUE(setup_log_reads_as_ours(text));
 }
 
 // A clock that moves half a second each time it is read.

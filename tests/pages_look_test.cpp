@@ -44,6 +44,7 @@
 #include "ui/onboarding.h"
 #include "ui/page_table.h"
 #include "ui/page_window.h"
+#include "ui/preview_stage.h"
 #include "ui/shared_buffer.h"
 
 namespace bw {
@@ -132,7 +133,8 @@ constexpr const char* LONG_PRESET = "Evening calm for the long presentation in t
 constexpr const char* LONG_PROGRAM = "Org.gnome.Nautilus.PreferencesDialog";
 // One longer than a card in the history window is wide.
 constexpr const char* LONGER_PROGRAM =
-    "Org.gnome.Nautilus.PreferencesDialog.Extensions.Scripts.OpenWith.Application.Chooser";
+    "Org.gnome.Nautilus.PreferencesDialog.Extensions.Scripts.OpenWith.Application.Chooser."
+    "RecentFolders.Window";
 constexpr const char* TITLES[] = {
     "Quarterly report – final draft (2).odp — LibreOffice Impress",
     "Inbox — Unified Folders — Mozilla Thunderbird",
@@ -626,11 +628,11 @@ class PagesLook : public test::WebKitDesktopTest {
     return BgraPicture{std::move(png->pixels), png->width, png->height};
   }
 
-  // The texts the page's canvases drew on a canvas of w × h since canvas_texts.js began noting.
-  json noted_canvas_texts(uint32_t w, uint32_t h) {
+  // The texts the page of `label` drew on a canvas of w × h since canvas_texts.js began noting.
+  json noted_canvas_texts(const std::string& label, uint32_t w, uint32_t h) {
     const int token = ++next_token_;
     pages(t_->app).platform().run_script(
-        window("theater"),
+        window(label),
         "window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: 'look_report', token: " +
             std::to_string(token) +
             ", texts: (window.__bwCanvasTexts ?? []).filter((d) => d.box && d.canvas && d.canvas.w === " +
@@ -658,7 +660,7 @@ class PagesLook : public test::WebKitDesktopTest {
       const ExportKindSpec& e = export_kind_spec(kind);
       const std::string where = code + " " + std::string(e.name);
       std::optional<std::vector<uint8_t>> drawn = draw_export_frame(e, code);
-      const json texts = noted_canvas_texts(e.width, e.height);
+      const json texts = noted_canvas_texts("theater", e.width, e.height);
       platform.run_script(window("theater"), "window.__bwCanvasTextsHidden = true;");
       const std::optional<std::vector<uint8_t>> bare = draw_export_frame(e, code);
       platform.run_script(window("theater"), "window.__bwCanvasTextsHidden = false;");
@@ -733,6 +735,7 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       <div style="width: 60px; height: 26px"><span style="white-space: nowrap">Overflowingwords</span></div>
       <div lang="ja" style="width: 160px">ここを閉じてください</div>
       <div lang="ja" style="width: 160px; word-break: keep-all">ウィンドウを<wbr>閉じてください</div>
+      <div lang="ja" style="display: inline-flex; gap: 6px"><span style="white-space: nowrap">アプリに</span><wbr>割り当て</div>
       <div style="height: 30px">Plainly readable</div>`;
     document.body.append(f);
   })();)");
@@ -751,6 +754,8 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       {"overflow", "Overflowingwords"},
       // "閉じてくだ" over "さい": the phrase fits a line of its own; broken between phrases, fine.
       {"broken", "ここを閉じてください"},
+      // A flex item a piece, the gap between them.
+      {"gap", "アプリに割り当て"},
   };
   EXPECT_EQ(found, expected) << report->dump(1);
 
@@ -915,7 +920,8 @@ std::string click(const std::string& selector) {
 // drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
 // effect, so the chip with the longest word and the chosen effect's longest name (the first look)
 // bound the rest. The effects tab in random mode shows the quick presets, one under a long name;
-// the general tab, a program with a long name among the meeting apps and the excluded ones.
+// the general tab, a program with a long name among the meeting apps and the excluded ones, and
+// the menu of running programs to exclude, the one in front under a long name.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
   AppSettings& s = *t_->app.settings;
@@ -928,6 +934,16 @@ TEST_F(PagesLook, Panel) {
       "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
       " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
       " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);";
+  // The programs running now, as the program lists them for the panel's add menus: the one in
+  // front known only by its long name.
+  on_message = [this](const std::string& label, const json& m) {
+    if (label != PAGE_PANEL || m.value("type", "") != "running_apps") return false;
+    const json apps = json::array(
+        {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
+         {{"exe", "xterm"}, {"name", "Xterm"}}});
+    pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
+    return true;
+  };
   const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
   const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
                         chips, [this] {
@@ -954,15 +970,24 @@ TEST_F(PagesLook, Panel) {
                    general,
                    ".bw-gen-excluded [data-reveal=\"open\"]",
                    {".bw-gen-app-name", ".bw-gen-app-chip-name"}},
-                  styles}}});
+                  styles,
+                  {"running apps",
+                   "",
+                   general +
+                       "(function add(n) { const b = document.querySelector('.bw-gen-split-add');"
+                       " if (b) b.click(); else if (n > 0) setTimeout(() => add(n - 1), 50); })(200);",
+                   "[data-menu][data-menu-side] .bw-menu-title",
+                   {".bw-menu-title"},
+                   "[data-menu]"}}}});
 }
 
 // The history window; its list's program names, among them the longest, walked for their sizes
-// (tests/support/history_names_walk.js); the card of an app effect bound to a program with a long
-// name.
+// (tests/support/history_names_walk.js); the cards of app effects bound to programs with long
+// names: one longer than a card is wide, one as long as a program's name often is.
 TEST_F(PagesLook, History) {
   t_->app.settings->app_rules = {
-      AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""}};
+      AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
+      AppEffectRule{"8f1e2d3c-4b5a-4c6d-9e7f-0a1b2c3d4e5f", LONG_PROGRAM, EffectKind::Tv, ""}};
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
                  {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
@@ -1024,6 +1049,58 @@ TEST_F(PagesLook, Theater) {
   std::string all;
   for (const std::string& p : export_problems_) all += p + "\n";
   EXPECT_TRUE(export_problems_.empty()) << all;
+}
+
+// The preview stage's sample window as the program asks for it when the panel shows, and at the
+// smallest size it asks for beside a window, in every language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
+// probe judges each inside the box the window's layout fitted it to, and whole.
+TEST_F(PagesLook, PreviewStage) {
+  PreviewStageState& stage = t_->app.preview_stage;
+  stage.edges.animations_enabled = [] { return true; };
+  const std::string label(PAGE_PREVIEW_STAGE);
+  pages(t_->app).prewarm_window(label, false);
+  ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
+  // Beside a window the stage is at least 300 wide, in its aspect of 1.6.
+  constexpr uint32_t SMALLEST[] = {300, 188};
+  uint64_t small_token = uint64_t(1) << 40;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> problems;
+  for (const std::string& code : languages()) {
+    speak(code);
+    pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
+    // Each language asks for frames of its own.
+    const uint64_t before = stage.frames ? stage.frames->token : 0;
+    const std::string lang = resolve_ui_language(code);
+    dispatch_page_message(t_->app, std::string(PAGE_PANEL), {{"type", "panel_shown"}});
+    ASSERT_TRUE(pump_until([&] {
+      return stage.frames && stage.frames->token != before && stage.frames->key.lang == lang &&
+             !stage.frame_request;
+    })) << code
+        << ": the stage's frames were never drawn";
+    const StagePlacement& key = stage.frames->key;
+    EXPECT_FALSE(noted_canvas_texts(label, uint32_t(key.width), uint32_t(key.height)).empty())
+        << code << ": no text noted on the " << key.width << "x" << key.height << " snapshot";
+    for (std::string& p : look(code, label, {"frames", "", "", "", {}})) problems.push_back(std::move(p));
+    // The smallest the program draws it beside a window: as the program asks, without a buffer.
+    pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
+    const uint64_t token = ++small_token;
+    bool answered = false;
+    on_message = [&](const std::string& from, const json& m) {
+      if (from != label || m.value("type", "") != "stage_frames") return false;
+      answered = answered || m.value("token", uint64_t(0)) == token;
+      return true;
+    };
+    pages(t_->app).post_json_to_window(
+        label, json{{"type", "stage_render"}, {"token", token}, {"width", SMALLEST[0]},
+                    {"height", SMALLEST[1]}, {"scale", 1.0}, {"margin", 34}, {"dark", false},
+                    {"lang", lang}}
+                   .dump());
+    ASSERT_TRUE(pump_until([&] { return answered; })) << code << ": the smallest frames never came";
+    on_message = {};
+    EXPECT_FALSE(noted_canvas_texts(label, SMALLEST[0], SMALLEST[1]).empty()) << code;
+    for (std::string& p : look(code, label, {"smallest", "", "", "", {}})) problems.push_back(std::move(p));
+  }
+  report("preview stage", problems, started);
 }
 
 TEST_F(PagesLook, PrivacyNotice) {

@@ -190,7 +190,7 @@ TEST(PipelineCacheFile, WhatIsNoCacheFileIsDroppedUnreadAndReplaced) {
   const fs::path path = pipeline_cache_path();
   const fs::path device = test::zero_device(cache.root());
   const std::vector<uint8_t> data = driver_data(DEVICE);
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     if (kind == test::Hostile::Large) {
       ASSERT_TRUE(test::make_large_file(path, PIPELINE_CACHE_MAX_BYTES + 1));

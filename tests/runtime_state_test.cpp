@@ -69,7 +69,7 @@ TEST(RuntimeState, LaunchAtLoginIsWhatTheAutostartEntrySays) {
 TEST(RuntimeState, AnEntryThatIsNoFileOfTheDesktopsIsOff) {
   test::TempDir dir;
   const auto device = test::zero_device(dir.path());
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     const auto path = dir.path() / "brindlewick.desktop";
     std::filesystem::remove(path);

@@ -175,7 +175,7 @@ TEST_F(ShaderCacheTest, WhatIsNoShaderFileIsAMissAndIsReplaced) {
   const fs::path path = shader_cache_path(PS_JOB);
   const std::vector<uint8_t> good = read_file(path);
   const fs::path device = test::zero_device(root);
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     fs::remove(path);
     ASSERT_TRUE(test::plant(kind, path, device));

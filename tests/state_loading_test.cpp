@@ -296,7 +296,7 @@ TEST_F(StateLoading, StateFilesThatAreNoFilesOfOursAreSetAsideUnread) {
                                        dir / "theater-stats.json",
                                        dir / "usage-queue.json",
                                        dir / "sync-state.json"};
-  for (const auto& [kind, name] : test::HOSTILE_KINDS) {
+  for (const auto& [kind, name] : test::UNREADABLE_KINDS) {
     SCOPED_TRACE(name);
     for (const fs::path& f : files) ASSERT_TRUE(test::plant(kind, f, device)) << f;
     OwnStores own(dir);

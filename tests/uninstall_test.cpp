@@ -40,6 +40,7 @@
 #include "support/fake_clock.h"
 #include "support/hostile_files.h"
 #include "support/killed_writer.h"
+#include "support/program_file_samples.h"
 #include "support/session_bus.h"
 #include "support/test_keyring.h"
 #include "support/x11_test_env.h"
@@ -1157,110 +1158,46 @@ TEST(UninstallKeyring, WithoutASessionBusTheWipeStillRemovesTheData) {
   EXPECT_FALSE(fs::exists(h.data()));
 }
 
+// The installer's log of a silent update, in the cache folder, goes with the wipe as the installer
+// leaves it; a file of the user's at its name, or one the installer's lines only begin, stays.
+TEST(Uninstall, TheWipeTakesTheInstallersLogOfAnUpdate) {
+  const std::string log = "已确认运行中实例平滑退出。\n开始校验并解压安装包至 /opt/bw\n"
+                          "安装保留了 /home/me/.local/share/applications/brindlewick.desktop："
+                          "不是本程序写入的\n安装全部完成。\n";
+  {
+    InstalledHome h;
+    InstalledHome::put(h.cache() / "logs/installer-update.log", log);
+    uninstall_app(h.folder(), false, h.places);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.cache())));
+  }
+  const std::string mine_cases[] = {"my own notes\n", log.substr(0, log.size() - 4),
+                                    "[2026-01-31T08:15:02Z] a line\n"};
+  for (const std::string& mine : mine_cases) {
+    SCOPED_TRACE(mine);
+    InstalledHome h;
+    InstalledHome::put(h.cache() / "logs/installer-update.log", mine);
+    uninstall_app(h.folder(), false, h.places);
+    EXPECT_EQ(test::read_file(h.cache() / "logs/installer-update.log"), mine);
+  }
+}
+
 // ---- The registry of the program's files ----
 
-// Each row's file in a home as its writer leaves it: the path below the row's folder, and the
-// write. A row with no writer here fails the test: a new file needs its line.
+// Each row's file in a home as its writer leaves it (test::row_samples): a row with no sample
+// fails the tests.
 struct RowFile {
   fs::path below;
   std::function<void(const InstalledHome&)> write;
 };
 
 std::map<const ProgramFile*, RowFile> row_files() {
-  const auto put_in = [](ProgramFolder folder, const fs::path& below, std::string bytes) {
-    return [folder, below, bytes](const InstalledHome& h) {
-      InstalledHome::put((folder == ProgramFolder::Data ? h.data() : h.cache()) / below, bytes);
-    };
-  };
-  const auto queued = [](std::function<void(WriteQueue&, const InstalledHome&)> write) {
-    return [write](const InstalledHome& h) {
-      fs::create_directories(h.data());
-      WriteQueue queue;
-      write(queue, h);
-      queue.wait_all_writes();
-    };
-  };
-  const std::string lock = single_instance_file_name(SINGLE_INSTANCE_NAME_BASE);
-  return {
-      {&SETTINGS_ROW,
-       {SETTINGS_FILE_NAME,
-        [](const InstalledHome& h) {
-          ASSERT_TRUE(save_settings_at(h.data() / SETTINGS_FILE_NAME, default_settings()));
-        }}},
-      {&HISTORY_ROW,
-       {HISTORY_FILE_NAME,
-        put_in(ProgramFolder::Data, HISTORY_FILE_NAME,
-               write_history_lines({test::test_record("a", 1767225600000)}))}},
-      {&LEGACY_HISTORY_ROW,
-       {"history.json", put_in(ProgramFolder::Data, "history.json", R"({"records": []})")}},
-      {&THEATER_STATS_ROW,
-       {THEATER_STATS_FILE_NAME, queued([](WriteQueue& q, const InstalledHome& h) {
-          save_theater_stats(q, h.data(), TheaterStatsSnapshot{});
-        })}},
-      {&SYNC_STATE_ROW,
-       {SYNC_STATE_FILE_NAME, queued([](WriteQueue& q, const InstalledHome& h) {
-          save_sync_state(StoredSyncState{}, q, h.data() / SYNC_STATE_FILE_NAME);
-        })}},
-      {&USAGE_QUEUE_ROW,
-       {USAGE_QUEUE_FILE_NAME, queued([](WriteQueue& q, const InstalledHome& h) {
-          save_usage_queue({{"tv", 2}}, q, h.data() / USAGE_QUEUE_FILE_NAME);
-        })}},
-      {&ACCOUNT_ROW,
-       {ACCOUNT_FILE_NAME,
-        [](const InstalledHome& h) {
-          fs::create_directories(h.data());
-          test::FakeClock clock{1767225600000};
-          ASSERT_TRUE(FileAccountStore(h.data() / ACCOUNT_FILE_NAME, clock).device_id());
-        }}},
-      {&CHANGELOG_CACHE_ROW,
-       {CHANGELOG_CACHE_FILE,
-        [](const InstalledHome& h) {
-          fs::create_directories(h.cache());
-          ASSERT_TRUE(store_changelog_in_cache(h.cache(), UpdateTrack::Stable, {}));
-        }}},
-      {&INSTANCE_LOCK_ROW, {lock, put_in(ProgramFolder::Cache, lock, "")}},
-      {&LOG_ROW,
-       {"logs/brindlewick.log",
-        [](const InstalledHome& h) {
-          log_line_in(h.cache(), "a line", std::chrono::system_clock::now());
-        }}},
-      {&PREVIOUS_LOG_ROW,
-       {"logs/brindlewick.log.1",
-        [](const InstalledHome& h) {
-          std::string full;
-          while (full.size() <= DEV_LOG_ROTATE_BYTES) full += "[2026-01-31T08:15:02Z] a line\n";
-          InstalledHome::put(h.cache() / "logs/brindlewick.log", full);
-          log_line_in(h.cache(), "the next", std::chrono::system_clock::now());
-        }}},
-      {&TRAY_ICON_ROW,
-       {"tray/tray-dark-active-24.png",
-        [](const InstalledHome& h) {
-          ASSERT_TRUE(write_tray_icon_png(h.cache() / "tray/tray-dark-active-24.png", 24, false,
-                                          true));
-        }}},
-      {&SHADER_CACHE_ROW,
-       {"shader-cache/a.spv",
-        [](const InstalledHome& h) {
-          const std::vector<uint8_t> bytes =
-              encode_shader_cache_file(std::vector<uint32_t>{0x07230203u, 0x00010000u, 0, 1, 0});
-          InstalledHome::put(h.cache() / "shader-cache/a.spv",
-                             std::string(bytes.begin(), bytes.end()));
-        }}},
-      {&PIPELINE_CACHE_ROW,
-       {"shader-cache/pipelines.vkpc",
-        [](const InstalledHome& h) {
-          set_shader_cache_root(h.cache());
-          ASSERT_TRUE(save_pipeline_cache({1, 2, 3, {}}, std::vector<uint8_t>(64, 7)));
-          set_shader_cache_root({});
-        }}},
-      {&STAGED_UPDATE_ROW,
-       {"tmp/brindlewick-update-1/brindlewick-setup",
-        put_in(ProgramFolder::Cache, "tmp/brindlewick-update-1/brindlewick-setup",
-               MAIN_EXE_NAME)}},
-      {&UNINSTALL_COPY_ROW,
-       {"tmp/" + uninstall_copy_name(1, 2),
-        put_in(ProgramFolder::Cache, "tmp/" + uninstall_copy_name(1, 2), UNINSTALLER_NAME)}},
-  };
+  std::map<const ProgramFile*, RowFile> out;
+  for (auto& [row, sample] : test::row_samples()) {
+    out[row] = {sample.below, [write = sample.write](const InstalledHome& h) {
+                  write({h.data(), h.cache()});
+                }};
+  }
+  return out;
 }
 
 fs::path folder_of(const InstalledHome& h, const ProgramFile& row) {

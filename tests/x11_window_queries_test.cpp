@@ -185,6 +185,11 @@ TEST_F(X11QueriesTest, FullScreenWithoutWindowManager) {
   EXPECT_FALSE(
       q_->is_full_screen_window(small.id(), *q_->window_frame_rect(small.id()), "BwTestWindow"));
   EXPECT_FALSE(q_->is_full_screen_window(conn_->root(), {0, 0, 1280, 800}, ""));
+  // The program in front covers the monitor only while it is on top; nobody names it active.
+  cover.raise();
+  EXPECT_TRUE(test::wait_until([&] { return q_->full_screen_app_active(); }));
+  small.raise();
+  EXPECT_TRUE(test::wait_until([&] { return !q_->full_screen_app_active(); }));
 }
 
 TEST_F(X11QueriesTest, ShadowMarginOfSelfDecoratedWindowIsNotPartOfFrame) {

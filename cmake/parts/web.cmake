@@ -57,7 +57,8 @@ add_custom_command(
   VERBATIM)
 target_sources(bw_core PRIVATE ${BW_ASSET_TABLE})
 
-# Front-end tests: headless Chromium against the staged files, with a stand-in for the host.
+# Front-end tests against the staged files, with a stand-in for the host: headless Chromium, and for
+# what a page says without drawing it, a DOM without a browser (web/tests/support/dom.mjs).
 find_program(BW_CHROMIUM chromium PATHS /usr/bin)
 if(BUILD_TESTING AND BW_CHROMIUM)
   # One test a file, so that CTest spreads them over the cores between the others; among the

@@ -245,6 +245,7 @@ constexpr ProgramFile HISTORY_ROW{.folder = ProgramFolder::Data,
                                   .writer = "the history store's rewrites and appends",
                                   .cleaned_at_start = true,
                                   .wiped = true,
+                                  .at_start = AtStart::SetAside,
                                   .user_link = true};
 
 constexpr ProgramFile LEGACY_HISTORY_ROW{.folder = ProgramFolder::Data,
@@ -253,7 +254,8 @@ constexpr ProgramFile LEGACY_HISTORY_ROW{.folder = ProgramFolder::Data,
                                          .limit = HISTORY_FILE_MAX_BYTES,
                                          .writer = "an earlier version (removed once read)",
                                          .cleaned_at_start = false,
-                                         .wiped = true};
+                                         .wiped = true,
+                                         .at_start = AtStart::Left};
 
 fs::path history_legacy_path(const fs::path& path) {
   if (path.extension() != ".jsonl") return {};

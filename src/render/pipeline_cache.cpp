@@ -119,7 +119,8 @@ constexpr ProgramFile PIPELINE_CACHE_ROW{.folder = ProgramFolder::Cache,
                                          .limit = PIPELINE_CACHE_MAX_BYTES,
                                          .writer = "the pipeline cache save at quit",
                                          .cleaned_at_start = true,
-                                         .wiped = true};
+                                         .wiped = true,
+                                         .at_start = AtStart::Remade};
 
 Result<void> save_pipeline_cache(const PipelineCacheIdentity& identity,
                                  std::span<const uint8_t> data) {

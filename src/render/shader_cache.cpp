@@ -185,7 +185,8 @@ constexpr ProgramFile SHADER_CACHE_ROW{.folder = ProgramFolder::Cache,
                                        .limit = SHADER_FILE_MAX_BYTES,
                                        .writer = "the shader compiler's cache",
                                        .cleaned_at_start = true,
-                                       .wiped = true};
+                                       .wiped = true,
+                                       .at_start = AtStart::Remade};
 
 std::string shader_cache_file_name(const ShaderJob& job) {
   constexpr std::string_view colon = ":";

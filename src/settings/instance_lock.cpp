@@ -42,7 +42,8 @@ constexpr ProgramFile INSTANCE_LOCK_ROW{.folder = ProgramFolder::Cache,
                                         .limit = 0,
                                         .writer = "the single-instance lock",
                                         .cleaned_at_start = false,
-                                        .wiped = true};
+                                        .wiped = true,
+                                        .at_start = AtStart::NotOpened};
 
 std::string single_instance_name_for(const char* data_dir_env) {
   std::string base = SINGLE_INSTANCE_NAME_BASE;

@@ -23,6 +23,22 @@ namespace bw {
 // The program's own folders a row lies in.
 enum class ProgramFolder : uint8_t { Data, Cache };
 
+// What a start does with something at a row's name that is not the row's file (a FIFO, a link, a
+// folder, a file of the user's).
+enum class AtStart : uint8_t {
+  // The start does not open it (it is read later, or never): it stays as it stands.
+  NotOpened,
+  // Read at start, and left as it stands: the row's own file takes the name only once there is
+  // something to keep, and its writer sets aside what stands there then.
+  Left,
+  // Read at start and set aside unread, named on standard error and in the log; the row's own
+  // file takes the name.
+  SetAside,
+  // A cache, read at start: what the run gets round to decides whether its own file takes the
+  // name (what stood there is then set aside and named, or goes as a name: a link, a FIFO).
+  Remade,
+};
+
 // Whether the owner's reader takes these bytes as the file it writes.
 using ReadsAsOurs = bool (*)(std::string_view bytes);
 
@@ -42,6 +58,8 @@ struct ProgramFile {
   bool cleaned_at_start;
   // The wipe (the uninstall's, --wipe-data) takes it.
   bool wiped;
+  // What a start does with what stands at its name when it is not the row's file.
+  AtStart at_start;
   // A user's dotfile link at its name is followed (USER_LINKED_FILES).
   bool user_link = false;
 

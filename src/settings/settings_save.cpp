@@ -19,6 +19,7 @@ constexpr ProgramFile SETTINGS_ROW{.folder = ProgramFolder::Data,
                                    .writer = "the settings save",
                                    .cleaned_at_start = true,
                                    .wiped = true,
+                                   .at_start = AtStart::SetAside,
                                    .user_link = true};
 
 std::filesystem::path settings_path() { return data_dir() / SETTINGS_FILE_NAME; }

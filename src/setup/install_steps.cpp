@@ -400,7 +400,7 @@ void close_running_app(const std::optional<fs::path>& log_path, const Clock& clo
   const Instant deadline = clock.steady_now() + QUIT_WAIT;
   while (clock.steady_now() < deadline) {
     if (all_free()) {
-      append_log_line(log_path, "已确认运行中实例平滑退出。");
+      append_log_line(log_path, SetupLogLine::RunningAppQuit);
       return;
     }
     std::this_thread::sleep_for(QUIT_POLL);
@@ -429,7 +429,7 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
     }
   }
   progress(12);
-  if (form.silent) append_log_line(form.log_path, "开始校验并解压安装包至 " + folder.string());
+  if (form.silent) append_log_line(form.log_path, SetupLogLine::Unpacking, folder.string());
 
   if (const BundleError* error = std::get_if<BundleError>(&read)) {
     return Err(bundle_error_message(*error));
@@ -463,8 +463,9 @@ Result<fs::path> run_install_sequence(std::string_view image, const fs::path& re
   // called brindlewick) is never replaced: the install goes on without it and says so.
   const auto may_replace = [&](const fs::path& path, EntryVerdict verdict) {
     if (verdict == EntryVerdict::Absent || verdict == EntryVerdict::Ours) return true;
-    const std::string line = "安装保留了 " + path.string() + "：不是本程序写入的";
-    if (form.silent) append_log_line(form.log_path, line);
+    const std::string rest = path.string() + "：不是本程序写入的";
+    if (form.silent) append_log_line(form.log_path, SetupLogLine::InstallKept, rest);
+    const std::string line = setup_log_line(SetupLogLine::InstallKept, rest);
     std::fprintf(stderr, "brindlewick-setup: %s\n", line.c_str());
     return false;
   };

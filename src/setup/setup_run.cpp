@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A line for the log and for whoever started the installer in a terminal.
-void report_failure(const SetupOptions& options, const std::string& line) {
-  append_log_line(options.log_path, line);
+void report_failure(const SetupOptions& options, SetupLogLine head, std::string_view rest) {
+  append_log_line(options.log_path, head, rest);
+  const std::string line = setup_log_line(head, rest);
   std::fprintf(stderr, "brindlewick-setup: %s\n", line.c_str());
 }
 
@@ -40,10 +41,10 @@ int run_silent_install(const SetupOptions& options, std::string_view image,
   form.log_path = options.log_path;
   Result<fs::path> installed = run_install_sequence(image, folder, form);
   if (!installed) {
-    report_failure(options, "静默安装失败：" + installed.error());
+    report_failure(options, SetupLogLine::SilentInstallFailed, installed.error());
     return 1;
   }
-  append_log_line(options.log_path, "安装全部完成。");
+  append_log_line(options.log_path, SetupLogLine::InstallDone);
   if (options.relaunch) {
     // The program outlives the installer: it gets no part of the installer's output.
     (void)launch_process(*installed, launched<MAIN_EXE_NAME>(), {"--relaunch"}, installed->parent_path(),
@@ -59,7 +60,7 @@ int setup_run_with(const SetupOptions& options, const fs::path& own_path, std::s
   // The window would offer an install that cannot succeed: say so before it opens.
   const BundleRead<InstallerBundle> bundle = find_bundle(image);
   if (const BundleError* error = std::get_if<BundleError>(&bundle)) {
-    report_failure(options, "安装失败：" + bundle_error_message(*error));
+    report_failure(options, SetupLogLine::InstallFailed, bundle_error_message(*error));
     return 1;
   }
   const InstallerBundle& files = std::get<InstallerBundle>(bundle);

@@ -33,7 +33,8 @@ constexpr ProgramFile UNINSTALL_COPY_ROW{.folder = ProgramFolder::Cache,
                                          .limit = MAX_OWN_FILE_SIZE,
                                          .writer = "the uninstaller's hand-over to its copy",
                                          .cleaned_at_start = false,
-                                         .wiped = true};
+                                         .wiped = true,
+                                         .at_start = AtStart::NotOpened};
 
 namespace {
 
@@ -425,25 +426,26 @@ UninstallReport uninstall_app(const fs::path& folder, bool keep_data,
 }
 
 void report_uninstall(const UninstallReport& report, const std::optional<fs::path>& log_path) {
-  std::vector<std::string> lines;
+  std::vector<std::pair<SetupLogLine, std::string>> lines;
   if (report.damaged_record) {
     // Without a sound record nothing in the install folder counts as ours, so the program files
     // stayed: the user has to finish by hand.
-    lines.push_back("安装记录 " + report.damaged_record->path.string() + " 无法使用（" +
-                    report.damaged_record->reason +
-                    "），程序文件未删除。请自行删除安装目录中的 brindlewick、"
-                    "brindlewick-uninstall 和 ThirdPartyNotices.txt，确认记录不是您自己的文件后"
-                    "也将其删除；或重新安装后再卸载。");
+    lines.emplace_back(SetupLogLine::RecordUnusable,
+                       report.damaged_record->path.string() + " 无法使用（" +
+                           report.damaged_record->reason +
+                           "），程序文件未删除。请自行删除安装目录中的 brindlewick、"
+                           "brindlewick-uninstall 和 ThirdPartyNotices.txt，确认记录不是您自己的"
+                           "文件后也将其删除；或重新安装后再卸载。");
   }
   for (const LeftEntry& left : report.left) {
-    lines.push_back("卸载保留了 " + left.path.string() + "：" + left.reason);
+    lines.emplace_back(SetupLogLine::UninstallKept, left.path.string() + "：" + left.reason);
   }
   if (report.kept_folder) {
-    lines.push_back("安装目录中还有其他文件，已保留：" + report.kept_folder->string());
+    lines.emplace_back(SetupLogLine::FolderKept, report.kept_folder->string());
   }
-  for (const std::string& line : lines) {
-    append_log_line(log_path, line);
-    std::fprintf(stderr, "brindlewick-uninstall: %s\n", line.c_str());
+  for (const auto& [head, rest] : lines) {
+    append_log_line(log_path, head, rest);
+    std::fprintf(stderr, "brindlewick-uninstall: %s\n", setup_log_line(head, rest).c_str());
   }
 }
 

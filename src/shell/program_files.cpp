@@ -6,6 +6,7 @@
 #include "settings/dev_log.h"
 #include "settings/instance_lock.h"
 #include "settings/settings_save.h"
+#include "setup/setup_log.h"
 #include "setup/uninstall.h"
 #include "sync/file_account_store.h"
 #include "sync/sync_state.h"
@@ -23,8 +24,9 @@ namespace {
 constexpr const ProgramFile* PROGRAM_FILES[] = {
     &SETTINGS_ROW,        &HISTORY_ROW,       &LEGACY_HISTORY_ROW, &THEATER_STATS_ROW,
     &SYNC_STATE_ROW,      &USAGE_QUEUE_ROW,   &ACCOUNT_ROW,        &CHANGELOG_CACHE_ROW,
-    &INSTANCE_LOCK_ROW,   &LOG_ROW,           &PREVIOUS_LOG_ROW,   &TRAY_ICON_ROW,
-    &SHADER_CACHE_ROW,    &PIPELINE_CACHE_ROW, &STAGED_UPDATE_ROW, &UNINSTALL_COPY_ROW,
+    &INSTANCE_LOCK_ROW,   &LOG_ROW,           &PREVIOUS_LOG_ROW,   &INSTALLER_LOG_ROW,
+    &TRAY_ICON_ROW,       &SHADER_CACHE_ROW,  &PIPELINE_CACHE_ROW, &STAGED_UPDATE_ROW,
+    &UNINSTALL_COPY_ROW,
 };
 
 }  // namespace

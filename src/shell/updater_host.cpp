@@ -11,6 +11,7 @@
 #include "settings/install_record.h"
 #include "settings/settings_save.h"
 #include "settings/write_queue.h"
+#include "setup/setup_log.h"
 #include "shell/recording.h"
 #include "updater/update_handover.h"
 #include "updater/update_install.h"
@@ -53,8 +54,8 @@ void drop_staged(const InstallHandOver& staged) {
 }  // namespace
 
 void hand_over_to_setup(App& app, const InstallHandOver& setup) {
-  const std::filesystem::path log_file = cache_dir() / "logs" / INSTALLER_UPDATE_LOG;
-  (void)make_folders({cache_dir(), "logs"});
+  const std::filesystem::path log_file = cache_dir() / INSTALLER_LOG_ROW.path();
+  (void)make_folders({cache_dir(), INSTALLER_LOG_ROW.parent()});
   // The file is checked once more right before it runs: nothing may have replaced it since the
   // worker verified it.
   if (!staged_file_intact(setup.file, setup.sha256)) {

@@ -54,7 +54,8 @@ constexpr ProgramFile ACCOUNT_ROW{.folder = ProgramFolder::Data,
                                   .limit = 64 * 1024,
                                   .writer = "the account store (device id, sign-in)",
                                   .cleaned_at_start = true,
-                                  .wiped = true};
+                                  .wiped = true,
+                                  .at_start = AtStart::Left};
 
 std::optional<AccountCredentials> FileAccountStore::read_account() {
   json object;

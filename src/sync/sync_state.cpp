@@ -219,7 +219,8 @@ constexpr ProgramFile SYNC_STATE_ROW{.folder = ProgramFolder::Data,
                                      .limit = SYNC_STATE_MAX_BYTES,
                                      .writer = "the sync state save",
                                      .cleaned_at_start = true,
-                                     .wiped = true};
+                                     .wiped = true,
+                                     .at_start = AtStart::Left};
 
 OwnFormat sync_state_format() { return SYNC_STATE_ROW.format(); }
 

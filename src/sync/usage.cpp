@@ -109,7 +109,8 @@ constexpr ProgramFile USAGE_QUEUE_ROW{.folder = ProgramFolder::Data,
                                       .limit = USAGE_QUEUE_MAX_BYTES,
                                       .writer = "the usage queue save",
                                       .cleaned_at_start = true,
-                                      .wiped = true};
+                                      .wiped = true,
+                                      .at_start = AtStart::Left};
 
 std::string usage_payload_json(const std::string& device, const UsageCounts& batch,
                                const std::string& arch) {

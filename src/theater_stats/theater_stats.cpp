@@ -75,7 +75,8 @@ constexpr ProgramFile THEATER_STATS_ROW{.folder = ProgramFolder::Data,
                                         .limit = THEATER_STATS_FILE_MAX_BYTES,
                                         .writer = "the theater statistics save",
                                         .cleaned_at_start = true,
-                                        .wiped = true};
+                                        .wiped = true,
+                                        .at_start = AtStart::SetAside};
 
 void save_theater_stats(WriteQueue& writer, const fs::path& data_dir,
                         TheaterStatsSnapshot snapshot) {

@@ -97,7 +97,8 @@ constexpr ProgramFile TRAY_ICON_ROW{.folder = ProgramFolder::Cache,
                                     .limit = 1u << 20,
                                     .writer = "the tray's icons",
                                     .cleaned_at_start = true,
-                                    .wiped = true};
+                                    .wiped = true,
+                                    .at_start = AtStart::Remade};
 
 Result<void> build_tray_icon(TrayHost& host) {
   const int panel = host.backend ? host.backend->panel_icon_size() : 0;

@@ -251,7 +251,8 @@ constexpr ProgramFile CHANGELOG_CACHE_ROW{.folder = ProgramFolder::Cache,
                                           .limit = CHANGELOG_CACHE_MAX_BYTES,
                                           .writer = "the changelog fetch",
                                           .cleaned_at_start = true,
-                                          .wiped = true};
+                                          .wiped = true,
+                                          .at_start = AtStart::NotOpened};
 
 Result<void> store_changelog_in_cache(const std::filesystem::path& cache_dir, UpdateTrack track,
                                       const ChangelogFeed& feed) {

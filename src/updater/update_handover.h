@@ -14,9 +14,6 @@
 
 namespace bw {
 
-// The installer's log of a silent update: cache folder, "logs", "installer-update.log".
-inline constexpr const char* INSTALLER_UPDATE_LOG = "installer-update.log";
-
 // The installer's six arguments: the five silent switches and "/LOG=" with the log's path (one
 // argument each; no quoting, since no shell splits them).
 std::vector<std::string> setup_arguments(const std::filesystem::path& log_file);

@@ -30,7 +30,8 @@ constexpr ProgramFile STAGED_UPDATE_ROW{.folder = ProgramFolder::Cache,
                                         .limit = MAX_OWN_FILE_SIZE,
                                         .writer = "the updater's download of an installer",
                                         .cleaned_at_start = false,
-                                        .wiped = true};
+                                        .wiped = true,
+                                        .at_start = AtStart::NotOpened};
 
 namespace {
 

@@ -396,9 +396,12 @@ std::optional<ScreenPoint> X11WindowQueries::cursor_position() {
 uint32_t X11WindowQueries::server_time() { return conn_.server_time(); }
 
 bool X11WindowQueries::full_screen_app_active() {
-  auto active = active_window();
-  return active && contains(net_wm_states(conn_, xcb_window_t(*active)),
-                            conn_.atoms()._NET_WM_STATE_FULLSCREEN);
+  // The window in front, by the one rule for full screen: with no window manager nobody sets the
+  // state, and a game simply covers the monitor.
+  const std::optional<WindowHandle> front = front_window();
+  if (!front) return false;
+  const std::optional<ScreenRect> rect = window_frame_rect(*front);
+  return rect && is_full_screen_window(*front, *rect, {});
 }
 
 std::string X11WindowQueries::process_exe_name(uint32_t pid) { return exe_name_for_pid(pid); }

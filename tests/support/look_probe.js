@@ -287,6 +287,30 @@ async (token, options) => {
       else if (!shownPieces) continue;
     }
 
+    // A break the page marks (<wbr>, core/lib.js) is no character: where the line goes on past
+    // it, the letters on either side touch. Each piece made a flex or grid item of its own is set
+    // apart by the container's gap. Lines that reorder their letters (right to left, or with
+    // direction marks) and the seams between two fonts leave a few pixels where nothing is wrong,
+    // so a hole counts from 4 px.
+    const edgeLetter = (n, last) => {
+      while (n && n.nodeType === Node.ELEMENT_NODE && n.nodeName !== 'WBR') n = last ? n.lastChild : n.firstChild;
+      if (!n || n.nodeType !== Node.TEXT_NODE || !n.length) return null;
+      const range = document.createRange();
+      range.setStart(n, last ? n.length - 1 : 0);
+      range.setEnd(n, last ? n.length : 1);
+      return [...range.getClientRects()].find((x) => x.width > 0) ?? null;
+    };
+    for (const mark of root().querySelectorAll('wbr')) {
+      const el = mark.parentElement;
+      if (!el || !seen(el) || (modal && !modal.contains(el))) continue;
+      if (getComputedStyle(el).direction === 'rtl' || /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/.test(el.textContent)) continue;
+      const before = edgeLetter(mark.previousSibling, true);
+      const after = edgeLetter(mark.nextSibling, false);
+      if (!before || !after || Math.abs(before.top - after.top) > 1) continue;
+      const room = Math.max(before.left, after.left) - Math.min(before.right, after.right);
+      if (room >= 4) add('gap', el.textContent, nameOf(el), `${f(room)} px of room at a marked break`);
+    }
+
     // A word broken across two lines between two of its letters (hyphenated, or cut at a letter)
     // although it would fit on a line of its own: the line should have broken between words.
     // Runs of Chinese or Japanese, written without spaces, are left to their own rules.
@@ -508,10 +532,14 @@ async (token, options) => {
       const key = `${d.canvas.w}x${d.canvas.h}|${JSON.stringify(b)}`;
       boxes.set(key, [...(boxes.get(key) ?? []), d.text]);
     }
+    // A picture drawn more than once on canvases of one size (a window idle and with its close
+    // button pressed) gives its lines once for each drawing.
     const bare = (text) => String(text).replace(/\s+/gu, '');
     for (const [key, lines] of boxes) {
       const { text } = JSON.parse(key.slice(key.indexOf('|') + 1));
-      if (bare(lines.join('')) !== bare(text)) {
+      const joined = bare(lines.join(''));
+      const times = Math.max(1, Math.round(joined.length / Math.max(1, bare(text).length)));
+      if (joined !== bare(text).repeat(times)) {
         add('cut', text, `canvas ${key.slice(0, key.indexOf('|'))}`, `drawn as "${lines.join(' / ')}"`);
       }
     }

@@ -593,6 +593,12 @@ class TestWindow {
     xcb_configure_window(conn_->xcb(), win_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, v);
     conn_->sync();
   }
+  // On top of its siblings, as a bare desktop stacks a window clicked or raised.
+  void raise() {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(conn_->xcb(), win_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    conn_->sync();
+  }
   void destroy() {
     xcb_destroy_window(conn_->xcb(), win_);
     conn_->sync();

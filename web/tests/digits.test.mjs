@@ -2,21 +2,21 @@
 // dates) is written in the Arabic-Indic digits of the language's number format, and in another
 // language in Latin digits; only names and identifiers keep theirs ("3D", "MP4", a version).
 // Decimals carry the language's own separators. Every number and date goes through the pages'
-// one formatter, and no page makes its own.
+// one formatter, and no page makes its own. What a page says needs no browser: the pages open in a
+// DOM of their own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { usePages } from './support/pages.mjs';
+import { useDomPages } from './support/dom.mjs';
 import { VIEWS, reading, openIn } from './support/views.mjs';
-import { openPage } from './support/browser.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { historyScenario, scenarioOptions } from './support/history.mjs';
 import { sourceFiles, WEB } from './support/sources.mjs';
 import { load } from './support/modules.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
-const env = usePages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
+const env = useDomPages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
 const i18n = await load('src/core/i18n.js');
 
 const LATIN = /[0-9]/;
@@ -52,7 +52,7 @@ for (const [code, stray] of [['ar', LATIN], ['de', ARABIC_INDIC]]) {
     const problems = [];
     let numbers = 0;
     for (const view of Object.keys(VIEWS)) {
-      const { page, problems: errors } = await openIn(env.browser, env.origin, view, code);
+      const { page, problems: errors } = await openIn(env.open, view, code);
       for (const line of await reading(page, { identifiers: false })) {
         const words = strayDigits(line, stray);
         if (words.length) problems.push(`${view}: ${JSON.stringify(line)} (${words.join(' ')})`);
@@ -67,10 +67,9 @@ for (const [code, stray] of [['ar', LATIN], ['de', ARABIC_INDIC]]) {
 }
 
 // The language's own decimal separator, and its digits, as its number format writes them in the
-// page's engine.
-const formatted = (page, code, n, digits) => page.evaluate((c, value, d) => import('/src/core/i18n.js')
-  .then((i18n) => i18n.formatNumber(value, { digits: d, language: c })), code, n, digits);
-const decimalOf = async (page, code) => (await formatted(page, code, 1.5, 1)).replace(/\p{Nd}/gu, '');
+// pages' engine, which is this process's.
+const formatted = (code, n, digits) => i18n.formatNumber(n, { digits, language: code });
+const decimalOf = (code) => formatted(code, 1.5, 1).replace(/\p{Nd}/gu, '');
 
 test('decimals shown in the pages use the interface language\'s separators', async () => {
   const scenario = historyScenario();
@@ -78,10 +77,10 @@ test('decimals shown in the pages use the interface language\'s separators', asy
   for (const code of LANGUAGES) {
     // The history chart's closes a day.
     const options = scenarioOptions(scenario, { state: { resolved_language: code, settings: { language: code } } });
-    const history = await openPage(env.browser, env.origin, { query: '?win=settings&route=history',
+    const history = await env.open({ query: '?win=settings&route=history',
       viewport: { width: 900, height: 660 }, ...options });
     await history.page.waitForSelector('.hvc-stats');
-    const sep = await decimalOf(history.page, code);
+    const sep = decimalOf(code);
     const stats = await history.page.$eval('.hvc-stats', (el) => el.textContent);
     const perDay = stats.split(' · ').at(-1);
     if (!new RegExp(`^\\P{Nd}*\\p{Nd}+${sep.replace('.', '\\.')}\\p{Nd}\\P{Nd}*$`, 'u').test(perDay)) {
@@ -89,14 +88,14 @@ test('decimals shown in the pages use the interface language\'s separators', asy
     }
     await history.page.close();
     // The delay after which a late close is skipped, in the settings' general page.
-    const general = await openPage(env.browser, env.origin, { query: '?win=settings&route=general',
+    const general = await env.open({ query: '?win=settings&route=general',
       viewport: { width: 1000, height: 720 },
       state: panelState({ resolved_language: code, settings: { language: code, skip_late_close: true, late_close_threshold_ms: 800 } }) });
     await general.page.waitForFunction(() => [...document.querySelectorAll('.bw-gen-inline-row')].some((el) => /\p{Nd}/u.test(el.innerText)));
     const text = await general.page.evaluate(() => [...document.querySelectorAll('.bw-gen-inline-row')]
       .map((el) => el.innerText).find((t) => /\p{Nd}/u.test(t)) ?? '');
     const decimals = text.match(/\p{Nd}[.,\u066B]\p{Nd}/gu) ?? [];
-    if (!text.includes(await formatted(general.page, code, 0.8, 1)) || decimals.some((d) => d[1] !== sep)) {
+    if (!text.includes(formatted(code, 0.8, 1)) || decimals.some((d) => d[1] !== sep)) {
       problems.push(`${code} general "${text}"`);
     }
     await general.page.close();

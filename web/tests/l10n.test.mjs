@@ -19,6 +19,7 @@ import { openView } from './support/l10n-views.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { SHOTS } from './support/pages.mjs';
 import { load } from './support/modules.mjs';
+import { openModules } from './support/dom.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -232,7 +233,8 @@ test('per-language installer tables fold into the program\'s tables', () => {
   }
 });
 
-// The pages' lookup on the real tables: the telling rows, and the plural form chosen per count.
+// The pages' lookup on the real tables: the telling rows, and the plural form chosen per count. The
+// lookups need no browser: the pages' modules run in a DOM of their own.
 let env;
 before(async () => {
   const overlay = { ...OVERLAY };
@@ -246,16 +248,22 @@ after(async () => {
   await env?.server.close();
 });
 
-async function lookups(code, calls) {
-  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  const out = await page.evaluate(async (language, list) => {
-    const i18n = await import('/src/core/i18n.js');
-    await i18n.setLanguage(language);
-    return list.map(([key, ...args]) => i18n.t(key, ...args));
-  }, code, calls);
-  await page.close();
-  return out;
+// The pages' modules by key, in a DOM of their own, for `use`; their errors fail the test. What
+// `use` gives back is copied out of the page, as a browser's evaluate copies it.
+async function withModules(paths, use) {
+  const modules = await openModules(env.origin, paths);
+  try {
+    return structuredClone(await use(modules));
+  } finally {
+    modules.close();
+    assert.deepEqual(modules.problems, []);
+  }
 }
+
+const lookups = (code, calls) => withModules({ i18n: '/src/core/i18n.js' }, async ({ i18n: pageI18n }) => {
+  await pageI18n.setLanguage(code);
+  return calls.map(([key, ...args]) => pageI18n.t(key, ...args));
+});
 
 const i18n = await load('src/core/i18n.js');
 // The text with its arguments, counts in the digits of `code`'s number format.
@@ -330,16 +338,13 @@ test('a count shown apart from its word takes the form of its number', async () 
     ['ar', [[3, 'عروض إغلاق'], [316464, 'عرض إغلاق']]],
   ];
   const codes = rows.filter(([code]) => presentLanguages().includes(code));
-  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  for (const [code, counts] of codes) {
-    const got = await page.evaluate(async (language, list) => {
-      const i18n = await import('/src/core/i18n.js');
-      await i18n.setLanguage(language);
-      return list.map((n) => i18n.countWord('%lld Brindlewicks', n));
-    }, code, counts.map(([n]) => n));
-    counts.forEach(([n, want], i) => assert.equal(got[i], want, `${code} ${n}`));
-  }
-  await page.close();
+  await withModules({ i18n: '/src/core/i18n.js' }, async ({ i18n: pageI18n }) => {
+    for (const [code, counts] of codes) {
+      await pageI18n.setLanguage(code);
+      const got = counts.map(([n]) => pageI18n.countWord('%lld Brindlewicks', n));
+      counts.forEach(([n, want], i) => assert.equal(got[i], want, `${code} ${n}`));
+    }
+  });
 });
 
 // Every count picks its own form, also where a line shows several (the history chart's header).
@@ -358,13 +363,10 @@ test('each count of a line is worded for its own number', async () => {
     const got = await lookups(code, mine.map(([, call]) => call));
     mine.forEach(([, call, want], i) => assert.equal(got[i], want, `${code} ${call[0]}`));
   }
-  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  const nested = await page.evaluate(async () => {
-    const i18n = await import('/src/core/i18n.js');
-    await i18n.setLanguage('en');
-    return i18n.t('Matches %lld of %@', 2, i18n.t('%lld recent records', 1));
+  const nested = await withModules({ i18n: '/src/core/i18n.js' }, async ({ i18n: pageI18n }) => {
+    await pageI18n.setLanguage('en');
+    return pageI18n.t('Matches %lld of %@', 2, pageI18n.t('%lld recent records', 1));
   });
-  await page.close();
   assert.equal(nested, 'Matches 2 of 1 recent record');
 });
 
@@ -374,7 +376,6 @@ test('the finder sees the program\'s own lookups', () => {
 });
 
 test('Japanese labels break only between phrases', async () => {
-  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
   const cases = [
     ['ランダムシャッフル', ['ランダムシャッフル']],
     ['ランダムシャッフルを一時停止', ['ランダムシャッフルを', '一時停止']],
@@ -384,14 +385,12 @@ test('Japanese labels break only between phrases', async () => {
     ['お気に入り', ['お気に入り']],
     ['シャッフル（ランダム）', ['シャッフル（ランダム）']],
   ];
-  const got = await page.evaluate(async (list) => {
-    const { breakPieces } = await import('/src/core/text-fit.js');
-    return list.map(([text]) => breakPieces(text, 'ja'));
-  }, cases);
+  const got = await withModules({ fit: '/src/core/text-fit.js' }, ({ fit }) => cases.map(([text]) => fit.breakPieces(text, 'ja')));
   assert.deepEqual(got, cases.map(([, pieces]) => pieces));
-  await page.close();
+});
 
-  // The dashboard's sidebar at its usual width: every line of a title starts a phrase.
+// The dashboard's sidebar at its usual width, as drawn: every line of a title starts a phrase.
+test('the dashboard\'s Japanese titles break only between phrases', async () => {
   const { page: settings, problems } = await openView(env.browser, env.origin, 'settings-overview', 'ja');
   // Each title's lines as drawn, by the top of each letter's box, and where its phrases start.
   const lines = await settings.evaluate(async () => {

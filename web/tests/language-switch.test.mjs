@@ -1,15 +1,25 @@
 // A language chosen while a page is open reaches every text of that page at once: each page and
 // window, opened in English and then sent the state of another language, reads exactly as the
 // same page opened in that language from the start (texts, tooltips, accessible names, the
-// window's title).
+// window's title). What a page says needs no browser: the pages open in a DOM of their own. Where
+// a page picks a shorter form of a text because the longer one does not fit its box, that choice
+// is made by measuring, and those views are read again in the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { useDomPages } from './support/dom.mjs';
 import { usePages } from './support/pages.mjs';
+import { openPage } from './support/browser.mjs';
 import { VIEWS, reading, settled, openIn } from './support/views.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
-const env = usePages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
+const TABLES = Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)]));
+const dom = useDomPages(TABLES);
+const browser = usePages(TABLES);
+
+// The views with a text whose form follows its room: the panel's footer and preview row, the
+// appearance choice (labels or icons) and the random editor's summary.
+const FITTED = ['panel', 'panel-general', 'settings-overview', 'random'];
 
 // The lines that differ, at most a few, for the message.
 function differences(got, want) {
@@ -20,25 +30,34 @@ function differences(got, want) {
   return out;
 }
 
+async function switchProblems(open, views, from, to) {
+  const problems = [];
+  for (const view of views) {
+    const fresh = await openIn(open, view, to);
+    const want = await reading(fresh.page);
+    await fresh.page.close();
+
+    const switched = await openIn(open, view, from);
+    const before = await reading(switched.page);
+    assert.notDeepEqual(before, want, `${view} reads the same in ${from} and ${to}`);
+    await switched.deliver(VIEWS[view](to).state);
+    await switched.page.waitForFunction((code) => document.documentElement.lang === code, {}, to);
+    await settled(switched.page);
+    const got = await reading(switched.page);
+    for (const d of differences(got, want)) problems.push(`${view} ${d}`);
+    assert.deepEqual(switched.problems, [], view);
+    await switched.page.close();
+  }
+  return problems;
+}
+
 for (const [from, to] of [['en', 'de'], ['de', 'ar']]) {
   test(`every page opened in ${from} reads as a page opened in ${to} once ${to} is chosen`, async () => {
-    const problems = [];
-    for (const view of Object.keys(VIEWS)) {
-      const fresh = await openIn(env.browser, env.origin, view, to);
-      const want = await reading(fresh.page);
-      await fresh.page.close();
+    assert.deepEqual(await switchProblems(dom.open, Object.keys(VIEWS), from, to), []);
+  });
 
-      const switched = await openIn(env.browser, env.origin, view, from);
-      const before = await reading(switched.page);
-      assert.notDeepEqual(before, want, `${view} reads the same in ${from} and ${to}`);
-      await switched.deliver(VIEWS[view](to).state);
-      await switched.page.waitForFunction((code) => document.documentElement.lang === code, {}, to);
-      await settled(switched.page);
-      const got = await reading(switched.page);
-      for (const d of differences(got, want)) problems.push(`${view} ${d}`);
-      assert.deepEqual(switched.problems, [], view);
-      await switched.page.close();
-    }
-    assert.deepEqual(problems, []);
+  test(`a page that fits its texts to their room, opened in ${from}, reads as one opened in ${to} once ${to} is chosen`, async () => {
+    const open = (options) => openPage(browser.browser, browser.origin, options);
+    assert.deepEqual(await switchProblems(open, FITTED, from, to), []);
   });
 }

@@ -1,21 +1,22 @@
 // Percentages, dates, units and tags as a person reads them on every page, in German, Arabic and
 // Japanese: each percentage in the shape the language's number format gives it ("8 %", "٨٪",
 // "8%"), each date in the language's way rather than as the program's day key, and no word of the
-// program's own (an event's name, a unit) that the language's table does not use.
+// program's own (an event's name, a unit) that the language's table does not use. What a page says
+// needs no browser: the pages open in a DOM of their own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { usePages } from './support/pages.mjs';
+import { useDomPages } from './support/dom.mjs';
 import { VIEWS, reading, settled } from './support/views.mjs';
-import { openPage, fullState } from './support/browser.mjs';
+import { fullState } from './support/browser.mjs';
 import { fixtureFile } from './support/server.mjs';
 import { historyScenario, scenarioOptions } from './support/history.mjs';
 import { load } from './support/modules.mjs';
 import { sourceFiles, shortPath } from './support/sources.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
-const env = usePages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
+const env = useDomPages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
 const i18n = await load('src/core/i18n.js');
 
 const month = JSON.parse(readFileSync(fixtureFile('theater/month.json'), 'utf8'));
@@ -66,21 +67,19 @@ function tableWords(code) {
 // The captured windows' own names, as their programs give them.
 const captured = new Set(capture.events.flatMap((e) => [e.app_name, e.exe, e.class_name].join(' ').match(LATIN) ?? []));
 
-// The ticket's days as its pages write them, from the host's day keys, in the page's engine.
+// The ticket's days as its pages write them, from the host's day keys, with the pages' modules in
+// a page of their own.
 async function ticketDays(cases) {
-  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  const out = await page.evaluate(async (list) => {
-    const i18n = await import('/src/core/i18n.js');
-    const { rangeLabel } = await import('/src/windows/theater/shared.js');
-    const written = [];
-    for (const [start, end, language] of list) {
-      await i18n.setLanguage(language);
-      written.push(rangeLabel({ start_iso: start, end_iso: end, range_label: `${start} — ${end}` }));
-    }
-    return written;
-  }, cases);
-  await page.close();
-  return out;
+  const { i18n: pageI18n, shared, problems, close } = await env.modules({ i18n: '/src/core/i18n.js',
+    shared: '/src/windows/theater/shared.js' });
+  const written = [];
+  for (const [start, end, language] of cases) {
+    await pageI18n.setLanguage(language);
+    written.push(shared.rangeLabel({ start_iso: start, end_iso: end, range_label: `${start} — ${end}` }));
+  }
+  close();
+  assert.deepEqual(problems, []);
+  return written;
 }
 
 test('the ticket\'s span of days is written the language\'s way', async () => {
@@ -106,7 +105,7 @@ for (const code of ['de', 'ar', 'ja']) {
     const [range] = (await ticketDays([[month.summary.start_iso, month.summary.end_iso, code]])).map(plain);
     for (const [view, options] of Object.entries(ALL)) {
       const { act, ...open } = options(code);
-      const opened = await openPage(env.browser, env.origin, open);
+      const opened = await env.open(open);
       await act?.(opened);
       await settled(opened.page);
       if (view === 'diagnostics') await opened.page.waitForSelector('.hv-diag-event');

@@ -1,17 +1,18 @@
 // Every title a page window gives itself comes from the language tables and follows the
 // interface language: each window opened in English and then sent every other language names
-// itself with that language's entry, in the title the host is told and in the document's.
+// itself with that language's entry, in the title the host is told and in the document's. Titles
+// need no browser: the pages open in a DOM of their own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { readFileSync } from 'node:fs';
-import { usePages } from './support/pages.mjs';
+import { useDomPages } from './support/dom.mjs';
 import { VIEWS, openIn } from './support/views.mjs';
 import { LANGUAGES, LOCALES, readTable } from '../../tools/l10n/check.mjs';
 import { WINDOW_TITLES } from '../src/core/window-titles.js';
 import { sourceFiles } from './support/sources.mjs';
 
-const env = usePages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
+const env = useDomPages(Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)])));
 // A title follows its language within a frame or two; a busy machine gets ten times as long.
 const TITLE_WAIT_MS = 5000;
 const TABLES = Object.fromEntries(LANGUAGES.map((code) => [code, readTable(code)]));
@@ -34,7 +35,7 @@ test('every window title is a key of every table', () => {
 test('each window names itself in the language shown, before and after a switch', async () => {
   const problems = [];
   for (const [view, name] of Object.entries(TITLED)) {
-    const opened = await openIn(env.browser, env.origin, view, 'en');
+    const opened = await openIn(env.open, view, 'en');
     const titles = async () => (await opened.sent()).filter((m) => m.type === 'window' && m.op === 'title');
     // The document's title changes with the host's in one step; a window that stays behind
     // ends its round at its first wrong language.

@@ -27,10 +27,12 @@ const VERBATIM = new Set(['style', 'script', 'textarea', 'title', 'pre', 'code',
 export function withPhraseBreaks(text) {
   const pieces = pageBreakPieces(text, currentLanguage());
   if (!pieces) return text;
-  return pieces.flatMap((piece, i) => {
+  // One element holds the pieces: in a flex or grid box each loose piece would be an item of its
+  // own, set apart by the box's gap.
+  return h('span', { class: 'bw-phrased' }, pieces.flatMap((piece, i) => {
     const shown = keptWhole(piece) ? h('span', { class: 'bw-nobr' }, piece) : piece;
     return i === 0 ? [shown] : [h('wbr', null), shown];
-  });
+  }));
 }
 const phrased = (child) => (Array.isArray(child) ? child.map(phrased) : withPhraseBreaks(child));
 

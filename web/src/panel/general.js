@@ -97,7 +97,7 @@ export function useMenu() {
           it.action?.();
         }}>
         <span class="bw-menu-check">${it.checked && html`<${Icon} name="checkmark" size=${11} weight="bold" />`}</span>
-        <span class="bw-menu-title">${it.title}</span>
+        <${FitText} class="bw-menu-title">${it.title}</${FitText}>
       </button>`;
     })}
   </div>`;

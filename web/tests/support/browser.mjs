@@ -51,6 +51,48 @@ export const fullState = (overrides = {}) => ({
   ...overrides,
 });
 
+// The page's clock starts at `start` (UTC ms) and runs on from there. Run in the page before its
+// scripts, by this harness and by the one without a browser (dom.mjs).
+export function startClockAt(start) {
+  const RealDate = Date;
+  const offset = start - RealDate.now();
+  class PageDate extends RealDate {
+    constructor(...args) {
+      if (args.length === 0) super(RealDate.now() + offset);
+      else super(...args);
+    }
+    static now() {
+      return RealDate.now() + offset;
+    }
+  }
+  globalThis.Date = PageDate;
+}
+
+// The stand-in host, installed in the page before its scripts: records what the page sends,
+// answers "ready" with the state (after `early`) and each message in `answers` with its replies.
+export function standInHost(initial, early, takeUploads, answers) {
+  window.__bwSent = [];
+  window.__bwReplies = answers;
+  const bridge = (message) => {
+    window.__bwSent.push(JSON.parse(JSON.stringify(message)));
+    for (const reply of window.__bwReplies[message.type] ?? []) setTimeout(() => window.__bwHostMessage(reply), 0);
+    if (message.type !== 'ready') return;
+    setTimeout(() => {
+      if (early) window.__bwHostMessage(early);
+      window.__bwHostMessage(initial);
+    }, 0);
+  };
+  if (takeUploads) {
+    window.__uploads = [];
+    bridge.uploadSharedBuffer = (token, action, body) => {
+      window.__uploads.push({ token, action, bytes: new Uint8Array(body) });
+      window.__bwSent.push({ upload: action, token, length: body.byteLength });
+      return true;
+    };
+  }
+  window.__bwTestBridge = bridge;
+}
+
 // Opens a page of the shell and waits until it has rendered. `first` is a host message delivered
 // between the page's "ready" and its state; with `uploads` the stand-in host takes shared-buffer
 // uploads, keeping their bytes in window.__uploads and noting them among the sent messages.
@@ -63,49 +105,13 @@ export async function openPage(browser, origin, { query = '', state = fullState(
   if (setup) await page.evaluateOnNewDocument(setup);
   if (media.length) await page.emulateMediaFeatures(media);
   if (timezone) await page.emulateTimezone(timezone);
-  if (now !== null) {
-    await page.evaluateOnNewDocument((start) => {
-      const RealDate = Date;
-      const offset = start - RealDate.now();
-      class PageDate extends RealDate {
-        constructor(...args) {
-          if (args.length === 0) super(RealDate.now() + offset);
-          else super(...args);
-        }
-        static now() {
-          return RealDate.now() + offset;
-        }
-      }
-      globalThis.Date = PageDate;
-    }, now);
-  }
+  if (now !== null) await page.evaluateOnNewDocument(startClockAt, now);
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(m.text());
   });
-  await page.evaluateOnNewDocument((initial, early, takeUploads, answers) => {
-    window.__bwSent = [];
-    window.__bwReplies = answers;
-    const bridge = (message) => {
-      window.__bwSent.push(JSON.parse(JSON.stringify(message)));
-      for (const reply of window.__bwReplies[message.type] ?? []) setTimeout(() => window.__bwHostMessage(reply), 0);
-      if (message.type !== 'ready') return;
-      setTimeout(() => {
-        if (early) window.__bwHostMessage(early);
-        window.__bwHostMessage(initial);
-      }, 0);
-    };
-    if (takeUploads) {
-      window.__uploads = [];
-      bridge.uploadSharedBuffer = (token, action, body) => {
-        window.__uploads.push({ token, action, bytes: new Uint8Array(body) });
-        window.__bwSent.push({ upload: action, token, length: body.byteLength });
-        return true;
-      };
-    }
-    window.__bwTestBridge = bridge;
-  }, state, first, uploads, replies);
+  await page.evaluateOnNewDocument(standInHost, state, first, uploads, replies);
   await page.goto(`${origin}/index.html${query}`);
   await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'rendered'));
   return {

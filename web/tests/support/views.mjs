@@ -2,7 +2,7 @@
 // the fixtures' closes, history, theater month and the guide's second step, and what a person
 // reads on it.
 import { readFileSync } from 'node:fs';
-import { openPage, fullState } from './browser.mjs';
+import { fullState } from './browser.mjs';
 import { panelState } from './panel-state.mjs';
 import { hostState } from './states.mjs';
 import { fixtureFile } from './server.mjs';
@@ -59,7 +59,9 @@ export const VIEWS = {
 // reads as one.
 export const reading = (page, { identifiers = true } = {}) => page.evaluate((withIdentifiers) => {
   const out = [`title: ${document.title}`];
-  const mark = (n) => n.nodeType === Node.TEXT_NODE || n.nodeName === 'WBR' || n.classList?.contains('bw-nobr');
+  const kept = (n) => n?.classList?.contains('bw-nobr') || n?.classList?.contains('bw-phrased');
+  const mark = (n) => n.nodeType === Node.TEXT_NODE || n.nodeName === 'WBR' || kept(n);
+  const textsIn = (n) => (n.nodeType === Node.TEXT_NODE ? [n] : [...n.childNodes].flatMap(textsIn));
   const read = new Set();
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -68,12 +70,13 @@ export const reading = (page, { identifiers = true } = {}) => page.evaluate((wit
     if (node.nodeType === Node.TEXT_NODE) {
       if (read.has(node)) continue;
       // The run of texts, breaks and kept pieces this text stands in, where it is marked so.
-      let first = element.classList.contains('bw-nobr') ? element : node;
+      let first = node;
+      while (kept(first.parentElement)) first = first.parentElement;
       while (first.previousSibling && mark(first.previousSibling)) first = first.previousSibling;
       const run = [];
       for (let n = first; n && mark(n); n = n.nextSibling) run.push(n);
       const marked = run.some((n) => n.nodeType !== Node.TEXT_NODE);
-      for (const n of marked ? run : []) read.add(n.nodeType === Node.TEXT_NODE ? n : n.firstChild);
+      for (const n of marked ? run.flatMap(textsIn) : []) read.add(n);
       const text = (marked ? run.map((n) => n.textContent).join('') : node.textContent).trim();
       if (text) out.push(text);
       continue;
@@ -94,9 +97,9 @@ export const settled = (page) => page.waitForFunction(() => new Promise((resolve
     a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity))), 250);
 }));
 
-export async function openIn(browser, origin, view, code) {
+export async function openIn(open, view, code) {
   const { act, ...options } = VIEWS[view](code);
-  const opened = await openPage(browser, origin, options);
+  const opened = await open(options);
   await act?.(opened);
   await settled(opened.page);
   return opened;

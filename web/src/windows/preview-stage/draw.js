@@ -69,12 +69,23 @@ function setFont(ctx, font, size, weight, spacing = 0) {
   if (canvasLetterSpacing) ctx.letterSpacing = `${spacing}px`;
 }
 
+// How wide a text is drawn: its advance, or its ink where that reaches further (a bold letter's
+// overhang), so that a text fitted to its box stays inside it.
 function measurer(ctx, font) {
   return (text, size, weight, spacing = 0) => {
     setFont(ctx, font, size, weight, spacing);
-    const width = ctx.measureText(text).width;
+    const m = ctx.measureText(text);
+    const width = Math.max(m.width, Math.max(0, m.actualBoundingBoxLeft ?? 0) + (m.actualBoundingBoxRight ?? m.width));
     return canvasLetterSpacing ? width : width + spacing * Array.from(text).length;
   };
+}
+
+// Where the baseline of a line of `full` goes for the line to stand in the middle of y: the whole
+// text's ink is centred there, its marks above and below included (Arabic), so that every line of
+// a text stands alike and its ink keeps to the row it was fitted to.
+function baselineFor(ctx, full, y) {
+  const m = ctx.measureText(full);
+  return y + ((m.actualBoundingBoxAscent ?? 0) - (m.actualBoundingBoxDescent ?? 0)) / 2;
 }
 
 // Right to left, the window is drawn mirrored (look.mirror): the sidebar on the right, the caption
@@ -87,30 +98,40 @@ function upright(ctx, look, x, w) {
 }
 
 // One line, vertically centred on y, starting at x: its left edge, or mirrored its right edge,
-// where the words start reading right to left.
-function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0 }) {
+// where the words start reading right to left. `box` is where the layout fitted the whole text the
+// line belongs to ({x, y, w, h, text}); while the line is drawn it rides on the context as
+// `bwTextBox`, in the coordinates the line is drawn in, as the ticket's texts do, for a look at what
+// was drawn against where it was meant to go.
+function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0, box }) {
   if (!text) return;
   setFont(ctx, look.font, size, weight, spacing);
   ctx.fillStyle = color;
-  ctx.textBaseline = 'middle';
+  ctx.textBaseline = 'alphabetic';
   if (look.mirror) {
     ctx.save();
     ctx.scale(-1, 1);
     ctx.direction = 'rtl';
     ctx.textAlign = 'right';
-    ctx.fillText(text, -x, y);
+    y = baselineFor(ctx, box.text, y);
+    ctx.bwTextBox = { ...box, x: -(box.x + box.w) };
+    // Ink that reaches past the line's end (a final mark) is kept inside its box.
+    ctx.fillText(text, -x - Math.max(0, ctx.measureText(text).actualBoundingBoxRight ?? 0), y);
+    ctx.bwTextBox = null;
     ctx.restore();
     return;
   }
   ctx.textAlign = 'left';
+  y = baselineFor(ctx, box.text, y);
+  ctx.bwTextBox = { ...box };
   if (!spacing || canvasLetterSpacing) {
-    ctx.fillText(text, x, y);
-    return;
+    ctx.fillText(text, x + Math.max(0, ctx.measureText(text).actualBoundingBoxLeft ?? 0), y);
+  } else {
+    for (const ch of text) {
+      ctx.fillText(ch, x, y);
+      x += ctx.measureText(ch).width + spacing;
+    }
   }
-  for (const ch of text) {
-    ctx.fillText(ch, x, y);
-    x += ctx.measureText(ch).width + spacing;
-  }
+  ctx.bwTextBox = null;
 }
 
 function roundRect(ctx, x, y, w, h, r) {
@@ -186,8 +207,10 @@ function drawSidebar(ctx, L, H, look) {
     }
     drawIcon(ctx, look, row.icon, 19, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
     const weight = row.active ? 600 : 500;
-    const fitted = fitLine(texts.rows[i], L.sidebar - 17 - textX, 11.5, (s, size) => measure(s, size, weight));
-    drawText(ctx, look, fitted.text, textX, cy, { size: fitted.size, weight, color: row.active ? palette.foreground : palette.muted });
+    const width = L.sidebar - 17 - textX;
+    const fitted = fitLine(texts.rows[i], width, 11.5, (s, size) => measure(s, size, weight));
+    drawText(ctx, look, fitted.text, textX, cy, { size: fitted.size, weight, color: row.active ? palette.foreground : palette.muted,
+      box: { x: textX, y: row.top, w: width, h: row.height, text: texts.rows[i] } });
   });
   TRAFFIC_DOTS.forEach((color, i) => {
     ctx.fillStyle = color;
@@ -217,7 +240,8 @@ function drawTitleRow(ctx, L, W, pressed, look) {
   const showPill = pillText !== null;
   const titleRight = (showPill ? pillRight - pill : L.captionLeft) - 10;
   const title = fitLine(texts.document, titleRight - titleX, 12, (s, size) => measure(s, size, 600));
-  drawText(ctx, look, title.text, titleX, cy, { size: title.size, weight: 600, color: palette.foreground });
+  drawText(ctx, look, title.text, titleX, cy, { size: title.size, weight: 600, color: palette.foreground,
+    box: { x: titleX, y: 0, w: titleRight - titleX, h: L.titleHeight, text: texts.document } });
   if (showPill) {
     const left = pillRight - pill;
     ctx.fillStyle = palette.tile;
@@ -227,8 +251,9 @@ function drawTitleRow(ctx, L, W, pressed, look) {
     ctx.beginPath();
     ctx.arc(left + PILL.padding + PILL.dot, cy, PILL.dot, 0, 2 * Math.PI);
     ctx.fill();
-    drawText(ctx, look, pillText.text, left + PILL.padding + 2 * PILL.dot + PILL.gap, cy,
-      { size: pillText.size, weight: 500, color: palette.muted });
+    const textLeft = left + PILL.padding + 2 * PILL.dot + PILL.gap;
+    drawText(ctx, look, pillText.text, textLeft, cy, { size: pillText.size, weight: 500, color: palette.muted,
+      box: { x: textLeft, y: cy - PILL.height / 2, w: pill - fixed, h: PILL.height, text: texts.saved } });
   }
 
   const glyph = pick(LOOK.glyph);
@@ -267,12 +292,14 @@ function drawColumn(ctx, L, look) {
   const c = columnLayout(L, texts, measure);
   const x = L.column.x;
   const mid = (b) => b.top + b.height / 2;
+  const boxOf = (b, text) => ({ x, y: b.top, w: L.column.width, h: b.height, text });
   c.eyebrow.lines.forEach((line, i) => drawText(ctx, look, line, x, c.eyebrow.top + (i + 0.5) * c.eyebrow.lineHeight,
-    { size: c.eyebrow.size, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing }));
+    { size: c.eyebrow.size, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing, box: boxOf(c.eyebrow, texts.eyebrow) }));
   c.title.lines.forEach((line, i) => drawText(ctx, look, line, x, c.title.top + (i + 0.5) * c.title.lineHeight,
-    { size: c.title.size, weight: 700, color: palette.foreground }));
+    { size: c.title.size, weight: 700, color: palette.foreground, box: boxOf(c.title, texts.title) }));
   for (const line of c.lines) {
-    drawText(ctx, look, line.text, x, mid(line), { size: line.size, weight: 400, color: palette.muted });
+    drawText(ctx, look, line.text, x, mid(line), { size: line.size, weight: 400, color: palette.muted,
+      box: boxOf(c.body, texts.body) });
   }
   ctx.save();
   ctx.globalAlpha = LOOK.bar[dark ? 1 : 0];
@@ -286,8 +313,9 @@ function drawColumn(ctx, L, look) {
     ctx.fillStyle = pick(LOOK.tag);
     roundRect(ctx, tag.x, c.tagsTop, tag.width, TAG.height, TAG.radius);
     ctx.fill();
-    drawText(ctx, look, tag.text, tag.x + TAG.padding, c.tagsTop + TAG.height / 2,
-      { size: 10, weight: 500, color: palette.muted });
+    drawText(ctx, look, tag.text, tag.x + TAG.padding, c.tagsTop + TAG.height / 2, { size: 10, weight: 500,
+      color: palette.muted, box: { x: tag.x + TAG.padding, y: c.tagsTop, w: tag.width - 2 * TAG.padding, h: TAG.height,
+        text: tag.text } });
   }
 }
 
@@ -392,7 +420,8 @@ function drawPhotoCard(ctx, L, look) {
   const cy = p.y + 9 + ih + (captionRow - 9) / 2;
   drawIcon(ctx, look, 'camera.aperture', x, cy - 5.5, 11, 'regular', palette.accent);
   const caption = fitLine(texts.caption, w - 16, 10, (s, size) => measure(s, size, 500));
-  drawText(ctx, look, caption.text, x + 16, cy, { size: caption.size, weight: 500, color: palette.muted });
+  drawText(ctx, look, caption.text, x + 16, cy, { size: caption.size, weight: 500, color: palette.muted,
+    box: { x: x + 16, y: p.y + 9 + ih, w: w - 16, h: captionRow - 9, text: texts.caption } });
 }
 
 function drawWindow(ctx, W, H, pressed, look) {

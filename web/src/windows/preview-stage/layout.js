@@ -121,6 +121,7 @@ export function columnLayout(layout, texts, measure) {
     if (y + (lines.length + 1) * lineHeight > textLimit) break;
     lines.push({ top: y + lines.length * lineHeight, height: lineHeight, text, size: body.size });
   }
+  const bodyBox = { top: y, height: lines.length * lineHeight };
   if (lines.length) y += lines.length * lineHeight + spacing;
 
   const bars = [];
@@ -138,7 +139,7 @@ export function columnLayout(layout, texts, measure) {
       x += w + TAG.gap;
     }
   }
-  return { eyebrow, title, lineHeight, lines, bars, tagsTop, tags };
+  return { eyebrow, title, lineHeight, body: bodyBox, lines, bars, tagsTop, tags };
 }
 
 const GENERIC_FAMILIES = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui',

@@ -108,7 +108,7 @@ function QuickMenu({ state, anchor }) {
         <span class="bw-menu-check">${it.checked && html`<${Icon} name="checkmark" size=${11} weight="bold" />`}</span>
         ${it.dot && html`<${StatusDot} color=${it.dot} size=${7} />`}
         ${it.icon && html`<${Icon} name=${it.icon} size=${11} weight="semibold" />`}
-        <span class="bw-menu-title">${it.title}</span>
+        <${FitText} class="bw-menu-title">${it.title}</${FitText}>
         ${it.count !== undefined && html`<span class="bw-menu-count">${ltrIsolated(formatNumber(it.count))}</span>`}
       </button>`;
     })}
