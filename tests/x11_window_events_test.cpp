@@ -339,6 +339,43 @@ TEST_F(X11EventsTest, AnActiveWindowThatIsGoneIsNoForeground) {
   }
 }
 
+// The server gives a gone window's id to the next program's window. A window manager that names
+// a window active as it goes, or just after (openbox does when the window in front closes and it
+// focuses the next one, itself closing), names that id again when it focuses the new window as it
+// maps: the new window is in front, though the name did not change.
+TEST_F(X11EventsTest, AWindowFocusedUnderAGoneActiveWindowsIdIsTheForeground) {
+  const auto name_active = [&](xcb_window_t w) {
+    xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
+                        conn_->atoms()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 32, 1, &w);
+    conn_->sync();
+  };
+  start_source();
+  for (const bool named_before_it_went : {true, false}) {
+    SCOPED_TRACE(named_before_it_went ? "named as it went" : "named once it had gone");
+    auto gone = std::make_unique<TestWindow>(*display_, test::TestWindowOptions{});
+    const xcb_window_t id = gone->id();
+    mark();
+    if (named_before_it_went) {
+      name_active(id);
+      expect(X11WindowEventKind::Foreground, id);
+    }
+    // Its program ends: the window goes with its connection, and its id is free.
+    gone.reset();
+    expect(X11WindowEventKind::Destroy, id);
+    if (!named_before_it_went) name_active(id);
+    source_->drain(seen_);
+    TestWindow next(*display_, {});
+    ASSERT_EQ(next.id(), id) << "the server gave the new window another id";
+    mark();
+    name_active(next.id());
+    expect(X11WindowEventKind::Foreground, next.id());
+    // Another window in front between the rounds.
+    TestWindow other(*display_, {});
+    name_active(other.id());
+    expect(X11WindowEventKind::Foreground, other.id());
+  }
+}
+
 // An xterm's menu, held open with Ctrl and the left button as a user does: a popup the window
 // manager never sees, followed as a window of xterm's from its showing to its hiding as it closes,
 // and listed above the managed windows as no ordinary program window.

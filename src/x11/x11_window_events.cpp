@@ -213,7 +213,10 @@ void X11WindowEvents::emit_foreground(std::vector<X11WindowEvent>& out, xcb_wind
     XcbReply<xcb_get_window_attributes_reply_t> exists(xcb_get_window_attributes_reply(
         conn_.xcb(), xcb_get_window_attributes(conn_.xcb(), active), &err));
     std::free(err);
-    if (!exists) return;
+    if (!exists) {
+      if (active == active_) active_ = 0;
+      return;
+    }
   }
   const bool own = it != windows_.end() && it->second.confirmed
                        ? it->second.own
@@ -299,6 +302,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
     case XCB_DESTROY_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
       const uint32_t now = conn_.estimated_server_time();
+      if (e->window == active_) active_ = 0;
       if (auto it = windows_.find(e->window); it != windows_.end()) {
         if (it->second.confirmed)
           emit(out, X11WindowEventKind::Destroy, e->window, now, it->second.own);
@@ -314,6 +318,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
         // The client's own DestroyNotify normally comes first; this catches one missed while
         // its events were being selected.
         if (!window_attributes(conn_, client)) {
+          if (client == active_) active_ = 0;
           if (it->second.confirmed)
             emit(out, X11WindowEventKind::Destroy, client, now, it->second.own);
           forget(client);

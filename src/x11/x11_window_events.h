@@ -118,6 +118,8 @@ class X11WindowEvents final : public WindowEventSource {
   std::unordered_map<xcb_window_t, Tracked> windows_;
   std::unordered_map<xcb_window_t, xcb_window_t> frame_to_client_;
   std::optional<uint32_t> current_desktop_;
+  // The window last told in front, while it exists: once it is gone its id names nothing, and the
+  // server gives it to the next program's window, whose focus is then a change.
   xcb_window_t active_ = 0;
   bool wm_running_ = false;
   bool active_told_ = false;      // the active window at the start was reported
