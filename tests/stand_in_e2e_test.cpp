@@ -30,6 +30,7 @@
 #include "support/place_watch.h"
 #include "support/program_pages.h"
 #include "support/program_session.h"
+#include "support/screen_mark.h"
 #include "support/x11_test_env.h"
 #include "support/x_event_clock.h"
 #include "support/xwd_image.h"
@@ -50,9 +51,6 @@ constexpr char OVERLAY_CLASS[] = "BrindlewickDCompOverlayClass";
 // The closing windows' background, which the wallpaper never shows.
 constexpr char WINDOW_BACKGROUND[] = "#1e5aa0";
 constexpr test::MarkedColour WINDOW_COLOUR{0xa0, 0x5a, 0x1e};
-// How late a busy compositor may draw a change of the windows (the screen alone cannot tell its
-// delay from the stand-in's: the stand-in's own is printed from the X server's events).
-constexpr int64_t COMPOSITOR_LATE_NS = 100'000'000;
 
 struct Desktop {
   const char* name;
@@ -110,6 +108,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     watch_ = std::make_unique<test::PlaceWatch>(*framebuffer_, *wallpaper_, true);
     x_clock_ = std::make_unique<test::XEventClock>(display_->connect(), true);
     x_clock_->watch_top_levels();
+    mark_ = std::make_unique<test::ScreenMark>(display_->connect(), *framebuffer_);
 
     session_ = std::make_unique<test::ProgramSession>(*display_);
     session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
@@ -125,13 +124,31 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     x_clock_.reset();
     program_ = nullptr;
     session_.reset();
+    mark_.reset();
   }
 
   std::string output() { return program_ ? program_->poll_out() + program_->poll_err() : ""; }
   void expect_no_ghost_after_motions();
   void expect_no_desktop_in_closes_in_a_row();
   void expect_no_picture_after_taking_away();
+  void expect_a_hidden_window_closes();
   void expect_no_black_round_a_maximized_close();
+  // Clicks the window where its frame shows, as a user brings it to the front.
+  void click(WindowHandle w) {
+    const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
+    ASSERT_TRUE(at);
+    (void)test::xdotool(*display_, "mousemove " + std::to_string(at->left + 40) + " " +
+                                       std::to_string(at->top + 40) + " click 1");
+  }
+  // The number of the workspace shown.
+  uint32_t workspace() {
+    return conn_->cardinal(conn_->root(), conn_->atoms()._NET_CURRENT_DESKTOP).value_or(0);
+  }
+  void switch_workspace(uint32_t to) {
+    test::send_root_message(*conn_, conn_->root(), conn_->atoms()._NET_CURRENT_DESKTOP,
+                            {to, XCB_CURRENT_TIME});
+    ASSERT_TRUE(test::wait_until([&] { return workspace() == to; }));
+  }
   bool window_manager() const { return GetParam().kind != test::ComposedDesktop::NoWindowManager; }
 
   // An xterm in the window colour, drawn, and pictured beneath it once the program has had the
@@ -238,6 +255,19 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     conn_->sync();
   }
 
+  // Changes the mark, now that the program has answered, and goes on looking until the screen
+  // has drawn the change and a while after (a tenth of a second of looks); the change's number.
+  uint32_t mark_answered() {
+    const uint32_t change = mark_->change();
+    look_until_drawn(change);
+    return change;
+  }
+  void look_until_drawn(uint32_t change) {
+    EXPECT_TRUE(test::wait_until([&] { return mark_->shown() >= change; }, 10s))
+        << "the screen never drew the mark's change";
+    std::this_thread::sleep_for(100ms);
+  }
+
   // The whole screen now into BW_STAND_IN_SHOTS, when it names a folder (for looking at).
   void keep_screen(const std::string& name) {
     const char* dir = std::getenv("BW_STAND_IN_SHOTS");
@@ -272,6 +302,9 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   std::unique_ptr<test::Wallpaper> wallpaper_;
   std::unique_ptr<test::PlaceWatch> watch_;
   std::unique_ptr<test::XEventClock> x_clock_;
+  // Changed once the program has answered a motion: the looks of the screen that show the change
+  // are those a compositor, however late, has drawn that far.
+  std::unique_ptr<test::ScreenMark> mark_;
   std::unique_ptr<test::ProgramSession> session_;
   test::Child* program_ = nullptr;
 };
@@ -279,6 +312,7 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 // Three closes, each looked at over the window's whole place and a margin from the close request
 // until its play's overlay has shown the effect: before the stand-in, every close showed the
 // desktop there for a few milliseconds (tens on a busy machine) until the program's picture came.
+// The last comes 100 ms after the window was moved, which its picture follows at once.
 TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) {
   std::ostringstream seen, bare_ms;
   for (int round = 0; round < 3; ++round) {
@@ -286,6 +320,14 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
     test::ChildProcess xterm;
     const std::optional<WindowHandle> w = open_window(xterm);
     ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+    if (round == 2) {
+      const std::optional<ScreenRect> before = X11WindowQueries(*conn_).window_frame_rect(*w);
+      (void)test::xdotool(*display_, "windowmove " + std::to_string(*w) + " 300 200");
+      ASSERT_TRUE(test::wait_until(
+          [&] { return X11WindowQueries(*conn_).window_frame_rect(*w) != before; }))
+          << "the window was not moved";
+      std::this_thread::sleep_for(100ms);
+    }
     const std::optional<ScreenRect> frame = X11WindowQueries(*conn_).window_frame_rect(*w);
     ASSERT_TRUE(frame);
     const std::optional<xcb_window_t> stand_in = stand_in_beneath(*w);
@@ -347,20 +389,7 @@ void StandInOnEveryDesktop::expect_no_desktop_in_closes_in_a_row() {
     ASSERT_TRUE(behind) << "the xterm never showed\n" << output();
     const std::optional<WindowHandle> front = open_window(front_term, row.front_at);
     ASSERT_TRUE(front) << "the xterm never showed\n" << output();
-    // A window focused the moment it maps may not be known to the program yet, which then names
-    // it in front only when the focus comes to it again: as a user does, click the window behind
-    // where it shows, then the front one.
-    if (window_manager()) {
-      for (const WindowHandle w : {*behind, *front}) {
-        const std::optional<ScreenRect> at = X11WindowQueries(*conn_).window_frame_rect(w);
-        ASSERT_TRUE(at);
-        (void)test::xdotool(*display_, "mousemove " + std::to_string(at->left + 40) + " " +
-                                           std::to_string(at->top + 40) + " click 1");
-        ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(w).has_value(); }, 10s))
-            << "the clicked window had no picture beneath it";
-      }
-    }
-    // Both pictured (the window behind lost the focus, and is pictured again once still).
+    // Both pictured, as each was focused when it opened: no click brought either to the front.
     std::optional<xcb_window_t> behind_stand_in;
     bool behind_pictured = false, front_pictured = false;
     test::wait_until(
@@ -497,10 +526,11 @@ void StandInOnEveryDesktop::expect_no_black_round_a_maximized_close() {
 }
 
 // A window moved, shrunk, grown, maximized and restored by a double click on its title, with its
-// picture standing beneath it: once the window stands still (and the compositor has drawn it)
-// the screen shows the window's colour nowhere outside its place (no picture of it left at the
-// old place, none of the old size with the new picture tiled across it), and the picture comes
-// back beneath the window at its place. How soon the stand-in went after the window's change is
+// picture standing beneath it: once the window stands still with its picture back beneath it, in
+// every look that shows the test's mark changed at that moment (however late a busy compositor
+// draws it) the screen shows the window's colour nowhere outside its place (no picture of it left at the
+// old place, none of the old size with the new picture tiled across it), and the picture stands
+// beneath the window at its place. How soon the picture followed the window's first change is
 // printed.
 void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
   struct Motion {
@@ -534,7 +564,7 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
   ASSERT_TRUE(w) << "the xterm never showed\n" << output();
   const std::optional<xcb_window_t> top = top_level_of(*conn_, xcb_window_t(*w));
   ASSERT_TRUE(top);
-  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true);
+  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true, mark_.get());
   std::ostringstream seen;
   for (const Motion& motion : motions) {
     if (motion.needs_window_manager && !window_manager()) continue;
@@ -560,7 +590,8 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
     std::optional<xcb_window_t> stand_in;
     EXPECT_TRUE(test::wait_until([&] { return (stand_in = stand_in_beneath(*w)).has_value(); }, 10s))
         << "no picture came back beneath the window";
-    std::this_thread::sleep_for(100ms);
+    // The screen is judged once it shows the program's answer, however late a compositor draws.
+    const uint32_t answered = mark_answered();
     if (stand_in) {
       EXPECT_EQ(window_root_rect(*conn_, *stand_in), after) << "the picture stands elsewhere";
     }
@@ -571,7 +602,7 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
     uint32_t most = 0;
     int64_t last_ghost = 0;
     for (const test::ColourCells::Look& look : looks) {
-      if (look.at_ns < last + COMPOSITOR_LATE_NS) continue;
+      if (!look.shows(answered)) continue;
       ++judged;
       const uint32_t outside = cells.outside(look, *after);
       most = std::max(most, outside);
@@ -582,11 +613,15 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
     }
     const int64_t first = x_clock_->at(test::XEventClock::Change::Configured, *top, asked).value_or(0);
     const int64_t hidden = x_clock_->gone_at(*standing, asked).value_or(0);
+    const int64_t moved =
+        x_clock_->at(test::XEventClock::Change::Configured, *standing, asked).value_or(0);
+    // What the picture did first: moved with the window, or went.
+    const int64_t followed = hidden && moved ? std::min(hidden, moved) : std::max(hidden, moved);
     seen << " " << motion.name << ": " << ghosts << " of " << judged
          << " looks with a ghost (at most " << most << " pixels of the window's colour outside it"
          << (ghosts ? ", the last " + std::to_string((last_ghost - last) / 1000) + " us after the window's last change" : "")
-         << "; the picture hidden " << (hidden && first ? std::to_string((hidden - first) / 1000) : "-")
-         << " us after its first, the last " << (last - first) / 1000 << " us after it);";
+         << "; the picture followed " << (followed && first ? std::to_string((followed - first) / 1000) : "-")
+         << " us after its first change, the last " << (last - first) / 1000 << " us after it);";
     print_figure(GetParam().name, "ghosts-" + kind_word(motion.name),
                  std::to_string(ghosts) + "/" + std::to_string(judged));
     EXPECT_GT(judged, 0u);
@@ -599,13 +634,15 @@ void StandInOnEveryDesktop::expect_no_ghost_after_motions() {
 
 // The ways a window manager takes a window away without a close: a taskbar's minimize request
 // through the root, the window manager's own keys for a minimize (where it binds one) and for
-// the next workspace, and showing the desktop (a pager's request, and the key where the window
-// manager binds one). The window's picture must go with the window: the stand-in is unmapped no
-// later than one 60 Hz frame after the window manager unmapped the window (the two events' order
-// on one connection is the server's own; a compositor may show the window itself a frame longer,
-// so the screen alone cannot tell), once its place has shown the desktop, no picture of the
-// window comes back there, and once the compositor has drawn the change the whole screen shows
-// none of it. None of them is a close: nothing plays and nothing is recorded.
+// the next workspace, showing the desktop (a pager's request, and the key where the window
+// manager binds one), and on xfwm4 shading it (a taskbar's request), which unmaps its client
+// inside the frame that stays as its title bar. The window's picture must go with the window:
+// once its place has shown the desktop, no picture of the window comes back there, and in every
+// look that shows the test's mark changed once the picture went (however late a busy compositor
+// draws it) the whole screen shows none of it. How long after the window the stand-in went, in
+// the server's own order of events, is printed: on a loaded machine the X server may serve the
+// program's request tens of milliseconds after the program sent it. None of them is a close:
+// nothing plays and nothing is recorded.
 void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
   const bool xfwm4 = GetParam().kind == test::ComposedDesktop::Xfwm4 ||
                      GetParam().kind == test::ComposedDesktop::Xfwm4NoCompositor;
@@ -639,6 +676,14 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
     ways.push_back({"minimized by key",
                     [&](WindowHandle) { (void)test::xdotool(*display_, "key alt+F9"); },
                     {}});
+    // xfwm4 unmaps a shaded window's client inside its frame, which stays as the title bar.
+    ways.push_back({"shaded by a taskbar",
+                    [&](WindowHandle w) {
+                      const X11Atoms& a = conn_->atoms();
+                      test::send_root_message(*conn_, xcb_window_t(w), a._NET_WM_STATE,
+                                              {1, a._NET_WM_STATE_SHADED, 0, 1});
+                    },
+                    {}});
   } else {
     ways.push_back({"the desktop shown by key",
                     [&](WindowHandle) { (void)test::xdotool(*display_, "key super+d"); },
@@ -647,7 +692,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
                       test::wait_until([&] { return showing() == 0; });
                     }});
   }
-  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true);
+  test::ColourCells cells(*framebuffer_, WINDOW_COLOUR, true, mark_.get());
   std::ostringstream seen;
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -676,9 +721,14 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
         },
         10s))
         << "the window manager did not take the window away";
+    // The program has answered once its picture went, as the X server tells it (how soon is
+    // judged below): from the screen's drawing of that moment on, no picture of the window shows.
+    (void)test::wait_until([&] { return x_clock_->gone_at(*stand_in, asked).has_value(); }, 10s);
+    const uint32_t answered = mark_->change();
     std::this_thread::sleep_for(30ms);
     keep_screen(std::string(way.name) + "-30ms-after");
     std::this_thread::sleep_for(370ms);
+    look_until_drawn(answered);
     const std::vector<test::PlaceLook> looks = watch_->stop();
     const std::vector<test::ColourCells::Look> screen = cells.stop();
     if (way.undo) {
@@ -697,7 +747,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
     const auto back = std::find_if(cleared, looks.end(), pictured);
     size_t judged = 0, ghosts = 0;
     for (const test::ColourCells::Look& look : screen) {
-      if (look.at_ns < gone_at + COMPOSITOR_LATE_NS) continue;
+      if (!look.shows(answered)) continue;
       ++judged;
       ghosts += size_t(cells.outside(look, ScreenRect{})) * 50 >= place;
     }
@@ -712,6 +762,7 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
     EXPECT_NE(cleared, looks.end()) << "the window's place never showed the desktop";
     EXPECT_EQ(back, looks.end()) << "the window's picture came back "
                                  << double(back->at_ns - gone_at) / 1e6 << " ms after it went";
+    EXPECT_GT(judged, 0u);
     EXPECT_EQ(ghosts, 0u) << "the window's picture showed on the screen after the window went";
     // Taken away, not closed: no play names the window (its id may be an earlier window's).
     char hex[32];
@@ -724,8 +775,49 @@ void StandInOnEveryDesktop::expect_no_picture_after_taking_away() {
   std::printf("%s:%s\n", GetParam().name, seen.str().c_str());
 }
 
-// Both on one desktop and one start of the program, as the desktops take most of the time.
+// A program hiding its window to its tray withdraws it: to the program's watcher that is the
+// window's close, which plays, and the window's picture goes with its play, not seconds later.
+// Shown again, the window is pictured again as soon as any window is. Three times, each after the
+// window was clicked to the front and its workspace switched away and back.
+void StandInOnEveryDesktop::expect_a_hidden_window_closes() {
+  test::ChildProcess xterm;
+  const std::optional<WindowHandle> w = open_window(xterm);
+  ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+  const std::string id = std::to_string(*w);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "hwnd=0x%llx]", static_cast<unsigned long long>(*w));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("hidden " + std::to_string(round + 1));
+    if (window_manager()) {
+      ASSERT_NO_FATAL_FAILURE(click(*w));
+      ASSERT_NO_FATAL_FAILURE(switch_workspace(1));
+      ASSERT_NO_FATAL_FAILURE(switch_workspace(0));
+    }
+    std::optional<xcb_window_t> stand_in;
+    // A picture comes back within the time a window still after a change takes (0.3 s), ten
+    // times over.
+    ASSERT_TRUE(test::wait_until([&] { return (stand_in = stand_in_beneath(*w)).has_value(); }, 3s))
+        << "no picture stood beneath the window\n" << output();
+    const size_t out_before = program_->poll_out().size();
+    (void)test::xdotool(*display_, "windowunmap " + id);
+    ASSERT_TRUE(test::wait_until(
+        [&] { return program_->poll_out().find(hex, out_before) != std::string::npos; }, 30s))
+        << "the hidden window was not taken for closed\n" << output();
+    // Its play has shown its first frame: the picture goes with it.
+    EXPECT_TRUE(test::wait_until([&] { return !viewable(*conn_, *stand_in); }, 1s))
+        << "the hidden window's picture stayed after its play came";
+    (void)test::wait_until([&] { return !shown_window_of_class(*conn_, OVERLAY_CLASS); });
+    (void)test::xdotool(*display_, "windowmap " + id);
+    ASSERT_TRUE(test::wait_until([&] { return viewable(*conn_, xcb_window_t(*w)); }));
+  }
+  ASSERT_TRUE(test::wait_until([&] { return stand_in_beneath(*w).has_value(); }, 3s))
+      << "the window shown again got no picture";
+  end_window(xterm, *w);
+}
+
+// All on one desktop and one start of the program, as the desktops take most of the time.
 TEST_P(StandInOnEveryDesktop, AWindowMovedResizedOrTakenAwayLeavesNoPictureOfItBehind) {
+  ASSERT_NO_FATAL_FAILURE(expect_a_hidden_window_closes());
   ASSERT_NO_FATAL_FAILURE(expect_no_ghost_after_motions());
   if (!window_manager()) return;  // without a window manager nothing minimizes a window
   expect_no_picture_after_taking_away();

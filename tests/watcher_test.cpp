@@ -6,6 +6,7 @@
 
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
+#include "overlay/window_sweep.h"
 #include "support/fake_window_system.h"
 
 namespace bw {
@@ -379,6 +380,28 @@ TEST_F(Watcher, FocusAndMovesKeepTheForegroundAndTableCurrent) {
   ws.windows[1].frame = {5, 5, 645, 485};
   event(WindowEventKind::Location, 1, t0);
   EXPECT_EQ(cell->state.foreground->rect, (WindowRect{5, 5, 645, 485}));
+}
+
+// A window given the focus the moment it maps may not be shown and managed yet when the focus
+// is told: the sweep that first finds it a candidate names it the foreground, with no further
+// change of focus (a user opens a program and closes it). One the focus has left since stays
+// behind.
+TEST_F(Watcher, AWindowFocusedBeforeItCouldBeJudgedBecomesTheForegroundOnceSwept) {
+  ws.add(1, FakeWindow{.frame = {0, 0, 640, 480}});
+  event(WindowEventKind::Foreground, 1, t0);
+  ws.add(2, FakeWindow{.candidate = false, .frame = {50, 50, 850, 650}});
+  event(WindowEventKind::Foreground, 2, t0);
+  EXPECT_EQ(cell->state.foreground->hwnd, 1u);
+  ws.windows[2].candidate = true;
+  watcher_sweep(*cell, ws, 1, t0 + milliseconds(250));
+  EXPECT_EQ(cell->state.foreground, (ForegroundWindow{2, {50, 50, 850, 650}}));
+
+  ws.add(3, FakeWindow{.candidate = false});
+  event(WindowEventKind::Foreground, 3, t0 + milliseconds(300));
+  event(WindowEventKind::Foreground, 1, t0 + milliseconds(400));
+  ws.windows[3].candidate = true;
+  watcher_sweep(*cell, ws, 1, t0 + milliseconds(500));
+  EXPECT_EQ(cell->state.foreground->hwnd, 1u) << "a window the focus had left took it back";
 }
 
 TEST(SkipRuleMatches, EveryConditionMustHold) {

@@ -40,6 +40,17 @@ std::vector<xcb_rectangle_t> shape_rectangles(X11Connection& c, xcb_window_t w,
   return {first, first + xcb_shape_get_rectangles_rectangles_length(r.get())};
 }
 
+// The real clock, moved on by hand where a test would otherwise wait for seconds.
+class MovableClock final : public Clock {
+ public:
+  Instant steady_now() const override { return std::chrono::steady_clock::now() + moved_; }
+  int64_t utc_now_ms() const override { return system_clock().utc_now_ms(); }
+  void advance(std::chrono::milliseconds d) { moved_ += d; }
+
+ private:
+  std::chrono::milliseconds moved_{0};
+};
+
 class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +60,7 @@ class StandInTest : public ::testing::Test {
     conn_ = display_->connect();
     own_ = display_->connect();
     ASSERT_TRUE(conn_ && own_);
-    stand_in_ = std::make_unique<X11StandIn>(*own_);
+    stand_in_ = std::make_unique<X11StandIn>(*own_, X11StandIn::EventReader{}, clock_);
   }
   void TearDown() override { stand_in_.reset(); }
   bool display_ready() const { return !IsSkipped() && !HasFailure(); }
@@ -87,6 +98,7 @@ class StandInTest : public ::testing::Test {
     return window;
   }
 
+  MovableClock clock_;
   test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
@@ -113,6 +125,11 @@ TEST_F(StandInTest, ItStandsRightBeneathTheWindowWithItsPictureTakesNoInputAndSt
   EXPECT_TRUE(shape_rectangles(*conn_, picture, XCB_SHAPE_SK_INPUT).empty())
       << "clicks there would not reach what lies beneath";
   EXPECT_EQ(X11WindowQueries(*conn_).window_class_name(picture), STAND_IN_WINDOW_CLASS);
+  // Beneath a maximized window it is an opaque window as large as the screen, which a compositor
+  // may stop compositing (xfwm4 does): the server would then draw the picture straight to the
+  // screen, where it stayed after the window was restored.
+  EXPECT_EQ(conn_->cardinal(picture, conn_->intern("_NET_WM_BYPASS_COMPOSITOR")), 2u)
+      << "a compositor may take the picture out of compositing";
 
   // The window closes: the server itself shows its picture at its place (the stand-in is given
   // no turn meanwhile), and it stays until the play takes it down.
@@ -153,9 +170,60 @@ TEST_F(StandInTest, APictureNoPlayTakesGoesAfterAWhile) {
   ASSERT_TRUE(stood);
   test::TestWindow& window = *stood;
   window.destroy();
-  const auto closed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(turns_until([&] { return !shown(); }, X11StandIn::LEFT_AT_MOST + test::WAIT_LIMIT));
-  EXPECT_GE(std::chrono::steady_clock::now() - closed, X11StandIn::LEFT_AT_MOST - 50ms);
+  ASSERT_TRUE(turns_until([&] { return stand_in_->left(); }));
+  clock_.advance(X11StandIn::LEFT_AT_MOST - 100ms);
+  ASSERT_TRUE(turns_until([] { return true; }));
+  EXPECT_TRUE(shown()) << "the picture went before its play could come";
+  clock_.advance(100ms);
+  EXPECT_TRUE(turns_until([&] { return !shown(); }));
+}
+
+// A window that hides (a program going to its tray) has closed as far as the program's watcher
+// judges; where that close plays nothing its word comes at once, even before the stand-in has
+// seen the window go, and no picture stays where the window was. Shown again, the window is
+// pictured afresh, whatever became of the picture of its last showing.
+TEST_F(StandInTest, AHiddenWindowsPictureGoesWithItsCloseAndComesBackWhenItShowsAgain) {
+  if (!display_ready()) return;
+  struct Case {
+    const char* name;
+    bool told_before_seen;  // the word of its close comes before the stand-in sees it go
+    bool told;              // any word comes
+  };
+  const Case cases[] = {
+      {"the close told before the window is seen hiding", true, true},
+      {"the close told after the window was seen hiding", false, true},
+      {"no word of the close", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+    ASSERT_TRUE(stood);
+    test::TestWindow& window = *stood;
+    if (c.told_before_seen) {
+      stand_in_->take_down(window.id());
+      // The stand-in's thread goes on turning meanwhile.
+      ASSERT_TRUE(turns_until([] { return true; }));
+    }
+    window.unmap();
+    ASSERT_TRUE(turns_until([] { return true; }));
+    if (c.told && !c.told_before_seen) {
+      EXPECT_TRUE(shown()) << "the picture went before the word of the close";
+      stand_in_->take_down(window.id());
+      ASSERT_TRUE(turns_until([] { return true; }));
+    }
+    if (c.told) {
+      EXPECT_FALSE(shown()) << "the picture stayed where the window hid";
+    }
+
+    window.map();
+    window.draw();
+    EXPECT_TRUE(turns_until([&] { return shown() && !stand_in_->left(); }))
+        << "the window shown again got no picture";
+    EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), window_root_rect(*conn_, window.id()));
+    window.destroy();
+    stand_in_->take_down(window.id());
+    ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
 }
 
 // The program names the next front window (or none) as soon as a window has closed, often before
@@ -271,7 +339,7 @@ TEST_F(StandInTest, WindowsNamedBeforeTheFrontOneKeepTheirPicturesForTheirCloses
 }
 
 // The pool on one connection, driven as its thread drives it: each picture follows its own
-// window (a window moved behind the front one loses only its own picture), what the window
+// window (a window moved behind the front one takes only its own picture along), what the window
 // manager announces reaches every one, the window named longest ago gives way to a fourth, the
 // front one's goes when its close would play none, and where no play will come none stays, not
 // even one left where its window closed.
@@ -314,9 +382,8 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
 
   a.move(40, 300);
   ASSERT_TRUE(turns([] { return true; }));
-  EXPECT_FALSE(stand_in_of(a)->mapped()) << "the moved window's picture stayed at its old place";
+  EXPECT_TRUE(shows(a)) << "the moved window's picture did not go with it";
   EXPECT_TRUE(shows(b) && shows(c));
-  ASSERT_TRUE(turns([&] { return shows(a); })) << "the moved window's picture never came back";
 
   const uint32_t next_desktop = 1;
   xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
@@ -354,21 +421,133 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   EXPECT_EQ(pool.picture_bytes(), 0u);
 }
 
-TEST_F(StandInTest, AMovedWindowsPictureGoesAtOnceAndComesBackAtItsNewPlaceOnceItIsStill) {
+// An id is not a window: the server gives a closed program's window ids to the next program
+// that connects. Two windows closed back to back, then a new program's window under the second
+// one's id, at another place: it is pictured as any new window, whether the closed window's play
+// came before it was named or after.
+TEST_F(StandInTest, AWindowGivenAClosedWindowsIdIsPicturedAsANewWindow) {
   if (!display_ready()) return;
-  test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});
-  ASSERT_TRUE(window.show());
-  stand_in_->stand_for(window.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  X11StandInPool pool(*own_, clock_);
+  pool.prepare();
+  const auto turns = [&](const std::function<bool()>& done) {
+    return bool(test::wait_until(
+        [&] {
+          pool.handle_events(pending_events());
+          (void)pool.run_due();
+          conn_->sync();
+          return done();
+        },
+        test::WAIT_LIMIT, {2ms}));
+  };
+  const auto shows = [&](xcb_window_t w) {
+    for (const X11StandIn* s : pool.stand_ins()) {
+      if (s->client() == w && s->window() && viewable(*conn_, s->window()) && !s->left() &&
+          window_root_rect(*conn_, s->window()) == window_root_rect(*conn_, w)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto left = [&](xcb_window_t w) {
+    const std::vector<const X11StandIn*> all = pool.stand_ins();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const X11StandIn* s) { return s->client() == w && s->left(); });
+  };
+  for (const bool played_first : {true, false}) {
+    SCOPED_TRACE(played_first ? "the closed window's play came first" : "its play came after");
+    auto first = std::make_unique<test::TestWindow>(
+        *display_, test::TestWindowOptions{.x = 20, .y = 20, .width = 200, .height = 150});
+    auto second = std::make_unique<test::TestWindow>(
+        *display_, test::TestWindowOptions{.x = 300, .y = 40, .width = 200, .height = 150});
+    ASSERT_TRUE(first->show() && second->show());
+    const xcb_window_t first_id = first->id(), second_id = second->id();
+    pool.stand_for(second_id);
+    pool.stand_for(first_id);
+    ASSERT_TRUE(turns([&] { return shows(first_id) && shows(second_id); }));
+    // Both programs end: their connections close and their windows go.
+    first.reset();
+    second.reset();
+    ASSERT_TRUE(turns([&] { return left(first_id) && left(second_id); }));
+    pool.stand_for(0);
+    if (played_first) {
+      pool.take_down(first_id);
+      pool.take_down(second_id);
+      ASSERT_TRUE(turns([] { return true; }));
+    }
+    // A new program gets the lowest free ids: the first one's, then its window the second's.
+    test::TestWindow other(*display_, {.x = 0, .y = 0, .width = 50, .height = 50});
+    test::TestWindow next(*display_, {.x = 120, .y = 250, .width = 260, .height = 180});
+    ASSERT_EQ(next.id(), second_id) << "the server gave the new window another id";
+    ASSERT_TRUE(next.show());
+    pool.stand_for(next.id());
+    ASSERT_TRUE(turns([] { return true; }));
+    if (!played_first) {
+      pool.take_down(first_id);
+      pool.take_down(second_id);
+    }
+    EXPECT_TRUE(turns([&] { return shows(next.id()); }))
+        << "the window under the closed one's id got no picture";
+    ASSERT_TRUE(turns([] { return true; }));
+    EXPECT_TRUE(shows(next.id())) << "the closed window's play took the new window's picture";
+    pool.stand_down();
+  }
+}
 
-  window.move(160, 120);
-  const auto moved = std::chrono::steady_clock::now();
-  // The first turn after the move: the picture of the old place is gone.
-  ASSERT_TRUE(turns_until([] { return true; }));
-  EXPECT_FALSE(shown()) << "the picture stayed where the window was";
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - moved, X11StandIn::STILL_FOR - 20ms);
-  EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), (ScreenRect{160, 120, 460, 320}));
+// A window moved takes its picture along in the turn that saw it change, so that a close right
+// after finds the picture at the window's place; a window resized has its picture taken down in
+// that turn (a compositor may draw it at its old size a while) and put up at the new size once
+// the window stands still. No picture shows where the window no longer is.
+TEST_F(StandInTest, AMovedOrResizedWindowsPictureGoesWithItAtOnce) {
+  if (!display_ready()) return;
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+    bool resized;
+  };
+  const Case cases[] = {
+      {"moved", 160, 120, 300, 200, false},
+      {"shrunk", 160, 120, 200, 120, true},
+      {"grown and moved", 40, 30, 420, 300, true},
+      {"moved again", 60, 50, 420, 300, false},
+  };
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "closed at once" : "left standing");
+    test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200});
+    ASSERT_TRUE(window.show());
+    stand_in_->stand_for(window.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint32_t place[] = {uint32_t(c.x), uint32_t(c.y), uint32_t(c.width),
+                                uint32_t(c.height)};
+      xcb_configure_window(conn_->xcb(), window.id(),
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                               XCB_CONFIG_WINDOW_HEIGHT,
+                           place);
+      window.draw();
+      // One turn of the stand-in's thread.
+      stand_in_->handle_events(pending_events());
+      (void)stand_in_->run_due();
+      conn_->sync();
+      const ScreenRect now{c.x, c.y, c.x + c.width, c.y + c.height};
+      if (c.resized) {
+        EXPECT_FALSE(shown()) << "the picture stood on at another size than the window's";
+        clock_.advance(X11StandIn::STILL_FOR);
+        EXPECT_TRUE(turns_until([&] { return shown(); })) << "no picture once the window was still";
+      } else {
+        EXPECT_TRUE(shown()) << "the picture went with the move";
+      }
+      EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), now);
+    }
+    window.destroy();
+    stand_in_->handle_events(pending_events());
+    (void)stand_in_->run_due();
+    if (closes) {
+      EXPECT_TRUE(shown() && stand_in_->left()) << "the closed window's place showed the desktop";
+    }
+    stand_in_->take_down(window.id());
+    ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
 }
 
 // The retake after a window drew and shrank reads the new size from the server before the
@@ -494,6 +673,111 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
     xcb_destroy_window(x, frame);
     conn_->sync();
     ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
+}
+
+// A window shaded as xfwm4 shades one: its client unmapped inside the frame, which shrinks to its
+// title bar, and its state saying so in the same breath or in a later read. That is no close: the
+// picture goes (it would show beneath the title bar), and comes back once the window is whole.
+TEST_F(StandInTest, AShadedWindowIsNoClose) {
+  if (!display_ready()) return;
+  xcb_connection_t* x = conn_->xcb();
+  const auto set_shaded = [&](xcb_window_t w, bool on) {
+    const xcb_atom_t shaded = conn_->atoms()._NET_WM_STATE_SHADED;
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, conn_->atoms()._NET_WM_STATE, XCB_ATOM_ATOM,
+                        32, on ? 1 : 0, &shaded);
+  };
+  for (const bool state_later : {false, true}) {
+    SCOPED_TRACE(state_later ? "its state in a later read" : "its state with the unmap");
+    const xcb_window_t frame = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    test::TestWindow client(*display_, {.width = 300, .height = 200, .color = WINDOW_COLOUR});
+    xcb_reparent_window(x, client.id(), frame, 10, 20);
+    xcb_map_window(x, frame);
+    conn_->sync();
+    ASSERT_TRUE(client.show());
+    stand_in_->stand_for(client.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+    const uint32_t title_bar[] = {320, 20}, whole[] = {320, 230};
+    xcb_unmap_window(x, client.id());
+    if (!state_later) set_shaded(client.id(), true);
+    xcb_configure_window(x, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, title_bar);
+    stand_in_->handle_events(pending_events());
+    if (state_later) {
+      set_shaded(client.id(), true);
+      stand_in_->handle_events(pending_events());
+    }
+    (void)stand_in_->run_due();
+    conn_->sync();
+    EXPECT_FALSE(shown()) << "the picture showed beneath the shaded window's title bar";
+    EXPECT_FALSE(stand_in_->left()) << "the shaded window was taken for closed";
+
+    set_shaded(client.id(), false);
+    xcb_configure_window(x, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, whole);
+    xcb_map_window(x, client.id());
+    client.draw();
+    EXPECT_TRUE(turns_until([&] { return shown(); })) << "no picture once the window was whole";
+    EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), (ScreenRect{100, 80, 420, 310}));
+    stand_in_->stand_for(0);
+    xcb_destroy_window(x, frame);
+    conn_->sync();
+  }
+}
+
+// A window minimized by its window manager's own key, as xfwm4 does it: no request anyone hears,
+// its state says hidden, then the frame is unmapped and the client inside it, all in one read
+// or with the state in a later one. The frame went before the client: no close, and the picture
+// goes in that read, not left standing where the window was.
+TEST_F(StandInTest, AFrameThatGoesBeforeItsClientIsTakenAwayNotClosed) {
+  if (!display_ready()) return;
+  xcb_connection_t* x = conn_->xcb();
+  const X11Atoms& a = conn_->atoms();
+  const auto set_state = [&](xcb_window_t w, bool hidden) {
+    const uint32_t wm_state[] = {hidden ? 3u : 1u, 0};
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, a._NET_WM_STATE, XCB_ATOM_ATOM, 32,
+                        hidden ? 1 : 0, &a._NET_WM_STATE_HIDDEN);
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w, a.WM_STATE, a.WM_STATE, 32, 2, wm_state);
+  };
+  for (const bool state_later : {false, true}) {
+    SCOPED_TRACE(state_later ? "its state in a later read" : "its state first, in the same read");
+    const xcb_window_t frame = xcb_generate_id(x);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    test::TestWindow client(*display_, {.width = 300, .height = 200, .color = WINDOW_COLOUR});
+    xcb_reparent_window(x, client.id(), frame, 10, 20);
+    xcb_map_window(x, frame);
+    conn_->sync();
+    ASSERT_TRUE(client.show());
+    set_state(client.id(), false);
+    stand_in_->stand_for(client.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+    if (!state_later) set_state(client.id(), true);
+    xcb_unmap_window(x, frame);
+    xcb_unmap_window(x, client.id());
+    stand_in_->handle_events(pending_events());
+    conn_->sync();
+    EXPECT_FALSE(shown()) << "the picture stayed where the minimized window was";
+    EXPECT_FALSE(stand_in_->left()) << "the minimized window was taken for closed";
+    if (state_later) {
+      set_state(client.id(), true);
+      stand_in_->handle_events(pending_events());
+    }
+    (void)stand_in_->run_due();
+    conn_->sync();
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(stand_in_->left());
+
+    set_state(client.id(), false);
+    xcb_map_window(x, client.id());
+    xcb_map_window(x, frame);
+    client.draw();
+    EXPECT_TRUE(turns_until([&] { return shown(); })) << "no picture once the window was back";
+    stand_in_->stand_for(0);
+    xcb_destroy_window(x, frame);
+    conn_->sync();
   }
 }
 

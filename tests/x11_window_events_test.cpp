@@ -339,6 +339,43 @@ TEST_F(X11EventsTest, AnActiveWindowThatIsGoneIsNoForeground) {
   }
 }
 
+// The server gives a gone window's id to the next program's window. A window manager that names
+// a window active as it goes, or just after (openbox does when the window in front closes and it
+// focuses the next one, itself closing), names that id again when it focuses the new window as it
+// maps: the new window is in front, though the name did not change.
+TEST_F(X11EventsTest, AWindowFocusedUnderAGoneActiveWindowsIdIsTheForeground) {
+  const auto name_active = [&](xcb_window_t w) {
+    xcb_change_property(conn_->xcb(), XCB_PROP_MODE_REPLACE, conn_->root(),
+                        conn_->atoms()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 32, 1, &w);
+    conn_->sync();
+  };
+  start_source();
+  for (const bool named_before_it_went : {true, false}) {
+    SCOPED_TRACE(named_before_it_went ? "named as it went" : "named once it had gone");
+    auto gone = std::make_unique<TestWindow>(*display_, test::TestWindowOptions{});
+    const xcb_window_t id = gone->id();
+    mark();
+    if (named_before_it_went) {
+      name_active(id);
+      expect(X11WindowEventKind::Foreground, id);
+    }
+    // Its program ends: the window goes with its connection, and its id is free.
+    gone.reset();
+    expect(X11WindowEventKind::Destroy, id);
+    if (!named_before_it_went) name_active(id);
+    source_->drain(seen_);
+    TestWindow next(*display_, {});
+    ASSERT_EQ(next.id(), id) << "the server gave the new window another id";
+    mark();
+    name_active(next.id());
+    expect(X11WindowEventKind::Foreground, next.id());
+    // Another window in front between the rounds.
+    TestWindow other(*display_, {});
+    name_active(other.id());
+    expect(X11WindowEventKind::Foreground, other.id());
+  }
+}
+
 // An xterm's menu, held open with Ctrl and the left button as a user does: a popup the window
 // manager never sees, followed as a window of xterm's from its showing to its hiding as it closes,
 // and listed above the managed windows as no ordinary program window.
@@ -484,7 +521,8 @@ TEST_F(X11EventsTest, ShowingTheDesktopClosesNoWindow) {
 // The test as a window manager that hides a window as window managers do, its frame first and
 // then the client, in reads of its own: whatever it says about the window afterwards, or if it
 // says nothing, the client did not go. A hide is told once the window is known minimized, and
-// never for a window hidden for no reason it gives (the desktop shown).
+// never for a window hidden for no reason it gives (the desktop shown). A shaded window's client
+// goes out of sight inside its frame: no hide either.
 TEST_F(X11EventsTest, AWindowItsManagerHidesIsToldHiddenOnlyWithItsReason) {
   xcb_connection_t* x = probe_->xcb();
   const xcb_atom_t check = probe_->atoms()._NET_SUPPORTING_WM_CHECK;
@@ -549,6 +587,28 @@ TEST_F(X11EventsTest, AWindowItsManagerHidesIsToldHiddenOnlyWithItsReason) {
   expect(X11WindowEventKind::Minimize, w.id());
   EXPECT_EQ(hides(), 1) << describe(seen_);
   show();
+
+  // Shaded as xfwm4 shades: the client unmapped inside its frame, which stays, and its state
+  // said in the same breath. No hide, and no show when it is unshaded.
+  const auto set_shaded = [&](bool on) {
+    const xcb_atom_t shaded = probe_->atoms()._NET_WM_STATE_SHADED;
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, w.id(), probe_->atoms()._NET_WM_STATE,
+                        XCB_ATOM_ATOM, 32, on ? 1 : 0, &shaded);
+  };
+  mark();
+  xcb_unmap_window(x, w.id());
+  set_shaded(true);
+  probe_->sync();
+  source_->drain(seen_);
+  xcb_map_window(x, w.id());
+  set_shaded(false);
+  probe_->sync();
+  source_->drain(seen_);
+  EXPECT_EQ(hides(), 0) << describe(seen_);
+  EXPECT_EQ(std::count_if(seen_.begin() + std::ptrdiff_t(mark_), seen_.end(),
+                          [&](const X11WindowEvent& e) { return e.kind == X11WindowEventKind::Show; }),
+            0)
+      << describe(seen_);
 
   // The client going by itself is a hide at once.
   mark();

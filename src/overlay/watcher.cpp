@@ -165,6 +165,11 @@ void on_focus_or_location(const WatcherContext& ctx, const WindowEvent& event, I
     }
   }
   const bool candidate = relevant && ctx.windows->is_candidate_window(w);
+  if (event.kind == WindowEventKind::Foreground) {
+    // Focused as it maps, a window may not be a candidate yet: the sweep names it once it is.
+    std::lock_guard<std::mutex> lock(ctx.cell->mutex);
+    ctx.cell->state.focused_unjudged = candidate ? 0 : w;
+  }
   if (!candidate && !tracked) return;
   const auto rect = ctx.windows->window_frame_rect(w);
   if (!rect || rect->width() < FOREGROUND_MIN_WIDTH || rect->height() < FOREGROUND_MIN_HEIGHT) {
@@ -186,6 +191,21 @@ void on_focus_or_location(const WatcherContext& ctx, const WindowEvent& event, I
     it->second.last_seen = now;
   }
 }
+
+}  // namespace
+
+bool take_unjudged_focus(WatcherState& state, WindowHandle window, const TrackedWindow& record) {
+  if (window == 0 || state.focused_unjudged != window) return false;
+  if (record.standing != WindowStanding::Candidate) return false;
+  if (record.rect.width() < FOREGROUND_MIN_WIDTH || record.rect.height() < FOREGROUND_MIN_HEIGHT) {
+    return false;
+  }
+  state.focused_unjudged = 0;
+  state.foreground = ForegroundWindow{window, record.rect};
+  return true;
+}
+
+namespace {
 
 // The watcher's part of the close decision; the closed window when it goes on to the main loop.
 std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherState& st,

@@ -51,6 +51,9 @@ struct ForegroundWindow {
 
 struct WatcherState {
   std::optional<ForegroundWindow> foreground;
+  // The window given the focus before it could be judged (focused the moment it maps, before it
+  // is shown and managed): it becomes the foreground once the sweep finds it a candidate.
+  WindowHandle focused_unjudged = 0;
   DiagnosticCapture diagnostics;
   // The settings' skip rules with the custom meeting applications appended; its skip_meetings
   // is the effective switch (off in "mute_only" mode).
@@ -133,6 +136,10 @@ struct WatcherContext {
   WindowSystem* windows = nullptr;
   std::ostream* err = nullptr;  // the limiter's line; standard error when unset
 };
+
+// The sweep found `window` a candidate, recorded as `record`: where the focus went to it before it
+// could be judged, it is the foreground window from now on (true then). The caller holds the lock.
+bool take_unjudged_focus(WatcherState& state, WindowHandle window, const TrackedWindow& record);
 
 // The window-event callback with the context and the monotonic instant passed in.
 void handle_window_event(const WatcherContext& ctx, const WindowEvent& event, Instant now);

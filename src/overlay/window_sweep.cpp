@@ -239,6 +239,7 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
       auto old = st.windows.find(s.hwnd);
       if (s.hwnd == foreground)
         foreground_changed = old == st.windows.end() || !same_standing(old->second, s.record);
+      if (take_unjudged_focus(st, s.hwnd, s.record)) foreground_changed = true;
       if (old != st.windows.end()) {
         // A failed or skipped picture leaves the last good one (shared, not copied).
         if (s.keep_old && !s.record.snapshot) s.record.snapshot = old->second.snapshot;

@@ -49,6 +49,7 @@ struct X11Atoms {
   xcb_atom_t _NET_WM_STATE_MAXIMIZED_VERT = 0;
   xcb_atom_t _NET_WM_STATE_MAXIMIZED_HORZ = 0;
   xcb_atom_t _NET_WM_STATE_ABOVE = 0;
+  xcb_atom_t _NET_WM_STATE_SHADED = 0;
   xcb_atom_t _NET_WM_STATE_SKIP_TASKBAR = 0;
   xcb_atom_t _NET_WM_STATE_SKIP_PAGER = 0;
   xcb_atom_t _NET_WM_WINDOW_TYPE = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/shape.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "base/thread_priority.h"
 #include "x11/x11_connection.h"
+#include "x11/x11_window_queries.h"
 #include "x11/x11_window_tree.h"
 
 namespace bw {
@@ -31,7 +33,7 @@ void select_input(const X11Connection& c, xcb_window_t w, uint32_t mask) {
   xcb_change_window_attributes(c.xcb(), w, XCB_CW_EVENT_MASK, &mask);
 }
 
-int ms_until(X11StandIn::Clock::time_point at, X11StandIn::Clock::time_point now) {
+int ms_until(Instant at, Instant now) {
   if (at <= now) return 0;
   return int(std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
 }
@@ -74,14 +76,11 @@ std::optional<std::vector<xcb_rectangle_t>> opaque_rectangles(const uint8_t* bgr
 
 }  // namespace
 
-X11StandIn::X11StandIn(X11Connection& conn, EventReader reader)
+X11StandIn::X11StandIn(X11Connection& conn, EventReader reader, const Clock& clock)
     : conn_(conn),
       reader_(std::move(reader)),
-      showing_desktop_(conn.intern("_NET_SHOWING_DESKTOP")),
-      moveresize_window_(conn.intern("_NET_MOVERESIZE_WINDOW")),
-      wm_moveresize_(conn.intern("_NET_WM_MOVERESIZE")),
-      state_focused_(conn.intern("_NET_WM_STATE_FOCUSED")),
-      state_shaded_(conn.intern("_NET_WM_STATE_SHADED")) {
+      clock_(clock),
+      showing_desktop_(conn.intern("_NET_SHOWING_DESKTOP")) {
   xcb_connection_t* c = conn_.xcb();
   damage_event_ = damage_first_event(conn_);
   if (conn_.extensions().shape) {
@@ -127,6 +126,14 @@ bool X11StandIn::make_window() {
   const uint32_t pid = uint32_t(getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, a._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1,
                       &pid);
+  // A compositing manager may stop compositing an opaque override-redirect window: xfwm4 does
+  // with one as large as the screen (the picture beneath a maximized window), and then with each
+  // one mapped while that one stands. The server then draws the picture straight to the screen,
+  // where nothing clears it once it moves or shrinks: after a restore it stood where the
+  // maximized window had been. Asked to, they keep compositing it.
+  const uint32_t keep_composited = 2;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, conn_.intern("_NET_WM_BYPASS_COMPOSITOR"),
+                      XCB_ATOM_CARDINAL, 32, 1, &keep_composited);
   // No input: whatever lies beneath takes the clicks while the picture shows.
   if (conn_.extensions().xfixes) {
     const xcb_xfixes_region_t region = xcb_generate_id(c);
@@ -167,8 +174,8 @@ void X11StandIn::select_on_target(bool on) {
 void X11StandIn::forget_target() {
   // A client that went may have passed its id on to a window another stand-in on this
   // connection watches: what is selected on it is that one's now.
-  client_went_ = left_ || client_gone_;
-  hide();
+  client_went_ = left() || state_ == PictureState::Going || client_gone_;
+  step(PictureEvent::Forgotten);
   select_on_target(false);
   client_went_ = false;
   client_ = 0;
@@ -177,7 +184,6 @@ void X11StandIn::forget_target() {
   client_gone_ = false;
   picture_fresh_ = false;
   changed_ = false;
-  left_ = false;
 }
 
 void X11StandIn::release_pictures() {
@@ -211,16 +217,22 @@ void X11StandIn::stand_down() {
 }
 
 void X11StandIn::stand_for(WindowHandle window) {
+  // Named under the id it stands for: what the server reported so far is taken in first (that
+  // window may have gone, and its id be another's now).
+  if (window != 0 && window == client_ && !left()) {
+    conn_.sync();
+    take_pending_events();
+  }
   // The next window is named the moment the closed one's is gone, often before its play's first
   // frame: the closed window's picture stays until the play takes it down.
-  if (left_) {
+  if (left()) {
     named_while_left_ = window;
     return;
   }
   named_while_left_.reset();
   // Named again while its client goes and its frame still stands (the window manager, slow to
   // let it go, focused it as the window in front of it closed): it is closing, and its picture
-  // stays for the close.
+  // stays for the close. Named again once its close was told, it gets none until it maps again.
   const bool same = window != 0 && window == client_ && top_ != 0;
   if (same) return;
   forget_target();
@@ -231,8 +243,10 @@ void X11StandIn::stand_for(WindowHandle window) {
   top_ = *top;
   select_on_target(true);
   xcb_connection_t* c = conn_.xcb();
-  XcbReply<xcb_get_geometry_reply_t> g(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
+  const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, top_);
+  // What the server reported before it answered is in what is read here.
+  named_at_ = geometry.sequence;
+  XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
   const std::optional<WindowAttributes> attributes = window_attributes(conn_, top_);
   if (!g || !attributes) {
     forget_target();
@@ -241,9 +255,8 @@ void X11StandIn::stand_for(WindowHandle window) {
   place_ = {g->x, g->y, uint32_t(g->width) + 2u * g->border_width,
             uint32_t(g->height) + 2u * g->border_width, g->depth};
   top_viewable_ = attributes->viewable;
-  const std::vector<xcb_atom_t> states = net_wm_states(conn_, xcb_window_t(window));
-  focused_ = std::find(states.begin(), states.end(), state_focused_) != states.end();
-  still_from_ = Clock::now();
+  still_from_ = clock_.steady_now();
+  step(PictureEvent::Named);
 }
 
 bool X11StandIn::shows_for(WindowHandle window) {
@@ -252,22 +265,40 @@ bool X11StandIn::shows_for(WindowHandle window) {
 
 void X11StandIn::take_down(WindowHandle window) {
   if (window == 0 || window != client_) return;
-  if (left_) {
-    end_left();
+  if (left()) {
+    end_left(PictureEvent::Played);
     return;
   }
-  hide();
+  // The close was told before its window was seen going: its picture must not stay there.
+  step(PictureEvent::Played);
 }
 
-void X11StandIn::end_left() {
-  hide();
+void X11StandIn::end_left(PictureEvent event) {
+  step(event);
   if (std::optional<WindowHandle> named = std::exchange(named_while_left_, std::nullopt)) {
     stand_for(*named);
   }
 }
 
-void X11StandIn::hide() {
-  left_ = false;
+void X11StandIn::step(PictureEvent event) {
+  const PictureState to = picture_after(state_, event);
+  if (to == state_) return;
+  state_ = to;
+  if (to == PictureState::Left) left_at_ = clock_.steady_now();
+  if (to != PictureState::Standing && to != PictureState::Left) unmap_picture();
+  // A life that is over keeps nothing of the X server's memory.
+  if (to == PictureState::Going) release_pictures();
+}
+
+void X11StandIn::new_life() {
+  const WindowHandle window = client_;
+  forget_target();
+  stand_for(window);
+  // Just mapped, it is still being drawn.
+  hide_until_still();
+}
+
+void X11StandIn::unmap_picture() {
   if (!mapped_) return;
   xcb_unmap_window(conn_.xcb(), window_);
   xcb_flush(conn_.xcb());
@@ -275,18 +306,49 @@ void X11StandIn::hide() {
 }
 
 void X11StandIn::moved_to(const Place& place) {
+  const bool resized = place.width != place_.width || place.height != place_.height;
   place_ = place;
-  hide_until_still();
+  // Put up only once taken at the size it stands at.
+  if (resized) picture_fresh_ = false;
+  if (!mapped_) return;
+  if (resized) {
+    // Taken down until the window stands still at its new size: a compositor may go on drawing
+    // a picture resized under it, or taken down and put straight up again, at its old size for
+    // a while (picom did for a third of a second after a maximized window's restore), which
+    // showed it where the window no longer was.
+    hide_until_still();
+    return;
+  }
+  // The picture goes with its window in the batch that moved it: a close right after a move
+  // finds it there, and nowhere else does it show.
+  if (!place_beneath_top()) hide_until_still();
 }
 
 void X11StandIn::hide_until_still() {
-  hide();
+  step(PictureEvent::Disturbed);
   picture_fresh_ = false;
-  still_from_ = Clock::now() + STILL_FOR;
+  still_from_ = clock_.steady_now() + STILL_FOR;
 }
 
 void X11StandIn::show() {
-  if (mapped_ || !picture_fresh_ || !top_viewable_ || client_gone_ || !top_) return;
+  if (state_ != PictureState::Taking || mapped_ || !picture_fresh_ || !top_viewable_ ||
+      client_gone_ || !top_) {
+    return;
+  }
+  // Mapped only once it lies directly beneath the window: anywhere else it would show a picture
+  // of the window over other windows.
+  if (!place_beneath_top()) {
+    hide_until_still();
+    return;
+  }
+  xcb_connection_t* c = conn_.xcb();
+  xcb_map_window(c, window_);
+  xcb_flush(c);
+  mapped_ = true;
+  step(PictureEvent::Shown);
+}
+
+bool X11StandIn::place_beneath_top() {
   xcb_connection_t* c = conn_.xcb();
   const uint32_t values[] = {uint32_t(place_.x),
                              uint32_t(place_.y),
@@ -294,22 +356,15 @@ void X11StandIn::show() {
                              std::max(place_.height, 1u),
                              top_,
                              XCB_STACK_MODE_BELOW};
-  // Mapped only once it lies directly beneath the window: anywhere else it would show a picture
-  // of the window over other windows.
   xcb_generic_error_t* err = xcb_request_check(
       c, xcb_configure_window_checked(c, window_,
                                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
                                           XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
                                           XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                                       values));
-  if (err) {
-    std::free(err);
-    hide_until_still();
-    return;
-  }
-  xcb_map_window(c, window_);
-  xcb_flush(c);
-  mapped_ = true;
+  const bool placed = err == nullptr;
+  std::free(err);
+  return placed;
 }
 
 void X11StandIn::restack() {
@@ -401,13 +456,10 @@ bool X11StandIn::take_picture() {
   // answer, and is taken in first. A place read here and kept would make that ConfigureNotify
   // look like no change, and a mapped stand-in of the old size would tile the new picture.
   take_pending_events();
-  if (client_gone_ || top_ != top || left_) return false;
-  if (!(place == place_)) {
-    // A change the model let pass (the frame changed while its client was going): taken now,
-    // as any other change, before a picture is taken at the new place.
-    moved_to(place);
-    return false;
-  }
+  if (client_gone_ || top_ != top || !taking_or_standing()) return false;
+  // A change the model let pass (the frame changed while its client was going): taken now, as
+  // any other change, and the picture taken at the new place.
+  if (!(place == place_)) moved_to(place);
   if (place.width > 16384 || place.height > 16384) return false;
   const xcb_pixmap_t contents = xcb_generate_id(c);
   if (xcb_generic_error_t* err =
@@ -433,14 +485,14 @@ bool X11StandIn::take_picture() {
   // reported before it handled the copy has come in once the round trip is back.
   conn_.sync();
   take_pending_events();
-  if (client_gone_ || top_ != top || left_ || !(place_ == place)) return false;
+  if (client_gone_ || top_ != top || !taking_or_standing() || !(place_ == place)) return false;
   xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pictures_[spare]);
   if (mapped_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
   xcb_flush(c);
   shown_picture_ = spare;
   picture_fresh_ = true;
   changed_ = false;
-  taken_at_ = Clock::now();
+  taken_at_ = clock_.steady_now();
   return true;
 }
 
@@ -452,11 +504,6 @@ std::vector<XcbEvent> X11StandIn::read_events() {
 }
 
 void X11StandIn::take_pending_events() { handle_events(read_events()); }
-
-void X11StandIn::left_behind() {
-  left_ = true;
-  left_at_ = Clock::now();
-}
 
 bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
   const uint8_t type = ev->response_type & 0x7f;
@@ -477,29 +524,29 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     if (!client_gone_) picture_fresh_ = false;
     return true;
   }
-  if (client == 0) return false;
+  if (client == 0 || before_named(ev)) return false;
   // What the window manager does to the window is announced before it does it.
   const auto announced = [&] {
-    if (!left_ && !client_gone_) hide_until_still();
+    if (!left() && !client_gone_) hide_until_still();
   };
   // The window's top-level went: where its client went first (or had no frame) it closed, and the
   // picture stays for the play; otherwise the window manager took it away.
   const auto top_went = [&] {
     top_viewable_ = false;
-    if (!mapped_) {
-      picture_fresh_ = false;
-    } else if (!framed || client_gone_ || batch_closes_) {
-      left_behind();
+    if (!framed || client_gone_) {
+      // With its picture up, the picture stays for the play; without, none is taken of it.
+      step(PictureEvent::Closed);
     } else {
       hide_until_still();
     }
+    picture_fresh_ = picture_fresh_ && left();
   };
   switch (type) {
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev);
       if (e->event != root || e->window != top_) return false;
       // A window manager letting a client go changes its frame too: part of the close, no move.
-      if (left_ || client_gone_ || batch_closes_) return true;
+      if (left() || client_gone_ || batch_closes_) return true;
       const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
                         uint32_t(e->height) + 2u * e->border_width, place_.depth};
       if (!(place == place_)) {
@@ -516,6 +563,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
         return true;
       }
       if (framed && e->event == client && e->window == client) {
+        // Shaded, the client goes out of sight inside its frame, which stays (xfwm4): no close;
+        // the picture goes until the window is whole and still again.
+        if (X11WindowQueries(conn_).is_shaded(client)) {
+          hide_until_still();
+          return true;
+        }
         client_gone_ = true;
         return true;
       }
@@ -538,33 +591,35 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     }
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
-      // The window closed: one mapped with its id now is another, which its own stand-in judges.
-      if (left_) return e->window == top_ || e->window == client;
-      if (e->event == root && e->window == top_) {
+      const bool top_mapped = top_ != 0 && e->event == root && e->window == top_;
+      // Its own map reaches only a stand-in that selected it (a framed client).
+      const bool client_mapped = e->event == client && e->window == client;
+      if (!top_mapped && !client_mapped) return false;
+      // Mapped again after it went (shown from the tray, or withdrawn and back): its picture
+      // belongs to the life that ended, and this one is pictured afresh.
+      if (left() || state_ == PictureState::Going) {
+        new_life();
+        return true;
+      }
+      if (top_mapped) {
         top_viewable_ = true;
         hide_until_still();
         return true;
       }
-      if (framed && e->event == client && e->window == client) {
-        client_gone_ = false;
-        hide_until_still();
-        // Mapped again in another frame (its window manager restarted while the client was
-        // out of its frame, which let the reparent pass): stand beneath the new one.
-        if (const std::optional<xcb_window_t> top = top_level_of(conn_, client); top && *top != top_) {
-          const WindowHandle window = client_;
-          forget_target();
-          stand_for(window);
-          hide_until_still();
-        }
-        return true;
+      client_gone_ = false;
+      hide_until_still();
+      // Mapped again in another frame (its window manager restarted while the client was out
+      // of its frame, which let the reparent pass): stand beneath the new one.
+      if (const std::optional<xcb_window_t> top = top_level_of(conn_, client); top && *top != top_) {
+        new_life();
       }
-      return false;
+      return true;
     }
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
       if (e->window != client && e->window != top_) return false;
       // The client taken out of its frame as it goes: the frame's unmap tells the close.
-      if (left_ || client_gone_ || batch_closes_) return true;
+      if (left() || state_ == PictureState::Going || client_gone_ || batch_closes_) return true;
       // The client moved into another frame (a window manager started or left): stand beneath
       // its new top-level once it is still.
       const WindowHandle window = client_;
@@ -576,7 +631,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     case XCB_PROPERTY_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
       if (e->window == client) {
-        if (!left_ && !client_gone_ && window_going_away(e->atom)) hide_until_still();
+        if (!left() && window_going_away(e->atom)) {
+          // A client unmapped as its window manager shaded or minimized it, its frame still
+          // there, did not go.
+          if (client_gone_ && top_viewable_) client_gone_ = false;
+          if (!client_gone_) hide_until_still();
+        }
         return true;
       }
       if (!announces_going(ev)) return false;
@@ -607,8 +667,7 @@ bool X11StandIn::announces_going(const xcb_generic_event_t* ev) const {
       auto* e = reinterpret_cast<const xcb_client_message_event_t*>(ev);
       const bool about_window = e->window == xcb_window_t(client_) &&
                                 (e->type == a.WM_CHANGE_STATE || e->type == a._NET_WM_STATE ||
-                                 e->type == a._NET_WM_DESKTOP || e->type == moveresize_window_ ||
-                                 e->type == wm_moveresize_);
+                                 e->type == a._NET_WM_DESKTOP);
       return about_window || e->type == a._NET_CURRENT_DESKTOP || e->type == showing_desktop_;
     }
     default:
@@ -617,7 +676,7 @@ bool X11StandIn::announces_going(const xcb_generic_event_t* ev) const {
 }
 
 bool X11StandIn::tells_client_going(const xcb_generic_event_t* ev) const {
-  if (client_ == 0 || top_ == 0) return false;
+  if (client_ == 0 || top_ == 0 || before_named(ev)) return false;
   const xcb_window_t client = xcb_window_t(client_);
   const bool framed = top_ != client;
   xcb_window_t event = 0, window = 0;
@@ -640,7 +699,7 @@ bool X11StandIn::tells_client_going(const xcb_generic_event_t* ev) const {
 }
 
 bool X11StandIn::unmaps_top(const xcb_generic_event_t* ev) const {
-  if (top_ == 0 || (ev->response_type & 0x7f) != XCB_UNMAP_NOTIFY) return false;
+  if (top_ == 0 || (ev->response_type & 0x7f) != XCB_UNMAP_NOTIFY || before_named(ev)) return false;
   auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
   return e->event == conn_.root() && e->window == top_;
 }
@@ -655,13 +714,15 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   };
   // A close, a move, a minimize and showing the desktop all change the frame, in one burst of
   // events that may come in over several reads. The client's own going comes first in a close,
-  // before anything its window manager does to the frame, so a frame that moves or goes before
-  // it is taken away at once. Where the batch would leave the picture for a close, the rest of
-  // the burst is read (a round trip) first: showing the desktop is announced after the windows
-  // went.
+  // before anything its window manager does to the frame, so a frame that goes before it is
+  // taken away at once, before anything that needs a round trip (a minimize by the window
+  // manager's own key is announced only by a state that must be read). Where the batch would
+  // leave the picture for a close, the rest of the burst is read (a round trip) first: showing
+  // the desktop is announced after the windows went.
+  const FrameWent went = frame_went(events);
+  if (went == FrameWent::First) hide_until_still();
   std::vector<XcbEvent> more;
-  const bool closing = client_gone_ || any(&X11StandIn::tells_client_going);
-  if (mapped_ && !left_ && closing && any(&X11StandIn::unmaps_top)) {
+  if (mapped_ && !left() && went == FrameWent::AfterItsClient) {
     conn_.sync();
     more = read_events();
     for (const XcbEvent& ev : more) events.push_back(ev.get());
@@ -671,9 +732,9 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   // taken away, also where its client goes in the same batch (showing the desktop).
   const bool announced = any(&X11StandIn::announces_going);
   if (announced) {
-    if (left_) {
+    if (left()) {
       // The desktop was shown or the workspace switched under a picture left for a close.
-      end_left();
+      end_left(PictureEvent::Disturbed);
     } else if (!client_gone_) {
       hide_until_still();
     }
@@ -682,21 +743,71 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   batch_closes_ = any(&X11StandIn::tells_client_going);
   for (const xcb_generic_event_t* ev : events) (void)handle_event(ev);
   batch_closes_ = false;
+  // What came in while a state was read, after all of this batch.
+  if (!held_.empty()) {
+    std::vector<XcbEvent> held;
+    held.swap(held_);
+    handle_events(held);
+  }
+}
+
+X11StandIn::FrameWent X11StandIn::frame_went(
+    const std::vector<const xcb_generic_event_t*>& events) const {
+  const auto first = [&](bool (X11StandIn::*test)(const xcb_generic_event_t*) const) {
+    return std::find_if(events.begin(), events.end(),
+                        [&](const xcb_generic_event_t* ev) { return (this->*test)(ev); });
+  };
+  const auto top_unmapped = first(&X11StandIn::unmaps_top);
+  if (top_unmapped == events.end()) return FrameWent::No;
+  if (client_gone_ || first(&X11StandIn::tells_client_going) <= top_unmapped) {
+    return FrameWent::AfterItsClient;
+  }
+  return left() ? FrameWent::No : FrameWent::First;
+}
+
+std::vector<xcb_atom_t> X11StandIn::read_states() {
+  xcb_connection_t* c = conn_.xcb();
+  const xcb_get_property_cookie_t asked = xcb_get_property(
+      c, 0, xcb_window_t(client_), conn_.atoms()._NET_WM_STATE, XCB_ATOM_ATOM, 0, 1024);
+  xcb_flush(c);
+  for (;;) {
+    void* answer = nullptr;
+    xcb_generic_error_t* err = nullptr;
+    if (xcb_poll_for_reply(c, asked.sequence, &answer, &err)) {
+      std::free(err);
+      XcbReply<xcb_get_property_reply_t> r(static_cast<xcb_get_property_reply_t*>(answer));
+      std::vector<xcb_atom_t> states;
+      if (r && r->type == XCB_ATOM_ATOM && r->format == 32) {
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+        states.assign(v, v + xcb_get_property_value_length(r.get()) / 4);
+      }
+      return states;
+    }
+    if (conn_.broken()) return {};
+    // A busy server answers late, and a window manager that hides the window changes its state
+    // a moment before it unmaps the frame: that unmap, come in meanwhile, takes the picture down
+    // at once. The rest is judged after the batch being handled.
+    std::vector<XcbEvent> came = read_events();
+    if (came.empty()) {
+      (void)wait_readable({conn_.fd()}, 5);
+      continue;
+    }
+    std::vector<const xcb_generic_event_t*> seen;
+    for (const XcbEvent& ev : came) seen.push_back(ev.get());
+    if (frame_went(seen) == FrameWent::First) hide_until_still();
+    for (XcbEvent& ev : came) held_.push_back(std::move(ev));
+  }
 }
 
 bool X11StandIn::window_going_away(xcb_atom_t property) {
   const X11Atoms& a = conn_.atoms();
   const xcb_window_t client = xcb_window_t(client_);
   if (property == a._NET_WM_STATE) {
-    const std::vector<xcb_atom_t> states = net_wm_states(conn_, client);
+    const std::vector<xcb_atom_t> states = read_states();
     const auto has = [&](xcb_atom_t state) {
       return std::find(states.begin(), states.end(), state) != states.end();
     };
-    const bool was_focused = focused_;
-    focused_ = has(state_focused_);
-    // A window manager that marks the focused window takes the mark away before it hides the
-    // window with its workspace.
-    return has(a._NET_WM_STATE_HIDDEN) || has(state_shaded_) || (was_focused && !focused_);
+    return has(a._NET_WM_STATE_HIDDEN) || has(a._NET_WM_STATE_SHADED);
   }
   if (property == a.WM_STATE) {
     constexpr uint32_t NORMAL_STATE = 1;
@@ -713,35 +824,36 @@ bool X11StandIn::window_going_away(xcb_atom_t property) {
 }
 
 int X11StandIn::run_due() {
-  const Clock::time_point now = Clock::now();
-  if (left_) {
+  const Instant now = clock_.steady_now();
+  if (left()) {
     if (now < left_at_ + LEFT_AT_MOST) return ms_until(left_at_ + LEFT_AT_MOST, now);
-    end_left();
+    end_left(PictureEvent::Expired);
     return run_due();
   }
-  if (!client_ || !top_ || client_gone_ || !top_viewable_) return -1;
+  if (!taking_or_standing() || !client_ || !top_ || client_gone_ || !top_viewable_) return -1;
   if (now < still_from_) return ms_until(still_from_, now);
   if (!picture_fresh_ || (changed_ && now >= taken_at_ + RETAKE_EVERY)) {
     if (!take_picture()) {
       // Not pictured (the window went meanwhile, or cannot be read yet): a while later.
-      if (!client_gone_ && !left_ && client_) {
+      if (!client_gone_ && taking_or_standing() && client_) {
         picture_fresh_ = false;
-        still_from_ = Clock::now() + STILL_FOR;
+        still_from_ = clock_.steady_now() + STILL_FOR;
         return int(STILL_FOR.count());
       }
       return run_due();
     }
   }
   show();
-  if (left_) return run_due();
-  return changed_ ? ms_until(taken_at_ + RETAKE_EVERY, Clock::now()) : -1;
+  if (left()) return run_due();
+  return changed_ ? ms_until(taken_at_ + RETAKE_EVERY, clock_.steady_now()) : -1;
 }
 
 namespace {
 
 XcbEvent copy_event(const xcb_generic_event_t* ev) {
-  // Every event is 32 bytes but the generic ones, which carry a length of their own.
-  size_t size = 32;
+  // Every event is 32 bytes and the sequence number in full, but the generic ones, which carry a
+  // length of their own.
+  size_t size = sizeof(xcb_generic_event_t);
   if ((ev->response_type & 0x7f) == XCB_GE_GENERIC) {
     size += size_t(reinterpret_cast<const xcb_ge_generic_event_t*>(ev)->length) * 4;
   }
@@ -752,11 +864,12 @@ XcbEvent copy_event(const xcb_generic_event_t* ev) {
 
 }  // namespace
 
-X11StandInPool::X11StandInPool(X11Connection& conn) : conn_(conn) {
+X11StandInPool::X11StandInPool(X11Connection& conn, const Clock& clock) : conn_(conn) {
   for (size_t i = 0; i < MOST_WINDOWS; ++i) {
     auto member = std::make_unique<Member>();
     Member* m = member.get();
-    member->stand_in = std::make_unique<X11StandIn>(conn_, [this, m] { return read_for(*m); });
+    member->stand_in =
+        std::make_unique<X11StandIn>(conn_, [this, m] { return read_for(*m); }, clock);
     members_.push_back(std::move(member));
   }
 }
@@ -794,12 +907,16 @@ void X11StandInPool::deliver() {
   }
 }
 
-void X11StandInPool::handle_events(const std::vector<XcbEvent>& events) {
+void X11StandInPool::take_in(const std::vector<XcbEvent>& events) {
   for (const XcbEvent& ev : events) {
     for (const auto& m : members_) {
       if (XcbEvent copy = copy_event(ev.get())) m->inbox.push_back(std::move(copy));
     }
   }
+}
+
+void X11StandInPool::handle_events(const std::vector<XcbEvent>& events) {
+  take_in(events);
   deliver();
   settle();
 }
@@ -816,6 +933,15 @@ void X11StandInPool::no_picture_of(WindowHandle window) {
 }
 
 void X11StandInPool::stand_for(WindowHandle window) {
+  // What the server reported so far is taken in first: the window named may have the id of one
+  // that has just gone.
+  if (window != 0) {
+    conn_.sync();
+    std::vector<XcbEvent> events;
+    while (XcbEvent ev = conn_.next_event()) events.push_back(std::move(ev));
+    take_in(events);
+    deliver();
+  }
   front_ = window;
   waiting_ = 0;
   // None in front (a window opened that is not yet known, the desktop clicked): the pictures
@@ -857,8 +983,15 @@ bool X11StandInPool::shows_for(WindowHandle window) {
 
 void X11StandInPool::take_down(WindowHandle window) {
   if (window == 0) return;
+  // The word is of a close: where a picture was left where the window closed, it is that one's,
+  // not the picture of a window given its id since.
+  const bool left = std::any_of(members_.begin(), members_.end(), [&](const auto& m) {
+    return m->stand_in->client() == window && m->stand_in->left();
+  });
   for (const auto& m : members_) {
-    if (m->stand_in->client() == window) m->stand_in->take_down(window);
+    if (m->stand_in->client() == window && (m->stand_in->left() || !left)) {
+      m->stand_in->take_down(window);
+    }
   }
   deliver();
   settle();

@@ -7,13 +7,14 @@
 // is unmapped; with one, the window is simply the next one down.
 //
 // It must show only where the window closed, never where the window manager took it away
-// (minimize, another workspace, shading, showing the desktop) or moved it: those changes are
-// announced around the window manager's unmap or move of the frame (a pager's or the client's
-// request on the root, the client's state properties, the current desktop, showing the desktop),
-// and each hides the picture until the window has stood still again; the frame's own change
-// hides it too, in case nothing announced it. A close is told by the client going, while its
-// frame still stands (or, without a window manager, by the client itself going): then the
-// picture stays until the play takes it, or the close is known to play none.
+// (minimize, another workspace, shading, showing the desktop): those changes are announced
+// around the window manager's unmap of the frame (a pager's or the client's request on the root,
+// the client's state properties, the current desktop, showing the desktop), and each hides the
+// picture until the window has stood still again; the frame's own unmap hides it too, in case
+// nothing announced it. A move of the frame takes the picture along in the batch that reported
+// it; a resize takes it down until the window stands still at its new size. A close is told by the client going, while its frame still stands (or,
+// without a window manager, by the client itself going): then the picture stays until the play
+// takes it, or the close is known to play none.
 //
 // Each batch of events is judged whole before anything is done, and the picture's place is only
 // ever the one the frame's ConfigureNotify reported: a window manager's burst for one change
@@ -40,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/screen_rect.h"
 #include "overlay/auto_reset_event.h"
 #include "overlay/stand_in.h"
@@ -51,12 +53,69 @@ class X11Connection;
 
 inline constexpr char STAND_IN_WINDOW_CLASS[] = "BrindlewickStandIn";
 
+// The life of one window's picture. A picture belongs to one life of its window, from a map to
+// the window's going: a window mapped again (shown from the tray, or a new window given a closed
+// one's id) starts a new life, whatever became of the last one's picture.
+enum class PictureState : uint8_t {
+  None,     // no window to stand for
+  Taking,   // a window is stood for; its picture is taken and put up once it is there and still
+  Standing, // the picture stands beneath the window
+  Left,     // the window closed: the picture shows where it was, for its play
+  Going,    // the window's close is done (played, or none plays): no picture until it maps again
+};
+
+// What happens to a picture's window, or is told of it.
+enum class PictureEvent : uint8_t {
+  Named,      // named in front: stood for from now on
+  Shown,      // its picture was put up beneath it
+  Disturbed,  // moved, reshaped, or taken away without a close (announced, or done)
+  Closed,     // it went as a close: its client first, or a client without a frame
+  Played,     // its close's play took the picture down, or its close plays none
+  Expired,    // a picture left LEFT_AT_MOST with no play to take it
+  Mapped,     // it (or a window under its id) mapped after it went: a new life
+  Forgotten,  // another window named in its place, or no picture may stand
+};
+
+struct PictureStep {
+  PictureState from;
+  PictureEvent event;
+  PictureState to;
+};
+
+// Every way a picture moves; an event with no row here leaves the state as it is. Forgotten
+// moves every state to None.
+inline constexpr PictureStep PICTURE_STEPS[] = {
+    {PictureState::None, PictureEvent::Named, PictureState::Taking},
+    {PictureState::Taking, PictureEvent::Shown, PictureState::Standing},
+    {PictureState::Standing, PictureEvent::Disturbed, PictureState::Taking},
+    {PictureState::Standing, PictureEvent::Closed, PictureState::Left},
+    // Closed with no picture up: nothing stays, and none is taken of it.
+    {PictureState::Taking, PictureEvent::Closed, PictureState::Going},
+    // The word of the close may come before its window is seen going: the picture goes, and
+    // none is put up again for that life.
+    {PictureState::Taking, PictureEvent::Played, PictureState::Going},
+    {PictureState::Standing, PictureEvent::Played, PictureState::Going},
+    {PictureState::Left, PictureEvent::Played, PictureState::Going},
+    // The desktop shown or the workspace switched under it: no play would show over it.
+    {PictureState::Left, PictureEvent::Disturbed, PictureState::Going},
+    {PictureState::Left, PictureEvent::Expired, PictureState::Going},
+    {PictureState::Left, PictureEvent::Mapped, PictureState::Taking},
+    {PictureState::Going, PictureEvent::Mapped, PictureState::Taking},
+};
+
+// Where `event` takes a picture in state `from`.
+constexpr PictureState picture_after(PictureState from, PictureEvent event) {
+  if (event == PictureEvent::Forgotten) return PictureState::None;
+  for (const PictureStep& step : PICTURE_STEPS) {
+    if (step.from == from && step.event == event) return step.to;
+  }
+  return from;
+}
+
 class X11StandIn final : public StandIn {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  // A window manager's frame that changed place or state is pictured again and shown once it
-  // has been still for this long.
+  // A window shown again (mapped, or back from where its window manager took it) is pictured
+  // again and shown once it has been still for this long.
   static constexpr std::chrono::milliseconds STILL_FOR{300};
   // A window whose contents change is pictured again at most this often.
   static constexpr std::chrono::milliseconds RETAKE_EVERY{60};
@@ -70,8 +129,10 @@ class X11StandIn final : public StandIn {
   using EventReader = std::function<std::vector<XcbEvent>()>;
 
   // `reader`: where the events come from that the stand-in reads in itself while it waits for
-  // the server; none: the connection, which is then the stand-in's alone.
-  explicit X11StandIn(X11Connection& conn, EventReader reader = {});
+  // the server; none: the connection, which is then the stand-in's alone. `clock`: what its
+  // waits are measured with.
+  explicit X11StandIn(X11Connection& conn, EventReader reader = {},
+                      const Clock& clock = system_clock());
   ~X11StandIn() override;
   X11StandIn(const X11StandIn&) = delete;
   X11StandIn& operator=(const X11StandIn&) = delete;
@@ -99,11 +160,16 @@ class X11StandIn final : public StandIn {
   xcb_window_t window() const { return window_; }
   bool mapped() const { return mapped_; }
   WindowHandle client() const { return client_; }
+  // Where its picture's life is.
+  PictureState state() const { return state_; }
   // Whether it shows the picture of a window that closed, waiting for its play.
-  bool left() const { return left_; }
+  bool left() const { return state_ == PictureState::Left; }
   // Whether it has a window to stand for: one still there, or one whose picture waits for its
   // play.
-  bool standing() const { return left_ || (client_ != 0 && top_ != 0 && !client_gone_); }
+  bool standing() const {
+    return left() || (state_ != PictureState::None && state_ != PictureState::Going &&
+                      client_ != 0 && top_ != 0 && !client_gone_);
+  }
   // What its pictures take of the X server's memory.
   uint64_t picture_bytes() const;
 
@@ -123,7 +189,11 @@ class X11StandIn final : public StandIn {
   void select_on_target(bool on);
   // Hides the picture and waits for the window to stand still before showing it again.
   void hide_until_still();
-  void hide();
+  bool taking_or_standing() const {
+    return state_ == PictureState::Taking || state_ == PictureState::Standing;
+  }
+  // Takes the stand-in's window off the screen.
+  void unmap_picture();
   void show();
   void restack();
   // Copies the window's contents into the spare pixmap and, once the server has done so before
@@ -135,11 +205,16 @@ class X11StandIn final : public StandIn {
   bool ensure_pictures(uint32_t width, uint32_t height);
   // Reads what came in while the server copied (the client may have gone meanwhile).
   void take_pending_events();
-  void left_behind();
-  // The picture left where a window closed goes; the window named meanwhile is stood for.
-  void end_left();
+  // Moves the picture's life on; what leaving a state takes (the picture off the screen) is done
+  // here.
+  void step(PictureEvent event);
+  // The picture left where a window closed goes (`event`: its play came, or none came in
+  // time); the window named meanwhile is stood for.
+  void end_left(PictureEvent event);
+  // The window went and came back (a new life): stood for as one just named.
+  void new_life();
   // Whether the client's changed property says its window manager is taking it away (minimized,
-  // shaded, on another workspace, or no longer the focused window); a round trip.
+  // shaded, on another workspace); a round trip.
   bool window_going_away(xcb_atom_t property);
   // Whether the event announces that the window manager takes the window away, as the event
   // alone tells (a request through the root, the current desktop, showing the desktop).
@@ -147,15 +222,28 @@ class X11StandIn final : public StandIn {
   // Whether the event tells the client going: its own unmap or destruction (a framed client's),
   // or its top-level's (a client without a frame).
   bool tells_client_going(const xcb_generic_event_t* ev) const;
+  // Whether the event was sent before the window was named: it is of an earlier window under its
+  // id (the server hands ids out again), or already in what was read of it.
+  bool before_named(const xcb_generic_event_t* ev) const { return ev->full_sequence < named_at_; }
   // Whether the event unmaps the top-level window.
   bool unmaps_top(const xcb_generic_event_t* ev) const;
-  // The top-level window's place changed: the picture goes until it is still again.
+  // Whether the frame went in these events: first, while its client stayed (the window manager
+  // took the window away), or after its client went (a close).
+  enum class FrameWent : uint8_t { No, First, AfterItsClient };
+  FrameWent frame_went(const std::vector<const xcb_generic_event_t*>& events) const;
+  // The client's _NET_WM_STATE, read with a round trip during which the events that come in are
+  // watched for the frame's going and kept for after the batch being handled.
+  std::vector<xcb_atom_t> read_states();
+  // The top-level window's place changed: the picture goes with it.
   void moved_to(const Place& place);
+  // Puts the stand-in's window at `place_`, directly beneath the top-level window; false when
+  // the server refused (the window went meanwhile).
+  bool place_beneath_top();
 
   X11Connection& conn_;
   const EventReader reader_;
-  const xcb_atom_t showing_desktop_, moveresize_window_, wm_moveresize_, state_focused_,
-      state_shaded_;
+  const Clock& clock_;
+  const xcb_atom_t showing_desktop_;
   uint8_t damage_event_ = 0;  // the DAMAGE extension's first event; 0 without it
   uint8_t shape_event_ = 0;   // the SHAPE extension's; 0 without it
   xcb_window_t window_ = 0;
@@ -165,6 +253,7 @@ class X11StandIn final : public StandIn {
   int shown_picture_ = -1;  // which of pictures_ is the window's background; -1: none yet
 
   WindowHandle client_ = 0;
+  uint32_t named_at_ = 0;  // the sequence number of the request that first read the named window
   xcb_window_t top_ = 0;  // the client's top-level window: its frame, or the client itself
   xcb_damage_damage_t damage_ = 0;
   Place place_;  // of top_, as last reported
@@ -173,15 +262,15 @@ class X11StandIn final : public StandIn {
   bool picture_fresh_ = false;  // a picture of top_ at `place_` is the window's background
   bool changed_ = false;        // top_'s contents changed since the picture
   bool mapped_ = false;
-  bool left_ = false;     // showing where the window closed
-  bool focused_ = false;  // the client's state named it focused when last read
+  PictureState state_ = PictureState::None;
   bool batch_closes_ = false;  // the batch being handled tells the client going
+  std::vector<XcbEvent> held_;  // came in while a state was read, judged after the batch
   bool client_went_ = false;   // while forgetting: the client unmapped or went
   // The window named while a closed window's picture waited for its play (0 when none was).
   std::optional<WindowHandle> named_while_left_;
-  Clock::time_point still_from_{};
-  Clock::time_point taken_at_{};
-  Clock::time_point left_at_{};
+  Instant still_from_{};
+  Instant taken_at_{};
+  Instant left_at_{};
 };
 
 // Stand-ins on one connection for the front window and for those in front before it that are
@@ -198,7 +287,7 @@ class X11StandInPool final : public StandIn {
   // The pictures of all but the front window stay within this much of the X server's memory.
   static constexpr uint64_t MOST_BYTES = uint64_t(64) << 20;
 
-  explicit X11StandInPool(X11Connection& conn);
+  explicit X11StandInPool(X11Connection& conn, const Clock& clock = system_clock());
   X11StandInPool(const X11StandInPool&) = delete;
   X11StandInPool& operator=(const X11StandInPool&) = delete;
 
@@ -230,6 +319,8 @@ class X11StandInPool final : public StandIn {
   };
   // Reads what came in into every stand-in's inbox and hands `member` its own.
   std::vector<XcbEvent> read_for(Member& member);
+  // Puts a copy of each event into every stand-in's inbox.
+  void take_in(const std::vector<XcbEvent>& events);
   // Every stand-in judges what waits in its inbox, until none waits.
   void deliver();
   // Gives the named window a stand-in once one is free, and keeps the pictures within budget.

@@ -213,7 +213,10 @@ void X11WindowEvents::emit_foreground(std::vector<X11WindowEvent>& out, xcb_wind
     XcbReply<xcb_get_window_attributes_reply_t> exists(xcb_get_window_attributes_reply(
         conn_.xcb(), xcb_get_window_attributes(conn_.xcb(), active), &err));
     std::free(err);
-    if (!exists) return;
+    if (!exists) {
+      if (active == active_) active_ = 0;
+      return;
+    }
   }
   const bool own = it != windows_.end() && it->second.confirmed
                        ? it->second.own
@@ -223,6 +226,7 @@ void X11WindowEvents::emit_foreground(std::vector<X11WindowEvent>& out, xcb_wind
 
 void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   batch_start_ = out.size();
+  reparented_.clear();
   // The window that had the focus before the watch began is the one the user goes on with until
   // the focus moves: named at once, as a change of focus would name it.
   if (!active_told_) {
@@ -237,12 +241,33 @@ void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   };
   // A window manager that shows the desktop says so once it has hidden the windows: a round
   // trip brings in the rest of its burst before the hides are judged.
-  if (wm_running_ && hides()) {
+  if (hides()) {
     conn_.sync();
     while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);
   }
+  moved_not_hidden(out);
   if (showing_desktop_ || was_showing_desktop) hidden_for_the_desktop(out);
   minimize_before_hide(out, batch_start_);
+}
+
+void X11WindowEvents::moved_not_hidden(std::vector<X11WindowEvent>& out) {
+  if (reparented_.empty()) return;
+  // A window manager that starts (or quits) moves every mapped window into its frame (or back
+  // to the root): the server unmaps it for the move and maps it again in the same request. A
+  // window that unmapped itself (withdrawn to a tray) and was then let go by its window manager
+  // stays unmapped: that hide stands, however soon the manager moved it.
+  const auto from = out.begin() + std::ptrdiff_t(batch_start_);
+  const auto moved = [&](const X11WindowEvent& e) {
+    if (e.kind != X11WindowEventKind::Hide) return false;
+    const xcb_window_t w = xcb_window_t(e.window);
+    if (std::find(reparented_.begin(), reparented_.end(), w) == reparented_.end()) return false;
+    const std::optional<WindowAttributes> a = window_attributes(conn_, w);
+    if (!a || !a->mapped) return false;
+    // Its map in the new parent may have come before its events there were selected.
+    if (auto it = windows_.find(w); it != windows_.end()) it->second.mapped = true;
+    return true;
+  };
+  out.erase(std::remove_if(from, out.end(), moved), out.end());
 }
 
 void X11WindowEvents::hidden_for_the_desktop(std::vector<X11WindowEvent>& out) {
@@ -277,6 +302,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
     case XCB_DESTROY_NOTIFY: {
       auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev);
       const uint32_t now = conn_.estimated_server_time();
+      if (e->window == active_) active_ = 0;
       if (auto it = windows_.find(e->window); it != windows_.end()) {
         if (it->second.confirmed)
           emit(out, X11WindowEventKind::Destroy, e->window, now, it->second.own);
@@ -292,6 +318,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
         // The client's own DestroyNotify normally comes first; this catches one missed while
         // its events were being selected.
         if (!window_attributes(conn_, client)) {
+          if (client == active_) active_ = 0;
           if (it->second.confirmed)
             emit(out, X11WindowEventKind::Destroy, client, now, it->second.own);
           forget(client);
@@ -304,12 +331,11 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       xcb_window_t client = 0;
       Tracked* t = client_of(e->window, &client);
       if (!t || !t->mapped) return;
+      // The client went out of sight inside a frame that stays: shaded (xfwm4 unmaps the client
+      // and says so in the same breath, before this round trip is answered), which is no hide;
+      // it comes back with its map, which is then no show either.
+      if (t->frame != 0 && e->window == client && queries_.is_shaded(client)) return;
       t->mapped = false;
-      // A window manager that starts (or quits) moves every mapped window into its frame (or
-      // back to the root), which unmaps it for a moment: no hide. The window then sits in
-      // another top level than the one on record.
-      const xcb_window_t expected_top = t->frame ? t->frame : client;
-      if (auto top = top_level_of(conn_, client); top && *top != expected_top) return;
       // The frame went while its client was still mapped: the window manager hides the window
       // (a minimize, another workspace, the desktop shown); the client itself did not go. The
       // hide is told once the client's state says why, and never when nothing does.
@@ -348,6 +374,7 @@ void X11WindowEvents::handle(const xcb_generic_event_t* ev, std::vector<X11Windo
       auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
       const xcb_window_t w = e->window, p = e->parent;
       if (frame_to_client_.count(w)) return;  // a frame moving inside the manager's own tree
+      reparented_.push_back(w);
       if (p == root) {
         // Back at the root (its window manager quit): the window is its own top level again.
         if (windows_.count(w)) {

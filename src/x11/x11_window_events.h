@@ -107,6 +107,8 @@ class X11WindowEvents final : public WindowEventSource {
   void sync_client_list(std::vector<X11WindowEvent>& out);
   // A window its manager hid is told hidden once its state says why (minimized, elsewhere).
   void hide_told(xcb_window_t w, Tracked& t, uint32_t time, std::vector<X11WindowEvent>& out);
+  // Takes out of the batch the hides of windows that were only moved into or out of a frame.
+  void moved_not_hidden(std::vector<X11WindowEvent>& out);
   // Takes out of the batch the hides of windows the window manager hid to show the desktop.
   void hidden_for_the_desktop(std::vector<X11WindowEvent>& out);
 
@@ -116,12 +118,15 @@ class X11WindowEvents final : public WindowEventSource {
   std::unordered_map<xcb_window_t, Tracked> windows_;
   std::unordered_map<xcb_window_t, xcb_window_t> frame_to_client_;
   std::optional<uint32_t> current_desktop_;
+  // The window last told in front, while it exists: once it is gone its id names nothing, and the
+  // server gives it to the next program's window, whose focus is then a change.
   xcb_window_t active_ = 0;
   bool wm_running_ = false;
   bool active_told_ = false;      // the active window at the start was reported
   bool showing_desktop_ = false;  // the window manager shows the desktop, its windows hidden
   uint32_t own_pid_ = 0;
   size_t batch_start_ = 0;  // records before this index in drain()'s output are the caller's
+  std::vector<xcb_window_t> reparented_;  // the windows reparented in the batch being read
 };
 
 }  // namespace bw

@@ -111,6 +111,10 @@ bool X11WindowQueries::is_minimized(WindowHandle w) {
   return !st.empty() && st[0] == WM_STATE_ICONIC && !is_cloaked(w);
 }
 
+bool X11WindowQueries::is_shaded(WindowHandle w) {
+  return contains(net_wm_states(conn_, xcb_window_t(w)), conn_.atoms()._NET_WM_STATE_SHADED);
+}
+
 bool X11WindowQueries::is_topmost(WindowHandle w) {
   return contains(net_wm_states(conn_, xcb_window_t(w)), conn_.atoms()._NET_WM_STATE_ABOVE);
 }

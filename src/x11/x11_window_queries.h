@@ -32,6 +32,8 @@ class X11WindowQueries {
   MonitorInfo monitor_for_rect(ScreenRect rect);
   bool is_cloaked(WindowHandle w);
   bool is_minimized(WindowHandle w);
+  // Rolled up into its title bar by its window manager.
+  bool is_shaded(WindowHandle w);
   bool is_topmost(WindowHandle w);
   uint32_t window_pid(WindowHandle w);
   std::string window_title(WindowHandle w);

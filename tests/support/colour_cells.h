@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "base/thread_priority.h"
 #include "support/framebuffer_file.h"
 #include "support/place_watch.h"
+#include "support/screen_mark.h"
 
 namespace bw::test {
 
@@ -29,12 +31,21 @@ class ColourCells {
   struct Look {
     int64_t at_ns = 0;
     std::vector<uint16_t> cells;  // pixels of the colour in each cell, a row of cells after another
+    // The change of the mark the screen showed before the look began: the look shows the
+    // screen at least as it was when the mark was changed so (none without a mark, or while
+    // the mark was not drawn whole).
+    std::optional<uint32_t> mark;
+    // Whether the screen had drawn the mark's change `change` (or a later one) when it was read.
+    bool shows(uint32_t change) const { return mark && *mark >= change; }
   };
 
-  ColourCells(const FramebufferFile& fb, MarkedColour colour, bool raise = false)
+  // `mark`: read before each look (not the colour's, at a corner of the screen).
+  ColourCells(const FramebufferFile& fb, MarkedColour colour, bool raise = false,
+              const ScreenMark* mark = nullptr)
       : fb_(fb),
         colour_(colour),
         raise_(raise),
+        mark_(mark),
         columns_((fb.width() + CELL - 1) / CELL),
         rows_((fb.height() + CELL - 1) / CELL),
         thread_([this](std::stop_token stop) { run(stop); }) {}
@@ -80,6 +91,8 @@ class ColourCells {
  private:
   Look look_now() const {
     Look look;
+    // First: whatever the mark shows, the rest of the screen was drawn at least that far.
+    if (mark_) look.mark = mark_->shown();
     look.cells.assign(size_t(columns_) * rows_, 0);
     for (uint32_t y = 0; y < fb_.height(); ++y) {
       const volatile uint8_t* row = fb_.row(y);
@@ -114,6 +127,7 @@ class ColourCells {
   const FramebufferFile& fb_;
   const MarkedColour colour_;
   const bool raise_;
+  const ScreenMark* const mark_;
   const uint32_t columns_, rows_;
   std::mutex mutex_;
   std::condition_variable changed_;
