@@ -55,10 +55,10 @@ set(BW_LONG_GROUPS slow_tests e2e_tests look_tests)
 
 # A group's files are compiled together, a few at a time (a unity build): the test framework's,
 # the JSON library's and the standard library's templates are then compiled once a batch instead
-# of once a file. Files whose helpers share a name with another file's of their group, and the
-# groups where most files do, are compiled one by one.
+# of once a file. Files whose helpers share a name with another file's of their group are compiled
+# one by one; in the groups where most files did (one test file per effect, one per desktop
+# scene), each file keeps its helpers in a namespace named after it (bw::abyss_test).
 set(BW_TEST_UNITY_BATCH 8)
-set(BW_TEST_GROUPS_ONE_BY_ONE effects_tests overlay_tests desktop_serial_tests)
 set(BW_TEST_FILES_ONE_BY_ONE service_urls l10n sounds gpu_prelude shader_cache random_presets
   random_preset_link random_model_json updater sync_protocol install_steps panel_commands onboarding
   full_disk_e2e installer_e2e page_module_e2e)

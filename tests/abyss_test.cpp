@@ -9,7 +9,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::abyss_test {
 namespace {
 
 const CatalogStyle& style_of(const char* id) {
@@ -217,4 +217,4 @@ TEST_F(AbyssFrames, FramesRepeatForASeedAndFollowingMovesTheBlast) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::abyss_test

@@ -14,7 +14,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::ascii_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +395,4 @@ TEST_F(AsciiFrames, FramesRepeatForASeedAndRingwriterFollows) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::ascii_test

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace bw {
+namespace bw::audio_pulse_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -254,4 +254,4 @@ TEST(PulseOutput, PlaysFollowsTheDefaultSinkAndRecoversFromItsLoss) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::audio_pulse_test

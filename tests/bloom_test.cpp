@@ -18,7 +18,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::bloom_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -298,4 +298,4 @@ TEST_F(BloomFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::bloom_test

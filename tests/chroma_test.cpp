@@ -23,7 +23,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::chroma_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -464,4 +464,4 @@ TEST_F(ChromaFrames, EveryStyleGoesFromWindowToDotsToNothing) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::chroma_test

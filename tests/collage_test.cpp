@@ -18,7 +18,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::collage_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,4 +288,4 @@ TEST_F(CollageFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::collage_test

@@ -22,7 +22,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::confetti_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -469,4 +469,4 @@ TEST_F(ConfettiFrames, FramesRepeatForASeedAndGreyWindowWithoutSnapshot) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::confetti_test

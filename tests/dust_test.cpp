@@ -11,7 +11,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::dust_test {
 namespace {
 
 const CatalogStyle& style_of(const char* id) {
@@ -221,4 +221,4 @@ TEST_F(DustFrames, FramesRepeatForASeedWithTheSimulation) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::dust_test

@@ -12,7 +12,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::effect_helpers_test {
 namespace {
 
 TEST(EffectDescriptors, TableIsIndexedByKindAndLeadInsAreConstant) {
@@ -178,4 +178,4 @@ TEST(UploadSnapshotTexture, KeepsFullSizeAndMipsWhenAskedAndSkipsAnEmptyPicture)
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::effect_helpers_test

@@ -23,7 +23,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::flux_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,4 +336,4 @@ TEST_F(FluxFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::flux_test

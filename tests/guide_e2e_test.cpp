@@ -29,7 +29,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::guide_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -791,4 +791,4 @@ INSTANTIATE_TEST_SUITE_P(Compositors, GuideEscapeE2E,
                          });
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::guide_e2e_test

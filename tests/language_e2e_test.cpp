@@ -15,7 +15,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::language_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST_F(LanguageE2E, PanelMenuAndSettingsWindowSpeakTheChosenLanguage) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::language_e2e_test

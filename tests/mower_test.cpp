@@ -24,7 +24,7 @@
 #include "shader_sources.h"
 #include "support/subprocess.h"
 
-namespace bw {
+namespace bw::mower_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -614,4 +614,4 @@ TEST_F(MowerRenderFrames, WritesEveryFrameAndRepeatsForASeed) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::mower_test

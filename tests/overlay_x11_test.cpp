@@ -24,7 +24,7 @@
 #include "x11/x11_window_queries.h"
 #include "x11/x11_window_tree.h"
 
-namespace bw {
+namespace bw::overlay_x11_test {
 namespace {
 
 using test::PrivateDisplay;
@@ -455,4 +455,4 @@ TEST(OverlayMapWithoutCompositor, TheScreenUnderTheOverlayShowsUntilItsFirstPict
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::overlay_x11_test

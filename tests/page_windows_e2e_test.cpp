@@ -25,7 +25,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::page_windows_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -463,4 +463,4 @@ TEST_F(PageWindowsE2E, PrivacyNoticeHasOneTitleBarAndItsButtonsStartOrEndTheProg
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::page_windows_e2e_test

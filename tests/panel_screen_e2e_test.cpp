@@ -25,7 +25,7 @@
 #include "support/xwd_image.h"
 #include "x11/x11_connection.h"
 
-namespace bw {
+namespace bw::panel_screen_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -569,4 +569,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Desktop>& row) { return std::string(row.param.name); });
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::panel_screen_e2e_test

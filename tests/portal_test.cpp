@@ -23,7 +23,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::portal_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -533,4 +533,4 @@ TEST_F(PortalFrames, LensShowsTheDesktopOnlyWithABackdropAndFramesRepeat) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::portal_test

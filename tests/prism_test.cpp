@@ -24,7 +24,7 @@
 #include "support/effect_test_support.h"
 #include "support/forwarding_gpu.h"
 
-namespace bw {
+namespace bw::prism_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -396,4 +396,4 @@ TEST_F(PrismFrames, FollowedLensSitsAtTheCursor) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::prism_test

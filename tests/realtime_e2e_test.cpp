@@ -28,7 +28,7 @@
 #include "support/wait.h"
 #include "support/x11_test_env.h"
 
-namespace bw {
+namespace bw::realtime_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,4 +244,4 @@ TEST_F(RealtimeE2E, AnOverrunInTheProgramOrAWebProcessDemotesAndEndsNothing) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::realtime_e2e_test

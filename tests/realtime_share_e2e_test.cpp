@@ -15,7 +15,7 @@
 #include "support/wait.h"
 #include "support/x11_test_env.h"
 
-namespace bw {
+namespace bw::realtime_share_e2e_test {
 namespace {
 
 const char* const ACCEPTED =
@@ -82,4 +82,4 @@ TEST_F(RealtimeShareE2E, ProgramsStartedAtOnceEachGetRealtimeSoundWithinTheUsers
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::realtime_share_e2e_test

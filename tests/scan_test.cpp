@@ -21,7 +21,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::scan_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -314,4 +314,4 @@ TEST_F(ScanFrames, FramesRepeatForASeedAndPlayWithoutAPicture) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::scan_test

@@ -17,7 +17,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::shield_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,4 +383,4 @@ TEST_F(ShieldFrames, TransparentPixelsReleaseNoShardsOrOrbs) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::shield_test

@@ -20,7 +20,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::spectrum_test {
 namespace {
 
 using test::WINDOW_PNG;
@@ -384,4 +384,4 @@ TEST_F(SpectrumFrames, RippleRefractsTheBackdropAndFramesRepeatForASeed) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::spectrum_test

@@ -38,7 +38,7 @@
 #include "x11/x11_window_queries.h"
 #include "x11/x11_window_tree.h"
 
-namespace bw {
+namespace bw::stand_in_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -834,4 +834,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::stand_in_e2e_test

@@ -109,7 +109,7 @@ struct LavapipeOverlay {
   }
 };
 
-struct Case {
+struct StandbyCase {
   EffectKind kind;
   const char* style;
   // The random inputs the play's renderer draws from.
@@ -126,7 +126,7 @@ const PlayRandomInputs* popcorn_inputs(const EffectRenderer& r) {
   return static_cast<const ConfettiRenderer&>(r).popcorn->motion.get();
 }
 
-PlayRequest close_request(const Case& c) {
+PlayRequest close_request(const StandbyCase& c) {
   PlayRequest request;
   request.kind = c.kind;
   request.style_id = c.style;
@@ -136,9 +136,9 @@ PlayRequest close_request(const Case& c) {
 }
 
 TEST(StandbyPlayFrames, TakingTheStandbyDrawsWhatThatSeedDrawsWithoutIt) {
-  for (const Case& c : {Case{EffectKind::Tv, "default", tv_inputs},
-                        Case{EffectKind::Mower, "default", mower_inputs},
-                        Case{EffectKind::Confetti, "popcorn", popcorn_inputs}}) {
+  for (const StandbyCase& c : {StandbyCase{EffectKind::Tv, "default", tv_inputs},
+                               StandbyCase{EffectKind::Mower, "default", mower_inputs},
+                               StandbyCase{EffectKind::Confetti, "popcorn", popcorn_inputs}}) {
     SCOPED_TRACE(effect_id(c.kind));
     recorded() = {};
     uint64_t seed = 0;

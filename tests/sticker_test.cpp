@@ -23,7 +23,7 @@
 #include "settings/catalog_lookup.h"
 #include "support/effect_test_support.h"
 
-namespace bw {
+namespace bw::sticker_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -332,4 +332,4 @@ TEST_F(StickerFrames, WithoutAPictureTheGreyStickerPeelsAndFramesRepeat) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::sticker_test

@@ -30,7 +30,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::sync_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -300,4 +300,4 @@ TEST_F(SyncE2E, TheWebProcessesHoldNoneOfTheProgramsSocketsWhileAPullWaits) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::sync_e2e_test

@@ -19,7 +19,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::theater_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST_F(TheaterE2E, TicketRestsBesideTheInspectorAndItsMarginsClickThrough) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::theater_e2e_test

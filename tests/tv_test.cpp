@@ -15,7 +15,7 @@
 #include "render/shader_recorder.h"
 #include "settings/catalog_lookup.h"
 
-namespace bw {
+namespace bw::tv_test {
 namespace {
 
 using test::CountingGpuDevice;
@@ -236,4 +236,4 @@ TEST(TvNoiseTest, SharedNoiseMadeAgainHoldsTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::tv_test

@@ -28,7 +28,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::webview_host_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -344,4 +344,4 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaitingPagesE2E,
                          desktop_name);
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::webview_host_e2e_test

@@ -49,7 +49,7 @@
 #include "x11/x11_window_system.h"
 #include "x11/x11_window_tree.h"
 
-namespace bw {
+namespace bw::wiring_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -824,4 +824,4 @@ TEST_F(WiringE2ETest, PauseToggleSteersTheLiveWatcher) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::wiring_e2e_test

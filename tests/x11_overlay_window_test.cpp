@@ -11,7 +11,7 @@
 #include "x11/x11_connection.h"
 #include "x11/x11_window_queries.h"
 
-namespace bw {
+namespace bw::x11_overlay_window_test {
 namespace {
 
 using test::TestWindow;
@@ -156,4 +156,4 @@ TEST_F(X11OverlayTest, PresentWithoutCompositorShowsOpaquePixels) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::x11_overlay_window_test

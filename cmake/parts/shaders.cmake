@@ -11,9 +11,10 @@ add_custom_command(
   COMMENT "Embedding the HLSL shaders"
   VERBATIM)
 target_sources(bw_core PRIVATE ${BW_SHADER_OUT}/shader_sources.cpp ${BW_SHADER_OUT}/shader_sources.h)
+# The effects' files that include the header are compiled in bw_exact.
+target_sources(bw_exact PRIVATE ${BW_SHADER_OUT}/shader_sources.h)
 
-# Effects must draw the same random timeline for a seed with any -march, and the CPU reference of
-# the shader hashes must round every step the way the shaders do: no fused a*b+c.
-file(GLOB_RECURSE BW_EFFECT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/effects/*.cpp)
-set_source_files_properties(${BW_EFFECT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/hash_test.cpp
+# The CPU reference of the shader hashes must round every step the way the shaders do, as the
+# effects' code does (bw_exact): no fused a*b+c.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/hash_test.cpp
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
