@@ -19,7 +19,7 @@ import { requestRunningApps } from '../../panel/general.js';
 import {
   useHistory, appSummaries, appNameOf, isPlayed, isAmberSkip, skipText, skipReasonSymbol,
   entryAction, entryActionText, visibleRecords, dayGroups, buildDailyChartBuckets, barHeights, topVariant, topApps,
-  AXIS_INDICES, axisLabel, dayStart, addDays, shortTime, weekdayMonthDay, mediumDate, FIRST_PAGE, pageAfterMore,
+  AXIS_INDICES, axisLabel, dayStart, addDays, shortTime, windowSize, weekdayMonthDay, mediumDate, FIRST_PAGE, pageAfterMore,
   skipRulesOf, appEffectsOf, excludedOf, rulesOfApp, appEffectOf, conditionBadges, ruleSummary, variantLabel,
   previewMessage, nameCollator, lowerExe, displayName, newRuleDraft, ruleDraftFromRecord, ruleDraftFromRule,
   sendSkipRule, appEffectDraft, appEffectRule, CHART_DAYS, CHART_HEIGHT,
@@ -358,7 +358,7 @@ function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSele
       <span class="hv-row-app">${appNameOf(record)}</span>
       ${title ? html`<span class="hv-row-title">${title}</span>`
         : !record.loaded_from_disk && html`<span class="hv-tag">${t('Untitled')}</span>`}
-      <span class="hv-row-size">${ltrIsolated(`${formatNumber(Math.round(record.width))} × ${formatNumber(Math.round(record.height))}`)}</span>
+      <span class="hv-row-size">${windowSize(record.width, record.height)}</span>
       ${played && record.outcome.snapshot === false && html`<span class="hv-tag">${t('No snapshot')}</span>`}
     </span>
     ${action && html`<button type="button" class="hv-row-action" data-row-action=${action.kind}
