@@ -217,6 +217,22 @@ class PagesLook : public test::WebKitDesktopTest {
     }
   }
 
+  // One played close of a program's preferences window, `ago_ms` before now.
+  void add_preferences_close(const std::string& id, const std::string& exe, const std::string& name,
+                             int64_t ago_ms) {
+    CloseRecord r;
+    r.id = id;
+    r.closed_at = app_utc_ms(t_->app) - ago_ms;
+    r.exe = exe;
+    r.app_name = name;
+    r.width = 900;
+    r.height = 600;
+    r.title = "Preferences";
+    r.outcome = PlayedOutcome{std::string(effect_catalog().front().id),
+                              std::string(effect_catalog().front().styles.front().id), true};
+    insert_close_record(loaded_history(app_history(t_->app)), std::move(r), *t_->app.edges.clock);
+  }
+
   // Counts of seven digits on the theater's ticket (six in its rows).
   void fill_play_counts() {
     std::lock_guard<std::mutex> lock(t_->app.theater_stats.mutex);
@@ -757,6 +773,10 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
           <span style="width: 140px">Apart from its icon</span></div>
         <div><button style="width: 60px">One</button><button style="width: 60px">Two</button>
           <button style="width: 60px">Three</button></div></div>
+      <div style="position: absolute; right: 8px; top: 70px; width: 150px; height: 14px; overflow-y: auto;
+        font: 10px/10px sans-serif"><span style="display: flex; flex-wrap: wrap; row-gap: 8px">
+        <span class="name" style="width: 140px">Its badge scrolled away</span>
+        <span class="badge"><svg width="12" height="12"><rect width="12" height="12"/></svg>7</span></span></div>
       <div style="height: 30px">Plainly readable</div>`;
     document.body.append(f);
     const rows = document.createElement('style');
@@ -783,7 +803,8 @@ TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
       // A flex item a piece, the gap between them.
       {"gap", "アプリに割り当て"},
       // A control on a line of its own, apart from those it stands with; an icon apart from its
-      // words. The controls that wrap together, and a list of like chips, are left alone.
+      // words. The controls that wrap together, a list of like chips, and a badge wrapped out of
+      // sight below the end of its list are left alone.
       {"alone", "Delete"},
       {"alone", "An icon"},
   };
@@ -870,20 +891,7 @@ TEST_F(PagesLook, TheFitRuleCasesAsThePagesDrawThem) {
   for (const json& c : table["cases"]) {
     if (c["name"] == long_name) name = c["text"];
   }
-  {
-    HistoryStore& store = loaded_history(app_history(t_->app));
-    CloseRecord r;
-    r.id = "look-long-name";
-    r.closed_at = app_utc_ms(t_->app) - 60'000;
-    r.exe = "nautilus";
-    r.app_name = name;
-    r.width = 900;
-    r.height = 600;
-    r.title = "Preferences";
-    r.outcome = PlayedOutcome{std::string(effect_catalog().front().id),
-                              std::string(effect_catalog().front().styles.front().id), true};
-    insert_close_record(store, std::move(r), *t_->app.edges.clock);
-  }
+  add_preferences_close("look-long-name", "nautilus", name, 60'000);
   for (const std::string code : {"ja", "de"}) {
     speak(code);
     if (!window("history")) {
@@ -1028,8 +1036,14 @@ TEST_F(PagesLook, Panel) {
 // (tests/support/history_names_walk.js); the cards of app effects bound to programs with long
 // names: one longer than a card is wide, one as long as a program's name often is; the cards of
 // skip rules for programs with names of several words, one excluded too: its card's head holds a
-// badge and two buttons.
+// badge and two buttons; and a program known only by its long dotted name, with closes and a skip
+// rule: its row in the list carries the rules' badge beside its count.
 TEST_F(PagesLook, History) {
+  constexpr const char* NAUTILUS = "org.gnome.Nautilus";
+  for (int i = 0; i < 3; ++i) {
+    add_preferences_close("look-nautilus-" + std::to_string(i), NAUTILUS, LONG_PROGRAM,
+                          90'000 + int64_t(i) * 3'600'000);
+  }
   AppSettings& s = *t_->app.settings;
   s.app_rules = {
       AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
@@ -1039,7 +1053,10 @@ TEST_F(PagesLook, History) {
                                .title_contains = "Preferences"},
                       SkipRule{.id = "0b9a8c7d-6e5f-4a3b-2c1d-0e9f8a7b6c5d",
                                .exe = APPS[1][0],
-                               .max_width = 400.0}};
+                               .max_width = 400.0},
+                      SkipRule{.id = "2a4c6e8f-1b3d-4f5a-8c7e-9d0b2f4a6c8e",
+                               .exe = NAUTILUS,
+                               .title_contains = "Preferences"}};
   s.excluded_apps = {APPS[1][0]};
   look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
                {{"history",
@@ -1050,6 +1067,8 @@ TEST_F(PagesLook, History) {
   for (const json& r : walked_["history_names_walk"]) {
     const json names = r.value("names", json::array());
     EXPECT_NE(std::find(names.begin(), names.end(), APPS[0][1]), names.end()) << names.dump();
+    const json badged = r.value("badged", json::array());
+    EXPECT_NE(std::find(badged.begin(), badged.end(), LONG_PROGRAM), badged.end()) << names.dump();
   }
   EXPECT_FALSE(walked_["history_names_walk"].empty());
 }

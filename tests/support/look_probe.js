@@ -418,6 +418,8 @@ async (token, options) => {
       if (s.display === 'contents') return flexItems(c);
       if (s.position === 'absolute' || s.position === 'fixed' || !seen(c)) return [];
       const r = c.getBoundingClientRect();
+      // An item scrolled out of its list shows nothing either: its words are out of sight too.
+      if (!meets(r, clipOf(c), 0)) return [];
       // A filler that only takes up room shows nothing.
       const shows = worded(c) || c.matches(`svg, img, ${CONTROLS}`) || c.querySelector(`svg, img, ${CONTROLS}`);
       return r.width > 0.5 && r.height > 0.5 && shows ? [{ el: c, r, control: controlOf(c) }] : [];

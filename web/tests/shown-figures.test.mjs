@@ -152,26 +152,46 @@ for (const code of ['de', 'ar', 'ja']) {
   });
 }
 
-// A window's size on the Overview's rows as the language's table writes it: its own unit ("px",
-// "пкс", "بكسل") and its own order, the numbers in the language's digits. A size put together on
-// the page with "px" appended reads the same in English only.
+// A window's size on the Overview's rows and the history's as the language's table writes it: its
+// own unit ("px", "пкс", "بكسل") and its own order, the numbers in the language's digits. A size
+// put together on the page, with or without "px" appended, reads the same in English at best.
+const SIZE_ON = {
+  'settings-overview': ['.bw-feed-meta', (text) => text.slice(text.lastIndexOf(' · ') + 3)],
+  'history': ['.hv-row-size', (text) => text],
+};
 for (const code of LANGUAGES) {
-  test(`the Overview writes each close's size as the ${code} table has it`, async () => {
+  test(`the Overview and the history write each close's size as the ${code} table has it`, async () => {
     const entry = JSON.parse(readFileSync(join(LOCALES, `${code}.json`), 'utf8'))['%lld × %lld px'] ?? '%lld × %lld px';
     const written = (n) => i18n.formatNumber(Math.round(n), { language: code });
     const sizes = new Set(scenario.messages.history_update.records.map(({ width, height }) => {
       const numbers = [written(width), written(height)];
       return entry.replace(/%lld/g, () => numbers.shift());
     }));
-    const opened = await env.open(VIEWS['settings-overview'](code));
-    await opened.page.waitForSelector('.bw-feed-meta');
-    const metas = await opened.page.$$eval('.bw-feed-meta', (els) => els.map((el) => el.textContent));
-    assert.deepEqual(opened.problems, []);
-    await opened.page.close();
-    assert.ok(metas.length > 0);
-    for (const meta of metas) assert.ok(sizes.has(meta.slice(meta.lastIndexOf(' · ') + 3)), `${JSON.stringify(meta)} in ${code}`);
+    for (const [view, [selector, size]] of Object.entries(SIZE_ON)) {
+      const opened = await env.open(VIEWS[view](code));
+      await opened.page.waitForSelector(selector);
+      const shown = await opened.page.$$eval(selector, (els) => els.map((el) => el.textContent));
+      assert.deepEqual(opened.problems, [], view);
+      await opened.page.close();
+      assert.ok(shown.length > 0, view);
+      for (const text of shown) assert.ok(sizes.has(size(text)), `${view}: ${JSON.stringify(text)} in ${code}`);
+    }
   });
 }
+
+// A window's size is written by the one helper that reads the language's table: a page that puts
+// "×" between two numbers itself goes around it.
+test('no page writes a window\'s size but through the one helper', () => {
+  const found = [];
+  for (const path of sourceFiles()) {
+    readFileSync(path, 'utf8').split('\n').forEach((line, i) => {
+      const code = line.replace(/\/\/.*$/, '');
+      if (/\}\s*×\s*\$\{/.test(code) || (code.includes("'%lld × %lld px'") && !code.includes('export const windowSize')))
+        found.push(`${shortPath(path)}:${i + 1} ${line.trim()}`);
+    });
+  }
+  assert.deepEqual(found, []);
+});
 
 // A number written beside a percent sign in a page's template is a text the formatter did not
 // write; a template that is wholly a CSS length ("${p * 100}%`") is not read.

@@ -174,6 +174,8 @@ export function overviewSummary(state, records, now = Date.now()) {
 
 export { nameCollator };
 export const shortTime = (ms) => formatDate(ms, { timeStyle: 'short' });
+// A window's size as the language's table writes it: its unit and order, the language's digits.
+export const windowSize = (width, height) => t('%lld × %lld px', Math.round(width), Math.round(height));
 export const timeWithSeconds = (ms) => formatDate(ms, { timeStyle: 'medium' });
 export const fullDate = (ms) => formatDate(ms, { dateStyle: 'full' });
 export const monthDay = (ms) => formatDate(ms, { month: 'numeric', day: 'numeric' });

@@ -12,7 +12,7 @@ import { effectSymbol, effectSpec, effectTitle, isMultiStyle } from '../../panel
 import { typedProgramName, PROGRAM_NAME_MAX_BYTES } from '../../panel/general-logic.js';
 import {
   useDiagnostics, displayName, quickPickTokens, ruleDraftValid, ruleFromDraft, rulePreview, diagnosticVerdict,
-  timeWithSeconds,
+  timeWithSeconds, windowSize,
 } from './history-data.js';
 
 styleSheet(new URL('./history.css', import.meta.url));
@@ -249,7 +249,7 @@ function DiagnosticEvent({ event, state }) {
     </div>
     <div class=${cx('hv-diag-verdict', `hv-diag-${verdict.tone}`)}>${verdict.text}</div>
     <div class="hv-diag-tags">
-      <span class="hv-tag">${t('%lld × %lld px', Math.trunc(event.width ?? 0), Math.trunc(event.height ?? 0))}</span>
+      <span class="hv-tag">${windowSize(event.width ?? 0, event.height ?? 0)}</span>
       <span class="hv-tag">${event.class_name || '—'}</span>
       <span class="hv-tag">${t('layer %lld', event.layer ?? 0)}</span>
       ${event.source && html`<span class="hv-tag">${SOURCES[event.source]?.() ?? event.source}</span>`}

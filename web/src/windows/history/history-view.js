@@ -19,7 +19,7 @@ import { requestRunningApps } from '../../panel/general.js';
 import {
   useHistory, appSummaries, appNameOf, isPlayed, isAmberSkip, skipText, skipReasonSymbol,
   entryAction, entryActionText, visibleRecords, dayGroups, buildDailyChartBuckets, barHeights, topVariant, topApps,
-  AXIS_INDICES, axisLabel, dayStart, addDays, shortTime, weekdayMonthDay, mediumDate, FIRST_PAGE, pageAfterMore,
+  AXIS_INDICES, axisLabel, dayStart, addDays, shortTime, windowSize, weekdayMonthDay, mediumDate, FIRST_PAGE, pageAfterMore,
   skipRulesOf, appEffectsOf, excludedOf, rulesOfApp, appEffectOf, conditionBadges, ruleSummary, variantLabel,
   previewMessage, nameCollator, lowerExe, displayName, newRuleDraft, ruleDraftFromRecord, ruleDraftFromRule,
   sendSkipRule, appEffectDraft, appEffectRule, CHART_DAYS, CHART_HEIGHT,
@@ -83,14 +83,21 @@ function AppSwitch({ app, excluded }) {
     }}><${Switch} on=${!excluded} small=${true} /></button>`;
 }
 
+// The highlight under the chosen row; it slides to a newly chosen one, and follows the row without
+// sliding when a name above it or its own takes another line (a language, a width).
 function useSlidingHighlight(listRef, key) {
   const [box, setBox] = useState(null);
   const placed = useRef(false);
   useLayoutEffect(() => {
-    const row = listRef.current?.querySelector('[aria-current="true"]');
+    const list = listRef.current;
+    const row = list?.querySelector('[aria-current="true"]');
     if (!row) return setBox(null);
     setBox({ top: row.offsetTop, height: row.offsetHeight, animate: placed.current && !reduceMotion() });
     placed.current = true;
+    const observer = new ResizeObserver(() => setBox((b) => (b && b.top === row.offsetTop && b.height === row.offsetHeight
+      ? b : { top: row.offsetTop, height: row.offsetHeight, animate: false })));
+    for (const r of list.querySelectorAll('.hv-side-row')) observer.observe(r);
+    return () => observer.disconnect();
   }, [key]);
   return box;
 }
@@ -127,9 +134,9 @@ function Sidebar({ state, apps, records, selection, onSelect }) {
           aria-current=${selection === `app:${a.key}` ? 'true' : 'false'} data-selection=${`app:${a.key}`}>
           <button type="button" class="hv-side-main" onClick=${() => onSelect(`app:${a.key}`)}>
             <${AppIcon} />
-            <${FitText} class="hv-side-title">${a.name}</${FitText}>
-            ${enabledRules > 0 && html`<span class="hv-rule-count" title=${t('Active Rules')}>
-              <${Icon} name="line.3.horizontal.decrease.circle" size=${10} weight="semibold" />${ltrIsolated(formatNumber(enabledRules))}</span>`}
+            <span class="hv-side-name"><${FitText} class="hv-side-title">${a.name}</${FitText}>
+              ${enabledRules > 0 && html`<span class="hv-rule-count" title=${t('Active Rules')}>
+                <${Icon} name="line.3.horizontal.decrease.circle" size=${10} weight="semibold" />${ltrIsolated(formatNumber(enabledRules))}</span>`}</span>
             <span class="hv-count">${ltrIsolated(formatNumber(a.count))}</span>
           </button>
           ${a.exe && html`<${AppSwitch} app=${a} excluded=${isOut} />`}
@@ -351,7 +358,7 @@ function HistoryRow({ record, state, showApp, hovered, selected, onHover, onSele
       <span class="hv-row-app">${appNameOf(record)}</span>
       ${title ? html`<span class="hv-row-title">${title}</span>`
         : !record.loaded_from_disk && html`<span class="hv-tag">${t('Untitled')}</span>`}
-      <span class="hv-row-size">${ltrIsolated(`${formatNumber(Math.round(record.width))} × ${formatNumber(Math.round(record.height))}`)}</span>
+      <span class="hv-row-size">${windowSize(record.width, record.height)}</span>
       ${played && record.outcome.snapshot === false && html`<span class="hv-tag">${t('No snapshot')}</span>`}
     </span>
     ${action && html`<button type="button" class="hv-row-action" data-row-action=${action.kind}

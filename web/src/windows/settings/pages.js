@@ -18,7 +18,7 @@ import { DotBackdrop } from '../../panel/primitives.js';
 import { EffectTile, FollowCursorRow, SpeedCard, SoundGroup, randomSubtitle } from '../../panel/library.js';
 import {
   useHistory, overviewSummary, todayRecords, appNameOf, isPlayed, entryAction, entryActionText, shortTime, appSummaries,
-  ruleDraftFromRecord, ruleDraftFromRule, sendSkipRule, matchesFilter,
+  ruleDraftFromRecord, ruleDraftFromRule, sendSkipRule, matchesFilter, windowSize,
 } from '../history/history-data.js';
 import { RuleForm } from '../history/history-forms.js';
 import { Outcome } from '../history/history-view.js';
@@ -137,7 +137,7 @@ function FeedRow({ record, state, onAction }) {
     <span class="hv-app-icon"><${Icon} name="app.badge" size=${13} weight="medium" /></span>
     <span class="bw-feed-text">
       <span class="bw-feed-name">${appNameOf(record)}${title && html` <span class="bw-feed-title">${title}</span>`}</span>
-      <span class="bw-feed-meta">${shortTime(record.closed_at)} · ${t('%lld × %lld px', Math.round(record.width), Math.round(record.height))}</span>
+      <span class="bw-feed-meta">${shortTime(record.closed_at)} · ${windowSize(record.width, record.height)}</span>
     </span>
     ${action && html`<button type="button" class="hv-row-action bw-feed-action" data-row-action=${action.kind}
       onClick=${() => onAction(record, action)}>${entryActionText(action)}</button>`}
