@@ -75,9 +75,6 @@ After after_start(AtStart at_start) {
       return After::MovedAside;
     case AtStart::Remade:
       return After::Remade;
-    case AtStart::Unsaid:
-      ADD_FAILURE() << "a row leaves at_start unsaid";
-      break;
   }
   return After::Kept;
 }

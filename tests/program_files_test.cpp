@@ -114,14 +114,33 @@ TEST(ProgramFiles, AStrayProofOrAnUnlistedRowIsNamed) {
   }
 }
 
-// Every row says what a start does with a stranger at its name: a row that leaves it out reads
-// Unsaid, never the first behaviour by accident.
-TEST(ProgramFiles, EveryRowSaysWhatAStartDoesWithAStrangerAtItsName) {
-  for (const ProgramFile* row : program_files()) {
-    EXPECT_NE(row->at_start, AtStart::Unsaid)
-        << row->place << " (" << row->writer << ") leaves at_start unsaid";
-  }
-}
+// Every row says what a start does with a stranger at its name, whether the start cleans beside
+// it and whether the wipe takes it: a row that leaves one out does not compile, where it would
+// read as the type's first value by accident.
+template <typename Row>
+constexpr bool row_says_all = requires {
+  Row{.folder = ProgramFolder::Data, .place = "x", .reads_as_ours = nullptr, .limit = 0,
+      .writer = "w", .cleaned_at_start = true, .wiped = true, .at_start = AtStart::Left};
+};
+template <typename Row>
+constexpr bool row_without_at_start = requires {
+  Row{.folder = ProgramFolder::Data, .place = "x", .reads_as_ours = nullptr, .limit = 0,
+      .writer = "w", .cleaned_at_start = true, .wiped = true};
+};
+template <typename Row>
+constexpr bool row_without_wiped = requires {
+  Row{.folder = ProgramFolder::Data, .place = "x", .reads_as_ours = nullptr, .limit = 0,
+      .writer = "w", .cleaned_at_start = true, .at_start = AtStart::Left};
+};
+template <typename Row>
+constexpr bool row_without_cleaned = requires {
+  Row{.folder = ProgramFolder::Data, .place = "x", .reads_as_ours = nullptr, .limit = 0,
+      .writer = "w", .wiped = true, .at_start = AtStart::Left};
+};
+static_assert(row_says_all<ProgramFile>);
+static_assert(!row_without_at_start<ProgramFile>, "a row could leave at_start unsaid");
+static_assert(!row_without_wiped<ProgramFile>, "a row could leave wiped unsaid");
+static_assert(!row_without_cleaned<ProgramFile>, "a row could leave cleaned_at_start unsaid");
 
 // The start's clean-up takes the leftovers of killed writes wherever a row it cleans lies, and
 // beside the file a user's dotfile link names: a whole write of a process that is gone, under the

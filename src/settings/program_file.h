@@ -26,8 +26,6 @@ enum class ProgramFolder : uint8_t { Data, Cache };
 // What a start does with something at a row's name that is not the row's file (a FIFO, a link, a
 // folder, a file of the user's).
 enum class AtStart : uint8_t {
-  // What a row that leaves it out reads; the registry's test refuses such a row.
-  Unsaid,
   // The start does not open it (it is read later, or never): it stays as it stands.
   NotOpened,
   // Read at start, and left as it stands: the row's own file takes the name only once there is
@@ -41,12 +39,13 @@ enum class AtStart : uint8_t {
   Remade,
 };
 
-// A yes or no every row says: a row that leaves it out does not compile, where a plain bool would
-// read as no.
+// A value every row says: a row that leaves it out does not compile, where a plain field would
+// read as its type's first value (a bool as no, an enum as its first behaviour).
+template <typename T>
 struct RowSays {
-  bool value;
-  constexpr RowSays(bool said) : value(said) {}  // a row writes a plain true or false
-  constexpr operator bool() const { return value; }
+  T value;
+  constexpr RowSays(T said) : value(said) {}  // a row writes the plain value
+  constexpr operator T() const { return value; }
 };
 
 // Whether the owner's reader takes these bytes as the file it writes.
@@ -65,11 +64,11 @@ struct ProgramFile {
   // Who writes it, for people reading the registry.
   std::string_view writer;
   // The start-up clean-up takes what writes of it killed half-way left beside it.
-  RowSays cleaned_at_start;
+  RowSays<bool> cleaned_at_start;
   // The wipe (the uninstall's, --wipe-data) takes it.
-  RowSays wiped;
+  RowSays<bool> wiped;
   // What a start does with what stands at its name when it is not the row's file.
-  AtStart at_start;
+  RowSays<AtStart> at_start;
   // A user's dotfile link at its name is followed (USER_LINKED_FILES).
   bool user_link = false;
 
