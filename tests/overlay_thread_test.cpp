@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,18 @@ struct TakingDown : StandIn {
   void no_picture_of(WindowHandle) override {}
   bool shows_for(WindowHandle) override { return false; }
   void take_down(WindowHandle window) override { taken.push_back(window); }
+};
+
+// A stand-in that notes everything it is told, in order.
+struct Heard : StandIn {
+  std::vector<std::string> said;
+  void stand_for(WindowHandle window) override { said.push_back("for " + std::to_string(window)); }
+  void stand_down() override { said.push_back("down"); }
+  void no_picture_of(WindowHandle window) override {
+    said.push_back("none of " + std::to_string(window));
+  }
+  bool shows_for(WindowHandle) override { return false; }
+  void take_down(WindowHandle window) override { said.push_back("take " + std::to_string(window)); }
 };
 
 struct LoopFixture {
@@ -89,20 +102,7 @@ TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
 // window gone (or none in front) keeps them, and they all go only where no play would take them
 // down (animations turned off).
 TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
-  struct Heard : StandIn {
-    std::vector<std::string> said;
-    void stand_for(WindowHandle window) override {
-      said.push_back("for " + std::to_string(window));
-    }
-    void stand_down() override { said.push_back("down"); }
-    void no_picture_of(WindowHandle window) override {
-      said.push_back("none of " + std::to_string(window));
-    }
-    bool shows_for(WindowHandle) override { return false; }
-    void take_down(WindowHandle window) override {
-      said.push_back("take " + std::to_string(window));
-    }
-  } stand_in;
+  Heard stand_in;
   LoopFixture f;
   f.o.engine->env.stand_in = &stand_in;
   bool animations = true;
@@ -123,6 +123,57 @@ TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
   animations = false;
   turn_with(overlay_command::Prepare{pictured});
   EXPECT_EQ(stand_in.said, (std::vector<std::string>{"down", "for 0"}));
+  f.o.engine->env.stand_in = nullptr;
+}
+
+// Several windows may be named in front before the thread's turn (focus passed on at once): each
+// was in front, and may close at once, so each is pictured, in the order named, though only the
+// last one's surface is made ready. With animations off none is.
+TEST(OverlayLoopTest, EveryWindowNamedInFrontInOneTurnIsPictured) {
+  Heard stand_in;
+  LoopFixture f;
+  f.o.engine->env.stand_in = &stand_in;
+  bool animations = true;
+  f.o.engine->env.animations_enabled = [&] { return animations; };
+  const auto named = [](uint64_t key, bool pictured) {
+    PrepareTarget t = target(key, {int32_t(key), 0, 300, 200});
+    t.stand_in = pictured;
+    return t;
+  };
+  // Each a Prepare, or none: a CancelPrepare.
+  using Named = std::vector<std::optional<PrepareTarget>>;
+  struct Case {
+    const char* name;
+    Named named;
+    bool animations;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"two in front", {named(7, true), named(9, true)}, true, {"for 7", "for 9"}},
+      {"one of three with no picture",
+       {named(7, true), named(8, false), named(9, true)},
+       true,
+       {"for 7", "none of 8", "for 9"}},
+      {"the same window twice", {named(7, true), named(7, true)}, true, {"for 7"}},
+      {"in front, then none", {named(7, true), std::nullopt}, true, {"for 7", "for 0"}},
+      {"animations off", {named(7, true), named(9, true)}, false, {"down", "for 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    animations = c.animations;
+    stand_in.said.clear();
+    for (const std::optional<PrepareTarget>& t : c.named) {
+      ASSERT_TRUE(t ? f.commands.send(overlay_command::Prepare{*t})
+                    : f.commands.send(overlay_command::CancelPrepare{}));
+    }
+    f.turn();
+    EXPECT_EQ(stand_in.said, c.said);
+  }
+  animations = true;
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{named(7, true)}));
+  ASSERT_TRUE(f.commands.send(overlay_command::Prepare{named(9, true)}));
+  f.turn();
+  EXPECT_EQ(f.o.engine->standby_key, 9u) << "the standby was not made ready for the last";
   f.o.engine->env.stand_in = nullptr;
 }
 

@@ -77,6 +77,25 @@ std::vector<pid_t> drawing_threads(const std::vector<pid_t>& before) {
   return unnamed;
 }
 
+// A target another of the same turn replaces still named its window in front, which may close
+// at once: the stand-in hears of it as it would have in a turn of its own. Only the last target's
+// surface is made ready; with animations off no picture is kept at all.
+void replace_pending(OverlayEngine& engine, PendingPrepare& pending, PendingPrepare next) {
+  const auto* replaced = std::get_if<PrepareTarget>(&pending);
+  const auto* target = std::get_if<PrepareTarget>(&next);
+  StandIn* const stand_in = engine.env.stand_in;
+  const bool animations = !engine.env.animations_enabled || engine.env.animations_enabled();
+  if (replaced && stand_in && animations && !replaced->window_rect.empty() &&
+      (!target || target->window_key != replaced->window_key)) {
+    if (replaced->stand_in) {
+      stand_in->stand_for(replaced->window_key);
+    } else {
+      stand_in->no_picture_of(replaced->window_key);
+    }
+  }
+  pending = std::move(next);
+}
+
 void apply_pending(OverlayEngine& engine, PendingPrepare& pending) {
   if (auto* target = std::get_if<PrepareTarget>(&pending)) {
     prepare_standby(engine, *target);
@@ -186,12 +205,13 @@ OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& command
   PendingPrepare pending;
   while (std::optional<OverlayCommand> command = commands.try_receive()) {
     if (auto* prepare = std::get_if<overlay_command::Prepare>(&*command)) {
-      pending = std::move(prepare->target);
+      replace_pending(engine, pending, std::move(prepare->target));
     } else if (auto* cancel = std::get_if<overlay_command::CancelPrepare>(&*command)) {
+      // A target it replaces is named first: the window that closed may be that one.
+      replace_pending(engine, pending, PendingCancel{});
       if (cancel->closed_unplayed != 0 && engine.env.stand_in) {
         engine.env.stand_in->take_down(cancel->closed_unplayed);
       }
-      pending = PendingCancel{};
     } else if (auto* down = std::get_if<overlay_command::TakeDownPicture>(&*command)) {
       if (down->window != 0 && engine.env.stand_in) engine.env.stand_in->take_down(down->window);
     } else if (std::holds_alternative<overlay_command::StandDownPictures>(*command)) {

@@ -108,9 +108,10 @@ void stop_overlay_plays(const OverlayLink& link);
 // Sends Shutdown, signals and joins the thread when the handle still holds it.
 void shutdown_overlay_thread(OverlayThreadHandle& handle);
 
-// One turn of the overlay loop without its wait: drains the commands (keeping only the last
-// prepare change, applied before a play or at the end), ticks the plays that ran before the
-// turn, and publishes the shared cells.
+// One turn of the overlay loop without its wait: drains the commands (the stand-in hears of every
+// window named in front, in order; only the last prepare change readies the standby surface,
+// before a play or at the end), ticks the plays that ran before the turn, and publishes the
+// shared cells.
 enum class OverlayTurn : uint8_t { Frame, Idle, Stop };
 OverlayTurn run_overlay_turn(OverlayEngine& engine, OverlayCommandQueue& commands,
                              OverlayShared& shared);
