@@ -20,6 +20,7 @@
 #include "settings/play_choice.h"
 #include "shell/standby.h"
 #include "support/fake_overlay.h"
+#include "support/fake_window_system.h"
 #include "support/wait.h"
 
 namespace bw {
@@ -279,28 +280,35 @@ TEST_F(Closes, ASkippedCloseTakesItsWindowsPictureDown) {
 
 // Each window named in front may keep a picture beneath it (the stand-in keeps a few), which only
 // its close takes down: its play, or its skip. A window that leaves the watcher's table with no
-// close at all (it withdrew itself, the sweep found it gone) has none coming, so its picture goes
-// at once; that of a window whose close plays stays for its play.
+// close at all (the watcher filtered its close, the sweep found it gone) has none coming, so its
+// picture goes at once, also where a new window took its id before the main loop's turn; that of
+// a window whose close plays stays for its play.
 TEST_F(Closes, APictureWithNoCloseToComeGoesAtOnce) {
   const WindowHandle withdrawn = 0x51, played = 0x52, front = 0x53;
+  FakeWindowSystem desktop;
+  const WatcherContext watching{pipeline.watcher, pipeline.closes, &desktop, &err};
+  const Instant now = Instant{} + std::chrono::hours(1);
+  const auto track = [&](WindowHandle w) {
+    const FakeWindow& shown = desktop.add(w, FakeWindow{.frame = {0, 0, 800, 600}});
+    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+    WatcherState& st = pipeline.watcher->state;
+    TrackedWindow tracked;
+    tracked.exe = shown.exe;
+    tracked.rect = shown.frame;
+    tracked.last_seen = now;
+    st.windows[w] = tracked;
+    return tracked;
+  };
   {
     std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
     WatcherState& st = pipeline.watcher->state;
     st.capture_enabled = st.watching_enabled = st.notice_accepted = true;
   }
-  const auto leaves_table = [&](WindowHandle w) {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    pipeline.watcher->state.windows.erase(w);
-  };
   for (const WindowHandle w : {withdrawn, played, front}) {
+    const TrackedWindow tracked = track(w);
     {
       std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-      WatcherState& st = pipeline.watcher->state;
-      TrackedWindow tracked;
-      tracked.exe = "editor";
-      tracked.rect = {0, 0, 800, 600};
-      st.windows[w] = tracked;
-      st.foreground = ForegroundWindow{w, tracked.rect};
+      pipeline.watcher->state.foreground = ForegroundWindow{w, tracked.rect};
     }
     run_close_pipeline(pipeline);
   }
@@ -312,11 +320,14 @@ TEST_F(Closes, APictureWithNoCloseToComeGoesAtOnce) {
     });
   })) << "the windows were not named in front with a picture each";
 
-  leaves_table(withdrawn);
-  leaves_table(played);  // as the watcher takes a closed window out
-  CloseEvent close = make_close();
-  close.hwnd = played;
-  pipeline.closes->send(std::move(close));
+  // Minimized as it went: the watcher plays nothing for it.
+  desktop.windows[withdrawn].minimized = true;
+  handle_window_event(watching, WindowEvent{WindowEventKind::Destroy, withdrawn, 0, false}, now);
+  // The sweep finds a new window under its id before the main loop's turn.
+  desktop.windows.erase(withdrawn);
+  track(withdrawn);
+  handle_window_event(watching, WindowEvent{WindowEventKind::Destroy, played, 0, false}, now);
+  ASSERT_EQ(pipeline.closes->size(), 1u);
   run_close_pipeline(pipeline);
   ASSERT_TRUE(test::wait_until(
       [&] { return overlay.served([&] { return !overlay.pictures_taken_down.empty(); }); }))
@@ -329,7 +340,8 @@ TEST_F(Closes, APictureWithNoCloseToComeGoesAtOnce) {
   });
 
   // The front window's picture goes with its preparation, once.
-  leaves_table(front);
+  desktop.windows[front].minimized = true;
+  handle_window_event(watching, WindowEvent{WindowEventKind::Destroy, front, 0, false}, now);
   run_close_pipeline(pipeline);
   run_close_pipeline(pipeline);
   EXPECT_TRUE(test::wait_until(
@@ -366,6 +378,12 @@ TEST_F(Closes, EveryPictureGoesWhereNoneMayStand) {
     run_close_pipeline(pipeline);
     EXPECT_TRUE(test::wait_until([&] { return stand_downs() == before + 1; }))
         << "the pictures of the windows behind stayed";
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      for (const auto& [w, tracked] : pipeline.watcher->state.windows) {
+        EXPECT_FALSE(tracked.picture_may_stand) << "the table still allows a picture of " << w;
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
       c.set(pipeline.watcher->state, true);

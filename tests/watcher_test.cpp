@@ -404,6 +404,48 @@ TEST_F(Watcher, AWindowFocusedBeforeItCouldBeJudgedBecomesTheForegroundOnceSwept
   EXPECT_EQ(cell->state.foreground->hwnd, 1u) << "a window the focus had left took it back";
 }
 
+// The table says which windows may have a picture standing, and the main loop reads no other
+// list: a window that leaves it with a picture allowed and no close sent on is noted for the main
+// loop to take its picture down; one whose close goes on is not (its play or skip takes it), nor
+// one never allowed a picture. The sweep keeps the word when it refreshes a record.
+TEST_F(Watcher, AWindowLeavingWithAPictureAndNoCloseIsNotedForTheMainLoop) {
+  struct Case {
+    const char* name;
+    bool picture_may_stand;
+    bool minimized;  // its close is filtered
+    bool noted;
+  };
+  const Case cases[] = {
+      {"filtered close", true, true, true},
+      {"close sent on", true, false, false},
+      {"no picture allowed", false, true, false},
+  };
+  WindowHandle w = 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++w;
+    track(w, FakeWindow{.minimized = c.minimized}).picture_may_stand = c.picture_may_stand;
+    cell->state.pictures_unclaimed.clear();
+    event(WindowEventKind::Destroy, w, t0);
+    EXPECT_EQ(drain().size(), c.minimized ? 0u : 1u);
+    EXPECT_EQ(cell->state.pictures_unclaimed,
+              c.noted ? std::vector<WindowHandle>{w} : std::vector<WindowHandle>{});
+  }
+
+  cell->state.pictures_unclaimed.clear();
+  track(1).picture_may_stand = true;
+  watcher_sweep(*cell, ws, 1, t0 + milliseconds(250));
+  EXPECT_TRUE(cell->state.windows.at(1).picture_may_stand) << "the sweep's refresh lost the word";
+  EXPECT_TRUE(cell->state.pictures_unclaimed.empty());
+  // Gone without a word from the window system: the sweep lets it go once it has not seen it
+  // for long enough.
+  ws.windows.erase(1);
+  std::erase(ws.stacking, WindowHandle(1));
+  watcher_sweep(*cell, ws, 1, t0 + TRACKED_WINDOW_EXPIRY + milliseconds(250));
+  EXPECT_FALSE(cell->state.windows.contains(1));
+  EXPECT_EQ(cell->state.pictures_unclaimed, std::vector<WindowHandle>{1});
+}
+
 TEST(SkipRuleMatches, EveryConditionMustHold) {
   auto rule = [](SkipRule r) {
     r.id = "r";

@@ -126,6 +126,10 @@ std::optional<TrackedWindow> take_closed_window(WatcherState& state, WindowHandl
   return window;
 }
 
+void left_without_close(WatcherState& state, WindowHandle window, const TrackedWindow& record) {
+  if (record.picture_may_stand) state.pictures_unclaimed.push_back(window);
+}
+
 void build_watcher_diagnostic_event(WatcherState& state, const TrackedWindow& window,
                                     std::string_view decision, const char* trigger, bool minimized,
                                     bool full_screen, Instant now) {
@@ -207,25 +211,22 @@ bool take_unjudged_focus(WatcherState& state, WindowHandle window, const Tracked
 
 namespace {
 
-// The watcher's part of the close decision; the closed window when it goes on to the main loop.
-std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherState& st,
-                                          const WindowEvent& event, const char* trigger,
-                                          Instant now) {
+// The watcher's part of the close decision for the window taken out of the table: whether its
+// close goes on to the main loop.
+bool close_goes_on(const WatcherContext& ctx, WatcherState& st, const WindowEvent& event,
+                   const TrackedWindow& win, const char* trigger, Instant now) {
   const WindowHandle w = event.window;
-  auto taken = take_closed_window(st, w, now);
-  if (!taken) return std::nullopt;
-  const TrackedWindow& win = *taken;
 
   if (const char* reason = left_out_reason(win.standing)) {
     const bool minimized = win.standing == WindowStanding::Minimized;
     build_watcher_diagnostic_event(st, win, reason, trigger, minimized, false, now);
-    return std::nullopt;
+    return false;
   }
 
   const bool minimizing = win.minimized_at && now < *win.minimized_at + MINIMIZE_GRACE;
   if (minimizing || ctx.windows->is_minimized(w)) {
     build_watcher_diagnostic_event(st, win, "minimized", trigger, true, false, now);
-    return std::nullopt;
+    return false;
   }
 
   // A recorded cloak decides on its own; the live query is only for windows cloaked before we
@@ -238,15 +239,15 @@ std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherStat
   }
   if (event.kind == WindowEventKind::Hide && cloaked) {
     build_watcher_diagnostic_event(st, win, "other_space", trigger, false, false, now);
-    return std::nullopt;
+    return false;
   }
 
   st.recent_closes[w] = now;
-  if (!st.notice_accepted) return std::nullopt;
+  if (!st.notice_accepted) return false;
 
   if (st.skip_rules.skip_fullscreen_games && !win.full_screen && st.full_screen_busy) {
     build_watcher_diagnostic_event(st, win, "full_screen", trigger, false, false, now);
-    return std::nullopt;
+    return false;
   }
 
   const double divisor = std::max(win.scale, 1.0);
@@ -254,7 +255,7 @@ std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherStat
   const double height = std::max(0, win.rect.height()) / divisor;
   if (auto decision = watcher_decision(win.exe, win.title, width, height, st.skip_rules)) {
     build_watcher_diagnostic_event(st, win, *decision, trigger, false, win.full_screen, now);
-    return std::nullopt;
+    return false;
   }
 
   if (!allow_process_play(st.process_plays, win.pid, now)) {
@@ -264,9 +265,20 @@ std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherStat
     err << "窗口关闭 [" << escape_controls(win.exe) << " hwnd=0x" << hex << "] 同一进程 "
         << PROCESS_PLAY_WINDOW.count() << " 秒内已播 " << PROCESS_PLAY_LIMIT << " 个，不再播放\n";
     err.flush();
-    return std::nullopt;
+    return false;
   }
-  return taken;
+  return true;
+}
+
+// The closed window when its close goes on to the main loop.
+std::optional<TrackedWindow> decide_close(const WatcherContext& ctx, WatcherState& st,
+                                          const WindowEvent& event, const char* trigger,
+                                          Instant now) {
+  std::optional<TrackedWindow> taken = take_closed_window(st, event.window, now);
+  if (!taken) return std::nullopt;
+  if (close_goes_on(ctx, st, event, *taken, trigger, now)) return taken;
+  left_without_close(st, event.window, *taken);
+  return std::nullopt;
 }
 
 void on_close(const WatcherContext& ctx, const WindowEvent& event, Instant now) {

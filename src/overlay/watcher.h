@@ -41,6 +41,10 @@ struct TrackedWindow {
   // A window that is no candidate is tracked all the same: its close is listed in the
   // diagnostics with the reason it is left out.
   WindowStanding standing = WindowStanding::Candidate;
+  // Named in front with its close due to play: the stand-in may keep a picture of it (beneath
+  // it, or where it closed) until its close's play or skip takes it down. The one word on which
+  // windows may have a picture standing.
+  bool picture_may_stand = false;
 };
 
 struct ForegroundWindow {
@@ -62,6 +66,10 @@ struct WatcherState {
   bool skip_late_close = false;
   uint32_t late_close_threshold_ms = 500;
   std::unordered_map<WindowHandle, TrackedWindow> windows;
+  // Windows that left the table with a picture allowed beneath them and no close sent on (the
+  // watcher filtered their close, or the sweep found them gone): no play takes their pictures
+  // down, so the main loop does at its next turn.
+  std::vector<WindowHandle> pictures_unclaimed;
   std::unordered_map<WindowHandle, Instant> recent_closes;
   std::unordered_map<WindowHandle, uint32_t> cloaked_at;  // event time of the cloak
   std::unordered_map<WindowHandle, uint64_t> close_seq_by_window;
@@ -123,6 +131,10 @@ bool allow_process_play(std::unordered_map<uint32_t, std::vector<Instant>>& play
 // close was already handled within the last two seconds (a Show of the id forgets that close).
 std::optional<TrackedWindow> take_closed_window(WatcherState& state, WindowHandle hwnd,
                                                 Instant now);
+
+// `window`, recorded as `record`, left the table with no close sent on to the main loop: a
+// picture allowed beneath it is among those the main loop takes down. The caller holds the lock.
+void left_without_close(WatcherState& state, WindowHandle window, const TrackedWindow& record);
 
 // A close the watcher itself filtered, noted for the diagnostics page.
 void build_watcher_diagnostic_event(WatcherState& state, const TrackedWindow& window,

@@ -244,6 +244,8 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
         // A failed or skipped picture leaves the last good one (shared, not copied).
         if (s.keep_old && !s.record.snapshot) s.record.snapshot = old->second.snapshot;
         if (s.keep_old && !s.record.pictured_at) s.record.pictured_at = old->second.pictured_at;
+        // What the main loop said of a picture beneath it holds until the window goes.
+        s.record.picture_may_stand = old->second.picture_may_stand;
         // A program that has just exited leaves its window for a moment with no /proc entry:
         // keep the name already known, or the close would lose its rules and history name.
         if (s.record.exe.empty() && (s.record.pid == 0 || s.record.pid == old->second.pid)) {
@@ -260,6 +262,7 @@ void watcher_sweep(WatcherCell& cell, WindowSystem& windows, uint32_t own_pid, I
       const bool expired =
           now >= it->second.last_seen && now - it->second.last_seen >= TRACKED_WINDOW_EXPIRY;
       if (expired) {
+        left_without_close(st, it->first, it->second);
         dropped.push_back(std::move(it->second));
         it = st.windows.erase(it);
       } else {

@@ -233,7 +233,6 @@ void finish_play(ClosePipeline& p, CloseStep& step) {
 
 void finish_close(ClosePipeline& p, CloseStep& step) {
   // Its picture goes with its play, or with the skip.
-  std::erase(p.pictured, step.close.hwnd);
   if (step.skip) {
     record_skip(p, step);
   } else {
@@ -300,26 +299,28 @@ void handle_closes(ClosePipeline& p) {
 
 void settle_pictures(ClosePipeline& p) {
   const bool allowed = pictures_allowed(p);
-  if (!allowed) {
-    if (p.pictures_allowed != false) send_stand_down_pictures(p.overlay);
-    p.pictured.clear();
-  }
+  const bool stand_down = !allowed && p.pictures_allowed != false;
   p.pictures_allowed = allowed;
-  if (p.pictured.empty() || !p.watcher) return;
-  std::vector<WindowHandle> gone;
-  {
+  std::vector<WindowHandle> unclaimed;
+  if (p.watcher) {
     std::lock_guard<std::mutex> lock(p.watcher->mutex);
-    const WatcherState& st = p.watcher->state;
-    std::erase_if(p.pictured, [&](WindowHandle w) {
-      if (st.windows.contains(w)) return false;
-      gone.push_back(w);
-      return true;
-    });
+    WatcherState& st = p.watcher->state;
+    unclaimed.swap(st.pictures_unclaimed);
+    // The stand-down takes every picture: none stands until its window is named again.
+    if (stand_down) {
+      for (auto& [window, tracked] : st.windows) tracked.picture_may_stand = false;
+    }
   }
-  for (WindowHandle w : gone) {
-    // The prepared window's picture goes with its preparation (prepare_standby).
-    if (p.last_standby && p.last_standby->window_key == w) continue;
-    send_take_down_picture(p.overlay, w);
+  if (stand_down) send_stand_down_pictures(p.overlay);
+  if (!allowed) return;
+  for (WindowHandle w : unclaimed) {
+    // The prepared window's picture goes with its preparation.
+    if (p.last_standby && p.last_standby->window_key == w) {
+      send_cancel_prepare(p.overlay, w);
+      p.last_standby.reset();
+    } else {
+      send_take_down_picture(p.overlay, w);
+    }
   }
 }
 
@@ -327,11 +328,6 @@ void run_close_pipeline(ClosePipeline& p) {
   handle_closes(p);
   settle_pictures(p);
   prepare_standby(p);
-  const std::optional<PrepareTarget>& front = p.last_standby;
-  if (front && front->stand_in &&
-      std::find(p.pictured.begin(), p.pictured.end(), front->window_key) == p.pictured.end()) {
-    p.pictured.push_back(front->window_key);
-  }
 }
 
 }  // namespace bw

@@ -83,10 +83,8 @@ struct ClosePipeline {
   std::ostream* err = nullptr;  // standard error when unset
   // The standby target last sent to the overlay thread.
   std::optional<PrepareTarget> last_standby;
-  // The windows named in front with a picture allowed beneath them and not closed since: the
-  // stand-in may keep a picture of each, which only their close takes down.
-  std::vector<WindowHandle> pictured;
-  // Whether pictures were allowed at the last turn; none before the first.
+  // Whether pictures were allowed at the last turn; none before the first. Which windows may have
+  // a picture standing is said in the watcher's table (TrackedWindow::picture_may_stand).
   std::optional<bool> pictures_allowed;
   // The sound and speed step last rendered ahead for the next close.
   std::optional<std::pair<std::string, uint8_t>> last_prerender;
@@ -125,8 +123,8 @@ void handle_closes(ClosePipeline& pipeline);
 void handle_close(ClosePipeline& pipeline, CloseEvent close);
 
 // Takes down the pictures no play would take down: every one where none may stand any more, and
-// that of a window which left the watcher's table with no close (it withdrew, or the sweep found
-// it gone).
+// that of a window which left the watcher's table with no close (the watcher filtered its close,
+// or the sweep found it gone; see WatcherState::pictures_unclaimed).
 void settle_pictures(ClosePipeline& pipeline);
 
 // One turn's window closes, the pictures no play will take down, then the standby preparation.
