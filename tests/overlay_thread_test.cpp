@@ -54,6 +54,17 @@ struct LoopFixture {
   }
 };
 
+// The loop with a stand-in that notes what it is told, and the animation switch in the test's hand.
+struct HeardLoop : LoopFixture {
+  Heard stand_in;
+  bool animations = true;
+  HeardLoop() {
+    o.engine->env.stand_in = &stand_in;
+    o.engine->env.animations_enabled = [this] { return animations; };
+  }
+  ~HeardLoop() { o.engine->env.stand_in = nullptr; }
+};
+
 TEST(OverlayLoopTest, TenPreparesInOneTurnPlaceTheStandbyOnceForTheLast) {
   LoopFixture f;
   for (int i = 0; i < 10; ++i) {
@@ -102,11 +113,9 @@ TEST(OverlayLoopTest, ACancelNamingAClosedWindowTakesItsPictureDown) {
 // window gone (or none in front) keeps them, and they all go only where no play would take them
 // down (animations turned off).
 TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
-  Heard stand_in;
-  LoopFixture f;
-  f.o.engine->env.stand_in = &stand_in;
-  bool animations = true;
-  f.o.engine->env.animations_enabled = [&] { return animations; };
+  HeardLoop f;
+  Heard& stand_in = f.stand_in;
+  bool& animations = f.animations;
   PrepareTarget pictured = target(7, {0, 0, 300, 200});
   pictured.stand_in = true;
   const auto turn_with = [&](OverlayCommand command) {
@@ -123,18 +132,15 @@ TEST(OverlayLoopTest, PicturesAllGoOnlyWhereNoPlayWouldTakeThemDown) {
   animations = false;
   turn_with(overlay_command::Prepare{pictured});
   EXPECT_EQ(stand_in.said, (std::vector<std::string>{"down", "for 0"}));
-  f.o.engine->env.stand_in = nullptr;
 }
 
 // Several windows may be named in front before the thread's turn (focus passed on at once): each
 // was in front, and may close at once, so each is pictured, in the order named, though only the
 // last one's surface is made ready. With animations off none is.
 TEST(OverlayLoopTest, EveryWindowNamedInFrontInOneTurnIsPictured) {
-  Heard stand_in;
-  LoopFixture f;
-  f.o.engine->env.stand_in = &stand_in;
-  bool animations = true;
-  f.o.engine->env.animations_enabled = [&] { return animations; };
+  HeardLoop f;
+  Heard& stand_in = f.stand_in;
+  bool& animations = f.animations;
   const auto named = [](uint64_t key, bool pictured) {
     PrepareTarget t = target(key, {int32_t(key), 0, 300, 200});
     t.stand_in = pictured;
@@ -174,7 +180,6 @@ TEST(OverlayLoopTest, EveryWindowNamedInFrontInOneTurnIsPictured) {
   ASSERT_TRUE(f.commands.send(overlay_command::Prepare{named(9, true)}));
   f.turn();
   EXPECT_EQ(f.o.engine->standby_key, 9u) << "the standby was not made ready for the last";
-  f.o.engine->env.stand_in = nullptr;
 }
 
 // A close's play takes its window's picture down once it has its first frame, also where the
