@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -1070,6 +1071,14 @@ TEST_F(PagesLook, History) {
     EXPECT_NE(std::find(names.begin(), names.end(), APPS[0][1]), names.end()) << names.dump();
     const json badged = r.value("badged", json::array());
     EXPECT_NE(std::find(badged.begin(), badged.end(), LONG_PROGRAM), badged.end()) << names.dump();
+    // Each program once: the one named by its closes and by its rules, under the closes' name.
+    std::set<std::string> listed;
+    for (const json& n : names) {
+      std::string name = n.get<std::string>();
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      EXPECT_TRUE(listed.insert(name).second) << name << " listed twice: " << names.dump();
+    }
   }
   EXPECT_FALSE(walked_["history_names_walk"].empty());
 }
