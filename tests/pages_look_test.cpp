@@ -961,9 +961,14 @@ TEST_F(PagesLook, SettingsPreferencePages) {
   const LookView meeting =
       menu_of("meeting apps", ".bw-gen-meeting", ".bw-gen-add",
               "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));");
+  // The language list, open under its control as a click opens it.
+  LookView languages = route("general", "language menu", "", {".bw-menu-title"});
+  languages.script = click_when_shown("[data-item=\"general.language\"]");
+  languages.ready = "[data-menu][data-menu-side] .bw-menu-title";
+  languages.root = "[data-menu]";
   look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, "route=general"); },
                {{"settings",
-                 {route("general"), route("rules", "rules-quiet", "&subtab=quiet"),
+                 {route("general"), languages, route("rules", "rules-quiet", "&subtab=quiet"),
                   route("rules", "rules-skip", "&subtab=skipRules"),
                   route("rules", "rules-apps", "&subtab=appEffects"), route("sync"), route("about"),
                   route("about", "about-notes", "&expand=changelog"),
