@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -41,6 +42,7 @@
 #include "support/page_look.h"
 #include "support/ticket_pictures.h"
 #include "support/webkit_desktop.h"
+#include "ui/data_url.h"
 #include "ui/onboarding.h"
 #include "ui/page_table.h"
 #include "ui/page_window.h"
@@ -959,9 +961,14 @@ TEST_F(PagesLook, SettingsPreferencePages) {
   const LookView meeting =
       menu_of("meeting apps", ".bw-gen-meeting", ".bw-gen-add",
               "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));");
+  // The language list, open under its control as a click opens it.
+  LookView languages = route("general", "language menu", "", {".bw-menu-title"});
+  languages.script = click_when_shown("[data-item=\"general.language\"]");
+  languages.ready = "[data-menu][data-menu-side] .bw-menu-title";
+  languages.root = "[data-menu]";
   look_through("settings", [&] { open_window(t_->app, PAGE_SETTINGS, "route=general"); },
                {{"settings",
-                 {route("general"), route("rules", "rules-quiet", "&subtab=quiet"),
+                 {route("general"), languages, route("rules", "rules-quiet", "&subtab=quiet"),
                   route("rules", "rules-skip", "&subtab=skipRules"),
                   route("rules", "rules-apps", "&subtab=appEffects"), route("sync"), route("about"),
                   route("about", "about-notes", "&expand=changelog"),
@@ -1069,6 +1076,14 @@ TEST_F(PagesLook, History) {
     EXPECT_NE(std::find(names.begin(), names.end(), APPS[0][1]), names.end()) << names.dump();
     const json badged = r.value("badged", json::array());
     EXPECT_NE(std::find(badged.begin(), badged.end(), LONG_PROGRAM), badged.end()) << names.dump();
+    // Each program once: the one named by its closes and by its rules, under the closes' name.
+    std::set<std::string> listed;
+    for (const json& n : names) {
+      std::string name = n.get<std::string>();
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      EXPECT_TRUE(listed.insert(name).second) << name << " listed twice: " << names.dump();
+    }
   }
   EXPECT_FALSE(walked_["history_names_walk"].empty());
 }
@@ -1124,8 +1139,9 @@ TEST_F(PagesLook, Theater) {
   EXPECT_TRUE(export_problems_.empty()) << all;
 }
 
-// The preview stage's sample window as the program asks for it when the panel shows, and at the
-// smallest size it asks for beside a window, in every language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
+// The preview stage's sample window as the program asks for it when the panel shows, at the
+// smallest size it asks for beside a window and at the smallest it asks for at all, in every
+// language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
 // probe judges each inside the box the window's layout fitted it to, and whole.
 TEST_F(PagesLook, PreviewStage) {
   PreviewStageState& stage = t_->app.preview_stage;
@@ -1133,8 +1149,9 @@ TEST_F(PagesLook, PreviewStage) {
   const std::string label(PAGE_PREVIEW_STAGE);
   pages(t_->app).prewarm_window(label, false);
   ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
-  // Beside a window the stage is at least 300 wide, in its aspect of 1.6.
-  constexpr uint32_t SMALLEST[] = {300, 188};
+  // Beside a window the stage is at least 300 wide, in its aspect of 1.6; with no room beside it,
+  // at least 240.
+  constexpr uint32_t SMALL_SIZES[][2] = {{300, 188}, {240, 150}};
   uint64_t small_token = uint64_t(1) << 40;
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> problems;
@@ -1154,24 +1171,45 @@ TEST_F(PagesLook, PreviewStage) {
     EXPECT_FALSE(noted_canvas_texts(label, uint32_t(key.width), uint32_t(key.height)).empty())
         << code << ": no text noted on the " << key.width << "x" << key.height << " snapshot";
     for (std::string& p : look(code, label, {"frames", "", "", "", {}})) problems.push_back(std::move(p));
-    // The smallest the program draws it beside a window: as the program asks, without a buffer.
-    pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
-    const uint64_t token = ++small_token;
-    bool answered = false;
-    on_message = [&](const std::string& from, const json& m) {
-      if (from != label || m.value("type", "") != "stage_frames") return false;
-      answered = answered || m.value("token", uint64_t(0)) == token;
-      return true;
-    };
-    pages(t_->app).post_json_to_window(
-        label, json{{"type", "stage_render"}, {"token", token}, {"width", SMALLEST[0]},
-                    {"height", SMALLEST[1]}, {"scale", 1.0}, {"margin", 34}, {"dark", false},
-                    {"lang", lang}}
-                   .dump());
-    ASSERT_TRUE(pump_until([&] { return answered; })) << code << ": the smallest frames never came";
-    on_message = {};
-    EXPECT_FALSE(noted_canvas_texts(label, SMALLEST[0], SMALLEST[1]).empty()) << code;
-    for (std::string& p : look(code, label, {"smallest", "", "", "", {}})) problems.push_back(std::move(p));
+    // The smallest the program draws it: as the program asks, without a buffer.
+    for (const auto& SMALLEST : SMALL_SIZES) {
+      pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
+      const uint64_t token = ++small_token;
+      bool answered = false;
+      on_message = [&](const std::string& from, const json& m) {
+        if (from != label || m.value("type", "") != "stage_frames") return false;
+        const bool ours = m.value("token", uint64_t(0)) == token;
+        answered = answered || ours;
+        if (const char* shots = std::getenv("BW_LOOK_SHOTS"); shots && ours) {
+          if (const std::optional<BgraPicture> drawn = decode_data_url_image(m, "snapshot")) {
+            std::filesystem::create_directories(shots);
+            (void)write_png_file(in_its_folder(std::filesystem::path(shots) /
+                                               (code + "-stage-" + std::to_string(SMALLEST[0]) +
+                                                "x" + std::to_string(SMALLEST[1]) + ".png")),
+                                 drawn->width, drawn->height, drawn->pixels,
+                                 bw::OwnProof::chosen_by_user());
+          }
+        }
+        return true;
+      };
+      pages(t_->app).post_json_to_window(label, json{{"type", "stage_render"},
+                                                     {"token", token},
+                                                     {"width", SMALLEST[0]},
+                                                     {"height", SMALLEST[1]},
+                                                     {"scale", 1.0},
+                                                     {"margin", 34},
+                                                     {"dark", false},
+                                                     {"lang", lang}}
+                                                    .dump());
+      ASSERT_TRUE(pump_until([&] { return answered; }))
+          << code << ": the smallest frames never came";
+      on_message = {};
+      EXPECT_FALSE(noted_canvas_texts(label, SMALLEST[0], SMALLEST[1]).empty()) << code;
+      const std::string view =
+          "smallest " + std::to_string(SMALLEST[0]) + "x" + std::to_string(SMALLEST[1]);
+      for (std::string& p : look(code, label, {view, "", "", "", {}}))
+        problems.push_back(std::move(p));
+    }
   }
   report("preview stage", problems, started);
 }

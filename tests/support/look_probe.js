@@ -15,6 +15,7 @@
 //   missing   an element the view names as shown (options.shows) that shows no text
 //   alone     in a row that wraps, a control on a line of its own apart from the controls it
 //             stands with, or an icon apart from its words
+//   shrunk    a text a canvas drew below the floor of the size its box was laid out for
 // The boxes options.scrolls names are scrolled through, so that what lies below their view is
 // judged too.
 async (token, options) => {
@@ -26,7 +27,7 @@ async (token, options) => {
     setTimeout(resolve, 1000);
   });
   // Where a line may break, by the pages' own rule.
-  const { phraseRuns } = await import('/src/core/text-fit.js');
+  const { phraseRuns, FIT_FLOOR } = await import('/src/core/text-fit.js');
   const LIMIT_MS = options.limitMs ?? 20000;
   const started = performance.now();
   const late = () => performance.now() - started > LIMIT_MS;
@@ -575,6 +576,10 @@ async (token, options) => {
       }
       const i = d.ink;
       const b = d.box;
+      const drawnSize = Number(/([\d.]+)px/.exec(d.font ?? '')?.[1]);
+      if (b.size > 0 && drawnSize < b.size * FIT_FLOOR - 0.01) {
+        add('shrunk', d.text, where, `drawn at ${f(drawnSize)} px, below ${FIT_FLOOR} of ${f(b.size)}`);
+      }
       const out = Math.max(b.x - i.left, i.right - (b.x + b.w), b.y - i.top, i.bottom - (b.y + b.h));
       if (out > 0.75) {
         add('overflow', d.text, where, `ink ${f(i.left)}..${f(i.right)} x ${f(i.top)}..${f(i.bottom)} beyond its box `

@@ -21,7 +21,10 @@ const CASES = [
 
 test('a two-line subtitle leaves the title clear of the top edge, in kk and pl', async () => {
   const wrapped = [];
-  for (const lang of ['kk', 'pl', 'en']) {
+  // Where the title stands above a subtitle of one line (in English): a longer subtitle grows the
+  // header downward and leaves the title there.
+  const oneLine = {};
+  for (const lang of ['en', 'kk', 'pl']) {
     for (const [name, query, viewport, header, title, subtitle] of CASES) {
       const state = name === 'settings' ? panelState({ resolved_language: lang, settings: { language: lang } })
         : fullState({ resolved_language: lang, settings: { language: lang } });
@@ -41,7 +44,14 @@ test('a two-line subtitle leaves the title clear of the top edge, in kk and pl',
       }, header, title, subtitle);
       const where = `${name} in ${lang}: ${JSON.stringify(seen)}`;
       if (seen.lines > 1) wrapped.push(`${name}-${lang}`);
-      assert.ok(seen.title.top - seen.header.top >= 4, `the title is pressed against the top: ${where}`);
+      const titleTop = seen.title.top - seen.header.top;
+      if (lang === 'en') {
+        assert.equal(seen.lines, 1, where);
+        oneLine[name] = titleTop;
+      }
+      assert.ok(titleTop >= 4, `the title is pressed against the top: ${where}`);
+      assert.ok(titleTop >= oneLine[name] - 0.5, `the title stands ${titleTop} px from the top, above a subtitle of one line `
+        + `${oneLine[name]}: ${where}`);
       assert.ok(seen.subtitle.bottom <= seen.header.bottom, `the subtitle runs out of its header: ${where}`);
       await page.screenshot({ path: join(SHOTS, `header-room-${name}-${lang}.png`), clip: { x: 0, y: 0, width: viewport.width, height: 120 } });
       assert.deepEqual(problems, [], where);

@@ -214,6 +214,23 @@ test('app list: apps with records by latest close, then the settings\' apps by n
     ['ßtool', 'SStool']]) assert.equal(data.displayName(exe), name, exe);
 });
 
+// A program with closes that the settings also name, in another case, with ".exe", or by the name
+// its closes carry, is listed once under that name; one only the settings name, once under its
+// file name as they write it.
+test('app list: each program once, under its own name', () => {
+  const nautilus = { exe: 'org.gnome.Nautilus', app_name: 'Org.gnome.Nautilus.PreferencesDialog' };
+  const state = panelState({ settings: {
+    excluded_apps: ['ORG.GNOME.NAUTILUS.exe', 'Org.Example.Viewer', 42],
+    app_skip_rules: [{ id: 'A', exe: 'org.gnome.Nautilus' }, { id: 'B', exe: ' org.example.viewer.EXE ' }],
+    app_rules: [{ id: 'C', exe_name: 'Org.gnome.Nautilus.PreferencesDialog', effect: 'tv' }, { id: 'D', exe_name: 'xterm.exe' }],
+  } });
+  const records = newestFirst([record({ closed_at: at(14, 8), ...nautilus }), record({ closed_at: at(13, 8) }),
+    record({ closed_at: at(12, 8), ...nautilus })]);
+  assert.deepEqual(data.appSummaries(records, state).map((a) => [a.key, a.name, a.count]), [
+    ['org.gnome.Nautilus', 'Org.gnome.Nautilus.PreferencesDialog', 2], ['xterm', 'Xterm', 1],
+    ['org.example.viewer', 'Org.Example.Viewer', 0]]);
+});
+
 test('overviewSummary: played closes of the last seven days and the top app', () => {
   const records = newestFirst([
     record({ closed_at: at(14, 9) }), record({ closed_at: at(14, 10), exe: 'code', app_name: 'Code' }),

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fitLines, FIT_FLOOR } from '../src/core/text-fit.js';
 import {
-  frameSizes, readRequest, windowLayout, pillWidth, fitLine, columnLayout, fontStack,
+  frameSizes, readRequest, windowLayout, pillWidth, fitLine, columnLayout, fontStack, documentName, RAIL,
+  CARD_WITH_CAPTION, BARE_CARD,
 } from '../src/windows/preview-stage/layout.js';
 
 // Every character 10 wide, whatever its size or weight.
@@ -59,8 +60,15 @@ test('window geometry: compact below 520 DIP, sidebar and photo card at their mi
     [519.5, 325, true, 117, { x: 326.5, width: 177, y: 54, height: 257 }, { x: 133, width: 179.5 }, 399.5],
     [400, 250, true, 112, { x: 234, width: 150, y: 54, height: 182 }, { x: 128, width: 92 }, 280],
     [1000, 625, false, 225, { x: 638, width: 340, y: 60, height: 545 }, { x: 247, width: 371 }, 880],
+    // Narrower than 360 the sidebar is a rail of icons, narrower than 280 it is gone: the caption
+    // buttons and the photo card keep their size.
+    [359, 224, true, RAIL, { x: 193, width: 150, y: 54, height: 156 }, { x: 60, width: 119 }, 239],
+    [300, 188, true, RAIL, { x: 134, width: 150, y: 54, height: 120 }, { x: 60, width: 60 }, 180],
+    [279, 174, true, 0, { x: 113, width: 150, y: 54, height: 106 }, { x: 16, width: 83 }, 159],
+    [240, 150, true, 0, { x: 74, width: 150, y: 54, height: 82 }, { x: 16, width: 44 }, 120],
     // Too small for a column: nothing negative reaches the drawing.
-    [300, 40, true, 112, { x: 134, width: 150, y: 54, height: 0 }, { x: 128, width: 0 }, 180],
+    [300, 40, true, RAIL, { x: 134, width: 150, y: 54, height: 0 }, { x: 60, width: 60 }, 180],
+    [120, 40, true, 0, { x: -46, width: 150, y: 54, height: 0 }, { x: 16, width: 0 }, 0],
   ];
   for (const [W, H, compact, sidebar, photo, column, captionLeft] of cases) {
     const L = windowLayout(W, H);
@@ -128,9 +136,11 @@ test('the text column drops lines before the tags and ends the tag row at a tag 
   const tall = columnLayout(windowLayout(900, 700), texts, measure);
   const short = columnLayout(windowLayout(900, 260), texts, measure);
   assert.equal(tall.lines.map((l) => l.text).join(' '), texts.body);
-  assert.ok(short.lines.length > 0 && short.lines.length < tall.lines.length, `${short.lines.length} lines`);
+  // A body that does not fit whole above the bars is left out: the bars stand for it.
+  assert.deepEqual(short.lines, []);
+  assert.equal(short.body.height, 0);
   for (const c of [tall, short]) {
-    const lastLine = c.lines.at(-1);
+    const lastLine = c.lines.at(-1) ?? c.title;
     assert.ok(lastLine.top + lastLine.height <= c.bars[0].top, 'the text ends above the bars');
     assert.ok(c.bars[1].top + 5 <= c.tagsTop, 'the bars end above the tags');
     assert.deepEqual(c.tags.map((t) => t.text), ['RAW', '35mm', '🎭 Brindlewick']);
@@ -149,7 +159,9 @@ test('the text column drops lines before the tags and ends the tag row at a tag 
   assert.deepEqual(narrow.tags.map((t) => [t.text, t.x, t.width]), [['RAW', 128, 46]]);
   // The eyebrow and the title take the lines they need, whole; the body has the room below them.
   assert.deepEqual([narrow.eyebrow.lines, narrow.title.lines], [['TRAVEL', 'LOG'], ['Evening', 'by the', 'Lake']]);
-  assert.deepEqual(narrow.lines.map((l) => l.text), ['one two']);
+  assert.deepEqual(narrow.lines.map((l) => l.text), []);
+  const fewer = columnLayout(windowLayout(400, 250), { ...texts, body: 'one two' }, measure);
+  assert.deepEqual(fewer.lines.map((l) => l.text), ['one two']);
   assert.equal(narrow.bars[1].width, 92);
   const none = columnLayout(windowLayout(300, 40), texts, measure);
   assert.deepEqual([none.lines, none.bars, none.tags], [[], [], []]);
@@ -169,4 +181,66 @@ test('the canvas font stack keeps the named families and ends in DejaVu Sans and
     ['Tahoma, \'Noto Sans Arabic\', SYSTEM-UI', 'ar', '"Tahoma", "Noto Sans Arabic", "DejaVu Sans", "Noto Sans CJK SC"'],
   ];
   for (const [css, lang, stack] of cases) assert.equal(fontStack(css, lang), stack, `${css} / ${lang}`);
+});
+
+// Texts as long as the longest languages make them, each letter 10 wide at the text's size.
+const LONG = {
+  eyebrow: 'REISETAGEBUCH',
+  title: 'Көл жағасындағы кеш',
+  body: 'Ein paar Zeilen von der Reise und ein Foto vom Grat in der Abenddämmerung – bereit zum Schließen.',
+  caption: 'Альпийский хребет · 18:42',
+  tags: ['RAW', '35mm', '🎭 Brindlewick'],
+};
+const sizedTens = (text, size, weight, spacing = 0) => Array.from(text).length * (size * 0.62 + spacing);
+
+test('a column too narrow for its headings goes under the photo; the photo keeps the room they leave', () => {
+  const at = (W, H, texts = LONG) => ({ L: windowLayout(W, H), c: columnLayout(windowLayout(W, H), texts, sizedTens) });
+  const cases = [
+    // W, H -> texts under the photo, the photo card's height (0: none), title lines
+    // The smallest window the program asks for: the headings fill what is left of the body.
+    [240, 150, true, 0, ['Көл жағасындағы кеш']],
+    // The smallest beside a page, and a little larger: a photo without its caption, then with it.
+    [300, 188, true, 62, ['Көл жағасындағы кеш']],
+    [400, 250, true, 72, ['Көл жағасындағы кеш']],
+    [600, 375, false, 295, ['Көл жағасындағы', 'кеш']],
+  ];
+  for (const [W, H, under, photoHeight, title] of cases) {
+    const { L, c } = at(W, H);
+    const where = `${W} x ${H}`;
+    assert.deepEqual([c.under, Math.round(c.photo.height), c.title.lines], [under, photoHeight, title], where);
+    // Each heading within its floor, in a column that holds its widest line.
+    for (const [h, size, spacing] of [[c.eyebrow, L.eyebrowSize, L.eyebrowSpacing], [c.title, L.titleSize, 0]]) {
+      assert.ok(h.size >= size * FIT_FLOOR - 1e-9, `${where}: "${h.text}" at ${h.size}`);
+      for (const line of h.lines) assert.ok(sizedTens(line, h.size, 700, spacing) <= c.column.width + 0.5, `${where}: "${line}"`);
+    }
+    // The column inside the window's body, under the photo when it goes under it.
+    assert.ok(c.column.x >= L.sidebar && c.column.x + c.column.width <= W && c.title.top + c.title.height <= L.body.bottom, where);
+    if (c.under && c.photo.height) assert.ok(c.photo.y + c.photo.height + L.gap <= c.column.y, where);
+    if (!c.under) assert.ok(c.column.x + c.column.width + L.gap <= c.photo.x, where);
+    assert.ok(c.photo.height === 0 || c.photo.height >= BARE_CARD, `${where}: a card of ${c.photo.height}`);
+  }
+  // With the room to spare, the texts under the photo take the body and the bars and tags too, and
+  // the photo keeps its caption.
+  const { c } = at(420, 400);
+  assert.equal(c.under, true);
+  assert.ok(c.photo.height >= CARD_WITH_CAPTION, String(c.photo.height));
+  assert.equal(c.lines.map((l) => l.text).join(' '), LONG.body);
+  assert.deepEqual([c.bars.length, c.tags.length], [2, 3]);
+  // Short texts stay beside the photo as the window has always drawn them.
+  assert.equal(at(400, 250, { ...LONG, eyebrow: 'LOG', title: 'Evening', caption: 'Ridge' }).c.under, false);
+});
+
+test("the document's name takes two lines in the title row where one does not hold it", () => {
+  const cases = [
+    // text, width -> lines, size
+    ['Field Notes', 100, ['Field Notes'], 12],
+    ['Полевые заметки', 80, ['Полевые', 'заметки'], 12],
+    ['Feldnotizen', 70, ['Feldnotizen'], 70 / (11 * 12 * 0.62)],
+  ];
+  for (const [text, width, lines, size] of cases) {
+    const n = documentName(text, width, 40, sizedTens);
+    assert.deepEqual(n.lines, lines, text);
+    assert.ok(Math.abs(n.size - Math.min(12, size * 12)) < 0.4 || n.size === size, `${text} at ${n.size}`);
+    assert.ok(n.lines.length * n.lineHeight <= 32, text);
+  }
 });

@@ -4,13 +4,15 @@
 // as PNG files (BW_SHOT_DIR) to be looked at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { usePages, SHOTS } from './support/pages.mjs';
 import { fixtureFile } from './support/server.mjs';
 import { openPage } from './support/browser.mjs';
 
 const env = usePages({ 'i18n/ja.json': fixtureFile('i18n/ja.json') });
+const LOCALES = fileURLToPath(new URL('../../locales/', import.meta.url));
 
 const request = (over = {}) => ({
   type: 'stage_render', token: 7, width: 600, height: 375, scale: 1, margin: 34, dark: false, lang: 'en', ...over,
@@ -256,5 +258,90 @@ test('a buffer that cannot be drawn into is released unanswered, and the next re
   assert.equal(problems.length, 2);
   assert.match(problems[0], /buffer of 3267391 bytes for frames of 3267392/);
   assert.match(problems[1], /unreadable frame request/);
+  await page.close();
+});
+
+// The sizes of the sample window's texts in a compact window, by their key in the language tables.
+const COMPACT_SIZES = {
+  'TRAVEL LOG': 9.5,
+  'Evening by the Lake': 17,
+  'A few lines from the trip and a photo of the ridge at dusk—ready to close once the note is saved.': 11.5,
+  'Field Notes': 12,
+  'Saved just now': 10.5,
+  'Alpine Ridge · 18:42': 10,
+  Today: 11.5,
+  Postcards: 11.5,
+  Sketches: 11.5,
+};
+const FLOOR = 0.85;
+
+// Notes what each canvas draws: the text, its size and ink, and the box the layout fitted it to.
+const NOTE_TEXTS = () => {
+  window.__drawn = [];
+  const draw = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function noted(text, x, y, ...rest) {
+    const m = this.measureText(text);
+    window.__drawn.push({ text: String(text), size: Number(/([\d.]+)px/.exec(this.font)?.[1]),
+      canvas: `${this.canvas.width}x${this.canvas.height}`, box: this.bwTextBox ? { ...this.bwTextBox } : null,
+      ink: { left: x - m.actualBoundingBoxLeft, right: x + m.actualBoundingBoxRight } });
+    return draw.call(this, text, x, y, ...rest);
+  };
+};
+
+// The smallest window the program asks for (no room beside the page: 240 DIP wide) and the smallest
+// beside a page, in the languages with the longest texts and the longest titles: every text of the window drawn whole, in
+// a box with room for it, at its size or down to its floor.
+test('in the smallest windows every text has room within its floor, the column under the photo', async () => {
+  const { page, deliver, answer, problems } = await openStage();
+  await page.evaluate(FRAME_TOOLS);
+  await page.evaluate(NOTE_TEXTS);
+  const tables = {};
+  for (const lang of ['en', 'de', 'ru', 'kk', 'ja', 'ar', 'es', 'pt-BR']) {
+    const table = JSON.parse(readFileSync(lang === 'ja' ? fixtureFile('i18n/ja.json') : join(LOCALES, `${lang}.json`), 'utf8'));
+    const texts = Object.fromEntries(Object.keys(COMPACT_SIZES).map((key) => [key, lang === 'en' ? key : table[key]]));
+    const sizes = Object.fromEntries(Object.entries(COMPACT_SIZES).map(([key, size]) => [texts[key], size]));
+    for (const tag of ['RAW', '35mm', '🎭 Brindlewick']) sizes[tag] = 10;
+    tables[lang] = { texts, sizes };
+  }
+  let token = 60;
+  for (const [width, height] of [[240, 150], [300, 188]]) {
+    for (const lang of Object.keys(tables)) {
+      const where = `${lang} ${width} x ${height}`;
+      const req = request({ token: ++token, width, height, lang });
+      await page.evaluate(() => { window.__drawn = []; });
+      await deliver(lend(`s${token}`, req));
+      await answer('stage_frames_buf', req.token);
+      const drawn = await page.evaluate(() => window.__drawn);
+      const { sizes } = tables[lang];
+      const texts = new Set(drawn.map((d) => d.box?.text));
+      for (const key of ['TRAVEL LOG', 'Evening by the Lake', 'Field Notes']) {
+        assert.ok(texts.has(tables[lang].texts[key]), `${where}: "${key}" is not drawn`);
+      }
+      const lines = new Map();
+      for (const d of drawn) {
+        assert.ok(d.box, `${where}: "${d.text}" drawn outside any box`);
+        const size = sizes[d.box.text];
+        assert.ok(size, `${where}: "${d.box.text}" is none of the window's texts`);
+        assert.ok(d.size >= size * FLOOR - 0.01, `${where}: "${d.text}" drawn at ${d.size} px, below ${FLOOR} of ${size}`);
+        assert.ok(d.ink.right - d.ink.left <= d.box.w + 0.75, `${where}: "${d.text}" is ${d.ink.right - d.ink.left} wide `
+          + `in a box ${d.box.w} wide`);
+        assert.doesNotMatch(d.text, /…/u, `${where}: "${d.text}"`);
+        // (Mirrored, the boxes are noted where the mirrored text is drawn: their height is compared.)
+        assert.ok(d.box.y >= 0 && d.box.y + d.box.h <= height + 0.5,
+          `${where}: "${d.text}" in a box below the window: ${JSON.stringify(d.box)}`);
+        const key = `${d.canvas}|${JSON.stringify(d.box)}`;
+        lines.set(key, [...(lines.get(key) ?? []), d.text]);
+      }
+      // Each text whole, once in each frame it is drawn in (idle and pressed on canvases of one size).
+      const bare = (text) => text.replace(/\s+/gu, '');
+      for (const [key, parts] of lines) {
+        const { text } = JSON.parse(key.slice(key.indexOf('|') + 1));
+        const times = Math.max(1, Math.round(bare(parts.join('')).length / bare(text).length));
+        assert.equal(bare(parts.join('')), bare(text).repeat(times), `${where}: "${text}" drawn as ${JSON.stringify(parts)}`);
+      }
+      await saveFrames(page, `s${token}`, req, `${lang}-${width}x${height}`);
+    }
+  }
+  assert.deepEqual(problems, []);
   await page.close();
 });

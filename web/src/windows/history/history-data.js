@@ -189,21 +189,32 @@ export const excludedOf = (state) => new Set(list(settingsOf(state).excluded_app
 export const rulesOfApp = (state, exe) => skipRulesOf(state).filter((r) => sameExe(r.exe, exe));
 export const appEffectOf = (state, exe) => appEffectsOf(state).find((r) => sameExe(r.exe_name, exe)) ?? null;
 
-// Apps with records by their latest close, then the apps only the settings name, by name.
+// One program however its name is written: the settings and the host match a program's file name
+// without regard to case or a trailing ".exe", and a program's name is made from that file name.
+const programKey = (name) => lowerExe(name).replace(/\.exe$/, '');
+
+// Apps with records by their latest close, then the apps only the settings name, by name: each
+// program once, under its own name (a program with closes under the name they carry, one only the
+// settings name under its file name as the settings write it).
 export function appSummaries(records, state) {
   const byKey = new Map();
+  const known = new Set();
   for (const r of records) {
     const key = appKey(r);
     const app = byKey.get(key);
     if (app) app.count += 1;
     else byKey.set(key, { key, name: appNameOf(r), exe: r.exe || null, count: 1, latest: r.closed_at });
+    for (const name of [r.exe, r.app_name]) if (programKey(name)) known.add(programKey(name));
   }
   const extra = new Map();
   const add = (exe) => {
     const key = lowerExe(exe);
-    if (key && !byKey.has(key) && !extra.has(key)) extra.set(key, { key, name: displayName(key), exe: key, count: 0, latest: null });
+    const program = programKey(exe);
+    if (!program || known.has(program)) return;
+    known.add(program);
+    extra.set(key, { key, name: displayName(exe.trim()), exe: key, count: 0, latest: null });
   };
-  excludedOf(state).forEach(add);
+  list(settingsOf(state).excluded_apps).forEach(add);
   skipRulesOf(state).forEach((r) => add(r.exe));
   appEffectsOf(state).forEach((r) => add(r.exe_name));
   const collator = nameCollator();

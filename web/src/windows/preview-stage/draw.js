@@ -3,8 +3,10 @@
 // size; inside, lengths are DIP scaled by the monitor's scale.
 import { t, isRTL, currentLanguage } from '../../core/i18n.js';
 import { iconEntry, STROKE } from '../../core/icons.js';
+import { FIT_FLOOR } from '../../core/text-fit.js';
 import {
-  windowLayout, columnLayout, pillWidth, fitLine, fontStack, CAPTION_BUTTON, PILL, TAG, BAR,
+  windowLayout, columnLayout, pillWidth, fitLine, documentName, fontStack, CAPTION_BUTTON, PILL, TAG, BAR, PHOTO,
+  CARD_WITH_CAPTION, BARE_CARD, captionWidth,
 } from './layout.js';
 
 const rgb = (r, g, b, a = 1) => `rgba(${Math.round(r * 255)}, ${Math.round(g * 255)}, ${Math.round(b * 255)}, ${a})`;
@@ -195,27 +197,33 @@ function drawIcon(ctx, look, name, x, y, size, weight, color) {
 
 function drawSidebar(ctx, L, H, look) {
   const { palette, pick, texts, measure } = look;
+  if (!L.sidebar) return;
   ctx.fillStyle = pick(LOOK.sidebar);
   ctx.fillRect(0, 0, L.sidebar, H);
   const textX = 38;
+  // A rail holds the icons alone, centred.
+  const inset = L.rail ? 6 : 9;
+  const iconX = L.rail ? L.sidebar / 2 - 6 : 19;
   L.rows.forEach((row, i) => {
     const cy = row.top + row.height / 2;
     if (row.active) {
       ctx.fillStyle = palette.accentSoft;
-      roundRect(ctx, 9, row.top, L.sidebar - 18, row.height, 7);
+      roundRect(ctx, inset, row.top, L.sidebar - 2 * inset, row.height, 7);
       ctx.fill();
     }
-    drawIcon(ctx, look, row.icon, 19, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
+    drawIcon(ctx, look, row.icon, iconX, cy - 6, 12, 'semibold', row.active ? palette.accent : palette.muted);
+    if (L.rail) return;
     const weight = row.active ? 600 : 500;
     const width = L.sidebar - 17 - textX;
     const fitted = fitLine(texts.rows[i], width, 11.5, (s, size) => measure(s, size, weight));
     drawText(ctx, look, fitted.text, textX, cy, { size: fitted.size, weight, color: row.active ? palette.foreground : palette.muted,
-      box: { x: textX, y: row.top, w: width, h: row.height, text: texts.rows[i] } });
+      box: { x: textX, y: row.top, w: width, h: row.height, text: texts.rows[i], size: 11.5 } });
   });
+  const dotsLeft = L.rail ? L.sidebar / 2 - 12 - 3.5 : 14;
   TRAFFIC_DOTS.forEach((color, i) => {
     ctx.fillStyle = color;
     ctx.beginPath();
-    ctx.arc(14 + 3.5 + i * 12, H - 14 - 3.5, 3.5, 0, 2 * Math.PI);
+    ctx.arc(dotsLeft + 3.5 + i * 12, H - 14 - 3.5, 3.5, 0, 2 * Math.PI);
     ctx.fill();
   });
   ctx.fillStyle = pick(LOOK.divider);
@@ -224,11 +232,17 @@ function drawSidebar(ctx, L, H, look) {
 
 function drawTitleRow(ctx, L, W, pressed, look) {
   const { palette, pick, texts, measure } = look;
-  const mainLeft = L.sidebar + 1;
+  const mainLeft = L.sidebar ? L.sidebar + 1 : 0;
   const mainWidth = W - mainLeft;
   const cy = L.titleHeight / 2;
-  drawIcon(ctx, look, 'doc.richtext', mainLeft + 18, cy - 6, 12, 'medium', palette.muted);
-  const titleX = mainLeft + 18 + 12 + 7;
+  // The document's icon gives way to its name where the name needs the room.
+  const nameFits = (x) => {
+    const n = documentName(texts.document, L.captionLeft - 10 - x, L.titleHeight, measure);
+    return n.size >= 12 * FIT_FLOOR - 1e-9;
+  };
+  const withIcon = nameFits(mainLeft + 18 + 12 + 7) || !nameFits(mainLeft + 14);
+  if (withIcon) drawIcon(ctx, look, 'doc.richtext', mainLeft + 18, cy - 6, 12, 'medium', palette.muted);
+  const titleX = withIcon ? mainLeft + 18 + 12 + 7 : mainLeft + 14;
 
   // The document's name comes first: in a narrow window the pill gives way, down to a few
   // letters, and then goes.
@@ -239,9 +253,11 @@ function drawTitleRow(ctx, L, W, pressed, look) {
   const pillText = pill - fixed >= 30 ? fitLine(texts.saved, pill - fixed, 10.5, (s, size) => measure(s, size, 500)) : null;
   const showPill = pillText !== null;
   const titleRight = (showPill ? pillRight - pill : L.captionLeft) - 10;
-  const title = fitLine(texts.document, titleRight - titleX, 12, (s, size) => measure(s, size, 600));
-  drawText(ctx, look, title.text, titleX, cy, { size: title.size, weight: 600, color: palette.foreground,
-    box: { x: titleX, y: 0, w: titleRight - titleX, h: L.titleHeight, text: texts.document } });
+  // Two lines fit the row where one does not.
+  const title = documentName(texts.document, titleRight - titleX, L.titleHeight, measure);
+  title.lines.forEach((line, i) => drawText(ctx, look, line, titleX, cy + (i - (title.lines.length - 1) / 2) * title.lineHeight,
+    { size: title.size, weight: 600, color: palette.foreground,
+      box: { x: titleX, y: 0, w: titleRight - titleX, h: L.titleHeight, text: texts.document, size: 12 } }));
   if (showPill) {
     const left = pillRight - pill;
     ctx.fillStyle = palette.tile;
@@ -253,7 +269,7 @@ function drawTitleRow(ctx, L, W, pressed, look) {
     ctx.fill();
     const textLeft = left + PILL.padding + 2 * PILL.dot + PILL.gap;
     drawText(ctx, look, pillText.text, textLeft, cy, { size: pillText.size, weight: 500, color: palette.muted,
-      box: { x: textLeft, y: cy - PILL.height / 2, w: pill - fixed, h: PILL.height, text: texts.saved } });
+      box: { x: textLeft, y: cy - PILL.height / 2, w: pill - fixed, h: PILL.height, text: texts.saved, size: 10.5 } });
   }
 
   const glyph = pick(LOOK.glyph);
@@ -287,22 +303,22 @@ function drawTitleRow(ctx, L, W, pressed, look) {
   ctx.fillRect(mainLeft, L.titleHeight - 1, mainWidth, 1);
 }
 
-function drawColumn(ctx, L, look) {
-  const { palette, pick, texts, measure, dark } = look;
-  const c = columnLayout(L, texts, measure);
-  const x = L.column.x;
+function drawColumn(ctx, c, look) {
+  const { palette, texts } = look;
+  const x = c.column.x;
   const mid = (b) => b.top + b.height / 2;
-  const boxOf = (b, text) => ({ x, y: b.top, w: L.column.width, h: b.height, text });
+  const boxOf = (b, text, size) => ({ x, y: b.top, w: c.column.width, h: b.height, text, size });
   c.eyebrow.lines.forEach((line, i) => drawText(ctx, look, line, x, c.eyebrow.top + (i + 0.5) * c.eyebrow.lineHeight,
-    { size: c.eyebrow.size, weight: 700, color: palette.accent, spacing: L.eyebrowSpacing, box: boxOf(c.eyebrow, texts.eyebrow) }));
+    { size: c.eyebrow.size, weight: 700, color: palette.accent, spacing: look.eyebrowSpacing,
+      box: boxOf(c.eyebrow, texts.eyebrow, look.sizes.eyebrow) }));
   c.title.lines.forEach((line, i) => drawText(ctx, look, line, x, c.title.top + (i + 0.5) * c.title.lineHeight,
-    { size: c.title.size, weight: 700, color: palette.foreground, box: boxOf(c.title, texts.title) }));
+    { size: c.title.size, weight: 700, color: palette.foreground, box: boxOf(c.title, texts.title, look.sizes.title) }));
   for (const line of c.lines) {
     drawText(ctx, look, line.text, x, mid(line), { size: line.size, weight: 400, color: palette.muted,
-      box: boxOf(c.body, texts.body) });
+      box: boxOf(c.body, texts.body, look.sizes.text) });
   }
   ctx.save();
-  ctx.globalAlpha = LOOK.bar[dark ? 1 : 0];
+  ctx.globalAlpha = LOOK.bar[look.dark ? 1 : 0];
   ctx.fillStyle = palette.muted;
   for (const bar of c.bars) {
     roundRect(ctx, x, bar.top, bar.width, BAR.height, BAR.radius);
@@ -310,12 +326,12 @@ function drawColumn(ctx, L, look) {
   }
   ctx.restore();
   for (const tag of c.tags) {
-    ctx.fillStyle = pick(LOOK.tag);
+    ctx.fillStyle = look.pick(LOOK.tag);
     roundRect(ctx, tag.x, c.tagsTop, tag.width, TAG.height, TAG.radius);
     ctx.fill();
     drawText(ctx, look, tag.text, tag.x + TAG.padding, c.tagsTop + TAG.height / 2, { size: 10, weight: 500,
       color: palette.muted, box: { x: tag.x + TAG.padding, y: c.tagsTop, w: tag.width - 2 * TAG.padding, h: TAG.height,
-        text: tag.text } });
+        text: tag.text, size: 10 } });
   }
 }
 
@@ -389,10 +405,9 @@ export function drawIllustration(ctx, w, h) {
   ctx.fillRect(bx - s * 0.22, by + 0.6, s * 0.95, Math.max(1, s * 0.1));
 }
 
-function drawPhotoCard(ctx, L, look) {
+function drawPhotoCard(ctx, p, look) {
   const { palette, pick, texts, measure } = look;
-  const p = L.photo;
-  if (p.height < 24) return;
+  if (p.height < BARE_CARD) return;
   ctx.save();
   ctx.shadowColor = pick(LOOK.cardShadow);
   ctx.shadowBlur = 16;
@@ -406,22 +421,25 @@ function drawPhotoCard(ctx, L, look) {
   roundRect(ctx, p.x + 0.5, p.y + 0.5, p.width - 1, p.height - 1, 11.5);
   ctx.stroke();
 
-  const x = p.x + 9;
-  const w = p.width - 18;
-  const captionRow = 30;
-  const ih = Math.max(0, p.height - 9 - captionRow);
+  const pad = PHOTO.padding;
+  const x = p.x + pad;
+  const w = p.width - 2 * pad;
+  const captioned = p.height >= CARD_WITH_CAPTION;
+  const captionRow = captioned ? PHOTO.captionRow : pad;
+  const ih = Math.max(0, p.height - pad - captionRow);
   ctx.save();
-  ctx.translate(x, p.y + 9);
+  ctx.translate(x, p.y + pad);
   roundRect(ctx, 0, 0, w, ih, 8);
   ctx.clip();
   upright(ctx, look, 0, w);
   drawIllustration(ctx, w, ih);
   ctx.restore();
-  const cy = p.y + 9 + ih + (captionRow - 9) / 2;
+  if (!captioned) return;
+  const cy = p.y + pad + ih + (captionRow - pad) / 2;
   drawIcon(ctx, look, 'camera.aperture', x, cy - 5.5, 11, 'regular', palette.accent);
-  const caption = fitLine(texts.caption, w - 16, 10, (s, size) => measure(s, size, 500));
+  const caption = fitLine(texts.caption, captionWidth(p.width), 10, (s, size) => measure(s, size, 500));
   drawText(ctx, look, caption.text, x + 16, cy, { size: caption.size, weight: 500, color: palette.muted,
-    box: { x: x + 16, y: p.y + 9 + ih, w: w - 16, h: captionRow - 9, text: texts.caption } });
+    box: { x: x + 16, y: p.y + pad + ih, w: captionWidth(p.width), h: captionRow - pad, text: texts.caption, size: 10 } });
 }
 
 function drawWindow(ctx, W, H, pressed, look) {
@@ -437,8 +455,10 @@ function drawWindow(ctx, W, H, pressed, look) {
   ctx.fillRect(0, 0, W, H);
   drawSidebar(ctx, L, H, look);
   drawTitleRow(ctx, L, W, pressed, look);
-  drawColumn(ctx, L, look);
-  drawPhotoCard(ctx, L, look);
+  const c = columnLayout(L, look.texts, look.measure);
+  const sizes = { eyebrow: L.eyebrowSize, title: L.titleSize, text: L.textSize };
+  drawColumn(ctx, c, { ...look, eyebrowSpacing: L.eyebrowSpacing, sizes });
+  drawPhotoCard(ctx, c.photo, look);
   ctx.restore();
   ctx.strokeStyle = look.pick(LOOK.border);
   ctx.lineWidth = 1;

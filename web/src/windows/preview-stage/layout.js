@@ -1,6 +1,6 @@
 // Sizes, geometry and text layout of the sample window the preview stage shows. Pure: text widths
 // come from a measure function, so the rules hold the same in Node tests and on a canvas.
-import { fitLines } from '../../core/text-fit.js';
+import { fitLines, FIT_FLOOR } from '../../core/text-fit.js';
 
 // A canvas side beyond this fails to allocate in the engines; such a request is refused up front.
 export const MAX_SIDE = 16384;
@@ -46,10 +46,18 @@ export const PILL = { height: 19, radius: 9.5, padding: 9, dot: 3, gap: 5, trail
 export const TAG = { height: 20, radius: 10, padding: 8, gap: 6 };
 export const BAR = { height: 5, radius: 2.5, gap: 6 };
 
+// A compact window narrower than RAIL_BELOW draws its sidebar as a rail of icons, and one narrower
+// than BARE_BELOW none: beside the sidebar and the caption buttons the document's name would have
+// no room.
+export const RAIL_BELOW = 360;
+export const BARE_BELOW = 280;
+export const RAIL = 44;
+
 // Right-to-left scripts join their letters, so the eyebrow gets no letter spacing there.
 export function windowLayout(W, H, { rtl = false } = {}) {
   const compact = W < 520;
-  const sidebar = Math.max(112, Math.round(W * 0.225));
+  const rail = compact && W < RAIL_BELOW && W >= BARE_BELOW;
+  const sidebar = W < BARE_BELOW ? 0 : rail ? RAIL : Math.max(112, Math.round(W * 0.225));
   const titleHeight = 40;
   const padX = compact ? 16 : 22;
   const padY = compact ? 14 : 20;
@@ -61,12 +69,16 @@ export function windowLayout(W, H, { rtl = false } = {}) {
   const columnLeft = sidebar + padX;
   return {
     compact,
+    rail,
     sidebar,
     titleHeight,
     rows: SIDEBAR_ROWS.map((row, i) => ({ ...row, top: 46 + i * 31, height: 26 })),
     captionLeft: W - 3 * CAPTION_BUTTON.width,
     photo: { x: photoLeft, y: bodyTop, width: photoWidth, height: bodyBottom - bodyTop },
     column: { x: columnLeft, y: bodyTop, width: Math.max(0, photoLeft - gap - columnLeft), bottom: bodyBottom },
+    // The whole body, for a column that goes under the photo.
+    body: { x: columnLeft, y: bodyTop, width: Math.max(0, W - padX - columnLeft), bottom: bodyBottom },
+    gap,
     spacing: compact ? 8 : 11,
     eyebrowSize: 9.5,
     eyebrowSpacing: rtl ? 0 : 1.3,
@@ -88,10 +100,104 @@ export function fitLine(text, width, size, measure) {
   return { text: fitted.lines[0] ?? '', size: fitted.size };
 }
 
-// The text column: eyebrow, title, body lines, two bars, and the tags along the bottom. Boxes are
-// {top, height}; `measure(text, size, weight, letterSpacing)` gives widths in DIP.
+// The document's name in the title row: on one line, or on two where one does not hold it within
+// its floor; the row does not grow.
+export function documentName(text, width, rowHeight, measure) {
+  const lineHeight = (s) => Math.ceil(s * 1.25);
+  const fitted = fitLines(text, { measure: (line, s) => measure(line, s, 600), size: 12, width, height: rowHeight - 8,
+    lineHeight });
+  return { lines: fitted.lines, size: fitted.size, lineHeight: lineHeight(fitted.size) };
+}
+
+// The photo card: the picture inset by `padding`, at least `least` high, with the caption's row
+// under it while the card is tall enough for both, else alone; no card where the picture has no
+// room.
+export const PHOTO = { padding: 9, captionRow: 30, least: 24 };
+export const CARD_WITH_CAPTION = PHOTO.padding + PHOTO.least + PHOTO.captionRow;
+export const BARE_CARD = 2 * PHOTO.padding + PHOTO.least;
+
+// A heading fitted to a column: the lines it needs, whole, at its size or down to its floor, no
+// taller than `room`.
+function fitHeading(text, size, weight, letterSpacing, width, room, measure) {
+  const fitted = fitLines(text, { measure: (line, s) => measure(line, s, weight, letterSpacing), size, width,
+    height: Math.max(0, room), lineHeight: (s) => Math.ceil(s * 1.3) });
+  const step = Math.ceil(fitted.size * 1.3);
+  return { text: fitted.lines.join(' '), lines: fitted.lines, size: fitted.size, lineHeight: step,
+    height: step * Math.max(1, fitted.lines.length), withinFloor: fitted.size >= size * FIT_FLOOR - 1e-9 };
+}
+
+// The eyebrow and the title in a column `width` wide and `room` high.
+function headings(layout, texts, width, room, measure) {
+  const eyebrow = fitHeading(texts.eyebrow, layout.eyebrowSize, 700, layout.eyebrowSpacing, width, room, measure);
+  const title = fitHeading(texts.title, layout.titleSize, 700, 0, width, room - eyebrow.height - layout.spacing, measure);
+  return { eyebrow, title };
+}
+const columnHeight = (column) => column.bottom - column.y;
+
+// The body's lines in a box `width` wide and at most `room` high: all of them within the text's
+// floor, or none (a note is not shown cut off after a few lines).
+function fitBody(layout, text, width, room, measure) {
+  const { textSize } = layout;
+  const lineHeight = (s) => 1.2 * s + 3.5;
+  if (!(room > 0) || !(width > 0)) return null;
+  const fitted = fitLines(text, { measure: (line, s) => measure(line, s, 400), size: textSize, width, height: room,
+    lineHeight });
+  if (fitted.size < textSize * FIT_FLOOR - 1e-9 || fitted.lines.length * lineHeight(fitted.size) > room + 0.5) return null;
+  return { size: fitted.size, lines: fitted.lines, lineHeight: lineHeight(fitted.size) };
+}
+
+const BARS_HEIGHT = 2 * BAR.height + BAR.gap;
+
+// The photo's caption: one line beside its icon, 10 px down to its floor.
+export const captionWidth = (cardWidth) => cardWidth - 2 * PHOTO.padding - 16;
+function captionFits(text, cardWidth, measure) {
+  if (text === undefined) return true;
+  return fitLine(text, captionWidth(cardWidth), 10, (line, s) => measure(line, s, 500)).size >= 10 * FIT_FLOOR - 1e-9;
+}
+
+// Where the photo and the texts go: the texts in the column beside the photo while their headings
+// fit it within their floor; else the texts under the photo across the whole body, the photo as
+// tall as the texts leave it (the body, bars and tags, in that order, only while the photo keeps
+// its caption).
+export function arrangeBody(layout, texts, measure) {
+  const beside = headings(layout, texts, layout.column.width, columnHeight(layout.column), measure);
+  if (layout.column.width > 0 && beside.eyebrow.withinFloor && beside.title.withinFloor
+    && captionFits(texts.caption, layout.photo.width, measure)) {
+    return { under: false, photo: layout.photo, column: layout.column };
+  }
+  const B = layout.body;
+  const { spacing, gap } = layout;
+  const avail = B.bottom - B.y;
+  const head = headings(layout, texts, B.width, avail, measure);
+  let need = head.eyebrow.height + spacing + head.title.height;
+  const keepsCaption = (more) => avail - (need + more) - gap >= CARD_WITH_CAPTION;
+  const body = fitBody(layout, texts.body, B.width, Infinity, measure);
+  const bodyHeight = body ? spacing + body.lines.length * body.lineHeight : 0;
+  // The column keeps room for the bars and the tags below the body (columnLayout).
+  if (body && keepsCaption(bodyHeight + 2 * spacing + BARS_HEIGHT + TAG.height)) {
+    need += bodyHeight + 2 * spacing + BARS_HEIGHT + TAG.height;
+  } else if (keepsCaption(2 * spacing + BARS_HEIGHT + TAG.height)) {
+    need += 2 * spacing + BARS_HEIGHT + TAG.height;
+  } else if (keepsCaption(spacing + TAG.height)) {
+    need += spacing + TAG.height;
+  }
+  const photoHeight = Math.max(0, avail - need - gap);
+  const shown = photoHeight >= BARE_CARD;
+  const top = shown ? B.y + photoHeight + gap : B.y;
+  return {
+    under: true,
+    photo: { x: B.x, y: B.y, width: B.width, height: shown ? photoHeight : 0 },
+    column: { x: B.x, y: top, width: B.width, bottom: B.bottom },
+  };
+}
+
+// The text column: eyebrow, title, body lines, two bars, and the tags along the bottom, placed by
+// arrangeBody. Boxes are {top, height}; `measure(text, size, weight, letterSpacing)` gives widths
+// in DIP.
 export function columnLayout(layout, texts, measure) {
-  const { column, spacing, eyebrowSize, eyebrowSpacing, titleSize, textSize, secondBar } = layout;
+  const { spacing, secondBar } = layout;
+  const arranged = arrangeBody(layout, texts, measure);
+  const { column } = arranged;
   const width = column.width;
   const tagsTop = column.bottom - TAG.height;
   let y = column.y;
@@ -101,37 +207,27 @@ export function columnLayout(layout, texts, measure) {
     return b;
   };
   // The eyebrow and the title take the lines they need; the body goes on below them.
-  const heading = (text, size, weight, spacing) => {
-    const fitted = fitLines(text, { measure: (line, s) => measure(line, s, weight, spacing), size, width,
-      lineHeight: (s) => Math.ceil(s * 1.3) });
-    const step = Math.ceil(fitted.size * 1.3);
-    const b = box(step * Math.max(1, fitted.lines.length));
-    return { ...b, text: fitted.lines.join(' '), lines: fitted.lines, size: fitted.size, lineHeight: step };
-  };
-  const eyebrow = heading(texts.eyebrow, eyebrowSize, 700, eyebrowSpacing);
-  const title = heading(texts.title, titleSize, 700, 0);
+  const head = headings(layout, texts, width, columnHeight(column), measure);
+  const eyebrow = { ...box(head.eyebrow.height), ...head.eyebrow };
+  const title = { ...box(head.title.height), ...head.title };
 
-  // Lines that would run into the bars and tags below are dropped.
-  const lineHeight = 1.2 * textSize + 3.5;
-  const barsHeight = 2 * BAR.height + BAR.gap;
-  const textLimit = tagsTop - spacing - barsHeight - spacing;
-  const lines = [];
-  const body = fitLines(texts.body, { measure: (line, s) => measure(line, s, 400), size: textSize, width });
-  for (const text of body.lines) {
-    if (y + (lines.length + 1) * lineHeight > textLimit) break;
-    lines.push({ top: y + lines.length * lineHeight, height: lineHeight, text, size: body.size });
-  }
+  // A body that would run into the bars and tags below is left out.
+  const textLimit = tagsTop - spacing - BARS_HEIGHT - spacing;
+  const body = fitBody(layout, texts.body, width, textLimit - y, measure);
+  const lines = (body?.lines ?? []).map((text, i) => ({ top: y + i * body.lineHeight, height: body.lineHeight, text,
+    size: body.size }));
+  const lineHeight = body?.lineHeight ?? 1.2 * layout.textSize + 3.5;
   const bodyBox = { top: y, height: lines.length * lineHeight };
   if (lines.length) y += lines.length * lineHeight + spacing;
 
   const bars = [];
-  if (y + barsHeight <= tagsTop - spacing && width > 0) {
+  if (y + BARS_HEIGHT <= tagsTop - spacing && width > 0) {
     bars.push({ top: y, width }, { top: y + BAR.height + BAR.gap, width: Math.min(width, secondBar) });
   }
 
   const tags = [];
   let x = column.x;
-  if (tagsTop >= column.y) {
+  if (tagsTop >= y) {
     for (const text of texts.tags) {
       const w = measure(text, 10, 500) + 2 * TAG.padding;
       if (x + w > column.x + width) break;
@@ -139,7 +235,8 @@ export function columnLayout(layout, texts, measure) {
       x += w + TAG.gap;
     }
   }
-  return { eyebrow, title, lineHeight, body: bodyBox, lines, bars, tagsTop, tags };
+  return { under: arranged.under, photo: arranged.photo, column, eyebrow, title, lineHeight, body: bodyBox, lines,
+    bars, tagsTop, tags };
 }
 
 const GENERIC_FAMILIES = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'system-ui',

@@ -45,7 +45,7 @@ function WorkspaceHeader({ state, route }) {
     if (!e.target.closest('button, [data-no-drag]')) host.toggleMaximize();
   };
   return html`<header class="bw-work-header" onPointerDown=${startDragOnPress} onDblClick=${onDblClick}>
-    <div class="bw-work-titles">
+    <div class=${cx('bw-work-titles', !head.subtitle && 'bw-work-titles-alone')}>
       <div class="bw-work-title-line">
         <${FitText} class="bw-work-title">${head.title}</${FitText}>
         ${head.pack && html`<${PackStatusLabel} pack=${head.pack} />`}
