@@ -717,16 +717,18 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   // before anything its window manager does to the frame, so a frame that goes before it is
   // taken away at once, before anything that needs a round trip (a minimize by the window
   // manager's own key is announced only by a state that must be read). Where the batch would
-  // leave the picture for a close, the rest of the burst is read (a round trip) first: showing
-  // the desktop is announced after the windows went.
+  // end the window's life as a close, the rest of the burst is read (a round trip) first: showing
+  // the desktop is announced after the windows went, and a window manager framing a client that
+  // stood alone reparents it right after the server unmapped it for the move.
   const FrameWent went = frame_went(events);
   if (went == FrameWent::First) hide_until_still();
   std::vector<XcbEvent> more;
-  if (mapped_ && !left() && went == FrameWent::AfterItsClient) {
+  if (taking_or_standing() && went == FrameWent::AfterItsClient) {
     conn_.sync();
     more = read_events();
     for (const XcbEvent& ev : more) events.push_back(ev.get());
   }
+  drop_unmaps_for_framing(events);
   // Some need a round trip to be understood, which a busy server answers late: the requests
   // that announce a window's going are acted on before any of them. They say the window is
   // taken away, also where its client goes in the same batch (showing the desktop).
@@ -749,6 +751,26 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
     held.swap(held_);
     handle_events(held);
   }
+}
+
+void X11StandIn::drop_unmaps_for_framing(std::vector<const xcb_generic_event_t*>& events) const {
+  if (client_ == 0 || top_ != xcb_window_t(client_)) return;
+  // From the last event back: whether the client's next reparent puts it into another window.
+  bool framed_next = false;
+  std::vector<const xcb_generic_event_t*> kept;
+  kept.reserve(events.size());
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    const uint8_t type = (*it)->response_type & 0x7f;
+    if (type == XCB_REPARENT_NOTIFY) {
+      auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(*it);
+      if (e->window == top_) framed_next = e->parent != conn_.root();
+    } else if (type == XCB_UNMAP_NOTIFY && framed_next &&
+               reinterpret_cast<const xcb_unmap_notify_event_t*>(*it)->window == top_) {
+      continue;
+    }
+    kept.push_back(*it);
+  }
+  events.assign(kept.rbegin(), kept.rend());
 }
 
 X11StandIn::FrameWent X11StandIn::frame_went(

@@ -231,6 +231,10 @@ class X11StandIn final : public StandIn {
   // took the window away), or after its client went (a close).
   enum class FrameWent : uint8_t { No, First, AfterItsClient };
   FrameWent frame_went(const std::vector<const xcb_generic_event_t*>& events) const;
+  // Takes out of `events` the unmaps of a client that stood alone and is reparented into a frame
+  // later in them (a window manager starting, or restarting in place): the server unmaps a window
+  // it moves, in the request that moves it; the client did not go.
+  void drop_unmaps_for_framing(std::vector<const xcb_generic_event_t*>& events) const;
   // The client's _NET_WM_STATE, read with a round trip during which the events that come in are
   // watched for the frame's going and kept for after the batch being handled.
   std::vector<xcb_atom_t> read_states();
