@@ -779,6 +779,40 @@ TEST_F(StandInTest, AWindowFramedAnewIsPicturedBeneathItsNewFrame) {
   }
 }
 
+// A compositing manager that starts while the picture's window is mapped never draws that window
+// (xfwm4 replacing itself does not, even once it is mapped again): the stand-in makes its window
+// anew when one starts, and puts the picture up in it, beneath the window, once it is still.
+TEST_F(StandInTest, APictureIsPutUpInAWindowMadeAfterACompositingManagerStarted) {
+  if (!display_ready()) return;
+  const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+  ASSERT_TRUE(stood);
+  const xcb_window_t before = stand_in_->window();
+  // A compositing manager takes its selection.
+  xcb_connection_t* x = conn_->xcb();
+  const xcb_window_t manager = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, manager, conn_->root(), -10, -10, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(x, manager, conn_->atoms()._NET_WM_CM, XCB_CURRENT_TIME);
+  conn_->sync();
+  const auto beneath_window = [&] {
+    const std::vector<xcb_window_t> order = root_children(*conn_);
+    const auto at = std::find(order.begin(), order.end(), stood->id());
+    return shown() && at != order.begin() && at != order.end() &&
+           *(at - 1) == stand_in_->window() &&
+           window_root_rect(*conn_, stand_in_->window()) == window_root_rect(*conn_, stood->id());
+  };
+  EXPECT_TRUE(turns_until([&] { return stand_in_->window() != before && beneath_window(); }, 3s))
+      << "the picture stayed in the window made before the compositing manager started";
+  EXPECT_FALSE(window_attributes(*conn_, before).has_value()) << "the old window was left";
+  // A close leaves the picture in the new window.
+  stood->destroy();
+  EXPECT_TRUE(turns_until([&] { return stand_in_->left(); }, 3s));
+  EXPECT_TRUE(shown()) << "the closed window's place showed the desktop";
+  stand_in_->take_down(stood->id());
+  xcb_destroy_window(x, manager);
+  conn_->sync();
+}
+
 // A window shaded as xfwm4 shades one: its client unmapped inside the frame, which shrinks to its
 // title bar, and its state saying so in the same breath or in a later read. That is no close: the
 // picture goes (it would show beneath the title bar), and comes back once the window is whole.

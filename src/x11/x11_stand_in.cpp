@@ -88,6 +88,11 @@ X11StandIn::X11StandIn(X11Connection& conn, EventReader reader, const Clock& clo
       shape_event_ = shape->first_event;
     }
   }
+  if (conn_.extensions().xfixes) {
+    if (const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id)) {
+      xfixes_event_ = xfixes->first_event;
+    }
+  }
 }
 
 X11StandIn::~X11StandIn() {
@@ -140,6 +145,9 @@ bool X11StandIn::make_window() {
     xcb_xfixes_create_region(c, region, 0, nullptr);
     xcb_xfixes_set_window_shape_region(c, window_, XCB_SHAPE_SK_INPUT, 0, 0, region);
     xcb_xfixes_destroy_region(c, region);
+    // Told when a compositing manager starts.
+    xcb_xfixes_select_selection_input(c, window_, a._NET_WM_CM,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   } else if (conn_.extensions().shape) {
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          window_, 0, 0, 0, nullptr);
@@ -150,6 +158,22 @@ bool X11StandIn::make_window() {
   select_input(conn_, conn_.root(), ROOT_EVENTS);
   xcb_flush(c);
   return true;
+}
+
+void X11StandIn::remake_window() {
+  if (!window_) return;
+  // A picture left for a close is not drawn any more: its place shows what the compositor shows.
+  if (left()) end_left(PictureEvent::Disturbed);
+  xcb_connection_t* c = conn_.xcb();
+  xcb_destroy_window(c, window_);
+  xcb_free_gc(c, gc_);
+  window_ = 0;
+  gc_ = 0;
+  mapped_ = false;
+  shown_picture_ = -1;
+  if (!make_window()) return;
+  // Taken again (with its shape) for the new window.
+  if (taking_or_standing()) hide_until_still();
 }
 
 void X11StandIn::select_on_target(bool on) {
@@ -516,6 +540,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     // Reported once until taken away: the next change of the contents reports again.
     xcb_damage_subtract(conn_.xcb(), damage_, XCB_NONE, XCB_NONE);
     if (!client_gone_) changed_ = true;
+    return true;
+  }
+  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
+    if (e->window != window_ || window_ == 0) return false;
+    if (e->owner != XCB_NONE) remake_window();
     return true;
   }
   if (shape_event_ != 0 && type == shape_event_ + XCB_SHAPE_NOTIFY) {
