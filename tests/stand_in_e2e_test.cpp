@@ -109,7 +109,10 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
     x_clock_ = std::make_unique<test::XEventClock>(display_->connect(), true);
     x_clock_->watch_top_levels();
     mark_ = std::make_unique<test::ScreenMark>(display_->connect(), *framebuffer_);
+  }
 
+  // The program, started on the desktop once its shaders are warm.
+  void start_program() {
     session_ = std::make_unique<test::ProgramSession>(*display_);
     session_->write_settings(R"({"privacy_notice_version": 9, "capture_window_content": true,
                          "onboarding_completed": true, "enabled": true, "effect": "tv",
@@ -156,6 +159,15 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
   // may take seconds).
   std::optional<WindowHandle> open_window(test::ChildProcess& xterm,
                                           const char* geometry = "80x24+60+60") {
+    const std::optional<WindowHandle> found = show_window(xterm, geometry);
+    if (!found) return std::nullopt;
+    std::this_thread::sleep_for(1s);
+    test::wait_until([&] { return stand_in_beneath(*found).has_value(); }, 10s);
+    return found;
+  }
+  // An xterm in the window colour, once it is drawn.
+  std::optional<WindowHandle> show_window(test::ChildProcess& xterm,
+                                          const char* geometry = "80x24+60+60") {
     xterm = display_->spawn({"xterm", "-bg", WINDOW_BACKGROUND, "-geometry", geometry});
     X11WindowQueries queries(*conn_);
     std::optional<WindowHandle> found;
@@ -175,8 +187,6 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
       const std::array<uint8_t, 3> p = framebuffer_->at(x, y);
       return WINDOW_COLOUR.matches(p.data());
     });
-    std::this_thread::sleep_for(1s);
-    test::wait_until([&] { return stand_in_beneath(*found).has_value(); }, 10s);
     return found;
   }
 
@@ -312,14 +322,34 @@ class StandInOnEveryDesktop : public ::testing::TestWithParam<Desktop> {
 // Three closes, each looked at over the window's whole place and a margin from the close request
 // until its play's overlay has shown the effect: before the stand-in, every close showed the
 // desktop there for a few milliseconds (tens on a busy machine) until the program's picture came.
-// The last comes 100 ms after the window was moved, which its picture follows at once.
+// The first window was open before the program started (without a window manager, nothing
+// named it in front, and it went unpictured). The second is closed after the window manager
+// restarted itself in place, as a user restarts it after changing its settings, which framed
+// every window anew (after xfwm4's, no window was pictured any more). The last comes 100 ms
+// after the window was moved, which its picture follows at once.
 TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) {
+  test::ChildProcess early_term;
+  const std::optional<WindowHandle> early = show_window(early_term);
+  ASSERT_TRUE(early) << "the xterm never showed";
+  ASSERT_NO_FATAL_FAILURE(start_program());
   std::ostringstream seen, bare_ms;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("close " + std::to_string(round + 1));
     test::ChildProcess xterm;
-    const std::optional<WindowHandle> w = open_window(xterm);
+    std::optional<WindowHandle> w;
+    if (round == 0) {
+      xterm = std::move(early_term);
+      w = early;
+      test::wait_until([&] { return stand_in_beneath(*w).has_value(); }, 10s);
+    } else {
+      w = open_window(xterm);
+    }
     ASSERT_TRUE(w) << "the xterm never showed\n" << output();
+    if (round == 1 && window_manager()) {
+      ASSERT_NO_FATAL_FAILURE(
+          test::replace_window_manager(*display_, *conn_, wm_, GetParam().kind));
+      test::wait_until([&] { return stand_in_beneath(*w).has_value(); }, 10s);
+    }
     if (round == 2) {
       const std::optional<ScreenRect> before = X11WindowQueries(*conn_).window_frame_rect(*w);
       (void)test::xdotool(*display_, "windowmove " + std::to_string(*w) + " 300 200");
@@ -343,7 +373,10 @@ TEST_P(StandInOnEveryDesktop, AClosedWindowsPlaceShowsNoDesktopBeforeItsEffect) 
     if (round == 0) keep_screen("close-mid-play");
     const std::vector<test::PlaceLook> looks = watch_->stop();
     const test::BareSpan span = test::bare_span(looks, asked, *overlay_at);
-    seen << " close " << round + 1 << ": " << span.bare_ms << " ms bare (" << span.most_wallpaper
+    seen << " close " << round + 1
+         << (round == 0 ? " (open before the program)" : "")
+         << (round == 1 && window_manager() ? " (after the window manager replaced itself)" : "")
+         << ": " << span.bare_ms << " ms bare (" << span.most_wallpaper
          << " pixels at most, looks up to " << span.look_step_ms << " ms apart, overlay after "
          << (*overlay_at - asked) / 1000000 << " ms" << (stand_in ? ", a stand-in beneath" : "")
          << ");";
@@ -817,6 +850,7 @@ void StandInOnEveryDesktop::expect_a_hidden_window_closes() {
 
 // All on one desktop and one start of the program, as the desktops take most of the time.
 TEST_P(StandInOnEveryDesktop, AWindowMovedResizedOrTakenAwayLeavesNoPictureOfItBehind) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
   ASSERT_NO_FATAL_FAILURE(expect_a_hidden_window_closes());
   ASSERT_NO_FATAL_FAILURE(expect_no_ghost_after_motions());
   if (!window_manager()) return;  // without a window manager nothing minimizes a window

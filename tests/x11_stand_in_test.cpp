@@ -676,6 +676,143 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
   }
 }
 
+// A window manager that starts frames the windows standing alone, and one that restarts in place
+// (as a user restarts it after changing its settings) first lets them go, its frame unmapped
+// before the client is taken out of it, then frames them anew: the client is unmapped by each
+// move (the server does that in the same request) and mapped again. None of it is a close, nor
+// a window taken away for good: the picture stands beneath the new frame once the window is still,
+// and a close afterwards leaves it where the window was. The new frame may come in the same read
+// as the old one's going, or in a later one.
+TEST_F(StandInTest, AWindowFramedAnewIsPicturedBeneathItsNewFrame) {
+  if (!display_ready()) return;
+  enum Step { UnmapFrame, UnmapClient, ToRoot, MapClient, DestroyFrame, NewFrame };
+  struct Case {
+    const char* name;
+    bool framed;                          // at first, in a frame of its own
+    std::vector<std::vector<Step>> reads;  // what each read brings
+  };
+  const std::vector<Case> cases = {
+      {"a window manager started", false, {{NewFrame}}},
+      {"restarted as xfwm4 restarts: the new frame in a later read",
+       true,
+       {{UnmapFrame, ToRoot, DestroyFrame}, {NewFrame}}},
+      {"restarted as openbox restarts: the new frame in a later read",
+       true,
+       {{UnmapFrame, UnmapClient, ToRoot, DestroyFrame, MapClient}, {NewFrame}}},
+      {"restarted: all in one read", true, {{UnmapFrame, ToRoot, DestroyFrame, NewFrame}}},
+  };
+  xcb_connection_t* x = conn_->xcb();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(turns_until([] { return true; }));
+    const auto make_frame = [&] {
+      const xcb_window_t frame = xcb_generate_id(x);
+      xcb_create_window(x, XCB_COPY_FROM_PARENT, frame, conn_->root(), 100, 80, 320, 230, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+      return frame;
+    };
+    test::TestWindow client(
+        *display_, {.x = 110, .y = 100, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+    xcb_window_t frame = 0;
+    if (c.framed) {
+      frame = make_frame();
+      xcb_reparent_window(x, client.id(), frame, 10, 20);
+      xcb_map_window(x, frame);
+      conn_->sync();
+    }
+    ASSERT_TRUE(client.show());
+    stand_in_->stand_for(client.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+
+    xcb_window_t new_frame = 0;
+    const auto step = [&](Step s) {
+      switch (s) {
+        case UnmapFrame:
+          xcb_unmap_window(x, frame);
+          break;
+        case UnmapClient:
+          xcb_unmap_window(x, client.id());
+          break;
+        case ToRoot:
+          xcb_reparent_window(x, client.id(), conn_->root(), 110, 100);
+          break;
+        case MapClient:
+          xcb_map_window(x, client.id());
+          break;
+        case DestroyFrame:
+          xcb_destroy_window(x, frame);
+          break;
+        case NewFrame:
+          new_frame = make_frame();
+          xcb_reparent_window(x, client.id(), new_frame, 10, 20);
+          xcb_map_window(x, new_frame);
+          break;
+      }
+    };
+    for (const std::vector<Step>& read : c.reads) {
+      for (Step s : read) step(s);
+      stand_in_->handle_events(pending_events());
+      (void)stand_in_->run_due();
+    }
+    client.draw();
+    const auto beneath_new_frame = [&] {
+      const std::vector<xcb_window_t> order = root_children(*conn_);
+      const auto at = std::find(order.begin(), order.end(), new_frame);
+      return shown() && at != order.begin() && at != order.end() &&
+             *(at - 1) == stand_in_->window() &&
+             window_root_rect(*conn_, stand_in_->window()) == window_root_rect(*conn_, new_frame);
+    };
+    EXPECT_TRUE(turns_until(beneath_new_frame, 3s)) << "no picture beneath the new frame";
+    EXPECT_FALSE(stand_in_->left()) << "the window framed anew was taken for closed";
+
+    // Closed in its new frame: the picture stays for the play.
+    client.destroy();
+    xcb_unmap_window(x, new_frame);
+    conn_->sync();
+    EXPECT_TRUE(turns_until([&] { return stand_in_->left(); }, 3s));
+    EXPECT_TRUE(shown()) << "the closed window's place showed the desktop";
+    stand_in_->take_down(client.id());
+    stand_in_->stand_down();
+    xcb_destroy_window(x, new_frame);
+    conn_->sync();
+    ASSERT_TRUE(turns_until([&] { return !shown(); }));
+  }
+}
+
+// A compositing manager that starts while the picture's window is mapped never draws that window
+// (xfwm4 replacing itself does not, even once it is mapped again): the stand-in makes its window
+// anew when one starts, and puts the picture up in it, beneath the window, once it is still.
+TEST_F(StandInTest, APictureIsPutUpInAWindowMadeAfterACompositingManagerStarted) {
+  if (!display_ready()) return;
+  const std::unique_ptr<test::TestWindow> stood = stood_for_window();
+  ASSERT_TRUE(stood);
+  const xcb_window_t before = stand_in_->window();
+  // A compositing manager takes its selection.
+  xcb_connection_t* x = conn_->xcb();
+  const xcb_window_t manager = xcb_generate_id(x);
+  xcb_create_window(x, XCB_COPY_FROM_PARENT, manager, conn_->root(), -10, -10, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(x, manager, conn_->atoms()._NET_WM_CM, XCB_CURRENT_TIME);
+  conn_->sync();
+  const auto beneath_window = [&] {
+    const std::vector<xcb_window_t> order = root_children(*conn_);
+    const auto at = std::find(order.begin(), order.end(), stood->id());
+    return shown() && at != order.begin() && at != order.end() &&
+           *(at - 1) == stand_in_->window() &&
+           window_root_rect(*conn_, stand_in_->window()) == window_root_rect(*conn_, stood->id());
+  };
+  EXPECT_TRUE(turns_until([&] { return stand_in_->window() != before && beneath_window(); }, 3s))
+      << "the picture stayed in the window made before the compositing manager started";
+  EXPECT_FALSE(window_attributes(*conn_, before).has_value()) << "the old window was left";
+  // A close leaves the picture in the new window.
+  stood->destroy();
+  EXPECT_TRUE(turns_until([&] { return stand_in_->left(); }, 3s));
+  EXPECT_TRUE(shown()) << "the closed window's place showed the desktop";
+  stand_in_->take_down(stood->id());
+  xcb_destroy_window(x, manager);
+  conn_->sync();
+}
+
 // A window shaded as xfwm4 shades one: its client unmapped inside the frame, which shrinks to its
 // title bar, and its state saying so in the same breath or in a later read. That is no close: the
 // picture goes (it would show beneath the title bar), and comes back once the window is whole.

@@ -635,6 +635,53 @@ TEST_F(X11EventsTest, TheWindowFocusedBeforeTheWatchIsNamedAtOnce) {
   })) << describe(seen_);
 }
 
+// Without a window manager nobody names a window active, and a window shown before the watch
+// began has no map left to tell: the windows shown then are named in front in their stacking
+// order, as their maps would have named them, so the one on top is named last. A window raised
+// since its map counts where it lies now; a window not shown, a menu over them and a window of
+// this process are never named.
+TEST_F(X11EventsTest, WithoutAWindowManagerTheWindowsShownBeforeTheWatchAreNamedInTheirOrder) {
+  auto hidden = display_->spawn({"xterm", "-geometry", "40x8+30+30", "-e", "sleep", "60"});
+  auto first = display_->spawn({"xterm", "-geometry", "40x8+10+10", "-e", "sleep", "60"});
+  auto second = display_->spawn({"xterm", "-geometry", "40x8+60+60", "-e", "sleep", "60"});
+  const auto shown_of = [&](const test::ChildProcess& p) -> WindowHandle {
+    for (WindowHandle w : queries_->client_windows()) {
+      if (queries_->window_pid(w) == uint32_t(p.pid())) return w;
+    }
+    return 0;
+  };
+  WindowHandle below = 0, above = 0, unshown = 0;
+  ASSERT_TRUE(wait_until([&] {
+    below = shown_of(second);  // mapped last, then lowered beneath the first
+    above = shown_of(first);
+    unshown = shown_of(hidden);
+    return below != 0 && above != 0 && unshown != 0;
+  })) << "the xterms never showed";
+  xcb_unmap_window(probe_->xcb(), xcb_window_t(unshown));
+  const uint32_t to_bottom = XCB_STACK_MODE_BELOW;
+  xcb_configure_window(probe_->xcb(), xcb_window_t(below), XCB_CONFIG_WINDOW_STACK_MODE,
+                       &to_bottom);
+  TestWindow own(*display_, {.x = 30, .y = 30});
+  TestWindow menu(*display_, {.x = 60, .y = 60, .width = 80, .height = 80, .override_redirect = true});
+  ASSERT_TRUE(own.show());
+  ASSERT_TRUE(menu.show());
+  probe_->sync();
+  start_source();
+  source_->drain(seen_);
+  std::vector<WindowHandle> named;
+  for (const X11WindowEvent& e : seen_) {
+    if (e.kind == X11WindowEventKind::Foreground) named.push_back(e.window);
+  }
+  EXPECT_EQ(named, (std::vector<WindowHandle>{below, above})) << describe(seen_);
+  // Told once: later looks name nothing more.
+  mark();
+  own.move(50, 50);
+  expect(X11WindowEventKind::Location, own.id());
+  for (size_t i = mark_; i < seen_.size(); ++i) {
+    EXPECT_NE(seen_[i].kind, X11WindowEventKind::Foreground) << describe(seen_);
+  }
+}
+
 TEST_F(X11EventsTest, VanishingWindowsAreHarmless) {
   start_source();
   // Popups that exist already (helper windows of the connections) stay followed.

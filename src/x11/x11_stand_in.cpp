@@ -88,6 +88,11 @@ X11StandIn::X11StandIn(X11Connection& conn, EventReader reader, const Clock& clo
       shape_event_ = shape->first_event;
     }
   }
+  if (conn_.extensions().xfixes) {
+    if (const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id)) {
+      xfixes_event_ = xfixes->first_event;
+    }
+  }
 }
 
 X11StandIn::~X11StandIn() {
@@ -140,6 +145,9 @@ bool X11StandIn::make_window() {
     xcb_xfixes_create_region(c, region, 0, nullptr);
     xcb_xfixes_set_window_shape_region(c, window_, XCB_SHAPE_SK_INPUT, 0, 0, region);
     xcb_xfixes_destroy_region(c, region);
+    // Told when a compositing manager starts.
+    xcb_xfixes_select_selection_input(c, window_, a._NET_WM_CM,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   } else if (conn_.extensions().shape) {
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          window_, 0, 0, 0, nullptr);
@@ -150,6 +158,22 @@ bool X11StandIn::make_window() {
   select_input(conn_, conn_.root(), ROOT_EVENTS);
   xcb_flush(c);
   return true;
+}
+
+void X11StandIn::remake_window() {
+  if (!window_) return;
+  // A picture left for a close is not drawn any more: its place shows what the compositor shows.
+  if (left()) end_left(PictureEvent::Disturbed);
+  xcb_connection_t* c = conn_.xcb();
+  xcb_destroy_window(c, window_);
+  xcb_free_gc(c, gc_);
+  window_ = 0;
+  gc_ = 0;
+  mapped_ = false;
+  shown_picture_ = -1;
+  if (!make_window()) return;
+  // Taken again (with its shape) for the new window.
+  if (taking_or_standing()) hide_until_still();
 }
 
 void X11StandIn::select_on_target(bool on) {
@@ -518,6 +542,12 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
     if (!client_gone_) changed_ = true;
     return true;
   }
+  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
+    if (e->window != window_ || window_ == 0) return false;
+    if (e->owner != XCB_NONE) remake_window();
+    return true;
+  }
   if (shape_event_ != 0 && type == shape_event_ + XCB_SHAPE_NOTIFY) {
     auto* e = reinterpret_cast<const xcb_shape_notify_event_t*>(ev);
     if (e->affected_window != top_ || top_ == 0) return false;
@@ -717,16 +747,18 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
   // before anything its window manager does to the frame, so a frame that goes before it is
   // taken away at once, before anything that needs a round trip (a minimize by the window
   // manager's own key is announced only by a state that must be read). Where the batch would
-  // leave the picture for a close, the rest of the burst is read (a round trip) first: showing
-  // the desktop is announced after the windows went.
+  // end the window's life as a close, the rest of the burst is read (a round trip) first: showing
+  // the desktop is announced after the windows went, and a window manager framing a client that
+  // stood alone reparents it right after the server unmapped it for the move.
   const FrameWent went = frame_went(events);
   if (went == FrameWent::First) hide_until_still();
   std::vector<XcbEvent> more;
-  if (mapped_ && !left() && went == FrameWent::AfterItsClient) {
+  if (taking_or_standing() && went == FrameWent::AfterItsClient) {
     conn_.sync();
     more = read_events();
     for (const XcbEvent& ev : more) events.push_back(ev.get());
   }
+  drop_unmaps_for_framing(events);
   // Some need a round trip to be understood, which a busy server answers late: the requests
   // that announce a window's going are acted on before any of them. They say the window is
   // taken away, also where its client goes in the same batch (showing the desktop).
@@ -749,6 +781,26 @@ void X11StandIn::handle_events(const std::vector<XcbEvent>& given) {
     held.swap(held_);
     handle_events(held);
   }
+}
+
+void X11StandIn::drop_unmaps_for_framing(std::vector<const xcb_generic_event_t*>& events) const {
+  if (client_ == 0 || top_ != xcb_window_t(client_)) return;
+  // From the last event back: whether the client's next reparent puts it into another window.
+  bool framed_next = false;
+  std::vector<const xcb_generic_event_t*> kept;
+  kept.reserve(events.size());
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    const uint8_t type = (*it)->response_type & 0x7f;
+    if (type == XCB_REPARENT_NOTIFY) {
+      auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(*it);
+      if (e->window == top_) framed_next = e->parent != conn_.root();
+    } else if (type == XCB_UNMAP_NOTIFY && framed_next &&
+               reinterpret_cast<const xcb_unmap_notify_event_t*>(*it)->window == top_) {
+      continue;
+    }
+    kept.push_back(*it);
+  }
+  events.assign(kept.rbegin(), kept.rend());
 }
 
 X11StandIn::FrameWent X11StandIn::frame_went(

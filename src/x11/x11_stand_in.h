@@ -186,6 +186,10 @@ class X11StandIn final : public StandIn {
   void release_pictures();
   std::vector<XcbEvent> read_events();
   bool make_window();
+  // A compositing manager that starts while the stand-in's window is mapped never draws that
+  // window (xfwm4 replacing itself does not): the window is made anew, and the picture put up in
+  // it once the window is still.
+  void remake_window();
   void select_on_target(bool on);
   // Hides the picture and waits for the window to stand still before showing it again.
   void hide_until_still();
@@ -231,6 +235,10 @@ class X11StandIn final : public StandIn {
   // took the window away), or after its client went (a close).
   enum class FrameWent : uint8_t { No, First, AfterItsClient };
   FrameWent frame_went(const std::vector<const xcb_generic_event_t*>& events) const;
+  // Takes out of `events` the unmaps of a client that stood alone and is reparented into a frame
+  // later in them (a window manager starting, or restarting in place): the server unmaps a window
+  // it moves, in the request that moves it; the client did not go.
+  void drop_unmaps_for_framing(std::vector<const xcb_generic_event_t*>& events) const;
   // The client's _NET_WM_STATE, read with a round trip during which the events that come in are
   // watched for the frame's going and kept for after the batch being handled.
   std::vector<xcb_atom_t> read_states();
@@ -246,6 +254,7 @@ class X11StandIn final : public StandIn {
   const xcb_atom_t showing_desktop_;
   uint8_t damage_event_ = 0;  // the DAMAGE extension's first event; 0 without it
   uint8_t shape_event_ = 0;   // the SHAPE extension's; 0 without it
+  uint8_t xfixes_event_ = 0;  // the XFIXES extension's; 0 without it
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
   xcb_pixmap_t pictures_[2] = {0, 0};

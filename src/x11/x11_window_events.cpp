@@ -120,6 +120,13 @@ void X11WindowEvents::scan_existing() {
     if (!attrs || (wm_running_ && !attrs->override_redirect)) continue;
     track(c, 0, false);
     confirm(c, none);
+    // Without a window manager, the windows shown before the watch are named in front as their
+    // maps would have named them: in their stacking order, the one on top last.
+    const auto it = windows_.find(c);
+    if (!wm_running_ && !attrs->override_redirect && it != windows_.end() && it->second.mapped &&
+        !it->second.own) {
+      shown_at_start_.push_back(c);
+    }
   }
   for (xcb_window_t c : clients) {
     auto attrs = window_attributes(conn_, c);
@@ -231,7 +238,10 @@ void X11WindowEvents::drain(std::vector<X11WindowEvent>& out) {
   // the focus moves: named at once, as a change of focus would name it.
   if (!active_told_) {
     active_told_ = true;
-    if (active_ != 0) emit_foreground(out, active_, conn_.estimated_server_time());
+    const uint32_t now = conn_.estimated_server_time();
+    for (xcb_window_t w : shown_at_start_) emit(out, X11WindowEventKind::Foreground, w, now, false);
+    shown_at_start_.clear();
+    if (active_ != 0) emit_foreground(out, active_, now);
   }
   const bool was_showing_desktop = showing_desktop_;
   while (XcbEvent ev = conn_.next_event()) handle(ev.get(), out);

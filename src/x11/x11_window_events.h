@@ -123,6 +123,8 @@ class X11WindowEvents final : public WindowEventSource {
   xcb_window_t active_ = 0;
   bool wm_running_ = false;
   bool active_told_ = false;      // the active window at the start was reported
+  // Without a window manager: the windows shown at the start, bottom first, to be named in front.
+  std::vector<xcb_window_t> shown_at_start_;
   bool showing_desktop_ = false;  // the window manager shows the desktop, its windows hidden
   uint32_t own_pid_ = 0;
   size_t batch_start_ = 0;  // records before this index in drain()'s output are the caller's

@@ -177,13 +177,16 @@ class PrivateDisplayTest : public ::testing::Test {
 // mapped until it is managed. The probe never takes the focus, and its frame is gone before
 // this returns: a busy manager would otherwise name it the active window, or take its frame
 // down, after the test has begun to watch the windows.
+// A window manager that replaces one running (`before`: that one's check window) puts up a
+// check window of its own.
 inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection& c,
-                                         const std::vector<std::string>& argv) {
+                                         const std::vector<std::string>& argv,
+                                         std::optional<xcb_window_t> before = std::nullopt) {
   ChildProcess wm = d.spawn(argv);
   const xcb_atom_t check = c.atoms()._NET_SUPPORTING_WM_CHECK;
   wait_until([&] {
     auto w = c.window_property(c.root(), check);
-    return w && c.window_property(*w, check) == w;
+    return w && w != before && c.window_property(*w, check) == w;
   });
   // Each probe gets longer than the one before: a busy machine may take seconds to adopt one.
   const auto end = std::chrono::steady_clock::now() + WAIT_LIMIT;
@@ -288,19 +291,26 @@ class FreshLogin {
   bool ok_ = false;
 };
 
-// xfwm4 (`argv`) in a login of its own, as a user's desktop starts it once per login.
+// xfwm4 (`argv`) in a login of its own, as a user's desktop starts it once per login (`before`:
+// the check window of the window manager it replaces).
 inline ChildProcess start_xfwm4_in_fresh_login(const PrivateDisplay& d, X11Connection& c,
-                                               const std::vector<std::string>& argv) {
+                                               const std::vector<std::string>& argv,
+                                               std::optional<xcb_window_t> before = std::nullopt) {
   auto login = std::make_shared<FreshLogin>();
   if (!login->ok()) ADD_FAILURE() << "no session bus could be started for xfwm4";
-  ChildProcess wm = start_window_manager(d, c, login->command(argv));
+  ChildProcess wm = start_window_manager(d, c, login->command(argv), before);
   wm.keep_until_stopped(std::move(login));
   return wm;
 }
 
+inline const std::vector<std::string> XFWM4_ALONE{"xfwm4", "--compositor=off",
+                                                  "--sm-client-disable"};
+inline const std::vector<std::string> XFWM4_COMPOSITING{"xfwm4", "--compositor=on", "--vblank=off",
+                                                        "--sm-client-disable"};
+
 // xfwm4 without its own compositor (a compositing manager is started apart when wanted).
 inline ChildProcess start_xfwm4(const PrivateDisplay& d, X11Connection& c) {
-  return start_xfwm4_in_fresh_login(d, c, {"xfwm4", "--compositor=off", "--sm-client-disable"});
+  return start_xfwm4_in_fresh_login(d, c, XFWM4_ALONE);
 }
 
 // Whether a compositing manager has taken the screen's windows over. It owns its selection a
@@ -351,8 +361,7 @@ inline ChildProcess start_compositor(const PrivateDisplay& d, X11Connection& c,
 // choose refuses its software GL and waits for the server's stand-in vblank, which held a mapped
 // window off the screen for 40 ms (median) where unpaced it takes 14 ms.
 inline ChildProcess start_xfwm4_compositing(const PrivateDisplay& d, X11Connection& c) {
-  ChildProcess wm = start_xfwm4_in_fresh_login(
-      d, c, {"xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"});
+  ChildProcess wm = start_xfwm4_in_fresh_login(d, c, XFWM4_COMPOSITING);
   wait_for_compositor(c);
   return wm;
 }
@@ -438,6 +447,39 @@ inline std::string start_desktop(const PrivateDisplay& display, X11Connection& c
       break;
   }
   return desktop_not_as_named(conn, kind);
+}
+
+// The window manager of `kind` (`wm`) restarted in place, as a user does after changing its
+// settings: a new one started with --replace takes the screen over and the old one ends; `wm` is
+// the new one, once it manages windows (and composites, where it did). xfwm4 gets a fresh login
+// as at the desktop's start (see FreshLogin: one that read back what the first saved composites
+// only where windows change, on Xvfb). A desktop without a window manager is left as it is.
+inline void replace_window_manager(const PrivateDisplay& display, X11Connection& conn,
+                                   ChildProcess& wm, ComposedDesktop kind) {
+  if (kind == ComposedDesktop::NoWindowManager) return;
+  const std::optional<xcb_window_t> before =
+      conn.window_property(conn.root(), conn.atoms()._NET_SUPPORTING_WM_CHECK);
+  const auto replacing = [](std::vector<std::string> argv) {
+    argv.push_back("--replace");
+    return argv;
+  };
+  ChildProcess next;
+  switch (kind) {
+    case ComposedDesktop::Xfwm4:
+      next = start_xfwm4_in_fresh_login(display, conn, replacing(XFWM4_COMPOSITING), before);
+      wait_for_compositor(conn);
+      break;
+    case ComposedDesktop::Xfwm4NoCompositor:
+      next = start_xfwm4_in_fresh_login(display, conn, replacing(XFWM4_ALONE), before);
+      break;
+    default:
+      next = start_window_manager(display, conn, replacing({"openbox", "--sm-disable"}), before);
+      break;
+  }
+  if (!wait_until([&] { return wm.ended(); })) {
+    ADD_FAILURE() << "the window manager that was replaced did not end";
+  }
+  wm = std::move(next);
 }
 
 // The desktop the program's own windows are tested on: an Xvfb of `width` x `height` keeping its
