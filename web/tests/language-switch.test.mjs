@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
 import { usePages } from './support/pages.mjs';
 import { openPage } from './support/browser.mjs';
-import { VIEWS, reading, settled, openIn } from './support/views.mjs';
+import { VIEWS, reading, settled, openIn, eachAtOnce } from './support/views.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
 const TABLES = Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)]));
@@ -32,7 +32,7 @@ function differences(got, want) {
 
 async function switchProblems(open, views, from, to) {
   const problems = [];
-  for (const view of views) {
+  await eachAtOnce(views, async (view) => {
     const fresh = await openIn(open, view, to);
     const want = await reading(fresh.page);
     await fresh.page.close();
@@ -47,7 +47,7 @@ async function switchProblems(open, views, from, to) {
     for (const d of differences(got, want)) problems.push(`${view} ${d}`);
     assert.deepEqual(switched.problems, [], view);
     await switched.page.close();
-  }
+  });
   return problems;
 }
 
