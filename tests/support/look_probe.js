@@ -67,11 +67,20 @@ async (token, options) => {
     // The view's own mark that its content is in (a route shown, a step reached).
     while (options.ready && !document.querySelector(options.ready) && !late()) await frame();
     if (options.ready && !document.querySelector(options.ready)) throw new Error(`the view never showed ${options.ready}`);
-    // Entrances and transitions that end: the page as it rests. Endless ones (a pulse) stay.
+    // Entrances and transitions that end: the page as it rests. Each is taken to its end at once,
+    // where its time would bring it (its end events fire and what follows them starts, as then);
+    // endless ones (a pulse) stay.
     for (;;) {
       const ending = document.getAnimations().filter((a) => a.playState === 'running'
         && Number.isFinite(a.effect?.getComputedTiming().endTime));
       if (!ending.length || late()) break;
+      for (const a of ending) {
+        try {
+          a.finish();
+        } catch {
+          // One that cannot be ended (it plays at no speed) is waited for as long as the look may.
+        }
+      }
       await Promise.race([Promise.all(ending.map((a) => a.finished.catch(() => {}))),
         new Promise((resolve) => setTimeout(resolve, LIMIT_MS))]);
       await frame();

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
-import { VIEWS, reading, openIn } from './support/views.mjs';
+import { VIEWS, reading, openIn, eachAtOnce } from './support/views.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { historyScenario, scenarioOptions } from './support/history.mjs';
 import { sourceFiles, WEB } from './support/sources.mjs';
@@ -51,7 +51,7 @@ for (const [code, stray] of [['ar', LATIN], ['de', ARABIC_INDIC]]) {
   test(`every page in ${code} shows its numbers, dates and times in one digit system`, async () => {
     const problems = [];
     let numbers = 0;
-    for (const view of Object.keys(VIEWS)) {
+    await eachAtOnce(Object.keys(VIEWS), async (view) => {
       const { page, problems: errors } = await openIn(env.open, view, code);
       for (const line of await reading(page, { identifiers: false })) {
         const words = strayDigits(line, stray);
@@ -60,7 +60,7 @@ for (const [code, stray] of [['ar', LATIN], ['de', ARABIC_INDIC]]) {
       }
       assert.deepEqual(errors, [], view);
       await page.close();
-    }
+    });
     assert.ok(numbers > 50, `only ${numbers} lines with numbers`);
     assert.deepEqual(problems, []);
   });

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
 import { usePages } from './support/pages.mjs';
 import { openPage } from './support/browser.mjs';
-import { VIEWS, reading, settled, openIn } from './support/views.mjs';
+import { VIEWS, reading, settled, openIn, eachAtOnce } from './support/views.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
 const TABLES = Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)]));
@@ -30,9 +30,11 @@ function differences(got, want) {
   return out;
 }
 
-async function switchProblems(open, views, from, to) {
+// `atOnce` views at a time: DOM pages side by side, browser pages one by one (a tab behind
+// another in Chromium draws late, and its texts are fitted late).
+async function switchProblems(open, views, from, to, atOnce) {
   const problems = [];
-  for (const view of views) {
+  await eachAtOnce(views, async (view) => {
     const fresh = await openIn(open, view, to);
     const want = await reading(fresh.page);
     await fresh.page.close();
@@ -47,17 +49,17 @@ async function switchProblems(open, views, from, to) {
     for (const d of differences(got, want)) problems.push(`${view} ${d}`);
     assert.deepEqual(switched.problems, [], view);
     await switched.page.close();
-  }
+  }, atOnce);
   return problems;
 }
 
 for (const [from, to] of [['en', 'de'], ['de', 'ar']]) {
   test(`every page opened in ${from} reads as a page opened in ${to} once ${to} is chosen`, async () => {
-    assert.deepEqual(await switchProblems(dom.open, Object.keys(VIEWS), from, to), []);
+    assert.deepEqual(await switchProblems(dom.open, Object.keys(VIEWS), from, to, 4), []);
   });
 
   test(`a page that fits its texts to their room, opened in ${from}, reads as one opened in ${to} once ${to} is chosen`, async () => {
     const open = (options) => openPage(browser.browser, browser.origin, options);
-    assert.deepEqual(await switchProblems(open, FITTED, from, to), []);
+    assert.deepEqual(await switchProblems(open, FITTED, from, to, 1), []);
   });
 }

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
-import { VIEWS, reading, settled } from './support/views.mjs';
+import { VIEWS, reading, settled, eachAtOnce } from './support/views.mjs';
 import { fullState } from './support/browser.mjs';
 import { fixtureFile } from './support/server.mjs';
 import { historyScenario, scenarioOptions } from './support/history.mjs';
@@ -103,7 +103,7 @@ for (const code of ['de', 'ar', 'ja']) {
     const problems = [];
     const seen = { percent: 0, range: 0 };
     const [range] = (await ticketDays([[month.summary.start_iso, month.summary.end_iso, code]])).map(plain);
-    for (const [view, options] of Object.entries(ALL)) {
+    await eachAtOnce(Object.entries(ALL), async ([view, options]) => {
       const { act, ...open } = options(code);
       const opened = await env.open(open);
       await act?.(opened);
@@ -143,7 +143,7 @@ for (const code of ['de', 'ar', 'ja']) {
       }
       assert.deepEqual(opened.problems, [], view);
       await opened.page.close();
-    }
+    });
     assert.deepEqual(problems, []);
     // The views hold the figures looked for: the volume and the export's progress, the ticket's
     // days on the theater's bar and on the ticket.

@@ -7,6 +7,7 @@
 import { before, after } from 'node:test';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Script } from 'node:vm';
 import { JSDOM, VirtualConsole } from 'jsdom';
 import { build } from 'esbuild';
 import { startServer, assetRoot } from './server.mjs';
@@ -185,7 +186,8 @@ function pageOf(window) {
   };
 }
 
-// The pages' bundles as scripts for the DOM (it runs no module scripts), made once per page.
+// The pages' bundles as scripts for the DOM (it runs no module scripts), made and compiled once
+// per page: each DOM page runs the one compiled script in its own global scope.
 const bundles = new Map();
 function pageScript(origin, name) {
   if (!bundles.has(name)) {
@@ -193,7 +195,7 @@ function pageScript(origin, name) {
       if (!r.ok) throw new Error(`no bundle for the page "${name}"`);
       const { outputFiles } = await build({ stdin: { contents: await r.text(), loader: 'js' }, format: 'iife', write: false,
         logLevel: 'error', target: 'es2022' });
-      return outputFiles[0].text;
+      return new Script(outputFiles[0].text, { filename: `${origin}/app/${name}.js` });
     }));
   }
   return bundles.get(name);
@@ -219,7 +221,7 @@ function domWindow(origin, address, media) {
   // The page's requests go to the same server, by their address on the page's origin.
   window.fetch = (input, init) => fetch(new URL(String(input?.url ?? input), window.location.href), init);
   window.Response ??= Response;
-  return { window, problems };
+  return { window, problems, context: dom.getInternalVMContext() };
 }
 
 // Opens a page as browser.mjs's openPage does (the same options) and waits until it has rendered.
@@ -227,7 +229,7 @@ export async function openDomPage(origin, { query = '', state = fullState(), vie
   media = [], first = null, uploads = false, replies = {}, now = null, timezone = null, setup = null } = {}) {
   const win = new URLSearchParams(query).get('win') || 'panel';
   const script = await pageScript(origin, win);
-  const { window, problems } = domWindow(origin, `/index.html${query}`, media);
+  const { window, problems, context } = domWindow(origin, `/index.html${query}`, media);
   Object.assign(window, { innerWidth: viewport.width, innerHeight: viewport.height, outerWidth: viewport.width,
     outerHeight: viewport.height });
   const zone = process.env.TZ;
@@ -240,7 +242,7 @@ export async function openDomPage(origin, { query = '', state = fullState(), vie
   if (setup) inPage(window, setup, []);
   if (now !== null) inPage(window, startClockAt, [now]);
   inPage(window, standInHost, [state, first, uploads, replies]);
-  window.eval(script);
+  script.runInContext(context);
   const page = pageOf(window);
   const close = page.close;
   page.close = async () => {

@@ -105,3 +105,14 @@ export async function openIn(open, view, code) {
   return opened;
 }
 
+// Runs `body` for each of `items`, `limit` at a time: the waits of DOM pages for a page to hold
+// still overlap instead of adding up. The items start in order; the first failure fails the
+// whole. Pages given a time zone of their own (dom.mjs takes the process's for one page at a time)
+// and browser pages (a tab behind another in Chromium draws late) go one at a time.
+export async function eachAtOnce(items, body, limit = 4) {
+  const queue = [...items];
+  const lane = async () => {
+    for (let item = queue.shift(); item !== undefined; item = queue.shift()) await body(item);
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, queue.length) }, lane));
+}
