@@ -53,15 +53,13 @@ set(BW_SLOW_GROUPS slow_tests look_tests)
 # alone at the end (after a first run CTest orders by the times it measured).
 set(BW_LONG_GROUPS slow_tests e2e_tests look_tests)
 
-# A group's files are compiled together, a few at a time (a unity build): the test framework's,
+# A group's files are compiled together, sixteen at a time (a unity build): the test framework's,
 # the JSON library's and the standard library's templates are then compiled once a batch instead
-# of once a file. Files whose helpers share a name with another file's of their group are compiled
-# one by one; in the groups where most files did (one test file per effect, one per desktop
-# scene), each file keeps its helpers in a namespace named after it (bw::abyss_test).
-set(BW_TEST_UNITY_BATCH 8)
-set(BW_TEST_FILES_ONE_BY_ONE service_urls l10n sounds gpu_prelude shader_cache random_presets
-  random_preset_link random_model_json updater sync_protocol install_steps panel_commands onboarding
-  full_disk_e2e installer_e2e page_module_e2e)
+# of once a file (two batches of eight cost half as much again as one of sixteen). A file whose
+# helpers share a name with another file's of its group keeps them in a namespace named after it
+# (bw::abyss_test). Three files are compiled alone: batched with their groups' files, GCC 12 warns
+# of an overrun that cannot happen in test::program_path's concatenation.
+set(BW_TEST_FILES_ONE_BY_ONE cli own_window_close shell_x11)
 
 # bw_test_group_of(<stem> <out-var>): the group a test file belongs to.
 function(bw_test_group_of stem out)

@@ -19,7 +19,7 @@
 #include "support/subprocess.h"
 #include "support/x11_test_env.h"
 
-namespace bw {
+namespace bw::full_disk_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ TEST_F(FullDiskE2ETest, ClosesOnAFullDiskReachTheHistoryOnceThereIsRoom) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::full_disk_e2e_test

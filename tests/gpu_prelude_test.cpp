@@ -9,7 +9,7 @@
 
 #include "gpu_test_support.h"
 
-namespace bw {
+namespace bw::gpu_prelude_test {
 namespace {
 
 constexpr float SAMPLES[] = {-0.5f, 0.0f, 0.1f, 0.3f, 0.45f, 0.6f, 0.8f, 0.95f, 1.0f, 1.5f};
@@ -128,4 +128,4 @@ TEST(GpuPrelude, CurvesAndHelpersMatchReference) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::gpu_prelude_test

@@ -34,7 +34,7 @@
 #include "support/subprocess.h"
 #include "updater/update_release.h"
 
-namespace bw {
+namespace bw::install_steps_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1110,4 +1110,4 @@ TEST_F(InstallSequence, AFolderAtTheRecordsPlaceStopsTheInstallBeforeAnythingIsW
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::install_steps_test

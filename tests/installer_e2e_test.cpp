@@ -47,7 +47,7 @@
 #include "ui/tray.h"
 #include "updater/update_release.h"
 
-namespace bw {
+namespace bw::installer_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1606,4 +1606,4 @@ TEST_F(InstallerE2E, TheUninstallWindowKeepsOrWipesTheDataAsChosen) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::installer_e2e_test

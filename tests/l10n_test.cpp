@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-namespace bw {
+namespace bw::l10n_test {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -364,4 +364,4 @@ TEST(Catalog, EmbedToolRejectsBrokenTables) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::l10n_test

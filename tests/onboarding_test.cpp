@@ -20,7 +20,7 @@
 #include "support/guide_fakes.h"
 #include "ui_test_support.h"
 
-namespace bw {
+namespace bw::onboarding_test {
 namespace {
 
 using test::FakeDim;
@@ -220,7 +220,7 @@ TEST_F(Guide, InitStepAndConsentFollowTheNoticeVersionAndTheReplay) {
   const Case cases[] = {{0, false, 1, false}, {5, false, 3, false}, {9, false, 3, true},
                         {0, true, 1, false},  {5, true, 1, false},  {9, true, 1, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "version " << c.version << (c.replay ? " replay" : ""));
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << (c.replay ? " replay" : ""));
     settings.privacy_notice_version = c.version;
     open(c.replay ? "replay=1" : "");
     host.state->replay = c.replay;
@@ -1128,4 +1128,4 @@ TEST_F(Guide, PrewarmCompilesOnlyAKnownEffectWithShadersMissing) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::onboarding_test

@@ -21,7 +21,7 @@
 #include "support/x11_test_env.h"
 #include "x11/x11_connection.h"
 
-namespace bw {
+namespace bw::page_module_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST_F(PageModuleE2E, ModuleFilesOnDiskAreNeverLoaded) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::page_module_e2e_test

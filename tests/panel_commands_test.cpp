@@ -10,7 +10,7 @@
 #include "settings/catalog.h"
 #include "settings/defaults.h"
 
-namespace bw {
+namespace bw::panel_commands_test {
 namespace {
 
 using json = nlohmann::json;
@@ -527,4 +527,4 @@ TEST(PanelCommands, TheReleaseAfterADragRemembersTheLevelForTheSoundToggle) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::panel_commands_test

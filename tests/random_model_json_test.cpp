@@ -4,7 +4,7 @@
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 
-namespace bw {
+namespace bw::random_model_json_test {
 namespace {
 
 AppSettings with_selection(std::vector<std::string> keys) {
@@ -134,4 +134,4 @@ TEST(RandomModelJson, ActiveAndSavedPresets) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::random_model_json_test

@@ -6,7 +6,7 @@
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 
-namespace bw {
+namespace bw::random_preset_link_test {
 namespace {
 
 using Keys = std::vector<std::string>;
@@ -350,4 +350,4 @@ TEST_F(Offers, RandomStateJsonFillsTheSessionFields) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::random_preset_link_test

@@ -7,7 +7,7 @@
 #include "settings/preset_normalize.h"
 #include "settings/variant_keys.h"
 
-namespace bw {
+namespace bw::random_presets_test {
 namespace {
 
 using Keys = std::vector<std::string>;
@@ -279,4 +279,4 @@ TEST(SavedPresets, DuplicateNamesTheCopyWithinTheLimit) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::random_presets_test

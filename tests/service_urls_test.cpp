@@ -11,7 +11,7 @@
 #include "persistence_support.h"
 #include "updater/update_config.h"
 
-namespace bw {
+namespace bw::service_urls_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,4 +54,4 @@ TEST(ServiceUrls, ThePackagersProgramHoldsNoOverrideName) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::service_urls_test

@@ -17,7 +17,7 @@
 #include "render/hlsl_prelude.h"
 #include "support/hostile_files.h"
 
-namespace bw {
+namespace bw::shader_cache_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,4 +342,4 @@ TEST(HlslPrelude, EndsWithLineDirectiveAndIsAscii) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::shader_cache_test

@@ -14,7 +14,7 @@
 #include "audio/dsp.h"
 #include "audio/sounds/families.h"
 
-namespace bw {
+namespace bw::sounds_test {
 namespace {
 
 using R = SoundRenderer;
@@ -634,4 +634,4 @@ TEST(Sounds, RegressionFingerprints) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::sounds_test

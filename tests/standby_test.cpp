@@ -40,7 +40,7 @@ class Standby : public ::testing::Test {
   }
 
   AppSettings settings;
-  FakeOverlay overlay;
+  bw::FakeOverlay overlay;
   FakeSound sound;
   ClosePipeline pipeline;
 };

@@ -14,7 +14,7 @@
 #include "sync/profile_mapping.h"
 #include "sync/sync.h"
 
-namespace bw {
+namespace bw::sync_protocol_test {
 namespace {
 
 using json = nlohmann::json;
@@ -1066,4 +1066,4 @@ TEST_F(SyncProtocol, StartAndPageTicksPullWhenDue) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::sync_protocol_test

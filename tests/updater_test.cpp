@@ -16,7 +16,7 @@
 #include "updater/changelog_entries.h"
 #include "updater/update_decision.h"
 
-namespace bw {
+namespace bw::updater_test {
 namespace {
 
 using nlohmann::json;
@@ -755,4 +755,4 @@ TEST(UpdateStateJson, AForcedReloadKeepsTheLoadedFeedOnShow) {
 }
 
 }  // namespace
-}  // namespace bw
+}  // namespace bw::updater_test

@@ -8,6 +8,7 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace bloom_effect {
 namespace {
 
 struct StyleRow {
@@ -26,6 +27,7 @@ constexpr std::array<StyleRow, 5> STYLES = {{
 }};
 
 }  // namespace
+}  // namespace bloom_effect
 
 BloomStyle bloom_style_from_id(std::string_view id) {
   if (id == "anemone") return BloomStyle::Anemone;
@@ -35,9 +37,11 @@ BloomStyle bloom_style_from_id(std::string_view id) {
   return BloomStyle::Dandelion;
 }
 
-float bloom_duration_ms(BloomStyle style) { return STYLES[size_t(style)].duration_ms; }
-uint32_t bloom_tip_count(BloomStyle style) { return STYLES[size_t(style)].tip_count; }
-bool bloom_can_follow(BloomStyle style) { return STYLES[size_t(style)].can_follow; }
+float bloom_duration_ms(BloomStyle style) {
+  return bloom_effect::STYLES[size_t(style)].duration_ms;
+}
+uint32_t bloom_tip_count(BloomStyle style) { return bloom_effect::STYLES[size_t(style)].tip_count; }
+bool bloom_can_follow(BloomStyle style) { return bloom_effect::STYLES[size_t(style)].can_follow; }
 
 RectF bloom_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& input) {
   const RectF& w = input.window;

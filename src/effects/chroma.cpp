@@ -7,6 +7,7 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace chroma_effect {
 namespace {
 
 constexpr std::array<float, 3> DURATIONS = {1100.0f, 1120.0f, 1100.0f};
@@ -61,6 +62,7 @@ uint32_t pack_sample(const ChromaSample& s) {
 float clamp_uv(float v) { return std::clamp(v, 0.002f, 0.998f); }
 
 }  // namespace
+}  // namespace chroma_effect
 
 ChromaStyle chroma_style_from_id(std::string_view id) {
   if (id == "mitosis") return ChromaStyle::Mitosis;
@@ -68,8 +70,10 @@ ChromaStyle chroma_style_from_id(std::string_view id) {
   return ChromaStyle::Shock;
 }
 
-float chroma_duration_ms(ChromaStyle style) { return DURATIONS[size_t(style)]; }
-uint32_t chroma_shader_style(ChromaStyle style) { return SHADER_STYLES[size_t(style)]; }
+float chroma_duration_ms(ChromaStyle style) { return chroma_effect::DURATIONS[size_t(style)]; }
+uint32_t chroma_shader_style(ChromaStyle style) {
+  return chroma_effect::SHADER_STYLES[size_t(style)];
+}
 
 ChromaGrid chroma_grid(double width, double height) {
   ChromaGrid g;
@@ -77,7 +81,7 @@ ChromaGrid chroma_grid(double width, double height) {
   l = std::isfinite(l) ? std::clamp(l, 27.0, 35.0) : 27.0;
   g.cell = l;
   auto count = [&](double side, double least) {
-    const double n = round_away(side / l);
+    const double n = chroma_effect::round_away(side / l);
     return uint32_t(std::isfinite(n) ? std::clamp(n, least, 65535.0) : least);
   };
   g.rows = count(height, 4);
@@ -87,23 +91,25 @@ ChromaGrid chroma_grid(double width, double height) {
 
 WindowSnapshot chroma_snapshot_copy(const WindowSnapshot& s) {
   const double scale = std::min(CHROMA_SNAPSHOT_LIMIT / double(std::max(s.width, s.height)), 1.0);
-  const uint32_t tw = uint32_t(std::max(round_away(s.width * scale), 1.0));
-  const uint32_t th = uint32_t(std::max(round_away(s.height * scale), 1.0));
+  const uint32_t tw = uint32_t(std::max(chroma_effect::round_away(s.width * scale), 1.0));
+  const uint32_t th = uint32_t(std::max(chroma_effect::round_away(s.height * scale), 1.0));
   if (tw == s.width && th == s.height) return s;
   WindowSnapshot out{std::vector<uint8_t>(size_t(tw) * th * 4), tw, th};
-  const std::vector<Tap> xs = bilinear_taps(s.width, tw), ys = bilinear_taps(s.height, th);
+  const std::vector<chroma_effect::Tap> xs = chroma_effect::bilinear_taps(s.width, tw),
+                                        ys = chroma_effect::bilinear_taps(s.height, th);
   const auto at = [&](uint32_t x, uint32_t y, int c) {
     return double(s.pixels[(size_t(y) * s.width + x) * 4 + c]);
   };
   for (uint32_t y = 0; y < th; ++y) {
-    const Tap& ty = ys[y];
+    const chroma_effect::Tap& ty = ys[y];
     for (uint32_t x = 0; x < tw; ++x) {
-      const Tap& tx = xs[x];
+      const chroma_effect::Tap& tx = xs[x];
       const double wx = tx.weight, wy = ty.weight;
       for (int c = 0; c < 4; ++c) {
         const double v = (at(tx.i1, ty.i1, c) * wx + at(tx.i0, ty.i1, c) * (1 - wx)) * wy +
                          (at(tx.i1, ty.i0, c) * wx + at(tx.i0, ty.i0, c) * (1 - wx)) * (1 - wy);
-        out.pixels[(size_t(y) * tw + x) * 4 + c] = uint8_t(std::clamp(round_away(v), 0.0, 255.0));
+        out.pixels[(size_t(y) * tw + x) * 4 + c] =
+            uint8_t(std::clamp(chroma_effect::round_away(v), 0.0, 255.0));
       }
     }
   }
@@ -111,9 +117,10 @@ WindowSnapshot chroma_snapshot_copy(const WindowSnapshot& s) {
 }
 
 float chroma_hash(float x, float y) {
-  const float fx = fract_floor(0.1031f * x), fy = fract_floor(0.1031f * y);
+  const float fx = chroma_effect::fract_floor(0.1031f * x),
+              fy = chroma_effect::fract_floor(0.1031f * y);
   const float d = fx * (fy + 33.33f) + fy * (fx + 33.33f) + fx * (fx + 33.33f);
-  return fract_floor(((fx + d) + (fy + d)) * (fx + d));
+  return chroma_effect::fract_floor(((fx + d) + (fy + d)) * (fx + d));
 }
 
 ChromaSample sample_chroma_snapshot(const WindowSnapshot* copy, float u, float v) {
@@ -129,7 +136,7 @@ ChromaSample sample_chroma_snapshot(const WindowSnapshot* copy, float u, float v
   const uint8_t* p =
       &copy->pixels[(size_t(texel(v, copy->height)) * copy->width + texel(u, copy->width)) * 4];
   const float a = float(p[3]) / 255.0f;
-  if (a <= ALPHA_FLOOR) return {0.63f, 0.63f, 0.63f, 0};
+  if (a <= chroma_effect::ALPHA_FLOOR) return {0.63f, 0.63f, 0.63f, 0};
   const float k = 255.0f * a;
   return {std::min(float(p[2]) / k, 1.0f), std::min(float(p[1]) / k, 1.0f),
           std::min(float(p[0]) / k, 1.0f), a};
@@ -147,14 +154,16 @@ std::vector<ChromaSlot> layout_chroma_dots(ChromaStyle style, const ChromaGrid& 
       if (copy) {
         const float du = 0.28f / cols, dv = 0.28f / rows;
         const ChromaSample s0 = sample_chroma_snapshot(copy, u, v);
-        if (s0.a <= ALPHA_FLOOR) continue;
+        if (s0.a <= chroma_effect::ALPHA_FLOOR) continue;
         const auto at = [&](float su, float sv) {
-          return sample_chroma_snapshot(copy, clamp_uv(su), clamp_uv(sv));
+          return sample_chroma_snapshot(copy, chroma_effect::clamp_uv(su),
+                                        chroma_effect::clamp_uv(sv));
         };
         const ChromaSample s1 = at(u - du, v - dv), s2 = at(u + du, v - dv);
         const ChromaSample s3 = at(u - du, v + dv), s4 = at(u + du, v + dv);
-        const float detail =
-            std::fabs(luma(s0) - luma(s1)) + rgb_distance(s1, s4) + rgb_distance(s2, s3);
+        const float detail = std::fabs(chroma_effect::luma(s0) - chroma_effect::luma(s1)) +
+                             chroma_effect::rgb_distance(s1, s4) +
+                             chroma_effect::rgb_distance(s2, s3);
         if (seed < 0.14f && detail < 0.05f) continue;
         if (seed > 0.86f || detail > 0.62f) {
           tier = 2;
@@ -169,22 +178,23 @@ std::vector<ChromaSlot> layout_chroma_dots(ChromaStyle style, const ChromaGrid& 
       const uint32_t cell_index = row * grid.columns + col;
       const auto emit = [&](uint32_t sub, uint8_t base_tier, float su, float sv) {
         const ChromaSample s = sample_chroma_snapshot(copy, su, sv);
-        if (s.a <= ALPHA_FLOOR) return;
+        if (s.a <= chroma_effect::ALPHA_FLOOR) return;
         ChromaSlot slot;
         slot.column = uint16_t(col);
         slot.row = uint16_t(row);
         slot.sub_index = uint8_t(sub);
         slot.base_tier = base_tier;
-        slot.packed_rgba = pack_sample(s);
-        slot.seed_bits = seed_bits(seed);
-        slot.sub_seed_bits = seed_bits(chroma_hash(float(cell_index) + 73.1f, float(sub) + 73.1f));
+        slot.packed_rgba = chroma_effect::pack_sample(s);
+        slot.seed_bits = chroma_effect::seed_bits(seed);
+        slot.sub_seed_bits =
+            chroma_effect::seed_bits(chroma_hash(float(cell_index) + 73.1f, float(sub) + 73.1f));
         slots.push_back(slot);
       };
       const auto quadrants = [&](uint8_t base_tier) {
         for (uint32_t sub : {0u, 2u, 8u, 10u}) {
           const float su = u + (float(sub % 4) / 2.0f - 0.5f) * 0.5f / cols;
           const float sv = v - (float(sub / 4) / 2.0f - 0.5f) * 0.5f / rows;
-          emit(sub, base_tier, clamp_uv(su), clamp_uv(sv));
+          emit(sub, base_tier, chroma_effect::clamp_uv(su), chroma_effect::clamp_uv(sv));
         }
       };
       const auto sixteen = [&](uint8_t base_tier, bool keep_quadrants) {
@@ -194,7 +204,7 @@ std::vector<ChromaSlot> layout_chroma_dots(ChromaStyle style, const ChromaGrid& 
           if (!(keep_quadrants && quadrant) && sub_seed < 0.18f) continue;
           const float su = u + (float(sub % 4) - 1.5f) * 0.25f / cols;
           const float sv = v - (float(sub / 4) - 1.5f) * 0.25f / rows;
-          emit(sub, base_tier, clamp_uv(su), clamp_uv(sv));
+          emit(sub, base_tier, chroma_effect::clamp_uv(su), chroma_effect::clamp_uv(sv));
         }
       };
 
@@ -227,11 +237,11 @@ Result<std::unique_ptr<ChromaRenderer>> prepare_chroma(GpuDevice& device,
   auto r = std::make_unique<ChromaRenderer>();
 
   Result<uint32_t> bed = device.create_render_pipeline(
-      chroma_pipeline("chroma.bed", "chromaQuadVertex", "chromaBedFragment"));
+      chroma_effect::chroma_pipeline("chroma.bed", "chromaQuadVertex", "chromaBedFragment"));
   if (!bed) return Err(bed.error());
   r->bed_pipeline = *bed;
   Result<uint32_t> dot = device.create_render_pipeline(
-      chroma_pipeline("chroma.dot", "chromaDotVertex", "chromaDotFragment"));
+      chroma_effect::chroma_pipeline("chroma.dot", "chromaDotVertex", "chromaDotFragment"));
   if (!dot) return Err(dot.error());
   r->dot_pipeline = *dot;
 

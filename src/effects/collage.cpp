@@ -6,6 +6,7 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace collage_effect {
 namespace {
 
 constexpr std::array<float, 3> DURATIONS = {1140.0f, 1180.0f, 1160.0f};
@@ -13,6 +14,7 @@ constexpr std::array<uint32_t, 3> SHADER_STYLES = {0, 2, 3};
 constexpr std::array<uint32_t, 3> STAMP_COUNTS = {108, 24, 24};
 
 }  // namespace
+}  // namespace collage_effect
 
 CollageStyle collage_style_from_id(std::string_view id) {
   if (id == "databend") return CollageStyle::Databend;
@@ -20,9 +22,13 @@ CollageStyle collage_style_from_id(std::string_view id) {
   return CollageStyle::Worm;
 }
 
-float collage_duration_ms(CollageStyle style) { return DURATIONS[size_t(style)]; }
-uint32_t collage_shader_style(CollageStyle style) { return SHADER_STYLES[size_t(style)]; }
-uint32_t collage_stamp_count(CollageStyle style) { return STAMP_COUNTS[size_t(style)]; }
+float collage_duration_ms(CollageStyle style) { return collage_effect::DURATIONS[size_t(style)]; }
+uint32_t collage_shader_style(CollageStyle style) {
+  return collage_effect::SHADER_STYLES[size_t(style)];
+}
+uint32_t collage_stamp_count(CollageStyle style) {
+  return collage_effect::STAMP_COUNTS[size_t(style)];
+}
 
 float collage_worm_stamp_age(uint32_t s) { return std::fma(-float(s), 1.0f / 35.0f, 1.0f); }
 

@@ -9,9 +9,8 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace confetti_effect {
 namespace {
-
-using E = Easing;
 
 constexpr double POPCORN_TILES_END_MS = 560.0;
 constexpr std::array<float, 4> TILE_GREY = {0.6999f, 0.6999f, 0.6999f, 1.0f};
@@ -111,6 +110,7 @@ void paint_kernel(PopcornSheet& sheet, const std::array<uint32_t, 4>& rect, uint
 }
 
 }  // namespace
+}  // namespace confetti_effect
 
 ConfettiStyle confetti_style_from_id(std::string_view id) {
   if (id == "popcorn") return ConfettiStyle::Popcorn;
@@ -131,15 +131,17 @@ ConfettiTiming confetti_timing(ConfettiStyle style) {
 }
 
 std::array<uint32_t, 2> confetti_grid(double w, double h) {
-  return {clamped_count(round_away(w / 38), 14, 26), clamped_count(round_away(h / 38), 9, 16)};
+  return {confetti_effect::clamped_count(confetti_effect::round_away(w / 38), 14, 26),
+          confetti_effect::clamped_count(confetti_effect::round_away(h / 38), 9, 16)};
 }
 
 std::array<uint32_t, 2> popcorn_tile_grid(double w, double h) {
-  return {clamped_count(round_away(w / 82), 6, 10), clamped_count(round_away(h / 82), 4, 6)};
+  return {confetti_effect::clamped_count(confetti_effect::round_away(w / 82), 6, 10),
+          confetti_effect::clamped_count(confetti_effect::round_away(h / 82), 4, 6)};
 }
 
 uint32_t popcorn_kernel_count(double w, double h) {
-  return clamped_count(std::floor(w * h / 3600), 40, 76);
+  return confetti_effect::clamped_count(std::floor(w * h / 3600), 40, 76);
 }
 
 PopcornSheet paint_popcorn_sheet() {
@@ -148,7 +150,7 @@ PopcornSheet paint_popcorn_sheet() {
   sheet.height = POPCORN_SHEET_HEIGHT;
   sheet.pixels.assign(size_t(sheet.width) * sheet.height * 4, 0);
   for (uint32_t k = 0; k < POPCORN_SPRITE_RECTS.size(); ++k) {
-    paint_kernel(sheet, POPCORN_SPRITE_RECTS[k], k);
+    confetti_effect::paint_kernel(sheet, POPCORN_SPRITE_RECTS[k], k);
   }
   return sheet;
 }
@@ -156,7 +158,7 @@ PopcornSheet paint_popcorn_sheet() {
 ScalarTrack confetti_track_until(std::vector<ScalarKey> keys, std::vector<Easing> easings,
                                  double end) {
   if (!keys.empty() && keys.back().time < end) keys.push_back({end, keys.back().value});
-  easings.resize(keys.size() > 0 ? keys.size() - 1 : 0, E::Linear);
+  easings.resize(keys.size() > 0 ? keys.size() - 1 : 0, Easing::Linear);
   return ScalarTrack(keys, easings);
 }
 
@@ -167,8 +169,9 @@ void build_popcorn_motion(PopcornMotion& motion, double w, double h, double x_w,
   uint64_t state = seed;
   auto uniform = [&](double a, double b) { return rng_range(state, a, b); };
 
-  motion.swell = confetti_track_until({{0, 1}, {32, 0.985}, {90, 1.028}, {155, 1.008}, {d, 1}},
-                                      {E::InOutStrong, E::Overshoot, E::Decelerate, E::Linear}, e);
+  motion.swell = confetti_track_until(
+      {{0, 1}, {32, 0.985}, {90, 1.028}, {155, 1.008}, {d, 1}},
+      {Easing::InOutStrong, Easing::Overshoot, Easing::Decelerate, Easing::Linear}, e);
   motion.shake_x =
       confetti_track_until({{0, 0}, {22, -1.6}, {44, 1.8}, {66, -1.5}, {88, 1.2}, {110, 0}}, {}, e);
   motion.shake_y =
@@ -179,16 +182,17 @@ void build_popcorn_motion(PopcornMotion& motion, double w, double h, double x_w,
   motion.tiles.clear();
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
-      const double f = pop_order((c + 0.5) / columns - 0.5, (r + 0.5) / rows - 0.5, uniform(0, 1));
+      const double f = confetti_effect::pop_order((c + 0.5) / columns - 0.5, (r + 0.5) / rows - 0.5,
+                                                  uniform(0, 1));
       const double W = 90 + f * std::max(d - 155, 1.0);
       const double V = uniform(-0.3, 0.3);
       PopcornTile& tile = motion.tiles.emplace_back();
       tile.scale = confetti_track_until({{0, 1}, {W, 1}, {W + 22, 1.18}, {W + 65, 0.01}},
-                                        {E::Linear, E::Overshoot, E::Accelerate}, e);
-      tile.opacity =
-          confetti_track_until({{0, 1}, {W + 16, 1}, {W + 65, 0}}, {E::Linear, E::Accelerate}, e);
-      tile.rotation =
-          confetti_track_until({{0, 0}, {W, 0}, {W + 65, V}}, {E::Linear, E::Decelerate}, e);
+                                        {Easing::Linear, Easing::Overshoot, Easing::Accelerate}, e);
+      tile.opacity = confetti_track_until({{0, 1}, {W + 16, 1}, {W + 65, 0}},
+                                          {Easing::Linear, Easing::Accelerate}, e);
+      tile.rotation = confetti_track_until({{0, 0}, {W, 0}, {W + 65, V}},
+                                           {Easing::Linear, Easing::Decelerate}, e);
       tile.centre = {tw * (c + 0.5), h - (r + 0.5) * th};
       tile.size = {tw, th};
       tile.uv = {float(c * tw / w), float((h - (r + 1) * th) / h), float(tw / w), float(th / h)};
@@ -207,7 +211,7 @@ void build_popcorn_motion(PopcornMotion& motion, double w, double h, double x_w,
     kernel.size = 2 * scale * base;
     const double u = uniform(0.05, 0.95);
     const double v = uniform(0.05, 0.95);
-    const double f = pop_order(u - 0.5, v - 0.5, uniform(0, 1));
+    const double f = confetti_effect::pop_order(u - 0.5, v - 0.5, uniform(0, 1));
     kernel.pop = 0.09 + 0.41 * f;
     kernel.flight = std::max(1.22 - kernel.pop, 0.35);
     const double a = uniform(-1.45, 1.45);
@@ -265,7 +269,7 @@ void popcorn_instances(const PopcornScene& scene, double t, double overlay_w, do
     if (p <= e) {
       const double x = std::min(12 * p / std::max(e, 1e-6), 12.0);
       const double i = std::min(std::floor(x), 11.0);
-      const double a = spring(i / 12), b = spring((i + 1) / 12);
+      const double a = confetti_effect::spring(i / 12), b = confetti_effect::spring((i + 1) / 12);
       scale = a + (b - a) * (x - i);
     } else {
       scale = 1 - 0.14 * (p - e) / std::max(1 - e, 1e-6);
@@ -278,7 +282,8 @@ void popcorn_instances(const PopcornScene& scene, double t, double overlay_w, do
     const double x = a[0] + (b[0] - a[0]) * frac, y = a[1] + (b[1] - a[1]) * frac;
 
     const double j = std::min(std::floor(24 * p), 23.0);
-    const double e0 = spin_ease(j / 24), e1 = spin_ease((j + 1) / 24);
+    const double e0 = confetti_effect::spin_ease(j / 24),
+                 e1 = confetti_effect::spin_ease((j + 1) / 24);
     const double theta = k.angle0 + k.spin * (e0 + (e1 - e0) * (24 * p - j));
 
     const auto [sw, sh] = scene.sprite_sizes[k.sprite];
@@ -308,9 +313,9 @@ RectF confetti_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input)
 std::shared_ptr<const PopcornMotion> make_popcorn_motion(const EffectParams& params) {
   auto motion = std::make_shared<PopcornMotion>();
   const RectF& window = params.window_rect;
-  build_popcorn_motion(*motion, usable_side(window.width), usable_side(window.height), window.x,
-                       window.y, params.overlay_rect.width, params.overlay_rect.height,
-                       params.seed);
+  build_popcorn_motion(*motion, confetti_effect::usable_side(window.width),
+                       confetti_effect::usable_side(window.height), window.x, window.y,
+                       params.overlay_rect.width, params.overlay_rect.height, params.seed);
   return motion;
 }
 
@@ -332,12 +337,13 @@ Result<std::unique_ptr<ConfettiRenderer>> prepare_confetti(GpuDevice& device,
   const WindowSnapshot* snapshot = params.snapshot;
 
   if (r->style != ConfettiStyle::Popcorn) {
-    Result<uint32_t> window_pipeline = device.create_render_pipeline(
-        confetti_pipeline("confetti.window", "ConfettiWindowVS", "ConfettiWindowPS"));
+    Result<uint32_t> window_pipeline =
+        device.create_render_pipeline(confetti_effect::confetti_pipeline(
+            "confetti.window", "ConfettiWindowVS", "ConfettiWindowPS"));
     if (!window_pipeline) return Err(window_pipeline.error());
     r->window_pipeline = *window_pipeline;
-    Result<uint32_t> particle = device.create_render_pipeline(
-        confetti_pipeline("confetti.gpu_particle", "ConfettiParticleVS", "ConfettiParticlePS"));
+    Result<uint32_t> particle = device.create_render_pipeline(confetti_effect::confetti_pipeline(
+        "confetti.gpu_particle", "ConfettiParticleVS", "ConfettiParticlePS"));
     if (!particle) return Err(particle.error());
     r->particle_pipeline = *particle;
     if (snapshot) {
@@ -356,7 +362,7 @@ Result<std::unique_ptr<ConfettiRenderer>> prepare_confetti(GpuDevice& device,
   if (!layers) return Err(layers.error());
   scene.layer_context = *layers;
   Result<uint32_t> particle = device.create_render_pipeline(
-      confetti_pipeline("confetti.particle", "ParticleVS", "ParticlePS"));
+      confetti_effect::confetti_pipeline("confetti.particle", "ParticleVS", "ParticlePS"));
   if (!particle) return Err(particle.error());
   scene.particle_pipeline = *particle;
   Result<uint32_t> buffer =
@@ -432,14 +438,8 @@ void ConfettiRenderer::draw_popcorn_tiles(GpuDevice& device, double t) {
     const double cx = gx + swell * (tile.centre[0] - w / 2);
     const double cy = gy + swell * (tile.centre[1] - h / 2);
     const Affine xf{c, s, -s, c, cx - (c * hw - s * hh), cy - (s * hw + c * hh)};
-    LayerDesc layer{xf,
-                    {float(tile.size[0]), float(tile.size[1])},
-                    0,
-                    0,
-                    float(opacity),
-                    0,
-                    SolidContent{TILE_GREY},
-                    NoMask{}};
+    LayerDesc layer{xf, {float(tile.size[0]), float(tile.size[1])}, 0,       0, float(opacity),
+                    0,  SolidContent{confetti_effect::TILE_GREY},   NoMask{}};
     if (scene.has_snapshot_texture) {
       layer.content = TextureContent{scene.snapshot_texture, tile.uv, LayerSampling::Smooth, true};
     } else {
@@ -458,7 +458,7 @@ Result<void> ConfettiRenderer::draw(GpuDevice& device, const FrameInput& frame) 
   if (t >= duration_ms()) return {};
 
   if (popcorn) {
-    if (t < POPCORN_TILES_END_MS) draw_popcorn_tiles(device, t);
+    if (t < confetti_effect::POPCORN_TILES_END_MS) draw_popcorn_tiles(device, t);
     PopcornScene& scene = *popcorn;
     popcorn_instances(scene, t, overlay_size[0], overlay_size[1], scene.instances);
     if (scene.instances.empty()) return {};

@@ -8,6 +8,7 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace dust_effect {
 namespace {
 
 constexpr std::array<float, 3> DURATIONS = {1220.0f, 1180.0f, 1180.0f};
@@ -20,6 +21,7 @@ uint32_t grid_count(double v, double least) {
 }
 
 }  // namespace
+}  // namespace dust_effect
 
 DustStyle dust_style_from_id(std::string_view id) {
   if (id == "siphon") return DustStyle::Siphon;
@@ -27,17 +29,19 @@ DustStyle dust_style_from_id(std::string_view id) {
   return DustStyle::Gust;
 }
 
-float dust_duration_ms(DustStyle style) { return DURATIONS[size_t(style) % DURATIONS.size()]; }
+float dust_duration_ms(DustStyle style) {
+  return dust_effect::DURATIONS[size_t(style) % dust_effect::DURATIONS.size()];
+}
 uint32_t dust_shader_style(DustStyle style) {
-  return SHADER_STYLES[size_t(style) % SHADER_STYLES.size()];
+  return dust_effect::SHADER_STYLES[size_t(style) % dust_effect::SHADER_STYLES.size()];
 }
 
 DustGrid dust_grid(double width, double height) {
   DustGrid g;
   const double k = std::sqrt(std::max(width * height, 1.0) / 14500.0);
   g.k = std::isnan(k) ? 4.0 : std::clamp(k, 4.0, 5.4);
-  g.columns = grid_count(width / g.k, 12.0);
-  g.rows = grid_count(height / g.k, 10.0);
+  g.columns = dust_effect::grid_count(width / g.k, 12.0);
+  g.rows = dust_effect::grid_count(height / g.k, 10.0);
   const uint32_t cells = g.columns * g.rows;
   g.grains = cells + std::max(cells / 4, 800u);
   return g;

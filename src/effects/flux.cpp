@@ -8,6 +8,7 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace flux_effect {
 namespace {
 
 constexpr std::array<float, 3> DURATIONS = {1040.0f, 1020.0f, 1060.0f};
@@ -15,6 +16,7 @@ constexpr std::array<float, 3> DURATIONS = {1040.0f, 1020.0f, 1060.0f};
 double round_half_away(double v) { return std::round(v); }
 
 }  // namespace
+}  // namespace flux_effect
 
 FluxStyle flux_style_from_id(std::string_view id) {
   if (id == "monolith") return FluxStyle::Monolith;
@@ -22,14 +24,14 @@ FluxStyle flux_style_from_id(std::string_view id) {
   return FluxStyle::Spire;
 }
 
-float flux_duration_ms(FluxStyle style) { return DURATIONS[size_t(style)]; }
+float flux_duration_ms(FluxStyle style) { return flux_effect::DURATIONS[size_t(style)]; }
 
 FluxGrid flux_particle_grid(double width, double height) {
   FluxGrid g;
   g.k = std::clamp(std::sqrt(std::max(width * height, 1.0) / 12800.0), 4.2, 5.8);
   // NaN or huge sides are pinned so the counts stay sane.
   auto count = [&](double side, double least) {
-    const double n = round_half_away(side / g.k);
+    const double n = flux_effect::round_half_away(side / g.k);
     return uint32_t(std::isfinite(n) ? std::clamp(n, least, 65536.0) : least);
   };
   g.columns = count(width, 12.0);

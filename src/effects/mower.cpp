@@ -12,6 +12,7 @@
 #include "effects/snapshot_texture.h"
 
 namespace bw {
+namespace mower_effect {
 namespace {
 
 using E = Easing;
@@ -243,10 +244,11 @@ RectF mower_bounds(EffectKind, const CatalogStyle&, const BoundsInput& input) {
 }
 
 }  // namespace
+}  // namespace mower_effect
 
 MowerGeometry mower_geometry(double width, double height) {
-  width = usable_side(width);
-  height = usable_side(height);
+  width = mower_effect::usable_side(width);
+  height = mower_effect::usable_side(height);
   MowerGeometry g;
   g.s = std::max(2.0, std::ceil(std::max(width / 576.0, height / 324.0)));
   g.columns = std::max<int64_t>(1, int64_t(std::trunc(width / (36 * g.s))));
@@ -269,9 +271,9 @@ Vec2Track mower_vec2_track_until_end(const std::vector<Vec2Key>& keys) {
 
 std::shared_ptr<const MowerTimeline> make_mower_timeline(const EffectParams& params) {
   auto timeline = std::make_shared<MowerTimeline>();
-  MowerRandom rng{params.seed};
-  build_timeline(*timeline, usable_side(params.window_rect.width),
-                 usable_side(params.window_rect.height), rng);
+  mower_effect::MowerRandom rng{params.seed};
+  mower_effect::build_timeline(*timeline, mower_effect::usable_side(params.window_rect.width),
+                               mower_effect::usable_side(params.window_rect.height), rng);
   return timeline;
 }
 
@@ -286,13 +288,19 @@ Result<std::unique_ptr<MowerRenderer>> prepare_mower(GpuDevice& device,
   r->layers = *layers;
 
   const MowerSprites& sprites = mower_sprites_once();
-  if (Result<void> ok = upload_all(device, sprites.strips, "strips", r->strip_textures); !ok)
+  if (Result<void> ok =
+          mower_effect::upload_all(device, sprites.strips, "strips", r->strip_textures);
+      !ok)
     return Err(ok.error());
-  if (Result<void> ok = upload_all(device, sprites.tufts, "tufts", r->tuft_textures); !ok)
+  if (Result<void> ok = mower_effect::upload_all(device, sprites.tufts, "tufts", r->tuft_textures);
+      !ok)
     return Err(ok.error());
-  if (Result<void> ok = upload_all(device, sprites.flowers, "flowers", r->flower_textures); !ok)
+  if (Result<void> ok =
+          mower_effect::upload_all(device, sprites.flowers, "flowers", r->flower_textures);
+      !ok)
     return Err(ok.error());
-  if (Result<void> ok = upload_all(device, sprites.mower_frames, "mower_frames", r->mower_textures);
+  if (Result<void> ok =
+          mower_effect::upload_all(device, sprites.mower_frames, "mower_frames", r->mower_textures);
       !ok)
     return Err(ok.error());
 
@@ -311,22 +319,22 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   if (t >= MOWER_DURATION_MS) return {};
   const MowerTimeline& tl = *timeline;
   const double M = tl.master_opacity.sample(t);
-  if (!positive(M)) return {};
+  if (!mower_effect::positive(M)) return {};
   const double g = tl.unit;
   const double cw = tl.cell_size[0], ch = tl.cell_size[1];
 
   auto picture_or_grey = [&](std::array<float, 4> uv, LayerSampling sampling) -> LayerContent {
     if (has_snapshot) return TextureContent{snapshot_texture, uv, sampling, true};
-    return SolidContent{PICTURE_GREY};
+    return SolidContent{mower_effect::PICTURE_GREY};
   };
 
   for (const MowerRow& row : tl.rows) {
     for (const MowerCell& cell : row.cells) {
       const double o = cell.opacity.sample(t) * M;
-      if (positive(o)) {
+      if (mower_effect::positive(o)) {
         const double E = std::clamp(cell.cut.sample(t), 0.0, cw);
         const double F = std::max(cw - E, 0.0);
-        if (positive(F)) {
+        if (mower_effect::positive(F)) {
           // What the blade has not reached yet: the right part of the cell.
           const Affine at = Affine::scale_translate(1, 1, cell.origin[0] + E, cell.origin[1]);
           const auto [u, v, w, h] = cell.contents;
@@ -341,7 +349,7 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
                       picture_or_grey(rest, LayerSampling::Smooth),
                       NoMask{}});
           const double grass = cell.strip_opacity.sample(t) * o;
-          if (positive(grass)) {
+          if (mower_effect::positive(grass)) {
             draw_layer(layers, device,
                        {at,
                         {float(F), float(std::min(0.22 * ch, 6 * g))},
@@ -365,33 +373,33 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
         const std::array<float, 2> size = {float(12 * g), float(16 * g)};
 
         const double standing = sp.opacity.sample(t) * M;
-        if (positive(standing)) {
+        if (mower_effect::positive(standing)) {
           const double theta = sp.sway.sample(t), k = sp.scale.sample(t);
           const double c = std::cos(theta), sn = std::sin(theta);
-          const Affine xf =
-              pivoted(c, sn, -k * sn, k * c, {6 * g, 0},
-                      {cell.origin[0] + sp.position[0], cell.origin[1] + sp.position[1]});
+          const Affine xf = mower_effect::pivoted(
+              c, sn, -k * sn, k * c, {6 * g, 0},
+              {cell.origin[0] + sp.position[0], cell.origin[1] + sp.position[1]});
           draw_layer(layers, device, {xf, size, 0, 0, float(standing), 0, art, NoMask{}});
         }
 
         const double flying = sp.fly_opacity.sample(t) * M;
-        if (positive(flying)) {
+        if (mower_effect::positive(flying)) {
           const double k = sp.fly_scale.sample(t), angle = sp.fly_angle.sample(t);
           const Vec2D p = sp.fly_position.sample(t);
           const double c = k * std::cos(angle), sn = k * std::sin(angle);
-          const Affine xf =
-              pivoted(c, sn, -sn, c, {6 * g, 8 * g}, {cell.origin[0] + p.x, cell.origin[1] + p.y});
+          const Affine xf = mower_effect::pivoted(c, sn, -sn, c, {6 * g, 8 * g},
+                                                  {cell.origin[0] + p.x, cell.origin[1] + p.y});
           draw_layer(layers, device, {xf, size, 0, 0, float(flying), 0, art, NoMask{}});
         }
 
         if (!sp.has_chip) continue;
         const double chip = sp.chip_opacity.sample(t) * M;
-        if (positive(chip)) {
+        if (mower_effect::positive(chip)) {
           const double k = sp.chip_scale.sample(t), angle = sp.chip_angle.sample(t);
           const Vec2D p = sp.chip_position.sample(t);
           const double c = k * std::cos(angle), sn = k * std::sin(angle);
-          const Affine xf = pivoted(c, sn, -sn, c, {2.5 * g, 2 * g},
-                                    {cell.origin[0] + p.x, cell.origin[1] + p.y});
+          const Affine xf = mower_effect::pivoted(c, sn, -sn, c, {2.5 * g, 2 * g},
+                                                  {cell.origin[0] + p.x, cell.origin[1] + p.y});
           draw_layer(layers, device,
                      {xf,
                       {float(5 * g), float(4 * g)},
@@ -406,7 +414,7 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
     }
 
     const double mower = row.mower_opacity.sample(t) * M;
-    if (positive(mower)) {
+    if (mower_effect::positive(mower)) {
       const Vec2D p = row.mower_position.sample(t);
       const uint32_t frame_index = row.mower_frame.sample(t) >= 0.5 ? 1 : 0;
       draw_layer(
@@ -424,7 +432,7 @@ Result<void> MowerRenderer::draw(GpuDevice& device, const FrameInput& frame) {
   return {};
 }
 
-const EffectDescriptor MOWER_EFFECT = {mower_bounds, lead_in_20ms, lead_in_20ms,
+const EffectDescriptor MOWER_EFFECT = {mower_effect::mower_bounds, lead_in_20ms, lead_in_20ms,
                                        prepare_renderer<prepare_mower>,
                                        random_inputs_of<make_mower_timeline>};
 

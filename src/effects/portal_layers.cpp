@@ -5,6 +5,7 @@
 #include <numbers>
 
 namespace bw {
+namespace portal_layers_effect {
 namespace {
 
 constexpr double PI = std::numbers::pi;
@@ -58,6 +59,7 @@ Result<uint32_t> upload_sprite(GpuDevice& device, const DiscSprite& sprite) {
 }
 
 }  // namespace
+}  // namespace portal_layers_effect
 
 ScalarTrack portal_track_until_end(const std::vector<ScalarKey>& keys,
                                    const std::vector<Easing>& easings) {
@@ -74,7 +76,8 @@ DiscSprite build_particle_disc_sprite(bool ring, const std::array<float, 3>& rgb
   sprite.side = 23 * step;
   sprite.pixels.assign(size_t(sprite.side) * sprite.side * 4, 0);
   auto channel = [](float c) {
-    return uint8_t(std::clamp(round_half_away(double(c) * 255.0), 0.0, 255.0));
+    return uint8_t(
+        std::clamp(portal_layers_effect::round_half_away(double(c) * 255.0), 0.0, 255.0));
   };
   const uint8_t bgra[4] = {channel(rgb[2]), channel(rgb[1]), channel(rgb[0]), 255};
   for (uint32_t y = 0; y < sprite.side; ++y) {
@@ -105,12 +108,12 @@ Result<VortexLayers> build_portal_layers(GpuDevice& device, float overlay_width,
   v.window_center_up = {double(window.x) + window.width / 2.0,
                         double(overlay_height) - (double(window.y) + window.height / 2.0)};
 
-  Result<uint32_t> ring =
-      upload_sprite(device, build_particle_disc_sprite(true, RING_RGB, v.sprite_step));
+  Result<uint32_t> ring = portal_layers_effect::upload_sprite(
+      device, build_particle_disc_sprite(true, portal_layers_effect::RING_RGB, v.sprite_step));
   if (!ring) return Err(ring.error());
   v.ring_texture = *ring;
-  Result<uint32_t> disc =
-      upload_sprite(device, build_particle_disc_sprite(false, HOLE_RGB, v.sprite_step));
+  Result<uint32_t> disc = portal_layers_effect::upload_sprite(
+      device, build_particle_disc_sprite(false, portal_layers_effect::HOLE_RGB, v.sprite_step));
   if (!disc) return Err(disc.error());
   v.disc_texture = *disc;
 
@@ -132,13 +135,13 @@ Result<VortexLayers> build_portal_layers(GpuDevice& device, float overlay_width,
   v.glow_margin = float(double(glow.margin) * u / 4.0);
 
   v.ring_opacity = portal_track_until_end({{0, 0}, {75, 0}, {180, 1}, {959, 1}, {960, 0}}, {});
-  v.ring_scale_x = ring_scale(+1, {0.58, 0.80, 0.26, 0.38, 0.015});
-  v.ring_scale_y = ring_scale(-1, {0.86, 0.54, 0.40, 0.22, 0.015});
+  v.ring_scale_x = portal_layers_effect::ring_scale(+1, {0.58, 0.80, 0.26, 0.38, 0.015});
+  v.ring_scale_y = portal_layers_effect::ring_scale(-1, {0.86, 0.54, 0.40, 0.22, 0.015});
   std::vector<ScalarKey> pulse;
   std::vector<Vec2Key> wobble;
   for (int i = 0; i <= 32; ++i) {
     const double tau = 820.0 * i / 32.0;
-    const double envelope = std::sin(PI * tau / 820.0);
+    const double envelope = std::sin(portal_layers_effect::PI * tau / 820.0);
     pulse.push_back({tau, 1 + 0.08 * envelope * std::sin(0.082 * tau)});
     wobble.push_back({tau, envelope * std::sin(0.19 * tau), envelope * std::cos(0.23 * tau)});
   }
@@ -148,13 +151,15 @@ Result<VortexLayers> build_portal_layers(GpuDevice& device, float overlay_width,
   // Twelve pixels circle five turns on the ring, speeding up, snapped to whole cells.
   for (int i = 0; i < 12; ++i) {
     VortexOrbitPixel pixel;
-    pixel.colour = i % 3 == 0 ? ORBIT_CYAN : ORBIT_LILAC;
+    pixel.colour =
+        i % 3 == 0 ? portal_layers_effect::ORBIT_CYAN : portal_layers_effect::ORBIT_LILAC;
     std::vector<Vec2Key> keys;
     for (int j = 0; j <= 28; ++j) {
       const double s = j / 28.0;
-      const double a = 2 * PI * (3.4 * std::pow(s, 2.2) + 1.6 * s) + 2 * PI * i / 12.0;
-      keys.push_back({960 * s, round_half_away(9.5 * std::cos(a)) * u,
-                      round_half_away(9.5 * std::sin(a)) * u});
+      const double a = 2 * portal_layers_effect::PI * (3.4 * std::pow(s, 2.2) + 1.6 * s) +
+                       2 * portal_layers_effect::PI * i / 12.0;
+      keys.push_back({960 * s, portal_layers_effect::round_half_away(9.5 * std::cos(a)) * u,
+                      portal_layers_effect::round_half_away(9.5 * std::sin(a)) * u});
     }
     pixel.track = portal_vec2_track_until(keys, PORTAL_VORTEX_END_MS);
     v.orbit_pixels.push_back(std::move(pixel));
@@ -162,9 +167,11 @@ Result<VortexLayers> build_portal_layers(GpuDevice& device, float overlay_width,
 
   for (int k = 0; k < 9; ++k) {
     for (int l = 0; l < 9; ++l) {
-      if (STAR_ROWS[k][l] != '1') continue;
+      if (portal_layers_effect::STAR_ROWS[k][l] != '1') continue;
       const bool centre = std::abs(k - 4) + std::abs(l - 4) < 3;
-      v.star_pixels.push_back({4.0 * (l - 4), 4.0 * (4 - k), centre ? STAR_WHITE : STAR_GOLD});
+      v.star_pixels.push_back(
+          {4.0 * (l - 4), 4.0 * (4 - k),
+           centre ? portal_layers_effect::STAR_WHITE : portal_layers_effect::STAR_GOLD});
     }
   }
   const std::vector<Easing> star_easings = {Easing::Linear, Easing::Overshoot, Easing::InOutStrong,
@@ -205,7 +212,7 @@ void draw_vortex_layers(const VortexLayers& v, GpuDevice& device, double t,
                 0,
                 float(o),
                 0,
-                TextureShadowContent{v.glow_texture, GLOW_RGBA},
+                TextureShadowContent{v.glow_texture, portal_layers_effect::GLOW_RGBA},
                 NoMask{}});
     for (uint32_t texture : {v.ring_texture, v.disc_texture}) {
       draw_layer(v.layers, device,

@@ -9,12 +9,14 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace scan_effect {
 namespace {
 
 // Halves away from zero.
 double round_away(double v) { return std::round(v); }
 
 }  // namespace
+}  // namespace scan_effect
 
 ScanStyle scan_style_from_id(std::string_view id) {
   if (id == "dotBlocks") return ScanStyle::DotBlocks;
@@ -63,7 +65,7 @@ std::array<uint32_t, 2> scan_grid_size(ScanStyle style, double width, double hei
   const double c = scan_cell_size(style, std::isnan(longer) ? 0.0 : longer);
   // A nonsensical size still gets the smallest grid, and an enormous one a bounded grid.
   auto count = [c](double side) {
-    const double n = std::isfinite(side) ? round_away(side / c) : 4.0;
+    const double n = std::isfinite(side) ? scan_effect::round_away(side / c) : 4.0;
     return uint32_t(std::clamp(n, 4.0, 4096.0));
   };
   return {count(width), count(height)};

@@ -9,6 +9,7 @@
 #include "shader_sources.h"
 
 namespace bw {
+namespace shield_effect {
 namespace {
 
 constexpr std::array<float, 3> DURATIONS = {1060.0f, 1040.0f, 1080.0f};
@@ -20,6 +21,7 @@ uint32_t grid_count(double n, double least) {
 }
 
 }  // namespace
+}  // namespace shield_effect
 
 ShieldStyle shield_style_from_id(std::string_view id) {
   if (id == "hexwall") return ShieldStyle::Hexwall;
@@ -27,9 +29,13 @@ ShieldStyle shield_style_from_id(std::string_view id) {
   return ShieldStyle::Dome;
 }
 
-float shield_duration_ms(ShieldStyle style) { return DURATIONS[size_t(style) % DURATIONS.size()]; }
+float shield_duration_ms(ShieldStyle style) {
+  return shield_effect::DURATIONS[size_t(style) % shield_effect::DURATIONS.size()];
+}
 
-uint32_t shield_streak_count(ShieldStyle style) { return STREAKS[size_t(style) % STREAKS.size()]; }
+uint32_t shield_streak_count(ShieldStyle style) {
+  return shield_effect::STREAKS[size_t(style) % shield_effect::STREAKS.size()];
+}
 
 float shield_hex_radius(float width, float height) {
   const float r = std::min(width, height) / 14.5f;
@@ -41,12 +47,13 @@ std::array<uint32_t, 2> shield_particle_grid(ShieldStyle style, float width, flo
     const float radius = shield_hex_radius(width, height);
     const float columns = std::ceil(width / (1.7320508f * radius)) + 2.0f;
     const float rows = std::ceil(height / (1.5f * radius)) + 2.0f;
-    return {grid_count(columns, 6.0), grid_count(rows, 5.0)};
+    return {shield_effect::grid_count(columns, 6.0), shield_effect::grid_count(rows, 5.0)};
   }
   const double w = width, h = height;
   double cell = std::sqrt(std::max(w * h, 1.0) / 1650.0);
   cell = std::isnan(cell) ? 11.5 : std::clamp(cell, 11.5, 16.0);
-  return {grid_count(std::round(w / cell), 8.0), grid_count(std::round(h / cell), 6.0)};
+  return {shield_effect::grid_count(std::round(w / cell), 8.0),
+          shield_effect::grid_count(std::round(h / cell), 6.0)};
 }
 
 RectF shield_bounds(EffectKind, const CatalogStyle& style, const BoundsInput& input) {

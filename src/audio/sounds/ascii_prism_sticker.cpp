@@ -7,6 +7,7 @@
 
 namespace bw {
 
+namespace ascii_prism_sticker_sounds {
 namespace {
 
 // The family's ids; an id without a recipe yet is declined like a foreign one.
@@ -25,10 +26,11 @@ constexpr FamilyRecipe RECIPES[] = {
 };
 
 }  // namespace
+}  // namespace ascii_prism_sticker_sounds
 
 void synth_ascii_prism_sticker(std::optional<std::vector<double>>& out, std::string_view id,
                                uint64_t& state) {
-  run_family(RECIPES, out, id, state);
+  run_family(ascii_prism_sticker_sounds::RECIPES, out, id, state);
 }
 
 }  // namespace bw

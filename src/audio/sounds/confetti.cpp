@@ -14,10 +14,12 @@
 namespace bw {
 
 using layers::click_envelope;
-using layers::falling_sine;
 using layers::literal_bandpass;
 
+namespace confetti_sounds {
 namespace {
+
+using layers::falling_sine;
 
 constexpr size_t PAPER_LENGTH = 55566;
 constexpr size_t POPCORN_LENGTH = 53802;
@@ -116,16 +118,17 @@ Samples petals(const PetalSettings& s, uint64_t& state) {
 }
 
 }  // namespace
+}  // namespace confetti_sounds
 
 std::vector<double> synth_popper(uint64_t& state) {
-  Samples out(PAPER_LENGTH, 0.0);
+  Samples out(confetti_sounds::PAPER_LENGTH, 0.0);
 
   Samples swell = swept_bandpass(white_noise(4189, state), 1.4,
                                  [](size_t i) { return 650.0 + 950.0 * dbl(i) / 4188.0; });
   shape(swell, [](size_t i) { return std::pow(std::min(sample_time(i) / 0.095, 1.0), 1.5); });
   mix_at_sample(out, swell, 0, 0.28);
 
-  Samples thump = falling_sine(9702, 160.0, 110.0);
+  Samples thump = layers::falling_sine(9702, 160.0, 110.0);
   click_envelope(thump, 44, 0.045);
   mix_at_sample(out, thump, 4057, 0.9);
 
@@ -148,7 +151,7 @@ std::vector<double> synth_popper(uint64_t& state) {
 }
 
 std::vector<double> synth_firecracker(uint64_t& state) {
-  Samples out(PAPER_LENGTH, 0.0);
+  Samples out(confetti_sounds::PAPER_LENGTH, 0.0);
 
   // 3600 Hz, Q 2.
   Samples fuse =
@@ -161,7 +164,7 @@ std::vector<double> synth_firecracker(uint64_t& state) {
   click_envelope(bang, 35, 0.013);
   mix_at_sample(out, bang, 4189, 0.65);
 
-  Samples boom = falling_sine(6615, 210.0, 135.0);
+  Samples boom = layers::falling_sine(6615, 210.0, 135.0);
   click_envelope(boom, 88, 0.032);
   mix_at_sample(out, boom, 4189, 0.35);
 
@@ -178,7 +181,7 @@ std::vector<double> synth_firecracker(uint64_t& state) {
 }
 
 std::vector<double> synth_paper_rain(uint64_t& state) {
-  Samples out(PAPER_LENGTH, 0.0);
+  Samples out(confetti_sounds::PAPER_LENGTH, 0.0);
 
   Samples hiss = swept_bandpass(white_noise(22932, state), 0.8, [](size_t i) {
     return 1200.0 + 900.0 * std::sin(PI * std::min(sample_time(i) / 0.52, 1.0));
@@ -196,27 +199,29 @@ std::vector<double> synth_paper_rain(uint64_t& state) {
 }
 
 std::vector<double> synth_corn_pop(uint64_t& state) {
-  return popcorn({11, 3307, 850.0, 0.013, 0.6, 0.22}, state);
+  return confetti_sounds::popcorn({11, 3307, 850.0, 0.013, 0.6, 0.22}, state);
 }
 
 std::vector<double> synth_corn_crackle(uint64_t& state) {
-  return popcorn({18, 3307, 850.0, 0.013, 0.25, 0.65}, state);
+  return confetti_sounds::popcorn({18, 3307, 850.0, 0.013, 0.25, 0.65}, state);
 }
 
 std::vector<double> synth_corn_bounce(uint64_t& state) {
-  return popcorn({6, 6174, 460.0, 0.04, 0.6, 0.0}, state);
+  return confetti_sounds::popcorn({6, 6174, 460.0, 0.04, 0.6, 0.0}, state);
 }
 
 std::vector<double> synth_breeze(uint64_t& state) {
-  return petals({0.55, {}, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0}, state);
+  return confetti_sounds::petals({0.55, {}, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0}, state);
 }
 
 std::vector<double> synth_wind_chime(uint64_t& state) {
-  return petals({0.12, WIND_CHIME_NOTES, 0.145, 0.72, 2.76, 0.28, 0.19, 0.095}, state);
+  return confetti_sounds::petals(
+      {0.12, confetti_sounds::WIND_CHIME_NOTES, 0.145, 0.72, 2.76, 0.28, 0.19, 0.095}, state);
 }
 
 std::vector<double> synth_harp(uint64_t& state) {
-  return petals({0.12, HARP_NOTES, 0.095, 0.62, 2.0, 0.35, 0.17, 0.06}, state);
+  return confetti_sounds::petals(
+      {0.12, confetti_sounds::HARP_NOTES, 0.095, 0.62, 2.0, 0.35, 0.17, 0.06}, state);
 }
 
 }  // namespace bw

@@ -15,6 +15,7 @@ namespace bw {
 
 using layers::literal_bandpass;
 
+namespace tv_mower_portal_confetti_sounds {
 namespace {
 
 Samples synth_click(uint64_t& state) {
@@ -210,10 +211,11 @@ constexpr FamilyRecipe RECIPES[] = {
 };
 
 }  // namespace
+}  // namespace tv_mower_portal_confetti_sounds
 
 void synth_tv_mower_portal_confetti(std::optional<std::vector<double>>& out, std::string_view id,
                                     uint64_t& state) {
-  run_family(RECIPES, out, id, state);
+  run_family(tv_mower_portal_confetti_sounds::RECIPES, out, id, state);
 }
 
 }  // namespace bw
