@@ -59,6 +59,7 @@ set(BW_LONG_GROUPS slow_tests e2e_tests look_tests)
 # helpers share a name with another file's of its group keeps them in a namespace named after it
 # (bw::abyss_test). Three files are compiled alone: batched with their groups' files, GCC 12 warns
 # of an overrun that cannot happen in test::program_path's concatenation.
+set(BW_TEST_UNITY_BATCH 16)
 set(BW_TEST_FILES_ONE_BY_ONE cli own_window_close shell_x11)
 
 # bw_test_group_of(<stem> <out-var>): the group a test file belongs to.
