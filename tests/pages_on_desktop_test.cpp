@@ -108,8 +108,10 @@ struct DialogWatch {
       }
       if (self->dialog_windows.size() != 1) return G_SOURCE_CONTINUE;
       const auto w = xcb_window_t(self->dialog_windows[0]);
-      if (!self->conn->property(w, self->conn->atoms()._NET_FRAME_EXTENTS))
+      if (!self->conn->property(w, self->conn->atoms()._NET_FRAME_EXTENTS) ||
+          !test::file_chooser_settled(dialog)) {
         return G_SOURCE_CONTINUE;
+      }
       self->transient_for = self->conn->window_property(w, XCB_ATOM_WM_TRANSIENT_FOR);
       self->frame = queries.window_frame_rect(w);
       self->shot = test::read_xwd(self->fb_file);
@@ -160,6 +162,7 @@ struct ReplaceWatch {
       if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       // The folder loads before the name typed into it is taken.
+      if (self->chooser_ticks < 0 && !test::file_chooser_settled(dialog)) return G_SOURCE_CONTINUE;
       if (++self->chooser_ticks == 0) {
         gtk_file_chooser_set_current_folder(chooser, self->folder.c_str());
       } else if (self->chooser_ticks == 10) {
@@ -355,6 +358,7 @@ struct DialogsWatch {
     const bool chooser = self->next != &self->replace;
     GtkWidget* dialog = chooser ? test::shown_file_chooser() : shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
     if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    if (self->ticks < 0 && chooser && !test::file_chooser_settled(dialog)) return G_SOURCE_CONTINUE;
     const fs::path shows = self->next == &self->pick_folder ? self->folder.parent_path() : self->folder;
     if (++self->ticks == 0 && chooser) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), shows.c_str());

@@ -49,6 +49,7 @@ struct DialogAnswer {
     }
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (self->ticks_since_filled < 0) {
+      if (!test::file_chooser_settled(dialog)) return G_SOURCE_CONTINUE;
       gchar* current = gtk_file_chooser_get_current_name(chooser);
       self->proposed = current ? current : "";
       g_free(current);

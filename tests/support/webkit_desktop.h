@@ -41,6 +41,47 @@ inline GtkWidget* shown_file_chooser() {
   return dialog;
 }
 
+// The widget of type `type_name` inside `w`, or `w` itself; none when there is none.
+inline GtkWidget* find_widget_of_type(GtkWidget* w, const char* type_name) {
+  if (g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0) return w;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(w)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c && !found; c = c->next) {
+      found = find_widget_of_type(GTK_WIDGET(c->data), type_name);
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// Whether a file dialog is ready to be sent elsewhere: its path bar shows a button for each
+// folder of the current one, the root's included, and each button's icon has loaded. GTK 3.24
+// frees a path bar button whose icon is still loading when the folder changes and aborts the
+// process when the icon's answer comes, so a test, unlike a hand, must not move faster than that.
+inline bool file_chooser_settled(GtkWidget* dialog) {
+  GtkWidget* bar = find_widget_of_type(dialog, "GtkPathBar");
+  if (!bar) return false;
+  size_t buttons = 0;
+  bool loading = false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* c = children; c; c = c->next) {
+    if (!GTK_IS_TOGGLE_BUTTON(c->data)) continue;
+    ++buttons;
+    // Home's and the desktop's buttons load their icons; the root's is drawn at once or never.
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(c->data));
+    if (GtkWidget* image = GTK_IS_BOX(child) ? find_widget_of_type(child, "GtkImage") : nullptr) {
+      loading = loading || gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_EMPTY;
+    }
+  }
+  g_list_free(children);
+  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+  size_t folders = 1;  // the root
+  for (const gchar* c = folder; c && *c; ++c) folders += *c == '/' && c[1] != '\0';
+  g_free(folder);
+  return !loading && buttons == folders;
+}
+
 // Real page windows on the session's display.
 class WebKitPagesTest : public ::testing::Test {
  protected:
