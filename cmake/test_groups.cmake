@@ -57,10 +57,8 @@ set(BW_LONG_GROUPS slow_tests e2e_tests look_tests)
 # the JSON library's and the standard library's templates are then compiled once a batch instead
 # of once a file (two batches of eight cost half as much again as one of sixteen). A file whose
 # helpers share a name with another file's of its group keeps them in a namespace named after it
-# (bw::abyss_test). Three files are compiled alone: batched with their groups' files, GCC 12 warns
-# of an overrun that cannot happen in test::program_path's concatenation.
+# (bw::abyss_test).
 set(BW_TEST_UNITY_BATCH 16)
-set(BW_TEST_FILES_ONE_BY_ONE cli own_window_close shell_x11)
 
 # bw_test_group_of(<stem> <out-var>): the group a test file belongs to.
 function(bw_test_group_of stem out)

@@ -183,6 +183,7 @@ inline ChildResult run_program(const std::vector<std::string>& argv,
   return r ? *r : ChildResult{};
 }
 
-inline std::string program_path() { return std::string(BW_BINARY_DIR) + "/brindlewick"; }
+// Joined by the compiler: GCC 12 wrongly warns of an overrun in the same join made at run time.
+inline std::string program_path() { return BW_BINARY_DIR "/brindlewick"; }
 
 }  // namespace bw::test
