@@ -537,7 +537,10 @@ class PagesLook : public test::WebKitDesktopTest {
   void keep_shot(std::string name, const std::string& label) {
     const char* dir = std::getenv("BW_LOOK_SHOTS");
     if (!dir) return;
-    // A window waits unseen until its page has drawn.
+    // A window waits unseen until its page has drawn; one kept unseen (the preview stage, whose
+    // frames are kept as they are drawn) has no picture on the screen.
+    const UiWindow* record = pages(t_->app).record(label);
+    if (!record || (!record->show_when_rendered && !pages(t_->app).is_window_visible(label))) return;
     (void)pump_until([&] { return pages(t_->app).is_window_visible(label); });
     pump_for(300ms);
     const std::optional<BgraPicture> screen = framebuffer();
