@@ -11,6 +11,7 @@
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "support/fake_overlay.h"
+#include "support/fake_window_system.h"
 
 namespace bw {
 namespace {
@@ -26,15 +27,24 @@ class Standby : public ::testing::Test {
     pipeline.watcher = std::make_shared<WatcherCell>();
     pipeline.overlay = overlay.link();
     pipeline.sound = &sound;
+    // The watcher allows no picture until a test does: none stands for a first turn to take down.
+    pipeline.pictures_allowed = false;
   }
 
   void track(std::optional<ForegroundWindow> fg) {
     std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
     pipeline.watcher->state.foreground = fg;
   }
+  // The watcher hears `w` close as it is minimized: its close is filtered and nothing plays.
+  void close_minimized(WindowHandle w) {
+    desktop.add(w, FakeWindow{.minimized = true});
+    const WatcherContext watching{pipeline.watcher, nullptr, &desktop, nullptr};
+    handle_window_event(watching, WindowEvent{WindowEventKind::Destroy, w, 0, false}, Instant{});
+  }
+  // The main loop's turns, with no close waiting.
   void turns(int n) {
     for (int i = 0; i < n; ++i) {
-      prepare_standby(pipeline);
+      run_close_pipeline(pipeline);
       overlay.settle();
     }
   }
@@ -42,6 +52,7 @@ class Standby : public ::testing::Test {
   AppSettings settings;
   bw::FakeOverlay overlay;
   FakeSound sound;
+  FakeWindowSystem desktop;
   ClosePipeline pipeline;
 };
 
@@ -97,16 +108,11 @@ TEST_F(Standby, AWindowStoodInForThatLeavesWithoutAPlayTakesItsPictureDown) {
   turns(2);
   ASSERT_EQ(overlay.prepares.size(), 1u);
   ASSERT_TRUE(overlay.prepares[0].stand_in);
-  {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    pipeline.watcher->state.windows.erase(0x78);
-  }
+  close_minimized(0x78);
   turns(2);
   EXPECT_TRUE(overlay.closed_unplayed.empty()) << "another window's going takes nothing down";
-  {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    pipeline.watcher->state.windows.erase(0x77);
-  }
+  EXPECT_TRUE(overlay.pictures_taken_down.empty()) << "another window's going takes nothing down";
+  close_minimized(0x77);
   turns(3);
   EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{0x77});
 }
