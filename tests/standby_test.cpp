@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/render_worker.h"
+#include "overlay/window_sweep.h"
 #include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
@@ -115,6 +117,37 @@ TEST_F(Standby, AWindowStoodInForThatLeavesWithoutAPlayTakesItsPictureDown) {
   close_minimized(0x77);
   turns(3);
   EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{0x77});
+}
+
+// The main loop asks whether the desktop animates with the watcher's lock released, also between
+// its look at the front window's record and the word it writes there: a sweep passing then may
+// let the window go (gone from the server without a close heard) before any picture of it was
+// noted. No picture of it may be left standing, wherever in the turn the sweep passes.
+TEST_F(Standby, AWindowTheSweepLetsGoWhileItsCloseIsJudgedKeepsNoPicture) {
+  for (int sweep_at = 1; sweep_at <= 3; ++sweep_at) {
+    SCOPED_TRACE(sweep_at);
+    const WindowHandle w = 0x80 + sweep_at;
+    watch_windows(pipeline, {w});
+    int asks = 0;
+    pipeline.animations_enabled = [&] {
+      if (++asks == sweep_at) {
+        watcher_sweep(*pipeline.watcher, desktop, 1, Instant{} + TRACKED_WINDOW_EXPIRY);
+      }
+      return true;
+    };
+    turns(3);
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      ASSERT_FALSE(pipeline.watcher->state.windows.contains(w)) << "the sweep kept the window";
+    }
+    const bool stood =
+        std::any_of(overlay.prepares.begin(), overlay.prepares.end(),
+                    [&](const PrepareTarget& t) { return t.window_key == w && t.stand_in; });
+    const auto taken_down =
+        std::count(overlay.closed_unplayed.begin(), overlay.closed_unplayed.end(), w) +
+        std::count(overlay.pictures_taken_down.begin(), overlay.pictures_taken_down.end(), w);
+    EXPECT_EQ(taken_down, stood ? 1 : 0) << "a picture of the window gone was left standing";
+  }
 }
 
 TEST_F(Standby, TheStandbyNamesTheNextVariantWithoutApplicationRules) {
