@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/render_worker.h"
+#include "overlay/window_sweep.h"
 #include "random/random_pick.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
 #include "support/fake_overlay.h"
+#include "support/fake_window_system.h"
 
 namespace bw {
 namespace {
@@ -26,15 +29,24 @@ class Standby : public ::testing::Test {
     pipeline.watcher = std::make_shared<WatcherCell>();
     pipeline.overlay = overlay.link();
     pipeline.sound = &sound;
+    // The watcher allows no picture until a test does: none stands for a first turn to take down.
+    pipeline.pictures_allowed = false;
   }
 
   void track(std::optional<ForegroundWindow> fg) {
     std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
     pipeline.watcher->state.foreground = fg;
   }
+  // The watcher hears `w` close as it is minimized: its close is filtered and nothing plays.
+  void close_minimized(WindowHandle w) {
+    desktop.add(w, FakeWindow{.minimized = true});
+    const WatcherContext watching{pipeline.watcher, nullptr, &desktop, nullptr};
+    handle_window_event(watching, WindowEvent{WindowEventKind::Destroy, w, 0, false}, Instant{});
+  }
+  // The main loop's turns, with no close waiting.
   void turns(int n) {
     for (int i = 0; i < n; ++i) {
-      prepare_standby(pipeline);
+      run_close_pipeline(pipeline);
       overlay.settle();
     }
   }
@@ -42,6 +54,7 @@ class Standby : public ::testing::Test {
   AppSettings settings;
   bw::FakeOverlay overlay;
   FakeSound sound;
+  FakeWindowSystem desktop;
   ClosePipeline pipeline;
 };
 
@@ -97,18 +110,44 @@ TEST_F(Standby, AWindowStoodInForThatLeavesWithoutAPlayTakesItsPictureDown) {
   turns(2);
   ASSERT_EQ(overlay.prepares.size(), 1u);
   ASSERT_TRUE(overlay.prepares[0].stand_in);
-  {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    pipeline.watcher->state.windows.erase(0x78);
-  }
+  close_minimized(0x78);
   turns(2);
   EXPECT_TRUE(overlay.closed_unplayed.empty()) << "another window's going takes nothing down";
-  {
-    std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
-    pipeline.watcher->state.windows.erase(0x77);
-  }
+  EXPECT_TRUE(overlay.pictures_taken_down.empty()) << "another window's going takes nothing down";
+  close_minimized(0x77);
   turns(3);
   EXPECT_EQ(overlay.closed_unplayed, std::vector<uint64_t>{0x77});
+}
+
+// The main loop asks whether the desktop animates with the watcher's lock released, also between
+// its look at the front window's record and the word it writes there: a sweep passing then may
+// let the window go (gone from the server without a close heard) before any picture of it was
+// noted. No picture of it may be left standing, wherever in the turn the sweep passes.
+TEST_F(Standby, AWindowTheSweepLetsGoWhileItsCloseIsJudgedKeepsNoPicture) {
+  for (int sweep_at = 1; sweep_at <= 3; ++sweep_at) {
+    SCOPED_TRACE(sweep_at);
+    const WindowHandle w = 0x80 + sweep_at;
+    watch_windows(pipeline, {w});
+    int asks = 0;
+    pipeline.animations_enabled = [&] {
+      if (++asks == sweep_at) {
+        watcher_sweep(*pipeline.watcher, desktop, 1, Instant{} + TRACKED_WINDOW_EXPIRY);
+      }
+      return true;
+    };
+    turns(3);
+    {
+      std::lock_guard<std::mutex> lock(pipeline.watcher->mutex);
+      ASSERT_FALSE(pipeline.watcher->state.windows.contains(w)) << "the sweep kept the window";
+    }
+    const bool stood =
+        std::any_of(overlay.prepares.begin(), overlay.prepares.end(),
+                    [&](const PrepareTarget& t) { return t.window_key == w && t.stand_in; });
+    const auto taken_down =
+        std::count(overlay.closed_unplayed.begin(), overlay.closed_unplayed.end(), w) +
+        std::count(overlay.pictures_taken_down.begin(), overlay.pictures_taken_down.end(), w);
+    EXPECT_EQ(taken_down, stood ? 1 : 0) << "a picture of the window gone was left standing";
+  }
 }
 
 TEST_F(Standby, TheStandbyNamesTheNextVariantWithoutApplicationRules) {

@@ -64,20 +64,9 @@ void prepare_standby(ClosePipeline& p) {
   const PlayChoice next = next_play_choice(p);
   prerender(p, next);
   std::optional<ForegroundWindow> fg;
-  bool stood_for_gone = false;
   if (p.watcher) {
     std::lock_guard<std::mutex> lock(p.watcher->mutex);
     fg = p.watcher->state.foreground;
-    stood_for_gone = p.last_standby && p.last_standby->stand_in &&
-                     !p.watcher->state.windows.contains(p.last_standby->window_key);
-  }
-  // The window stood in for left the watcher's table with no close that played or was skipped:
-  // no play comes for a picture of it left where it closed. (The watcher notes such a window,
-  // and settle_pictures cancels its preparation before this turn; this catches any other way out
-  // of the table.)
-  if (stood_for_gone) {
-    send_cancel_prepare(p.overlay, p.last_standby->window_key);
-    p.last_standby.reset();
   }
   if (!fg) {
     if (p.last_standby) {
@@ -89,11 +78,14 @@ void prepare_standby(ClosePipeline& p) {
   PrepareTarget target = standby_target_for(*p.settings, next, fg->hwnd, fg->rect);
   target.stand_in = close_would_play(p, fg->hwnd);
   if (p.watcher) {
-    // Said in the window's record, which its close, or its leaving with none, reads.
+    // Said in the window's record, which its close, or its leaving with none, reads. A window the
+    // sweep let go since it was judged left with no word of a picture: none is asked for it.
     std::lock_guard<std::mutex> lock(p.watcher->mutex);
     auto& windows = p.watcher->state.windows;
     if (auto it = windows.find(fg->hwnd); it != windows.end()) {
       it->second.picture_may_stand = target.stand_in;
+    } else {
+      target.stand_in = false;
     }
   }
   if (p.last_standby && *p.last_standby == target) return;
