@@ -89,7 +89,8 @@ test('the shared cases: no word, phrase or number with its unit broken, nothing 
 
 // Every page fits its texts through the one rule: no FitText brings a floor of its own, no style
 // breaks a fitted text at any letter, clamps its lines or ends it in "…", and no code ends a text
-// in "…" by itself. Nor does any page or the look test's probe find phrases by a rule of its own
+// in "…" by itself, and every canvas notes a fitted text's box through drawInBox, with the size it
+// was laid out for. Nor does any page or the look test's probe find phrases by a rule of its own
 // (a word segmenter, kana told from kanji): they ask core/text-fit.js.
 test('no page fits a text by a rule of its own', () => {
   const root = fileURLToPath(new URL('../', import.meta.url));
@@ -105,6 +106,9 @@ test('no page fits a text by a rule of its own', () => {
       found.push(`${file}: a phrase rule of its own`);
     }
     if (probes.includes(file)) continue;
+    if (file !== join('src', 'core', 'text-fit.js') && /bwTextBox\s*=[^=]/.test(text)) {
+      found.push(`${file}: a canvas text's box noted by hand`);
+    }
     if (/<\$\{FitText\}[^>]*\s(min|figure)=/.test(text)) found.push(`${file}: a FitText with a floor of its own`);
     if (/['"`]\u2026['"`]|\\u2026/.test(text)) found.push(`${file}: a text ended in "…"`);
     for (const [, selector, body] of text.matchAll(/([^{}]*\.bw-fit[^{}]*)\{([^}]*)\}/g)) {

@@ -206,3 +206,16 @@ export function fitLines(text, { measure, size, width, height = Infinity, lineHe
   }, { wrap });
   return { size: fitted.size, lines: fitted.lines };
 }
+
+// A canvas line drawn by `draw` for a text fitted to the box { x, y, w, h } at `size`, in the
+// coordinates it is drawn in: while it is drawn the box rides on the context as `bwTextBox`, with the
+// whole text and the size it was laid out for, for a look at what was drawn against where and how
+// large it was meant to go.
+export function drawInBox(ctx, { x, y, w, h, text, size }, draw) {
+  ctx.bwTextBox = { x, y, w, h, text: String(text ?? ''), size };
+  try {
+    draw();
+  } finally {
+    ctx.bwTextBox = null;
+  }
+}

@@ -4,7 +4,7 @@
 // acknowledges each frame once its encoder has taken it, and only then is the next drawn.
 import { send, on, onSharedBuffer } from '../../core/bridge.js';
 import { t, formatNumber, formatDigits, countWord, currentLanguage } from '../../core/i18n.js';
-import { fitLines } from '../../core/text-fit.js';
+import { fitLines, drawInBox } from '../../core/text-fit.js';
 import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState, rangeLabel } from './shared.js';
 
 const CREAM = '#F6EFE6';
@@ -49,8 +49,7 @@ const ink = (m) => Math.max(m.width, Math.max(0, m.actualBoundingBoxLeft ?? 0) +
 // A text fitted to its box by the pages' rule (core/text-fit.js): smaller, then, where `height`
 // leaves room, over more lines broken where the language breaks them; the picture's boxes cannot
 // grow, so a text that still does not fit gets smaller still, never shorter. Its top at y,
-// each line aligned in the box. While it is drawn the box rides on the context as `bwTextBox`,
-// for a look at what the scene drew against where it was meant to go.
+// each line aligned in the box (noted on the context while drawn, core/text-fit.js drawInBox).
 function drawText(ctx, text, x, y, width, { weight, size, family, color, align = 'left', height, wrap = false,
   middle = false }) {
   const full = String(text ?? '');
@@ -81,16 +80,14 @@ function drawText(ctx, text, x, y, width, { weight, size, family, color, align =
   ctx.fillStyle = color;
   ctx.textBaseline = 'alphabetic';
   ctx.textAlign = 'left';
-  ctx.bwTextBox = { x, y, w: width, h: boxHeight, text: full };
   // `middle`: the lines stand in the middle of the box's height rather than at its top.
   const top = y + (middle ? Math.max(0, (boxHeight - fitted.lines.length * step) / 2) : 0);
-  fitted.lines.forEach((line, i) => {
+  drawInBox(ctx, { x, y, w: width, h: boxHeight, text: full, size }, () => fitted.lines.forEach((line, i) => {
     const m = ctx.measureText(line);
     const w = ink(m);
     const dx = align === 'center' ? (width - w) / 2 : align === 'right' ? width - w : 0;
     ctx.fillText(line, x + dx + Math.max(0, m.actualBoundingBoxLeft ?? 0), top + i * step + ascent);
-  });
-  ctx.bwTextBox = null;
+  }));
 }
 
 function roundRect(ctx, x, y, w, h, r) {
@@ -130,13 +127,15 @@ function ticketPath(ctx, x0, y0, splitX) {
   ctx.closePath();
 }
 
+const SPINE_SIZE = 14.5;
+
 // The maker's domain printed upright along the perforation, between two diamonds and hairlines.
 function drawSpine(ctx, x, y0, theme) {
   const text = SITE_DOMAIN.toUpperCase();
   const base = theme.dark ? 0.28 : 0.25;
   const ink = theme.dark ? theme.stubAccent : theme.fg;
   const spacing = 2.2;
-  ctx.font = font('bold', 14.5, FONTS.mono);
+  ctx.font = font('bold', SPINE_SIZE, FONTS.mono);
   const chars = [...text];
   const widths = chars.map((c) => ctx.measureText(c).width);
   const length = widths.reduce((a, b) => a + b, 0) + spacing * Math.max(0, chars.length - 1);
@@ -150,13 +149,13 @@ function drawSpine(ctx, x, y0, theme) {
   const m = ctx.measureText(text);
   const ascent = Math.max(m.fontBoundingBoxAscent ?? 11.6, m.actualBoundingBoxAscent ?? 0);
   const descent = Math.max(m.fontBoundingBoxDescent ?? 2.9, m.actualBoundingBoxDescent ?? 0);
-  ctx.bwTextBox = { x: -length / 2, y: -(ascent + descent) / 2, w: length, h: ascent + descent, text };
   let at = -length / 2;
-  chars.forEach((c, i) => {
-    ctx.fillText(c, at, (ascent - descent) / 2);
-    at += widths[i] + spacing;
+  drawInBox(ctx, { x: at, y: -(ascent + descent) / 2, w: length, h: ascent + descent, text, size: SPINE_SIZE }, () => {
+    chars.forEach((c, i) => {
+      ctx.fillText(c, at, (ascent - descent) / 2);
+      at += widths[i] + spacing;
+    });
   });
-  ctx.bwTextBox = null;
   ctx.restore();
 
   const upper = mid - length / 2 - 11;
