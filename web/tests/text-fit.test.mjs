@@ -58,6 +58,9 @@ test('a text too wide shrinks within its floor, then wraps between words, and a 
   const low = fit.fitLines('Stary telewizor', { ...box, width: 120, height: 24 });
   assert.deepEqual(low.lines, ['Stary telewizor']);
   assert.ok(measure('Stary telewizor', low.size) <= 120.5, String(low.size));
+  // A box of that height that may grow: two lines at the floor, taller than the box.
+  assert.deepEqual(fit.fitLines('Stary telewizor', { ...box, width: 120, height: 24, grow: true }),
+    { size: 20 * fit.FIT_FLOOR, lines: ['Stary', 'telewizor'] });
   // A seven-digit figure never wraps nor loses a digit.
   const figure = fit.fitLines('3.164.640', { ...box, width: 60, wrap: false });
   assert.deepEqual(figure.lines, ['3.164.640']);
