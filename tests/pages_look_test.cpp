@@ -37,6 +37,7 @@
 #include "shell/main_loop.h"
 #include "shell/recording.h"
 #include "shell/theater_host.h"
+#include "theater_stats/theater_state.h"
 #include "theater_stats/ticket_encoder.h"
 #include "support/export_ink.h"
 #include "support/page_look.h"
@@ -235,8 +236,19 @@ class PagesLook : public test::WebKitDesktopTest {
     insert_close_record(loaded_history(app_history(t_->app)), std::move(r), *t_->app.edges.clock);
   }
 
-  // Counts of seven digits on the theater's ticket (six in its rows).
+  // Counts of seven digits on the theater's ticket and in its first row (six in the others), the
+  // effects whose names are longest in some language played most: the ticket's rows hold them.
   void fill_play_counts() {
+    std::vector<std::pair<size_t, std::string>> by_name;  // the longest of its names, the effect
+    for (const CatalogEffect& e : effect_catalog()) {
+      size_t longest = 0;
+      for (const std::string& code : languages()) {
+        longest = std::max(longest, letters(translate(code, effect_title_key(e.id))));
+      }
+      by_name.emplace_back(longest, std::string(e.id));
+    }
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::lock_guard<std::mutex> lock(t_->app.theater_stats.mutex);
     TheaterStatsState& st = t_->app.theater_stats.state;
     const auto today = local_time_of(app_utc_ms(t_->app) / 1000);
@@ -244,9 +256,11 @@ class PagesLook : public test::WebKitDesktopTest {
     uint64_t total = 0;
     for (int d = 0; d < 400; ++d) {
       TheaterDayStats day;
-      for (const CatalogEffect& e : effect_catalog()) {
-        day.by_effect[std::string(e.id)] = 3700 + uint64_t(d % 11) * 1300;
-        day.total_played += day.by_effect[std::string(e.id)];
+      for (size_t rank = 0; rank < by_name.size(); ++rank) {
+        uint64_t n = 3700 + uint64_t(d % 11) * 1300 + (by_name.size() - rank) * 7;
+        if (rank == 0) n *= 4;
+        day.by_effect[by_name[rank].second] = n;
+        day.total_played += n;
       }
       for (int h = 0; h < 24; ++h) day.by_hour[std::to_string(h)] = day.total_played / 24;
       total += day.total_played;

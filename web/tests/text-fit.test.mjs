@@ -58,6 +58,9 @@ test('a text too wide shrinks within its floor, then wraps between words, and a 
   const low = fit.fitLines('Stary telewizor', { ...box, width: 120, height: 24 });
   assert.deepEqual(low.lines, ['Stary telewizor']);
   assert.ok(measure('Stary telewizor', low.size) <= 120.5, String(low.size));
+  // A box of that height that may grow: two lines at the floor, taller than the box.
+  assert.deepEqual(fit.fitLines('Stary telewizor', { ...box, width: 120, height: 24, grow: true }),
+    { size: 20 * fit.FIT_FLOOR, lines: ['Stary', 'telewizor'] });
   // A seven-digit figure never wraps nor loses a digit.
   const figure = fit.fitLines('3.164.640', { ...box, width: 60, wrap: false });
   assert.deepEqual(figure.lines, ['3.164.640']);
@@ -89,7 +92,8 @@ test('the shared cases: no word, phrase or number with its unit broken, nothing 
 
 // Every page fits its texts through the one rule: no FitText brings a floor of its own, no style
 // breaks a fitted text at any letter, clamps its lines or ends it in "…", and no code ends a text
-// in "…" by itself. Nor does any page or the look test's probe find phrases by a rule of its own
+// in "…" by itself, and every canvas notes a fitted text's box through drawInBox, with the size it
+// was laid out for. Nor does any page or the look test's probe find phrases by a rule of its own
 // (a word segmenter, kana told from kanji): they ask core/text-fit.js.
 test('no page fits a text by a rule of its own', () => {
   const root = fileURLToPath(new URL('../', import.meta.url));
@@ -105,6 +109,9 @@ test('no page fits a text by a rule of its own', () => {
       found.push(`${file}: a phrase rule of its own`);
     }
     if (probes.includes(file)) continue;
+    if (file !== join('src', 'core', 'text-fit.js') && /bwTextBox\s*=[^=]/.test(text)) {
+      found.push(`${file}: a canvas text's box noted by hand`);
+    }
     if (/<\$\{FitText\}[^>]*\s(min|figure)=/.test(text)) found.push(`${file}: a FitText with a floor of its own`);
     if (/['"`]\u2026['"`]|\\u2026/.test(text)) found.push(`${file}: a text ended in "…"`);
     for (const [, selector, body] of text.matchAll(/([^{}]*\.bw-fit[^{}]*)\{([^}]*)\}/g)) {

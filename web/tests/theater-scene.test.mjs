@@ -11,6 +11,7 @@ const scene = await load('src/windows/theater/scene.js');
 const shared = await load('src/windows/theater/shared.js');
 const bridge = await load('src/core/bridge.js');
 const i18n = await load('src/core/i18n.js');
+const fit = await load('src/core/text-fit.js');
 const month = JSON.parse(readFileSync(fixtureFile('theater/month.json'), 'utf8'));
 
 const near = (actual, expected, what, eps = 1e-9) =>
@@ -169,18 +170,27 @@ function measuringContext() {
   });
 }
 
-test('every text of the exported ticket is drawn whole inside its box, long names and seven-digit counts too', () => {
+// The signature field takes 24 characters; a longer note (from elsewhere) is drawn whole, smaller
+// than its floor where the picture leaves it no room.
+const FIELD_NOTE = 24;
+
+test('every text of the exported ticket is drawn whole inside its box at its size or down to its floor, long names and seven-digit counts too', () => {
   const names = ['Flamme des Abgrunds im Morgengrauen', 'Ein sehr langer Effektname', 'Kurz', 'Zerknülltes Papier',
-    'Radiale Falten'];
-  const long = {
+    'Zielscheibenexplosion'];
+  const ticket = (note, website) => scene.makePayload({
     ...month,
-    model: { ...month.model, note_clean: 'Eine sehr lange Widmung, die nicht auf eine Zeile passt, ganz und gar nicht' },
+    model: { ...month.model, note_clean: note, show_website: website },
     summary: { ...month.summary, total: 3164640, title_key: 'Regisseurin des ganzen Hauses bis zum Morgengrauen',
       period_label_key: 'Jahreskarte für das ganze Theater',
       top: names.map((title, i) => ({ id: `e${i}`, title_key: title, count: 2716464 - i * 100000 })) },
-  };
-  const p = scene.makePayload(long);
-  for (const [w, h, phase] of [[1440, 540, null], [960, 420, 0.25], [1280, 720, 0.5]]) {
+  });
+  const cases = [
+    [ticket('Eine sehr lange Widmung, die nicht auf eine Zeile passt, ganz und gar nicht', true), [1440, 540, null]],
+    [ticket('Wunderbare Widmungszeile', true), [960, 420, 0.25]],
+    [ticket('', false), [1280, 720, 0.5]],
+    [ticket('Wunderbare Widmungszeile', false), [1440, 540, null]],
+  ];
+  for (const [p, [w, h, phase]] of cases) {
     const ctx = measuringContext();
     scene.drawScene(ctx, w, h, p, phase);
     const boxes = new Map();
@@ -191,8 +201,11 @@ test('every text of the exported ticket is drawn whole inside its box, long name
       assert.ok(d.x >= d.box.x - 0.5 && d.x + d.width <= d.box.x + d.box.w + 0.5, `${where} runs out of its box`);
       assert.ok(d.y - d.size * 0.8 >= d.box.y - 0.5 && d.y + d.size * 0.2 <= d.box.y + d.box.h + 0.5,
         `${where} stands outside its box`);
+      assert.ok(d.box.size > 0, `${where}: its box notes the size it was laid out for`);
       const key = JSON.stringify(d.box);
       boxes.set(key, [...(boxes.get(key) ?? []), d.text]);
+      if (p.note.length > FIELD_NOTE && d.box.text.includes(p.note)) continue;
+      assert.ok(d.size >= d.box.size * fit.FIT_FLOOR - 0.01, `${where} is drawn at ${d.size} px, below the floor of ${d.box.size}`);
     }
     // Each text whole, over one line or two broken between words (the spine letter by letter).
     const bare = (text) => text.replace(/\s+/g, '');

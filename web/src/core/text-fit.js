@@ -191,18 +191,32 @@ function setLines(pieces, measure, width) {
 
 // A text fitted to a box `width` wide by the rule above, for a surface that draws its own lines: its
 // size and its lines. `measure(text, size)` is a text's width at that size,
-// `lineHeight(size)` the distance of two lines. `height`, where given, is a box that cannot grow.
+// `lineHeight(size)` the distance of two lines. `height`, where given, is a box that cannot grow;
+// with `grow` it is the box's height until the text needs more at the floor, which it then takes.
 export function fitLines(text, { measure, size, width, height = Infinity, lineHeight = (s) => s * 1.2, wrap = true,
-  language = currentLanguage() }) {
+  grow = false, language = currentLanguage() }) {
   const full = String(text ?? '');
   const pieces = breakPieces(full, language);
   const fitted = fitBy(size, (s, wrapped, grows) => {
     const lines = wrapped ? setLines(pieces, (t) => measure(t, s), width) : [full];
     const widest = Math.max(0, ...lines.map((l) => measure(l, s)));
     const tall = lines.length * lineHeight(s);
-    const roomy = grows && !Number.isFinite(height) ? Infinity : height;
+    const roomy = grows && (grow || !Number.isFinite(height)) ? Infinity : height;
     const over = Math.max(1, widest / Math.max(width, 1e-6), tall / Math.max(roomy, 1e-6));
     return { size: s, lines, fits: widest <= width + 0.5 && tall <= roomy + 0.5, over };
   }, { wrap });
   return { size: fitted.size, lines: fitted.lines };
+}
+
+// A canvas line drawn by `draw` for a text fitted to the box { x, y, w, h } at `size`, in the
+// coordinates it is drawn in: while it is drawn the box rides on the context as `bwTextBox`, with the
+// whole text and the size it was laid out for, for a look at what was drawn against where and how
+// large it was meant to go.
+export function drawInBox(ctx, { x, y, w, h, text, size }, draw) {
+  ctx.bwTextBox = { x, y, w, h, text: String(text ?? ''), size };
+  try {
+    draw();
+  } finally {
+    ctx.bwTextBox = null;
+  }
 }

@@ -3,7 +3,7 @@
 // size; inside, lengths are DIP scaled by the monitor's scale.
 import { t, isRTL, currentLanguage } from '../../core/i18n.js';
 import { iconEntry, STROKE } from '../../core/icons.js';
-import { FIT_FLOOR } from '../../core/text-fit.js';
+import { FIT_FLOOR, drawInBox } from '../../core/text-fit.js';
 import {
   windowLayout, columnLayout, pillWidth, fitLine, documentName, fontStack, CAPTION_BUTTON, PILL, TAG, BAR, PHOTO,
   CARD_WITH_CAPTION, BARE_CARD, captionWidth,
@@ -101,9 +101,8 @@ function upright(ctx, look, x, w) {
 
 // One line, vertically centred on y, starting at x: its left edge, or mirrored its right edge,
 // where the words start reading right to left. `box` is where the layout fitted the whole text the
-// line belongs to ({x, y, w, h, text}); while the line is drawn it rides on the context as
-// `bwTextBox`, in the coordinates the line is drawn in, as the ticket's texts do, for a look at what
-// was drawn against where it was meant to go.
+// line belongs to ({x, y, w, h, text, size}: the size it was laid out for), noted on the context
+// while the line is drawn, in the coordinates it is drawn in (core/text-fit.js drawInBox).
 function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0, box }) {
   if (!text) return;
   setFont(ctx, look.font, size, weight, spacing);
@@ -115,25 +114,24 @@ function drawText(ctx, look, text, x, y, { size, weight, color, spacing = 0, box
     ctx.direction = 'rtl';
     ctx.textAlign = 'right';
     y = baselineFor(ctx, box.text, y);
-    ctx.bwTextBox = { ...box, x: -(box.x + box.w) };
     // Ink that reaches past the line's end (a final mark) is kept inside its box.
-    ctx.fillText(text, -x - Math.max(0, ctx.measureText(text).actualBoundingBoxRight ?? 0), y);
-    ctx.bwTextBox = null;
+    drawInBox(ctx, { ...box, x: -(box.x + box.w) },
+      () => ctx.fillText(text, -x - Math.max(0, ctx.measureText(text).actualBoundingBoxRight ?? 0), y));
     ctx.restore();
     return;
   }
   ctx.textAlign = 'left';
   y = baselineFor(ctx, box.text, y);
-  ctx.bwTextBox = { ...box };
-  if (!spacing || canvasLetterSpacing) {
-    ctx.fillText(text, x + Math.max(0, ctx.measureText(text).actualBoundingBoxLeft ?? 0), y);
-  } else {
-    for (const ch of text) {
-      ctx.fillText(ch, x, y);
-      x += ctx.measureText(ch).width + spacing;
+  drawInBox(ctx, box, () => {
+    if (!spacing || canvasLetterSpacing) {
+      ctx.fillText(text, x + Math.max(0, ctx.measureText(text).actualBoundingBoxLeft ?? 0), y);
+    } else {
+      for (const ch of text) {
+        ctx.fillText(ch, x, y);
+        x += ctx.measureText(ch).width + spacing;
+      }
     }
-  }
-  ctx.bwTextBox = null;
+  });
 }
 
 function roundRect(ctx, x, y, w, h, r) {

@@ -4,7 +4,7 @@
 // acknowledges each frame once its encoder has taken it, and only then is the next drawn.
 import { send, on, onSharedBuffer } from '../../core/bridge.js';
 import { t, formatNumber, formatDigits, countWord, currentLanguage } from '../../core/i18n.js';
-import { fitLines } from '../../core/text-fit.js';
+import { fitLines, drawInBox, FIT_FLOOR } from '../../core/text-fit.js';
 import { themeOf, pillColor, rgba, FONTS, SITE_DOMAIN, theaterState, rangeLabel } from './shared.js';
 
 const CREAM = '#F6EFE6';
@@ -12,6 +12,8 @@ const MUTED_CREAM = '#A89E94';
 const TICKET_W = 1200;
 const TICKET_H = 324;
 const SPLIT = 948;
+// The shortest a top effect's track gets, where a wide total or long names take its room.
+const MIN_TRACK = 110;
 const BARCODE = [4, 2, 6, 2, 5, 2, 7, 2, 4, 2, 6, 3, 2, 7, 2, 5, 3, 4];
 
 // What every frame of one export shows, taken once from the state at the start of the job.
@@ -46,13 +48,12 @@ const font = (weight, size, family) => `${weight} ${size}px ${family}`;
 // How wide a text is drawn: its advance, or its ink where that reaches further.
 const ink = (m) => Math.max(m.width, Math.max(0, m.actualBoundingBoxLeft ?? 0) + (m.actualBoundingBoxRight ?? m.width));
 
-// A text fitted to its box by the pages' rule (core/text-fit.js): smaller, then, where `height`
-// leaves room, over more lines broken where the language breaks them; the picture's boxes cannot
-// grow, so a text that still does not fit gets smaller still, never shorter. Its top at y,
-// each line aligned in the box. While it is drawn the box rides on the context as `bwTextBox`,
-// for a look at what the scene drew against where it was meant to go.
-function drawText(ctx, text, x, y, width, { weight, size, family, color, align = 'left', height, wrap = false,
-  middle = false }) {
+// A text fitted to a box `width` wide by the pages' rule (core/text-fit.js): smaller, then, where
+// `height` leaves room, over more lines broken where the language breaks them. A box that may
+// `grow` takes the height the text needs at the floor; the others cannot grow (a picture of fixed
+// size), so a text that still does not fit there gets smaller still, never shorter. Its lines, their
+// size and distance, and the box's height.
+function layoutText(ctx, text, width, { weight, size, family, height, wrap = false, grow = false }) {
   const full = String(text ?? '');
   const use = (s) => {
     ctx.font = font(weight, s, family);
@@ -75,22 +76,47 @@ function drawText(ctx, text, x, y, width, { weight, size, family, color, align =
     return Math.max(s * 1.2, e.ascent + e.descent);
   };
   const boxHeight = height ?? lineHeight(size);
-  const fitted = fitLines(full, { measure, size, width, height: boxHeight, lineHeight, wrap, language: currentLanguage() });
+  const fitted = fitLines(full, { measure, size, width, height: boxHeight, lineHeight, wrap, grow,
+    language: currentLanguage() });
   const step = lineHeight(fitted.size);
-  const { ascent } = extent(fitted.size);
+  return { full, lines: fitted.lines, size: fitted.size, step, ascent: extent(fitted.size).ascent,
+    height: grow ? Math.max(boxHeight, fitted.lines.length * step) : boxHeight };
+}
+
+// A text laid out as above, its top at y, each line aligned in the box (noted on the context while
+// drawn, core/text-fit.js drawInBox); `middle`: the lines stand in the middle of the box's height.
+function drawText(ctx, text, x, y, width, { weight, size, family, color, align = 'left', height, wrap = false,
+  middle = false }) {
+  const laid = layoutText(ctx, text, width, { weight, size, family, height, wrap });
+  ctx.font = font(weight, laid.size, family);
   ctx.fillStyle = color;
   ctx.textBaseline = 'alphabetic';
   ctx.textAlign = 'left';
-  ctx.bwTextBox = { x, y, w: width, h: boxHeight, text: full };
-  // `middle`: the lines stand in the middle of the box's height rather than at its top.
-  const top = y + (middle ? Math.max(0, (boxHeight - fitted.lines.length * step) / 2) : 0);
-  fitted.lines.forEach((line, i) => {
+  const top = y + (middle ? Math.max(0, (laid.height - laid.lines.length * laid.step) / 2) : 0);
+  drawInBox(ctx, { x, y, w: width, h: laid.height, text: laid.full, size }, () => laid.lines.forEach((line, i) => {
     const m = ctx.measureText(line);
     const w = ink(m);
     const dx = align === 'center' ? (width - w) / 2 : align === 'right' ? width - w : 0;
-    ctx.fillText(line, x + dx + Math.max(0, m.actualBoundingBoxLeft ?? 0), top + i * step + ascent);
-  });
-  ctx.bwTextBox = null;
+    ctx.fillText(line, x + dx + Math.max(0, m.actualBoundingBoxLeft ?? 0), top + i * laid.step + laid.ascent);
+  }));
+}
+
+// How wide a text is on one line at the floor of its size: the least room its box needs.
+function widthAtFloor(ctx, text, { weight, size, family }) {
+  ctx.font = font(weight, size * FIT_FLOOR, family);
+  return Math.ceil(ink(ctx.measureText(String(text ?? ''))));
+}
+
+// The top effects' rows: 32 high, the names in a column 136 wide, each name's box the row's height
+// around the line it stands on alone. Names that do not fit at their floor make the rows as high as
+// their lines need, as far as the `room` each row has, then the column wider, up to `widest`.
+function rowsLayout(ctx, titles, style, { room, widest }) {
+  for (let width = 136; ; width = Math.min(widest, width + 8)) {
+    const laid = titles.map((title) => layoutText(ctx, title, width, { ...style, height: 31, grow: true }));
+    const pitch = Math.max(32, Math.ceil(Math.max(0, ...laid.map((l) => l.height))) + 1);
+    const fits = pitch <= room && laid.every((l) => l.size >= style.size * FIT_FLOOR - 1e-9);
+    if (fits || width >= widest) return { width, pitch: Math.min(pitch, Math.max(32, room)) };
+  }
 }
 
 function roundRect(ctx, x, y, w, h, r) {
@@ -130,13 +156,15 @@ function ticketPath(ctx, x0, y0, splitX) {
   ctx.closePath();
 }
 
+const SPINE_SIZE = 14.5;
+
 // The maker's domain printed upright along the perforation, between two diamonds and hairlines.
 function drawSpine(ctx, x, y0, theme) {
   const text = SITE_DOMAIN.toUpperCase();
   const base = theme.dark ? 0.28 : 0.25;
   const ink = theme.dark ? theme.stubAccent : theme.fg;
   const spacing = 2.2;
-  ctx.font = font('bold', 14.5, FONTS.mono);
+  ctx.font = font('bold', SPINE_SIZE, FONTS.mono);
   const chars = [...text];
   const widths = chars.map((c) => ctx.measureText(c).width);
   const length = widths.reduce((a, b) => a + b, 0) + spacing * Math.max(0, chars.length - 1);
@@ -150,13 +178,13 @@ function drawSpine(ctx, x, y0, theme) {
   const m = ctx.measureText(text);
   const ascent = Math.max(m.fontBoundingBoxAscent ?? 11.6, m.actualBoundingBoxAscent ?? 0);
   const descent = Math.max(m.fontBoundingBoxDescent ?? 2.9, m.actualBoundingBoxDescent ?? 0);
-  ctx.bwTextBox = { x: -length / 2, y: -(ascent + descent) / 2, w: length, h: ascent + descent, text };
   let at = -length / 2;
-  chars.forEach((c, i) => {
-    ctx.fillText(c, at, (ascent - descent) / 2);
-    at += widths[i] + spacing;
+  drawInBox(ctx, { x: at, y: -(ascent + descent) / 2, w: length, h: ascent + descent, text, size: SPINE_SIZE }, () => {
+    chars.forEach((c, i) => {
+      ctx.fillText(c, at, (ascent - descent) / 2);
+      at += widths[i] + spacing;
+    });
   });
-  ctx.bwTextBox = null;
   ctx.restore();
 
   const upper = mid - length / 2 - 11;
@@ -252,36 +280,56 @@ export function drawScene(ctx, w, h, payload, phase) {
   // The left column: period, serial, total, unit and title.
   const padX = x0 + 36;
   const r = payload.showWebsite ? 62 : 34;
+  // The pill is 176 wide; a label wider than that at its floor widens it towards the serial.
+  const period = { weight: 'bold', size: 13.5, family: FONTS.system, color: theme.fg, align: 'center' };
+  const serialX = splitX - r - 186;
+  const pill = Math.min(serialX - 12 - padX, Math.max(176, widthAtFloor(ctx, payload.periodLabel, period) + 28));
   ctx.fillStyle = pillColor(theme);
-  roundRect(ctx, padX, y0 + 20, 176, 28, 14);
+  roundRect(ctx, padX, y0 + 20, pill, 28, 14);
   ctx.fill();
-  drawText(ctx, payload.periodLabel, padX, y0 + 27, 176, { weight: 'bold', size: 13.5, family: FONTS.system, color: theme.fg, align: 'center' });
-  drawText(ctx, `NO. ${payload.serial}`, splitX - r - 186, y0 + 27, 186,
+  drawText(ctx, payload.periodLabel, padX, y0 + 27, pill, period);
+  drawText(ctx, `NO. ${payload.serial}`, serialX, y0 + 27, 186,
     { weight: 'bold', size: 13.5, family: FONTS.mono, color: rgba(theme.fg, 0.76), align: 'right' });
   const m = payload.note ? y0 + 68 : y0 + 84;
-  drawText(ctx, payload.total, padX, m + 12, 266, { weight: 'bold', size: 68, family: FONTS.numeral, color: theme.fg });
-  drawText(ctx, payload.unitLabel, padX, m + 94, 266, { weight: 'bold', size: 18, family: FONTS.system, color: theme.fg });
-  drawText(ctx, payload.title, padX, m + 120, 266,
+  // The column is 266 wide; a total wider than that at its floor (seven digits and more) widens it
+  // by what it needs, taken from the top effects' tracks, down to their shortest.
+  const total = { weight: 'bold', size: 68, family: FONTS.numeral, color: theme.fg };
+  // The top effects' counts, right-aligned in 62 px ending at the inset, or as wide as the widest
+  // count at its floor; their tracks end 8 px before them.
+  const count = { weight: 'bold', size: 15.5, family: FONTS.system, color: theme.fg, align: 'right' };
+  const counts = payload.top.map((row) => formatNumber(row.count));
+  const countW = Math.max(62, ...counts.map((c) => widthAtFloor(ctx, c, count)));
+  const trackEnd = splitX - r - countW - 8;
+  const widest = trackEnd - (padX + 20 + 176) - MIN_TRACK;
+  const column = Math.min(widest, Math.max(266, widthAtFloor(ctx, payload.total, total)));
+  drawText(ctx, payload.total, padX, m + 12, column, total);
+  drawText(ctx, payload.unitLabel, padX, m + 94, column, { weight: 'bold', size: 18, family: FONTS.system, color: theme.fg });
+  drawText(ctx, payload.title, padX, m + 120, column,
     { weight: 600, size: 15, family: FONTS.system, color: rgba(theme.fg, 0.82), wrap: true, height: 40 });
 
   // The top effects with their bars.
-  const x = padX + 286;
+  const x = padX + column + 20;
   const largest = Math.max(1, ...payload.top.map((row) => row.count));
-  const trackX = x + 176;
-  const trackW = Math.max(110, splitX - r - 70 - trackX);
+  const name = { weight: 600, size: 15.5, family: FONTS.system, color: theme.fg, wrap: true, middle: true };
+  const rows = rowsLayout(ctx, payload.top.map((row) => row.title), name, {
+    room: ((payload.note ? y0 + 252 : y0 + 298) - (m + 2)) / Math.max(1, payload.top.length),
+    widest: trackEnd - (x + 40) - MIN_TRACK,
+  });
+  const trackX = x + 40 + rows.width;
+  const trackW = Math.max(MIN_TRACK, trackEnd - trackX);
   payload.top.forEach((row, i) => {
-    const y = m + 8 + 32 * i;
+    const top = m + 2 + rows.pitch * i;
+    // The line the number, the bar and the count stand on, in the middle of the row.
+    const y = top + 6 + (rows.pitch - 32) / 2;
     drawText(ctx, formatDigits(String(i + 1).padStart(2, '0')), x, y + 2, 28, { weight: 'bold', size: 13.5, family: FONTS.mono, color: rgba(theme.fg, 0.65) });
-    // The name's box is the row's height around the line it stands on alone.
-    drawText(ctx, row.title, x + 32, y - 6, 136,
-      { weight: 600, size: 15.5, family: FONTS.system, color: theme.fg, wrap: true, height: 31, middle: true });
+    drawText(ctx, row.title, x + 32, top, rows.width, { ...name, height: rows.pitch - 1 });
     ctx.fillStyle = rgba(theme.fg, theme.barBgAlpha);
     roundRect(ctx, trackX, y + 4, trackW, 10, 5);
     ctx.fill();
     ctx.fillStyle = theme.barFill;
     roundRect(ctx, trackX, y + 4, Math.max(10, (row.count / largest) * trackW), 10, 5);
     ctx.fill();
-    drawText(ctx, formatNumber(row.count), splitX - r - 62, y, 62, { weight: 'bold', size: 15.5, family: FONTS.system, color: theme.fg, align: 'right' });
+    drawText(ctx, counts[i], splitX - r - countW, y, countW, count);
   });
 
   // The signature.
