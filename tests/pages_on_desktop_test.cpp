@@ -12,16 +12,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstring>
-#include <map>
-#include <set>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -260,19 +260,6 @@ void collect_words(GtkWidget* widget, std::set<std::string>& out) {
   }
 }
 
-GtkWidget* find_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& wanted) {
-  if (wanted(widget)) return widget;
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) {
-      found = find_widget(GTK_WIDGET(c->data), wanted);
-    }
-    g_list_free(children);
-  }
-  return found;
-}
-
 // Whether `a` stands right of `b` in `dialog`; nothing when either is not shown.
 std::optional<bool> right_of(GtkWidget* dialog, GtkWidget* a, GtkWidget* b) {
   if (!a || !b || !gtk_widget_get_mapped(a) || !gtk_widget_get_mapped(b)) return std::nullopt;
@@ -305,13 +292,14 @@ DialogLook look_at_dialog(GtkWidget* dialog, const fs::path& fb_file) {
   look.cancel = button_label(dialog, GTK_RESPONSE_CANCEL);
   look.accept_on_the_right = right_of(dialog, accept, cancel);
   if (GTK_IS_FILE_CHOOSER(dialog)) {
-    if (GtkWidget* places = find_widget(dialog, [](GtkWidget* w) { return GTK_IS_PLACES_SIDEBAR(w); });
+    if (GtkWidget* places =
+            test::find_widget(dialog, [](GtkWidget* w) { return GTK_IS_PLACES_SIDEBAR(w); });
         places && gtk_widget_get_mapped(places)) {
       int x = 0, y = 0;
       gtk_widget_translate_coordinates(places, dialog, 0, 0, &x, &y);
       look.places_on_the_right = x > gtk_widget_get_allocated_width(dialog) / 2;
     }
-    GtkWidget* name_label = find_widget(dialog, [](GtkWidget* w) {
+    GtkWidget* name_label = test::find_widget(dialog, [](GtkWidget* w) {
       return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
              GTK_IS_ENTRY(gtk_label_get_mnemonic_widget(GTK_LABEL(w)));
     });
@@ -333,8 +321,9 @@ bool lists_folder(GtkWidget* chooser, const fs::path& folder) {
   gchar* now_in = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
   const bool there = now_in && folder == now_in;
   g_free(now_in);
-  GtkWidget* list = find_widget(chooser, [](GtkWidget* w) {
-    return GTK_IS_TREE_VIEW(w) && gtk_widget_get_mapped(w) && gtk_tree_view_get_model(GTK_TREE_VIEW(w)) &&
+  GtkWidget* list = test::find_widget(chooser, [](GtkWidget* w) {
+    return GTK_IS_TREE_VIEW(w) && gtk_widget_get_mapped(w) &&
+           gtk_tree_view_get_model(GTK_TREE_VIEW(w)) &&
            gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(w)), nullptr) > 0;
   });
   return there && list;
@@ -356,10 +345,12 @@ struct DialogsWatch {
   static gboolean poll(gpointer data) {
     auto* self = static_cast<DialogsWatch*>(data);
     const bool chooser = self->next != &self->replace;
-    GtkWidget* dialog = chooser ? test::shown_file_chooser() : shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+    GtkWidget* dialog =
+        chooser ? test::shown_file_chooser() : shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
     if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
     if (self->ticks < 0 && chooser && !test::file_chooser_settled(dialog)) return G_SOURCE_CONTINUE;
-    const fs::path shows = self->next == &self->pick_folder ? self->folder.parent_path() : self->folder;
+    const fs::path shows =
+        self->next == &self->pick_folder ? self->folder.parent_path() : self->folder;
     if (++self->ticks == 0 && chooser) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), shows.c_str());
     }
@@ -518,7 +509,8 @@ std::string plain_spaces(std::string text) {
 
 // The translations in GTK's own catalogue for a gettext language, as its labels show them
 // (without the mark of a mnemonic); empty when GTK has none for that language.
-std::set<std::string> gtk_catalogue_words(const std::string& gettext_code, const std::string& domain) {
+std::set<std::string> gtk_catalogue_words(const std::string& gettext_code,
+                                          const std::string& domain) {
   const std::string mo = test::read_file(fs::path("/usr/share/locale") / gettext_code /
                                          "LC_MESSAGES" / (domain + ".mo"));
   std::set<std::string> words;
@@ -603,7 +595,8 @@ TEST_F(BackupSaveDialog, EveryDialogSpeaksEachInterfaceLanguageInItsDirection) {
     DialogsWatch watch{framebuffer_file(), folder, code == "en" || code == "de" || rtl};
     g_timeout_add(50, DialogsWatch::poll, &watch);
     t_->dispatch("settings", {{"type", "sync_export_local"}});
-    ASSERT_TRUE(watch.save.seen && watch.replace.seen) << "the save dialog or its question never showed";
+    ASSERT_TRUE(watch.save.seen && watch.replace.seen)
+        << "the save dialog or its question never showed";
     watch.next = &watch.open;
     g_timeout_add(50, DialogsWatch::poll, &watch);
     t_->dispatch("settings", {{"type", "sync_import_local"}});
@@ -668,7 +661,8 @@ TEST_F(BackupSaveDialog, EveryDialogSpeaksEachInterfaceLanguageInItsDirection) {
       for (std::string text : shown) {
         if (names.contains(text)) continue;  // a file's or folder's own name
         // The file and folder the question names stand where GTK's text has a placeholder.
-        for (const std::string& named : {std::string("x.brindlewick"), folder.filename().string()}) {
+        for (const std::string& named :
+             {std::string("x.brindlewick"), folder.filename().string()}) {
           for (size_t at; (at = text.find(named)) != std::string::npos;) {
             text.replace(at, named.size(), "%s");
           }

@@ -41,14 +41,14 @@ inline GtkWidget* shown_file_chooser() {
   return dialog;
 }
 
-// The widget of type `type_name` inside `w`, or `w` itself; none when there is none.
-inline GtkWidget* find_widget_of_type(GtkWidget* w, const char* type_name) {
-  if (g_strcmp0(G_OBJECT_TYPE_NAME(w), type_name) == 0) return w;
+// The first widget inside `widget`, or `widget` itself, that is `wanted`; none when none is.
+inline GtkWidget* find_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& wanted) {
+  if (wanted(widget)) return widget;
   GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(w)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (GList* c = children; c && !found; c = c->next) {
-      found = find_widget_of_type(GTK_WIDGET(c->data), type_name);
+      found = find_widget(GTK_WIDGET(c->data), wanted);
     }
     g_list_free(children);
   }
@@ -60,7 +60,8 @@ inline GtkWidget* find_widget_of_type(GtkWidget* w, const char* type_name) {
 // frees a path bar button whose icon is still loading when the folder changes and aborts the
 // process when the icon's answer comes, so a test, unlike a hand, must not move faster than that.
 inline bool file_chooser_settled(GtkWidget* dialog) {
-  GtkWidget* bar = find_widget_of_type(dialog, "GtkPathBar");
+  GtkWidget* bar = find_widget(
+      dialog, [](GtkWidget* w) { return g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkPathBar") == 0; });
   if (!bar) return false;
   size_t buttons = 0;
   bool loading = false;
@@ -70,7 +71,10 @@ inline bool file_chooser_settled(GtkWidget* dialog) {
     ++buttons;
     // Home's and the desktop's buttons load their icons; the root's is drawn at once or never.
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(c->data));
-    if (GtkWidget* image = GTK_IS_BOX(child) ? find_widget_of_type(child, "GtkImage") : nullptr) {
+    GtkWidget* image = GTK_IS_BOX(child)
+                           ? find_widget(child, [](GtkWidget* w) { return GTK_IS_IMAGE(w); })
+                           : nullptr;
+    if (image) {
       loading = loading || gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_EMPTY;
     }
   }
