@@ -275,6 +275,29 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   auto done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 120,
                           int(test::WAIT_LIMIT.count()), "done");
   ASSERT_TRUE(done.has_value()) << output();
+
+  // Another program in front at the last step too: the card, and back to Done.
+  xterm_ = display_->spawn({"xterm", "-geometry", "60x10+60+60"});
+  EXPECT_TRUE(test::wait_until([&] {
+    const std::string& out = program_->poll_out();
+    const std::string folded = "首次设置引导：前台换成了别的程序，收成小卡。";
+    const size_t first = out.find(folded);
+    return first != std::string::npos && out.find(folded, first + 1) != std::string::npos;
+  })) << "no second fold"
+      << output();
+  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }))
+      << "the dim stayed while paused at the last step";
+  resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, int(test::WAIT_LIMIT.count()),
+                       "continue at the last step");
+  ASSERT_TRUE(resume.has_value()) << output();
+  test::keep_screenshot("guide-paused-at-done", framebuffer());
+  click(*resume);
+  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }))
+      << "the dim did not come back at the last step";
+  // The terminal stays open: closed now, with the notice agreed to, it would play over the guide.
+  done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 120,
+                     int(test::WAIT_LIMIT.count()), "done after the pause");
+  ASSERT_TRUE(done.has_value()) << output();
   test::keep_screenshot("guide-done", framebuffer());
   std::this_thread::sleep_for(1000ms);
   click(*done);
@@ -628,8 +651,7 @@ TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLead
   ASSERT_FALSE(HasFailure());
   const ScreenRect work = work_area();
   // The paused card's place: 300 wide, 16 from the work area's top right corner.
-  const ScreenRect card_area{work.right - 16 - 300, work.top + 16, work.right - 16,
-                             work.top + 120};
+  const ScreenRect card_area{work.right - 16 - 300, work.top + 16, work.right - 16, work.top + 120};
   const std::filesystem::path typed = session_->dir() / "typed";
   int round = 0;
   // Left open to the end: a terminal closed would play its effect over the guide.
@@ -639,8 +661,9 @@ TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLead
     ++round;
     const std::filesystem::path file = typed.string() + std::to_string(round);
     // A terminal that writes down the line typed into it, placed away from the card.
-    terminals.push_back(display_->spawn({"xterm", "-geometry", "60x10+60+60", "-e", "sh", "-c",
-                              "read line; echo \"$line\" > " + file.string() + "; exec sleep 600"}));
+    terminals.push_back(
+        display_->spawn({"xterm", "-geometry", "60x10+60+60", "-e", "sh", "-c",
+                         "read line; echo \"$line\" > " + file.string() + "; exec sleep 600"}));
     const auto started = std::chrono::steady_clock::now();
     std::optional<BgraPicture> shot;
     std::optional<ScreenPoint> resume;
@@ -658,14 +681,15 @@ TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLead
           light += lo > 215 && hi - lo < 24;
         }
       }
-      resume = light * 10 > all * 6
-                   ? amber_button(*shot, {card_area.left + 150, card_area.top, card_area.right,
-                                          card_area.bottom},
-                                  20)
-                   : std::nullopt;
+      resume =
+          light * 10 > all * 6
+              ? amber_button(
+                    *shot, {card_area.left + 150, card_area.top, card_area.right, card_area.bottom},
+                    20)
+              : std::nullopt;
       return resume.has_value();
-    })) << "no paused card" << (test::keep_screenshot(shot_name("no-card"), shot), "")
-        << output();
+    })) << "no paused card"
+        << (test::keep_screenshot(shot_name("no-card"), shot), "") << output();
     std::printf("%s: %s: the paused card showed %lld ms after the terminal started\n",
                 GetParam().name, step,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -686,7 +710,8 @@ TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLead
       }
       desktop = test::wallpaper_share(*shot, wallpaper_, {60, 450, 600, 700});
       return light * 2 > all && desktop && *desktop > 0.9 && black_share(*shot) < 0.05;
-    })) << "the terminal or the desktop did not show" << (test::keep_screenshot(shot_name(std::string("covered-") + step), shot), "");
+    })) << "the terminal or the desktop did not show"
+        << (test::keep_screenshot(shot_name(std::string("covered-") + step), shot), "");
     test::keep_screenshot(shot_name(std::string("paused-") + step), shot);
     // The terminal has the keyboard.
     xdotool("type --delay 50 typed-" + std::to_string(round));
@@ -695,7 +720,8 @@ TEST_P(GuideDemoE2E, AnotherProgramInFrontFoldsTheGuideIntoItsCardAndTheCardLead
     EXPECT_TRUE(test::wait_until([&] {
       line = test::read_file(file);
       return line == "typed-" + std::to_string(round) + "\n";
-    })) << "the terminal got \"" << line << "\"";
+    })) << "the terminal got \""
+        << line << "\"";
     // A click on the card, as a hand brings the pointer there.
     xdotool("mousemove " + std::to_string(resume->x - 40) + " " + std::to_string(resume->y + 40) +
             " sleep 0.2");
