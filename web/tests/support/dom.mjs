@@ -186,17 +186,37 @@ function pageOf(window) {
   };
 }
 
+// A request to the test's own server. That server runs on this process's event loop, which the
+// DOM's pages may hold for seconds on a busy machine: a connection's time-out or a kept-alive
+// socket closed meanwhile then fails a request the server never saw. Such a request is sent
+// again; the failure of the last try says why.
+async function localFetch(url, init) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await fetch(url, init);
+    } catch (e) {
+      if (!(e instanceof TypeError)) throw e;
+      if (attempt === 3) {
+        throw new TypeError(`${url}: ${e.message} (${e.cause?.code ?? e.cause?.message ?? 'no cause given'})`, { cause: e });
+      }
+    }
+  }
+}
+
 // The pages' bundles as scripts for the DOM (it runs no module scripts), made and compiled once
 // per page: each DOM page runs the one compiled script in its own global scope.
 const bundles = new Map();
 function pageScript(origin, name) {
   if (!bundles.has(name)) {
-    bundles.set(name, fetch(`${origin}/app/${name}.js`).then(async (r) => {
+    const made = localFetch(`${origin}/app/${name}.js`).then(async (r) => {
       if (!r.ok) throw new Error(`no bundle for the page "${name}"`);
       const { outputFiles } = await build({ stdin: { contents: await r.text(), loader: 'js' }, format: 'iife', write: false,
         logLevel: 'error', target: 'es2022' });
       return new Script(outputFiles[0].text, { filename: `${origin}/app/${name}.js` });
-    }));
+    });
+    // A bundle that could not be made fails the pages waiting for it, not every page after them.
+    made.catch(() => bundles.delete(name));
+    bundles.set(name, made);
   }
   return bundles.get(name);
 }
@@ -219,7 +239,7 @@ function domWindow(origin, address, media) {
   const { window } = dom;
   standInEngine(window, media);
   // The page's requests go to the same server, by their address on the page's origin.
-  window.fetch = (input, init) => fetch(new URL(String(input?.url ?? input), window.location.href), init);
+  window.fetch = (input, init) => localFetch(new URL(String(input?.url ?? input), window.location.href), init);
   window.Response ??= Response;
   return { window, problems, context: dom.getInternalVMContext() };
 }
