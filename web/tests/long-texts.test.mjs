@@ -87,17 +87,21 @@ function rowProblems(page, texts) {
   }, texts);
 }
 
-// The sidebar's shuffle pill keeps the preset's name, cut, beside a one-line title.
+// The sidebar's shuffle pill shows the preset's whole name (under the title where it does not fit
+// beside it), and the title keeps its one line.
 async function sidebarPill(page) {
   const pill = await page.$eval('.bw-side-random', (row) => {
     const range = document.createRange();
     range.selectNodeContents(row.querySelector('.bw-side-title-text'));
     const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
     const type = row.querySelector('.bw-shuffle-type');
-    return { lines: tops.size, type: type?.textContent ?? null, width: type?.getBoundingClientRect().width ?? 0 };
+    const name = type?.querySelector('.bw-fit');
+    return { lines: tops.size, type: type?.textContent ?? null, width: type?.getBoundingClientRect().width ?? 0,
+      cut: !name || name.scrollWidth > name.clientWidth + 0.5 || type.scrollWidth > type.clientWidth + 0.5 };
   });
   assert.equal(pill.lines, 1, 'the "Random Shuffle" title wraps');
   assert.equal(pill.type, PRESET);
+  assert.equal(pill.cut, false, 'the preset\'s name is cut');
   assert.ok(pill.width >= 28, `the type is ${pill.width} px wide`);
 }
 

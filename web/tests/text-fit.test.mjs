@@ -95,6 +95,17 @@ test('the shared cases: no word, phrase or number with its unit broken, nothing 
 // in "…" by itself, and every canvas notes a fitted text's box through drawInBox, with the size it
 // was laid out for. Nor does any page or the look test's probe find phrases by a rule of its own
 // (a word segmenter, kana told from kanji): they ask core/text-fit.js.
+// The only rules that may cut a text or break it at any letter: not the program's texts and names.
+const MAY_CUT = [
+  // The feedback page's support address and system summary: data the user reads or copies letter
+  // for letter, a long unbroken run (an address, a driver's name) breaks where the line ends.
+  [join('src', 'windows', 'feedback', 'feedback.css'), '.bw-fb-summary'],
+  [join('src', 'windows', 'feedback', 'feedback.css'), '.bw-fb-channel-detail'],
+  // The developers' gallery of tokens and controls, which no page or menu opens.
+  [join('src', 'windows', 'gallery', 'gallery.css'), '.g2-typo'],
+  [join('src', 'windows', 'gallery', 'gallery.css'), '.g2-icon span'],
+];
+
 test('no page fits a text by a rule of its own', () => {
   const root = fileURLToPath(new URL('../', import.meta.url));
   const files = (dir) => readdirSync(join(root, dir), { recursive: true }).map((f) => join(dir, String(f)))
@@ -114,9 +125,12 @@ test('no page fits a text by a rule of its own', () => {
     }
     if (/<\$\{FitText\}[^>]*\s(min|figure)=/.test(text)) found.push(`${file}: a FitText with a floor of its own`);
     if (/['"`]\u2026['"`]|\\u2026/.test(text)) found.push(`${file}: a text ended in "…"`);
-    for (const [, selector, body] of text.matchAll(/([^{}]*\.bw-fit[^{}]*)\{([^}]*)\}/g)) {
-      if (/line-clamp|overflow-wrap:\s*anywhere|break-all|text-overflow:\s*ellipsis/.test(body)) {
-        found.push(`${file}: ${selector.replace(/\/\*[\s\S]*?\*\//g, '').trim()} cuts or breaks a fitted text`);
+    if (!file.endsWith('.css')) continue;
+    for (const [, raw, body] of text.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/([^{}]*)\{([^{}]*)\}/g)) {
+      const selector = raw.trim().replace(/\s+/g, ' ');
+      if (/line-clamp|overflow-wrap:\s*anywhere|break-all|text-overflow:\s*ellipsis/.test(body)
+        && !MAY_CUT.some(([f, s]) => f === file && s === selector)) {
+        found.push(`${file}: ${selector} cuts or breaks a text`);
       }
     }
   }

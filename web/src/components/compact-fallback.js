@@ -15,9 +15,7 @@ function overflows(title, wrapOK) {
 
 // Lays a row out in its full form and falls back to the compact form when a title does not fit;
 // the full form is tried again once the row is wider than where it failed, or the key changes.
-// With `minWidth`, a title may be cut (with an ellipsis) down to that width before it counts as
-// not fitting.
-export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false, minWidth = 0 } = {}) {
+export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false } = {}) {
   const [compact, setCompact] = useState(false);
   const failedAt = useRef(null);
   const lastKey = useRef(key);
@@ -32,9 +30,7 @@ export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false, minW
         return;
       }
       const titles = [titleRef.current].flat().filter(Boolean);
-      const fails = (t) => (minWidth > 0 ? t.clientWidth < minWidth && t.scrollWidth > t.clientWidth + 0.5
-        : overflows(t, wrapOK));
-      if (titles.some(fails)) {
+      if (titles.some((t) => overflows(t, wrapOK))) {
         failedAt.current = width;
         setCompact(true);
       }
@@ -51,7 +47,7 @@ export function useCompactFallback(rowRef, titleRef, key, { wrapOK = false, minW
     const observer = new ResizeObserver(check);
     observer.observe(row);
     return () => observer.disconnect();
-  }, [compact, key, wrapOK, minWidth]);
+  }, [compact, key, wrapOK]);
 
   return compact;
 }

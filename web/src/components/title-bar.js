@@ -2,6 +2,7 @@ import { html, cx } from '../core/lib.js';
 import { styleSheet } from '../core/style.js';
 import { host } from '../core/host.js';
 import { CaptionButtons, useWindowActive } from './caption-buttons.js';
+import { FitText } from './fit-text.js';
 
 styleSheet(new URL('./title-bar.css', import.meta.url));
 
@@ -21,7 +22,7 @@ export function TitleBar({ title, maximize = true, children, class: className })
   };
   return html`<div class=${cx('bw-title-bar', !active && 'bw-inactive', className)}
     onPointerDown=${startDragOnPress} onDblClick=${onDblClick}>
-    ${title && html`<span class="bw-title-bar-title">${title}</span>`}
+    ${title && html`<${FitText} class="bw-title-bar-title">${title}</${FitText}>`}
     ${children}
     <span class="bw-title-bar-filler" onDblClick=${onDblClick}></span>
     <${CaptionButtons} maximize=${maximize} />

@@ -284,7 +284,7 @@ function PackSection({ state, pack, target, drawerRef }) {
       <span class="bw-pack-count">${ltrIsolated(formatNumber(specs.length))}</span>
       <${PackStatusLabel} pack=${pack} />
       ${!open && chosenHere && html`<span class="bw-pack-current" data-current-tag>
-        <${StatusDot} color="var(--bw-pk-accent)" size=${5} />${effectTitle(state, s.effect)}</span>`}
+        <${StatusDot} color="var(--bw-pk-accent)" size=${5} /><${FitText}>${effectTitle(state, s.effect)}</${FitText}></span>`}
     </button>
     ${open && html`<div class="bw-pack-body">
       ${specs.length === 0 && html`<p class="bw-pack-empty">${t('No uncategorized effects yet')}</p>`}

@@ -157,7 +157,7 @@ const IconButton = ({ icon, label, onClick, danger = false, ...rest }) => html`<
 
 function Badges({ rule }) {
   return conditionBadges(rule).map((b, i) => html`<span key=${i} class=${cx('hv-badge', b.strong && 'hv-badge-strong')}
-    title=${b.text}>${b.text}</span>`);
+    title=${b.text}><${FitText}>${b.text}</${FitText}></span>`);
 }
 
 function ContextBar({ state, exe, actions }) {
@@ -494,7 +494,7 @@ function SkipRulesOverview({ state, apps, ruleMatches, actions }) {
         return html`<section key=${c.exe} class="hv-card" data-rules-card=${c.exe}>
           <div class="hv-card-head">
             <${CardName} name=${c.name} exe=${c.exe} />
-            ${isOut && html`<span class="hv-badge hv-badge-amber">${t('App excluded')}</span>`}
+            ${isOut && html`<span class="hv-badge hv-badge-amber"><${FitText}>${t('App excluded')}</${FitText}></span>`}
             <span class="hv-filler"></span>
             <span class="hv-card-actions">
               ${isOut && html`<${Button} size="small" onClick=${() => setExcluded(c.exe, false)}>${t('Resume App')}</${Button}>`}

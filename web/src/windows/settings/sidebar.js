@@ -132,8 +132,6 @@ function NavRow({ route, icon, iconColor, title, count, dot, rail, active, chose
   </div>`;
 }
 
-const MIN_TYPE_WIDTH = 28;
-
 function RandomRow({ state, rail, active }) {
   const on = Boolean(settingsOf(state).random_enabled);
   const menuOpen = nav.use((v) => v.randomQuickMenuOpen);
@@ -141,27 +139,26 @@ function RandomRow({ state, rail, active }) {
   const row = useRef(null);
   const label = useRef(null);
   const type = shuffleTypeLabel(state);
-  // A long type (a preset's or a pack's name) is cut, its whole text in the tooltip, so that the
-  // row's title keeps its one line; only a type too narrow to read leaves the chevron alone. "All"
-  // and "Custom" are one short word in every language: they stay whole and the title wraps instead.
+  // The row's title keeps its one line and the type is never cut: a type (a preset's or a pack's
+  // name) that does not fit beside the title whole goes under it, fitted to the row by the one
+  // rule. "All" and "Custom" are one short word in every language: they stay whole beside the
+  // title, which wraps instead.
   const word = isPlainShuffleType(state);
   // A title that breaks only between phrases ("ランダムシャッフル" is one) cannot take a second
-  // line: it keeps its line, and a type word that no longer fits beside it goes under it, whole.
+  // line: it keeps its line, and a type word that no longer fits beside it goes under it too.
   const whole = word && breaksBetweenPhrases();
-  const fallback = useCompactFallback(row, label, `${type}|${rail}|${whole}`, { minWidth: whole ? Infinity : MIN_TYPE_WIDTH });
-  const stacked = fallback && whole;
-  const compact = fallback && !whole;
+  const stacked = useCompactFallback(row, label, `${type}|${rail}|${whole}`);
   const typeRing = useFocusRing('route.random.type', 8);
   const chevronRing = useFocusRing('route.random.menu', 8);
   const iconColor = active || on ? 'var(--bw-accent)' : undefined;
-  return html`<div ref=${row} class=${cx('bw-side-random', compact && 'bw-side-random-compact', word && !whole && 'bw-side-random-word',
+  return html`<div ref=${row} class=${cx('bw-side-random', word && !whole && 'bw-side-random-word',
     stacked && 'bw-side-random-stacked')}>
     <${NavRow} route="random" icon="shuffle" iconColor=${iconColor} title=${t('Random Shuffle')} rail=${rail} active=${active}
       dot=${rail && on ? 'var(--bw-accent)' : null}>
       ${!rail && html`<span ref=${pill} class=${cx('bw-shuffle-pill', on && 'bw-shuffle-pill-on')}>
-        ${!compact && html`<button type="button" ...${typeRing} class="bw-shuffle-type" ref=${label}
+        <button type="button" ...${typeRing} class="bw-shuffle-type" ref=${label}
           title=${`${type}\n${t(on ? 'Click to pause Random Shuffle' : 'Click to activate Random Shuffle')}`}
-          onClick=${() => send('set_random', { on: !on })}>${type}</button><span class="bw-shuffle-sep"></span>`}
+          onClick=${() => send('set_random', { on: !on })}><${FitText} wrap=${false}>${type}</${FitText}></button><span class="bw-shuffle-sep"></span>
         <button type="button" ...${chevronRing} class="bw-shuffle-chevron" aria-haspopup="menu" aria-expanded=${menuOpen ? 'true' : 'false'}
           title=${t('Quick-pick shuffle type or preset')} onClick=${() => nav.set({ randomQuickMenuOpen: !menuOpen })}>
           <${Icon} name="chevron.down" size=${9} weight="bold" /></button>
