@@ -388,6 +388,58 @@ TEST(FileChange, ASaveThroughTheUsersLinkKeepsTheModeOfTheFileSetAside) {
   EXPECT_EQ(mode_bits(tmp.path() / "settings.json"), 0600u);
 }
 
+// Two copies of the program sharing a cache folder write the same icon at once: the other one's
+// icon, come to the name between this write's look at it and its rename (where the name was
+// free, or held an older icon), is the program's own, and is replaced like any icon of the
+// program's, not set aside as a stranger's. A stranger's file come there is set aside.
+TEST(FileChange, AFileOfOursThatAppearsDuringAWriteIsReplacedNotSetAside) {
+  test::TempDir tmp;
+  const fs::path dir = tmp.path() / "icons";
+  const OwnProof ours =
+      OwnProof::by_format([](std::string_view c) { return c.starts_with("ours"); }, 64);
+  struct Case {
+    const char* what;
+    const char* before;  // at the name when the write looks; none: free
+    const char* appears;
+    bool set_aside;
+  };
+  for (const Case& c : {Case{"the other copy's file where none was", nullptr, "ours: theirs", false},
+                        Case{"the other copy's file over an older one", "ours: old", "ours: theirs",
+                             false},
+                        Case{"a stranger's file where none was", nullptr, "the user's", true},
+                        Case{"a stranger's file over an older one", "ours: old", "the user's",
+                             true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (c.before) test::write_file(dir / "i.png", c.before);
+    bool slipped = false;
+    // Once this write's file stands under its temporary name, the other writer's lands, renamed
+    // over the name as every write of the program's is.
+    observe_before_name_changes([&](const fs::path& name) {
+      if (slipped || name != "i.png") return;
+      slipped = true;
+      test::write_file(tmp.path() / "other", c.appears);
+      fs::rename(tmp.path() / "other", dir / "i.png");
+    });
+    const auto written =
+        write_file_setting_aside({dir, "i.png"}, "ours: mine", ours, system_clock::now(), 0644);
+    observe_before_name_changes({});
+    ASSERT_TRUE(slipped);
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(test::read_file(dir / "i.png"), "ours: mine");
+    EXPECT_EQ(written->has_value(), c.set_aside);
+    if (written->has_value()) {
+      EXPECT_EQ(test::read_file(**written), c.appears);
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : test::list_names(dir)) {
+      if (name != ".set-asides") left.push_back(name);
+    }
+    EXPECT_EQ(left.size(), c.set_aside ? 2u : 1u) << testing::PrintToString(left);
+  }
+}
+
 // Every failed change says which file it was about: a folder at the name, a file where a folder
 // should be, a dangling link of the user's into a folder that is not there, a write or append cut
 // short, a set-aside that could not be written and, for an ordinary user, a folder they may not

@@ -53,6 +53,12 @@ Result<std::optional<fs::path>> write_file_setting_aside(const InFolder& file,
                                                          std::chrono::system_clock::time_point now,
                                                          mode_t mode, MissingFolders folders) {
   Result<void> written = write_file_atomically(file, bytes, current, mode, folders);
+  // Another copy of the program sharing the folder may have put its own file at the name right
+  // before this write's rename: looked at again, that file is ours and is replaced like any other.
+  // A stranger's file is refused again.
+  if (!written && written.error_code() == ErrCode::FileRefused) {
+    written = write_file_atomically(file, bytes, current, mode, folders);
+  }
   if (written) return std::optional<fs::path>();
   if (written.error_code() != ErrCode::FileRefused) return Err(written.error());
   // A folder at the name stays where it is, and the write fails as it would anywhere; so does
