@@ -600,6 +600,21 @@ TEST_P(GuideDemoE2E, AFirstStartShowsNoBlackScreenAndNoSampleUnderItsPlay) {
   xdotool("click 1");
   auto overlay = overlay_over_sample();
   ASSERT_TRUE(overlay.has_value()) << "no play over the sample\n" << output();
+  int looks = 0;
+  bool doubled = false;
+  // The screen as the play starts, looked at first: on a busy machine the page's own pixels
+  // below take long enough to read that a short play may be over by then.
+  auto look_at_screen = [&] {
+    auto shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
+    if (!shot) return;
+    ++looks;
+    if (double_picture(*before, *shot)) {
+      doubled = true;
+      test::keep_screenshot(shot_name("sample-under-play"), shot);
+      ADD_FAILURE() << "the sample showed under the play (look " << looks << ")";
+    }
+  };
+  look_at_screen();
   if (test::desktop_composites(GetParam().kind)) {
     const ScreenRect in_page{
         stage_.sample.left - origin->x + 16, stage_.sample.top - origin->y + 16,
@@ -610,21 +625,14 @@ TEST_P(GuideDemoE2E, AFirstStartShowsNoBlackScreenAndNoSampleUnderItsPlay) {
         << "the page still drew its sample when the play's first frame came";
   }
 
-  int looks = 0;
   const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < give_up) {
+  while (!doubled && std::chrono::steady_clock::now() < give_up) {
     bool mapped = false;
     for (const RootChild& c : root_children_of_class(*conn_, "BrindlewickDCompOverlayClass")) {
       if (c.id == overlay->id) mapped = c.mapped;
     }
     if (!mapped) break;
-    auto shot = test::read_xwd(fb_dir_.path() / "Xvfb_screen0");
-    if (!shot) continue;
-    ++looks;
-    if (double_picture(*before, *shot)) {
-      test::keep_screenshot(shot_name("sample-under-play"), shot);
-      FAIL() << "the sample showed under the play (look " << looks << ")";
-    }
+    look_at_screen();
   }
   EXPECT_GT(looks, 0) << "the play was never seen";
   ASSERT_NO_FATAL_FAILURE(quit());
