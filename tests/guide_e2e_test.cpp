@@ -244,20 +244,31 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
       << (test::keep_screenshot("guide-no-step-2", shot), "");
   test::keep_screenshot("guide-step-2", shot);
 
-  // Another program in front: the guide collapses into its paused card.
-  xterm_ = display_->spawn({"xterm", "-geometry", "60x10+60+60"});
-  EXPECT_TRUE(
-      program_->wait_for_output("首次设置引导：前台换成了别的程序，收成小卡。", test::WAIT_LIMIT))
-      << output();
-  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }))
-      << "the dim stayed while paused";
-  auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, int(test::WAIT_LIMIT.count()),
-                            "continue");
-  ASSERT_TRUE(resume.has_value()) << output();
-  test::keep_screenshot("guide-paused", framebuffer());
-  click(*resume);
-  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }))
-      << "the dim did not come back";
+  // Another program in front: the guide collapses into its paused card (its `folds`th time), and
+  // the card's button brings it back.
+  const auto step_aside_and_back = [&](int folds, const std::string& where) {
+    xterm_ = display_->spawn({"xterm", "-geometry", "60x10+60+60"});
+    EXPECT_TRUE(test::wait_until([&] {
+      const std::string& out = program_->poll_out();
+      const std::string folded = "首次设置引导：前台换成了别的程序，收成小卡。";
+      int seen = 0;
+      for (size_t at = out.find(folded); at != std::string::npos; at = out.find(folded, at + 1)) {
+        ++seen;
+      }
+      return seen >= folds;
+    })) << "no fold " << where << "\n"
+        << output();
+    EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }))
+        << "the dim stayed while paused " << where;
+    auto resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30,
+                              int(test::WAIT_LIMIT.count()), ("continue " + where).c_str());
+    ASSERT_TRUE(resume.has_value()) << output();
+    test::keep_screenshot(folds == 1 ? "guide-paused" : "guide-paused-at-done", framebuffer());
+    click(*resume);
+    EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }))
+        << "the dim did not come back " << where;
+  };
+  ASSERT_NO_FATAL_FAILURE(step_aside_and_back(1, "at step 2"));
   xterm_ = {};
 
   // Enter takes the effect in view; the consent step asks for agreement, given by a click.
@@ -277,23 +288,7 @@ TEST_F(GuideE2E, AFirstStartGuidesThroughADemoPlayConsentAndDone) {
   ASSERT_TRUE(done.has_value()) << output();
 
   // Another program in front at the last step too: the card, and back to Done.
-  xterm_ = display_->spawn({"xterm", "-geometry", "60x10+60+60"});
-  EXPECT_TRUE(test::wait_until([&] {
-    const std::string& out = program_->poll_out();
-    const std::string folded = "首次设置引导：前台换成了别的程序，收成小卡。";
-    const size_t first = out.find(folded);
-    return first != std::string::npos && out.find(folded, first + 1) != std::string::npos;
-  })) << "no second fold"
-      << output();
-  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").empty(); }))
-      << "the dim stayed while paused at the last step";
-  resume = find_button({SCREEN_W - 340, 0, SCREEN_W, 120}, 30, int(test::WAIT_LIMIT.count()),
-                       "continue at the last step");
-  ASSERT_TRUE(resume.has_value()) << output();
-  test::keep_screenshot("guide-paused-at-done", framebuffer());
-  click(*resume);
-  EXPECT_TRUE(test::wait_until([&] { return mapped("BrindlewickOnboardingDim").size() == 1; }))
-      << "the dim did not come back at the last step";
+  ASSERT_NO_FATAL_FAILURE(step_aside_and_back(2, "at the last step"));
   // The terminal stays open: closed now, with the notice agreed to, it would play over the guide.
   done = find_button({SCREEN_W / 2, SCREEN_H / 2, SCREEN_W, SCREEN_H}, 120,
                      int(test::WAIT_LIMIT.count()), "done after the pause");
