@@ -209,7 +209,9 @@ unset BRINDLEWICK_DATA_DIR BRINDLEWICK_CACHE_DIR BRINDLEWICK_LANG
 n=90
 while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
 export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+# Keys do not repeat (-r), as on the tests' own displays: a busy machine may hold xdotool up
+# between a key's press and its release.
+Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset -r >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
 wait_for xdpyinfo || fail "Xvfb did not start" "$WORK/xvfb.log"
 

@@ -127,14 +127,17 @@ inline std::string start_and_read_line(ChildProcess& child, const std::vector<st
 }
 
 // An Xvfb of the test's own, on a display number the server picks itself. With `fbdir` the
-// server keeps its framebuffer in the file "Xvfb_screen0" there (see xwd_image.h).
+// server keeps its framebuffer in the file "Xvfb_screen0" there (see xwd_image.h). Its keys do
+// not repeat: on a busy machine xdotool may be held up between a key's press and its release
+// longer than the repeat delay, and one press of a toggling key would act several times.
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(int width = 1280, int height = 800, const std::string& fbdir = {}) {
     std::vector<std::string> argv{
         "Xvfb",      "-displayfd", "3",
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-        "-nolisten", "tcp",        "-noreset"};
+        "-nolisten", "tcp",        "-noreset",
+        "-r"};
     if (!fbdir.empty()) argv.insert(argv.end(), {"-fbdir", fbdir});
     const std::string num = start_and_read_line(server_, argv);
     if (!num.empty()) name_ = ":" + num;
