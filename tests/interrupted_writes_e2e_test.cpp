@@ -61,6 +61,8 @@ TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers)
       "brindlewick-ticket-2026-03-01.mp4",
   };
   for (const std::string& name : users) test::write_file(folder / name, "the user's file");
+  const std::vector<std::string> killed_records = test::list_names(records);
+  ASSERT_FALSE(killed_records.empty());
 
   test::Child& program = session_->start({});
   ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
@@ -70,12 +72,15 @@ TEST_F(InterruptedWrites, TheNextStartRemovesAKilledExportsFileAndKeepsTheUsers)
   for (const std::string& name : users) {
     EXPECT_EQ(test::read_file(folder / name), "the user's file") << name;
   }
-  EXPECT_TRUE(test::list_names(records).empty());
+  // The run's own saves note their changes there as they go: only the killed export's are judged
+  // before the quit.
+  for (const std::string& name : killed_records) EXPECT_FALSE(fs::exists(records / name)) << name;
 
   EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
   const auto done = program.wait(30s);
   ASSERT_TRUE(done) << program.poll_err();
   EXPECT_EQ(done->exit_code, 0);
+  EXPECT_TRUE(test::list_names(records).empty());
 }
 
 // A save through the user's dotfile link and a removal in the data folder, each killed after the
@@ -113,21 +118,31 @@ TEST_F(InterruptedWrites, TheNextStartFinishesAReplacementAndARemovalKilledHalfW
     }
     return left;
   };
-  ASSERT_EQ(leftovers().size(), 2u);
+  const std::vector<std::string> killed = leftovers();
+  ASSERT_EQ(killed.size(), 2u);
+  const fs::path records = data / UNFINISHED_WRITES_DIR;
+  const std::vector<std::string> killed_records = test::list_names(records);
+  ASSERT_FALSE(killed_records.empty());
 
   test::Child& program = session_->start({});
   ASSERT_TRUE(program.wait_for_output(test::PROGRAM_STARTED, 60s))
       << program.poll_out() << program.poll_err();
-  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
-  EXPECT_EQ(test::list_names(dotfiles), std::vector<std::string>{"bw-settings.json"});
+  // The run's own first save (the version it notes) may be under way beside them by now, with a
+  // temporary file and a note of its own: the killed changes' files are what the start must end.
+  for (const std::string& name : killed) {
+    EXPECT_FALSE(fs::exists(data / name) || fs::exists(dotfiles / name)) << name;
+  }
+  for (const std::string& name : killed_records) EXPECT_FALSE(fs::exists(records / name)) << name;
   EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
-  EXPECT_TRUE(test::list_names(data / UNFINISHED_WRITES_DIR).empty());
 
   EXPECT_TRUE(test::wait_until([&] { return test::send_quit(*conn_); }));
   const auto done = program.wait(30s);
   ASSERT_TRUE(done) << program.poll_err();
   EXPECT_EQ(done->exit_code, 0);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   EXPECT_EQ(test::list_names(dotfiles), std::vector<std::string>{"bw-settings.json"});
+  EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+  EXPECT_TRUE(test::list_names(records).empty());
 }
 
 // The records' folder a link to the user's documents: the start reads no record there and
