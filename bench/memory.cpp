@@ -24,6 +24,13 @@
 // pictures, GCs, damage objects, pixmap bytes): a count that grows with the closes is a leak of
 // that client's; a server that grows while no count does keeps memory of its own. --size sets the
 // closed windows' size (320x200 by default): the pictures the server makes are that large.
+//
+// What the server keeps after the closes is mostly its heap, with every client's counts flat: once
+// glibc's allocator has freed a large block that it had mapped apart (a window's contents kept for
+// a compositor, a picture), it maps none of that size apart any more, and later ones come from the
+// heap, which gives back only its top. MALLOC_MMAP_THRESHOLD_=131072 in the benchmark's
+// environment (Xvfb inherits it) keeps them mapped apart: the growth that goes with it is the
+// allocator's.
 
 #include <unistd.h>
 
