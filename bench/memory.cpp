@@ -1,17 +1,36 @@
-// Resident memory of the real program on a private Xvfb with openbox and no page open. A first
-// start with an empty shader cache compiles the shaders; a later start, the one a user sees every
-// day, is measured after start-up, once the idle warm-up has settled, after 100 closes and after
-// 300 closes of small windows, each close played to its first frame before the next window opens.
-// Each figure gives RSS and PSS (shared library pages split among the processes mapping them).
-// Each start also prints how long the program took to print its start-up line, and the shader
-// warm-up's own time once it has finished. The X server's RSS is given beside: what the closes
-// leave in the server (pictures, surfaces) shows there, not in the program.
+// Resident memory of the real program on a private Xvfb with openbox (or another desktop, below)
+// and no page open. A first start with an empty shader cache compiles the shaders; a later start,
+// the one a user sees every day, is measured after start-up, once the idle warm-up has settled,
+// after 100 closes and after 300 closes of small windows, each close played to its first frame
+// before the next window opens. Each figure gives RSS and PSS (shared library pages split among the
+// processes mapping them). Each start also prints how long the program took to print its start-up
+// line, and the shader warm-up's own time once it has finished. The X server's RSS is given beside:
+// what the closes leave in the server (pictures, surfaces) shows there, not in the program.
 //
 //   bench_memory [--closes N] [--settle N] [--program PATH] [--breakdown] [--hold S]
 //
-// --breakdown adds, under each figure of the later start, the resident MiB of each mapped file
-// and of anonymous memory. --hold leaves the program idle S seconds after each figure of the
-// later start, for a look with other tools (its pid is printed). BW_BENCH_PROGRAM_OUTPUT=FILE keeps the program's output there.
+// --breakdown adds, under each figure of the later start and of the X server, the resident MiB of
+// each mapped file, of the heap and of other anonymous memory, and every kind of resource each
+// client holds. --hold leaves the program idle S seconds after each figure of the later start, for
+// a look with other tools (its pid is printed). BW_BENCH_PROGRAM_OUTPUT=FILE keeps the program's
+// output there.
+//
+//   bench_memory ... [--desktop openbox|xcompmgr|picom|xfwm4] [--baseline] [--size WxH]
+//
+// --desktop picks the desktop (openbox alone by default), and says which process owns the
+// compositing selection. --baseline makes the same closes with no program running: what the server
+// grows by then is the desktop's own. Beside each figure of the server, the X-Resource extension's
+// count of what the program, the compositor and the window manager hold there (windows, pixmaps,
+// pictures, GCs, damage objects, pixmap bytes): a count that grows with the closes is a leak of
+// that client's; a server that grows while no count does keeps memory of its own. --size sets the
+// closed windows' size (320x200 by default): the pictures the server makes are that large.
+//
+// What the server keeps after the closes is mostly its heap, with every client's counts flat: once
+// glibc's allocator has freed a large block that it had mapped apart (a window's contents kept for
+// a compositor, a picture), it maps none of that size apart any more, and later ones come from the
+// heap, which gives back only its top. MALLOC_MMAP_THRESHOLD_=131072 in the benchmark's
+// environment (Xvfb inherits it) keeps them mapped apart: the growth that goes with it is the
+// allocator's.
 
 #include <unistd.h>
 
@@ -32,6 +51,7 @@
 #include <vector>
 
 #include "../tests/support/program_session.h"
+#include "../tests/support/x_resources.h"
 
 namespace {
 
@@ -154,6 +174,45 @@ std::string warmup_time_of(const std::string& output) {
   return output.substr(at + took.size(), end - at - took.size());
 }
 
+std::string process_name(pid_t pid) {
+  if (pid <= 0) return "none";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name.empty() ? "pid " + std::to_string(pid) : name + " (pid " + std::to_string(pid) + ")";
+}
+
+// One line of what a process holds in the server (the kinds by the names the server gives them):
+// those that matter for memory, then the rest together (with `list_other`, every kind by name on
+// a line of its own).
+void print_resources(const char* who, const bw::test::ClientResources& r, bool list_other) {
+  uint32_t other = 0;
+  for (const auto& [kind, n] : r.counts) {
+    if (kind != "WINDOW" && kind != "PIXMAP" && kind != "PICTURE" && kind != "GC" &&
+        kind != "DamageExt") {
+      other += n;
+    }
+  }
+  std::printf(
+      "    %-12s clients %2d  windows %4u  pixmaps %4u  pictures %4u  GCs %4u  damage %4u  "
+      "other %5u  pixmap bytes %8.2f MiB\n",
+      who, r.clients, r.count("WINDOW"), r.count("PIXMAP"), r.count("PICTURE"), r.count("GC"),
+      r.count("DamageExt"), other, double(r.pixmap_bytes) / (1024.0 * 1024.0));
+  if (list_other) {
+    std::string kinds;
+    for (const auto& [kind, n] : r.counts) kinds += " " + kind + " " + std::to_string(n);
+    std::printf("      %s\n", kinds.c_str());
+  }
+}
+
+bw::test::ComposedDesktop desktop_named(const std::string& name) {
+  using bw::test::ComposedDesktop;
+  if (name == "xcompmgr") return ComposedDesktop::OpenboxXcompmgr;
+  if (name == "picom") return ComposedDesktop::OpenboxPicom;
+  if (name == "xfwm4") return ComposedDesktop::Xfwm4;
+  return ComposedDesktop::Openbox;
+}
+
 }  // namespace
 
 // Starts the program in `session`, prints its figures at start and once settled, and returns it
@@ -186,6 +245,9 @@ int main(int argc, char** argv) {
   std::string program = bw::test::program_path();
   bool breakdown = false;
   double hold = 0;
+  std::string desktop = "openbox";
+  int width = 320, height = 200;
+  bool baseline = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "";
@@ -193,7 +255,10 @@ int main(int argc, char** argv) {
     if (arg == "--settle") settle = std::atof(value);
     if (arg == "--program") program = value;
     if (arg == "--hold") hold = std::atof(value);
+    if (arg == "--desktop") desktop = value;
+    if (arg == "--size") std::sscanf(value, "%dx%d", &width, &height);
     breakdown = breakdown || arg == "--breakdown";
+    baseline = baseline || arg == "--baseline";
   }
   bw::test::PrivateDisplay display;
   if (!display.ok()) {
@@ -201,12 +266,57 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto conn = display.connect();
-  bw::test::ChildProcess wm = bw::test::start_openbox(display, *conn);
+  bw::test::ChildProcess wm, cm;
+  if (const std::string wrong =
+          bw::test::start_desktop(display, *conn, wm, cm, desktop_named(desktop));
+      !wrong.empty()) {
+    std::fprintf(stderr, "the desktop is not as named: %s\n", wrong.c_str());
+    return 1;
+  }
+  std::printf("desktop %s%s; compositing selection owned by %s\n", desktop.c_str(),
+              baseline ? ", no program (baseline)" : "",
+              process_name(bw::test::compositing_selection_owner(*conn)).c_str());
+  pid_t program_pid = -1;
   const auto report_server = [&](const char* when) {
     const Rss r = rss_of(display.server_pid());
     std::printf("  X server %-13s RSS %7.1f MiB   (peak RSS %7.1f MiB)\n", when, r.now, r.peak);
+    // The server's heap ([heap]) keeps what its allocator does not give back; large pixmaps
+    // are mapped apart ([anonymous]) and go back as they are freed.
+    if (breakdown) print_breakdown(display.server_pid());
+    std::map<pid_t, bw::test::ClientResources> all = bw::test::resources_by_process(*conn);
+    bw::test::ClientResources total;
+    for (const auto& [pid, res] : all) {
+      total.clients += res.clients;
+      total.pixmap_bytes += res.pixmap_bytes;
+      for (const auto& [kind, n] : res.counts) total.counts[kind] += n;
+    }
+    if (program_pid > 0) print_resources("program", all[program_pid], breakdown);
+    if (cm.pid() > 0) print_resources("compositor", all[cm.pid()], breakdown);
+    if (wm.pid() > 0) print_resources("wm", all[wm.pid()], breakdown);
+    print_resources("all clients", total, false);
+    std::fflush(stdout);
   };
   report_server("at start");
+  if (baseline) {
+    // The same windows, shown and closed at the same pace, with nothing watching them.
+    for (int i = 1; i <= closes; ++i) {
+      {
+        bw::test::TestWindow window(display, {.x = 100 + (i % 7) * 40,
+                                              .y = 100 + (i % 5) * 30,
+                                              .width = width,
+                                              .height = height,
+                                              .title = "bench window " + std::to_string(i)});
+        if (!window.ok() || !window.show()) continue;
+        std::this_thread::sleep_for(400ms);
+      }
+      std::this_thread::sleep_for(100ms);
+      if (i == 100 || i == closes) {
+        std::this_thread::sleep_for(8s);
+        report_server(("after " + std::to_string(i)).c_str());
+      }
+    }
+    return 0;
+  }
 
   // A user's program starts with what its first start left in its folders: the shader files it
   // compiled, and the driver's own cache of the pipelines it built from them (without which a
@@ -232,14 +342,16 @@ int main(int argc, char** argv) {
       start_and_settle(session, program, settle, "later start, no page open (" + program + ")");
   if (!run) return 1;
   bw::test::Child* child = run.get();
+  program_pid = child->pid();
+  report_server("settled");
 
   int played = 0;
   for (int i = 1; i <= closes; ++i) {
     {
       bw::test::TestWindow window(display, {.x = 100 + (i % 7) * 40,
                                             .y = 100 + (i % 5) * 30,
-                                            .width = 320,
-                                            .height = 200,
+                                            .width = width,
+                                            .height = height,
                                             .title = "bench window " + std::to_string(i)});
       if (!window.ok() || !window.show()) continue;
       // The watcher takes a window for closing once it has been seen in front; a window gone
