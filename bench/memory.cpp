@@ -296,16 +296,20 @@ int main(int argc, char** argv) {
     print_resources("all clients", total, false);
     std::fflush(stdout);
   };
+  // The i-th window closed, in the baseline and with the program alike.
+  const auto bench_window = [&](int i) {
+    return bw::test::TestWindowOptions{.x = 100 + (i % 7) * 40,
+                                       .y = 100 + (i % 5) * 30,
+                                       .width = width,
+                                       .height = height,
+                                       .title = "bench window " + std::to_string(i)};
+  };
   report_server("at start");
   if (baseline) {
     // The same windows, shown and closed at the same pace, with nothing watching them.
     for (int i = 1; i <= closes; ++i) {
       {
-        bw::test::TestWindow window(display, {.x = 100 + (i % 7) * 40,
-                                              .y = 100 + (i % 5) * 30,
-                                              .width = width,
-                                              .height = height,
-                                              .title = "bench window " + std::to_string(i)});
+        bw::test::TestWindow window(display, bench_window(i));
         if (!window.ok() || !window.show()) continue;
         std::this_thread::sleep_for(400ms);
       }
@@ -348,11 +352,7 @@ int main(int argc, char** argv) {
   int played = 0;
   for (int i = 1; i <= closes; ++i) {
     {
-      bw::test::TestWindow window(display, {.x = 100 + (i % 7) * 40,
-                                            .y = 100 + (i % 5) * 30,
-                                            .width = width,
-                                            .height = height,
-                                            .title = "bench window " + std::to_string(i)});
+      bw::test::TestWindow window(display, bench_window(i));
       if (!window.ok() || !window.show()) continue;
       // The watcher takes a window for closing once it has been seen in front; a window gone
       // within 150 ms is now and then never seen. 400 ms also keeps the closes under the limit of
