@@ -273,9 +273,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the desktop is not as named: %s\n", wrong.c_str());
     return 1;
   }
+  const xcb_window_t owner = bw::test::compositing_selection_owner(*conn);
+  const pid_t owner_pid = owner == XCB_WINDOW_NONE ? 0 : pid_t(bw::window_pid_of(*conn, owner));
   std::printf("desktop %s%s; compositing selection owned by %s\n", desktop.c_str(),
-              baseline ? ", no program (baseline)" : "",
-              process_name(bw::test::compositing_selection_owner(*conn)).c_str());
+              baseline ? ", no program (baseline)" : "", process_name(owner_pid).c_str());
   pid_t program_pid = -1;
   const auto report_server = [&](const char* when) {
     const Rss r = rss_of(display.server_pid());

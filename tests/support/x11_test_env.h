@@ -200,8 +200,8 @@ inline ChildProcess start_window_manager(const PrivateDisplay& d, X11Connection&
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     // WM_HINTS with the input hint set to no input, and no WM_TAKE_FOCUS.
     const uint32_t no_input[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
-    xcb_change_property(c.xcb(), XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS,
-                        XCB_ATOM_WM_HINTS, 32, 9, no_input);
+    xcb_change_property(c.xcb(), XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+                        32, 9, no_input);
     xcb_map_window(c.xcb(), probe);
     c.sync();
     const bool managed = bool(
@@ -337,16 +337,19 @@ inline bool compositor_holds_screen(X11Connection& c) {
   return held;
 }
 
-// Whether a client owns the screen's compositing selection (_NET_WM_CM_S<screen>).
-inline bool compositing_selection_owned(X11Connection& c) {
+// The window that holds the screen's compositing selection (_NET_WM_CM_S<screen>), if any.
+inline xcb_window_t compositing_selection_owner(X11Connection& c) {
   XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
       c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-  return r && r->owner != XCB_WINDOW_NONE;
+  return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+inline bool compositing_selection_owned(X11Connection& c) {
+  return compositing_selection_owner(c) != XCB_WINDOW_NONE;
 }
 
 // Once something owns the display's compositing selection and holds its windows.
-inline bool wait_for_compositor(X11Connection& c,
-                                std::chrono::milliseconds limit = WAIT_LIMIT) {
+inline bool wait_for_compositor(X11Connection& c, std::chrono::milliseconds limit = WAIT_LIMIT) {
   return wait_until([&] { return compositing_selection_owned(c) && compositor_holds_screen(c); },
                     limit);
 }

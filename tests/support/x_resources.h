@@ -8,12 +8,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "x11/x11_connection.h"
+#include "x11/x11_window_tree.h"
 
 namespace bw::test {
 
@@ -28,23 +28,6 @@ struct ClientResources {
   }
 };
 
-// The process that opened the client whose resources start at `base` (-1: the server does not
-// know, as for a remote client).
-inline pid_t pid_of_client(X11Connection& c, uint32_t base) {
-  xcb_res_client_id_spec_t spec{base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  XcbReply<xcb_res_query_client_ids_reply_t> r(xcb_res_query_client_ids_reply(
-      c.xcb(), xcb_res_query_client_ids(c.xcb(), 1, &spec), nullptr));
-  if (!r) return -1;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
-       xcb_res_client_id_value_next(&it)) {
-    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-        xcb_res_client_id_value_value_length(it.data) >= 1) {
-      return pid_t(*xcb_res_client_id_value_value(it.data));
-    }
-  }
-  return -1;
-}
-
 inline std::string atom_name(X11Connection& c, xcb_atom_t atom) {
   XcbReply<xcb_get_atom_name_reply_t> r(
       xcb_get_atom_name_reply(c.xcb(), xcb_get_atom_name(c.xcb(), atom), nullptr));
@@ -53,7 +36,7 @@ inline std::string atom_name(X11Connection& c, xcb_atom_t atom) {
                      size_t(xcb_get_atom_name_name_length(r.get())));
 }
 
-// Every client's resources, by process (-1 for clients of no known process).
+// Every client's resources, by process (0 for clients of no known process).
 inline std::map<pid_t, ClientResources> resources_by_process(X11Connection& c) {
   std::map<pid_t, ClientResources> out;
   std::map<xcb_atom_t, std::string> names;
@@ -63,7 +46,8 @@ inline std::map<pid_t, ClientResources> resources_by_process(X11Connection& c) {
   for (auto it = xcb_res_query_clients_clients_iterator(clients.get()); it.rem;
        xcb_res_client_next(&it)) {
     const uint32_t base = it.data->resource_base;
-    ClientResources& r = out[pid_of_client(c, base)];
+    // Any of a client's ids names it to the server, its resource base too.
+    ClientResources& r = out[pid_t(window_pid_of(c, base))];
     ++r.clients;
     XcbReply<xcb_res_query_client_resources_reply_t> kinds(xcb_res_query_client_resources_reply(
         c.xcb(), xcb_res_query_client_resources(c.xcb(), base), nullptr));
@@ -81,31 +65,6 @@ inline std::map<pid_t, ClientResources> resources_by_process(X11Connection& c) {
     if (bytes) r.pixmap_bytes += uint64_t(bytes->bytes) | uint64_t(bytes->bytes_overflow) << 32;
   }
   return out;
-}
-
-// One process's resources in the server (all zero when it has no connection).
-inline ClientResources resources_of(X11Connection& c, pid_t pid) {
-  std::map<pid_t, ClientResources> all = resources_by_process(c);
-  const auto it = all.find(pid);
-  return it == all.end() ? ClientResources{} : it->second;
-}
-
-// The process that owns the screen's compositing selection (-1: none does).
-inline pid_t compositing_selection_owner(X11Connection& c) {
-  XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-      c.xcb(), xcb_get_selection_owner(c.xcb(), c.atoms()._NET_WM_CM), nullptr));
-  if (!r || r->owner == XCB_WINDOW_NONE) return -1;
-  xcb_res_client_id_spec_t spec{r->owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  XcbReply<xcb_res_query_client_ids_reply_t> ids(xcb_res_query_client_ids_reply(
-      c.xcb(), xcb_res_query_client_ids(c.xcb(), 1, &spec), nullptr));
-  if (!ids) return -1;
-  for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
-       xcb_res_client_id_value_next(&it)) {
-    if (xcb_res_client_id_value_value_length(it.data) >= 1) {
-      return pid_t(*xcb_res_client_id_value_value(it.data));
-    }
-  }
-  return -1;
 }
 
 }  // namespace bw::test
