@@ -35,6 +35,9 @@ std::string autostart_entry_text(std::string_view exe_path);
 
 // Whether `text` is the entry this program writes (autostart_entry_text of a program path).
 bool is_own_autostart_entry(std::string_view text);
+
+// The largest entry read, for the switch and for the pages' answer alike: the program writes a
+// few hundred bytes, a user's own edits stay far below this.
 inline constexpr uint64_t AUTOSTART_ENTRY_LIMIT = 64 * 1024;
 
 // Writes (atomically) or deletes the entry, only when it is missing or the program's own (its

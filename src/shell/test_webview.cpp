@@ -11,8 +11,8 @@
 #include "gtk/page_module.h"
 #include "settings/app_settings.h"
 #include "settings/defaults.h"
-#include "settings/folders.h"
 #include "settings/settings_load.h"
+#include "settings/settings_save.h"
 #include "ui/page_window.h"
 #include "ui/ui_state.h"
 
@@ -23,7 +23,7 @@ namespace {
 constexpr auto PASS_SLEEP = std::chrono::milliseconds(16);
 
 AppSettings stored_settings() {
-  const auto text = read_regular_file(data_dir() / "settings.json", SETTINGS_FILE_MAX_BYTES);
+  const auto text = read_regular_file(settings_path(), SETTINGS_FILE_MAX_BYTES);
   if (text) {
     if (auto s = app_settings_from_text(*text); s.ok()) return *s;
   }

@@ -41,7 +41,7 @@ std::string launch_at_login_status(const std::filesystem::path& entry) {
   // Read on the main thread whenever a page asks: a FIFO or a device there must neither hold it
   // nor fill the memory. The desktop starts only what it can read as an entry, so anything the
   // reader refuses counts as no entry. Links are followed: dotfiles are often kept as links.
-  const Result<std::string> read = read_regular_file(entry, AUTOSTART_ENTRY_MAX_BYTES);
+  const Result<std::string> read = read_regular_file(entry, AUTOSTART_ENTRY_LIMIT);
   if (!read) return "off";
   // Only the program's own entry is the switch's; one of the user's of that name (or a link of
   // theirs there), switched off or not, is left as it is, and the pages say it is theirs.

@@ -23,12 +23,8 @@ struct RuntimeFacts {
   std::filesystem::path autostart_entry;
 };
 
-// The largest autostart entry read: the program writes a few hundred bytes, a user's own edits
-// stay far below this.
-inline constexpr uint64_t AUTOSTART_ENTRY_MAX_BYTES = 64u << 10;
-
 // "off" without the autostart entry, or when it is no regular file of at most
-// AUTOSTART_ENTRY_MAX_BYTES; "theirs" when it is not the program's own entry (a user's of that
+// AUTOSTART_ENTRY_LIMIT; "theirs" when it is not the program's own entry (a user's of that
 // name, switched off or not, or a link), which the switch leaves alone; "needs_approval" when the
 // program's entry is switched off (Hidden=true or X-GNOME-Autostart-enabled=false in its main
 // group); else "on". The setting is not consulted: this is what stands on the disk, the one
