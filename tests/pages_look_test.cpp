@@ -999,15 +999,18 @@ std::string click(const std::string& selector) {
 }
 
 // The tray panel with the chosen effect sped up, its multiplier in the tile's subtitle, beside the
-// tile's check mark, every tile judged as the panel's list is scrolled to it; the library's fold
-// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js). Then
-// the style chips in the drawer the panel opens under the chosen effect, for the effect whose
-// style names hold the language's longest word: chosen as the settings choose it, which shows its
-// drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
-// effect, so the chip with the longest word and the chosen effect's longest name (the first look)
-// bound the rest. The effects tab in random mode shows the quick presets, one under a long name;
-// the general tab, a program with a long name among the meeting apps and the excluded ones, and
-// the menu of running programs to exclude, the one in front under a long name.
+// tile's check mark, every tile judged as the panel's list is scrolled to it (each effect's name
+// whole in its tile, a word broken only where it would not fit a line of its own, and each
+// subtitle's letters whole in their line: the engine here hyphenates, as it does for users); the
+// library's fold chip walked at the panel's width and squeezed narrower
+// (tests/support/fold_chip_walk.js). Then the style chips in the drawer the panel opens under the
+// chosen effect, for the effect whose style names hold the language's longest word: chosen as the
+// settings choose it, which shows its drawer as a click on its tile does, without playing a
+// preview. The drawer is as wide for every effect, so the chip with the longest word and the chosen
+// effect's longest name (the first look) bound the rest. The effects tab in random mode shows the
+// quick presets, one under a long name; the general tab, a program with a long name among the
+// meeting apps and the excluded ones, and the menu of running programs to exclude, the one in front
+// under a long name.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
   AppSettings& s = *t_->app.settings;
