@@ -496,6 +496,21 @@ class PagesLook : public test::WebKitDesktopTest {
     return out;
   }
 
+  // The header's walk (tests/support/header_room_walk.js) saw the subtitle of `window` on two
+  // lines in `code`, when that language was looked at: the title's room was judged beside a
+  // subtitle that grows the header.
+  void expect_two_line_subtitle(const std::string& window, const std::string& code) {
+    const std::vector<std::string> looked = languages();
+    if (std::find(looked.begin(), looked.end(), code) == looked.end()) return;
+    const std::vector<json>& seen = walked_["header_room_walk"];
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const json& r) {
+                              return r.value("window", "") == window &&
+                                     r.value("lang", "") == code && r.value("lines", 0) > 1;
+                            }))
+        << "the " << window << " window's subtitle in " << code << " stands on one line";
+  }
+
   // Opens the windows in every language (the first time with `open`, then by loading each page
   // again, or with `close`, closed and opened anew: the theater's ticket slides out once, when it
   // opens) and looks at each of their views.
@@ -934,13 +949,17 @@ LookView route(const std::string& route, const std::string& name = "", const std
 // (tests/support/*_walk.js): the sidebar's titles centred on their icons at its width and
 // narrower; the history's row of program chips, which shows an arrow and a fade on each side that
 // holds more, brings the last chip whole into view by its end arrow, and each chip given the focus
-// in turn whole into view clear of the arrows.
+// in turn whole into view clear of the arrows; random mode's header, whose title keeps its room at
+// the top above a subtitle of two lines (Kazakh's) as above one
+// (tests/support/header_room_walk.js).
 TEST_F(PagesLook, SettingsEffectPages) {
   LookView overview = route("overview", "", "", {".bw-shuffle-type"});
   overview.walks = {"sidebar_walk"};
   LookView history = route("history");
   history.walks = {"chip_row_walk"};
-  std::vector<LookView> views = {overview, route("random"), history};
+  LookView random = route("random");
+  random.walks = {"header_room_walk"};
+  std::vector<LookView> views = {overview, random, history};
   for (const char* pack : {"included", "launch", "cyber", "mirage"}) {
     views.push_back(route(std::string("pack:") + pack));
   }
@@ -950,6 +969,7 @@ TEST_F(PagesLook, SettingsEffectPages) {
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const json& r) {
     return r.value("overflows", false);
   })) << "no language's chips overflow the row";
+  expect_two_line_subtitle("settings", "kk");
 }
 
 // A click in the page, as a user's, on an element that may not be drawn yet.
@@ -1120,6 +1140,8 @@ TEST_F(PagesLook, Random) {
                    {".bw-rv-manager-name"}}}}});
 }
 
+// The theater at each period, its exported tickets and the ticket window; the month's header walked
+// as the settings' is: its title keeps its room at the top above Kazakh's two-line subtitle.
 TEST_F(PagesLook, Theater) {
   const auto period = [](const std::string& id) {
     return LookView{id,
@@ -1128,6 +1150,8 @@ TEST_F(PagesLook, Theater) {
                     "[data-period=\"" + id + "\"][aria-checked=\"true\"]",
                     {}};
   };
+  LookView month_header = period("month");
+  month_header.walks = {"header_room_walk"};
   look_through(
       "theater",
       [&] {
@@ -1136,7 +1160,7 @@ TEST_F(PagesLook, Theater) {
             {{"type", "open_window"}, {"win", "theater"}, {"params", json::object()}});
       },
       {{"theater",
-        {period("month"),
+        {month_header,
          // The month's ticket exported: the probe looks at what the canvas drew.
          {"exports",
           "",
@@ -1154,6 +1178,7 @@ TEST_F(PagesLook, Theater) {
       });
   std::printf("exports: %d drawn, encoded and read in %.1f s\n", exports_read_, exports_seconds_);
   EXPECT_EQ(exports_read_, 3 * int(languages().size()));
+  expect_two_line_subtitle("theater", "kk");
   std::string all;
   for (const std::string& p : export_problems_) all += p + "\n";
   EXPECT_TRUE(export_problems_.empty()) << all;
