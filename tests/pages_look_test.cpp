@@ -1259,6 +1259,105 @@ TEST_F(PagesLook, PreviewStage) {
   report("preview stage", problems, started);
 }
 
+// A language chosen while a page is open reaches it as it reaches a page opened in that language.
+// The views whose texts take a shorter form where the longer one does not fit their room, a choice
+// made by measuring (the panel's footer and tabs, its general tab's choices, the settings'
+// overview, random mode's header), are opened in one language and sent the program's state in
+// another: each reads as the same page loaded anew in that language (web/tests/support/reading.js:
+// every text, the names and tips elements carry, the window's title).
+TEST_F(PagesLook, AChosenLanguageReachesAnOpenPageAsItReachesANewOne) {
+  const std::string read = test::read_file(std::filesystem::path(BW_SOURCE_DIR) / "web" / "tests" /
+                                           "support" / "reading.js");
+  ASSERT_FALSE(read.empty());
+  // What the page of `label` reads once it speaks `code` and holds still: the same reading over a
+  // second (a panel builds its hidden tab a moment after its window shows) and no entrance running.
+  const auto reading = [&](const std::string& label, const std::string& code) -> json {
+    const int token = ++next_token_;
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(async () => { const post = (m) => "
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); const read = (" +
+            read +
+            "); const started = performance.now(); const late = () => performance.now() - "
+            "started > 20000; try { while (document.documentElement.lang !== '" +
+            code +
+            "' && !late()) await new Promise((r) => setTimeout(r, 50)); let texts = read(true); "
+            "for (;;) { await new Promise((r) => setTimeout(() => requestAnimationFrame(r), "
+            "1000)); "
+            "const now = read(true); if (JSON.stringify(now) === JSON.stringify(texts) && "
+            "!document.getAnimations().some((a) => a.playState === 'running' && "
+            "a.effect?.getComputedTiming().endTime !== Infinity)) break; texts = now; if (late()) "
+            "throw new Error('the page never held still'); } post({type: 'look_report', token: " +
+            std::to_string(token) + ", texts}); } catch (e) { post({type: 'look_report', token: " +
+            std::to_string(token) + ", error: String(e)}); } })();");
+    if (!pump_until([&] { return reports_.contains(token); })) return {{"error", "no report"}};
+    json report = std::move(reports_[token]);
+    reports_.erase(token);
+    return report;
+  };
+  const auto open_panel = [&] {
+    if (!pages(t_->app).is_window_visible("panel")) {
+      ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok());
+    }
+  };
+  struct Switched {
+    std::string name, label;
+    std::function<void()> open;
+    std::string script;  // run once the page is loaded
+  };
+  const std::vector<Switched> views = {
+      {"panel", "panel", open_panel, ""},
+      {"panel-general", "panel", open_panel, click("[data-tab=\"general\"]")},
+      {"settings-overview", "settings",
+       [&] { open_window(t_->app, PAGE_SETTINGS, "route=overview"); }, ""},
+      {"random", "random", [&] { open_window(t_->app, PAGE_RANDOM, ""); }, ""},
+  };
+  for (const auto& [from, to] : {std::pair{"en", "de"}, std::pair{"de", "ar"}}) {
+    for (const Switched& view : views) {
+      const std::string where = view.name + " from " + from + " to " + to;
+      speak(from);
+      // The page loaded anew in `from`, then sent `to` by the program's state alone.
+      const auto load = [&] {
+        if (!window(view.label)) {
+          ASSERT_TRUE(opened(view.label, view.open)) << where << ": never rendered";
+        } else if (!pages(t_->app).is_window_visible(view.label)) {
+          view.open();
+          ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible(view.label); }))
+              << where << ": never shown";
+        }
+        ASSERT_TRUE(reload(view.label)) << where << ": never rendered again";
+        // Told its window shows, as a window shown anew: what it builds once shown is built.
+        pages(t_->app).post_json_to_window(view.label, R"({"type":"window_shown"})");
+        if (!view.script.empty())
+          pages(t_->app).platform().run_script(window(view.label), view.script);
+      };
+      load();
+      const json before = reading(view.label, from);
+      t_->app.settings->language = to;
+      broadcast_state(t_->app);
+      const json switched = reading(view.label, to);
+      load();
+      const json fresh = reading(view.label, to);
+      for (const json* r : {&before, &switched, &fresh})
+        ASSERT_FALSE(r->contains("error")) << where << ": " << r->dump();
+      EXPECT_NE(before["texts"], fresh["texts"]) << where << ": the page reads the same in both";
+      // The lines that differ, at most a few.
+      std::string differences;
+      const json& got = switched["texts"];
+      const json& want = fresh["texts"];
+      for (size_t i = 0, shown = 0; i < std::max(got.size(), want.size()) && shown < 6; ++i) {
+        const json g = i < got.size() ? got[i] : json();
+        const json w = i < want.size() ? want[i] : json();
+        if (g == w) continue;
+        differences +=
+            "\n#" + std::to_string(i) + ": shows " + g.dump() + ", should read " + w.dump();
+        ++shown;
+      }
+      EXPECT_TRUE(differences.empty()) << where << ":" << differences;
+    }
+  }
+}
+
 TEST_F(PagesLook, PrivacyNotice) {
   // As a new user sees it, asked to agree.
   t_->app.settings->privacy_notice_version = 0;

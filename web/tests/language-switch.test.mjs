@@ -3,23 +3,17 @@
 // same page opened in that language from the start (texts, tooltips, accessible names, the
 // window's title). What a page says needs no browser: the pages open in a DOM of their own. Where
 // a page picks a shorter form of a text because the longer one does not fit its box, that choice
-// is made by measuring, and those views are read again in the browser.
+// is made by measuring: the program's own WebKitGTK reads those views after a switch
+// (PagesLook.AChosenLanguageReachesAnOpenPageAsItReachesANewOne).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
-import { usePages } from './support/pages.mjs';
-import { openPage } from './support/browser.mjs';
 import { VIEWS, reading, settled, openIn, eachAtOnce } from './support/views.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
 const TABLES = Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)]));
 const dom = useDomPages(TABLES);
-const browser = usePages(TABLES);
-
-// The views with a text whose form follows its room: the panel's footer and preview row, the
-// appearance choice (labels or icons) and the random editor's summary.
-const FITTED = ['panel', 'panel-general', 'settings-overview', 'random'];
 
 // The lines that differ, at most a few, for the message.
 function differences(got, want) {
@@ -30,8 +24,7 @@ function differences(got, want) {
   return out;
 }
 
-// `atOnce` views at a time: DOM pages side by side, browser pages one by one (a tab behind
-// another in Chromium draws late, and its texts are fitted late).
+// `atOnce` views at a time, side by side.
 async function switchProblems(open, views, from, to, atOnce) {
   const problems = [];
   await eachAtOnce(views, async (view) => {
@@ -56,10 +49,5 @@ async function switchProblems(open, views, from, to, atOnce) {
 for (const [from, to] of [['en', 'de'], ['de', 'ar']]) {
   test(`every page opened in ${from} reads as a page opened in ${to} once ${to} is chosen`, async () => {
     assert.deepEqual(await switchProblems(dom.open, Object.keys(VIEWS), from, to, 4), []);
-  });
-
-  test(`a page that fits its texts to their room, opened in ${from}, reads as one opened in ${to} once ${to} is chosen`, async () => {
-    const open = (options) => openPage(browser.browser, browser.origin, options);
-    assert.deepEqual(await switchProblems(open, FITTED, from, to, 1), []);
   });
 }
