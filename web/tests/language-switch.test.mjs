@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
 import { VIEWS, reading, settled, openIn, eachAtOnce } from './support/views.mjs';
+import { panelState } from './support/panel-state.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
 const TABLES = Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)]));
@@ -51,3 +52,23 @@ for (const [from, to] of [['en', 'de'], ['de', 'ar']]) {
     assert.deepEqual(await switchProblems(dom.open, Object.keys(VIEWS), from, to, 4), []);
   });
 }
+
+// The tray panel sent each language's state in turn, as the effect names of every language pass
+// through its tiles, and the headers whose subtitles take two lines (settings' random mode and the
+// theater, in kk and pl) raise no error on the page.
+test('the panel takes every language in turn, and the two-line headers open, without an error', async () => {
+  const panel = await dom.open({ query: '?win=panel', state: panelState(), viewport: { width: 396, height: 1500 } });
+  await panel.deliver({ type: 'window_metrics', maxHeight: 1400, bleed: { left: 44, top: 34, right: 44, bottom: 52 }, anchor: 'bottom' });
+  for (const code of LANGUAGES) {
+    await panel.deliver(panelState({ resolved_language: code, settings: { effect: 'tv', language: code } }));
+    await panel.page.waitForFunction((c) => document.documentElement.lang === c, {}, code);
+    await settled(panel.page);
+  }
+  assert.deepEqual(panel.problems, []);
+  await panel.page.close();
+  await eachAtOnce(['en', 'kk', 'pl'].flatMap((code) => [['settings-random', code], ['theater', code]]), async ([view, code]) => {
+    const opened = await openIn(dom.open, view, code);
+    assert.deepEqual(opened.problems, [], `${view} in ${code}`);
+    await opened.page.close();
+  });
+});
