@@ -496,6 +496,21 @@ class PagesLook : public test::WebKitDesktopTest {
     return out;
   }
 
+  // The header's walk (tests/support/header_room_walk.js) saw the subtitle of `window` on two
+  // lines in `code`, when that language was looked at: the title's room was judged beside a
+  // subtitle that grows the header.
+  void expect_two_line_subtitle(const std::string& window, const std::string& code) {
+    const std::vector<std::string> looked = languages();
+    if (std::find(looked.begin(), looked.end(), code) == looked.end()) return;
+    const std::vector<json>& seen = walked_["header_room_walk"];
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const json& r) {
+                              return r.value("window", "") == window &&
+                                     r.value("lang", "") == code && r.value("lines", 0) > 1;
+                            }))
+        << "the " << window << " window's subtitle in " << code << " stands on one line";
+  }
+
   // Opens the windows in every language (the first time with `open`, then by loading each page
   // again, or with `close`, closed and opened anew: the theater's ticket slides out once, when it
   // opens) and looks at each of their views.
@@ -934,13 +949,17 @@ LookView route(const std::string& route, const std::string& name = "", const std
 // (tests/support/*_walk.js): the sidebar's titles centred on their icons at its width and
 // narrower; the history's row of program chips, which shows an arrow and a fade on each side that
 // holds more, brings the last chip whole into view by its end arrow, and each chip given the focus
-// in turn whole into view clear of the arrows.
+// in turn whole into view clear of the arrows; random mode's header, whose title keeps its room at
+// the top above a subtitle of two lines (Kazakh's) as above one
+// (tests/support/header_room_walk.js).
 TEST_F(PagesLook, SettingsEffectPages) {
   LookView overview = route("overview", "", "", {".bw-shuffle-type"});
   overview.walks = {"sidebar_walk"};
   LookView history = route("history");
   history.walks = {"chip_row_walk"};
-  std::vector<LookView> views = {overview, route("random"), history};
+  LookView random = route("random");
+  random.walks = {"header_room_walk"};
+  std::vector<LookView> views = {overview, random, history};
   for (const char* pack : {"included", "launch", "cyber", "mirage"}) {
     views.push_back(route(std::string("pack:") + pack));
   }
@@ -950,6 +969,7 @@ TEST_F(PagesLook, SettingsEffectPages) {
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const json& r) {
     return r.value("overflows", false);
   })) << "no language's chips overflow the row";
+  expect_two_line_subtitle("settings", "kk");
 }
 
 // A click in the page, as a user's, on an element that may not be drawn yet.
@@ -999,15 +1019,18 @@ std::string click(const std::string& selector) {
 }
 
 // The tray panel with the chosen effect sped up, its multiplier in the tile's subtitle, beside the
-// tile's check mark, every tile judged as the panel's list is scrolled to it; the library's fold
-// chip walked at the panel's width and squeezed narrower (tests/support/fold_chip_walk.js). Then
-// the style chips in the drawer the panel opens under the chosen effect, for the effect whose
-// style names hold the language's longest word: chosen as the settings choose it, which shows its
-// drawer as a click on its tile does, without playing a preview. The drawer is as wide for every
-// effect, so the chip with the longest word and the chosen effect's longest name (the first look)
-// bound the rest. The effects tab in random mode shows the quick presets, one under a long name;
-// the general tab, a program with a long name among the meeting apps and the excluded ones, and
-// the menu of running programs to exclude, the one in front under a long name.
+// tile's check mark, every tile judged as the panel's list is scrolled to it (each effect's name
+// whole in its tile, a word broken only where it would not fit a line of its own, and each
+// subtitle's letters whole in their line: the engine here hyphenates, as it does for users); the
+// library's fold chip walked at the panel's width and squeezed narrower
+// (tests/support/fold_chip_walk.js). Then the style chips in the drawer the panel opens under the
+// chosen effect, for the effect whose style names hold the language's longest word: chosen as the
+// settings choose it, which shows its drawer as a click on its tile does, without playing a
+// preview. The drawer is as wide for every effect, so the chip with the longest word and the chosen
+// effect's longest name (the first look) bound the rest. The effects tab in random mode shows the
+// quick presets, one under a long name; the general tab, a program with a long name among the
+// meeting apps and the excluded ones, and the menu of running programs to exclude, the one in front
+// under a long name.
 TEST_F(PagesLook, Panel) {
   speed_step_ = 5;
   AppSettings& s = *t_->app.settings;
@@ -1117,6 +1140,8 @@ TEST_F(PagesLook, Random) {
                    {".bw-rv-manager-name"}}}}});
 }
 
+// The theater at each period, its exported tickets and the ticket window; the month's header walked
+// as the settings' is: its title keeps its room at the top above Kazakh's two-line subtitle.
 TEST_F(PagesLook, Theater) {
   const auto period = [](const std::string& id) {
     return LookView{id,
@@ -1125,6 +1150,8 @@ TEST_F(PagesLook, Theater) {
                     "[data-period=\"" + id + "\"][aria-checked=\"true\"]",
                     {}};
   };
+  LookView month_header = period("month");
+  month_header.walks = {"header_room_walk"};
   look_through(
       "theater",
       [&] {
@@ -1133,7 +1160,7 @@ TEST_F(PagesLook, Theater) {
             {{"type", "open_window"}, {"win", "theater"}, {"params", json::object()}});
       },
       {{"theater",
-        {period("month"),
+        {month_header,
          // The month's ticket exported: the probe looks at what the canvas drew.
          {"exports",
           "",
@@ -1151,6 +1178,7 @@ TEST_F(PagesLook, Theater) {
       });
   std::printf("exports: %d drawn, encoded and read in %.1f s\n", exports_read_, exports_seconds_);
   EXPECT_EQ(exports_read_, 3 * int(languages().size()));
+  expect_two_line_subtitle("theater", "kk");
   std::string all;
   for (const std::string& p : export_problems_) all += p + "\n";
   EXPECT_TRUE(export_problems_.empty()) << all;
@@ -1229,6 +1257,105 @@ TEST_F(PagesLook, PreviewStage) {
     }
   }
   report("preview stage", problems, started);
+}
+
+// A language chosen while a page is open reaches it as it reaches a page opened in that language.
+// The views whose texts take a shorter form where the longer one does not fit their room, a choice
+// made by measuring (the panel's footer and tabs, its general tab's choices, the settings'
+// overview, random mode's header), are opened in one language and sent the program's state in
+// another: each reads as the same page loaded anew in that language (web/tests/support/reading.js:
+// every text, the names and tips elements carry, the window's title).
+TEST_F(PagesLook, AChosenLanguageReachesAnOpenPageAsItReachesANewOne) {
+  const std::string read = test::read_file(std::filesystem::path(BW_SOURCE_DIR) / "web" / "tests" /
+                                           "support" / "reading.js");
+  ASSERT_FALSE(read.empty());
+  // What the page of `label` reads once it speaks `code` and holds still: the same reading over a
+  // second (a panel builds its hidden tab a moment after its window shows) and no entrance running.
+  const auto reading = [&](const std::string& label, const std::string& code) -> json {
+    const int token = ++next_token_;
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(async () => { const post = (m) => "
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); const read = (" +
+            read +
+            "); const started = performance.now(); const late = () => performance.now() - "
+            "started > 20000; try { while (document.documentElement.lang !== '" +
+            code +
+            "' && !late()) await new Promise((r) => setTimeout(r, 50)); let texts = read(true); "
+            "for (;;) { await new Promise((r) => setTimeout(() => requestAnimationFrame(r), "
+            "1000)); "
+            "const now = read(true); if (JSON.stringify(now) === JSON.stringify(texts) && "
+            "!document.getAnimations().some((a) => a.playState === 'running' && "
+            "a.effect?.getComputedTiming().endTime !== Infinity)) break; texts = now; if (late()) "
+            "throw new Error('the page never held still'); } post({type: 'look_report', token: " +
+            std::to_string(token) + ", texts}); } catch (e) { post({type: 'look_report', token: " +
+            std::to_string(token) + ", error: String(e)}); } })();");
+    if (!pump_until([&] { return reports_.contains(token); })) return {{"error", "no report"}};
+    json report = std::move(reports_[token]);
+    reports_.erase(token);
+    return report;
+  };
+  const auto open_panel = [&] {
+    if (!pages(t_->app).is_window_visible("panel")) {
+      ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok());
+    }
+  };
+  struct Switched {
+    std::string name, label;
+    std::function<void()> open;
+    std::string script;  // run once the page is loaded
+  };
+  const std::vector<Switched> views = {
+      {"panel", "panel", open_panel, ""},
+      {"panel-general", "panel", open_panel, click("[data-tab=\"general\"]")},
+      {"settings-overview", "settings",
+       [&] { open_window(t_->app, PAGE_SETTINGS, "route=overview"); }, ""},
+      {"random", "random", [&] { open_window(t_->app, PAGE_RANDOM, ""); }, ""},
+  };
+  for (const auto& [from, to] : {std::pair{"en", "de"}, std::pair{"de", "ar"}}) {
+    for (const Switched& view : views) {
+      const std::string where = view.name + " from " + from + " to " + to;
+      speak(from);
+      // The page loaded anew in `from`, then sent `to` by the program's state alone.
+      const auto load = [&] {
+        if (!window(view.label)) {
+          ASSERT_TRUE(opened(view.label, view.open)) << where << ": never rendered";
+        } else if (!pages(t_->app).is_window_visible(view.label)) {
+          view.open();
+          ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible(view.label); }))
+              << where << ": never shown";
+        }
+        ASSERT_TRUE(reload(view.label)) << where << ": never rendered again";
+        // Told its window shows, as a window shown anew: what it builds once shown is built.
+        pages(t_->app).post_json_to_window(view.label, R"({"type":"window_shown"})");
+        if (!view.script.empty())
+          pages(t_->app).platform().run_script(window(view.label), view.script);
+      };
+      load();
+      const json before = reading(view.label, from);
+      t_->app.settings->language = to;
+      broadcast_state(t_->app);
+      const json switched = reading(view.label, to);
+      load();
+      const json fresh = reading(view.label, to);
+      for (const json* r : {&before, &switched, &fresh})
+        ASSERT_FALSE(r->contains("error")) << where << ": " << r->dump();
+      EXPECT_NE(before["texts"], fresh["texts"]) << where << ": the page reads the same in both";
+      // The lines that differ, at most a few.
+      std::string differences;
+      const json& got = switched["texts"];
+      const json& want = fresh["texts"];
+      for (size_t i = 0, shown = 0; i < std::max(got.size(), want.size()) && shown < 6; ++i) {
+        const json g = i < got.size() ? got[i] : json();
+        const json w = i < want.size() ? want[i] : json();
+        if (g == w) continue;
+        differences +=
+            "\n#" + std::to_string(i) + ": shows " + g.dump() + ", should read " + w.dump();
+        ++shown;
+      }
+      EXPECT_TRUE(differences.empty()) << where << ":" << differences;
+    }
+  }
 }
 
 TEST_F(PagesLook, PrivacyNotice) {

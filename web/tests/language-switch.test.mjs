@@ -3,23 +3,18 @@
 // same page opened in that language from the start (texts, tooltips, accessible names, the
 // window's title). What a page says needs no browser: the pages open in a DOM of their own. Where
 // a page picks a shorter form of a text because the longer one does not fit its box, that choice
-// is made by measuring, and those views are read again in the browser.
+// is made by measuring: the program's own WebKitGTK reads those views after a switch
+// (PagesLook.AChosenLanguageReachesAnOpenPageAsItReachesANewOne).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { useDomPages } from './support/dom.mjs';
-import { usePages } from './support/pages.mjs';
-import { openPage } from './support/browser.mjs';
 import { VIEWS, reading, settled, openIn, eachAtOnce } from './support/views.mjs';
+import { panelState } from './support/panel-state.mjs';
 import { LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 
 const TABLES = Object.fromEntries(LANGUAGES.map((code) => [`i18n/${code}.json`, join(LOCALES, `${code}.json`)]));
 const dom = useDomPages(TABLES);
-const browser = usePages(TABLES);
-
-// The views with a text whose form follows its room: the panel's footer and preview row, the
-// appearance choice (labels or icons) and the random editor's summary.
-const FITTED = ['panel', 'panel-general', 'settings-overview', 'random'];
 
 // The lines that differ, at most a few, for the message.
 function differences(got, want) {
@@ -30,8 +25,7 @@ function differences(got, want) {
   return out;
 }
 
-// `atOnce` views at a time: DOM pages side by side, browser pages one by one (a tab behind
-// another in Chromium draws late, and its texts are fitted late).
+// `atOnce` views at a time, side by side.
 async function switchProblems(open, views, from, to, atOnce) {
   const problems = [];
   await eachAtOnce(views, async (view) => {
@@ -57,9 +51,24 @@ for (const [from, to] of [['en', 'de'], ['de', 'ar']]) {
   test(`every page opened in ${from} reads as a page opened in ${to} once ${to} is chosen`, async () => {
     assert.deepEqual(await switchProblems(dom.open, Object.keys(VIEWS), from, to, 4), []);
   });
-
-  test(`a page that fits its texts to their room, opened in ${from}, reads as one opened in ${to} once ${to} is chosen`, async () => {
-    const open = (options) => openPage(browser.browser, browser.origin, options);
-    assert.deepEqual(await switchProblems(open, FITTED, from, to, 1), []);
-  });
 }
+
+// The tray panel sent each language's state in turn, as the effect names of every language pass
+// through its tiles, and the headers whose subtitles take two lines (settings' random mode and the
+// theater, in kk and pl) raise no error on the page.
+test('the panel takes every language in turn, and the two-line headers open, without an error', async () => {
+  const panel = await dom.open({ query: '?win=panel', state: panelState(), viewport: { width: 396, height: 1500 } });
+  await panel.deliver({ type: 'window_metrics', maxHeight: 1400, bleed: { left: 44, top: 34, right: 44, bottom: 52 }, anchor: 'bottom' });
+  for (const code of LANGUAGES) {
+    await panel.deliver(panelState({ resolved_language: code, settings: { effect: 'tv', language: code } }));
+    await panel.page.waitForFunction((c) => document.documentElement.lang === c, {}, code);
+    await settled(panel.page);
+  }
+  assert.deepEqual(panel.problems, []);
+  await panel.page.close();
+  await eachAtOnce(['en', 'kk', 'pl'].flatMap((code) => [['settings-random', code], ['theater', code]]), async ([view, code]) => {
+    const opened = await openIn(dom.open, view, code);
+    assert.deepEqual(opened.problems, [], `${view} in ${code}`);
+    await opened.page.close();
+  });
+});
