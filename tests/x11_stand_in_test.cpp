@@ -85,13 +85,20 @@ class StandInTest : public ::testing::Test {
     while (XcbEvent ev = own_->next_event()) events.push_back(std::move(ev));
     return events;
   }
-  bool shown() { return stand_in_->window() && viewable(*conn_, stand_in_->window()); }
+  // Whether the server shows a stand-in's window once it has done every request sent on the
+  // stand-ins' own connection: asked on the test's connection alone, a busy server may answer
+  // before it read their last map or unmap.
+  bool server_shows(xcb_window_t window) {
+    own_->sync();
+    return window && viewable(*conn_, window);
+  }
+  bool shown() { return server_shows(stand_in_->window()); }
   // A window shown at (100, 80), 300×200, with the stand-in's picture beneath it; none when the
   // picture never showed.
   std::unique_ptr<test::TestWindow> stood_for_window() {
     auto window = std::make_unique<test::TestWindow>(
-        *display_,
-        test::TestWindowOptions{.x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
+        *display_, test::TestWindowOptions{
+                       .x = 100, .y = 80, .width = 300, .height = 200, .color = WINDOW_COLOUR});
     if (!window->show()) return nullptr;
     stand_in_->stand_for(window->id());
     if (!turns_until([&] { return shown(); })) return nullptr;
@@ -366,7 +373,7 @@ TEST_F(StandInTest, EachPictureOfThePoolFollowsItsOwnWindowWithinTheBudget) {
   };
   const auto shows = [&](const test::TestWindow& w) {
     const X11StandIn* s = stand_in_of(w);
-    return s && s->window() && viewable(*conn_, s->window()) &&
+    return s && server_shows(s->window()) &&
            window_root_rect(*conn_, s->window()) == window_root_rect(*conn_, w.id());
   };
   std::vector<std::unique_ptr<test::TestWindow>> windows;
@@ -441,7 +448,7 @@ TEST_F(StandInTest, AWindowGivenAClosedWindowsIdIsPicturedAsANewWindow) {
   };
   const auto shows = [&](xcb_window_t w) {
     for (const X11StandIn* s : pool.stand_ins()) {
-      if (s->client() == w && s->window() && viewable(*conn_, s->window()) && !s->left() &&
+      if (s->client() == w && server_shows(s->window()) && !s->left() &&
           window_root_rect(*conn_, s->window()) == window_root_rect(*conn_, w)) {
         return true;
       }
@@ -608,7 +615,9 @@ TEST_F(StandInTest, AFramesChangesAsItsClientGoesAreTheCloseNotAMove) {
       {"resized, taken out: one read", {Resize, UnmapClient, TakeOut, UnmapFrame}, 4},
       {"taken out, resized: the resize read after", {UnmapClient, TakeOut, Resize, UnmapFrame}, 2},
       {"destroyed, named again, the frame unmapped after", {Destroy, UnmapFrame}, 1, true},
-      {"taken out, named again, the frame unmapped after", {UnmapClient, TakeOut, UnmapFrame}, 2,
+      {"taken out, named again, the frame unmapped after",
+       {UnmapClient, TakeOut, UnmapFrame},
+       2,
        true},
   };
   for (const Case& c : cases) {
@@ -688,7 +697,7 @@ TEST_F(StandInTest, AWindowFramedAnewIsPicturedBeneathItsNewFrame) {
   enum Step { UnmapFrame, UnmapClient, ToRoot, MapClient, DestroyFrame, NewFrame };
   struct Case {
     const char* name;
-    bool framed;                          // at first, in a frame of its own
+    bool framed;                           // at first, in a frame of its own
     std::vector<std::vector<Step>> reads;  // what each read brings
   };
   const std::vector<Case> cases = {
