@@ -63,9 +63,18 @@ test('the catalogue texts the pages show are keys of locales/en.json', () => {
 test('the texts kept in the pages\' data tables are keys of locales/en.json', async () => {
   const feedback = await load('src/windows/feedback/feedback-view.js');
   const model = await load('src/panel/model.js');
+  const privacy = await load('src/windows/privacy/privacy-view.js');
   const texts = [
     ...feedback.CATEGORIES.flatMap((c) => [c.label, c.placeholder]), ...feedback.TABS.map((c) => c.label),
     ...model.WEIGHT_TIERS, ...Object.values(model.PACK_META).map((p) => p.title),
+    // The privacy notice's rows (a row without a badge or a detail has none) and the live state of
+    // each permission.
+    ...[
+      ...[...privacy.PERMISSION_ROWS, ...privacy.DATA_ROWS].flatMap((r) => [r.title, r.badge, r.purpose, r.detail]),
+      privacy.NETWORK_TOGGLE_TEXT, privacy.NETWORK_DETAIL, ...['watch', 'capture', 'login'].flatMap((id) => [
+        privacy.liveStatus(id, {}).text, privacy.liveStatus(id, { capture_window_content: true }, 'on').text,
+        privacy.liveStatus(id, {}, 'theirs').text]),
+    ].filter(Boolean),
   ];
   const table = englishTable();
   assert.deepEqual(texts.filter((k) => !Object.hasOwn(table, k)), []);
@@ -126,4 +135,15 @@ test('every literal icon name has an icon, and an unknown name is reported', asy
   assert.equal(box.innerHTML, '');
   assert.deepEqual(problems, ['icon "no.such.icon" has no entry']);
   close();
+});
+
+test('every style of the catalogue has its own variant icon', async () => {
+  const { STYLE_DETAIL, EFFECT_SYMBOL } = await load('gen/catalog-ui.js');
+  const { VARIANT_ICONS, variantIconKey } = await load('src/core/variant-icons.js');
+  const { iconEntry } = await load('src/core/icons.js');
+  assert.deepEqual({
+    styles: Object.keys(STYLE_DETAIL).filter((k) => !VARIANT_ICONS[variantIconKey(...k.split('.'))]),
+    symbols: Object.values(EFFECT_SYMBOL).filter((name) => !iconEntry(name)),
+    key: [variantIconKey('scan', 'dotBlocks'), variantIconKey('tv'), variantIconKey('portal', 'default')],
+  }, { styles: [], symbols: [], key: ['scan.dot-blocks', 'tv', 'portal'] });
 });
