@@ -14,12 +14,10 @@ import { foldSetup } from '../../tools/l10n/fold-setup.mjs';
 import { startServer } from './support/server.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { OVERLAY } from './support/setup.mjs';
-import { openPage } from './support/browser.mjs';
 import { openView } from './support/l10n-views.mjs';
 import { panelState } from './support/panel-state.mjs';
-import { SHOTS } from './support/pages.mjs';
 import { load } from './support/modules.mjs';
-import { openModules } from './support/dom.mjs';
+import { openModules, openDomPage } from './support/dom.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -437,21 +435,17 @@ test('the settings backup notices show in the page\'s language (de, ja, ar)', as
     { key: 'Settings exported to %@', arg: file, tone: 'success' },
     { key: 'This backup file requires a newer version of Brindlewick', arg: null, tone: 'error' },
   ];
-  mkdirSync(SHOTS, { recursive: true });
   for (const code of ['de', 'ja', 'ar']) {
     const table = readTable(code);
-    for (const [i, notice] of notices.entries()) {
+    for (const notice of notices) {
       const state = panelState({ resolved_language: code, settings: { language: code, cloud_sync_enabled: false },
         sync: { enabled: false, phase: 'disabled', local_backup_notice: notice } });
-      const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=sync', state,
+      const { page, problems } = await openDomPage(env.origin, { query: '?win=settings&route=sync', state,
         viewport: { width: 1000, height: 720 } });
       await page.waitForSelector('.bw-backup-card .bw-sync-message');
       const shown = await page.$eval('.bw-backup-card .bw-sync-message', (el) => el.textContent.trim());
       assert.equal(shown, fill(table[notice.key], notice.arg === null ? [] : [notice.arg]), `${code} ${notice.key}`);
       assert.ok(!shown.includes(notice.key.replace(' %@', '')), `${code} shows the English`);
-      const card = await (await page.$('.bw-backup-card')).boundingBox();
-      await page.screenshot({ path: join(SHOTS, `l10n-backup-notice-${code}-${i + 1}.png`),
-        clip: { x: card.x - 8, y: card.y - 8, width: card.width + 16, height: card.height + 16 } });
       assert.deepEqual(problems, [], code);
       await page.close();
     }
