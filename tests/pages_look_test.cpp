@@ -37,12 +37,13 @@
 #include "shell/main_loop.h"
 #include "shell/recording.h"
 #include "shell/theater_host.h"
-#include "theater_stats/theater_state.h"
-#include "theater_stats/ticket_encoder.h"
 #include "support/export_ink.h"
 #include "support/page_look.h"
+#include "support/program_pages.h"
 #include "support/ticket_pictures.h"
 #include "support/webkit_desktop.h"
+#include "theater_stats/theater_state.h"
+#include "theater_stats/ticket_encoder.h"
 #include "ui/data_url.h"
 #include "ui/onboarding.h"
 #include "ui/page_table.h"
@@ -495,6 +496,50 @@ class PagesLook : public test::WebKitDesktopTest {
     walked_[name].push_back(std::move(report));
     return out;
   }
+
+  // What the expression `js` comes to in the page of `label`, awaited, as JSON; an object with
+  // "error" when it threw or never answered.
+  json in_page(const std::string& label, const std::string& js) {
+    const int token = ++next_token_;
+    const std::string to = "{type: 'look_report', token: " + std::to_string(token);
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(async () => { const post = (m) => "
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
+            to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
+            ", error: String(e)}); } })();");
+    if (!pump_until([&] { return reports_.contains(token); })) return {{"error", "no answer"}};
+    json report = std::move(reports_[token]);
+    reports_.erase(token);
+    return report.contains("error") ? json{{"error", report["error"]}} : report["value"];
+  }
+
+  // Until `condition` (an expression) holds in the page of `label`, re-read every few frames.
+  bool until_in_page(const std::string& label, const std::string& condition) {
+    return in_page(label,
+                   "(async () => { const end = performance.now() + 20000; while (!(" + condition +
+                       ")) { if (performance.now() > end) return false; await new Promise((r) => "
+                       "setTimeout(r, 20)); } return true; })()") == json(true);
+  }
+
+  // The pointer moved over the element `selector` of the page of `label`, `dx` and `dy` px from
+  // its centre, as a hand moves it on the screen: that point in the page, or null when the page
+  // shows no such element.
+  json point_at(const std::string& label, const std::string& selector, int dx = 0, int dy = 0) {
+    json at = in_page(label, "(() => { const r = document.querySelector('" + selector +
+                                 "')?.getBoundingClientRect(); return r ? [(r.left + r.right) / "
+                                 "2 + " +
+                                 std::to_string(dx) + ", (r.top + r.bottom) / 2 + " +
+                                 std::to_string(dy) + ", devicePixelRatio] : null; })()");
+    if (!at.is_array()) return json();
+    const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
+    const double scale = at[2].get<double>();
+    xdotool("mousemove " + std::to_string(c.left + int(at[0].get<double>() * scale)) + " " +
+            std::to_string(c.top + int(at[1].get<double>() * scale)));
+    pump_for(50ms);
+    return json::array({at[0], at[1]});
+  }
+  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
 
   // The header's walk (tests/support/header_room_walk.js) saw the subtitle of `window` on two
   // lines in `code`, when that language was looked at: the title's room was judged beside a
@@ -1355,6 +1400,80 @@ TEST_F(PagesLook, AChosenLanguageReachesAnOpenPageAsItReachesANewOne) {
       }
       EXPECT_TRUE(differences.empty()) << where << ":" << differences;
     }
+  }
+}
+
+// The page's hover bubble under a real pointer on the screen, where the engine finds what lies
+// under it. In the history window a title shows as the page's bubble, which goes when its control
+// is pressed and does not come back over the dialog the press opened, although the view changed
+// under a pointer at rest; once the dialog is gone, a hand that moves gets bubbles again. In the
+// tray panel the bubble of the channel's badge ends with a press, a key, a scroll, a turn of the
+// wheel and the pointer leaving.
+TEST_F(PagesLook, TheBubbleFollowsAHandOnTheScreen) {
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  speak("en");
+  t_->app.settings->update_track = UpdateTrack::Fast;
+  const std::string bubble = "document.querySelector('[data-tooltip-shown]')";
+  const auto shown = [&](const std::string& label) {
+    return in_page(label, bubble + "?.dataset.tooltipShown ?? null");
+  };
+
+  const std::string history(PAGE_HISTORY);
+  const std::string diagnose = "[data-action=\"diagnose\"]";
+  ASSERT_TRUE(opened(history, [&] { open_window(t_->app, PAGE_HISTORY, ""); }));
+  ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible(history); }));
+  ASSERT_TRUE(until_in_page(history, "document.querySelector('" + diagnose + "')"));
+  (void)point_at(history, diagnose, -80, 80);
+  const json at = point_at(history, diagnose);
+  ASSERT_TRUE(until_in_page(history, bubble)) << "no bubble over the button";
+  EXPECT_EQ(in_page(history, bubble + ".textContent.trim()"),
+            "Inspect why a closing window did or didn\u2019t animate");
+  // The press opens the dialog over the button: the bubble goes and stays gone.
+  xdotool("click 1");
+  ASSERT_TRUE(until_in_page(history, "document.querySelector('.hv-diag-sheet')"));
+  EXPECT_EQ(shown(history), json()) << "the bubble outlived the press";
+  // What the engine does when the view changes under a pointer at rest: it sends the hover events
+  // again from where the pointer is.
+  in_page(history, "(() => { const [x, y] = " + at.dump() +
+                       "; const el = document.elementFromPoint(x, y); for (const type of "
+                       "['pointerover', 'pointerenter', 'mouseover']) el?.dispatchEvent(new "
+                       "PointerEvent(type, {bubbles: type !== 'pointerenter', clientX: x, clientY: "
+                       "y})); })()");
+  // Longer than the bubble's delay (160 ms): a bubble on its way would be up.
+  pump_for(600ms);
+  EXPECT_EQ(shown(history), json()) << "the bubble came back over the dialog";
+  xdotool("key Escape");
+  ASSERT_TRUE(until_in_page(history, "!document.querySelector('.hv-diag-sheet')"));
+  (void)point_at(history, diagnose, -80, 80);
+  (void)point_at(history, diagnose);
+  EXPECT_TRUE(until_in_page(history, bubble)) << "no bubble once the dialog has gone";
+
+  const std::string panel(PAGE_PANEL);
+  const std::string badge = "[data-tooltip=\"channel-early\"]";
+  ASSERT_TRUE(
+      opened(panel, [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); }));
+  ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible(panel); }));
+  ASSERT_TRUE(until_in_page(panel, "document.querySelector('" + badge + "')"));
+  const std::vector<std::pair<std::string, std::function<void()>>> ends = {
+      {"press", [&] { xdotool("click 1"); }},
+      {"key", [&] { xdotool("key Shift_L"); }},
+      {"scroll",
+       [&] {
+         in_page(panel,
+                 "document.querySelector('.bw-panel-middle').dispatchEvent(new Event('scroll'))");
+       }},
+      {"wheel", [&] { xdotool("click 5"); }},
+      {"leave", [&] { (void)point_at(panel, ".bw-panel-line"); }},
+  };
+  for (const auto& [name, end] : ends) {
+    (void)point_at(panel, ".bw-panel-line");
+    ASSERT_FALSE(point_at(panel, badge).is_null());
+    ASSERT_TRUE(until_in_page(panel, bubble + "?.dataset.tooltipShown === 'channel-early'"))
+        << "no bubble over the channel's badge before \"" << name << "\"";
+    end();
+    // Each end acts at once; the wait only covers a loaded machine's slow frames.
+    (void)until_in_page(panel, "!" + bubble);
+    EXPECT_EQ(shown(panel), json()) << "the bubble outlived \"" << name << "\"";
   }
 }
 
