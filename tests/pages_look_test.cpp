@@ -1015,6 +1015,25 @@ TEST_F(PagesLook, SettingsEffectPages) {
     return r.value("overflows", false);
   })) << "no language's chips overflow the row";
   expect_two_line_subtitle("settings", "kk");
+  // Japanese titles as the walk saw them drawn: "Random Shuffle", one phrase, keeps its line, and
+  // the long pack's name, where the sidebar is narrow enough to take it over two lines, breaks
+  // between its two phrases.
+  const std::vector<std::string> looked = languages();
+  if (std::find(looked.begin(), looked.end(), "ja") != looked.end()) {
+    const std::string shuffle = "ランダムシャッフル";
+    const json pack = json::array({"サイバー＆", "キネティックパック"});
+    bool whole = false, broken = false;
+    for (const json& r : walked_["sidebar_walk"]) {
+      if (r.value("lang", "") != "ja") continue;
+      const json drawn = r.value("drawn", json::object());
+      whole = drawn.value("own", json::object()).value(shuffle, json()) == json::array({shuffle});
+      for (const auto& [width, titles] : drawn.items())
+        broken = broken || titles.value(pack[0].get<std::string>() + pack[1].get<std::string>(),
+                                        json()) == pack;
+    }
+    EXPECT_TRUE(whole) << shuffle << " does not keep its one line";
+    EXPECT_TRUE(broken) << pack.dump() << " is never drawn on two lines between its phrases";
+  }
 }
 
 // A click in the page, as a user's, on an element that may not be drawn yet.
