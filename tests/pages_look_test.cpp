@@ -37,12 +37,13 @@
 #include "shell/main_loop.h"
 #include "shell/recording.h"
 #include "shell/theater_host.h"
-#include "theater_stats/theater_state.h"
-#include "theater_stats/ticket_encoder.h"
 #include "support/export_ink.h"
 #include "support/page_look.h"
+#include "support/program_pages.h"
 #include "support/ticket_pictures.h"
 #include "support/webkit_desktop.h"
+#include "theater_stats/theater_state.h"
+#include "theater_stats/ticket_encoder.h"
 #include "ui/data_url.h"
 #include "ui/onboarding.h"
 #include "ui/page_table.h"
@@ -468,9 +469,10 @@ class PagesLook : public test::WebKitDesktopTest {
   }
 
   // A walk through the view as it is drawn now (tests/support/<name>.js, with the helpers of
-  // walk_lib.js): it acts as a person does and posts what it found wrong; `walked_` keeps the rest
-  // of each report by walk.
-  std::vector<std::string> walk(const std::string& label, const std::string& name) {
+  // walk_lib.js and the `options` of this walk): it acts as a person does and posts what it found
+  // wrong; `walked_` keeps the rest of each report by walk.
+  std::vector<std::string> walk(const std::string& label, const std::string& name,
+                                const json& options = json::object()) {
     for (const std::string& file : {std::string("walk_lib"), name}) {
       if (walks_[file].empty()) {
         walks_[file] =
@@ -480,9 +482,9 @@ class PagesLook : public test::WebKitDesktopTest {
     }
     const int token = ++next_token_;
     const auto started = std::chrono::steady_clock::now();
-    pages(t_->app).platform().run_script(
-        window(label),
-        "(" + walks_[name] + ")(" + std::to_string(token) + ",(" + walks_["walk_lib"] + ")());");
+    pages(t_->app).platform().run_script(window(label),
+                                         "(" + walks_[name] + ")(" + std::to_string(token) + ",(" +
+                                             walks_["walk_lib"] + ")()," + options.dump() + ");");
     if (!pump_until([&] { return reports_.contains(token); })) return {name + ": no report"};
     walked_ms_[name] += std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
@@ -495,6 +497,50 @@ class PagesLook : public test::WebKitDesktopTest {
     walked_[name].push_back(std::move(report));
     return out;
   }
+
+  // What the expression `js` comes to in the page of `label`, awaited, as JSON; an object with
+  // "error" when it threw or never answered.
+  json in_page(const std::string& label, const std::string& js) {
+    const int token = ++next_token_;
+    const std::string to = "{type: 'look_report', token: " + std::to_string(token);
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(async () => { const post = (m) => "
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
+            to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
+            ", error: String(e)}); } })();");
+    if (!pump_until([&] { return reports_.contains(token); })) return {{"error", "no answer"}};
+    json report = std::move(reports_[token]);
+    reports_.erase(token);
+    return report.contains("error") ? json{{"error", report["error"]}} : report["value"];
+  }
+
+  // Until `condition` (an expression) holds in the page of `label`, re-read every few frames.
+  bool until_in_page(const std::string& label, const std::string& condition) {
+    return in_page(label,
+                   "(async () => { const end = performance.now() + 20000; while (!(" + condition +
+                       ")) { if (performance.now() > end) return false; await new Promise((r) => "
+                       "setTimeout(r, 20)); } return true; })()") == json(true);
+  }
+
+  // The pointer moved over the element `selector` of the page of `label`, `dx` and `dy` px from
+  // its centre, as a hand moves it on the screen: that point in the page, or null when the page
+  // shows no such element.
+  json point_at(const std::string& label, const std::string& selector, int dx = 0, int dy = 0) {
+    json at = in_page(label, "(() => { const r = document.querySelector('" + selector +
+                                 "')?.getBoundingClientRect(); return r ? [(r.left + r.right) / "
+                                 "2 + " +
+                                 std::to_string(dx) + ", (r.top + r.bottom) / 2 + " +
+                                 std::to_string(dy) + ", devicePixelRatio] : null; })()");
+    if (!at.is_array()) return json();
+    const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
+    const double scale = at[2].get<double>();
+    xdotool("mousemove " + std::to_string(c.left + int(at[0].get<double>() * scale)) + " " +
+            std::to_string(c.top + int(at[1].get<double>() * scale)));
+    pump_for(50ms);
+    return json::array({at[0], at[1]});
+  }
+  std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
 
   // The header's walk (tests/support/header_room_walk.js) saw the subtitle of `window` on two
   // lines in `code`, when that language was looked at: the title's room was judged beside a
@@ -970,6 +1016,25 @@ TEST_F(PagesLook, SettingsEffectPages) {
     return r.value("overflows", false);
   })) << "no language's chips overflow the row";
   expect_two_line_subtitle("settings", "kk");
+  // Japanese titles as the walk saw them drawn: "Random Shuffle", one phrase, keeps its line, and
+  // the long pack's name, where the sidebar is narrow enough to take it over two lines, breaks
+  // between its two phrases.
+  const std::vector<std::string> looked = languages();
+  if (std::find(looked.begin(), looked.end(), "ja") != looked.end()) {
+    const std::string shuffle = "ランダムシャッフル";
+    const json pack = json::array({"サイバー＆", "キネティックパック"});
+    bool whole = false, broken = false;
+    for (const json& r : walked_["sidebar_walk"]) {
+      if (r.value("lang", "") != "ja") continue;
+      const json drawn = r.value("drawn", json::object());
+      whole = drawn.value("own", json::object()).value(shuffle, json()) == json::array({shuffle});
+      for (const auto& [width, titles] : drawn.items())
+        broken = broken || titles.value(pack[0].get<std::string>() + pack[1].get<std::string>(),
+                                        json()) == pack;
+    }
+    EXPECT_TRUE(whole) << shuffle << " does not keep its one line";
+    EXPECT_TRUE(broken) << pack.dump() << " is never drawn on two lines between its phrases";
+  }
 }
 
 // A click in the page, as a user's, on an element that may not be drawn yet.
@@ -1138,6 +1203,100 @@ TEST_F(PagesLook, Random) {
                  {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}},
                   {"manager", "", click("[data-action=\"manage\"]"), "[data-manager-row]",
                    {".bw-rv-manager-name"}}}}});
+}
+
+// The longest texts a user can type, in letters as wide as they come and with no space to break
+// at (a preset's name of 64 letters, a skip rule's title of 120, a program's name of 72), in every
+// page that shows them, light and dark: each stays in its row beside the row's other controls, one
+// cut short has its whole text in its tooltip, and nothing scrolls sideways
+// (tests/support/long_texts_walk.js).
+TEST_F(PagesLook, TheLongestTextsStayInTheirRows) {
+  const std::string preset = "W" + std::string(62, 'M') + "W";
+  const std::string keyword = "Q" + std::string(118, 'W') + "Q";
+  const std::string app = "x" + std::string(70, 'm') + "x";
+  AppSettings& s = *t_->app.settings;
+  const std::vector<std::string> variants = all_variants();
+  s.random_enabled = true;
+  // A preset chosen and then changed: the row that names it marks it so.
+  s.random_presets = {RandomPreset{
+      "5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40", preset, {variants[0], variants[1], variants[2]}}};
+  s.active_random_preset_id = s.random_presets.front().id;
+  s.excluded_apps = {app};
+  s.meeting_quiet_custom_apps = {app};
+  s.app_skip_rules = {SkipRule{
+      .id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f", .exe = "xterm", .title_contains = keyword}};
+  struct View {
+    std::string name, label;
+    std::function<void()> open;
+    std::string query, script, ready;
+  };
+  const auto open_panel = [&] {
+    ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok());
+  };
+  const auto open_settings = [&] { open_window(t_->app, PAGE_SETTINGS, ""); };
+  const auto settings_route = [&](const std::string& route) {
+    return View{"settings " + route,
+                std::string(PAGE_SETTINGS),
+                open_settings,
+                "route=" + route,
+                "",
+                "[data-route-page=\"" + route + "\"][data-active=\"true\"]"};
+  };
+  const std::vector<View> views = {
+      {"panel", std::string(PAGE_PANEL), open_panel, "", "", ".bw-random-preset-pills"},
+      {"panel general", std::string(PAGE_PANEL), open_panel, "", click("[data-tab=\"general\"]"),
+       "[data-tab=\"general\"][aria-selected=\"true\"]"},
+      settings_route("overview"),
+      settings_route("random"),
+      settings_route("rules"),
+      {"random", std::string(PAGE_RANDOM), [&] { open_window(t_->app, PAGE_RANDOM, ""); }, "", "",
+       ".bw-rv-row"},
+      {"history skip rules", std::string(PAGE_HISTORY),
+       [&] { open_window(t_->app, PAGE_HISTORY, "selection=rules"); }, "selection=rules", "",
+       "[data-rules-card]"},
+  };
+  // The page of `view` loaded anew with the program's state as it is now, and the view shown.
+  const auto show = [&](const View& view, const std::string& where) {
+    if (!window(view.label)) {
+      ASSERT_TRUE(opened(view.label, view.open)) << where << ": never rendered";
+    } else {
+      // The tray panel goes when another window takes the focus and may still be coming back from
+      // a reload: it is opened again, as a user would, only once it stays away.
+      const auto shown = [&] { return pages(t_->app).is_window_visible(view.label); };
+      if (!pump_until(shown, 10s)) {
+        view.open();
+        ASSERT_TRUE(pump_until(shown)) << where << ": never shown";
+      }
+      ASSERT_TRUE(reload(view.label)) << where << ": never rendered again";
+    }
+    if (!view.query.empty()) pages(t_->app).post_window_params(view.label, view.query);
+    if (!view.script.empty()) pages(t_->app).platform().run_script(window(view.label), view.script);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> problems;
+  std::set<std::string> seen;  // the long texts the walk found shown
+  speak("en");
+  for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+    s.appearance = appearance;
+    for (const View& view : views) {
+      const std::string where =
+          view.name + (appearance == Appearance::Light ? " (light)" : " (dark)");
+      show(view, where);
+      const size_t walked = walked_["long_texts_walk"].size();
+      for (std::string& p : walk(view.label, "long_texts_walk",
+                                 {{"texts", {preset, keyword, app}}, {"ready", view.ready}}))
+        problems.push_back(where + ": " + p);
+      keep_shot("long-texts-" + view.name + (appearance == Appearance::Light ? "-light" : "-dark"),
+                view.label);
+      if (walked_["long_texts_walk"].size() > walked) {
+        for (const json& t : walked_["long_texts_walk"].back()["texts"]) seen.insert(t);
+      }
+    }
+  }
+  // Each long text was shown somewhere: rows were judged beside it.
+  for (const std::string& text : {preset, keyword, app})
+    EXPECT_TRUE(seen.contains(text)) << text << " is shown in no view";
+  report("long texts", problems, started);
 }
 
 // The theater at each period, its exported tickets and the ticket window; the month's header walked
@@ -1355,6 +1514,80 @@ TEST_F(PagesLook, AChosenLanguageReachesAnOpenPageAsItReachesANewOne) {
       }
       EXPECT_TRUE(differences.empty()) << where << ":" << differences;
     }
+  }
+}
+
+// The page's hover bubble under a real pointer on the screen, where the engine finds what lies
+// under it. In the history window a title shows as the page's bubble, which goes when its control
+// is pressed and does not come back over the dialog the press opened, although the view changed
+// under a pointer at rest; once the dialog is gone, a hand that moves gets bubbles again. In the
+// tray panel the bubble of the channel's badge ends with a press, a key, a scroll, a turn of the
+// wheel and the pointer leaving.
+TEST_F(PagesLook, TheBubbleFollowsAHandOnTheScreen) {
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  speak("en");
+  t_->app.settings->update_track = UpdateTrack::Fast;
+  const std::string bubble = "document.querySelector('[data-tooltip-shown]')";
+  const auto shown = [&](const std::string& label) {
+    return in_page(label, bubble + "?.dataset.tooltipShown ?? null");
+  };
+
+  const std::string history(PAGE_HISTORY);
+  const std::string diagnose = "[data-action=\"diagnose\"]";
+  ASSERT_TRUE(opened(history, [&] { open_window(t_->app, PAGE_HISTORY, ""); }));
+  ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible(history); }));
+  ASSERT_TRUE(until_in_page(history, "document.querySelector('" + diagnose + "')"));
+  (void)point_at(history, diagnose, -80, 80);
+  const json at = point_at(history, diagnose);
+  ASSERT_TRUE(until_in_page(history, bubble)) << "no bubble over the button";
+  EXPECT_EQ(in_page(history, bubble + ".textContent.trim()"),
+            "Inspect why a closing window did or didn\u2019t animate");
+  // The press opens the dialog over the button: the bubble goes and stays gone.
+  xdotool("click 1");
+  ASSERT_TRUE(until_in_page(history, "document.querySelector('.hv-diag-sheet')"));
+  EXPECT_EQ(shown(history), json()) << "the bubble outlived the press";
+  // What the engine does when the view changes under a pointer at rest: it sends the hover events
+  // again from where the pointer is.
+  in_page(history, "(() => { const [x, y] = " + at.dump() +
+                       "; const el = document.elementFromPoint(x, y); for (const type of "
+                       "['pointerover', 'pointerenter', 'mouseover']) el?.dispatchEvent(new "
+                       "PointerEvent(type, {bubbles: type !== 'pointerenter', clientX: x, clientY: "
+                       "y})); })()");
+  // Longer than the bubble's delay (160 ms): a bubble on its way would be up.
+  pump_for(600ms);
+  EXPECT_EQ(shown(history), json()) << "the bubble came back over the dialog";
+  xdotool("key Escape");
+  ASSERT_TRUE(until_in_page(history, "!document.querySelector('.hv-diag-sheet')"));
+  (void)point_at(history, diagnose, -80, 80);
+  (void)point_at(history, diagnose);
+  EXPECT_TRUE(until_in_page(history, bubble)) << "no bubble once the dialog has gone";
+
+  const std::string panel(PAGE_PANEL);
+  const std::string badge = "[data-tooltip=\"channel-early\"]";
+  ASSERT_TRUE(
+      opened(panel, [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); }));
+  ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible(panel); }));
+  ASSERT_TRUE(until_in_page(panel, "document.querySelector('" + badge + "')"));
+  const std::vector<std::pair<std::string, std::function<void()>>> ends = {
+      {"press", [&] { xdotool("click 1"); }},
+      {"key", [&] { xdotool("key Shift_L"); }},
+      {"scroll",
+       [&] {
+         in_page(panel,
+                 "document.querySelector('.bw-panel-middle').dispatchEvent(new Event('scroll'))");
+       }},
+      {"wheel", [&] { xdotool("click 5"); }},
+      {"leave", [&] { (void)point_at(panel, ".bw-panel-line"); }},
+  };
+  for (const auto& [name, end] : ends) {
+    (void)point_at(panel, ".bw-panel-line");
+    ASSERT_FALSE(point_at(panel, badge).is_null());
+    ASSERT_TRUE(until_in_page(panel, bubble + "?.dataset.tooltipShown === 'channel-early'"))
+        << "no bubble over the channel's badge before \"" << name << "\"";
+    end();
+    // Each end acts at once; the wait only covers a loaded machine's slow frames.
+    (void)until_in_page(panel, "!" + bubble);
+    EXPECT_EQ(shown(panel), json()) << "the bubble outlived \"" << name << "\"";
   }
 }
 

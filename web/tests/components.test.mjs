@@ -200,19 +200,3 @@ test('compact fallback: switches when the title overflows and back when there is
   await page.waitForFunction(() => document.querySelector('[data-compact]').dataset.compact === 'full');
   await page.close();
 });
-
-test('every style of the catalogue has its own variant icon', async () => {
-  const { page } = await gallery();
-  const missing = await page.evaluate(async () => {
-    const { STYLE_DETAIL, EFFECT_SYMBOL } = await import('/gen/catalog-ui.js');
-    const { VARIANT_ICONS, variantIconKey } = await import('/src/core/variant-icons.js');
-    const { iconEntry } = await import('/src/core/icons.js');
-    return {
-      styles: Object.keys(STYLE_DETAIL).filter((k) => !VARIANT_ICONS[variantIconKey(...k.split('.'))]),
-      symbols: Object.values(EFFECT_SYMBOL).filter((name) => !iconEntry(name)),
-      key: [variantIconKey('scan', 'dotBlocks'), variantIconKey('tv'), variantIconKey('portal', 'default')],
-    };
-  });
-  assert.deepEqual(missing, { styles: [], symbols: [], key: ['scan.dot-blocks', 'tv', 'portal'] });
-  await page.close();
-});

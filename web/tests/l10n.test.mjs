@@ -12,14 +12,12 @@ import {
 import { localeProblems, tableProblems, presentLanguages, readTable, LANGUAGES, LOCALES } from '../../tools/l10n/check.mjs';
 import { foldSetup } from '../../tools/l10n/fold-setup.mjs';
 import { startServer } from './support/server.mjs';
-import { launchBrowser } from './support/browser.mjs';
 import { OVERLAY } from './support/setup.mjs';
-import { openPage } from './support/browser.mjs';
-import { openView } from './support/l10n-views.mjs';
+import { settled } from './support/views.mjs';
+import { historyScenario, scenarioOptions } from './support/history.mjs';
 import { panelState } from './support/panel-state.mjs';
-import { SHOTS } from './support/pages.mjs';
 import { load } from './support/modules.mjs';
-import { openModules } from './support/dom.mjs';
+import { openModules, openDomPage } from './support/dom.mjs';
 
 test('the key finder reads the literals the lookups get, joined and unescaped', () => {
   const cpp = [
@@ -240,11 +238,9 @@ before(async () => {
   const overlay = { ...OVERLAY };
   for (const code of presentLanguages()) overlay[`i18n/${code}.json`] = join(LOCALES, `${code}.json`);
   const server = await startServer({ overlay });
-  const chromium = await launchBrowser();
-  env = { server, chromium, origin: server.origin, browser: chromium.browser };
+  env = { server, origin: server.origin };
 });
 after(async () => {
-  await env?.chromium.close();
   await env?.server.close();
 });
 
@@ -389,46 +385,18 @@ test('Japanese labels break only between phrases', async () => {
   assert.deepEqual(got, cases.map(([, pieces]) => pieces));
 });
 
-// The dashboard's sidebar at its usual width, as drawn: every line of a title starts a phrase.
-test('the dashboard\'s Japanese titles break only between phrases', async () => {
-  const { page: settings, problems } = await openView(env.browser, env.origin, 'settings-overview', 'ja');
-  // Each title's lines as drawn, by the top of each letter's box, and where its phrases start.
-  const lines = await settings.evaluate(async () => {
-    const { breakPieces } = await import('/src/core/text-fit.js');
-    return [...document.querySelectorAll('.bw-side-title-text')].map((el) => {
-      const text = el.textContent;
-      const starts = breakPieces(text, 'ja').map((p, i, all) => all.slice(0, i).join('').length);
-      const drawn = [];
-      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        for (let i = 0; i < n.length; i++) {
-          const r = document.createRange();
-          r.setStart(n, i);
-          r.setEnd(n, i + 1);
-          const box = r.getClientRects()[0];
-          if (box) drawn.push({ c: n.data[i], top: box.top });
-        }
-      }
-      const out = [];
-      drawn.forEach(({ c, top }, i) => {
-        if (i === 0 || top - drawn[i - 1].top > 4) out.push(c);
-        else out[out.length - 1] += c;
-      });
-      return { text, lines: out, starts };
-    });
-  });
-  const byText = Object.fromEntries(lines.map((l) => [l.text, l.lines]));
-  assert.deepEqual(byText['ランダムシャッフル'], ['ランダムシャッフル']);
-  assert.deepEqual(byText['サイバー＆キネティックパック'], ['サイバー＆', 'キネティックパック']);
-  for (const { text, lines: l, starts } of lines) {
-    let at = 0;
-    for (const line of l.slice(0, -1)) {
-      at += line.length;
-      assert.ok(starts.includes(at) || /\s/.test(text[at - 1] ?? ''), `${text} breaks before ${text.slice(at)}`);
-    }
-  }
+// The dashboard opened in Japanese. How its sidebar's titles are drawn (every line of a title
+// starts a phrase) is judged in the program's own WebKitGTK, at the sidebar's width and narrower
+// (PagesLook.SettingsEffectPages, tests/support/sidebar_walk.js); here the page takes the language
+// without an error.
+test('the dashboard opens in Japanese without an error', async () => {
+  const { page, problems } = await openDomPage(env.origin, { query: '?win=settings&route=overview',
+    viewport: { width: 1000, height: 720 }, ...scenarioOptions(historyScenario(), { state: { resolved_language: 'ja' } }) });
+  await page.waitForSelector('.bw-side-title-text');
+  await settled(page);
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
   assert.deepEqual(problems, []);
-  await settings.close();
+  await page.close();
 });
 
 test('the settings backup notices show in the page\'s language (de, ja, ar)', async () => {
@@ -437,21 +405,17 @@ test('the settings backup notices show in the page\'s language (de, ja, ar)', as
     { key: 'Settings exported to %@', arg: file, tone: 'success' },
     { key: 'This backup file requires a newer version of Brindlewick', arg: null, tone: 'error' },
   ];
-  mkdirSync(SHOTS, { recursive: true });
   for (const code of ['de', 'ja', 'ar']) {
     const table = readTable(code);
-    for (const [i, notice] of notices.entries()) {
+    for (const notice of notices) {
       const state = panelState({ resolved_language: code, settings: { language: code, cloud_sync_enabled: false },
         sync: { enabled: false, phase: 'disabled', local_backup_notice: notice } });
-      const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=sync', state,
+      const { page, problems } = await openDomPage(env.origin, { query: '?win=settings&route=sync', state,
         viewport: { width: 1000, height: 720 } });
       await page.waitForSelector('.bw-backup-card .bw-sync-message');
       const shown = await page.$eval('.bw-backup-card .bw-sync-message', (el) => el.textContent.trim());
       assert.equal(shown, fill(table[notice.key], notice.arg === null ? [] : [notice.arg]), `${code} ${notice.key}`);
       assert.ok(!shown.includes(notice.key.replace(' %@', '')), `${code} shows the English`);
-      const card = await (await page.$('.bw-backup-card')).boundingBox();
-      await page.screenshot({ path: join(SHOTS, `l10n-backup-notice-${code}-${i + 1}.png`),
-        clip: { x: card.x - 8, y: card.y - 8, width: card.width + 16, height: card.height + 16 } });
       assert.deepEqual(problems, [], code);
       await page.close();
     }

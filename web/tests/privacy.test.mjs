@@ -5,7 +5,6 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startAll } from './support/setup.mjs';
 import { openPage, fullState } from './support/browser.mjs';
-import { englishTable } from './support/sources.mjs';
 
 let env;
 before(async () => (env = await startAll({ englishTable: true })));
@@ -119,19 +118,6 @@ test('review: every row open, titles, texts and the height at its cap', async ()
   assert.match(await page.$eval('[data-row="watch"] .bw-privacy-row-toggle', (b) => b.getAttribute('aria-description')),
     / · Shows the details$/);
   assert.deepEqual(problems, []);
-  await page.close();
-});
-
-test('every text of the rows is a key of the English table', async () => {
-  const { page } = await openPrivacy(pendingState());
-  const keys = await page.evaluate(() => import('/src/windows/privacy/privacy-view.js').then((m) => [
-    ...[...m.PERMISSION_ROWS, ...m.DATA_ROWS].flatMap((r) => [r.title, r.badge, r.purpose, r.detail]),
-    m.NETWORK_TOGGLE_TEXT, m.NETWORK_DETAIL, ...['watch', 'capture', 'login'].flatMap((id) => [
-      m.liveStatus(id, {}).text, m.liveStatus(id, { capture_window_content: true }, 'on').text,
-      m.liveStatus(id, {}, 'theirs').text]),
-  ].filter(Boolean)));
-  const table = englishTable();
-  assert.deepEqual(keys.filter((k) => !Object.hasOwn(table, k)), []);
   await page.close();
 });
 

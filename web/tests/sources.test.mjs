@@ -1,20 +1,19 @@
 // What the page sources name must exist: every literal text passed to t / tk is a key of the
 // English table, every literal icon name has an icon, and the English table keeps its Linux
-// wording in one list.
-import { test, before, after } from 'node:test';
+// wording in one list. Nothing here is drawn: the pages' modules are read in Node, and an icon is
+// made in a DOM of its own.
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startAll } from './support/setup.mjs';
-import { openPage } from './support/browser.mjs';
+import { useDomPages } from './support/dom.mjs';
+import { load } from './support/modules.mjs';
 import { capturedState } from './support/states.mjs';
 import { SOUND_TITLE, SOUND_DETAIL } from '../tools/catalog-ui.mjs';
 import {
   sourceFiles, englishTable, translatedLiterals, iconLiterals, literalValue, lineOf, shortPath,
 } from './support/sources.mjs';
 
-let env;
-before(async () => (env = await startAll({ englishTable: true })));
-after(async () => env?.close());
+const dom = useDomPages();
 
 const sources = sourceFiles().map((path) => ({ path, text: readFileSync(path, 'utf8') }));
 
@@ -62,18 +61,23 @@ test('the catalogue texts the pages show are keys of locales/en.json', () => {
 });
 
 test('the texts kept in the pages\' data tables are keys of locales/en.json', async () => {
-  const { page } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  const texts = await page.evaluate(async () => {
-    const feedback = await import('/src/windows/feedback/feedback-view.js');
-    const model = await import('/src/panel/model.js');
-    return [
-      ...feedback.CATEGORIES.flatMap((c) => [c.label, c.placeholder]), ...feedback.TABS.map((c) => c.label),
-      ...model.WEIGHT_TIERS, ...Object.values(model.PACK_META).map((p) => p.title),
-    ];
-  });
+  const feedback = await load('src/windows/feedback/feedback-view.js');
+  const model = await load('src/panel/model.js');
+  const privacy = await load('src/windows/privacy/privacy-view.js');
+  const texts = [
+    ...feedback.CATEGORIES.flatMap((c) => [c.label, c.placeholder]), ...feedback.TABS.map((c) => c.label),
+    ...model.WEIGHT_TIERS, ...Object.values(model.PACK_META).map((p) => p.title),
+    // The privacy notice's rows (a row without a badge or a detail has none) and the live state of
+    // each permission.
+    ...[
+      ...[...privacy.PERMISSION_ROWS, ...privacy.DATA_ROWS].flatMap((r) => [r.title, r.badge, r.purpose, r.detail]),
+      privacy.NETWORK_TOGGLE_TEXT, privacy.NETWORK_DETAIL, ...['watch', 'capture', 'login'].flatMap((id) => [
+        privacy.liveStatus(id, {}).text, privacy.liveStatus(id, { capture_window_content: true }, 'on').text,
+        privacy.liveStatus(id, {}, 'theirs').text]),
+    ].filter(Boolean),
+  ];
   const table = englishTable();
   assert.deepEqual(texts.filter((k) => !Object.hasOwn(table, k)), []);
-  await page.close();
 });
 
 // Windows-only names a Linux user must never read in an English text.
@@ -119,24 +123,27 @@ test('every literal icon name has an icon, and an unknown name is reported', asy
   for (const required of ['memorychip', 'internaldrive', 'power', 'lock.shield', 'bubble.left']) {
     assert.ok(names.has(required), `the finder missed "${required}"`);
   }
-  const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  const unknown = await page.evaluate(async (list) => {
-    const { iconEntry } = await import('/src/core/icons.js');
-    return list.filter((n) => !iconEntry(n));
-  }, [...names.keys()]);
+  const { icons, lib, window, problems, close } = await dom.modules({ icons: '/src/core/icons.js', lib: '/src/core/lib.js' });
+  const unknown = [...names.keys()].filter((n) => !icons.iconEntry(n));
   assert.deepEqual(unknown.map((n) => `${names.get(n)} "${n}"`), []);
   assert.deepEqual(problems, []);
 
   // Drawing a name without an entry shows nothing and fails any page test through the console.
-  const drawn = await page.evaluate(async () => {
-    const { Icon } = await import('/src/core/icons.js');
-    const { html, render } = await import('/src/core/lib.js');
-    const box = document.createElement('div');
-    document.body.append(box);
-    render(html`<${Icon} name="no.such.icon" /><${Icon} name="no.such.icon" />`, box);
-    return box.innerHTML;
-  });
-  assert.equal(drawn, '');
+  const box = window.document.createElement('div');
+  window.document.body.append(box);
+  lib.render(lib.html`<${icons.Icon} name="no.such.icon" /><${icons.Icon} name="no.such.icon" />`, box);
+  assert.equal(box.innerHTML, '');
   assert.deepEqual(problems, ['icon "no.such.icon" has no entry']);
-  await page.close();
+  close();
+});
+
+test('every style of the catalogue has its own variant icon', async () => {
+  const { STYLE_DETAIL, EFFECT_SYMBOL } = await load('gen/catalog-ui.js');
+  const { VARIANT_ICONS, variantIconKey } = await load('src/core/variant-icons.js');
+  const { iconEntry } = await load('src/core/icons.js');
+  assert.deepEqual({
+    styles: Object.keys(STYLE_DETAIL).filter((k) => !VARIANT_ICONS[variantIconKey(...k.split('.'))]),
+    symbols: Object.values(EFFECT_SYMBOL).filter((name) => !iconEntry(name)),
+    key: [variantIconKey('scan', 'dotBlocks'), variantIconKey('tv'), variantIconKey('portal', 'default')],
+  }, { styles: [], symbols: [], key: ['scan.dot-blocks', 'tv', 'portal'] });
 });

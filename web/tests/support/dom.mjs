@@ -287,7 +287,8 @@ export async function openDomPage(origin, { query = '', state = fullState(), vie
 }
 
 // The pages' own modules (absolute paths on the origin, as the pages name them) loaded together
-// into a DOM of their own: an object of their namespaces by the given keys, and `close`.
+// into a DOM of their own: an object of their namespaces by the given keys, the DOM's `window`,
+// the errors its console took (`problems`), and `close`.
 export async function openModules(origin, paths) {
   const root = assetRoot();
   const entries = Object.entries(paths);
@@ -302,5 +303,5 @@ export async function openModules(origin, paths) {
   });
   const { window, problems } = domWindow(origin, '/index.html', []);
   window.eval(outputFiles[0].text);
-  return { ...window.__modules, problems, close: () => window.close() };
+  return { ...window.__modules, window, problems, close: () => window.close() };
 }
