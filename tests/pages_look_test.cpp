@@ -469,10 +469,9 @@ class PagesLook : public test::WebKitDesktopTest {
   }
 
   // A walk through the view as it is drawn now (tests/support/<name>.js, with the helpers of
-  // walk_lib.js and the `options` of this walk): it acts as a person does and posts what it found
-  // wrong; `walked_` keeps the rest of each report by walk.
-  std::vector<std::string> walk(const std::string& label, const std::string& name,
-                                const json& options = json::object()) {
+  // walk_lib.js): it acts as a person does and posts what it found wrong; `walked_` keeps the rest
+  // of each report by walk.
+  std::vector<std::string> walk(const std::string& label, const std::string& name) {
     for (const std::string& file : {std::string("walk_lib"), name}) {
       if (walks_[file].empty()) {
         walks_[file] =
@@ -482,9 +481,9 @@ class PagesLook : public test::WebKitDesktopTest {
     }
     const int token = ++next_token_;
     const auto started = std::chrono::steady_clock::now();
-    pages(t_->app).platform().run_script(window(label),
-                                         "(" + walks_[name] + ")(" + std::to_string(token) + ",(" +
-                                             walks_["walk_lib"] + ")()," + options.dump() + ");");
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(" + walks_[name] + ")(" + std::to_string(token) + ",(" + walks_["walk_lib"] + ")());");
     if (!pump_until([&] { return reports_.contains(token); })) return {name + ": no report"};
     walked_ms_[name] += std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
@@ -1203,100 +1202,6 @@ TEST_F(PagesLook, Random) {
                  {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}},
                   {"manager", "", click("[data-action=\"manage\"]"), "[data-manager-row]",
                    {".bw-rv-manager-name"}}}}});
-}
-
-// The longest texts a user can type, in letters as wide as they come and with no space to break
-// at (a preset's name of 64 letters, a skip rule's title of 120, a program's name of 72), in every
-// page that shows them, light and dark: each stays in its row beside the row's other controls, one
-// cut short has its whole text in its tooltip, and nothing scrolls sideways
-// (tests/support/long_texts_walk.js).
-TEST_F(PagesLook, TheLongestTextsStayInTheirRows) {
-  const std::string preset = "W" + std::string(62, 'M') + "W";
-  const std::string keyword = "Q" + std::string(118, 'W') + "Q";
-  const std::string app = "x" + std::string(70, 'm') + "x";
-  AppSettings& s = *t_->app.settings;
-  const std::vector<std::string> variants = all_variants();
-  s.random_enabled = true;
-  // A preset chosen and then changed: the row that names it marks it so.
-  s.random_presets = {RandomPreset{
-      "5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40", preset, {variants[0], variants[1], variants[2]}}};
-  s.active_random_preset_id = s.random_presets.front().id;
-  s.excluded_apps = {app};
-  s.meeting_quiet_custom_apps = {app};
-  s.app_skip_rules = {SkipRule{
-      .id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f", .exe = "xterm", .title_contains = keyword}};
-  struct View {
-    std::string name, label;
-    std::function<void()> open;
-    std::string query, script, ready;
-  };
-  const auto open_panel = [&] {
-    ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok());
-  };
-  const auto open_settings = [&] { open_window(t_->app, PAGE_SETTINGS, ""); };
-  const auto settings_route = [&](const std::string& route) {
-    return View{"settings " + route,
-                std::string(PAGE_SETTINGS),
-                open_settings,
-                "route=" + route,
-                "",
-                "[data-route-page=\"" + route + "\"][data-active=\"true\"]"};
-  };
-  const std::vector<View> views = {
-      {"panel", std::string(PAGE_PANEL), open_panel, "", "", ".bw-random-preset-pills"},
-      {"panel general", std::string(PAGE_PANEL), open_panel, "", click("[data-tab=\"general\"]"),
-       "[data-tab=\"general\"][aria-selected=\"true\"]"},
-      settings_route("overview"),
-      settings_route("random"),
-      settings_route("rules"),
-      {"random", std::string(PAGE_RANDOM), [&] { open_window(t_->app, PAGE_RANDOM, ""); }, "", "",
-       ".bw-rv-row"},
-      {"history skip rules", std::string(PAGE_HISTORY),
-       [&] { open_window(t_->app, PAGE_HISTORY, "selection=rules"); }, "selection=rules", "",
-       "[data-rules-card]"},
-  };
-  // The page of `view` loaded anew with the program's state as it is now, and the view shown.
-  const auto show = [&](const View& view, const std::string& where) {
-    if (!window(view.label)) {
-      ASSERT_TRUE(opened(view.label, view.open)) << where << ": never rendered";
-    } else {
-      // The tray panel goes when another window takes the focus and may still be coming back from
-      // a reload: it is opened again, as a user would, only once it stays away.
-      const auto shown = [&] { return pages(t_->app).is_window_visible(view.label); };
-      if (!pump_until(shown, 10s)) {
-        view.open();
-        ASSERT_TRUE(pump_until(shown)) << where << ": never shown";
-      }
-      ASSERT_TRUE(reload(view.label)) << where << ": never rendered again";
-    }
-    if (!view.query.empty()) pages(t_->app).post_window_params(view.label, view.query);
-    if (!view.script.empty()) pages(t_->app).platform().run_script(window(view.label), view.script);
-  };
-  const auto started = std::chrono::steady_clock::now();
-  std::vector<std::string> problems;
-  std::set<std::string> seen;  // the long texts the walk found shown
-  speak("en");
-  for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-    s.appearance = appearance;
-    for (const View& view : views) {
-      const std::string where =
-          view.name + (appearance == Appearance::Light ? " (light)" : " (dark)");
-      show(view, where);
-      const size_t walked = walked_["long_texts_walk"].size();
-      for (std::string& p : walk(view.label, "long_texts_walk",
-                                 {{"texts", {preset, keyword, app}}, {"ready", view.ready}}))
-        problems.push_back(where + ": " + p);
-      keep_shot("long-texts-" + view.name + (appearance == Appearance::Light ? "-light" : "-dark"),
-                view.label);
-      if (walked_["long_texts_walk"].size() > walked) {
-        for (const json& t : walked_["long_texts_walk"].back()["texts"]) seen.insert(t);
-      }
-    }
-  }
-  // Each long text was shown somewhere: rows were judged beside it.
-  for (const std::string& text : {preset, keyword, app})
-    EXPECT_TRUE(seen.contains(text)) << text << " is shown in no view";
-  report("long texts", problems, started);
 }
 
 // The theater at each period, its exported tickets and the ticket window; the month's header walked

@@ -1,27 +1,22 @@
 // The longest texts a user can type (a 64-character preset name, a long title keyword, long
-// program names) in every page that shows them: each page takes them, light and dark, without an
-// error, and the sidebar's shuffle pill names the whole preset; what a page says needs no browser.
-// Where each text then sits (inside its row, beside the row's other controls, the whole text in
-// the tooltip of one cut short, no page scrolling sideways) is judged in the program's own
-// WebKitGTK (PagesLook.TheLongestTextsStayInTheirRows). The shuffle pill's room beside its title
-// and the chosen tile's check mark are still measured here.
+// program names) in every page that shows them: each stays inside its row, beside the row's other
+// controls, with the whole text in its tooltip, and no page scrolls sideways.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { openPage } from './support/browser.mjs';
-import { usePages } from './support/pages.mjs';
-import { useDomPages } from './support/dom.mjs';
-import { settled } from './support/views.mjs';
+import { usePages, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { historyScenario, scenarioOptions } from './support/history.mjs';
 
-const env = useDomPages();
-const browser = usePages();
+const env = usePages();
 const settle = (page, ms = 300) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 
 // Wide letters without a space: the worst case for a row.
 const PRESET = `W${'M'.repeat(62)}W`;
 const KEYWORD = `Q${'W'.repeat(118)}Q`;
 const APP = `x${'m'.repeat(70)}x`;
+const LONG = [PRESET, KEYWORD, APP];
 
 const randomOn = (extra = {}) => ({
   settings: {
@@ -36,10 +31,78 @@ const randomOn = (extra = {}) => ({
   },
 });
 
-// The sidebar's shuffle pill names the preset, the whole of its name.
+// What breaks a row: a holder of a long text that overlaps the row's other controls or reaches
+// past the row, a cut text without the whole text in its tooltip, a page that scrolls sideways.
+function rowProblems(page, texts) {
+  return page.evaluate((longTexts) => {
+    const problems = [];
+    const shown = (el) => {
+      const r = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      return r.width > 0 && r.height > 0 && s.visibility !== 'hidden' && s.display !== 'none' && !el.closest('[inert], [aria-hidden="true"]');
+    };
+    const name = (el) => `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`;
+    const overlap = (a, b) => Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left)) *
+      Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+    for (const el of document.querySelectorAll('body *')) {
+      const own = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('');
+      const text = longTexts.find((t) => own.includes(t.slice(0, 12)));
+      if (!text || !shown(el)) continue;
+      const cut = el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
+      if (cut) {
+        const s = getComputedStyle(el);
+        if (s.overflowX === 'visible') problems.push(`${name(el)} spills its text`);
+        const tip = el.closest('[data-tip]')?.dataset.tip ?? el.closest('[data-tooltip]')?.dataset.tooltip ?? '';
+        if (!tip.includes(text)) problems.push(`${name(el)} cuts its text without it in a tooltip`);
+      }
+      // The row: the nearest flex or grid box with other controls beside the text's branch.
+      let branch = el;
+      for (let row = el.parentElement; row && row !== document.body; branch = row, row = row.parentElement) {
+        const d = getComputedStyle(row).display;
+        const others = [...row.children].filter((c) => c !== branch && shown(c));
+        if (!/flex|grid/.test(d) || others.length === 0) continue;
+        const box = row.getBoundingClientRect();
+        const mine = el.getBoundingClientRect();
+        const visibleRight = Math.min(mine.right, el.closest('[data-clip]')?.getBoundingClientRect().right ?? Infinity);
+        if (mine.left < box.left - 1 || Math.min(mine.right, visibleRight) > box.right + 1) {
+          problems.push(`${name(el)} reaches past its row ${name(row)}`);
+        }
+        for (const o of others) {
+          if (overlap(branch.getBoundingClientRect(), o.getBoundingClientRect()) > 2) {
+            problems.push(`${name(el)} runs under ${name(o)} in ${name(row)}`);
+          }
+        }
+        break;
+      }
+    }
+    const root = document.scrollingElement;
+    if (root.scrollWidth > root.clientWidth + 1) problems.push('the page scrolls sideways');
+    for (const el of document.querySelectorAll('body *')) {
+      const s = getComputedStyle(el);
+      if (/auto|scroll/.test(s.overflowX) && el.scrollWidth > el.clientWidth + 1 && !el.hasAttribute('data-scrolls-sideways')) {
+        problems.push(`${name(el)} scrolls sideways`);
+      }
+    }
+    return [...new Set(problems)];
+  }, texts);
+}
+
+// The sidebar's shuffle pill shows the preset's whole name (under the title where it does not fit
+// beside it), and the title keeps its one line.
 async function sidebarPill(page) {
-  const type = await page.$eval('.bw-side-random', (row) => row.querySelector('.bw-shuffle-type')?.textContent ?? null);
-  assert.equal(type, PRESET);
+  const pill = await page.$eval('.bw-side-random', (row) => {
+    const range = document.createRange();
+    range.selectNodeContents(row.querySelector('.bw-side-title-text'));
+    const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+    const type = row.querySelector('.bw-shuffle-type');
+    const name = type?.querySelector('.bw-fit');
+    return { lines: tops.size, type: type?.textContent ?? null, width: type?.getBoundingClientRect().width ?? 0,
+      cut: !name || name.scrollWidth > name.clientWidth + 0.5 || type.scrollWidth > type.clientWidth + 0.5 };
+  });
+  assert.equal(pill.lines, 1, 'the "Random Shuffle" title wraps');
+  assert.equal(pill.type, PRESET);
+  assert.equal(pill.cut, false, 'the preset\'s name is cut');
+  assert.ok(pill.width >= 28, `the type is ${pill.width} px wide`);
 }
 
 const PAGES = [
@@ -55,50 +118,29 @@ const PAGES = [
 
 for (const appearance of ['light', 'dark']) {
   for (const p of PAGES) {
-    test(`${p.name} (${appearance}) takes the long texts`, async () => {
+    test(`${p.name} (${appearance}): long texts stay in their rows`, async () => {
       const state = { ...p.state, settings: { ...p.state.settings, appearance } };
-      const { page, problems } = await env.open({ query: p.query, viewport: p.viewport, state });
+      const { page, problems } = await openPage(env.browser, env.origin, { query: p.query, viewport: p.viewport, state });
       if (p.before) await p.before(page);
-      await settled(page);
+      await settle(page);
+      await page.screenshot({ path: join(SHOTS, `long-texts-${p.name}-${appearance}.png`) });
+      assert.deepEqual(await rowProblems(page, LONG), []);
       if (p.check) await p.check(page);
       assert.deepEqual(problems, []);
       await page.close();
     });
   }
 
-  test(`history skip rules (${appearance}) take a long keyword`, async () => {
+  test(`history skip rules (${appearance}): a long keyword stays in its rule's line`, async () => {
     const scenario = historyScenario();
     const rule = { id: 'R1', exe: 'xterm', title_contains: KEYWORD, title_is_empty: false, max_width: null, max_height: null, enabled: true };
     const settings = { ...scenario.settings, appearance, app_skip_rules: [...scenario.settings.app_skip_rules, rule],
       excluded_apps: [...scenario.settings.excluded_apps, APP] };
-    const { page, problems } = await env.open({ query: '?win=history&selection=rules',
+    const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=history&selection=rules',
       viewport: { width: 820, height: 560 }, ...scenarioOptions(scenario, { state: { settings } }) });
-    await settled(page);
-    assert.deepEqual(problems, []);
-    await page.close();
-  });
-}
-
-// The sidebar's shuffle pill shows the preset's whole name (under the title where it does not fit
-// beside it), and the title keeps its one line.
-for (const appearance of ['light', 'dark']) {
-  test(`the shuffle pill holds the whole long preset name (${appearance})`, async () => {
-    const state = panelState(randomOn({ appearance }));
-    const { page, problems } = await openPage(browser.browser, browser.origin, { query: '?win=settings',
-      viewport: { width: 840, height: 660 }, state });
     await settle(page);
-    const pill = await page.$eval('.bw-side-random', (row) => {
-      const range = document.createRange();
-      range.selectNodeContents(row.querySelector('.bw-side-title-text'));
-      const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-      const type = row.querySelector('.bw-shuffle-type');
-      const name = type?.querySelector('.bw-fit');
-      return { lines: tops.size, width: type?.getBoundingClientRect().width ?? 0,
-        cut: !name || name.scrollWidth > name.clientWidth + 0.5 || type.scrollWidth > type.clientWidth + 0.5 };
-    });
-    assert.equal(pill.lines, 1, 'the "Random Shuffle" title wraps');
-    assert.equal(pill.cut, false, 'the preset\'s name is cut');
-    assert.ok(pill.width >= 28, `the type is ${pill.width} px wide`);
+    await page.screenshot({ path: join(SHOTS, `long-texts-history-rules-${appearance}.png`) });
+    assert.deepEqual(await rowProblems(page, LONG), []);
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -107,7 +149,7 @@ for (const appearance of ['light', 'dark']) {
 test('the selected tile\'s check badge keeps clear of its title', async () => {
   for (const effect of ['portal', 'tv', 'confetti']) {
     const state = panelState({ settings: { effect } });
-    const { page } = await openPage(browser.browser, browser.origin, { query: '?win=panel', viewport: { width: 396, height: 776 }, state });
+    const { page } = await openPage(env.browser, env.origin, { query: '?win=panel', viewport: { width: 396, height: 776 }, state });
     await settle(page);
     const gap = await page.$eval('.bw-tile-selected', (tile) => {
       const badge = tile.querySelector('.bw-tile-check').getBoundingClientRect();
