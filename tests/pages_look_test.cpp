@@ -133,7 +133,8 @@ constexpr const char* APPS[][2] = {
     {"thunderbird", "Mozilla Thunderbird Daily"},
 };
 // A preset named as a user may name it, and a program known only by its long name.
-constexpr const char* LONG_PRESET = "Evening calm for the long presentation in the big meeting room";
+constexpr const char* LONG_PRESET =
+    "Evening calm for the long presentation in the big meeting room";
 constexpr const char* LONG_PROGRAM = "Org.gnome.Nautilus.PreferencesDialog";
 // One longer than a card in the history window is wide.
 constexpr const char* LONGER_PROGRAM =
@@ -168,10 +169,11 @@ class PagesLook : public test::WebKitDesktopTest {
   void answer_running_apps(const std::string& page) {
     on_message = [this, page](const std::string& label, const json& m) {
       if (label != page || m.value("type", "") != "running_apps") return false;
-      const json apps = json::array(
-          {{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
-           {{"exe", "xterm"}, {"name", "Xterm"}}});
-      pages(t_->app).post_json_to_window(label, json{{"type", "running_apps"}, {"apps", apps}}.dump());
+      const json apps =
+          json::array({{{"exe", "org.gnome.nautilus"}, {"name", LONG_PROGRAM}, {"frontmost", true}},
+                       {{"exe", "xterm"}, {"name", "Xterm"}}});
+      pages(t_->app).post_json_to_window(label,
+                                         json{{"type", "running_apps"}, {"apps", apps}}.dump());
       return true;
     };
   }
@@ -326,12 +328,13 @@ class PagesLook : public test::WebKitDesktopTest {
     broadcast_state(t_->app);
     const int token = ++next_token_;
     pages(t_->app).platform().run_script(
-        window("panel"), "(async () => { const drawer = '.bw-drawer[data-drawer=\"" + id +
-                             "\"]'; while (!document.querySelector(drawer)) await new Promise((r) => "
-                             "setTimeout(r, 20)); document.querySelector(drawer).scrollIntoView({block: "
-                             "'center'}); window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: "
-                             "'look_report', token: " +
-                             std::to_string(token) + "})); })();");
+        window("panel"),
+        "(async () => { const drawer = '.bw-drawer[data-drawer=\"" + id +
+            "\"]'; while (!document.querySelector(drawer)) await new Promise((r) => "
+            "setTimeout(r, 20)); document.querySelector(drawer).scrollIntoView({block: "
+            "'center'}); window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: "
+            "'look_report', token: " +
+            std::to_string(token) + "})); })();");
     EXPECT_TRUE(pump_until([&] { return reports_.contains(token); })) << id << ": no drawer";
     reports_.erase(token);
   }
@@ -614,7 +617,8 @@ class PagesLook : public test::WebKitDesktopTest {
     // A window waits unseen until its page has drawn; one kept unseen (the preview stage, whose
     // frames are kept as they are drawn) has no picture on the screen.
     const UiWindow* record = pages(t_->app).record(label);
-    if (!record || (!record->show_when_rendered && !pages(t_->app).is_window_visible(label))) return;
+    if (!record || (!record->show_when_rendered && !pages(t_->app).is_window_visible(label)))
+      return;
     (void)pump_until([&] { return pages(t_->app).is_window_visible(label); });
     pump_for(300ms);
     const std::optional<BgraPicture> screen = framebuffer();
@@ -739,12 +743,14 @@ class PagesLook : public test::WebKitDesktopTest {
   // The texts the page of `label` drew on a canvas of w × h since canvas_texts.js began noting.
   json noted_canvas_texts(const std::string& label, uint32_t w, uint32_t h) {
     const int token = ++next_token_;
-    pages(t_->app).platform().run_script(
-        window(label),
-        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: 'look_report', token: " +
-            std::to_string(token) +
-            ", texts: (window.__bwCanvasTexts ?? []).filter((d) => d.box && d.canvas && d.canvas.w === " +
-            std::to_string(w) + " && d.canvas.h === " + std::to_string(h) + ")}));");
+    pages(t_->app).platform().run_script(window(label),
+                                         "window.webkit.messageHandlers.bw.postMessage(JSON."
+                                         "stringify({type: 'look_report', token: " +
+                                             std::to_string(token) +
+                                             ", texts: (window.__bwCanvasTexts ?? []).filter((d) "
+                                             "=> d.box && d.canvas && d.canvas.w === " +
+                                             std::to_string(w) +
+                                             " && d.canvas.h === " + std::to_string(h) + ")}));");
     if (!pump_until([&] { return reports_.contains(token); })) return json::array();
     json texts = std::move(reports_[token]["texts"]);
     reports_.erase(token);
@@ -821,9 +827,9 @@ class PagesLook : public test::WebKitDesktopTest {
 
 // Known faults laid over a real page, each once: a descender below a one-line box that clips, a
 // text cut short with "…", a clamp that leaves words out, a text under a button, a word running
-// out of its box, a button and an icon wrapped onto lines of their own; beside them the same text with room and a plain one, which it leaves alone. The
-// ink it measures for the text with room ends where the screen's dark pixels end, below the line
-// box that cut the first copy.
+// out of its box, a button and an icon wrapped onto lines of their own; beside them the same text
+// with room and a plain one, which it leaves alone. The ink it measures for the text with room ends
+// where the screen's dark pixels end, below the line box that cut the first copy.
 TEST_F(PagesLook, TheProbeNamesEachFaultAndItsInkIsWhereThePixelsAre) {
   speak("en");
   ASSERT_TRUE(opened("feedback", [&] { open_window(t_->app, PAGE_FEEDBACK, ""); }));
@@ -1050,8 +1056,8 @@ TEST_F(PagesLook, SettingsPreferencePages) {
   t_->app.settings->excluded_apps = {"obs"};
   answer_running_apps(std::string(PAGE_SETTINGS));
   // The menu a button of the section opens.
-  const auto menu_of = [](const std::string& name, const std::string& section, const std::string& button,
-                          const std::string& first) {
+  const auto menu_of = [](const std::string& name, const std::string& section,
+                          const std::string& button, const std::string& first) {
     LookView view = route("rules", name, "&subtab=quiet", {section + " .bw-menu-title"});
     view.script = first + click_when_shown(section + " " + button);
     view.ready = section + " [data-menu][data-menu-side] .bw-menu-title";
@@ -1109,11 +1115,11 @@ TEST_F(PagesLook, Panel) {
       " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);";
   answer_running_apps(std::string(PAGE_PANEL));
   const std::string chips = ".bw-drawer[data-drawer] .bw-drawer-chips";
-  const LookView styles{"styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"},
-                        chips, [this] {
-                          t_->app.settings->random_enabled = false;
-                          choose_effect_with_longest_style_word();
-                        }};
+  const LookView styles{
+      "styles", "", click("[data-tab=\"effects\"]"), chips, {chips + " .bw-chip"}, chips, [this] {
+        t_->app.settings->random_enabled = false;
+        choose_effect_with_longest_style_word();
+      }};
   look_through("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); },
                {{"panel",
                  {{"effects",
@@ -1159,22 +1165,22 @@ TEST_F(PagesLook, History) {
   s.app_rules = {
       AppEffectRule{"3e7a9c1d-2b4f-4a8e-9d6c-5f1b0e2a7c83", LONGER_PROGRAM, EffectKind::Tv, ""},
       AppEffectRule{"8f1e2d3c-4b5a-4c6d-9e7f-0a1b2c3d4e5f", LONG_PROGRAM, EffectKind::Tv, ""}};
-  s.app_skip_rules = {SkipRule{.id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f",
-                               .exe = APPS[0][0],
-                               .title_contains = "Preferences"},
-                      SkipRule{.id = "0b9a8c7d-6e5f-4a3b-2c1d-0e9f8a7b6c5d",
-                               .exe = APPS[1][0],
-                               .max_width = 400.0},
-                      SkipRule{.id = "2a4c6e8f-1b3d-4f5a-8c7e-9d0b2f4a6c8e",
-                               .exe = NAUTILUS,
-                               .title_contains = "Preferences"}};
+  s.app_skip_rules = {
+      SkipRule{.id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f",
+               .exe = APPS[0][0],
+               .title_contains = "Preferences"},
+      SkipRule{.id = "0b9a8c7d-6e5f-4a3b-2c1d-0e9f8a7b6c5d", .exe = APPS[1][0], .max_width = 400.0},
+      SkipRule{.id = "2a4c6e8f-1b3d-4f5a-8c7e-9d0b2f4a6c8e",
+               .exe = NAUTILUS,
+               .title_contains = "Preferences"}};
   s.excluded_apps = {APPS[1][0]};
-  look_through("history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
-               {{"history",
-                 {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
-                  {"app effects", "selection=appEffects", "", "[data-effect-card]", {".hv-card-title"}},
-                  {"skip rules", "selection=rules", "", "[data-rules-card]", {".hv-card-title"}},
-                  {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
+  look_through(
+      "history", [&] { open_window(t_->app, PAGE_HISTORY, ""); },
+      {{"history",
+        {{"closes", "", "", ".hv-row", {}, "", {}, "", {"history_names_walk"}},
+         {"app effects", "selection=appEffects", "", "[data-effect-card]", {".hv-card-title"}},
+         {"skip rules", "selection=rules", "", "[data-rules-card]", {".hv-card-title"}},
+         {"diagnostics", "diagnostics=1", "", ".hv-diag-sheet", {}}}}});
   for (const json& r : walked_["history_names_walk"]) {
     const json names = r.value("names", json::array());
     EXPECT_NE(std::find(names.begin(), names.end(), APPS[0][1]), names.end()) << names.dump();
@@ -1200,7 +1206,10 @@ TEST_F(PagesLook, Random) {
   look_through("random", [&] { open_window(t_->app, PAGE_RANDOM, ""); },
                {{"random",
                  {{"pool", "", "", ".bw-rv-row", {".bw-rv-pill-name"}},
-                  {"manager", "", click("[data-action=\"manage\"]"), "[data-manager-row]",
+                  {"manager",
+                   "",
+                   click("[data-action=\"manage\"]"),
+                   "[data-manager-row]",
                    {".bw-rv-manager-name"}}}}});
 }
 
@@ -1279,7 +1288,8 @@ TEST_F(PagesLook, PreviewStage) {
     const StagePlacement& key = stage.frames->key;
     EXPECT_FALSE(noted_canvas_texts(label, uint32_t(key.width), uint32_t(key.height)).empty())
         << code << ": no text noted on the " << key.width << "x" << key.height << " snapshot";
-    for (std::string& p : look(code, label, {"frames", "", "", "", {}})) problems.push_back(std::move(p));
+    for (std::string& p : look(code, label, {"frames", "", "", "", {}}))
+      problems.push_back(std::move(p));
     // The smallest the program draws it: as the program asks, without a buffer.
     for (const auto& SMALLEST : SMALL_SIZES) {
       pages(t_->app).platform().run_script(window(label), "(" + canvas_texts_ + ")();");
@@ -1336,28 +1346,18 @@ TEST_F(PagesLook, AChosenLanguageReachesAnOpenPageAsItReachesANewOne) {
   // What the page of `label` reads once it speaks `code` and holds still: the same reading over a
   // second (a panel builds its hidden tab a moment after its window shows) and no entrance running.
   const auto reading = [&](const std::string& label, const std::string& code) -> json {
-    const int token = ++next_token_;
-    pages(t_->app).platform().run_script(
-        window(label),
-        "(async () => { const post = (m) => "
-        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); const read = (" +
-            read +
+    return in_page(
+        label,
+        "(async () => { const read = (" + read +
             "); const started = performance.now(); const late = () => performance.now() - "
-            "started > 20000; try { while (document.documentElement.lang !== '" +
+            "started > 20000; while (document.documentElement.lang !== '" +
             code +
             "' && !late()) await new Promise((r) => setTimeout(r, 50)); let texts = read(true); "
             "for (;;) { await new Promise((r) => setTimeout(() => requestAnimationFrame(r), "
-            "1000)); "
-            "const now = read(true); if (JSON.stringify(now) === JSON.stringify(texts) && "
+            "1000)); const now = read(true); if (JSON.stringify(now) === JSON.stringify(texts) && "
             "!document.getAnimations().some((a) => a.playState === 'running' && "
             "a.effect?.getComputedTiming().endTime !== Infinity)) break; texts = now; if (late()) "
-            "throw new Error('the page never held still'); } post({type: 'look_report', token: " +
-            std::to_string(token) + ", texts}); } catch (e) { post({type: 'look_report', token: " +
-            std::to_string(token) + ", error: String(e)}); } })();");
-    if (!pump_until([&] { return reports_.contains(token); })) return {{"error", "no report"}};
-    json report = std::move(reports_[token]);
-    reports_.erase(token);
-    return report;
+            "throw new Error('the page never held still'); } return {texts}; })()");
   };
   const auto open_panel = [&] {
     if (!pages(t_->app).is_window_visible("panel")) {
