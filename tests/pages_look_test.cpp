@@ -526,20 +526,31 @@ class PagesLook : public test::WebKitDesktopTest {
   }
 
   // The pointer moved over the element `selector` of the page of `label`, `dx` and `dy` px from
-  // its centre, as a hand moves it on the screen: that point in the page, or null when the page
-  // shows no such element.
+  // its centre, as a hand moves it on the screen, and read there by the page (its last pointer
+  // event came from that point, or it shows nothing there): that point in the page, or null when
+  // the page shows no such element. A busy engine folds motions it has not yet read into the
+  // last, so a hand that moves on before the page saw it arrive never left where it was, for the
+  // page.
   json point_at(const std::string& label, const std::string& selector, int dx = 0, int dy = 0) {
-    json at = in_page(label, "(() => { const r = document.querySelector('" + selector +
-                                 "')?.getBoundingClientRect(); return r ? [(r.left + r.right) / "
-                                 "2 + " +
-                                 std::to_string(dx) + ", (r.top + r.bottom) / 2 + " +
-                                 std::to_string(dy) + ", devicePixelRatio] : null; })()");
+    json at = in_page(
+        label,
+        "(() => { if (!window.bwPointerSeen) { window.bwPointerSeen = [NaN, NaN]; "
+        "addEventListener('pointermove', (e) => { window.bwPointerSeen = [e.clientX, e.clientY]; "
+        "}, true); } const r = document.querySelector('" +
+            selector + "')?.getBoundingClientRect(); return r ? [(r.left + r.right) / 2 + " +
+            std::to_string(dx) + ", (r.top + r.bottom) / 2 + " + std::to_string(dy) +
+            ", devicePixelRatio] : null; })()");
     if (!at.is_array()) return json();
     const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
     const double scale = at[2].get<double>();
-    xdotool("mousemove " + std::to_string(c.left + int(at[0].get<double>() * scale)) + " " +
-            std::to_string(c.top + int(at[1].get<double>() * scale)));
-    pump_for(50ms);
+    const int x = int(at[0].get<double>() * scale), y = int(at[1].get<double>() * scale);
+    xdotool("mousemove " + std::to_string(c.left + x) + " " + std::to_string(c.top + y));
+    const json went = json::array({x / scale, y / scale});
+    if (!until_in_page(label, "(() => { const [x, y] = " + went.dump() +
+                                  "; const [sx, sy] = window.bwPointerSeen; return "
+                                  "(Math.abs(sx - x) <= 1 && Math.abs(sy - y) <= 1) || "
+                                  "!document.elementFromPoint(x, y); })()"))
+      ADD_FAILURE() << "the page never read the pointer over " << selector;
     return json::array({at[0], at[1]});
   }
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
