@@ -48,7 +48,11 @@ case $busy in
     others=0
     for core in $(expand_cores "$allowed"); do
       [[ $mine == *" $core "* ]] && continue
-      # Niced: they still take the caches and the bus, yet real work on those cores goes first.
+      # Niced: they still take the caches and the bus, yet real work of this session on those
+      # cores goes first. The kernel's autogroups weigh sessions first (on by default where
+      # /proc/sys/kernel/sched_autogroup_enabled says 1): a second run started elsewhere shares a
+      # core evenly with the loop there, so two runs side by side are pinned apart, e.g.
+      # `taskset -c 0,1,4-7` beside `taskset -c 2-7`.
       busy_loop_on "$core" 19
       others=$((others + 1))
     done
