@@ -326,17 +326,13 @@ class PagesLook : public test::WebKitDesktopTest {
       }
     }
     broadcast_state(t_->app);
-    const int token = ++next_token_;
-    pages(t_->app).platform().run_script(
-        window("panel"),
-        "(async () => { const drawer = '.bw-drawer[data-drawer=\"" + id +
-            "\"]'; while (!document.querySelector(drawer)) await new Promise((r) => "
-            "setTimeout(r, 20)); document.querySelector(drawer).scrollIntoView({block: "
-            "'center'}); window.webkit.messageHandlers.bw.postMessage(JSON.stringify({type: "
-            "'look_report', token: " +
-            std::to_string(token) + "})); })();");
-    EXPECT_TRUE(pump_until([&] { return reports_.contains(token); })) << id << ": no drawer";
-    reports_.erase(token);
+    EXPECT_EQ(in_page("panel", "(async () => { const drawer = '.bw-drawer[data-drawer=\"" + id +
+                                   "\"]'; while (!document.querySelector(drawer)) await new "
+                                   "Promise((r) => setTimeout(r, 20)); "
+                                   "document.querySelector(drawer).scrollIntoView({block: "
+                                   "'center'}); return true; })()"),
+              json(true))
+        << id << ": no drawer";
   }
 
   // The main loop's share for the page windows, with the probe's reports and the pages' frames
@@ -753,19 +749,11 @@ class PagesLook : public test::WebKitDesktopTest {
 
   // The texts the page of `label` drew on a canvas of w × h since canvas_texts.js began noting.
   json noted_canvas_texts(const std::string& label, uint32_t w, uint32_t h) {
-    const int token = ++next_token_;
-    pages(t_->app).platform().run_script(window(label),
-                                         "window.webkit.messageHandlers.bw.postMessage(JSON."
-                                         "stringify({type: 'look_report', token: " +
-                                             std::to_string(token) +
-                                             ", texts: (window.__bwCanvasTexts ?? []).filter((d) "
-                                             "=> d.box && d.canvas && d.canvas.w === " +
-                                             std::to_string(w) +
-                                             " && d.canvas.h === " + std::to_string(h) + ")}));");
-    if (!pump_until([&] { return reports_.contains(token); })) return json::array();
-    json texts = std::move(reports_[token]["texts"]);
-    reports_.erase(token);
-    return texts;
+    json texts = in_page(label,
+                         "(window.__bwCanvasTexts ?? []).filter((d) => d.box && d.canvas && "
+                         "d.canvas.w === " +
+                             std::to_string(w) + " && d.canvas.h === " + std::to_string(h) + ")");
+    return texts.is_array() ? texts : json::array();
   }
 
   // The ticket's exports: each kind's first frame as the theater page draws it for the program,
