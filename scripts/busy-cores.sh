@@ -34,8 +34,12 @@ stop_load() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap stop_load EXIT
+# A loop lowers its own priority once it runs, never before it starts: a process that starts
+# niced beside busy work of another session may wait minutes for the core, and while it is half
+# started every reader of its /proc entries (ps, ctest, a test looking for a running program)
+# waits with it.
 busy_loop_on() {
-  taskset -c "$1" ${2:+nice -n "$2"} sh -c 'while :; do :; done' &
+  taskset -c "$1" sh -c "${2:+renice -n $2 \$\$ >/dev/null;} while :; do :; done" &
   PIDS+=($!)
 }
 case $busy in
