@@ -413,9 +413,8 @@ class PagesLook : public test::WebKitDesktopTest {
       const int token = ++next_token_;
       platform.run_script(
           window(label), "(" + probe_ + ")(" + std::to_string(token) + "," + options.dump() + ");");
-      if (!pump_until([&] { return reports_.contains(token); })) return std::nullopt;
-      report = reports_[token];
-      reports_.erase(token);
+      report = report_of(token);
+      if (!report) return std::nullopt;
       if (resizes_[label] == resizes) break;
     }
     return report;
@@ -483,12 +482,12 @@ class PagesLook : public test::WebKitDesktopTest {
     pages(t_->app).platform().run_script(
         window(label),
         "(" + walks_[name] + ")(" + std::to_string(token) + ",(" + walks_["walk_lib"] + ")());");
-    if (!pump_until([&] { return reports_.contains(token); })) return {name + ": no report"};
+    std::optional<json> answer = report_of(token);
+    if (!answer) return {name + ": no report"};
     walked_ms_[name] += std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
                             .count();
-    json report = std::move(reports_[token]);
-    reports_.erase(token);
+    json report = std::move(*answer);
     if (report.contains("error")) return {name + " failed: " + report["error"].get<std::string>()};
     std::vector<std::string> out;
     for (const json& p : report["problems"]) out.push_back(name + ": " + p.get<std::string>());
@@ -507,10 +506,17 @@ class PagesLook : public test::WebKitDesktopTest {
         "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
             to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
             ", error: String(e)}); } })();");
-    if (!pump_until([&] { return reports_.contains(token); })) return {{"error", "no answer"}};
+    std::optional<json> report = report_of(token);
+    if (!report) return {{"error", "no answer"}};
+    return report->contains("error") ? json{{"error", (*report)["error"]}} : (*report)["value"];
+  }
+
+  // The report a script posted under `token`, once it came; none if it never did.
+  std::optional<json> report_of(int token) {
+    if (!pump_until([&] { return reports_.contains(token); })) return std::nullopt;
     json report = std::move(reports_[token]);
     reports_.erase(token);
-    return report.contains("error") ? json{{"error", report["error"]}} : report["value"];
+    return report;
   }
 
   // Until `condition` (an expression) holds in the page of `label`, re-read every few frames.
@@ -946,8 +952,9 @@ TEST_F(PagesLook, TheFitRuleCasesAsThePagesDrawThem) {
     pages(t_->app).platform().run_script(
         window(label), "(" + runner + ")(" + std::to_string(token) + "," + table.dump() + ",(" +
                            judge + ")," + options.dump() + ");");
-    ASSERT_TRUE(pump_until([&] { return reports_.contains(token); })) << where << ": no report";
-    const json report = reports_[token];
+    const std::optional<json> answer = report_of(token);
+    ASSERT_TRUE(answer) << where << ": no report";
+    const json& report = *answer;
     ASSERT_FALSE(report.contains("error")) << where << ": " << report.dump();
     EXPECT_EQ(report.value("judged", size_t(0)), expected) << where << ": " << report.dump();
     for (const json& p : report["problems"]) ADD_FAILURE() << where << ": " << p.get<std::string>();
