@@ -236,9 +236,4 @@ if [ "${1:-}" = --run ]; then
   run_command dbus-run-session -- "$@"
 fi
 cd "$BUILD"
-# Half again as many tests at a time as there are cores: the page looks and the tests that start
-# the program spend about a third of their time waiting on frames and on the processes they
-# started (two cores ran 62 to 70% busy under one). The tests that time the screen or the sound
-# run alone all the same (RUN_SERIAL).
-JOBS=$(($(nproc) * 3 / 2))
-run_command dbus-run-session -- ctest --output-on-failure -j "$JOBS" --timeout 600 "$@"
+run_command dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
