@@ -59,7 +59,8 @@ export const reading = (page, { identifiers = true } = {}) => page.evaluate(READ
 
 // Until the page has held still for a moment: no running entrance, the same text twice.
 export const settled = (page) => page.waitForFunction(() => new Promise((resolve) => {
-  const text = () => document.body.innerText;
+  // The title too: the page sets it in an effect after the render that changed the body.
+  const text = () => `${document.title}\n${document.body.innerText}`;
   const before = text();
   setTimeout(() => requestAnimationFrame(() => resolve(text() === before && !document.getAnimations().some((a) =>
     a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity))), 250);
