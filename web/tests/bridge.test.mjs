@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages } from './support/dom.mjs';
+import { WAIT_LIMIT_MS } from './support/browser.mjs';
 
 const env = useDomPages();
 
@@ -65,7 +66,7 @@ test('the development host lends buffers and keeps what the page hands back', as
   const { bridge, window, problems, close } = await env.modules({ bridge: '/src/core/bridge.js' });
   // It comes with a module loaded after the bridge's, or with the error that module gave.
   for (let waited = 0; !window.__bwDevHost && !problems.length; waited += 10) {
-    assert.ok(waited < 60_000, 'no development host after a minute');
+    assert.ok(waited < WAIT_LIMIT_MS, `no development host after ${WAIT_LIMIT_MS} ms`);
     await new Promise((r) => setTimeout(r, 10));
   }
   assert.deepEqual(problems, []);
