@@ -126,6 +126,16 @@ async function until(window, fn, args, limit = WAIT_LIMIT_MS) {
   }
 }
 
+// What the page hands back, as the browser's page hands it: a copy made in this realm, so that it
+// compares equal to the test's own arrays and objects. Elements and functions stay as they are.
+function copied(value) {
+  try {
+    return structuredClone(value);
+  } catch {
+    return value;
+  }
+}
+
 // As much of the browser page's interface as the reading tests use, on the DOM page.
 function pageOf(window) {
   const element = (selector) => {
@@ -161,15 +171,32 @@ function pageOf(window) {
   return {
     keyboard,
     $: async (selector) => window.document.querySelector(selector),
-    evaluate: async (fn, ...args) => inPage(window, fn, args),
+    evaluate: async (fn, ...args) => copied(await inPage(window, fn, args)),
     waitForFunction: (fn, { timeout } = {}, ...args) => until(window, fn, args, timeout),
     title: async () => window.document.title,
     waitForSelector: (selector) => until(window, (s) => document.querySelector(s), [selector]),
-    $eval: async (selector, fn, ...args) => inPage(window, fn, [element(selector), ...args]),
-    $$eval: async (selector, fn, ...args) => inPage(window, fn, [[...window.document.querySelectorAll(selector)], ...args]),
+    $eval: async (selector, fn, ...args) => copied(await inPage(window, fn, [element(selector), ...args])),
+    $$eval: async (selector, fn, ...args) => copied(await inPage(window, fn, [[...window.document.querySelectorAll(selector)], ...args])),
     async click(selector) {
       const el = element(selector);
       for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) mouse(el, type);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    },
+    // The pointer comes over the element, as a pointer moved onto it; a control shown on hover
+    // then comes.
+    async hover(selector) {
+      const el = element(selector);
+      for (const type of ['pointerover', 'pointerenter', 'mouseover', 'mouseenter', 'pointermove', 'mousemove']) mouse(el, type);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    },
+    async focus(selector) {
+      element(selector).focus();
+    },
+    // An option chosen in a drop-down: its value changes, then input and change follow.
+    async select(selector, value) {
+      const el = element(selector);
+      el.value = value;
+      for (const type of ['input', 'change']) el.dispatchEvent(new window.Event(type, { bubbles: true }));
       await new Promise((resolve) => setTimeout(resolve, 0));
     },
     // Each character as typed: the field's value grows and an input event follows.
