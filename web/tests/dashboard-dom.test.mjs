@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fixtureFile } from './support/server.mjs';
-import { useDomPages } from './support/dom.mjs';
+import { useDomPages, framePassed } from './support/dom.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { busyGeneral, GENERAL_LOOKS } from './support/general-state.mjs';
 
@@ -18,7 +18,7 @@ const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m
 const shownIn = async (page, lang, theme) => {
   await page.waitForFunction((l, t) => document.documentElement.lang === l && document.documentElement.dataset.theme === t,
     {}, lang, theme);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await framePassed(page);
 };
 
 test('General tab: every group open in light, dark and Arabic; rows and their messages', async () => {
@@ -45,6 +45,7 @@ test('General tab: every group open in light, dark and Arabic; rows and their me
   // Escape puts the language menu away.
   await page.click('[data-item="general.language"]');
   await page.waitForSelector('.bw-gen-menu');
+  await framePassed(page);
   await page.keyboard.press('Escape');
   assert.equal(await page.$('.bw-gen-menu'), null);
 

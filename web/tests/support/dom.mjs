@@ -89,6 +89,14 @@ function standInEngine(window, media) {
   window.document.getAnimations = () => [];
   window.Element.prototype.getAnimations = () => [];
   window.PointerEvent ??= window.MouseEvent;
+  // The pointer events' handler properties: the pages' framework names the event it listens to by
+  // the property it finds, and would listen for "PointerEnter" instead of "pointerenter".
+  for (const type of ['pointerover', 'pointerenter', 'pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerout',
+    'pointerleave', 'gotpointercapture', 'lostpointercapture']) {
+    if (!(`on${type}` in window.HTMLElement.prototype)) {
+      Object.defineProperty(window.HTMLElement.prototype, `on${type}`, { value: null, writable: true, configurable: true });
+    }
+  }
   // An identifier in a selector: a leading digit as its code point, any other special character
   // behind a backslash.
   window.CSS ??= {
@@ -270,6 +278,10 @@ function domWindow(origin, address, media) {
   window.Response ??= Response;
   return { window, problems, context: dom.getInternalVMContext() };
 }
+
+// Waits until the page has drawn a frame and run what waits for one: a page's effects run after its
+// frame, so a dialog or menu just shown hears its keys only from then on.
+export const framePassed = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 
 // Opens a page as browser.mjs's openPage does (the same options) and waits until it has rendered.
 export async function openDomPage(origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
