@@ -24,7 +24,6 @@ function standInClipboard() {
 const openFeedback = (query = '', state = hostState('full')) => env.open({
   query: `?win=feedback${query}`, state, viewport: { width: 400, height: 396 }, setup: standInClipboard });
 const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-const focus = (page, selector) => page.$eval(selector, (el) => el.focus());
 
 test('quick send: typing, counter, send, a rate-limited answer keeps the message, then sent and Done', async () => {
   const { page, sent, deliver, problems } = await openFeedback();
@@ -70,7 +69,7 @@ test('quick send: typing, counter, send, a rate-limited answer keeps the message
   assert.equal(await page.$eval('[data-action="send"]', (b) => b.disabled), true);
   // A second press while sending sends nothing more.
   await page.keyboard.down('Control');
-  await focus(page, '.bw-fb-message');
+  await page.$eval('.bw-fb-message', (el) => el.focus());
   await page.keyboard.press('Enter');
   await page.keyboard.up('Control');
   assert.equal((await sent()).filter((m) => m.type === 'feedback_submit').length, 1);
@@ -104,7 +103,7 @@ test('quick send: typing, counter, send, a rate-limited answer keeps the message
 test('Enter in the reply field sends; Escape closes; diagnostics ask the host', async () => {
   const { page, sent } = await openFeedback();
   await typeMessage(page, 'Hello');
-  await focus(page, '.bw-fb-email input');
+  await page.$eval('.bw-fb-email input', (el) => el.focus());
   await page.keyboard.press('Enter');
   assert.equal((await sent()).filter((m) => m.type === 'feedback_submit').length, 1);
   await page.click('[data-action="diagnostics"]');

@@ -21,7 +21,6 @@ const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimation
 const typesSent = async (sent) => (await sent()).map((m) => (m.type === 'window' ? `window:${m.op}` : m.type));
 const lastOf = async (sent, type) => (await sent()).filter((m) => m.type === type).at(-1);
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim()));
-const focus = (page, selector) => page.$eval(selector, (el) => el.focus());
 // A right press as the browser's: the buttons' events, then the menu's.
 const rightClick = (page, selector) => page.$eval(selector, (el) => {
   for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'contextmenu']) {
@@ -96,7 +95,7 @@ test('clean preset: share with its check mark for 1.5 s, a failed copy shows not
   assert.ok(Date.now() - copiedAt >= 1400);
 
   // Enter on a focused control belongs to that control; elsewhere it closes (nothing to save).
-  await focus(page, '[data-action="select-all"]');
+  await page.$eval('[data-action="select-all"]', (el) => el.focus());
   await page.keyboard.press('Enter');
   assert.ok(!(await typesSent(sent)).includes('window:close'));
   await page.evaluate(() => document.activeElement.blur());
@@ -231,7 +230,7 @@ test('weight mode: probability card, disabled stepper ends, the popover and its 
   const line = await page.$eval('[data-chance]', (el) => el.textContent);
   const prob = model.weightContext(state).prob('tv');
   assert.equal(line, `Default · ~1 in ${Math.round(1 / prob)} closes`);
-  await focus(page, '.bw-rv-stops');
+  await page.$eval('.bw-rv-stops', (el) => el.focus());
   await page.keyboard.press('ArrowRight');
   assert.deepEqual(await lastOf(sent, 'random_set_weight'), { type: 'random_set_weight', key: 'tv', weight: 6, editing: false });
   await page.click('[data-popover="weight"] [data-mark="20"]');
