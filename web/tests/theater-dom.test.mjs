@@ -4,7 +4,7 @@
 // pictures, the ticket under the pointer (the DOM has no pointer handlers for the page to take),
 // the signature field's text (the DOM's field does not follow the page's renders) and the exported
 // poster are in theater.test.mjs.
-import { test } from 'node:test';
+import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages } from './support/dom.mjs';
 import { copying } from './support/dom-copies.mjs';
@@ -13,7 +13,22 @@ import {
 } from './support/theater.mjs';
 
 const env = useDomPages();
-const open = async (options) => copying(await env.open(options));
+// A failed check leaves its ticket's frame loop running: what a test left open is closed after it.
+const left = new Set();
+afterEach(async () => {
+  for (const close of left) await close();
+  left.clear();
+});
+async function open(options) {
+  const opened = copying(await env.open(options));
+  const { close } = opened.page;
+  left.add(close);
+  opened.page.close = async () => {
+    left.delete(close);
+    await close();
+  };
+  return opened;
+}
 const openInspector = (...args) => inspector(open, ...args);
 const openTicket = (...args) => ticket(open, ...args);
 
