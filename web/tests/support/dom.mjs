@@ -24,7 +24,7 @@ export function useDomPages(overlay = {}) {
   });
   after(() => env.server?.close());
   env.open = (options) => openDomPage(env.origin, options);
-  env.modules = (paths) => openModules(env.origin, paths);
+  env.modules = (paths, options) => openModules(env.origin, paths, options);
   return env;
 }
 
@@ -288,8 +288,9 @@ export async function openDomPage(origin, { query = '', state = fullState(), vie
 
 // The pages' own modules (absolute paths on the origin, as the pages name them) loaded together
 // into a DOM of their own: an object of their namespaces by the given keys, the DOM's `window`,
-// the errors its console took (`problems`), and `close`.
-export async function openModules(origin, paths) {
+// the errors its console took (`problems`), and `close`. `setup` is a function run in the page
+// before the modules load, as openDomPage's (a module may read a host it finds only at its load).
+export async function openModules(origin, paths, { setup = null } = {}) {
   const root = assetRoot();
   const entries = Object.entries(paths);
   const { outputFiles } = await build({
@@ -302,6 +303,7 @@ export async function openModules(origin, paths) {
     } }],
   });
   const { window, problems } = domWindow(origin, '/index.html', []);
+  if (setup) inPage(window, setup, []);
   window.eval(outputFiles[0].text);
   return { ...window.__modules, window, problems, close: () => window.close() };
 }
