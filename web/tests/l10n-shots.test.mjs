@@ -13,7 +13,8 @@ import { LOCALES } from '../../tools/l10n/check.mjs';
 const languages = (process.env.BW_L10N_SHOT_LANGUAGES ?? '').split(/[\s,]+/).filter(Boolean);
 const overlay = Object.fromEntries(languages.filter((c) => existsSync(join(LOCALES, `${c}.json`)))
   .map((c) => [`i18n/${c}.json`, join(LOCALES, `${c}.json`)]));
-const env = usePages(overlay);
+// Without languages to shoot there is nothing to open: no browser is started.
+const env = languages.length ? usePages(overlay) : null;
 
 test('screenshots of the panel and the settings pages per language', async (t) => {
   if (!languages.length) {
