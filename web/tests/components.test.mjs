@@ -143,11 +143,6 @@ test('tokens: dark values for the core colours, foil stops unchanged', async () 
   await deliver({ type: 'state', settings: { appearance: 'dark' } });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
   assert.deepEqual(await read(), ['#121013', '#1A171C', '#E9C98E', '#C84056', '#FF7AB6', '#B58BFF', '12px', '8px', '307ms']);
-  const tokensJs = await page.evaluate(async () => {
-    const m = await import('/gen/tokens.js');
-    return [m.Typo.headline, m.Radius.l, m.Motion.tactileMs, Object.isFrozen(m.Motion)];
-  });
-  assert.deepEqual(tokensJs, [16, 12, 305, true]);
   await page.close();
 });
 

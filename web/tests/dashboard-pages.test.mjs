@@ -1,90 +1,34 @@
-// The settings dashboard's route pages in headless Chromium: the overview with the host's history,
-// a pack page, the rules, sync and about pages, and the embedded history and diagnostics.
+// The settings dashboard's route pages in headless Chromium: how the overview, a pack page, the
+// rules, sync and about pages and the embedded history look, and the pack grids' columns at a
+// canvas width. What they say and send is read in the DOM (dashboard-pages-dom.test.mjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openPage } from './support/browser.mjs';
 import { usePages, SHOTS } from './support/pages.mjs';
+import { openPage } from './support/browser.mjs';
 import { historyScenario, historyState, scenarioOptions } from './support/history.mjs';
+import { BUSY_PAGES } from './support/update-state.mjs';
 
 const env = usePages();
 const scenario = historyScenario();
 const shotPath = (name) => join(SHOTS, `${name}.png`);
 const settle = (page, ms = 250) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
-const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim().replace(/\s+/g, ' ')));
-const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m) => m.type !== 'window');
 const openSettings = (query, options = {}, viewport = { width: 1000, height: 720 }) => openPage(env.browser, env.origin,
   { query: `?win=settings&${query}`, viewport, ...scenarioOptions(scenario, options) });
 
-const CHANGELOG = {
-  status: 'loaded', track: 'stable', updated_at: '2025-03-10', latest_version: '1.8.0', stable_version: '1.8.0',
-  releases: [
-    { version: '1.8.0', build: 120, track: 'stable', published_at: '2025-03-10', promoted_at: null,
-      content: { lead: 'Faster start and a new pack.', sections: [{ kind: 'added', style: 'unordered', items: ['Mirage & Bloom pack'] }] } },
-    { version: '1.7.1', build: 110, track: 'fast', published_at: '2025-02-01', promoted_at: '2025-02-08',
-      content: { sections: [{ kind: 'fixed', style: 'unordered', items: ['Sound after resume'] }] } },
-    { version: '0.9.2', build: 90, track: 'stable', published_at: '2024-11-02', promoted_at: null, content: null },
-    { version: '0.8.0', build: 80, track: 'stable', published_at: '2024-09-02', promoted_at: null, content: null },
-  ],
-};
-const UPDATE = { status: 'available', failure: null, progress: null, track: 'stable', consented: true, just_updated_version: '1.7.1',
-  current: { version: '1.7.1', build: 110, label: 'v1.7.1 (110)' },
-  release: { version: '1.8.0', build: 120, published_at: '2025-03-10', promoted_at: null, summary: 'Faster start', changelog: null, mode: 'in_place' },
-  changelog: CHANGELOG };
-
-test('overview: hero, the week\'s figures and today\'s closes', async () => {
-  const { page, problems, sent } = await openSettings('route=overview');
+test('overview as drawn', async () => {
+  const { page, problems } = await openSettings('route=overview');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-overview') });
-  assert.match(await page.$eval('[data-hero]', (el) => el.textContent), /Current Exit · Launch Effects Pack.*Pixel Portal · Pixel Vortex/);
-  const week = await page.$eval('[data-figure="week"]', (el) => el.textContent);
-  const top = await page.$eval('[data-figure="top"]', (el) => el.textContent);
-  assert.match(week, /^Last 7 Days\d+ closesClose History$/);
-  assert.match(top, /^Top App\w+\d+ closes$/);
-  assert.equal(await page.$eval('.bw-feed-heading', (el) => el.textContent), 'Closes Today');
-  assert.match(await page.$eval('.bw-feed-counts', (el) => el.textContent), /^\d+ played · \d+ skipped$/);
-  assert.equal((await texts(page, '.bw-feed-row')).length, 10);
-  assert.match(await page.$eval('.bw-feed-more', (el) => el.textContent.trim()), /^View all 1[1-9] records$/);
-  // A row's action: "Skip Similar…" opens the rule form with the record's app.
-  const row = await page.$('.bw-feed-row');
-  await row.hover();
-  await page.click('.bw-feed-row [data-row-action="skipSimilar"], .bw-feed-row [data-row-action="edit"]');
-  await page.waitForSelector('.hv-rule-form');
-  await page.keyboard.press('Escape');
-  assert.equal(await page.$('.hv-rule-form'), null);
-  // The hero goes to the pack of the chosen effect.
-  await page.click('[data-hero]');
-  assert.equal(await page.$eval('.bw-work-title', (el) => el.textContent), 'Launch Effects Pack');
-  assert.deepEqual(problems, []);
-  assert.ok(!(await sent()).some((m) => m.type === 'window' && m.op === 'close'));
-  await page.close();
-});
-
-test('overview without closes today, and with recording off', async () => {
-  const old = scenario.messages.history_update.records.filter((r) => r.closed_at < scenario.now - 2 * 86400000);
-  const replies = { history_request: [{ ...scenario.messages.history_update, records: old }] };
-  const { page, problems, deliver } = await openPage(env.browser, env.origin, { query: '?win=settings&route=overview',
-    viewport: { width: 1000, height: 720 }, ...scenarioOptions(scenario), replies });
-  await settle(page);
-  assert.equal(await page.$eval('.bw-feed-heading', (el) => el.textContent), 'Recent Close History');
-  assert.equal(await page.$('.bw-feed-counts'), null);
-  assert.equal((await texts(page, '.bw-feed-row')).length, 10);
-  assert.match(await page.$eval('.bw-feed-more', (el) => el.textContent.trim()), /^View all 12 records$/);
-  await deliver({ type: 'history_update', revision: 9, records: [], rule_matches: {} });
-  await deliver({ ...scenarioOptions(scenario).state, settings: { ...scenarioOptions(scenario).state.settings, history_enabled: false } });
-  await settle(page, 100);
-  assert.match(await page.$eval('[data-feed]', (el) => el.textContent), /History is off.*Record History/);
-  assert.equal(await page.$eval('[data-figure="week"] .bw-figure-value', (el) => el.textContent), 'Recording off');
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('pack pages: grid columns by canvas, the inspector and the pick card', async () => {
+test('pack pages: grid columns by canvas', async () => {
   // Canvas = window − sidebar (214) − 40: 700 at 954, 740 at 994.
-  const { page, problems, deliver } = await openSettings('route=pack:launch', {}, { width: 954, height: 900 });
+  const { page, problems } = await openSettings('route=pack:launch', {}, { width: 954, height: 900 });
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-pack-launch') });
-  assert.deepEqual(await page.$$eval('.bw-style-card', (els) => els.map((e) => e.dataset.style)), ['vortex', 'astral', 'celestial']);
   assert.equal(await page.$eval('.bw-style-grid', (el) => el.dataset.columns), '2');
   const columns = () => page.$eval('[data-active="true"] .bw-pack-grid', (el) => el.dataset.columns);
   const cases = [[954, 'launch', '3'], [954, 'cyber', '2'], [994, 'cyber', '4'], [994, 'mirage', '4'], [954, 'mirage', '2']];
@@ -94,102 +38,43 @@ test('pack pages: grid columns by canvas, the inspector and the pick card', asyn
     await settle(page, 100);
     assert.equal(await columns(), expected, `${pack} at ${width}`);
   }
-  await deliver(historyState(scenario, { settings: { random_enabled: true } }));
-  await settle(page, 100);
-  assert.match(await page.$eval('[data-active="true"] [data-pick-card]', (el) => el.textContent),
-    /Pick any effect above.*Currently using Random Shuffle/);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('rules, sync and about pages', async () => {
-  const state = { runtime: { active_meeting_app: 'Zoom' }, update: UPDATE, sync: { enabled: true, phase: 'error', error_kind: 'network' },
-    settings: { cloud_sync_enabled: true } };
-  const { page, problems, sent } = await openSettings('route=rules', { state });
+test('rules, sync and about pages as drawn', async () => {
+  const { page, problems } = await openSettings('route=rules', { state: BUSY_PAGES });
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-rules') });
-  assert.deepEqual(await texts(page, '[data-active="true"] [data-subtab]'), ['Quiet & Exclusions●', 'Skip Rules4', 'App Effects2']);
   await page.click('[data-subtab="skipRules"]');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-rules-skip') });
-  assert.deepEqual(await page.$$eval('[data-rules-card]', (els) => els.map((e) => e.dataset.rulesCard)), ['firefox', 'gimp', 'obs', 'xterm']);
-
   await page.click('[data-route-row="sync"] .bw-side-row-main');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-sync') });
-  assert.deepEqual(await texts(page, '[data-active="true"] [data-subtab]'), ['Cloud Sync!']);
-
   await page.click('[data-route-row="about"] .bw-side-row-main');
   await settle(page);
-  const from = (await sent()).length;
   await page.click('[data-item="about.changelog"]');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-about') });
-  assert.deepEqual(await commandsAfter(sent, from), [{ type: 'changelog_load', force: false }, { type: 'dismiss_just_updated' }]);
-  assert.deepEqual(await page.$$eval('[data-release]', (els) => els.map((e) => e.dataset.release)), ['1.8.0', '1.7.1']);
-  assert.equal(await page.$eval('[data-action="earlier"]', (el) => el.textContent), 'Show 2 earlier releases');
-  assert.match(await page.$eval('[data-release="1.8.0"]', (el) => el.textContent), /v1\.8\.0Update available/);
-  assert.match(await page.$eval('[data-release="1.7.1"]', (el) => el.textContent), /v1\.7\.1InstalledEarly Access/);
-  assert.match(await page.$eval('.bw-changelog-bar', (el) => el.textContent), /^Linux · Stable4 releases/);
-  await page.click('[data-action="earlier"]');
-  assert.equal((await page.$$('[data-release]')).length, 4);
-
-  // The diagnostics sheet over the dashboard, and its report sent to the inline feedback form.
-  await page.click('[data-item="about.diagnostics"]');
-  await page.waitForSelector('.hv-diag-sheet');
-  await page.evaluate((m) => window.__bwHostMessage(m), scenario.messages.diagnostic_update);
-  await settle(page, 100);
-  const feedbackFrom = (await sent()).length;
-  await page.click('[data-action="feedback"]');
-  await page.evaluate(() => window.__bwHostMessage({ type: 'feedback_prefill', summary: 'Window Diagnostics (report)' }));
-  await settle(page, 100);
-  assert.deepEqual((await commandsAfter(sent, feedbackFrom)).filter((m) => m.type.startsWith('diagnostic')),
-    [{ type: 'diagnostic_to_feedback', embedded: true }]);
-  assert.equal(await page.$('.hv-diag-sheet'), null);
-  assert.equal(await page.$eval('.bw-fb-embedded textarea', (el) => el.value), 'Window Diagnostics (report)');
-
-  // Welcome Guide replays the first-run guide.
-  const guideFrom = (await sent()).length;
-  await page.click('[data-item="about.guide"]');
-  assert.deepEqual(await commandsAfter(sent, guideFrom),
-    [{ type: 'open_window', win: 'onboarding', params: { replay: '1' } }]);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('history and random routes', async () => {
-  const { page, problems, sent } = await openSettings('route=history');
+test('the history route as drawn', async () => {
+  const { page, problems } = await openSettings('route=history');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-history') });
-  assert.ok(await page.$('[data-history-view="timeline"] [data-chart]'));
-  await page.click('.hv-app-chip:nth-child(2)');
-  assert.match(await page.$eval('.hv-header-title h2', (el) => el.textContent), /\w/);
-  await page.click('[data-action="manage-rules"]');
-  assert.equal(await page.$eval('.bw-work-title', (el) => el.textContent), 'Rules & Quiet');
-  assert.equal(await page.$eval('[data-active="true"] [data-subtab][aria-selected="true"]', (el) => el.dataset.subtab), 'skipRules');
-
-  const from = (await sent()).length;
-  await page.click('[data-route-row="random"] .bw-side-row-main');
-  await settle(page);
-  await page.click('[data-route-row="overview"] .bw-side-row-main');
-  assert.deepEqual((await commandsAfter(sent, from)).filter((m) => m.type.startsWith('random_session')),
-    [{ type: 'random_session_begin' }, { type: 'random_session_end', force: false }]);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('about: a build without an update server, and release notes shown as the text they are', async () => {
+test('about: release notes on offer as drawn', async () => {
   const current = { version: '1.7.1', build: 110, label: 'v1.7.1 (110)' };
   const none = { status: 'unavailable', failure: null, progress: null, track: 'stable', consented: true, just_updated_version: null,
     current, release: null, changelog: { status: 'unavailable', track: 'stable', releases: [] } };
   const { page, problems, deliver } = await openSettings('route=about&expand=changelog', { state: { update: none } });
   await settle(page);
-  assert.match(await page.$eval('[data-page="about"]', (el) => el.textContent), /Software UpdatesInstalled version only/);
-  assert.equal(await page.$eval('[data-notes-unavailable]', (el) => el.textContent.trim()),
-    'Release notes aren’t available in this build.');
-  assert.equal(await page.$('.bw-spinner'), null);
-
-  // The manifest's and the feed's texts are unsigned: markup in them stays text.
   const markup = '<img src="x" onerror="window.__injected = 1"><b>bold</b>';
   const notes = { lead: markup, sections: [{ kind: 'added', style: 'unordered', items: [markup] }] };
   const offered = { ...none, status: 'available',
@@ -199,47 +84,27 @@ test('about: a build without an update server, and release notes shown as the te
   await deliver(historyState(scenario, { update: offered }));
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-about-offered') });
-  assert.match(await page.$eval('.bw-update-rows', (el) => el.textContent), /Version 1\.8\.0 available.*What’s new in v1\.8\.0/);
-  assert.equal(await page.$$eval('[data-page="about"] img, [data-page="about"] b', (els) => els.length), 0);
-  assert.ok((await page.$eval('[data-release="1.8.0"]', (el) => el.textContent)).includes(markup));
-  assert.equal(await page.evaluate(() => window.__injected), undefined);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-// Nothing has closed yet and no other program runs: the rules pages' buttons still open their
-// dialogs, which then ask for a typed program name.
-test('a new rule or app effect on an empty history takes a typed program name', async () => {
+// Nothing has closed yet and no other program runs: the rules pages' dialogs asking for a typed
+// program name.
+test('a new rule or app effect on an empty history as drawn', async () => {
   const update = { ...scenario.messages.history_update, records: [], rule_matches: {} };
   const empty = { ...scenario, settings: { app_rules: [], app_skip_rules: [], excluded_apps: [] },
     messages: { ...scenario.messages, history_update: update } };
   const options = scenarioOptions(empty);
-  const { page, problems, sent } = await openPage(env.browser, env.origin, { query: '?win=settings&route=rules',
+  const { page, problems } = await openPage(env.browser, env.origin, { query: '?win=settings&route=rules',
     viewport: { width: 1000, height: 720 }, ...options,
     replies: { ...options.replies, running_apps: [{ type: 'running_apps', apps: [] }] } });
-  const cases = [
-    { tab: 'skipRules', action: 'new-rule', form: '.hv-rule-form', keyword: 'Standup',
-      expected: { type: 'skip_rule_add', rule: { id: 'new', exe: 'zoom', title_contains: 'Standup', title_is_empty: false,
-        max_width: null, max_height: null, enabled: true } } },
-    { tab: 'appEffects', action: 'bind', form: '.hv-effect-form',
-      expected: { type: 'app_effect_upsert', rule: { id: 'new', exe_name: 'zoom', effect: 'portal', style: 'vortex', sound: null, enabled: true } } },
-  ];
-  for (const c of cases) {
+  for (const c of [{ tab: 'skipRules', action: 'new-rule', form: '.hv-rule-form' }, { tab: 'appEffects', action: 'bind', form: '.hv-effect-form' }]) {
     await page.click(`[data-subtab="${c.tab}"]`);
     await settle(page);
     await page.click(`[data-overview] .hv-overview-head [data-action="${c.action}"]`);
     await page.waitForSelector(`${c.form} .hv-program-name`);
     await page.screenshot({ path: shotPath(`dashboard-${c.tab}-typed-program`) });
-    const confirm = `${c.form} [data-action="confirm"]`;
-    assert.equal(await page.$eval(confirm, (el) => el.disabled), true, `${c.tab}: no program name yet`);
-    await page.type(`${c.form} .hv-program-name`, '  Zoom ');
-    if (c.keyword) await page.type(`${c.form} .hv-keyword`, c.keyword);
-    assert.equal(await page.$eval(confirm, (el) => el.disabled), false, `${c.tab}: a name is typed`);
-    const from = (await sent()).length;
-    await page.click(confirm);
-    const [command] = (await commandsAfter(sent, from)).filter((m) => m.type !== 'preview');
-    assert.deepEqual({ ...command, rule: { ...command.rule, id: 'new' } }, c.expected);
-    assert.equal(await page.$('[data-modal]'), null);
+    await page.keyboard.press('Escape');
   }
   assert.deepEqual(problems, []);
   await page.close();

@@ -2,7 +2,8 @@
 // geometry puts it, the demo from its close button to the pick of an exit, the card's place at
 // consent and at the end, the paused card, the bubbles, and screenshots of each step in light and
 // dark over a dimmed stand-in desktop. What the steps say and send, without measuring or drawing,
-// is read in a DOM of its own (onboarding-steps.test.mjs).
+// is read in a DOM of its own (onboarding-steps.test.mjs, and for the demos, the bubbles' words
+// and the pause onboarding-dom.test.mjs).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -10,7 +11,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startAll } from './support/setup.mjs';
 import { openPage, steadyClick } from './support/browser.mjs';
-import { TRAY, GEOMETRY, initOf, stateOf, openGuide as openWith, typesOf, lastOf, until, phaseIs, stepIs, playDemo } from './support/guide.mjs';
+import { TRAY, GEOMETRY, initOf, stateOf, openGuide as openWith, lastOf, until, phaseIs, stepIs, playDemo } from './support/guide.mjs';
 
 let env;
 before(async () => (env = await startAll({ englishTable: true })));
@@ -64,28 +65,17 @@ test('the sample stands where the host\'s geometry puts it, and its close button
     assert.deepEqual(sample, SAMPLE);
     await shot(page, sent, `step1-${appearance}`);
 
-    // The close button where the host's geometry puts it; a second click starts no second demo.
-    await page.mouse.click(CLOSE.x, CLOSE.y);
+    // The close button where the host's geometry puts it.
     await page.mouse.click(CLOSE.x, CLOSE.y);
     const play = await playDemo(page, sent, { played: false });
-    assert.deepEqual(play.rect, SAMPLE);
-    assert.equal(play.play_token, 1);
-    assert.equal(play.effect, 'tv');
-    assert.equal(play.reuse_snapshot, false);
     await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
-    assert.equal(await page.$eval('.bw-ob-heading', (el) => el.getAttribute('aria-label')), 'That’s a brindlewick.');
-    await page.evaluate(() => window.__bwHostMessage({ type: 'onboarding_played', play_token: 1 }));
+    await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_played', play_token: token }), play.play_token);
     await stepIs(page, 2);
-    assert.equal((await sent()).filter((m) => m.type === 'onboarding_play').length, 1);
 
     // Step 2: a pick plays at once on the sample, the drawer opens under its row.
     await phaseIs(page, 'ready');
-    await hoverOn(page, '[data-effect="portal"]');
-    assert.deepEqual(await lastOf(sent, 'onboarding_prewarm'), { type: 'onboarding_prewarm', effect: 'portal' });
     await clickOn(page, '[data-effect="portal"]');
-    const pick = await playDemo(page, sent);
-    assert.equal(pick.effect, 'portal');
-    assert.equal(pick.style, 'vortex');
+    await playDemo(page, sent);
     await until(page, () => document.querySelector('[data-drawer]')?.dataset.drawer === 'portal');
     await phaseIs(page, 'ready');
     await page.mouse.move(10, 10);
@@ -95,60 +85,12 @@ test('the sample stands where the host\'s geometry puts it, and its close button
   }
 });
 
-test('a pick while a demo shows plays the next at once from the kept picture; styles and sounds are remembered', async () => {
-  const { page, sent, problems } = await openGuide({ init: initOf({ step: 2 }) });
-  await phaseIs(page, 'ready');
-  await clickOn(page, '[data-effect="portal"]');
-  const first = await playDemo(page, sent, { played: false });
-  await phaseIs(page, 'playing');
-  await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'hidden');
-  await clickOn(page, '[data-style="astral"]');
-  await until(page, () => window.__bwSent.filter((m) => m.type === 'onboarding_play').length === 2);
-  const second = await lastOf(sent, 'onboarding_play');
-  assert.equal(second.style, 'astral');
-  assert.equal(second.reuse_snapshot, true);
-  assert.equal(second.play_token, first.play_token + 1);
-  // The first demo's end is not the second's.
-  await page.evaluate((token) => window.__bwHostMessage({ type: 'onboarding_played', play_token: token }), first.play_token);
-  await sleep(300);
-  assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'playing');
-  await playDemo(page, sent);
-  await phaseIs(page, 'ready');
-  // Back to portal after another effect: its style is the one picked in this guide.
-  await clickOn(page, '[data-effect="tv"]');
-  await playDemo(page, sent);
-  await phaseIs(page, 'ready');
-  await clickOn(page, '[data-effect="portal"]');
-  const back = await playDemo(page, sent);
-  assert.equal(back.style, 'astral');
-  await phaseIs(page, 'ready');
-
-  // Collapsing the pack that holds the choice names it in the header.
-  await clickOn(page, '[data-pack-section="launch"] .bw-ob-pack-toggle');
-  assert.equal(await page.$eval('[data-pack-choice]', (el) => el.textContent), 'Pixel Portal');
-  assert.equal(await page.$('[data-drawer]'), null);
-
-  // Use: the choice goes to the host, then the consent step.
-  await clickOn(page, '[data-action="confirm"]');
-  const commit = await lastOf(sent, 'onboarding_commit');
-  assert.equal(commit.effect, 'portal');
-  assert.equal(commit.style, 'astral');
-  assert.equal(typeof commit.sound, 'string');
-  assert.ok((await typesOf(sent)).includes('onboarding_cancel_play'));
-  await stepIs(page, 3);
-  assert.deepEqual(problems, []);
-  await page.close();
-});
-
 test('a tile\'s bubble goes when the tile is chosen and when the pointer leaves it', async () => {
   const { page, sent, problems } = await openGuide({ init: initOf({ step: 2 }) });
   await phaseIs(page, 'ready');
   const shown = () => page.evaluate(() => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown ?? null);
-  // No tile carries a title of its own: the engine's tooltip would outlive the choice.
-  assert.deepEqual(await page.$$eval('[data-effect]', (els) => els.filter((el) => el.hasAttribute('title')).length), 0);
   await hoverOn(page, '[data-effect="portal"]');
   await until(page, () => document.querySelector('[data-tooltip-shown]')?.dataset.tooltipShown === 'effect-portal');
-  assert.equal(await page.$eval('[data-tooltip-shown]', (el) => el.textContent.trim()), 'Plays this effect');
   await page.mouse.down();
   await page.mouse.up();
   await playDemo(page, sent);
@@ -204,11 +146,9 @@ test('the close button\'s bubble goes with its press and stays gone when the sam
   const { page, sent, problems } = await openGuide();
   await phaseIs(page, 'ready');
   const shown = () => page.evaluate(() => document.querySelector('[data-tooltip-shown]')?.textContent.trim() ?? null);
-  assert.equal(await page.$$eval('[data-sample] [title]', (els) => els.length), 0);
   await page.mouse.move(CLOSE.x - 60, CLOSE.y + 60);
   await page.mouse.move(CLOSE.x, CLOSE.y, { steps: 4 });
   await until(page, () => document.querySelector('[data-tooltip-shown]'));
-  assert.equal(await shown(), 'Close the sample window and play the effect');
   await page.mouse.down();
   await page.mouse.up();
   assert.equal(await shown(), null, 'the bubble outlived the press');
@@ -221,13 +161,6 @@ test('the close button\'s bubble goes with its press and stays gone when the sam
   }, CLOSE);
   await sleep(600);
   assert.equal(await shown(), null, 'the bubble came back over the next card');
-
-  // A bubble up while the guide moves on without a press goes too.
-  await page.mouse.move(CLOSE.x - 60, CLOSE.y + 60);
-  await page.mouse.move(CLOSE.x, CLOSE.y, { steps: 4 });
-  await until(page, () => document.querySelector('[data-tooltip-shown]'));
-  await page.evaluate(() => window.__bwHostMessage({ type: 'onboarding_pause' }));
-  await until(page, () => !document.querySelector('[data-tooltip-shown]'));
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -293,8 +226,6 @@ test('another program in front pauses the guide into a small card cut out of the
     await playDemo(page, sent, { played: false });
     await deliver({ type: 'onboarding_pause' });
     await until(page, () => document.querySelector('[data-paused-card]'));
-    assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'paused' });
-    assert.ok((await typesOf(sent)).includes('onboarding_cancel_play'));
     await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_region'));
     const card = await page.$eval('[data-card]', (el) => {
       const r = el.getBoundingClientRect();
@@ -307,9 +238,7 @@ test('another program in front pauses the guide into a small card cut out of the
     // Continue brings the stage back with the sample shown again.
     await clickOn(page, '[data-action="resume"]');
     await until(page, () => document.querySelector('[data-mode]').dataset.mode === 'stage');
-    assert.deepEqual(await lastOf(sent, 'onboarding_mode'), { type: 'onboarding_mode', mode: 'stage' });
     await until(page, () => getComputedStyle(document.querySelector('[data-sample]')).visibility === 'visible');
-    assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'ready');
     assert.deepEqual(problems, []);
     await page.close();
   }

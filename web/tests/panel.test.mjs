@@ -1,11 +1,13 @@
-// The tray panel in headless Chromium: screenshots from host-shaped states, the messages it sends
-// and its keyboard walk.
+// The tray panel in headless Chromium: screenshots from host-shaped states, the heights it reports,
+// its scrolling, a slider under a pointer and the keyboard walk, which goes by where the controls
+// sit. What the panel says and sends without being laid out is read in panel-dom.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openPage, untilStill } from './support/browser.mjs';
 import { usePages, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
+import { PANEL_LOOKS } from './support/panel-looks.mjs';
 
 const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
 const env = usePages();
@@ -27,24 +29,9 @@ const resizes = async (sent) => (await sent()).filter((m) => m.type === 'window'
 const focusRing = (page) => page.evaluate(() => document.querySelector('[data-focus-ring="on"]')?.dataset.item ?? null);
 
 test('screenshots: light and dark, random mode, collapsed pack, notes, short screen', async () => {
-  const cases = [
-    ['light', {}, {}],
-    ['dark', { settings: { appearance: 'dark', effect: 'ascii', styles: { ascii: 'cipher' }, variant_speed_steps: { 'ascii.cipher': 5 } } }, {}],
-    ['random', { settings: { random_enabled: true }, random: { active_preset_id: 'p2', active_dirty: true, effect_count: 5,
-      variant_count: 9, custom_weight_count: 2, presets: [
-        { id: 'p1', name: 'Calm', usable: true, weight_count: 0 }, { id: 'p2', name: 'Party mix', usable: true, weight_count: 2 },
-        { id: 'p3', name: 'Lonely', usable: false, weight_count: 0 }] } }, {}],
-    ['collapsed', { settings: { effect: 'bloom', collapsed_packs: ['mirage', 'launch'] } }, {}],
-    ['notes', { concurrent_other_channel: 'ms-store', runtime: { reduce_motion: true },
-      settings: { onboarding_completed: false, update_track: 'fast', collapsed_packs: ['launch', 'cyber', 'mirage'] },
-      update: { status: 'available', track: 'fast', release: { version: '1.8.0', summary: 'Smoother portal, fixes for multi-monitor setups.' } } }, {}],
-    ['short', {}, { maxHeight: 420, height: 520 }],
-    // A window manager kept the window shorter than the host asked: the card stays inside it.
-    ['kept-short', {}, { maxHeight: 1400, height: 520 }],
-  ];
   // One page for all of them: each case is a new state from the host, as the page would get it.
   const { page, problems, deliver } = await openPanel();
-  for (const [name, over, { maxHeight = 1400, height = 1500 }] of cases) {
+  for (const [name, over, { maxHeight = 1400, height = 1500 }] of PANEL_LOOKS) {
     await page.setViewport({ width: 308 + BLEED.left + BLEED.right, height });
     // The page learns its new size from a resize event a frame or more later, as from a window
     // manager; the host's metrics come after it.
@@ -57,11 +44,6 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
       scrolling: document.querySelector('[data-scrolling]').dataset.scrolling,
       card: document.querySelector('[data-panel-root]').getBoundingClientRect().height,
       top: document.querySelector('[data-panel-root]').getBoundingClientRect().top,
-      tag: document.querySelector('[data-current-tag]')?.textContent.trim() ?? null,
-      notes: [...document.querySelectorAll('[data-note]')].map((n) => n.dataset.note),
-      pills: [...document.querySelectorAll('.bw-preset-pill:not(.bw-preset-customize)')].map((p) => [p.textContent.trim(),
-        p.getAttribute('aria-pressed'), p.disabled]),
-      theme: document.documentElement.dataset.theme,
     }));
     assert.deepEqual(problems, [], name);
     const said = `${name}: ${JSON.stringify(facts)}`;
@@ -72,22 +54,11 @@ test('screenshots: light and dark, random mode, collapsed pack, notes, short scr
     } else {
       assert.equal(facts.scrolling, 'false', said);
     }
-    if (name === 'dark') assert.equal(facts.theme, 'dark');
-    if (name === 'collapsed') assert.equal(facts.tag, 'Velvet Bloom');
-    if (name === 'notes') {
-      assert.deepEqual(facts.notes, ['edition', 'update', 'motion']);
-      assert.ok(await page.$('.bw-setup-card'));
-      assert.match(await page.$eval('[data-note="motion"]', (n) => n.textContent), /desktop settings/);
-    }
-    if (name === 'random') {
-      assert.deepEqual(facts.pills, [['Calm', 'false', false], ['Party mix', 'true', false], ['Lonely', 'false', true]]);
-      assert.equal(await page.$eval('.bw-now-title', (n) => n.textContent.trim()), 'Party mix · 9 variants');
-    }
   }
   await page.close();
 });
 
-test('messages: one height report per change, instant after a tab switch; library commands', async () => {
+test('messages: one height report per change, instant after a tab switch; the speed slider under a dragging pointer', async () => {
   const { page, sent, deliver } = await openPanel({ settings: { collapsed_packs: ['cyber', 'mirage'] } });
   const first = await resizes(sent);
   const reports = JSON.stringify(first);
@@ -111,42 +82,20 @@ test('messages: one height report per change, instant after a tab switch; librar
   await page.click('[data-tab="effects"]');
   await untilStill(page);
 
+  // The speed slider is dragged by a pointer pressed at a point on its track.
   const before = (await sent()).length;
-  await page.click('[data-effect="scan"]');
-  await page.click('[data-pack="launch"] .bw-pack-header');
   const box = await (await page.$('.bw-speed-card [role="slider"]')).boundingBox();
   const y = box.y + box.height / 2;
   await page.mouse.move(box.x + 6 + (box.width - 12) * 0.25, y);
   await page.mouse.down();
   await page.mouse.move(box.x + 6 + (box.width - 12) * 0.5, y, { steps: 3 });
   await page.mouse.up();
-  const commands = (await sent()).slice(before).filter((m) => m.type !== 'window');
-  assert.deepEqual(commands.slice(0, 2), [{ type: 'choose_effect', effect: 'scan' }, { type: 'toggle_pack_collapsed', pack: 'launch' }]);
-  const speeds = commands.filter((m) => m.type === 'set_variant_speed');
+  const speeds = (await sent()).slice(before).filter((m) => m.type === 'set_variant_speed');
   assert.ok(speeds.length >= 2);
   assert.deepEqual(speeds[0], { type: 'set_variant_speed', effect: 'portal', style: 'vortex', step: 5, editing: true });
   assert.deepEqual(speeds.at(-1), { type: 'set_variant_speed', effect: 'portal', style: 'vortex', step: 10, editing: false });
   assert.ok(speeds.slice(0, -1).every((m) => m.editing === true));
   await page.close();
-});
-
-test('the tab not shown is built once the window has shown, or at once when it is switched to', async () => {
-  const built = (page) => page.evaluate(() => ['effects', 'general']
-    .map((id) => document.querySelector(`[data-pane="${id}"]`).childElementCount > 0));
-  const shown = await openPanel();
-  assert.deepEqual(await built(shown.page), [true, false]);
-  await shown.deliver({ type: 'window_shown' });
-  await shown.page.waitForFunction(() => document.querySelector('[data-pane="general"]').childElementCount > 0);
-  assert.deepEqual(await built(shown.page), [true, true]);
-  assert.deepEqual(shown.problems, []);
-  await shown.page.close();
-
-  const switched = await openPanel();
-  await switched.page.click('[data-tab="general"]');
-  await untilStill(switched.page);
-  assert.deepEqual(await built(switched.page), [true, true]);
-  assert.ok(await switched.page.$('[data-pane="general"] [data-item="general.language"]'));
-  await switched.page.close();
 });
 
 test('hidden, the card goes back to its top and reports the frame drawn so', async () => {
@@ -163,7 +112,7 @@ test('hidden, the card goes back to its top and reports the frame drawn so', asy
   await page.close();
 });
 
-test('keyboard: arrows walk the card, the volume slider keeps the ring, Escape and Ctrl+T', async () => {
+test('keyboard: arrows walk the card by where its controls sit, the volume slider keeps the ring', async () => {
   const { page, sent } = await openPanel({ settings: { collapsed_packs: ['launch', 'cyber', 'mirage'], effect: 'tv' } });
   const walk = [];
   for (let i = 0; i < 40; i++) {
@@ -187,13 +136,6 @@ test('keyboard: arrows walk the card, the volume slider keeps the ring, Escape a
   await page.keyboard.press('ArrowLeft');
   assert.equal(await focusRing(page), 'dock.volume');
   assert.deepEqual((await sent()).slice(before), [{ type: 'set_volume', volume: 0.45, editing: false }]);
-
-  await page.keyboard.down('Control');
-  await page.keyboard.press('t');
-  await page.keyboard.up('Control');
-  await page.keyboard.press('Escape');
-  const tail = (await sent()).slice(before + 1);
-  assert.deepEqual(tail, [{ type: 'play_test' }, { type: 'window', op: 'close' }]);
   await page.close();
 });
 

@@ -1,3 +1,7 @@
+// The shell of every page in headless Chromium: what the engine fetches, lays out, draws and takes
+// from the system (its colour scheme and motion setting), the style sheets' faces and mirroring,
+// and the development host of a plain browser. What a page says and sends without being laid out
+// is read in shell-dom.test.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
@@ -11,15 +15,6 @@ before(async () => (env = await startAll()));
 after(async () => env?.close());
 
 const windowOps = (sent, op) => sent.filter((m) => m.type === 'window' && m.op === op);
-
-test('a page without "win" runs the panel page and still reports itself rendered', async () => {
-  const { page, sent } = await openPage(env.browser, env.origin);
-  const messages = await sent();
-  assert.deepEqual(messages[0], { type: 'ready', win: 'panel' });
-  assert.equal(windowOps(messages, 'rendered').length, 1);
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), 'true');
-  await page.close();
-});
 
 test('each page starts from its own bundle, fetching no module and no style sheet of the source tree', async () => {
   const root = assetRoot();
@@ -75,25 +70,6 @@ test('the headings\' serif font is in before the first render, so no drawn frame
   await page.close();
 });
 
-test('an incremental state keeps the catalogue of the earlier full state', async () => {
-  const { page, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  await deliver({ type: 'state', runtime: { closes_today: 1 }, settings: { appearance: 'light', volume: 12 } });
-  const state = await page.evaluate(() => window.__bw.store.getState());
-  assert.deepEqual(state.catalog, fullState().catalog);
-  assert.deepEqual(state.pack_titles, fullState().pack_titles);
-  assert.equal(state.settings.volume, 12);
-  assert.equal(state.runtime.closes_today, 1);
-  await page.waitForFunction(() => document.querySelector('[data-closes]').textContent === '1 close');
-  // Anything that is not an object is ignored.
-  await page.evaluate(() => {
-    window.__bwHostMessage('state');
-    window.__bwHostMessage(null);
-    window.__bwHostMessage([{ type: 'state' }]);
-  });
-  assert.equal((await page.evaluate(() => window.__bw.store.getState())).runtime.closes_today, 1);
-  await page.close();
-});
-
 test('the theme follows the appearance setting and the system', async () => {
   const state = fullState({ settings: { appearance: 'system' } });
   const { page, sent, deliver } = await openPage(env.browser, env.origin, {
@@ -121,76 +97,20 @@ test('the theme follows the appearance setting and the system', async () => {
   await page.close();
 });
 
-test('translation: plurals, positional formats and fallbacks', async () => {
+test('in Russian the serif texts take a face that has Cyrillic', async () => {
   const { page, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe' });
-  const t = (...args) => page.evaluate((a) => window.__bw.i18n.t(...a), args);
-  const format = (...args) => page.evaluate((a) => window.__bw.i18n.format(...a), args);
-  assert.equal(await t('%lld closes', 1), '1 close');
-  assert.equal(await t('%lld closes', 0), '0 closes');
-  assert.equal(await t('%lld closes', 7), '7 closes');
-  assert.equal(await t('Only in English'), 'Only in English');
-  assert.equal(await t('Not in any table'), 'Not in any table');
-  assert.equal(await t('Not in any table: %@', 'x'), 'Not in any table: x');
-
-  assert.equal(await format('%2$@ %1$@', ['a', 'b']), 'b a');
-  assert.equal(await format('%@ and %@', ['a']), 'a and ');
-  assert.equal(await format('100%% of %lld', [3]), '100% of 3');
-  assert.equal(await format('%.1f× · %d · %ld · %s · %u', [1.25, 2, 3, 'x', 4]), '1.3× · 2 · 3 · x · 4');
-  assert.equal(await format('%2$lld of %1$lld', [5, 2]), '2 of 5');
-  assert.equal(await t('50%%'), '50%');
-
   await deliver({ type: 'state', resolved_language: 'ru' });
   await page.waitForFunction(() => document.documentElement.lang === 'ru');
-  assert.equal(await t('%lld closes', 1), '1 закрытие');
-  assert.equal(await t('%lld closes', 3), '3 закрытия');
-  assert.equal(await t('%lld closes', 5), '5 закрытий');
-  assert.equal(await t('%lld closes', 21), '21 закрытие');
-  assert.equal(await t('Settings'), 'Настройки');
-  assert.equal(await t('Only in English'), 'Only in English');
-  assert.equal(await t('%@ of %@', 'a', 'b'), 'b: a');
-  assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
   // The Bodoni subset lacks Cyrillic: serif texts use another face.
   assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bw-serif-text')), /^\s*Cambria/);
   await page.close();
 });
 
-test('Arabic runs right to left and mirrors directional icons', async () => {
+test('in Arabic the directional icons are drawn mirrored', async () => {
   const { page } = await openPage(env.browser, env.origin, {
     query: '?win=test-probe', state: fullState({ resolved_language: 'ar' }) });
-  assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
-  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');
-  assert.equal(await page.evaluate(() => window.__bw.i18n.ltrIsolated('30%')), '\u206630%\u2069');
   const chevron = await page.$eval('.probe-chevron', (el) => [el.classList.contains('bw-icon-mirror'), getComputedStyle(el).transform]);
   assert.deepEqual(chevron, [true, 'matrix(-1, 0, 0, 1, 0, 0)']);
-  const lock = await page.$eval('.probe-lock', (el) => [el.classList.contains('bw-icon-mirror'), el.querySelector('rect').getAttribute('fill')]);
-  assert.deepEqual(lock, [false, 'currentColor']);
-  await page.close();
-});
-
-test('window state and window commands', async () => {
-  const { page, sent, deliver } = await openPage(env.browser, env.origin, { query: '?win=test-probe&x=1' });
-  assert.deepEqual(await page.evaluate(() => window.__bw.host.windowParams), { win: 'test-probe', x: '1' });
-  await page.evaluate(() => {
-    const { host } = window.__bw.host;
-    host.resize(undefined, 200);
-    host.open('settings', { page: 'general' });
-    host.openUrl('https://example.invalid/');
-    host.setTitle('T');
-  });
-  const tail = (await sent()).slice(-4);
-  assert.deepEqual(tail, [
-    { type: 'window', op: 'resize', height: 200, instant: false },
-    { type: 'open_window', win: 'settings', params: { page: 'general' } },
-    { type: 'open_url', url: 'https://example.invalid/' },
-    { type: 'window', op: 'title', title: 'T' },
-  ]);
-  await deliver({ type: 'window_metrics', maxHeight: 600, bleed: { left: 1, top: 2, right: 3, bottom: 4 }, anchor: 'top' });
-  assert.deepEqual(await page.evaluate(() => window.__bw.host.getWindowState()),
-    { maximized: false, maxHeight: 600, bleed: { left: 1, top: 2, right: 3, bottom: 4 }, anchor: 'top' });
-  await deliver({ type: 'window_metrics' });
-  await deliver({ type: 'window_state', maximized: 1 });
-  assert.deepEqual(await page.evaluate(() => window.__bw.host.getWindowState()),
-    { maximized: true, maxHeight: null, bleed: null, anchor: 'bottom' });
   await page.close();
 });
 

@@ -1,71 +1,24 @@
-// The theater's two pages in headless Chromium with the state the program sends for a month of
-// plays: what the inspector shows and sends, and the ticket's eject, rest, reduced motion, tilt,
-// drag and signature reveal, looked at through screenshots taken with a frozen clock.
+// The theater's two pages in headless Chromium, looked at through screenshots taken with a frozen
+// clock: what the inspector shows, its signature field and dice, the inspector in each theme, with
+// a custom range and with its question; the ticket's
+// eject, rest, themes and reduced motion. What needs the engine besides the pictures stays here
+// too: the backdrop under a click, the ticket's tilt, foil and drag under the pointer, its laid-out
+// boxes and the exported poster's pixels. What the pages show and send is read without a browser in theater-dom.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { usePages, SHOTS } from './support/pages.mjs';
-import { openPage, fullState } from './support/browser.mjs';
-import { fixtureFile } from './support/server.mjs';
+import { openPage } from './support/browser.mjs';
+import {
+  month, theaterState, openInspector as inspector, openTicket as ticket, settle, ofType, lastOf, ticketAt,
+} from './support/theater.mjs';
 
 const env = usePages();
-const month = JSON.parse(readFileSync(fixtureFile('theater/month.json'), 'utf8'));
-
-// The month's state with members of the model, the summary or the message itself replaced.
-const theaterState = ({ model = {}, summary = {}, ...rest } = {}) => ({
-  ...month, ...rest, model: { ...month.model, ...model }, summary: { ...month.summary, ...summary },
-});
-
-// performance.now() held where the test puts it; the page reads its clock on every frame.
-function frozenClock() {
-  const real = performance.now.bind(performance);
-  let frozen = null;
-  performance.now = () => frozen ?? real();
-  window.__bwSetNow = (t) => {
-    frozen = t;
-  };
-}
-
-const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const open = (options) => openPage(env.browser, env.origin, options);
+const openInspector = (...args) => inspector(open, ...args);
+const openTicket = (...args) => ticket(open, ...args);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const ofType = async (sent, type) => (await sent()).filter((m) => m.type === type);
-const lastOf = async (sent, type) => (await ofType(sent, type)).at(-1);
-
-async function openInspector(ts = month, { dark = false } = {}) {
-  const opened = await openPage(env.browser, env.origin, {
-    query: '?win=theater', viewport: { width: 326, height: 532 }, replies: { theater_hello: [ts] },
-    state: fullState({ settings: { appearance: dark ? 'dark' : 'light', volume: 10 } }),
-  });
-  await opened.page.waitForSelector('.bw-ti');
-  return opened;
-}
-
-async function openTicket(ts = month, { dark = false } = {}) {
-  const opened = await openPage(env.browser, env.origin, {
-    query: '?win=theater-ticket', viewport: { width: 900, height: 360 }, replies: { theater_hello: [ts] },
-    state: fullState({ settings: { appearance: dark ? 'dark' : 'light', volume: 10 } }), setup: frozenClock,
-  });
-  await opened.page.waitForSelector('.bw-tf');
-  return opened;
-}
-
-// The ticket `e` ms into the timeline a host message started at 1000 ms.
-async function ticketAt(opened, message, e) {
-  const { page, deliver } = opened;
-  await page.evaluate(() => window.__bwSetNow(1000));
-  await deliver(message);
-  await settle(page);
-  await page.evaluate((t) => window.__bwSetNow(1000 + t), e);
-  await settle(page);
-  await settle(page);
-}
-
-const motionOf = (page) => page.$eval('.bw-tk-motion', (el) => ({ transform: el.style.transform, opacity: Number(el.style.opacity) }));
-// The numbers of a transform, in order.
-const numbersOf = (transform) => [...transform.matchAll(/-?[\d.]+(?:e-?\d+)?/g)].map((m) => Number(m[0]));
-const near = (actual, expected, what, eps = 0.01) =>
-  assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not ${expected}`);
 const shot = (page, name, options = {}) => page.screenshot({ path: join(SHOTS, name), ...options });
 
 test('the inspector shows the state it is sent and says hello once', async () => {
@@ -108,7 +61,6 @@ test('each theme in the inspector, light and dark', async () => {
     for (const id of dark ? ['noir'] : ['gold', 'indigo', 'noir', 'cyan', 'rose', 'silver']) {
       await deliver(theaterState({ model: { theme: id } }));
       await settle(page);
-      assert.equal(await page.$eval('.bw-ti-theme-on', (b) => b.dataset.themePill), id);
       await shot(page, `theater-inspector-${id}${dark ? '-dark' : ''}.png`);
     }
     assert.deepEqual(problems, []);
@@ -116,56 +68,11 @@ test('each theme in the inspector, light and dark', async () => {
   }
 });
 
-test('the inspector\'s controls send what the user wants', async () => {
-  const { page, sent } = await openInspector();
-  const click = (selector) => page.click(selector);
-  await click('[data-period="week"]');
-  await click('[data-period="month"]');  // already chosen: nothing
-  await click('[data-theme-pill="rose"]');
-  await click('.bw-ti-signature [role="switch"]');
-  await click('[data-auto]');
-  for (const key of ['copy-png', 'png', 'gif', 'mp4', 'link', 'web']) await click(`[data-export="${key}"]`);
-  await click('.bw-ti-dice');
-  await click('.bw-ti-footer .bw-button-primary');
-  await click('.bw-caption-close');
-  await page.keyboard.press('Escape');
-  const messages = (await sent()).filter((m) => m.type.startsWith('theater_') && m.type !== 'theater_hello');
-  assert.deepEqual(messages, [
-    { type: 'theater_set_period', period: 'week' },
-    { type: 'theater_select_theme', theme: 'rose' },
-    { type: 'theater_set_show_website', enabled: false },
-    { type: 'theater_set_auto_motion', enabled: true },
-    { type: 'theater_copy_png' },
-    { type: 'theater_export', format: 'png' },
-    { type: 'theater_export', format: 'gif' },
-    { type: 'theater_export', format: 'mp4' },
-    { type: 'theater_copy_link' },
-    { type: 'theater_open_web' },
-    { type: 'theater_roll_signature' },
-    { type: 'theater_close' },
-    { type: 'theater_close' },
-    { type: 'theater_close' },
-  ]);
-  await page.close();
-});
-
-test('a custom range is chosen with two dates up to today', async () => {
+test('the inspector with a custom range', async () => {
   const ts = theaterState({ model: { period: 'custom', custom_start: '2026-01-05', custom_end: '2026-02-20' },
     summary: { period: 'custom', period_label_key: 'Custom Range', range_label: '2026-01-05 — 2026-02-20' } });
-  const { page, sent, problems } = await openInspector(ts);
-  const inputs = await page.$$eval('.bw-ti-date input', (els) => els.map((el) => [el.value, el.max]));
-  assert.deepEqual(inputs, [['2026-01-05', '2026-03-07'], ['2026-02-20', '2026-03-07']]);
-  assert.equal(await page.$eval('.bw-ti-section-title', (el) => el.textContent), 'Custom Range');
+  const { page, problems } = await openInspector(ts);
   await shot(page, 'theater-inspector-custom.png');
-  await page.$eval('.bw-ti-date input', (el) => {
-    el.value = '2026-01-10';
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  });
-  await page.$$eval('.bw-ti-date input', (els) => {
-    els[1].value = '';
-    els[1].dispatchEvent(new Event('change', { bubbles: true }));
-  });
-  assert.deepEqual(await ofType(sent, 'theater_set_custom_range'), [{ type: 'theater_set_custom_range', start: '2026-01-10' }]);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -203,120 +110,58 @@ test('the dice: at once without animation, face by face with it', async () => {
   await page.close();
 });
 
-test('clearing the statistics asks first; Escape closes only the question', async () => {
-  const none = await openInspector(theaterState({ model: { total_all_time: 0 } }));
-  assert.equal(await none.page.$eval('[data-clear]', (b) => b.disabled), true);
-  await none.page.close();
-
+test('the question before clearing the statistics, and a click on its backdrop dismisses it', async () => {
   const { page, sent, problems } = await openInspector();
   await page.click('[data-clear]');
-  assert.equal(await page.$eval('.bw-ti-dialog-title', (el) => el.textContent), 'Clear all Theater Ticket stats?');
   await shot(page, 'theater-inspector-clear.png');
-  await page.keyboard.press('Escape');
-  assert.equal(await page.$('.bw-ti-dialog'), null);
-  await page.click('[data-clear]');
   await page.mouse.click(10, 10);  // the backdrop
   assert.equal(await page.$('.bw-ti-dialog'), null);
-  await page.click('[data-clear]');
-  await page.click('[data-confirm-clear]');
-  assert.equal(await page.$('.bw-ti-dialog'), null);
-  const types = (await sent()).map((m) => m.type).filter((t) => t.startsWith('theater_'));
-  assert.deepEqual(types, ['theater_hello', 'theater_clear_stats']);
+  assert.deepEqual((await sent()).map((m) => m.type).filter((t) => t.startsWith('theater_')), ['theater_hello']);
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('while an export runs every export button is off and the status shows its progress', async () => {
-  const working = theaterState({ model: { exporting: true,
-    export: { kind: 'working', label_key: 'Rendering 3D GIF…', progress: 0.42 } } });
-  const { page, deliver } = await openInspector(working);
-  const status = () => page.$eval('.bw-ti-status', (el) => [el.dataset.status, el.textContent.trim()]);
-  assert.deepEqual(await page.$$eval('[data-export]', (bs) => bs.map((b) => b.disabled)), Array(6).fill(true));
-  assert.equal(await page.$eval('[data-clear]', (b) => b.disabled), true);
-  assert.deepEqual(await status(), ['working', 'Rendering 3D GIF… 42%']);
-  await deliver({ type: 'theater_export_progress', progress: 0.505 });
-  assert.deepEqual(await status(), ['working', 'Rendering 3D GIF… 51%']);
-  await deliver(theaterState({ model: { export: { kind: 'done', message_key: 'Copied interactive 3D ticket link (counts & effects only).' } } }));
-  assert.deepEqual(await status(), ['done', 'Copied interactive 3D ticket link (counts & effects only).']);
-  // Progress only moves a running export.
-  await deliver({ type: 'theater_export_progress', progress: 0.9 });
-  assert.deepEqual(await status(), ['done', 'Copied interactive 3D ticket link (counts & effects only).']);
-  await deliver(theaterState({ model: { export: { kind: 'failed', message_key: 'Export failed.' } } }));
-  assert.deepEqual(await status(), ['failed', 'Export failed.']);
-  assert.deepEqual(await page.$$eval('[data-export]', (bs) => bs.map((b) => b.disabled)), Array(6).fill(false));
-  await page.close();
-});
-
-test('the ticket waits unseen, ejects from its slot and comes to rest', async () => {
+test('the ticket ejecting from its slot and at rest', async () => {
   const opened = await openTicket();
-  const { page, sent, problems } = opened;
-  assert.equal(await page.title(), 'Brindlewick · Theater Ticket');
-  assert.equal((await ofType(sent, 'theater_hello')).length, 1);
-  assert.equal((await motionOf(page)).opacity, 0);
-
+  const { page, problems } = opened;
   await ticketAt(opened, { type: 'theater_enter', mode: 'eject' }, 306);
-  const mid = await motionOf(page);
-  const [y, perspective, tilt, scale] = numbersOf(mid.transform);
-  near(y, -11.5628, 'y');
-  near(tilt, -1.1887, 'tilt');
-  near(scale, 0.99784, 'scale', 1e-4);
-  assert.equal(perspective, 1636);
-  assert.equal(mid.opacity, 1);
-  assert.equal(await page.$eval('.bw-tk-clip', (el) => el.style.clipPath), 'inset(80.5px 0px 0px)');
-  assert.ok(await page.$('.bw-tf-glint-band'));
-  assert.ok(Number(await page.$eval('.bw-tk-slot', (el) => el.style.opacity)) > 0.9);
   await shot(page, 'theater-ticket-eject-306ms.png', { omitBackground: true });
-
   await page.evaluate(() => window.__bwSetNow(1000 + 1500));
   await settle(page);
   await settle(page);
-  assert.equal(await page.$eval('.bw-tk-canvas', (el) => el.dataset.done), 'true');
-  const rest = numbersOf((await motionOf(page)).transform);
-  near(rest[0], 0, 'resting y');
-  near(rest[2], 0, 'resting tilt');
-  near(rest[3], 1, 'resting scale', 1e-4);
-  assert.equal(await page.$eval('.bw-tk-clip', (el) => el.style.clipPath), 'none');
-  assert.equal(await page.$('.bw-tf-glint-band'), null);
   await shot(page, 'theater-ticket-rest.png', { omitBackground: true });
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('the ticket in every theme and in the dark, and an unknown theme as silver', async () => {
+test('the ticket in every theme and in the dark', async () => {
   for (const dark of [false, true]) {
     const opened = await openTicket(month, { dark });
     await ticketAt(opened, { type: 'theater_enter', mode: 'eject' }, 1500);
-    for (const id of dark ? ['noir'] : ['silver', 'indigo', 'noir', 'cyan', 'rose', 'purple']) {
+    for (const id of dark ? ['noir'] : ['silver', 'indigo', 'noir', 'cyan', 'rose']) {
       await opened.deliver(theaterState({ model: { theme: id, show_website: id !== 'cyan' } }));
       await settle(opened.page);
-      assert.equal(await opened.page.$eval('.bw-tf', (el) => el.dataset.themeId), id === 'purple' ? 'silver' : id);
-      assert.equal(Boolean(await opened.page.$('.bw-tf-spine')), id !== 'cyan');
-      if (id !== 'purple') await shot(opened.page, `theater-ticket-${id}${dark ? '-dark' : ''}.png`, { omitBackground: true });
+      await shot(opened.page, `theater-ticket-${id}${dark ? '-dark' : ''}.png`, { omitBackground: true });
     }
     assert.deepEqual(opened.problems, []);
     await opened.page.close();
   }
 });
 
-test('with reduced motion the ticket only fades and never tilts', async () => {
+test('with reduced motion the pointer never tilts the ticket', async () => {
   const opened = await openTicket(theaterState({ reduce_motion: true }));
   const { page } = opened;
   await ticketAt(opened, { type: 'theater_enter', mode: 'fade' }, 80);
-  const half = await motionOf(page);
-  assert.ok(half.opacity > 0.6 && half.opacity < 0.75, `opacity ${half.opacity}`);
-  assert.equal(half.transform, 'translateY(0px) perspective(1636px) rotateX(0deg) scale(1)');
-  assert.equal(await page.$eval('.bw-tk-slot', (el) => Number(el.style.opacity)), 0);
   await page.evaluate(() => window.__bwSetNow(1000 + 200));
   await settle(page);
   await page.mouse.move(100, 100);
   await settle(page);
   assert.equal(await page.$eval('.bw-tk-tilt', (el) => el.style.transform), 'perspective(1752px) rotateX(0deg) rotateY(0deg)');
-  assert.equal((await motionOf(page)).opacity, 1);
   await shot(page, 'theater-ticket-reduced-motion.png', { omitBackground: true });
   await page.close();
 });
 
-test('the pointer tilts the ticket and lights its foil; a press drags the window', async () => {
+test('the pointer tilts the ticket and lights its foil; a press on it drags the window', async () => {
   const opened = await openTicket();
   const { page, sent } = opened;
   await ticketAt(opened, { type: 'theater_enter', mode: 'eject' }, 1500);
@@ -346,8 +191,6 @@ test('the pointer tilts the ticket and lights its foil; a press drags the window
   await page.mouse.down();
   await page.mouse.up();
   assert.deepEqual(await lastOf(sent, 'window').then((m) => m.op), 'drag');
-  await page.keyboard.press('Escape');
-  assert.equal((await ofType(sent, 'theater_close')).length, 1);
 
   // While it goes back into its slot it neither tilts nor drags.
   const drags = (await sent()).filter((m) => m.op === 'drag').length;
@@ -360,39 +203,10 @@ test('the pointer tilts the ticket and lights its foil; a press drags the window
   await page.close();
 });
 
-test('a dice roll lifts the old line out and brings the new one in', async () => {
-  const opened = await openTicket();
-  const { page, deliver } = opened;
-  await ticketAt(opened, { type: 'theater_enter', mode: 'eject' }, 1500);
-  const note = () => page.$eval('.bw-tf-note', (el) => [el.className.match(/bw-tf-reveal-(\w+)/)[1],
-    el.querySelector('.bw-tf-note-text').textContent]);
-  assert.deepEqual(await note(), ['idle', '“Bravo, encore tonight!”']);
-  // The host's state with the new line follows the roll at once; the old line still leaves first.
-  const rolling = await page.evaluate(async (roll, next) => {
-    window.__bwHostMessage(roll);
-    window.__bwHostMessage(next);
-    for (let i = 0; i < 4; i += 1) await Promise.resolve();
-    const el = document.querySelector('.bw-tf-note');
-    return [el.className.match(/bw-tf-reveal-(\w+)/)[1], el.querySelector('.bw-tf-note-text').textContent];
-  }, { type: 'theater_signature_roll', next_note: 'Close window one', faces: [3, 1, 4], animate: true },
-  theaterState({ model: { note: 'Close window one', note_clean: 'Close window one' } }));
-  assert.deepEqual(rolling, ['rollingOut', '“Bravo, encore tonight!”']);
-  await sleep(200);
-  assert.deepEqual(await note(), ['idle', '“Close window one”']);
-  // Without animation the line simply changes.
-  await deliver({ type: 'theater_signature_roll', next_note: 'Close window one', faces: [3, 1, 4], animate: false });
-  assert.deepEqual(await note(), ['idle', '“Close window one”']);
-  await page.close();
-});
-
 // The PNG poster's frame as the inspector hands it to the host: the perforation's notches bite
 // into the ticket at the top as at the bottom, with the backdrop showing through them.
 test('the exported ticket has a notch, not a bump, at the top of the perforation', async () => {
-  const { page, sent } = await openPage(env.browser, env.origin, {
-    query: '?win=theater', viewport: { width: 326, height: 532 }, replies: { theater_hello: [month] }, uploads: true,
-    state: fullState({ settings: { appearance: 'light', volume: 10 } }),
-  });
-  await page.waitForSelector('.bw-ti');
+  const { page, sent } = await openInspector(month, { uploads: true });
   const [w, h] = [1440, 540];
   await page.evaluate((m) => window.__bwHostMessage(m), { type: 'shared_buffer', token: 'c'.repeat(64), size: w * h * 4,
     additional: { job_id: 3, kind: 'png', width: w, height: h, frames: 1 } });

@@ -89,6 +89,14 @@ function standInEngine(window, media) {
   window.document.getAnimations = () => [];
   window.Element.prototype.getAnimations = () => [];
   window.PointerEvent ??= window.MouseEvent;
+  // The pointer events' handler properties: the pages' framework names the event it listens to by
+  // the property it finds, and would listen for "PointerEnter" instead of "pointerenter".
+  for (const type of ['pointerover', 'pointerenter', 'pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerout',
+    'pointerleave', 'gotpointercapture', 'lostpointercapture']) {
+    if (!(`on${type}` in window.HTMLElement.prototype)) {
+      Object.defineProperty(window.HTMLElement.prototype, `on${type}`, { value: null, writable: true, configurable: true });
+    }
+  }
   // An identifier in a selector: a leading digit as its code point, any other special character
   // behind a backslash.
   window.CSS ??= {
@@ -123,6 +131,16 @@ async function until(window, fn, args, limit = WAIT_LIMIT_MS) {
     if (value) return value;
     if (Date.now() > end) throw new Error(`waited ${limit} ms for ${String(fn).slice(0, 120)}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// What the page hands back, as the browser's page hands it: a copy made in this realm, so that it
+// compares equal to the test's own arrays and objects. Elements and functions stay as they are.
+function copied(value) {
+  try {
+    return structuredClone(value);
+  } catch {
+    return value;
   }
 }
 
@@ -161,15 +179,32 @@ function pageOf(window) {
   return {
     keyboard,
     $: async (selector) => window.document.querySelector(selector),
-    evaluate: async (fn, ...args) => inPage(window, fn, args),
+    evaluate: async (fn, ...args) => copied(await inPage(window, fn, args)),
     waitForFunction: (fn, { timeout } = {}, ...args) => until(window, fn, args, timeout),
     title: async () => window.document.title,
     waitForSelector: (selector) => until(window, (s) => document.querySelector(s), [selector]),
-    $eval: async (selector, fn, ...args) => inPage(window, fn, [element(selector), ...args]),
-    $$eval: async (selector, fn, ...args) => inPage(window, fn, [[...window.document.querySelectorAll(selector)], ...args]),
+    $eval: async (selector, fn, ...args) => copied(await inPage(window, fn, [element(selector), ...args])),
+    $$eval: async (selector, fn, ...args) => copied(await inPage(window, fn, [[...window.document.querySelectorAll(selector)], ...args])),
     async click(selector) {
       const el = element(selector);
       for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) mouse(el, type);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    },
+    // The pointer comes over the element, as a pointer moved onto it; a control shown on hover
+    // then comes.
+    async hover(selector) {
+      const el = element(selector);
+      for (const type of ['pointerover', 'pointerenter', 'mouseover', 'mouseenter', 'pointermove', 'mousemove']) mouse(el, type);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    },
+    async focus(selector) {
+      element(selector).focus();
+    },
+    // An option chosen in a drop-down: its value changes, then input and change follow.
+    async select(selector, value) {
+      const el = element(selector);
+      el.value = value;
+      for (const type of ['input', 'change']) el.dispatchEvent(new window.Event(type, { bubbles: true }));
       await new Promise((resolve) => setTimeout(resolve, 0));
     },
     // Each character as typed: the field's value grows and an input event follows.
@@ -243,6 +278,10 @@ function domWindow(origin, address, media) {
   window.Response ??= Response;
   return { window, problems, context: dom.getInternalVMContext() };
 }
+
+// Waits until the page has drawn a frame and run what waits for one: a page's effects run after its
+// frame, so a dialog or menu just shown hears its keys only from then on.
+export const framePassed = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 
 // Opens a page as browser.mjs's openPage does (the same options) and waits until it has rendered.
 export async function openDomPage(origin, { query = '', state = fullState(), viewport = { width: 900, height: 700 },
