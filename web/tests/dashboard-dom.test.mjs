@@ -251,7 +251,9 @@ test('dashboard: routes, the shuffle quick menu, later route parameters, and the
     update: { status: 'available', track: 'stable', release: { version: '1.8.0' } } }), { width: 1000, height: 700 });
   assert.equal(await rail.page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'rail');
   assert.equal(await rail.page.$('.bw-shuffle-chevron'), null);
-  // Escape never closes the dashboard.
+  // Escape never closes the dashboard. The page reports its first frame drawn two frames after it
+  // rendered, which a loaded machine delays past the keys: nothing else may come after them.
+  await rail.page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'painted'));
   const before = (await rail.sent()).length;
   await rail.page.keyboard.press('ArrowDown');
   await rail.page.keyboard.press('Escape');
