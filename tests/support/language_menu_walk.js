@@ -1,13 +1,15 @@
 // The language list opened as a click opens it: it stands right under its row, its end edge on
 // the end edge of its control (the value at the row's end: the right edge, the left one right to
 // left). Reports the boxes it read; Escape then puts the list away.
-async (token, { frame, late, report }) => report(token, async () => {
+async (token, { frame, late, still, report }) => report(token, async () => {
   const ROW = '[data-item="general.language"]';
   while (!document.querySelector(ROW) && !late()) await frame();
   const row = document.querySelector(ROW);
   if (!row) throw new Error(`the page shows no ${ROW}`);
   row.scrollIntoView({ block: 'center' });
-  await frame();
+  // The list is placed once, as it opens: a page still settling into a new language (a header of
+  // another height above the row) would move the row away from it.
+  await still(() => JSON.stringify(row.getBoundingClientRect()));
   row.click();
   // The list is hidden until it has been placed.
   const placed = () => document.querySelector('.bw-gen-menu')?.style.visibility === '';
