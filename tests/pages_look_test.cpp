@@ -1118,7 +1118,7 @@ TEST_F(PagesLook, SettingsEffectPages) {
   };
   ASSERT_TRUE(sized(954));
   ASSERT_TRUE(shown("launch"));
-  EXPECT_EQ(columns(".bw-style-grid", "2"), "2");
+  EXPECT_EQ(columns(".bw-style-grid", "2"), json("2")) << "the style cards at 954";
   struct Grid {
     int width;
     std::string pack, columns;
