@@ -1046,6 +1046,117 @@ TEST_F(PagesLook, SettingsEffectPages) {
     EXPECT_TRUE(whole) << shuffle << " does not keep its one line";
     EXPECT_TRUE(broken) << pack.dump() << " is never drawn on two lines between its phrases";
   }
+
+  // Read once, where no reading depends on the language: the language list under its control,
+  // right to left in Arabic and left to right in English
+  // (tests/support/language_menu_walk.js); then, in English, the history's day header held at the
+  // top of its scrolled list (tests/support/day_header_walk.js), the chosen effect's pack row in
+  // the accent, the pack grids' columns at two canvas widths, and the splitter dragged to the
+  // rail.
+  const auto started = std::chrono::steady_clock::now();
+  const auto took = [&] {
+    std::printf("the dashboard's readings: %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  };
+  const std::string settings(PAGE_SETTINGS);
+  AppSettings& s = *t_->app.settings;
+  for (const std::string code : {"ar", "en"}) {
+    speak(code);
+    broadcast_state(t_->app);
+    pages(t_->app).post_window_params(settings, "route=general");
+    ASSERT_TRUE(until_in_page(settings, "document.documentElement.lang === '" + code +
+                                            "' && document.querySelector('[data-route-page="
+                                            "\"general\"][data-active=\"true\"]')"))
+        << code;
+    for (const std::string& p : walk(settings, "language_menu_walk"))
+      ADD_FAILURE() << code << ": " << p;
+  }
+  const std::vector<json>& menus = walked_["language_menu_walk"];
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_TRUE(menus[0].value("rtl", false) && !menus[1].value("rtl", true))
+      << menus[0].dump() << " " << menus[1].dump();
+
+  pages(t_->app).post_window_params(settings, "route=history");
+  ASSERT_TRUE(until_in_page(settings,
+                            "document.querySelector('[data-route-page=\"history\"][data-active="
+                            "\"true\"] .hv-day-title')"));
+  for (const std::string& p : walk(settings, "day_header_walk")) ADD_FAILURE() << p;
+  EXPECT_EQ(walked_["day_header_walk"].size(), 1u);
+
+  s.effect = EffectKind::Portal;
+  s.random_enabled = false;
+  broadcast_state(t_->app);
+  ASSERT_TRUE(until_in_page(
+      settings,
+      "document.querySelector('.bw-side-row-chosen')?.dataset.routeRow === 'pack:launch'"));
+  const auto colour = [&](const std::string& pack) {
+    return in_page(settings, "getComputedStyle(document.querySelector('[data-route-row=\"pack:" +
+                                 pack + "\"] .bw-side-row-main')).color");
+  };
+  EXPECT_NE(colour("launch"), colour("cyber")) << "the chosen effect's pack row is not in accent";
+
+  // Canvas = window − sidebar (214) − 40: 700 at 954, 740 at 994.
+  PagePlatform& platform = pages(t_->app).platform();
+  const double scale = platform.monitor_for_window(window(settings)).scale;
+  const auto sized = [&](int width) {
+    const ScreenRect c = platform.client_rect(window(settings));
+    platform.set_client_rect(window(settings),
+                             {c.left, c.top, c.left + dip_to_px(width, scale), c.bottom});
+    return until_in_page(settings, "innerWidth === " + std::to_string(width));
+  };
+  // The columns of `grid` on the active page once they are `expected`, or as they stand then.
+  const auto columns = [&](const std::string& grid, const std::string& expected) {
+    const std::string read =
+        "document.querySelector('[data-active=\"true\"] " + grid + "')?.dataset.columns";
+    (void)until_in_page(settings, read + " === '" + expected + "'");
+    return in_page(settings, read + " ?? null");
+  };
+  const auto shown = [&](const std::string& pack) {
+    pages(t_->app).post_window_params(settings, "route=pack:" + pack);
+    return until_in_page(settings, "document.querySelector('[data-route-page=\"pack:" + pack +
+                                       "\"][data-active=\"true\"] .bw-pack-grid')");
+  };
+  ASSERT_TRUE(sized(954));
+  ASSERT_TRUE(shown("launch"));
+  EXPECT_EQ(columns(".bw-style-grid", "2"), json("2")) << "the style cards at 954";
+  struct Grid {
+    int width;
+    std::string pack, columns;
+  };
+  for (const Grid& g : {Grid{954, "launch", "3"}, Grid{954, "cyber", "2"}, Grid{994, "cyber", "4"},
+                        Grid{994, "mirage", "4"}, Grid{954, "mirage", "2"}}) {
+    ASSERT_TRUE(sized(g.width)) << g.width;
+    ASSERT_TRUE(shown(g.pack)) << g.pack;
+    EXPECT_EQ(columns(".bw-pack-grid", g.columns), g.columns) << g.pack << " at " << g.width;
+  }
+
+  // Dragged left by a hand on the screen, 80 px in steps of 8, the splitter snaps the sidebar to
+  // the rail as it passes the rail's edge, and its width is told once, on release.
+  if (!test::on_path("xdotool")) {
+    std::printf("the splitter's drag needs xdotool: not tried\n");
+    took();
+    return;
+  }
+  std::vector<json> told;
+  on_message = [&](const std::string& label, const json& m) {
+    if (label == settings && m.value("type", "") == "set_sidebar_width") told.push_back(m);
+    return false;
+  };
+  ASSERT_FALSE(point_at(settings, "[data-splitter]").is_null());
+  xdotool("mousedown 1");
+  for (int x = 0; x < 80; x += 8) xdotool("mousemove_relative -- -8 0");
+  EXPECT_TRUE(until_in_page(settings,
+                            "document.querySelector('[data-sidebar]').dataset.sidebar === 'rail'"))
+      << "the sidebar is not a rail while the splitter is held past its edge";
+  EXPECT_EQ(json(told), json::array()) << "told before the release";
+  xdotool("mouseup 1");
+  EXPECT_TRUE(pump_until([&] { return !told.empty(); })) << "the width was never told";
+  // Another report would follow at once.
+  (void)in_page(settings, "new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)))");
+  EXPECT_EQ(json(told),
+            json::array({{{"type", "set_sidebar_width"}, {"width", 76}, {"editing", false}}}));
+  on_message = nullptr;
+  took();
 }
 
 // A click in the page, as a user's, on an element that may not be drawn yet.
@@ -1202,6 +1313,34 @@ TEST_F(PagesLook, History) {
     }
   }
   EXPECT_FALSE(walked_["history_names_walk"].empty());
+
+  // Once, in the language looked at last (the reading does not depend on it): the diagnostics
+  // sheet put away with Escape and every program's closes listed again, the list scrolled into its
+  // first day holds that day's header at its top (tests/support/day_header_walk.js).
+  const std::string history(PAGE_HISTORY);
+  (void)in_page(history,
+                "(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("
+                "'keydown', {key: 'Escape', bubbles: true}))");
+  ASSERT_TRUE(until_in_page(history, "!document.querySelector('.hv-diag-sheet')"))
+      << "the diagnostics sheet stays";
+  pages(t_->app).post_window_params(history, "selection=all");
+  for (const std::string& p : walk(history, "day_header_walk")) ADD_FAILURE() << p;
+  EXPECT_EQ(walked_["day_header_walk"].size(), 1u);
+}
+
+// The tray panel's general tab right to left, in Arabic: its language list opens right under its
+// row, its left edge on its control's (tests/support/language_menu_walk.js).
+TEST_F(PagesLook, PanelLanguageMenuRightToLeft) {
+  speak("ar");
+  ASSERT_TRUE(
+      opened("panel", [&] { ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok()); }));
+  ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible("panel"); }));
+  pages(t_->app).platform().run_script(window("panel"), click("[data-tab=\"general\"]"));
+  for (const std::string& p : walk("panel", "language_menu_walk")) ADD_FAILURE() << p;
+  const std::vector<json>& seen = walked_["language_menu_walk"];
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen.front().value("lang", ""), "ar");
+  EXPECT_TRUE(seen.front().value("rtl", false)) << "the panel is not right to left in Arabic";
 }
 
 // Random mode with saved presets, the chosen one under a name as long as a user may give it: its

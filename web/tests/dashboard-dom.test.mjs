@@ -1,6 +1,7 @@
 // What the General tab, the sync cards, the settings dashboard and the gallery say and send, read
-// in a DOM of their own: their texts, states and the messages their controls send. How they look,
-// where a menu opens and the splitter's drag are for Chromium (dashboard.test.mjs).
+// in a DOM of their own: their texts, states and the messages their controls send. Their pictures
+// are taken in Chromium (dashboard.test.mjs); where a language list opens, the chosen pack's accent
+// and the splitter's drag are read in WebKitGTK (tests/pages_look_test.cpp).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fixtureFile } from './support/server.mjs';
@@ -200,6 +201,22 @@ test('General tab: Copy Link copies the site address while the row opens the pag
   await page.close();
 });
 
+test('settings window: the language list opens in English and Arabic, and Escape puts it away', async () => {
+  for (const lang of ['en', 'ar']) {
+    const { page, problems } = await open('?win=settings&route=general',
+      panelState({ resolved_language: lang, settings: { language: lang } }), { width: 1000, height: 700 });
+    await page.waitForSelector('[data-item="general.language"]');
+    await page.click('[data-item="general.language"]');
+    await page.waitForFunction(() => document.querySelector('.bw-gen-menu')?.style.visibility === '');
+    assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr');
+    await framePassed(page);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$('.bw-gen-menu'), null, lang);
+    assert.deepEqual(problems, [], lang);
+    await page.close();
+  }
+});
+
 test('dashboard: the pack row of the chosen effect is marked, unless random mode is on', async () => {
   const chosen = (page) => page.$$eval('.bw-side-row-chosen', (rows) => rows.map((r) => r.dataset.routeRow));
   const { page, deliver, problems } = await open('?win=settings&route=general',
@@ -251,7 +268,9 @@ test('dashboard: routes, the shuffle quick menu, later route parameters, and the
     update: { status: 'available', track: 'stable', release: { version: '1.8.0' } } }), { width: 1000, height: 700 });
   assert.equal(await rail.page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'rail');
   assert.equal(await rail.page.$('.bw-shuffle-chevron'), null);
-  // Escape never closes the dashboard.
+  // Escape never closes the dashboard. The page reports its first frame drawn two frames after it
+  // rendered, which a loaded machine delays past the keys: nothing else may come after them.
+  await rail.page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'painted'));
   const before = (await rail.sent()).length;
   await rail.page.keyboard.press('ArrowDown');
   await rail.page.keyboard.press('Escape');

@@ -1,7 +1,7 @@
 // What the settings dashboard's route pages say and send, read in a DOM of their own: the overview
 // with the host's history, a pack page, the rules, sync and about pages, and the embedded history
-// and diagnostics. How they look and the pack grids' columns at a canvas width are for Chromium
-// (dashboard-pages.test.mjs).
+// and diagnostics. Their pictures are taken in Chromium (dashboard-pages.test.mjs); the pack grids'
+// columns at a canvas width are read in WebKitGTK (tests/pages_look_test.cpp).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages, framePassed } from './support/dom.mjs';
@@ -67,6 +67,8 @@ test('pack pages: the styles of a pack and the pick card in random mode', async 
   const { page, problems, deliver } = await openSettings('route=pack:launch', {}, { width: 954, height: 900 });
   await page.waitForSelector('.bw-style-card');
   assert.deepEqual(await page.$$eval('.bw-style-card', (els) => els.map((e) => e.dataset.style)), ['vortex', 'astral', 'celestial']);
+  await page.click('[data-route-row="pack:cyber"] .bw-side-row-main');
+  await page.waitForSelector('[data-route-page="pack:cyber"][data-active="true"] [data-pick-card]');
   await page.click('[data-route-row="pack:mirage"] .bw-side-row-main');
   await deliver(historyState(scenario, { settings: { random_enabled: true } }));
   await page.waitForSelector('[data-active="true"] [data-pick-card]');

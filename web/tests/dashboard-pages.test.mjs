@@ -1,22 +1,25 @@
-// The settings dashboard's route pages in headless Chromium: how the overview, a pack page, the
-// rules, sync and about pages and the embedded history look, and the pack grids' columns at a
-// canvas width. What they say and send is read in the DOM (dashboard-pages-dom.test.mjs).
+// Pictures of the settings dashboard's route pages in headless Chromium, for a person to look at:
+// the overview, a pack page, the rules, sync and about pages and the embedded history. They are
+// taken only when BW_WEB_PICTURES is set. What the pages say and send is read in the DOM
+// (dashboard-pages-dom.test.mjs); the pack grids' columns at a canvas width in WebKitGTK
+// (tests/pages_look_test.cpp).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { usePages, SHOTS } from './support/pages.mjs';
+import { usePicturePages, PICTURES_SKIPPED, SHOTS } from './support/pages.mjs';
 import { openPage } from './support/browser.mjs';
 import { historyScenario, historyState, scenarioOptions } from './support/history.mjs';
 import { BUSY_PAGES } from './support/update-state.mjs';
 
-const env = usePages();
+const env = usePicturePages();
 const scenario = historyScenario();
 const shotPath = (name) => join(SHOTS, `${name}.png`);
 const settle = (page, ms = 250) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 const openSettings = (query, options = {}, viewport = { width: 1000, height: 720 }) => openPage(env.browser, env.origin,
   { query: `?win=settings&${query}`, viewport, ...scenarioOptions(scenario, options) });
 
-test('overview as drawn', async () => {
+test('overview as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openSettings('route=overview');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-overview') });
@@ -24,25 +27,17 @@ test('overview as drawn', async () => {
   await page.close();
 });
 
-test('pack pages: grid columns by canvas', async () => {
-  // Canvas = window − sidebar (214) − 40: 700 at 954, 740 at 994.
+test('a pack page as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openSettings('route=pack:launch', {}, { width: 954, height: 900 });
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-pack-launch') });
-  assert.equal(await page.$eval('.bw-style-grid', (el) => el.dataset.columns), '2');
-  const columns = () => page.$eval('[data-active="true"] .bw-pack-grid', (el) => el.dataset.columns);
-  const cases = [[954, 'launch', '3'], [954, 'cyber', '2'], [994, 'cyber', '4'], [994, 'mirage', '4'], [954, 'mirage', '2']];
-  for (const [width, pack, expected] of cases) {
-    await page.setViewport({ width, height: 900 });
-    await page.click(`[data-route-row="pack:${pack}"] .bw-side-row-main`);
-    await settle(page, 100);
-    assert.equal(await columns(), expected, `${pack} at ${width}`);
-  }
   assert.deepEqual(problems, []);
   await page.close();
 });
 
-test('rules, sync and about pages as drawn', async () => {
+test('rules, sync and about pages as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openSettings('route=rules', { state: BUSY_PAGES });
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-rules') });
@@ -61,7 +56,8 @@ test('rules, sync and about pages as drawn', async () => {
   await page.close();
 });
 
-test('the history route as drawn', async () => {
+test('the history route as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openSettings('route=history');
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-history') });
@@ -69,7 +65,8 @@ test('the history route as drawn', async () => {
   await page.close();
 });
 
-test('about: release notes on offer as drawn', async () => {
+test('about: release notes on offer as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const current = { version: '1.7.1', build: 110, label: 'v1.7.1 (110)' };
   const none = { status: 'unavailable', failure: null, progress: null, track: 'stable', consented: true, just_updated_version: null,
     current, release: null, changelog: { status: 'unavailable', track: 'stable', releases: [] } };
@@ -90,7 +87,8 @@ test('about: release notes on offer as drawn', async () => {
 
 // Nothing has closed yet and no other program runs: the rules pages' dialogs asking for a typed
 // program name.
-test('a new rule or app effect on an empty history as drawn', async () => {
+test('a new rule or app effect on an empty history as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const update = { ...scenario.messages.history_update, records: [], rule_matches: {} };
   const empty = { ...scenario, settings: { app_rules: [], app_skip_rules: [], excluded_apps: [] },
     messages: { ...scenario.messages, history_update: update } };

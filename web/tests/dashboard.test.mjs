@@ -1,17 +1,19 @@
-// The General tab, the sync cards, the settings dashboard and the gallery in headless Chromium:
-// how they look, where a menu opens, the accent of the chosen pack, the splitter's drag and the
-// transparent window. What they say and send is read in the DOM (dashboard-dom.test.mjs).
+// Pictures of the General tab, the sync cards, the settings dashboard and the gallery in headless
+// Chromium, for a person to look at. They are taken only when BW_WEB_PICTURES is set. What these
+// pages say and send is read in the DOM (dashboard-dom.test.mjs); where a language list opens, the
+// accent of the chosen pack and the splitter's drag in WebKitGTK (tests/pages_look_test.cpp), and
+// the transparent window showing the desktop through it in tests/page_host_shots_test.cpp.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { harnessFile, fixtureFile } from './support/server.mjs';
 import { openPage } from './support/browser.mjs';
-import { usePages, SHOTS } from './support/pages.mjs';
+import { usePicturePages, PICTURES_SKIPPED, SHOTS } from './support/pages.mjs';
 import { panelState } from './support/panel-state.mjs';
 import { busyGeneral, GENERAL_LOOKS } from './support/general-state.mjs';
 
 const BLEED = { left: 44, top: 34, right: 44, bottom: 52 };
-const env = usePages({
+const env = usePicturePages({
   'i18n/ar.json': fixtureFile('i18n/ar-general.json'),
   'src/windows/test-sync/index.js': harnessFile('sync-cards.js'),
 });
@@ -19,9 +21,9 @@ const env = usePages({
 const settle = (page, ms = 400) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 const open = (query, state, viewport) => openPage(env.browser, env.origin, { query, state, viewport });
 const shotPath = (name) => join(SHOTS, `${name}.png`);
-const commandsAfter = async (sent, from) => (await sent()).slice(from).filter((m) => m.type !== 'window');
 
-test('General tab: every group open in light, dark and Arabic, and the Arabic language menu', async () => {
+test('General tab: every group open in light, dark and Arabic, and the Arabic language menu', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems, deliver } = await open('?win=panel&tab=general', busyGeneral(), { width: 396, height: 1700 });
   for (const [name, over] of GENERAL_LOOKS) {
     await deliver(busyGeneral(over));
@@ -33,21 +35,15 @@ test('General tab: every group open in light, dark and Arabic, and the Arabic la
     assert.deepEqual(problems, [], name);
   }
 
-  // Under Arabic the language menu opens under its value, at the row's left end, its left edge on
-  // the value's.
   await page.click('[data-item="general.language"]');
   await settle(page, 100);
-  const { menu, control } = await page.evaluate(() => ({
-    menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
-    control: document.querySelector('[data-item="general.language"] .bw-row-trailing').getBoundingClientRect().toJSON(),
-  }));
-  assert.ok(Math.abs(menu.left - control.left) < 1 && menu.top > control.bottom, `${JSON.stringify(menu)} vs ${JSON.stringify(control)}`);
   await page.screenshot({ path: shotPath('general-arabic-language-menu'), clip: { x: 0, y: 0, width: 396, height: 700 } });
   await page.close();
 });
 
 // The cards alone at the panel's content width, in every state whose look differs.
-test('sync cards: conflict, quota, a build without a service and a computer without an account', async () => {
+test('sync cards: conflict, quota, a build without a service and a computer without an account', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const remote = { revision: 14, updated_at: 1741130000, updated_platform: 'macos', updated_device_name: 'Studio', preset_count: 3,
     tuned_variant_count: 7 };
   const on = { settings: { cloud_sync_enabled: true, random_presets: [{}, {}] } };
@@ -70,63 +66,32 @@ test('sync cards: conflict, quota, a build without a service and a computer with
   }
 });
 
-test('dashboard: the pack row of the chosen effect is in accent', async () => {
-  const accent = (page, route) => page.$eval(`[data-route-row="${route}"] .bw-side-row-main`,
-    (el) => getComputedStyle(el).color);
-  const { page, problems } = await open('?win=settings&route=general',
-    panelState({ settings: { effect: 'portal', random_enabled: false } }), { width: 1000, height: 700 });
-  assert.notEqual(await accent(page, 'pack:launch'), await accent(page, 'pack:cyber'));
-  assert.deepEqual(problems, []);
-  await page.close();
-});
-
-// The language list opens right under its control (the value at the row's end), its end edge on
-// the control's: in the wide settings window as in the narrow panel.
-test('settings window: the language list opens under its control in English and Arabic', async () => {
-  for (const [lang, rtl] of [['en', false], ['ar', true]]) {
+test('settings window: the language list open in English and Arabic', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
+  for (const lang of ['en', 'ar']) {
     const { page, problems } = await open('?win=settings&route=general',
       panelState({ resolved_language: lang, settings: { language: lang } }), { width: 1000, height: 700 });
     await page.waitForSelector('[data-item="general.language"]');
     await page.click('[data-item="general.language"]');
     await page.waitForFunction(() => document.querySelector('.bw-gen-menu')?.style.visibility === '');
-    const { menu, anchor, control } = await page.evaluate(() => ({
-      menu: document.querySelector('.bw-gen-menu').getBoundingClientRect().toJSON(),
-      anchor: document.querySelector('[data-item="general.language"]').getBoundingClientRect().toJSON(),
-      control: document.querySelector('[data-item="general.language"] .bw-row-trailing').getBoundingClientRect().toJSON(),
-    }));
-    const where = `${lang}: menu ${JSON.stringify(menu)} under ${JSON.stringify(control)}`;
-    assert.ok(menu.top >= anchor.bottom && menu.top - anchor.bottom < 12, where);
-    assert.ok(Math.abs(rtl ? menu.left - control.left : menu.right - control.right) < 1, where);
     await page.screenshot({ path: shotPath(`settings-language-menu-${lang}`) });
     assert.deepEqual(problems, [], lang);
     await page.close();
   }
 });
 
-test('dashboard: expanded with the shuffle quick menu, the splitter\'s drag, and the rail', async () => {
+test('dashboard: expanded with the shuffle quick menu, and the rail', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const state = panelState({
     random: { all_selected: true, presets: [{ id: 'p1', name: 'Calm', usable: true, weight_count: 0 }] },
     settings: { random_enabled: true, random_presets: [{ id: 'p1', name: 'Calm', variants: ['tv', 'mower', 'portal.vortex'] }] },
   });
-  const { page, problems, sent } = await open('?win=settings&route=sync', state, { width: 1000, height: 700 });
+  const { page, problems } = await open('?win=settings&route=sync', state, { width: 1000, height: 700 });
   await page.click('[data-route-row="general"] .bw-side-row-main');
   await page.click('[data-route-row="overview"] .bw-side-row-main');
   await page.click('.bw-shuffle-chevron');
   await settle(page, 300);
   await page.screenshot({ path: shotPath('dashboard-expanded-quick-menu') });
-  await page.click('[data-quick-menu] .bw-menu-item');
-  const from = (await sent()).length;
-
-  // Dragging the splitter left snaps to the rail at 142 and reports once, on release.
-  const split = await (await page.$('[data-splitter]')).boundingBox();
-  const y = split.y + 300;
-  await page.mouse.move(split.x, y);
-  await page.mouse.down();
-  for (let x = split.x; x >= split.x - 80; x -= 8) await page.mouse.move(x, y);
-  assert.equal(await page.$eval('[data-sidebar]', (el) => el.dataset.sidebar), 'rail');
-  assert.deepEqual((await commandsAfter(sent, from)).filter((m) => m.type === 'set_sidebar_width'), []);
-  await page.mouse.up();
-  assert.deepEqual(await commandsAfter(sent, from), [{ type: 'set_sidebar_width', width: 76, editing: false }]);
   assert.deepEqual(problems, []);
   await page.close();
 
@@ -138,7 +103,8 @@ test('dashboard: expanded with the shuffle quick menu, the splitter\'s drag, and
   await rail.page.close();
 });
 
-test('gallery: component page, update samples and the transparent probe as drawn', async () => {
+test('gallery: component page, update samples and the transparent probe as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const live = { status: 'available', track: 'stable', current: { label: 'v1.7.1 (110)' }, release: { version: '1.8.0', summary: 'Faster' } };
   const components = await open('?win=gallery', panelState(), { width: 960, height: 1400 });
   await components.page.screenshot({ path: shotPath('gallery-components') });
@@ -150,7 +116,6 @@ test('gallery: component page, update samples and the transparent probe as drawn
   await updates.page.close();
 
   const probe = await open('?win=gallery&updates=1&transparent=1', panelState(), { width: 480, height: 320 });
-  assert.equal(await probe.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
   await probe.page.screenshot({ path: shotPath('gallery-transparent'), omitBackground: true });
   await probe.page.close();
 });

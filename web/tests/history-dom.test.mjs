@@ -1,7 +1,7 @@
 // What the close history window says and sends, fed with the host's own history messages and read
 // in a DOM of their own: the sidebar, chart and timeline texts, the dialogs and the messages they
-// send. How it looks and the day header held at the top of a scrolled list are for Chromium
-// (history.test.mjs).
+// send. Its pictures are taken in Chromium (history.test.mjs); the day header held at the top of a
+// scrolled list is read in WebKitGTK (tests/pages_look_test.cpp).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages, framePassed } from './support/dom.mjs';

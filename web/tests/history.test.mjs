@@ -1,21 +1,24 @@
-// The close history window in headless Chromium, fed with the host's own history messages: how the
-// window, its chart's bubble, its overviews and its dialogs look, and the day header held at the top
-// of a scrolled list. What it says and sends is read in the DOM (history-dom.test.mjs).
+// Pictures of the close history window in headless Chromium, fed with the host's own history
+// messages, for a person to look at: the window, its chart's bubble, its overviews and its dialogs.
+// They are taken only when BW_WEB_PICTURES is set. What it says and sends is read in the DOM
+// (history-dom.test.mjs); the day header held at the top of a scrolled list, in the window and in
+// the dashboard, in WebKitGTK (tests/pages_look_test.cpp, tests/support/day_header_walk.js).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openPage } from './support/browser.mjs';
-import { usePages, SHOTS } from './support/pages.mjs';
+import { usePicturePages, PICTURES_SKIPPED, SHOTS } from './support/pages.mjs';
 import { historyScenario, scenarioOptions } from './support/history.mjs';
 
-const env = usePages();
+const env = usePicturePages();
 const scenario = historyScenario();
 const shotPath = (name) => join(SHOTS, `${name}.png`);
 const settle = (page, ms = 200) => page.evaluate((wait) => new Promise((r) => setTimeout(r, wait)), ms);
 const openHistory = (query = '', options = {}, viewport = { width: 820, height: 560 }) => openPage(env.browser, env.origin,
   { query: `?win=history${query}`, viewport, ...scenarioOptions(scenario, options) });
 
-test('history window: the list, the chart\'s bubble, an app and the overviews as drawn', async () => {
+test('history window: the list, the chart\'s bubble, an app and the overviews as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openHistory();
   await settle(page);
   await page.screenshot({ path: shotPath('history-all') });
@@ -35,7 +38,8 @@ test('history window: the list, the chart\'s bubble, an app and the overviews as
   await page.close();
 });
 
-test('the skip rule form from a record, the app effect form and the clear confirmation as drawn', async () => {
+test('the skip rule form from a record, the app effect form and the clear confirmation as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openHistory('&selection=app:firefox');
   await settle(page);
   await page.hover('[data-record-id]');
@@ -54,7 +58,8 @@ test('the skip rule form from a record, the app effect form and the clear confir
   await page.close();
 });
 
-test('the diagnostics sheet while listening as drawn', async () => {
+test('the diagnostics sheet while listening as drawn', async (t) => {
+  if (!env) return t.skip(PICTURES_SKIPPED);
   const { page, problems } = await openHistory('&diagnostics=1', { diagnostics: scenario.messages.diagnostic_update,
     state: { runtime: { active_meeting_app: 'Zoom' } } });
   await page.waitForSelector('[data-listening]');
@@ -62,27 +67,4 @@ test('the diagnostics sheet while listening as drawn', async () => {
   await page.screenshot({ path: shotPath('history-diagnostics') });
   assert.deepEqual(problems, []);
   await page.close();
-});
-
-// Scrolled, the day's header stands at the top edge of the list's visible part, with no row above it.
-test('the day header sticks to the top of the scrolled list, in the window and in the dashboard', async () => {
-  for (const [query, viewport] of [['?win=history', { width: 820, height: 560 }],
-    ['?win=settings&route=history', { width: 900, height: 660 }]]) {
-    const { page, problems } = await openPage(env.browser, env.origin, { query, viewport, ...scenarioOptions(scenario) });
-    await settle(page, 300);
-    const seen = await page.evaluate(async () => {
-      const title = document.querySelector('.hv-day-title');
-      let scroller = title.parentElement;
-      while (!/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
-      const firstDay = title.closest('.hv-day');
-      scroller.scrollTop += firstDay.getBoundingClientRect().top - scroller.getBoundingClientRect().top + 200;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      // Between the list's top edge and the header, rows would show above it.
-      const top = scroller.getBoundingClientRect().top;
-      return { gap: Math.round(title.getBoundingClientRect().top - top), title: title.textContent };
-    });
-    assert.deepEqual(seen, { gap: 0, title: 'Today' }, query);
-    assert.deepEqual(problems, []);
-    await page.close();
-  }
 });
