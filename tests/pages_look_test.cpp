@@ -1205,7 +1205,9 @@ TEST_F(PagesLook, History) {
 }
 
 // Random mode with saved presets, the chosen one under a name as long as a user may give it: its
-// pill and its row in the manager hold the whole name.
+// pill and its row in the manager hold the whole name. Once, loaded again: the window asks for its
+// content's height (header, content, the 1 px line and footer) within 420 and the screen less 48,
+// rounded, and its middle scrolls, as every variant's pack list is taller than the screen.
 TEST_F(PagesLook, Random) {
   t_->app.settings->random_enabled = true;
   save_presets();
@@ -1217,6 +1219,63 @@ TEST_F(PagesLook, Random) {
                    click("[data-action=\"manage\"]"),
                    "[data-manager-row]",
                    {".bw-rv-manager-name"}}}}});
+  ASSERT_TRUE(reload("random"));
+  ASSERT_TRUE(pump_until([&] { return drawn_at_size("random"); }));
+  const json fit = in_page("random", R"((async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const h = (sel) => document.querySelector(sel).getBoundingClientRect().height;
+    const total = h('.bw-window-header') + document.querySelector('.bw-rw-content').scrollHeight + 1 + h('.bw-rw-footer');
+    return { total, target: Math.min(screen.availHeight - 48, Math.max(420, Math.round(total))),
+      scrolling: document.querySelector('[data-scrolling]').dataset.scrolling };
+  })())");
+  ASSERT_TRUE(fit.contains("target")) << fit.dump();
+  EXPECT_GT(fit["total"].get<double>(), fit["target"].get<double>())
+      << "the pack list is not taller than the screen: " << fit.dump();
+  EXPECT_EQ(asked_height_["random"], fit["target"].get<double>()) << fit.dump();
+  EXPECT_EQ(fit["scrolling"], "true") << fit.dump();
+}
+
+// On the settings page's random route, a preset made with Create and one made with Enter in its
+// name leave the page where it was, scrolled no further, the new preset shown active. What is
+// sent and shown besides is read in the DOM (web/tests/random-dom.test.mjs).
+TEST_F(PagesLook, ANewPresetLeavesTheSettingsPageWhereItWas) {
+  speak("en");
+  t_->app.settings->random_enabled = true;
+  save_presets();
+  const std::string settings(PAGE_SETTINGS);
+  ASSERT_TRUE(opened(settings, [&] { open_window(t_->app, PAGE_SETTINGS, "route=random"); }));
+  ASSERT_TRUE(until_in_page(settings,
+                            "document.querySelector('[data-route-page=\"random\"][data-active="
+                            "\"true\"] [data-action=\"new\"]')"));
+  for (const char* how : {"create", "enter"}) {
+    const json made = in_page(settings, std::string("(async (how) => {") + R"(
+      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const until = async (ready) => {
+        for (const end = performance.now() + 20000; !ready();) {
+          if (performance.now() > end) throw new Error(`waited for ${ready}`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
+      const scrolled = () => [...document.querySelectorAll('*')].map((el) => el.scrollTop).reduce((a, b) => a + b, 0);
+      const known = new Set([...document.querySelectorAll('[data-preset]')].map((el) => el.dataset.preset));
+      const made = () => [...document.querySelectorAll('[data-preset]')].find((el) => !known.has(el.dataset.preset));
+      document.querySelector('[data-action="new"]').click();
+      await until(() => document.activeElement?.classList.contains('bw-rv-name-field'));
+      const field = document.activeElement;
+      for (const ch of `Late Night ${how}`) {
+        field.value += ch;
+        field.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+      }
+      await frame();
+      const before = scrolled();
+      if (how === 'enter') field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      else document.querySelector('[data-action="create"]').click();
+      await until(() => made()?.getAttribute('aria-pressed') === 'true');
+      await frame();
+      return { moved: scrolled() - before, active: made().getAttribute('aria-pressed') };
+    })(')" + how + "')");
+    EXPECT_EQ(made, json({{"moved", 0}, {"active", "true"}})) << how;
+  }
 }
 
 // The theater at each period, its exported tickets and the ticket window; the month's header walked
