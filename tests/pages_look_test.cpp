@@ -1208,7 +1208,8 @@ TEST_F(PagesLook, History) {
 // Random mode with saved presets, the chosen one under a name as long as a user may give it: its
 // pill and its row in the manager hold the whole name. Once, loaded again: the window asks for its
 // content's height (header, content, the 1 px line and footer) within 420 and the screen less 48,
-// rounded, and its middle scrolls, as every variant's pack list is taller than the screen.
+// rounded, and its middle scrolls, as every variant's pack list is taller than the screen. Then a
+// new preset made on the settings page's random route leaves that page where it was.
 TEST_F(PagesLook, Random) {
   t_->app.settings->random_enabled = true;
   save_presets();
@@ -1220,6 +1221,7 @@ TEST_F(PagesLook, Random) {
                    click("[data-action=\"manage\"]"),
                    "[data-manager-row]",
                    {".bw-rv-manager-name"}}}}});
+  const auto fit_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(reload("random"));
   ASSERT_TRUE(pump_until([&] { return drawn_at_size("random"); }));
   const json fit = in_page("random", R"((async () => {
@@ -1234,15 +1236,13 @@ TEST_F(PagesLook, Random) {
       << "the pack list is not taller than the screen: " << fit.dump();
   EXPECT_EQ(asked_height_["random"], fit["target"].get<double>()) << fit.dump();
   EXPECT_EQ(fit["scrolling"], "true") << fit.dump();
-}
+  std::printf("the height asked for: read in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - fit_from).count());
 
-// On the settings page's random route, a preset made with Create and one made with Enter in its
-// name leave the page where it was, scrolled no further, the new preset shown active. What is
-// sent and shown besides is read in the DOM (web/tests/random-dom.test.mjs).
-TEST_F(PagesLook, ANewPresetLeavesTheSettingsPageWhereItWas) {
-  speak("en");
-  t_->app.settings->random_enabled = true;
-  save_presets();
+  // On the settings page's random route, a preset made with Create and one made with Enter in its
+  // name leave the page where it was, scrolled no further, the new preset shown active. What is
+  // sent and shown besides is read in the DOM (web/tests/random-dom.test.mjs).
+  const auto made_from = std::chrono::steady_clock::now();
   const std::string settings(PAGE_SETTINGS);
   ASSERT_TRUE(opened(settings, [&] { open_window(t_->app, PAGE_SETTINGS, "route=random"); }));
   ASSERT_TRUE(until_in_page(settings,
@@ -1277,6 +1277,8 @@ TEST_F(PagesLook, ANewPresetLeavesTheSettingsPageWhereItWas) {
     })(')" + how + "')");
     EXPECT_EQ(made, json({{"moved", 0}, {"active", "true"}})) << how;
   }
+  std::printf("new presets on the settings page: made in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - made_from).count());
 }
 
 // The theater at each period, its exported tickets and the ticket window; the month's header walked
@@ -1764,6 +1766,7 @@ TEST_F(PagesLook, Guide) {
     }
   };
   const auto started = std::chrono::steady_clock::now();
+  double places_seconds = 0;
   std::vector<std::string> problems;
   for (const std::string& code : languages()) {
     speak(code);
@@ -1779,12 +1782,16 @@ TEST_F(PagesLook, Guide) {
       for (std::string& p : look(code, std::string(PAGE_ONBOARDING), step.view))
         problems.push_back(std::move(p));
       if (code == languages().front()) {
+        const auto read_from = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(guide_card_places(step.view.name));
+        places_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - read_from).count();
       }
     }
   }
   report("guide", problems, started);
   // The spotlit tray icon at the bottom, clicked where the page shows it.
+  const auto click_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(move_tray(tray_at_bottom()).is_object());
   in_page(guide,
           "(() => { const [x, y] = " + tray_middle(tray_at_bottom()).dump() +
@@ -1796,6 +1803,9 @@ TEST_F(PagesLook, Guide) {
       << "the tray icon's click did nothing";
   EXPECT_EQ(completed, json({{"type", "onboarding_complete"}, {"then", "panel"}}));
   EXPECT_EQ(in_page(guide, "document.querySelector('[data-mode]').dataset.mode"), "hidden");
+  std::printf("the card's places: read in %.1f s, the tray icon's click in %.1f s\n",
+              places_seconds,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - click_from).count());
 }
 
 }  // namespace

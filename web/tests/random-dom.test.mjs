@@ -250,7 +250,7 @@ test('weight mode: probability card, disabled stepper ends, the popover and its 
 
 // On the settings page's random route, Enter in a new preset's name does what Create does: one
 // request, the host's new preset shown active, no unsaved changes. That the page stays where it
-// was is read where it is laid out (PagesLook.ANewPresetLeavesTheSettingsPageWhereItWas).
+// was is read where it is laid out (PagesLook.Random).
 test('settings page composer: Enter and Create end alike', async () => {
   const clean = hostState('clean');
   const created = { ...clean.random.presets[0], id: 'A1B2C3D4-0000-4000-8000-000000000001', name: 'Late Night' };

@@ -2,7 +2,7 @@
 // BW_WEB_PICTURES is set. What the window says and sends, and that each pictured state opens
 // without a page error, is read in the DOM (random-dom.test.mjs); the height it asks for and the
 // settings page keeping its place when a preset is created are read where the program draws it
-// (PagesLook.Random and PagesLook.ANewPresetLeavesTheSettingsPageWhereItWas).
+// (PagesLook.Random).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
