@@ -1,7 +1,8 @@
 // The random window as its presets, composer, manager, menus and weights answer presses and keys:
 // what it says and what it sends. Nothing here is measured or drawn: the window opens in a DOM of
-// its own (support/dom.mjs). Its height, the settings page keeping its scroll and the pictures are
-// for the browser (random.test.mjs).
+// its own (support/dom.mjs). Its height and the settings page keeping its scroll are read where the
+// program draws it (PagesLook.Random); its pictures are taken in the browser when asked for
+// (random.test.mjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages } from './support/dom.mjs';
