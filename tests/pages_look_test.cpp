@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -1344,7 +1345,10 @@ TEST_F(PagesLook, PanelLanguageMenuRightToLeft) {
 }
 
 // Random mode with saved presets, the chosen one under a name as long as a user may give it: its
-// pill and its row in the manager hold the whole name.
+// pill and its row in the manager hold the whole name. Once, loaded again: the window asks for its
+// content's height (header, content, the 1 px line and footer) within 420 and the screen less 48,
+// rounded, and its middle scrolls, as every variant's pack list is taller than the screen. Then a
+// new preset made on the settings page's random route leaves that page where it was.
 TEST_F(PagesLook, Random) {
   t_->app.settings->random_enabled = true;
   save_presets();
@@ -1356,6 +1360,64 @@ TEST_F(PagesLook, Random) {
                    click("[data-action=\"manage\"]"),
                    "[data-manager-row]",
                    {".bw-rv-manager-name"}}}}});
+  const auto fit_from = std::chrono::steady_clock::now();
+  ASSERT_TRUE(reload("random"));
+  ASSERT_TRUE(pump_until([&] { return drawn_at_size("random"); }));
+  const json fit = in_page("random", R"((async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const h = (sel) => document.querySelector(sel).getBoundingClientRect().height;
+    const total = h('.bw-window-header') + document.querySelector('.bw-rw-content').scrollHeight + 1 + h('.bw-rw-footer');
+    return { total, target: Math.min(screen.availHeight - 48, Math.max(420, Math.round(total))),
+      scrolling: document.querySelector('[data-scrolling]').dataset.scrolling };
+  })())");
+  ASSERT_TRUE(fit.contains("target")) << fit.dump();
+  EXPECT_GT(fit["total"].get<double>(), fit["target"].get<double>())
+      << "the pack list is not taller than the screen: " << fit.dump();
+  EXPECT_EQ(asked_height_["random"], fit["target"].get<double>()) << fit.dump();
+  EXPECT_EQ(fit["scrolling"], "true") << fit.dump();
+  std::printf("the height asked for: read in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - fit_from).count());
+
+  // On the settings page's random route, a preset made with Create and one made with Enter in its
+  // name leave the page where it was, scrolled no further, the new preset shown active. What is
+  // sent and shown besides is read in the DOM (web/tests/random-dom.test.mjs).
+  const auto made_from = std::chrono::steady_clock::now();
+  const std::string settings(PAGE_SETTINGS);
+  ASSERT_TRUE(opened(settings, [&] { open_window(t_->app, PAGE_SETTINGS, "route=random"); }));
+  ASSERT_TRUE(until_in_page(settings,
+                            "document.querySelector('[data-route-page=\"random\"][data-active="
+                            "\"true\"] [data-action=\"new\"]')"));
+  for (const char* how : {"create", "enter"}) {
+    const json made = in_page(settings, std::string("(async (how) => {") + R"(
+      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const until = async (ready) => {
+        for (const end = performance.now() + 20000; !ready();) {
+          if (performance.now() > end) throw new Error(`waited for ${ready}`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      };
+      const scrolled = () => [...document.querySelectorAll('*')].map((el) => el.scrollTop).reduce((a, b) => a + b, 0);
+      const known = new Set([...document.querySelectorAll('[data-preset]')].map((el) => el.dataset.preset));
+      const made = () => [...document.querySelectorAll('[data-preset]')].find((el) => !known.has(el.dataset.preset));
+      document.querySelector('[data-action="new"]').click();
+      await until(() => document.activeElement?.classList.contains('bw-rv-name-field'));
+      const field = document.activeElement;
+      for (const ch of `Late Night ${how}`) {
+        field.value += ch;
+        field.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));
+      }
+      await frame();
+      const before = scrolled();
+      if (how === 'enter') field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      else document.querySelector('[data-action="create"]').click();
+      await until(() => made()?.getAttribute('aria-pressed') === 'true');
+      await frame();
+      return { moved: scrolled() - before, active: made().getAttribute('aria-pressed') };
+    })(')" + how + "')");
+    EXPECT_EQ(made, json({{"moved", 0}, {"active", "true"}})) << how;
+  }
+  std::printf("new presets on the settings page: made in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - made_from).count());
 }
 
 // The theater at each period, its exported tickets and the ticket window; the month's header walked
@@ -1661,7 +1723,11 @@ TEST_F(PagesLook, Feedback) {
 }
 
 // The first-run guide over the whole screen, at each of its steps: each a fresh load of the page,
-// started where the program would start it there.
+// started where the program would start it there. In the first language, where the card stands:
+// the paused card 300 wide with the window cut down to it and its shadow, the consent card 440
+// wide, the done card by a tray icon at the bottom and under one at the top right; a long Use
+// title above Skip Demo. In the last, a click on the spotlit tray icon finishes the guide and opens
+// the panel.
 TEST_F(PagesLook, Guide) {
   AppSettings& s = *t_->app.settings;
   s.onboarding_completed = false;
@@ -1700,18 +1766,146 @@ TEST_F(PagesLook, Guide) {
       {{"done", "", "", ".bw-ob-step[data-step=\"3\"][data-consented=\"true\"]", {}}, 3, true},
   };
   const Step* current = &steps.front();
-  // The program's own start of the guide, moved to the step looked at.
+  const std::string guide(PAGE_ONBOARDING);
+  json geometry, region, completed;
+  ScreenRect region_window{};
+  // The program's own start of the guide, moved to the step looked at. The window's cut and the
+  // guide's end are noted; the end is not the program's, for the next language's looks.
   on_message = [&](const std::string& label, const json& m) {
     if (label != PAGE_ONBOARDING) return false;
     if (m.value("type", "") == "onboarding_play") return current->view.name == "playing";
+    if (m.value("type", "") == "onboarding_region") {
+      region = m.value("rect", json());
+      region_window = pages(t_->app).platform().client_rect(window(guide));
+      return false;
+    }
+    if (m.value("type", "") == "onboarding_complete") {
+      completed = m;
+      return true;
+    }
     if (m.value("type", "") != "onboarding_ready") return false;
     json init = onboarding_init_json(guide_context(t_->app, t_->app.edges.clock->steady_now()));
+    geometry = init["geometry"];
     init["step"] = current->step;
     init["consented"] = current->consented;
     pages(t_->app).post_json_to_window(PAGE_ONBOARDING, init.dump());
     return true;
   };
+  // The card once it has held its place over a few frames: {x, y, w, h, right, bottom}.
+  const auto still_card = [&] {
+    return in_page(guide, R"((async () => {
+      const box = () => {
+        const r = document.querySelector('[data-card]')?.getBoundingClientRect();
+        return r ? { x: r.x, y: r.y, w: r.width, h: r.height, right: r.right, bottom: r.bottom } : null;
+      };
+      const moving = () => document.querySelector('[data-card]')?.getAnimations().some((a) => a.playState === 'running');
+      let last = null;
+      for (let i = 0; i < 100; ++i) {
+        await new Promise((r) => setTimeout(() => requestAnimationFrame(r), 100));
+        const now = box();
+        if (now && JSON.stringify(now) === JSON.stringify(last) && !moving()) return now;
+        last = now;
+      }
+      return last;
+    })())");
+  };
+  const auto near = [](const json& v, double want) {
+    return v.is_number() && std::abs(v.get<double>() - want) < 1;
+  };
+  // A tray icon below the work area at the bottom right, a panel's 40 px under it; one at the top
+  // right inside a work area of the whole screen, from a panel that reserves no room.
+  const auto tray_at_bottom = [&] {
+    json g = geometry;
+    const double w = g["width"].get<double>(), h = g["height"].get<double>();
+    g["work"] = {{"x", 0}, {"y", 0}, {"w", w}, {"h", h - 40}};
+    g["tray"] = {{"x", w - 80}, {"y", h - 28}, {"w", 24}, {"h", 24}};
+    return g;
+  };
+  const auto tray_at_top = [&] {
+    json g = geometry;
+    const double w = g["width"].get<double>(), h = g["height"].get<double>();
+    g["work"] = {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}};
+    g["tray"] = {{"x", w - 36}, {"y", 4}, {"w", 24}, {"h", 24}};
+    return g;
+  };
+  const auto tray_middle = [](const json& g) {
+    const json& t = g["tray"];
+    return json::array({t["x"].get<double>() + t["w"].get<double>() / 2,
+                        t["y"].get<double>() + t["h"].get<double>() / 2});
+  };
+  // The host's word that the tray icon moved; the card once it stands where it goes: by the
+  // icon's corner, 36 right of its middle (kept 12 inside the screen), 14 from its edge.
+  const auto move_tray = [&](const json& g) {
+    pages(t_->app).post_json_to_window(
+        guide, json{{"type", "onboarding_geometry"}, {"geometry", g}}.dump());
+    const json& t = g["tray"];
+    const double right = std::min(t["x"].get<double>() + t["w"].get<double>() / 2 + 36,
+                                  g["width"].get<double>() - 12);
+    json card;
+    const bool placed = pump_until([&] {
+      card = still_card();
+      if (!card.is_object() || card["right"] != right) return false;
+      const double top = t["y"].get<double>() + t["h"].get<double>();
+      return t["y"].get<double>() < g["work"]["h"].get<double>()
+                 ? near(card["y"], top + 14)
+                 : near(card["bottom"], g["work"]["h"].get<double>() - 14);
+    });
+    EXPECT_TRUE(placed) << "the done card stands away from the tray icon at " << t.dump() << ": "
+                        << card.dump();
+    return placed ? card : json();
+  };
+  // Where the card stands at the step `name` looked at, in the first language.
+  const auto guide_card_places = [&](const std::string& name) {
+    if (name == "paused") {
+      // Cut down to the card and its shadow: 24 beside it, 16 above and 36 below, where it stood.
+      ASSERT_TRUE(pump_until([&] { return region.is_object(); })) << "the window was never cut";
+      json card;
+      ScreenRect now{};
+      const auto cut = [&] {
+        card = still_card();
+        now = pages(t_->app).platform().client_rect(window(guide));
+        return card.is_object() && card["w"] == 300 &&
+               card["x"] == region["x"].get<double>() + 24 + region_window.left - now.left &&
+               card["y"] == region["y"].get<double>() + 16 + region_window.top - now.top &&
+               region["w"] == std::ceil(card["w"].get<double>()) + 48 &&
+               region["h"] == std::ceil(card["h"].get<double>()) + 52;
+      };
+      EXPECT_TRUE(pump_until(cut)) << "the paused card " << card.dump() << " in the window at "
+                                   << now.left << "," << now.top << ", cut to " << region.dump()
+                                   << " from " << region_window.left << "," << region_window.top;
+      // Continue brings the stage back with the sample shown again.
+      in_page(guide, "document.querySelector('[data-action=\"resume\"]').click()");
+      EXPECT_TRUE(until_in_page(guide,
+                                "document.querySelector('[data-mode]').dataset.mode === 'stage' && "
+                                "getComputedStyle(document.querySelector('[data-sample]'))."
+                                "visibility === 'visible'"))
+          << "the sample did not come back";
+    } else if (name == "choose") {
+      // A long Use title goes above Skip Demo.
+      const json tops = in_page(guide, R"((async () => {
+        const use = document.querySelector('[data-actions] [data-action="confirm"]');
+        const words = document.createTreeWalker(use, NodeFilter.SHOW_TEXT);
+        let text = words.nextNode();
+        while (text && !text.data.trim()) text = words.nextNode();
+        const was = text.data;
+        text.data = 'Use An Effect With A Very Long Name Indeed';
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const [skip, confirm] = [...document.querySelectorAll('[data-actions] > button')]
+          .map((b) => b.getBoundingClientRect().top);
+        text.data = was;
+        return { skip, use: confirm };
+      })())");
+      EXPECT_LT(tops.value("use", 0.0), tops.value("skip", 0.0)) << tops.dump();
+    } else if (name == "consent") {
+      const json card = still_card();
+      EXPECT_TRUE(card.is_object() && card["w"] == 440) << card.dump();
+    } else if (name == "done") {
+      EXPECT_TRUE(move_tray(tray_at_bottom()).is_object());
+      EXPECT_TRUE(move_tray(tray_at_top()).is_object());
+    }
+  };
   const auto started = std::chrono::steady_clock::now();
+  double places_seconds = 0;
   std::vector<std::string> problems;
   for (const std::string& code : languages()) {
     speak(code);
@@ -1726,9 +1920,31 @@ TEST_F(PagesLook, Guide) {
       }
       for (std::string& p : look(code, std::string(PAGE_ONBOARDING), step.view))
         problems.push_back(std::move(p));
+      if (code == languages().front()) {
+        const auto read_from = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(guide_card_places(step.view.name));
+        places_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - read_from).count();
+      }
     }
   }
   report("guide", problems, started);
+  // The spotlit tray icon at the bottom, clicked where the page shows it.
+  const auto click_from = std::chrono::steady_clock::now();
+  ASSERT_TRUE(move_tray(tray_at_bottom()).is_object());
+  in_page(guide,
+          "(() => { const [x, y] = " + tray_middle(tray_at_bottom()).dump() +
+              "; const el = document.elementFromPoint(x, y); for (const type of ['pointerdown', "
+              "'mousedown', 'pointerup', 'mouseup', 'click']) el?.dispatchEvent(new "
+              "(type.startsWith('pointer') ? PointerEvent : MouseEvent)(type, {bubbles: "
+              "true, cancelable: true, button: 0, clientX: x, clientY: y})); })()");
+  EXPECT_TRUE(pump_until([&] { return completed.is_object(); }))
+      << "the tray icon's click did nothing";
+  EXPECT_EQ(completed, json({{"type", "onboarding_complete"}, {"then", "panel"}}));
+  EXPECT_EQ(in_page(guide, "document.querySelector('[data-mode]').dataset.mode"), "hidden");
+  std::printf("the card's places: read in %.1f s, the tray icon's click in %.1f s\n",
+              places_seconds,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - click_from).count());
 }
 
 }  // namespace

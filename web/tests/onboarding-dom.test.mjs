@@ -2,12 +2,12 @@
 // what each demo asks of the host, what a pick remembers, what the bubbles say and when the guide
 // moving on ends them, what a pause and a resume tell the host. Nothing here is measured or drawn:
 // the guide opens in a DOM of its own (support/dom.mjs). Where the sample, its close button and the
-// card stand, how the sample hides and what a real pointer does to a bubble is for the browser
-// (onboarding.test.mjs).
+// card stand, how the sample hides and what a real pointer does to a bubble is read where the
+// program draws the guide (GuidePointer, PagesLook.Guide).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages } from './support/dom.mjs';
-import { initOf, openGuide as openWith, typesOf, lastOf, until, phaseIs, stepIs, playDemo } from './support/guide.mjs';
+import { TRAY, GEOMETRY, initOf, openGuide as openWith, typesOf, lastOf, until, phaseIs, stepIs, playDemo } from './support/guide.mjs';
 
 const env = useDomPages();
 
@@ -40,6 +40,7 @@ const pointTo = (page, selector) => page.$eval(selector, (el, at) => {
 const bubble = (page) => page.evaluate(() => document.querySelector('[data-tooltip-shown]')?.textContent.trim() ?? null);
 // The sample hides by its class here: nothing is styled without a renderer.
 const sampleHidden = (page) => until(page, () => document.querySelector('[data-sample]').classList.contains('bw-ob-sample-hidden'));
+const hiddenNow = (page) => page.$eval('[data-sample]', (el) => el.classList.contains('bw-ob-sample-hidden'));
 
 test('the sample\'s close button starts one demo on the sample, then step 2 prewarms a hovered effect and plays a pick at once', async () => {
   for (const appearance of ['light', 'dark']) {
@@ -164,4 +165,51 @@ test('another program in front pauses the guide and cancels its demo; Continue b
     assert.deepEqual(problems, []);
     await page.close();
   }
+});
+
+test('the sample goes as soon as the host holds its picture, before the play starts', async () => {
+  const { page, sent, deliver, problems } = await openGuide();
+  await phaseIs(page, 'ready');
+  await page.click(CLOSE);
+  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_play'));
+  const play = await lastOf(sent, 'onboarding_play');
+  // Another play's word changes nothing.
+  await deliver({ type: 'onboarding_play_held', play_token: play.play_token + 1 });
+  await sleep(100);
+  assert.equal(await hiddenNow(page), false);
+  await deliver({ type: 'onboarding_play_held', play_token: play.play_token });
+  await sampleHidden(page);
+  assert.equal(await page.$eval('[data-phase]', (el) => el.dataset.phase), 'playing');
+  await deliver({ type: 'onboarding_play_started', ok: true, play_token: play.play_token });
+  await deliver({ type: 'onboarding_played', play_token: play.play_token });
+  await stepIs(page, 2);
+  assert.equal(await hiddenNow(page), false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Where the done card stands by the icon is read where it is drawn (PagesLook.Guide).
+test('done: agreed, the page dims its own screen; a press on the spotlit tray icon finishes and opens the panel', async () => {
+  for (const appearance of ['light', 'dark']) {
+    const { page, sent, problems } = await openGuide({ appearance, init: initOf({ step: 3, can_capture: false }) });
+    await until(page, () => document.querySelector('[data-action="agree"]'));
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Enter');
+    await until(page, () => document.querySelector('[data-action="done"]'));
+    await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_page_dim'));
+    await page.$eval('[data-backdrop]', (el, [x, y]) => el.dispatchEvent(new PointerEvent('pointerdown',
+      { bubbles: true, cancelable: true, button: 0, clientX: x, clientY: y })), [TRAY.x + TRAY.w / 2, TRAY.y + TRAY.h / 2]);
+    assert.deepEqual(await lastOf(sent, 'onboarding_complete'), { type: 'onboarding_complete', then: 'panel' });
+    assert.equal(await page.$eval('[data-mode]', (el) => el.dataset.mode), 'hidden');
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+  // A panel at the top that reserves no room: the icon lies inside the work area, at its top right.
+  const tray = { x: 1884, y: 4, w: 24, h: 24 };
+  const geometry = { ...GEOMETRY, work: { x: 0, y: 0, w: 1920, h: 1080 }, tray };
+  const { page, problems } = await openGuide({ init: initOf({ step: 3, consented: true, geometry }) });
+  await until(page, () => document.querySelector('[data-action="done"]'));
+  await until(page, () => window.__bwSent.some((m) => m.type === 'onboarding_page_dim'));
+  assert.deepEqual(problems, []);
+  await page.close();
 });

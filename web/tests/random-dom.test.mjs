@@ -1,7 +1,8 @@
 // The random window as its presets, composer, manager, menus and weights answer presses and keys:
 // what it says and what it sends. Nothing here is measured or drawn: the window opens in a DOM of
-// its own (support/dom.mjs). Its height, the settings page keeping its scroll and the pictures are
-// for the browser (random.test.mjs).
+// its own (support/dom.mjs). Its height and the settings page keeping its scroll are read where the
+// program draws it (PagesLook.Random); its pictures are taken in the browser when asked for
+// (random.test.mjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages } from './support/dom.mjs';
@@ -246,4 +247,61 @@ test('weight mode: probability card, disabled stepper ends, the popover and its 
   assert.equal(await page.$('.bw-rv-floating'), null);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// On the settings page's random route, Enter in a new preset's name does what Create does: one
+// request, the host's new preset shown active, no unsaved changes. That the page stays where it
+// was is read where it is laid out (PagesLook.Random).
+test('settings page composer: Enter and Create end alike', async () => {
+  const clean = hostState('clean');
+  const created = { ...clean.random.presets[0], id: 'A1B2C3D4-0000-4000-8000-000000000001', name: 'Late Night' };
+  const answered = hostState('clean', { random: { presets: [...clean.random.presets, created], active_preset_id: created.id,
+    active_dirty: false, has_changes: false } });
+  const outcome = async (how) => {
+    const { page, sent, problems } = await env.open({ query: '?win=settings&route=random', state: clean,
+      viewport: { width: 1000, height: 720 }, replies: { preset_save_new: [answered] } });
+    await openComposer(page);
+    await page.type('.bw-rv-name-field', 'Late Night');
+    if (how === 'enter') await page.keyboard.press('Enter');
+    else await page.click('[data-action="create"]');
+    await page.waitForSelector(`[data-preset="${created.id}"]`);
+    await settle(page);
+    const result = {
+      requests: (await sent()).filter((m) => m.type.startsWith('preset_') || m.type.startsWith('random_save')),
+      active: await page.$eval(`[data-preset="${created.id}"]`, (el) => el.getAttribute('aria-pressed')),
+      composer: Boolean(await page.$('[data-composer]')),
+      unsaved: await page.$eval('[data-unsaved]', (el) => el.dataset.unsaved),
+      problems,
+    };
+    await page.close();
+    return result;
+  };
+  const create = await outcome('create');
+  assert.deepEqual(create, { requests: [{ type: 'preset_save_new', name: 'Late Night', start_minimal: false }], active: 'true',
+    composer: false, unsaved: 'hidden', problems: [] });
+  assert.deepEqual(await outcome('enter'), create);
+});
+
+// The states random.test.mjs takes pictures of, with BW_WEB_PICTURES, open here without a page
+// error. The random view as the settings page embeds it stands for the pictures' embedding page.
+test('the pictured states: presets, a dirty preset, the clipboard card, weight mode, embedded', async () => {
+  const cases = [
+    ['presets', '?win=random', hostState('dismissed')],
+    ['dirty', '?win=random', hostState('session', { settings: { appearance: 'dark' } })],
+    ['clipboard', '?win=random', hostState('offer-update')],
+    ['weights', '?win=random', hostState('clean', { settings: { appearance: 'dark' } }), async (page) => {
+      await page.click('[data-action="weight-mode"]');
+      await page.click('[data-mixer="prism.iris"] [data-step="value"]');
+      await page.waitForSelector('[data-popover="weight"]');
+    }],
+    ['embedded', '?win=settings&route=random', hostState('clean', { settings: { sound_enabled: false } })],
+  ];
+  for (const [name, query, state, steps] of cases) {
+    const { page, problems } = await env.open({ query, state, viewport: { width: 492, height: 900 } });
+    await page.waitForSelector('.bw-rv-row');
+    if (steps) await steps(page);
+    await settle(page);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
 });
