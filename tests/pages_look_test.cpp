@@ -41,6 +41,7 @@
 #include "support/export_ink.h"
 #include "support/page_look.h"
 #include "support/program_pages.h"
+#include "support/stage_frames.h"
 #include "support/ticket_pictures.h"
 #include "support/webkit_desktop.h"
 #include "theater_stats/theater_state.h"
@@ -1474,6 +1475,7 @@ TEST_F(PagesLook, PreviewStage) {
   const std::string label(PAGE_PREVIEW_STAGE);
   pages(t_->app).prewarm_window(label, false);
   ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
+  pages(t_->app).platform().run_script(window(label), test::STAGE_KEEP_ERRORS);
   // Beside a window the stage is at least 300 wide, in its aspect of 1.6; with no room beside it,
   // at least 240.
   constexpr uint32_t SMALL_SIZES[][2] = {{300, 188}, {240, 150}};
@@ -1531,13 +1533,258 @@ TEST_F(PagesLook, PreviewStage) {
           << code << ": the smallest frames never came";
       on_message = {};
       EXPECT_FALSE(noted_canvas_texts(label, SMALLEST[0], SMALLEST[1]).empty()) << code;
+      // Each text at the size the window lays it out at or down to the pages' floor
+      // (web/src/core/text-fit.js), beside the probe's reading against the box it was fitted to.
+      for (const std::string& p : test::stage_compact_text_problems(
+               code, in_page(label, "(window.__bwCanvasTexts ?? []).filter((d) => d.canvas)"),
+               SMALLEST[1], 0.85)) {
+        problems.push_back(code + " " + label + "/" + std::to_string(SMALLEST[0]) + "x" +
+                           std::to_string(SMALLEST[1]) + ": " + p);
+      }
       const std::string view =
           "smallest " + std::to_string(SMALLEST[0]) + "x" + std::to_string(SMALLEST[1]);
       for (std::string& p : look(code, label, {view, "", "", "", {}}))
         problems.push_back(std::move(p));
     }
   }
+  EXPECT_EQ(in_page(label, "window.__bwStageErrors"), json::array()) << "the stage's page erred";
   report("preview stage", problems, started);
+}
+
+// The stage's frames as the program takes them from the page: in a buffer it lends (the bytes in
+// place before the answer that names them), or as PNG images without one, read pixel by pixel. The
+// first request comes right after "ready", before the state, as the program sends it. Only the
+// close button changes when pressed, the snapshot is the pressed window without its shadow, the
+// corners are clear and the shadow is black and falls below; each theme, size, scale and language
+// is drawn as asked; in Arabic the window is mirrored but its photo is not; a buffer that cannot
+// be drawn into is released unanswered and the next one is drawn.
+TEST_F(PagesLook, PreviewStageFramesAsTheProgramTakesThem) {
+  speak("en");
+  PreviewStageState& stage = t_->app.preview_stage;
+  stage.edges.animations_enabled = [] { return true; };
+  const std::string label(PAGE_PREVIEW_STAGE);
+  // Tokens of the test's own, apart from the program's.
+  constexpr uint64_t T = uint64_t(1) << 41;
+  const auto request = [&](const json& over) {
+    json r = {{"type", "stage_render"}, {"token", T + 7}, {"width", 600},  {"height", 375},
+              {"scale", 1.0},           {"margin", 34},   {"dark", false}, {"lang", "en"}};
+    if (over.is_object()) r.update(over);
+    return r;
+  };
+  std::map<std::string, SharedBuffer> lent;
+  std::map<uint64_t, json> answers;
+  std::map<uint64_t, bool> released_before;  // the buffer back when its answer came
+  std::map<uint64_t, std::string> lent_for;
+  const auto lend = [&](const std::string& name, const json& r, size_t size) {
+    std::optional<SharedBuffer> made = create_shared_buffer(pages(t_->app), size);
+    ASSERT_TRUE(made.has_value()) << name;
+    lent.emplace(name, std::move(*made));
+    if (r.contains("token")) lent_for[r["token"].get<uint64_t>()] = name;
+    ASSERT_TRUE(post_shared_buffer(pages(t_->app), label, lent.at(name), r.dump())) << name;
+  };
+  const auto lend_for = [&](const std::string& name, const json& r) {
+    lend(name, r,
+         test::stage_buffer_size(r["width"].get<int>(), r["height"].get<int>(),
+                                 r["margin"].get<int>()));
+  };
+  on_message = [&](const std::string& from, const json& m) {
+    if (from != label) return false;
+    const std::string type = m.value("type", "");
+    if (type == "ready" && !lent.contains("first")) {
+      // The page's errors, kept from its start.
+      pages(t_->app).platform().run_script(window(label), test::STAGE_KEEP_ERRORS);
+      lend_for("first", request({}));
+      return false;
+    }
+    const uint64_t token = m.value("token", uint64_t(0));
+    if ((type != "stage_frames_buf" && type != "stage_frames") || token < T) return false;
+    answers[token] = m;
+    if (const auto name = lent_for.find(token); name != lent_for.end())
+      released_before[token] = lent.at(name->second).released_by_page();
+    return true;
+  };
+  const auto answer = [&](uint64_t token) {
+    EXPECT_TRUE(pump_until([&] { return answers.contains(token); }))
+        << "no answer to " << token - T;
+    return answers.contains(token) ? answers[token] : json();
+  };
+  const auto errors = [&] { return in_page(label, "window.__bwStageErrors ?? ['none kept']"); };
+  const auto started = std::chrono::steady_clock::now();
+  pages(t_->app).prewarm_window(label, false);
+  ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
+
+  {
+    ASSERT_EQ(test::stage_buffer_size(600, 375, 34), 3'267'392u);
+    EXPECT_EQ(
+        answer(T + 7),
+        (json{{"type", "stage_frames_buf"}, {"token", T + 7}, {"dark", false}, {"lang", "en"}}));
+    EXPECT_TRUE(released_before[T + 7]) << "the answer came before the bytes";
+    const test::StageFrames f = test::stage_frames(lent.at("first").bytes(), 600, 375, 34);
+    const int m = 34;
+    // Only the close button (40 x 30 at the top right) changes when pressed.
+    const test::ChangedBox box = test::changed_box(f.idle, f.pressed);
+    EXPECT_TRUE(box.left >= m + 560 && box.right < m + 600 && box.top >= m && box.bottom < m + 30)
+        << test::describe(box);
+    const auto close_pressed = f.pressed.px(m + 566, m + 6), close_idle = f.idle.px(m + 566, m + 6);
+    EXPECT_TRUE(close_pressed[0] > 170 && close_pressed[1] < 80 && close_pressed[3] == 255)
+        << json(close_pressed).dump();
+    EXPECT_TRUE(close_idle[0] > 240 && close_idle[1] > 240) << json(close_idle).dump();
+    // Every opaque snapshot pixel is the pressed frame's inside the margin (gradients are
+    // dithered by position on the canvas, so within 2).
+    int opaque = 0, mismatched = 0;
+    for (int y = 0; y < 375; ++y) {
+      for (int x = 0; x < 600; ++x) {
+        const auto sp = f.snapshot.px(x, y);
+        if (sp[3] != 255) continue;
+        ++opaque;
+        const auto pp = f.pressed.px(x + m, y + m);
+        for (int i = 0; i < 4; ++i) {
+          if (std::abs(sp[size_t(i)] - pp[size_t(i)]) > 2) {
+            ++mismatched;
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GT(opaque, 0.98 * 600 * 375);
+    // Rounded corners are clear; the shadow is black and falls more below the window than above.
+    EXPECT_EQ(json::array({f.idle.px(0, 0)[3], f.snapshot.px(0, 0)[3], f.snapshot.px(599, 374)[3]}),
+              json::array({0, 0, 0}));
+    EXPECT_EQ(json(f.snapshot.px(141, 45)), json::array({251, 251, 253, 255}));
+    const auto below = f.idle.px(m + 300, m + 375 + 14), above = f.idle.px(m + 300, m - 14);
+    EXPECT_TRUE(below[3] > above[3] && above[3] > 0)
+        << json(below).dump() << " / " << json(above).dump();
+    EXPECT_TRUE(below[0] < 8 && below[2] < 8) << json(below).dump();
+  }
+
+  // Each theme, size, scale and language asked for: the window's background at (sidebar + 6, 45).
+  const std::array<int, 3> light = {251, 251, 253}, dark = {33, 36, 43};
+  const std::vector<std::tuple<std::string, json, std::array<int, 3>>> cases = {
+      {"regular-dark", request({{"token", T + 11}, {"dark", true}}), dark},
+      {"compact-light", request({{"token", T + 12}, {"width", 440}, {"height", 275}}), light},
+      {"compact-dark",
+       request({{"token", T + 13}, {"width", 440}, {"height", 275}, {"dark", true}}), dark},
+      {"japanese-light", request({{"token", T + 14}, {"lang", "ja"}}), light},
+      {"japanese-dark", request({{"token", T + 15}, {"lang", "ja"}, {"dark", true}}), dark},
+      {"compact-japanese-dark",
+       request(
+           {{"token", T + 16}, {"width", 440}, {"height", 275}, {"lang", "ja"}, {"dark", true}}),
+       dark},
+      {"scale-150-light",
+       request(
+           {{"token", T + 17}, {"width", 900}, {"height", 563}, {"scale", 1.5}, {"margin", 51}}),
+       light},
+  };
+  for (const auto& [name, r, background] : cases) {
+    lend_for(name, r);
+    const uint64_t token = r["token"].get<uint64_t>();
+    EXPECT_EQ(answer(token), (json{{"type", "stage_frames_buf"},
+                                   {"token", token},
+                                   {"dark", r["dark"]},
+                                   {"lang", r["lang"]}}))
+        << name;
+    EXPECT_EQ(in_page(label, "document.documentElement.lang"), r["lang"]) << name;
+    const int width = r["width"], height = r["height"], margin = r["margin"];
+    const double scale = r["scale"];
+    const test::StageFrames f = test::stage_frames(lent.at(name).bytes(), width, height, margin);
+    const int sidebar = std::max(112, int(std::lround(width / scale * 0.225)));
+    EXPECT_EQ(f.snapshot.rgb(int(std::lround((sidebar + 6) * scale)), int(std::lround(45 * scale))),
+              background)
+        << name;
+  }
+
+  // The guide's sample window is mirrored in Arabic; so is the stage's: the sidebar on the right,
+  // the close button pressed at the top left, the photo card on the left. Pictures and words are
+  // not mirror images: the photo reads as in English.
+  {
+    lend_for("en", request({{"token", T + 41}}));
+    lend_for("ar", request({{"token", T + 42}, {"lang", "ar"}}));
+    answer(T + 41);
+    answer(T + 42);
+    const test::StageFrames a = test::stage_frames(lent.at("ar").bytes(), 600, 375, 34);
+    const test::StageFrames e = test::stage_frames(lent.at("en").bytes(), 600, 375, 34);
+    const test::ChangedBox box = test::changed_box(a.idle, a.pressed);
+    EXPECT_TRUE(box.left >= 34 && box.right < 34 + 40 && box.top >= 34 && box.bottom < 34 + 30)
+        << "the pressed close button is at " << test::describe(box);
+    EXPECT_EQ(a.snapshot.rgb(594, 200), (std::array<int, 3>{238, 240, 245}));
+    EXPECT_EQ(a.snapshot.rgb(6, 200), light);
+    // Rows across the photo's picture, through its sun: at 374 + 9 in English, at 22 + 9
+    // mirrored. The rows hold the picture's many colours, not a plain part of the card.
+    int differs = 0;
+    std::set<std::array<int, 4>> colours;
+    for (int y = 90; y <= 210; ++y) {
+      for (int x = 0; x < 180; ++x) {
+        const auto p = a.snapshot.px(22 + 9 + x, y), q = e.snapshot.px(374 + 9 + x, y);
+        colours.insert(q);
+        for (size_t i = 0; i < 4; ++i) {
+          if (std::abs(p[i] - q[i]) > 3) {
+            ++differs;
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_GT(colours.size(), 100u) << "the rows miss the photo's picture";
+    EXPECT_EQ(differs, 0) << "the photo is not drawn as in English";
+  }
+
+  // Without a buffer the frames come back as PNG data URLs (decoded as the program decodes them,
+  // to B, G, R, A).
+  {
+    pages(t_->app).post_json_to_window(label, request({{"token", T + 21}, {"dark", true}}).dump());
+    const json reply = answer(T + 21);
+    EXPECT_EQ(reply.value("type", ""), "stage_frames");
+    EXPECT_EQ(json::array({reply.value("dark", false), reply.value("lang", "")}),
+              json::array({true, "en"}));
+    std::map<std::string, std::optional<BgraPicture>> images;
+    for (const char* kind : {"idle", "pressed", "snapshot"}) {
+      EXPECT_EQ(reply.value(kind, "").rfind("data:image/png;base64,", 0), 0u) << kind;
+      images[kind] = decode_data_url_image(reply, kind);
+      ASSERT_TRUE(images[kind].has_value()) << kind << " does not decode";
+    }
+    const auto at = [&](const char* kind, int x, int y) {
+      const BgraPicture& p = *images[kind];
+      const uint8_t* px = &p.pixels[(size_t(y) * p.width + size_t(x)) * 4];
+      return std::array<int, 4>{px[2], px[1], px[0], px[3]};
+    };
+    EXPECT_EQ(json::array({images["idle"]->width, images["idle"]->height, images["pressed"]->width,
+                           images["pressed"]->height, images["snapshot"]->width,
+                           images["snapshot"]->height}),
+              json::array({668, 443, 668, 443, 600, 375}));
+    for (const char* kind : {"idle", "pressed", "snapshot"})
+      EXPECT_EQ(at(kind, 0, 0)[3], 0) << kind;
+    EXPECT_GT(at("pressed", 600, 40)[0], 170);
+    EXPECT_GT(at("snapshot", 566, 6)[0], 170);
+    EXPECT_LT(at("idle", 600, 40)[0], 100);
+  }
+  EXPECT_EQ(errors(), json::array());
+
+  // A buffer that cannot be drawn into is released unanswered, one the program gives up on while
+  // the page is busy with those before gets no answer, and the next request is drawn.
+  {
+    lend("wrong-size", request({{"token", T + 31}}), 3'267'391);
+    lend("not-a-request", {{"type", "something_else"}, {"token", T + 32}}, 64);
+    lend_for("given-up", request({{"token", T + 33}}));
+    lent.at("given-up").close();
+    lend_for("good", request({{"token", T + 34}}));
+    EXPECT_EQ(answer(T + 34).value("type", ""), "stage_frames_buf");
+    EXPECT_TRUE(released_before[T + 34]);
+    for (const uint64_t token : {T + 31, T + 32, T + 33})
+      EXPECT_FALSE(answers.contains(token)) << token - T << " was answered";
+    EXPECT_TRUE(lent.at("wrong-size").released_by_page());
+    EXPECT_TRUE(lent.at("not-a-request").released_by_page());
+    const json seen = errors();
+    ASSERT_TRUE(seen.is_array() && seen.size() == 2) << seen.dump();
+    EXPECT_NE(seen[0].get<std::string>().find("buffer of 3267391 bytes for frames of 3267392"),
+              std::string::npos)
+        << seen.dump();
+    EXPECT_NE(seen[1].get<std::string>().find("unreadable frame request"), std::string::npos)
+        << seen.dump();
+  }
+  on_message = {};
+  std::printf("preview stage frames: %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 // A language chosen while a page is open reaches it as it reaches a page opened in that language.

@@ -5,13 +5,17 @@
 // feedback page of a build without a service host or support address offers
 // neither Send nor e-mail and says so; a drag on a page moves its window only while the button is
 // held; what is asked of a window while it waits unseen holds once it shows; a window opened again
-// comes up drawn, never blank. Pictures of the screen are kept in build/ui-shots.
+// comes up drawn, never blank; the feedback window and the privacy notice ask for the height their
+// content takes as WebKitGTK lays it out, within their floor, their cap and the screen, and the
+// notice draws its icons and takes Enter on a focused row as a press of it. Pictures of the screen
+// are kept in build/ui-shots.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/l10n.h"
@@ -36,6 +41,7 @@
 #include "settings/defaults.h"
 #include "settings/write_queue.h"
 #include "setup/setup_text.h"
+#include "shell/dispatch.h"
 #include "shell/main_loop.h"
 #include "support/page_look.h"
 #include "support/program_pages.h"
@@ -996,6 +1002,292 @@ TEST_F(FeedbackPageOnDesktop, ABuildWithoutAServiceSaysItSendsNoFeedback) {
       test::WAIT_LIMIT, 100ms);
   EXPECT_EQ(title, "no-send email-greyed says-so");
   test::keep_screenshot("feedback-without-a-service", framebuffer());
+}
+
+// Page windows read from inside, on a screen of a given size: what a script in a page comes to,
+// and what each page asked of its window and the program. A press that would agree to the privacy
+// notice or send feedback goes no further than the test, which answers for the service.
+class PageReadings : public test::WebKitDesktopTest {
+ protected:
+  PageReadings(int width, int height) : WebKitDesktopTest(width, height) {}
+
+  void SetUp() override {
+    test::WebKitDesktopTest::SetUp();
+    if (!t_) return;
+    t_->fake_time();
+    t_->app.settings->language = "en";
+    // The page offers Send with a service named; its submissions never reach the program.
+    t_->app.feedback.config.api_base_url = "https://feedback.invalid";
+    t_->app.feedback.config.support_email = "support@brindlewick.example";
+  }
+
+  void pump() {
+    pump_main_context();
+    while (auto event = t_->app.ui_events->try_recv()) {
+      std::optional<json> m = parse_ui_event(event->json);
+      if (!m || !m->is_object()) continue;
+      const std::string type = m->value("type", "");
+      if (type == "look_report") {
+        reports_[m->value("token", 0)] = *m;
+        continue;
+      }
+      sent_[event->label].push_back(*m);
+      if (type == "privacy_agree" || type == "feedback_submit") continue;
+      dispatch_page_message(t_->app, event->label, *m);
+    }
+  }
+
+  ::testing::AssertionResult until(const std::function<bool()>& done) {
+    return test::wait_until(done, test::WAIT_LIMIT, {5ms, [&] { pump(); }});
+  }
+
+  PageWindowId window(const std::string& label) {
+    const auto id = pages(t_->app).find_window(label);
+    return id ? *id : 0;
+  }
+
+  // The messages of `label`'s page of one type ("window:resize" for a window's op).
+  std::vector<json> sent(const std::string& label, const std::string& type) {
+    std::vector<json> out;
+    for (const json& m : sent_[label]) {
+      const std::string t = m.value("type", "");
+      if ((t == "window" ? "window:" + m.value("op", "") : t) == type) out.push_back(m);
+    }
+    return out;
+  }
+
+  // The page of `label` shown and drawn: opened the first time, loaded anew after.
+  ::testing::AssertionResult shown(const std::string& label) {
+    const size_t before = sent(label, "window:rendered").size();
+    if (window(label)) {
+      pages(t_->app).platform().run_script(window(label), "location.reload();");
+    } else {
+      open_window(t_->app, label, "");
+    }
+    return until([&] {
+      return window(label) && sent(label, "window:rendered").size() > before &&
+             pages(t_->app).is_window_visible(label);
+    });
+  }
+
+  // What the expression `js` comes to in the page of `label`, awaited; an object with "error"
+  // when it threw or never answered.
+  json in_page(const std::string& label, const std::string& js) {
+    const int token = ++next_token_;
+    const std::string to = "{type: 'look_report', token: " + std::to_string(token);
+    pages(t_->app).platform().run_script(
+        window(label),
+        "(async () => { const post = (m) => "
+        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
+            to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
+            ", error: String(e)}); } })();");
+    if (!until([&] { return reports_.contains(token); })) return {{"error", "no answer"}};
+    json report = std::move(reports_[token]);
+    reports_.erase(token);
+    return report.contains("error") ? json{{"error", report["error"]}} : report["value"];
+  }
+
+  // Until `condition` (an expression) holds in the page of `label`.
+  bool until_in_page(const std::string& label, const std::string& condition) {
+    return in_page(label,
+                   "(async () => { const end = performance.now() + 20000; while (!(" + condition +
+                       ")) { if (performance.now() > end) return false; await new Promise((r) => "
+                       "setTimeout(r, 20)); } return true; })()") == json(true);
+  }
+
+  // The height a page with a header, a body and a footer below a line should ask for, against
+  // what it asked: its content as laid out now (the whole body, scrolled or not), the target
+  // `target` makes of it within the screen's room (the screen less 40), and whether the body
+  // scrolls. A request is on its way while the page settles: read until the page's last one and
+  // its window follow the content, or the wait gives up.
+  struct Fit {
+    double total = 0;
+    int room = 0, target = 0, asked = 0, window = 0;
+    std::string scrolling;
+    json request;
+  };
+  Fit fit(const std::string& label, const std::string& body, const std::string& footer,
+          const std::function<int(double total, int room)>& target) {
+    Fit f;
+    const bool followed = until([&] {
+      const json read =
+          in_page(label,
+                  "(async () => { await new Promise((r) => requestAnimationFrame(() => "
+                  "requestAnimationFrame(r))); const h = (s) => "
+                  "document.querySelector(s).getBoundingClientRect().height; return {total: "
+                  "h('.bw-window-header') + document.querySelector('" +
+                      body + "').scrollHeight + 1 + h('" + footer +
+                      "'), room: screen.availHeight - 40, scrolling: "
+                      "document.querySelector('[data-scrolling]')?.dataset.scrolling ?? ''}; })()");
+      if (!read.contains("total")) return false;
+      f.total = read["total"].get<double>();
+      f.room = read["room"].get<int>();
+      f.target = target(f.total, f.room);
+      f.scrolling = read["scrolling"].get<std::string>();
+      const std::vector<json> asked = sent(label, "window:resize");
+      f.request = asked.empty() ? json() : asked.back();
+      f.asked = int(f.request.value("height", 0.0));
+      f.window = pages(t_->app).platform().client_rect(window(label)).height();
+      return f.asked == f.target && f.window == f.asked;
+    });
+    EXPECT_TRUE(followed) << label << ": asked for " << f.asked << " with a window of " << f.window
+                          << ", its content " << f.total << " high comes to " << f.target;
+    return f;
+  }
+
+  // The feedback window's and the privacy notice's rules: the feedback window at least 240 high,
+  // the privacy review at most 640, both within the screen's room.
+  static int feedback_target(double total, int room) {
+    return std::min(std::max(int(std::ceil(total)), 240), room);
+  }
+  static int review_target(double total, int room) {
+    return std::min(int(std::ceil(total)), std::min(640, room));
+  }
+  static int readonly_target(double total, int room) {
+    return std::min(int(std::ceil(total)), room);
+  }
+
+  std::map<std::string, std::vector<json>> sent_;
+  std::map<int, json> reports_;
+  int next_token_ = 0;
+};
+
+// A desktop's screen, taller than the folded privacy notice and than the feedback window.
+class TallScreen : public PageReadings {
+ protected:
+  TallScreen() : PageReadings(SCREEN_W, SCREEN_H) {}
+};
+
+// A screen shorter than the feedback window and the privacy review.
+class ShortScreen : public PageReadings {
+ protected:
+  ShortScreen() : PageReadings(1280, 320) {}
+};
+
+// The feedback window asks for the height of its content, the sent card's shorter one raised to
+// its floor.
+TEST_F(TallScreen, TheFeedbackWindowAsksForItsContentsHeightAtLeastItsFloor) {
+  const std::string label(PAGE_FEEDBACK);
+  ASSERT_TRUE(shown(label));
+  ASSERT_TRUE(until_in_page(label, "document.querySelector('[data-action=\"send\"]')"));
+  const Fit form = fit(label, ".bw-fb-body", ".bw-fb-footer", feedback_target);
+  EXPECT_GT(form.total, 240);
+
+  // Sent, the card is short: the window shrinks to its floor.
+  in_page(label,
+          "(() => { const el = document.querySelector('.bw-fb-message'); el.value = 'Hi'; "
+          "el.dispatchEvent(new Event('input', {bubbles: true})); })()");
+  ASSERT_TRUE(until_in_page(label, "!document.querySelector('[data-action=\"send\"]').disabled"));
+  in_page(label, "document.querySelector('[data-action=\"send\"]').click()");
+  ASSERT_TRUE(until([&] { return !sent(label, "feedback_submit").empty(); }));
+  pages(t_->app).post_json_to_window(label, R"({"type":"feedback_result","outcome":"ok"})");
+  ASSERT_TRUE(until_in_page(label, "document.querySelector('.bw-fb-sent')"));
+  const Fit card = fit(label, ".bw-fb-body", ".bw-fb-footer", feedback_target);
+  EXPECT_LT(card.total, 240);
+  EXPECT_EQ(card.asked, 240);
+}
+
+// The privacy notice as WebKitGTK lays it out. The review, every row open, is taller than its cap:
+// it asks for the cap, its height alone, and its middle scrolls; its chips and the login row draw
+// their icons and the band keeps its line break. Enter on a focused row presses that row and
+// agrees to nothing; elsewhere it agrees. The read-only form, folded, fits the screen and nothing
+// scrolls; a row opened grows the request. Nothing stands out sideways, in either theme.
+TEST_F(TallScreen, ThePrivacyNoticeAsksForItsContentsHeightDrawsItsIconsAndTakesEnter) {
+  const std::string label(PAGE_PRIVACY);
+  const std::string toggle = "document.querySelector('[data-row=\"sync\"] .bw-privacy-row-toggle')";
+  const auto sideways = [&](const std::string& form) {
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+      t_->app.settings->appearance = appearance;
+      broadcast_state(t_->app);
+      const std::string theme = appearance == Appearance::Dark ? "dark" : "light";
+      EXPECT_TRUE(
+          until_in_page(label, "document.documentElement.dataset.theme === '" + theme + "'"))
+          << form << " " << theme;
+      EXPECT_EQ(in_page(label, "[document.documentElement.scrollWidth, innerWidth]"),
+                json::array({484, 484}))
+          << form << " " << theme;
+    }
+    t_->app.settings->appearance = Appearance::Light;
+    broadcast_state(t_->app);
+  };
+
+  t_->app.settings->privacy_notice_version = 0;
+  ASSERT_TRUE(shown(label));
+  ASSERT_EQ(in_page(label, "document.querySelector('[data-mode]').dataset.mode"), "review");
+  EXPECT_EQ(in_page(label,
+                    "[...document.querySelectorAll('.bw-privacy-chip svg, [data-row=\"login\"] "
+                    ".bw-privacy-row-icon svg')].map((s) => s.childElementCount > 0 && "
+                    "s.getBoundingClientRect().width > 0)"),
+            json::array({true, true, true, true}));
+  EXPECT_EQ(in_page(label,
+                    "getComputedStyle(document.querySelector('.bw-privacy-band-text')).whiteSpace"),
+            "pre-line");
+  const Fit review = fit(label, ".bw-privacy-content", ".bw-privacy-footer", review_target);
+  EXPECT_GT(review.total, review.target);
+  EXPECT_FALSE(review.request.contains("width")) << review.request.dump();
+  EXPECT_EQ(review.scrolling, "true");
+  sideways("review");
+
+  t_->app.settings->privacy_notice_version = CURRENT_PRIVACY_NOTICE_VERSION;
+  t_->app.settings->capture_window_content = true;
+  t_->app.settings->launch_at_login = false;
+  ASSERT_TRUE(shown(label));
+  ASSERT_EQ(in_page(label, "document.querySelector('[data-mode]').dataset.mode"), "readonly");
+  // The page measures again when its content changes size: a row opened and folded again.
+  const std::string row = "document.querySelector('[data-row=\"history\"] .bw-privacy-row-toggle')";
+  const std::string history = row + ".click()";
+  in_page(label, history);
+  ASSERT_TRUE(until_in_page(label, row + ".getAttribute('aria-expanded') === 'true'"));
+  in_page(label, "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+  in_page(label, history);
+  const Fit folded = fit(label, ".bw-privacy-content", ".bw-privacy-footer", readonly_target);
+  EXPECT_EQ(folded.asked, int(std::ceil(folded.total))) << "the folded notice does not fit";
+  EXPECT_EQ(folded.scrolling, "false");
+  sideways("read-only");
+  in_page(label, history);
+  const Fit grown = fit(label, ".bw-privacy-content", ".bw-privacy-footer", readonly_target);
+  EXPECT_GT(grown.total, folded.total);
+
+  // Enter, from the keyboard as a person presses it, in the review again.
+  if (!test::on_path("xdotool")) GTEST_SKIP() << "needs xdotool for Enter on a row";
+  t_->app.settings->privacy_notice_version = 0;
+  ASSERT_TRUE(shown(label));
+  ASSERT_EQ(in_page(label, "document.querySelector('[data-mode]').dataset.mode"), "review");
+  const auto key = [&](const std::string& name) {
+    test::xdotool(*display_,
+                  "windowactivate --sync " +
+                      std::to_string(pages(t_->app).platform().native_window(window(label))) +
+                      " key " + name);
+  };
+  ASSERT_EQ(in_page(label, "(() => { " + toggle +
+                               ".focus(); return document.activeElement === " + toggle + "; })()"),
+            json(true));
+  key("Return");
+  EXPECT_TRUE(until_in_page(label, toggle + ".getAttribute('aria-expanded') === 'false'"))
+      << "Enter on the focused row left it open";
+  // A round trip: what the key sent is in.
+  in_page(label, "true");
+  EXPECT_TRUE(sent(label, "privacy_agree").empty()) << "Enter on a row agreed";
+  in_page(label, "document.activeElement.blur()");
+  key("Return");
+  EXPECT_TRUE(until([&] { return !sent(label, "privacy_agree").empty(); }))
+      << "Enter with no row focused never agreed";
+}
+
+// On a screen shorter than their content the feedback window and the privacy review stop 40 short
+// of its height and their middles scroll.
+TEST_F(ShortScreen, TheFeedbackWindowAndThePrivacyReviewStopShortOfTheScreenAndScroll) {
+  t_->app.settings->privacy_notice_version = 0;
+  for (const auto& [label, body, footer, target] :
+       {std::tuple{std::string(PAGE_FEEDBACK), ".bw-fb-body", ".bw-fb-footer", &feedback_target},
+        std::tuple{std::string(PAGE_PRIVACY), ".bw-privacy-content", ".bw-privacy-footer",
+                   &review_target}}) {
+    ASSERT_TRUE(shown(label));
+    const Fit capped = fit(label, body, footer, target);
+    EXPECT_GT(capped.total, capped.target) << label;
+    EXPECT_EQ(capped.target, capped.room) << label;
+    EXPECT_EQ(capped.scrolling, "true") << label;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimation
 
 test('quick send: typing, counter, send, a rate-limited answer keeps the message, then sent and Done', async () => {
   const { page, sent, deliver, problems } = await openFeedback();
+  // The title is set in an effect after the first render, which tells the host the same title:
+  // read once that has run.
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'title'));
   assert.equal(await page.title(), 'Brindlewick · Feedback');
   assert.equal(await page.$eval('.bw-window-header-title', (el) => el.textContent), 'Send Feedback');
   // The page asks for the summary once, and shows it when it comes.
@@ -163,6 +166,37 @@ test('a build without a service or a support address: no Send, the e-mail tab gr
     await settle(page);
     assert.equal(await page.$eval('[data-tab="channels"]', (b) => b.getAttribute('aria-selected')), String(c.emailTab), name);
     assert.equal(!!(await page.$('[data-channel="email"]')), c.emailTab, name);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
+});
+
+// The states its pictures show (feedback.test.mjs, with BW_WEB_PICTURES), each reached as there
+// and read for a page error.
+test('the pictured states open without a page error: direct, e-mail, failed, without a service and sent', async () => {
+  const typed = (page) => typeMessage(page, 'Closing the terminal played nothing the first time.');
+  const sendAnswered = (outcome) => async (page, deliver) => {
+    await typeMessage(page, 'More confetti, please.');
+    await page.click('[data-action="send"]');
+    await deliver({ type: 'feedback_result', outcome });
+  };
+  const cases = [
+    ['direct', 'light', async (page) => typed(page), '.bw-fb-tabbar'],
+    ['email', 'dark', async (page) => page.click('[data-tab="channels"]'), '[data-channel="email"]'],
+    ['failed', 'light', sendAnswered('offline'), '.bw-fb-failure'],
+    ['no-service', 'light', async (page, deliver) => {
+      await deliver({ ...ENV, support_email: '', sends: false });
+      await typed(page);
+    }, '.bw-fb-footer'],
+    ['sent', 'light', sendAnswered('ok'), '.bw-fb-sent'],
+  ];
+  for (const [name, appearance, steps, shows] of cases) {
+    const { page, deliver, problems } = await openFeedback('', hostState('full', { settings: { appearance } }));
+    await deliver(ENV);
+    await steps(page, deliver);
+    await settle(page);
+    assert.ok(await page.$(shows), `${name}: no ${shows}`);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), appearance, name);
     assert.deepEqual(problems, [], name);
     await page.close();
   }

@@ -22,6 +22,9 @@ test('review: every row open, titles and texts, and a row click folds it', async
   assert.equal(await page.$$eval('.bw-privacy-row-detail', (ps) => ps.length), 8);
   assert.ok(await page.$('.bw-privacy-network-detail'));
 
+  // The title is set in an effect after the first render, which tells the host the same title:
+  // read once that has run.
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'title'));
   assert.equal(await page.title(), 'Welcome to Brindlewick');
   assert.equal(await page.$eval('.bw-window-header-title', (el) => el.textContent), 'Welcome to Brindlewick');
   assert.deepEqual(await lastOf(sent, (m) => m.op === 'title'), { type: 'window', op: 'title', title: 'Welcome to Brindlewick' });
@@ -123,6 +126,8 @@ test('read-only: rows folded, live statuses, the network note, Done and the keys
   const { page, sent, deliver, problems } = await openPrivacy(state);
   assert.equal(await page.$eval('[data-mode]', (el) => el.dataset.mode), 'readonly');
   assert.deepEqual(await expandedRows(page), []);
+  // The title comes in an effect after the first render, as in the review.
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'title'));
   assert.equal(await page.title(), 'Brindlewick · Permissions & Privacy');
   assert.equal(await page.$eval('.bw-window-header-title', (el) => el.textContent), 'Permissions & Privacy');
   assert.equal(await page.$('.bw-privacy-review-hint'), null);
@@ -175,4 +180,27 @@ test('the "mode" parameter picks the form for previews', async () => {
   const readonly = await openPrivacy(pendingState(), '&mode=other');
   assert.equal(await readonly.page.$eval('[data-mode]', (el) => el.dataset.mode), 'readonly');
   await readonly.page.close();
+});
+
+// The states its pictures show (privacy.test.mjs, with BW_WEB_PICTURES), each reached as there and
+// read for a page error.
+test('the pictured forms open without a page error, in both themes, the network note pressed twice', async () => {
+  const cases = [['review', pendingState(), 'light'], ['review-dark', pendingState({ appearance: 'dark' }), 'dark'],
+    ['readonly', acceptedState({ capture_window_content: true }), 'light'],
+    ['readonly-dark', acceptedState({ appearance: 'dark' }), 'dark']];
+  for (const [name, state, theme] of cases) {
+    const { page, problems } = await openPrivacy(state);
+    // Open in the review, folded in the read-only form: each press turns it, and two leave it so.
+    const open = async () => Boolean(await page.$('.bw-privacy-network-detail'));
+    const first = await open();
+    assert.equal(first, name.startsWith('review'), name);
+    await page.click('.bw-privacy-network-toggle');
+    assert.equal(await open(), !first, name);
+    await page.click('.bw-privacy-network-toggle');
+    assert.equal(await open(), first, name);
+    assert.equal(await page.$eval('[data-mode]', (el) => el.dataset.mode), name.split('-')[0], name);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme, name);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
 });
