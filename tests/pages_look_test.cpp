@@ -1450,6 +1450,126 @@ TEST_F(PagesLook, TheTicketUnderTheHand) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
+// The longest texts a user can type in every page that shows them, light and dark: a preset's
+// name of 64 wide letters without a space, a title keyword of 120 and a program's name of 72. Each
+// stays inside its row, beside the row's other controls, with the whole text in its tooltip where
+// it is cut, and no page or box scrolls sideways (tests/support/long_rows.js); the sidebar's
+// shuffle pill holds the preset's whole name under a title of one line; the selected tile's title
+// keeps clear of its check badge. In English: the texts are a user's, the same in any language.
+TEST_F(PagesLook, LongTextsStayInTheirRows) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string preset = "W" + std::string(62, 'M') + "W";
+  const std::string keyword = "Q" + std::string(118, 'W') + "Q";
+  const std::string app = "x" + std::string(70, 'm') + "x";
+  const json texts = {preset, keyword, app};
+  const std::string rows =
+      test::read_file(std::filesystem::path(BW_TEST_DIR) / "support" / "long_rows.js");
+  ASSERT_FALSE(rows.empty());
+  AppSettings& s = *t_->app.settings;
+  s.language = "en";
+  // The chosen preset and the variants chosen now differ: the pill says the pool was changed.
+  const std::vector<std::string> variants = all_variants();
+  s.random_enabled = true;
+  s.random_presets = {RandomPreset{
+      "5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40", preset, {variants.begin(), variants.begin() + 3}}};
+  s.active_random_preset_id = s.random_presets.front().id;
+  s.excluded_apps = {app};
+  s.meeting_quiet_custom_apps = {app};
+  s.app_skip_rules = {SkipRule{
+      .id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f", .exe = "xterm", .title_contains = keyword}};
+  std::vector<std::string> problems;
+  // The view of `label` once `ready` shows in it and it holds still, judged: what long_rows.js
+  // reports; its problems go to `problems` under `view`.
+  const auto judge = [&](const std::string& label, const std::string& view,
+                         const std::string& ready, bool holds = true) {
+    const auto from = std::chrono::steady_clock::now();
+    (void)pump_until([&] { return drawn_at_size(label); }, 10s);
+    const auto drawn = std::chrono::steady_clock::now();
+    const json found =
+        in_page(label, "(" + rows + ")(" + texts.dump() + ", " + json(ready).dump() + ")");
+    std::printf("  %s: %.1f s to draw, %.1f s judged\n", view.c_str(),
+                std::chrono::duration<double>(drawn - from).count(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - drawn).count());
+    if (!found.contains("problems")) {
+      problems.push_back(view + ": " + found.dump());
+      return json::object();
+    }
+    for (const json& p : found["problems"]) problems.push_back(view + ": " + p.get<std::string>());
+    if (holds && found.value("held", json::array()).empty())
+      problems.push_back(view + ": no long text shown to judge");
+    return found;
+  };
+  // The panel shown, as a user opens it; it goes when another window takes the focus.
+  const auto panel = [&] {
+    if (!window("panel") || !pages(t_->app).is_window_visible("panel")) {
+      ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok());
+    }
+    ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible("panel"); }));
+  };
+  const auto shown = [&](const std::string& label, std::string_view page, const std::string& params,
+                         const std::string& theme) {
+    if (window(label)) {
+      open_window(t_->app, page, params);
+    } else {
+      ASSERT_TRUE(opened(label, [&] { open_window(t_->app, page, params); }))
+          << label << " never rendered";
+    }
+    ASSERT_TRUE(until_in_page(label, "document.documentElement.dataset.theme === '" + theme + "'"))
+        << label << " is not " << theme;
+  };
+  for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+    const std::string theme = appearance == Appearance::Dark ? "dark" : "light";
+    s.appearance = appearance;
+    broadcast_state(t_->app);
+    ASSERT_NO_FATAL_FAILURE(panel());
+    ASSERT_TRUE(
+        until_in_page("panel", "document.documentElement.dataset.theme === '" + theme + "'"));
+    pages(t_->app).platform().run_script(window("panel"), click("[data-tab=\"effects\"]"));
+    judge("panel", "panel " + theme, ".bw-random-preset-pills");
+    // The general tab, its list of excluded programs opened as a click opens it.
+    pages(t_->app).platform().run_script(
+        window("panel"),
+        click("[data-tab=\"general\"]") +
+            "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
+            " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
+            " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);");
+    judge("panel", "panel general " + theme, ".bw-gen-excluded [data-reveal=\"open\"]");
+    for (const std::string route : {"overview", "random", "rules"}) {
+      // The rules' quiet tab lists the excluded programs and the meeting apps.
+      ASSERT_NO_FATAL_FAILURE(shown("settings", PAGE_SETTINGS,
+                                    "route=" + route + (route == "rules" ? "&subtab=quiet" : ""),
+                                    theme));
+      const json found = judge("settings", "settings " + route + " " + theme,
+                               "[data-route-page=\"" + route + "\"][data-active=\"true\"]");
+      if (route != "overview") continue;
+      const json pill = found.value("pill", json());
+      EXPECT_EQ(pill.value("lines", 0), 1) << theme << ": the \"Random Shuffle\" title wraps";
+      EXPECT_EQ(pill.value("type", ""), preset) << theme;
+      EXPECT_EQ(pill.value("cut", true), false) << theme << ": the preset's name is cut";
+      EXPECT_GE(pill.value("width", 0.0), 28) << theme << ": the type is this narrow";
+    }
+    ASSERT_NO_FATAL_FAILURE(shown("random", PAGE_RANDOM, "", theme));
+    // Its pill fits the name in at a size too small to be judged.
+    judge("random", "random " + theme, ".bw-rv-row", false);
+    ASSERT_NO_FATAL_FAILURE(shown("history", PAGE_HISTORY, "selection=rules", theme));
+    judge("history", "history skip rules " + theme, "[data-rules-card]");
+  }
+  // Each effect chosen in turn, with the title that comes nearest the badge among them.
+  s.random_enabled = false;
+  s.appearance = Appearance::Light;
+  for (const char* effect : {"portal", "tv", "confetti"}) {
+    s.effect = effect_kind_from_json(json(effect)).value();
+    broadcast_state(t_->app);
+    ASSERT_NO_FATAL_FAILURE(panel());
+    pages(t_->app).platform().run_script(window("panel"), click("[data-tab=\"effects\"]"));
+    const json found = judge("panel", std::string("panel ") + effect,
+                             std::string(".bw-tile-selected[data-effect=\"") + effect + "\"]");
+    EXPECT_GE(found.value("badge", -1.0), 4)
+        << effect << ": the title comes this near the badge (px)";
+  }
+  report("long texts", problems, started);
+}
+
 // The preview stage's sample window as the program asks for it when the panel shows, at the
 // smallest size it asks for beside a window and at the smallest it asks for at all, in every
 // language. The page notes every text its canvas draws (tests/support/canvas_texts.js) and the
