@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -1463,6 +1464,311 @@ TEST_F(PagesLook, Theater) {
   std::string all;
   for (const std::string& p : export_problems_) all += p + "\n";
   EXPECT_TRUE(export_problems_.empty()) << all;
+}
+
+// The theater under a hand, in English (nothing here depends on the language). With reduced
+// motion the pointer over the ticket never tilts it. Without: a pointer at the ticket's top left
+// corner tilts it as far as it goes that way and lights its foil and glare there, one over its
+// far side tilts it the other way, one off it lets it rest; its shadow is drawn inside the tilting
+// layer, never on it, and the layers stand as laid out around the ticket; a press on it drags the
+// window, but not while it goes back into its slot. The inspector's question before clearing the
+// statistics goes with a click on its backdrop, clearing nothing; the PNG poster it draws has a
+// notch, not a bump, at each end of the perforation, the backdrop showing through.
+TEST_F(PagesLook, TheTicketUnderTheHand) {
+  const auto started = std::chrono::steady_clock::now();
+  t_->app.settings->language = "en";
+  int drags = 0;
+  std::vector<std::string> inspector_said;
+  on_message = [&](const std::string& label, const json& m) {
+    if (label == "theater" && m.value("type", "").starts_with("theater_"))
+      inspector_said.push_back(m.value("type", ""));
+    // Taken here: a real drag would hand the pointer to the window manager.
+    if (label != "theater-ticket" || m.value("type", "") != "window" || m.value("op", "") != "drag")
+      return false;
+    ++drags;
+    return true;
+  };
+  const auto open_theater = [&] {
+    const std::map<std::string, int> before = rendered_;
+    dispatch_page_message(
+        t_->app, "panel",
+        {{"type", "open_window"}, {"win", "theater"}, {"params", json::object()}});
+    ASSERT_TRUE(pump_until([&] {
+      for (const char* label : {"theater", "theater-ticket"}) {
+        const auto was = before.find(label);
+        if (!window(label) || rendered_[label] == (was == before.end() ? 0 : was->second))
+          return false;
+      }
+      return true;
+    })) << "the theater never opened";
+    ASSERT_TRUE(until_in_page("theater-ticket",
+                              "document.querySelector('.bw-tk-canvas')?.dataset.done === 'true'"))
+        << "the ticket never came to rest";
+  };
+  const std::string tilt = "document.querySelector('.bw-tk-tilt').style.transform";
+  const std::string rest = "perspective(1752px) rotateX(0deg) rotateY(0deg)";
+  const std::string frames =
+      "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))";
+  // The pointer moved to (x, y) of the page of `label` as a hand moves it, the last stretch after
+  // the program has seen it come (the ticket's window takes the pointer only over the ticket).
+  const auto move_hand = [&](const std::string& label, int x, int y) {
+    const json scale = in_page(
+        label,
+        "(() => { if (!window.bwPointerSeen) { window.bwPointerSeen = [NaN, NaN]; "
+        "addEventListener('pointermove', (e) => { window.bwPointerSeen = [e.clientX, e.clientY]; "
+        "}, true); } return devicePixelRatio; })()");
+    const double s = scale.is_number() ? scale.get<double>() : 1.0;
+    const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
+    const auto to = [&](int dx) {
+      xdotool("mousemove " + std::to_string(c.left + int((x + dx) * s)) + " " +
+              std::to_string(c.top + int(y * s)));
+    };
+    to(-2);
+    pump_for(100ms);
+    to(0);
+  };
+  // The same, and whether the page read the pointer there.
+  const auto hand_at = [&](const std::string& label, int x, int y) {
+    move_hand(label, x, y);
+    return until_in_page(label,
+                         "(() => { const [sx, sy] = window.bwPointerSeen; return "
+                         "Math.abs(sx - " +
+                             std::to_string(x) + ") <= 1 && Math.abs(sy - " + std::to_string(y) +
+                             ") <= 1; })()");
+  };
+
+  t_->app.theater.edges.reduce_motion = [] { return true; };
+  ASSERT_NO_FATAL_FAILURE(open_theater());
+  EXPECT_TRUE(hand_at("theater-ticket", 300, 150)) << "the ticket never read the pointer";
+  in_page("theater-ticket", frames);
+  EXPECT_EQ(in_page("theater-ticket", tilt), json(rest)) << "tilted with reduced motion";
+  dispatch_page_message(t_->app, "theater", {{"type", "theater_close"}});
+  ASSERT_TRUE(pump_until([&] { return !window("theater") && !window("theater-ticket"); }))
+      << "the theater never closed";
+
+  t_->app.theater.edges.reduce_motion = [] { return false; };
+  ASSERT_NO_FATAL_FAILURE(open_theater());
+  // Off the ticket first: the hand of the look before lies over it.
+  move_hand("theater-ticket", 5, 5);
+  EXPECT_TRUE(until_in_page("theater-ticket", tilt + " === '" + rest + "'"));
+  in_page("theater-ticket",
+          "(() => { document.querySelector('.bw-tk-hit').dispatchEvent(new "
+          "PointerEvent('pointermove', {bubbles: true, clientX: 82, clientY: 80.5})); return "
+          "true; })()");
+  EXPECT_TRUE(until_in_page("theater-ticket",
+                            tilt + " === 'perspective(1752px) rotateX(7deg) rotateY(-9deg)'"))
+      << in_page("theater-ticket", tilt).dump();
+  EXPECT_EQ(in_page("theater-ticket", "document.querySelector('.bw-tf-foil').style.opacity"),
+            json("0.48"));
+  const json glare =
+      in_page("theater-ticket", "document.querySelector('.bw-tf-glare').style.background");
+  EXPECT_TRUE(glare.is_string() &&
+              glare.get<std::string>().find("210px at 0px 0px") != std::string::npos)
+      << glare;
+  EXPECT_TRUE(hand_at("theater-ticket", 700, 250)) << "the ticket never read the pointer";
+  EXPECT_TRUE(until_in_page(
+      "theater-ticket", "/rotateX\\(-[\\d.]+deg\\) rotateY\\([\\d.]+deg\\)/.test(" + tilt + ")"))
+      << in_page("theater-ticket", tilt).dump();
+  move_hand("theater-ticket", 5, 5);
+  EXPECT_TRUE(until_in_page("theater-ticket", tilt + " === '" + rest + "'"))
+      << "off the ticket it still tilts: " << in_page("theater-ticket", tilt).dump();
+  // The shadow is painted with the ticket inside the tilting layer, never on the layer itself
+  // (the compositor would blur it again for every frame), and that layer's box leaves it whole.
+  EXPECT_EQ(
+      in_page("theater-ticket", "getComputedStyle(document.querySelector('.bw-tk-tilt')).filter"),
+      json("none"));
+  const json shade = in_page("theater-ticket",
+                             "document.querySelector('.bw-tk-tilt > .bw-tk-shade').style.filter");
+  EXPECT_TRUE(shade.is_string() &&
+              std::regex_match(shade.get<std::string>(),
+                               std::regex("drop-shadow\\(.+\\) drop-shadow\\(.+\\)")))
+      << shade;
+  // The boxes as laid out, before the tilt's transform: the shade is the ticket, the tilt around
+  // it.
+  EXPECT_EQ(in_page("theater-ticket",
+                    "['.bw-tk-shade', '.bw-tk-tilt'].map((s) => { const el = "
+                    "document.querySelector(s); return [el.offsetLeft, el.offsetTop, "
+                    "el.offsetWidth, el.offsetHeight]; })"),
+            json::parse("[[128, 128, 736, 199], [-128, -128, 992, 455]]"));
+  EXPECT_TRUE(hand_at("theater-ticket", 450, 180)) << "the ticket never read the pointer";
+  xdotool("mousedown 1");
+  xdotool("mouseup 1");
+  EXPECT_TRUE(pump_until([&] { return drags > 0; }, 10s)) << "a press on the ticket did not drag";
+  const int dragged = drags;
+  // While it goes back into its slot, its clock held 200 ms in, it neither tilts nor drags.
+  EXPECT_EQ(in_page("theater-ticket",
+                    "(() => { window.__bwNow = performance.now(); performance.now = () => "
+                    "window.__bwNow; return true; })()"),
+            json(true));
+  pages(t_->app).post_json_to_window("theater-ticket",
+                                     json{{"type", "theater_exit"}, {"mode", "return"}}.dump());
+  EXPECT_TRUE(until_in_page("theater-ticket",
+                            "document.querySelector('.bw-tk-canvas').dataset.mode === 'return'"));
+  in_page("theater-ticket", "(window.__bwNow += 200, " + frames + ")");
+  EXPECT_TRUE(hand_at("theater-ticket", 300, 200)) << "the ticket never read the pointer";
+  xdotool("mousedown 1");
+  xdotool("mouseup 1");
+  in_page("theater-ticket", frames);
+  pump_for(300ms);
+  EXPECT_EQ(drags, dragged) << "dragged on its way back";
+  EXPECT_EQ(in_page("theater-ticket", tilt), json(rest));
+
+  // The question, and a click on its backdrop.
+  inspector_said.clear();
+  pages(t_->app).platform().run_script(window("theater"), click("[data-clear]"));
+  EXPECT_TRUE(until_in_page("theater", "Boolean(document.querySelector('.bw-ti-dialog'))"));
+  EXPECT_TRUE(hand_at("theater", 10, 10)) << "the inspector never read the pointer";
+  xdotool("click 1");
+  EXPECT_TRUE(until_in_page("theater", "!document.querySelector('.bw-ti-dialog')"))
+      << "a click on the backdrop left the question";
+  pump_for(300ms);
+  EXPECT_EQ(inspector_said, std::vector<std::string>{});
+
+  // The poster, read as the gold ticket (1200 × 324, split at 948, notches of 18) scaled by
+  // min(w / 1380, h / 500) about the middle: a still neither tilts nor sways. On the face's side
+  // of the perforation, inside each notch and just beyond its reach.
+  const ExportKindSpec& png = export_kind_spec(ExportKind::Png);
+  const std::optional<std::vector<uint8_t>> poster = draw_export_frame(png, "en");
+  ASSERT_TRUE(poster.has_value());
+  const double scale = std::min(png.width / 1380.0, png.height / 500.0);
+  const auto luma = [&](double x, double y) {
+    const size_t i = (size_t(std::lround(png.height / 2.0 + scale * y)) * png.width +
+                      size_t(std::lround(png.width / 2.0 + scale * x))) *
+                     4;
+    return int(
+        std::lround(0.2126 * (*poster)[i] + 0.7152 * (*poster)[i + 1] + 0.0722 * (*poster)[i + 2]));
+  };
+  for (const double x : {-600.0 + 948 - 10, -600.0 + 948 - 5}) {
+    for (const double d : {3.0, 8.0, 12.0}) {
+      EXPECT_LT(luma(x, -162 + d), 80) << "no notch at the top, " << d << " in at x " << x;
+      EXPECT_LT(luma(x, 162 - d), 80) << "no notch at the bottom, " << d << " in at x " << x;
+    }
+    EXPECT_GT(luma(x, -162 + 24), 110) << "no face below the top notch at x " << x;
+    EXPECT_GT(luma(x, 162 - 24), 110) << "no face above the bottom notch at x " << x;
+  }
+  on_message = nullptr;
+  std::printf("the ticket under the hand in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// The longest texts a user can type in every page that shows them, light and dark: a preset's
+// name of 64 wide letters without a space, a title keyword of 120 and a program's name of 72. Each
+// stays inside its row, beside the row's other controls, with the whole text in its tooltip where
+// it is cut, and no page or box scrolls sideways (tests/support/long_rows.js); the sidebar's
+// shuffle pill holds the preset's whole name under a title of one line; the selected tile's title
+// keeps clear of its check badge. In English: the texts are a user's, the same in any language.
+TEST_F(PagesLook, LongTextsStayInTheirRows) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string preset = "W" + std::string(62, 'M') + "W";
+  const std::string keyword = "Q" + std::string(118, 'W') + "Q";
+  const std::string app = "x" + std::string(70, 'm') + "x";
+  const json texts = {preset, keyword, app};
+  const std::string rows =
+      test::read_file(std::filesystem::path(BW_TEST_DIR) / "support" / "long_rows.js");
+  ASSERT_FALSE(rows.empty());
+  AppSettings& s = *t_->app.settings;
+  s.language = "en";
+  // The chosen preset and the variants chosen now differ: the pill says the pool was changed.
+  const std::vector<std::string> variants = all_variants();
+  s.random_enabled = true;
+  s.random_presets = {RandomPreset{
+      "5b0e6f1c-9a43-4d1e-8f6a-2c7d3b9e1a40", preset, {variants.begin(), variants.begin() + 3}}};
+  s.active_random_preset_id = s.random_presets.front().id;
+  s.excluded_apps = {app};
+  s.meeting_quiet_custom_apps = {app};
+  s.app_skip_rules = {SkipRule{
+      .id = "6d2c8e1a-5f3b-4c7d-8e9f-1a2b3c4d5e6f", .exe = "xterm", .title_contains = keyword}};
+  std::vector<std::string> problems;
+  // The view of `label` once `ready` shows in it and it holds still, judged: what long_rows.js
+  // reports; its problems go to `problems` under `view`.
+  const auto judge = [&](const std::string& label, const std::string& view,
+                         const std::string& ready, bool holds = true) {
+    const auto from = std::chrono::steady_clock::now();
+    (void)pump_until([&] { return drawn_at_size(label); }, 10s);
+    const auto drawn = std::chrono::steady_clock::now();
+    const json found =
+        in_page(label, "(" + rows + ")(" + texts.dump() + ", " + json(ready).dump() + ")");
+    std::printf("  %s: %.1f s to draw, %.1f s judged\n", view.c_str(),
+                std::chrono::duration<double>(drawn - from).count(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - drawn).count());
+    if (!found.contains("problems")) {
+      problems.push_back(view + ": " + found.dump());
+      return json::object();
+    }
+    for (const json& p : found["problems"]) problems.push_back(view + ": " + p.get<std::string>());
+    if (holds && found.value("held", json::array()).empty())
+      problems.push_back(view + ": no long text shown to judge");
+    return found;
+  };
+  // The panel shown, as a user opens it; it goes when another window takes the focus.
+  const auto panel = [&] {
+    if (!window("panel") || !pages(t_->app).is_window_visible("panel")) {
+      ASSERT_TRUE(pages(t_->app).toggle_panel(std::nullopt, false).ok());
+    }
+    ASSERT_TRUE(pump_until([&] { return pages(t_->app).is_window_visible("panel"); }));
+  };
+  const auto shown = [&](const std::string& label, std::string_view page, const std::string& params,
+                         const std::string& theme) {
+    if (window(label)) {
+      open_window(t_->app, page, params);
+    } else {
+      ASSERT_TRUE(opened(label, [&] { open_window(t_->app, page, params); }))
+          << label << " never rendered";
+    }
+    ASSERT_TRUE(until_in_page(label, "document.documentElement.dataset.theme === '" + theme + "'"))
+        << label << " is not " << theme;
+  };
+  for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+    const std::string theme = appearance == Appearance::Dark ? "dark" : "light";
+    s.appearance = appearance;
+    broadcast_state(t_->app);
+    ASSERT_NO_FATAL_FAILURE(panel());
+    ASSERT_TRUE(
+        until_in_page("panel", "document.documentElement.dataset.theme === '" + theme + "'"));
+    pages(t_->app).platform().run_script(window("panel"), click("[data-tab=\"effects\"]"));
+    judge("panel", "panel " + theme, ".bw-random-preset-pills");
+    // The general tab, its list of excluded programs opened as a click opens it.
+    pages(t_->app).platform().run_script(
+        window("panel"),
+        click("[data-tab=\"general\"]") +
+            "(function open(n) { const b = document.querySelector('.bw-gen-split-main');"
+            " if (b) { if (b.getAttribute('aria-expanded') !== 'true') b.click(); }"
+            " else if (n > 0) setTimeout(() => open(n - 1), 50); })(200);");
+    judge("panel", "panel general " + theme, ".bw-gen-excluded [data-reveal=\"open\"]");
+    for (const std::string route : {"overview", "random", "rules"}) {
+      // The rules' quiet tab lists the excluded programs and the meeting apps.
+      ASSERT_NO_FATAL_FAILURE(shown("settings", PAGE_SETTINGS,
+                                    "route=" + route + (route == "rules" ? "&subtab=quiet" : ""),
+                                    theme));
+      const json found = judge("settings", "settings " + route + " " + theme,
+                               "[data-route-page=\"" + route + "\"][data-active=\"true\"]");
+      if (route != "overview") continue;
+      const json pill = found.value("pill", json());
+      EXPECT_EQ(pill.value("lines", 0), 1) << theme << ": the \"Random Shuffle\" title wraps";
+      EXPECT_EQ(pill.value("type", ""), preset) << theme;
+      EXPECT_EQ(pill.value("cut", true), false) << theme << ": the preset's name is cut";
+      EXPECT_GE(pill.value("width", 0.0), 28) << theme << ": the type is this narrow";
+    }
+    ASSERT_NO_FATAL_FAILURE(shown("random", PAGE_RANDOM, "", theme));
+    // Its pill fits the name in at a size too small to be judged.
+    judge("random", "random " + theme, ".bw-rv-row", false);
+    ASSERT_NO_FATAL_FAILURE(shown("history", PAGE_HISTORY, "selection=rules", theme));
+    judge("history", "history skip rules " + theme, "[data-rules-card]");
+  }
+  // Each effect chosen in turn, with the title that comes nearest the badge among them.
+  s.random_enabled = false;
+  s.appearance = Appearance::Light;
+  for (const char* effect : {"portal", "tv", "confetti"}) {
+    s.effect = effect_kind_from_json(json(effect)).value();
+    broadcast_state(t_->app);
+    ASSERT_NO_FATAL_FAILURE(panel());
+    pages(t_->app).platform().run_script(window("panel"), click("[data-tab=\"effects\"]"));
+    const json found = judge("panel", std::string("panel ") + effect,
+                             std::string(".bw-tile-selected[data-effect=\"") + effect + "\"]");
+    EXPECT_GE(found.value("badge", -1.0), 4)
+        << effect << ": the title comes this near the badge (px)";
+  }
+  report("long texts", problems, started);
 }
 
 // The preview stage's sample window as the program asks for it when the panel shows, at the

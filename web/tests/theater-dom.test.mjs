@@ -1,12 +1,12 @@
 // The theater's two pages without a browser, with the state the program sends for a month of
-// plays: what the inspector marks and sends, and the ticket's eject, rest, themes, reduced motion
-// and signature reveal, read from the styles the ticket's timeline sets under a frozen clock. The
-// pictures, the ticket under the pointer (the DOM has no pointer handlers for the page to take),
-// the signature field's text (the DOM's field does not follow the page's renders) and the exported
-// poster are in theater.test.mjs.
+// plays: what the inspector shows, marks and sends, its signature field and dice, and the ticket's
+// eject, rest, themes, reduced motion and signature reveal, read from the styles the ticket's
+// timeline sets under a frozen clock. The ticket under a hand, the backdrop under a click and the
+// exported poster's pixels are read in WebKitGTK (PagesLook.TheTicketUnderTheHand); the pictures
+// are in theater.test.mjs.
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useDomPages } from './support/dom.mjs';
+import { useDomPages, framePassed } from './support/dom.mjs';
 import { copying } from './support/dom-copies.mjs';
 import {
   month, theaterState, openInspector as inspector, openTicket as ticket, settle, ofType, ticketAt, motionOf, numbersOf, near,
@@ -31,6 +31,80 @@ async function open(options) {
 }
 const openInspector = (...args) => inspector(open, ...args);
 const openTicket = (...args) => ticket(open, ...args);
+
+test('the inspector shows the state it is sent and says hello once', async () => {
+  const { page, sent, problems } = await openInspector();
+  assert.equal((await ofType(sent, 'theater_hello')).length, 1);
+  assert.equal(await page.evaluate(() => document.title), 'Brindlewick · Theater Ticket');
+  const titles = (await ofType(sent, 'window')).filter((m) => m.op === 'title');
+  assert.deepEqual(titles.at(-1), { type: 'window', op: 'title', title: 'Brindlewick · Theater Ticket' });
+  // The signature field takes its text from the state in an effect after the first render.
+  await page.waitForFunction(() => document.querySelector('.bw-ti-note').value !== '');
+  const seen = await page.evaluate(() => ({
+    section: document.querySelector('.bw-ti-section-title').textContent,
+    period: document.querySelector('.bw-ti-period-on').dataset.period,
+    periods: [...document.querySelectorAll('.bw-ti-period')].map((b) => b.textContent),
+    range: document.querySelector('.bw-ti-range').textContent.replace(/\s/gu, ' '),
+    themes: [...document.querySelectorAll('[data-theme-pill]')].map((b) => b.dataset.themePill),
+    theme: document.querySelector('.bw-ti-theme-on').dataset.themePill,
+    note: document.querySelector('.bw-ti-note').value,
+    website: document.querySelector('[role="switch"]').getAttribute('aria-checked'),
+    website_label: document.querySelector('.bw-ti-row-label').textContent,
+    auto: Boolean(document.querySelector('[data-auto]')),
+    status: document.querySelector('.bw-ti-status').textContent.trim(),
+    clear: document.querySelector('[data-clear]').disabled,
+    exports: [...document.querySelectorAll('[data-export]')].map((b) => [b.textContent.trim(), b.disabled]),
+  }));
+  assert.deepEqual(seen, {
+    section: 'Monthly Ticket', period: 'month',
+    periods: ['Day', 'Week', 'Biweek', 'Month', 'Quarter', 'Year', 'Custom'],
+    range: 'Feb 6 \u2013 Mar 7, 2026', themes: ['gold', 'indigo', 'noir', 'cyan', 'rose', 'silver'], theme: 'gold',
+    note: 'Bravo, encore tonight!', website: 'true', website_label: 'Show brindlewick.app', auto: true,
+    status: '100% local daily counts · zero window titles, app names or screenshots', clear: false,
+    exports: [['Copy PNG', false], ['Export PNG', false], ['Export 3D GIF', false], ['Export 3D MP4', false],
+      ['Copy 3D Link', false], ['Open 3D Web', false]],
+  });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the signature keeps 24 characters and the host\'s pushes do not interrupt typing', async () => {
+  const { page, sent, deliver } = await openInspector(theaterState({ model: { note: '', note_clean: '' } }));
+  // The field takes its text from the state in an effect after the frame: typed before, the
+  // state's empty text would replace the typed one.
+  await framePassed(page);
+  await page.click('.bw-ti-note');
+  await page.type('.bw-ti-note', 'abcdefghijklmnopqrstuvwxyz1234');
+  assert.equal(await page.$eval('.bw-ti-note', (el) => el.value), 'abcdefghijklmnopqrstuvwx');
+  assert.deepEqual((await ofType(sent, 'theater_set_note')).at(-1), { type: 'theater_set_note', note: 'abcdefghijklmnopqrstuvwx' });
+  await deliver(theaterState({ model: { note: 'something else' } }));
+  await settle(page);
+  assert.equal(await page.$eval('.bw-ti-note', (el) => el.value), 'abcdefghijklmnopqrstuvwx');
+  await page.close();
+});
+
+test('the dice: at once without animation, face by face with it', async () => {
+  const { page, deliver } = await openInspector();
+  const dice = () => page.$eval('.bw-ti-die', (el) => [Number(el.dataset.face), el.style.transform]);
+  await page.waitForFunction(() => document.querySelector('.bw-ti-note').value !== '');
+  assert.deepEqual(await dice(), [5, 'rotate(0deg)']);
+  await deliver({ type: 'theater_signature_roll', next_note: 'Front row, waiting...', faces: [2, 4, 6], animate: false });
+  assert.deepEqual(await dice(), [6, 'rotate(0deg)']);
+  assert.equal(await page.$eval('.bw-ti-note', (el) => el.value), 'Front row, waiting...');
+
+  // Read once the page has drawn the message, before any of its timers can run.
+  const first = await page.evaluate(async (m) => {
+    window.__bwHostMessage(m);
+    for (let i = 0; i < 4; i += 1) await Promise.resolve();
+    return [Number(document.querySelector('.bw-ti-die').dataset.face), document.querySelector('.bw-ti-note').value];
+  }, { type: 'theater_signature_roll', next_note: 'Close window one', faces: [3, 1, 4], animate: true });
+  assert.deepEqual(first, [3, 'Front row, waiting...']);
+  // The third face up at last, the die half a turn on for the roll.
+  await page.waitForFunction(() => document.querySelector('.bw-ti-die').dataset.face === '4');
+  assert.deepEqual(await dice(), [4, 'rotate(180deg)']);
+  assert.equal(await page.$eval('.bw-ti-note', (el) => el.value), 'Close window one');
+  await page.close();
+});
 
 test('the inspector marks the theme the host chose, light and dark', async () => {
   for (const dark of [false, true]) {
