@@ -1,7 +1,8 @@
 // The first-run guide's steps as the host starts them and as keys and presses move them on: what
 // the guide asks of the host, what each step offers and says, and what it sends back. Nothing here
 // is measured or drawn: the guide opens in a DOM of its own (support/dom.mjs). Where the card and
-// the sample stand, what hovers and what is drawn is for the browser (onboarding.test.mjs).
+// the sample stand, what hovers and what is drawn is judged in WebKitGTK (PagesLook.Guide,
+// GuidePointer).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages } from './support/dom.mjs';
