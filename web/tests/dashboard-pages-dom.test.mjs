@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useDomPages, framePassed } from './support/dom.mjs';
 import { historyScenario, historyState, scenarioOptions } from './support/history.mjs';
-import { BUSY_PAGES } from './support/update-state.mjs';
+import { BUSY_PAGES, NO_UPDATE_SERVER, MARKUP, OFFERED_WITH_MARKUP } from './support/update-state.mjs';
 
 const env = useDomPages();
 const scenario = historyScenario();
@@ -153,10 +153,7 @@ test('history and random routes', async () => {
 });
 
 test('about: a build without an update server, and release notes shown as the text they are', async () => {
-  const current = { version: '1.7.1', build: 110, label: 'v1.7.1 (110)' };
-  const none = { status: 'unavailable', failure: null, progress: null, track: 'stable', consented: true, just_updated_version: null,
-    current, release: null, changelog: { status: 'unavailable', track: 'stable', releases: [] } };
-  const { page, problems, deliver } = await openSettings('route=about&expand=changelog', { state: { update: none } });
+  const { page, problems, deliver } = await openSettings('route=about&expand=changelog', { state: { update: NO_UPDATE_SERVER } });
   await page.waitForSelector('[data-notes-unavailable]');
   assert.match(await page.$eval('[data-page="about"]', (el) => el.textContent), /Software UpdatesInstalled version only/);
   assert.equal(await page.$eval('[data-notes-unavailable]', (el) => el.textContent.trim()),
@@ -164,17 +161,11 @@ test('about: a build without an update server, and release notes shown as the te
   assert.equal(await page.$('.bw-spinner'), null);
 
   // The manifest's and the feed's texts are unsigned: markup in them stays text.
-  const markup = '<img src="x" onerror="window.__injected = 1"><b>bold</b>';
-  const notes = { lead: markup, sections: [{ kind: 'added', style: 'unordered', items: [markup] }] };
-  const offered = { ...none, status: 'available',
-    release: { version: '1.8.0', build: 120, published_at: '2025-03-10', promoted_at: null, summary: markup, changelog: notes, mode: 'in_place' },
-    changelog: { status: 'loaded', track: 'stable', updated_at: null, latest_version: '1.8.0', stable_version: null,
-      releases: [{ version: '1.8.0', build: 120, track: 'stable', published_at: '2025-03-10', promoted_at: null, content: notes }] } };
-  await deliver(historyState(scenario, { update: offered }));
+  await deliver(historyState(scenario, { update: OFFERED_WITH_MARKUP }));
   await page.waitForSelector('[data-release="1.8.0"]');
   assert.match(await page.$eval('.bw-update-rows', (el) => el.textContent), /Version 1\.8\.0 available.*What’s new in v1\.8\.0/);
   assert.equal(await page.$$eval('[data-page="about"] img, [data-page="about"] b', (els) => els.length), 0);
-  assert.ok((await page.$eval('[data-release="1.8.0"]', (el) => el.textContent)).includes(markup));
+  assert.ok((await page.$eval('[data-release="1.8.0"]', (el) => el.textContent)).includes(MARKUP));
   assert.equal(await page.evaluate(() => window.__injected), undefined);
   assert.deepEqual(problems, []);
   await page.close();

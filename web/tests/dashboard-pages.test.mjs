@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { usePicturePages, PICTURES_SKIPPED, SHOTS } from './support/pages.mjs';
 import { openPage } from './support/browser.mjs';
 import { historyScenario, historyState, scenarioOptions } from './support/history.mjs';
-import { BUSY_PAGES } from './support/update-state.mjs';
+import { BUSY_PAGES, NO_UPDATE_SERVER, MARKUP, OFFERED_WITH_MARKUP } from './support/update-state.mjs';
 
 const env = usePicturePages();
 const scenario = historyScenario();
@@ -67,18 +67,9 @@ test('the history route as drawn', async (t) => {
 
 test('about: release notes on offer as drawn', async (t) => {
   if (!env) return t.skip(PICTURES_SKIPPED);
-  const current = { version: '1.7.1', build: 110, label: 'v1.7.1 (110)' };
-  const none = { status: 'unavailable', failure: null, progress: null, track: 'stable', consented: true, just_updated_version: null,
-    current, release: null, changelog: { status: 'unavailable', track: 'stable', releases: [] } };
-  const { page, problems, deliver } = await openSettings('route=about&expand=changelog', { state: { update: none } });
+  const { page, problems, deliver } = await openSettings('route=about&expand=changelog', { state: { update: NO_UPDATE_SERVER } });
   await settle(page);
-  const markup = '<img src="x" onerror="window.__injected = 1"><b>bold</b>';
-  const notes = { lead: markup, sections: [{ kind: 'added', style: 'unordered', items: [markup] }] };
-  const offered = { ...none, status: 'available',
-    release: { version: '1.8.0', build: 120, published_at: '2025-03-10', promoted_at: null, summary: markup, changelog: notes, mode: 'in_place' },
-    changelog: { status: 'loaded', track: 'stable', updated_at: null, latest_version: '1.8.0', stable_version: null,
-      releases: [{ version: '1.8.0', build: 120, track: 'stable', published_at: '2025-03-10', promoted_at: null, content: notes }] } };
-  await deliver(historyState(scenario, { update: offered }));
+  await deliver(historyState(scenario, { update: OFFERED_WITH_MARKUP }));
   await settle(page);
   await page.screenshot({ path: shotPath('dashboard-about-offered') });
   assert.deepEqual(problems, []);

@@ -21,3 +21,15 @@ export const UPDATE = { status: 'available', failure: null, progress: null, trac
 // error and the update above.
 export const BUSY_PAGES = { runtime: { active_meeting_app: 'Zoom' }, update: UPDATE, sync: { enabled: true, phase: 'error', error_kind: 'network' },
   settings: { cloud_sync_enabled: true } };
+
+// A build without an update server, then an update on offer whose notes hold markup: the
+// manifest's and the feed's texts are unsigned, and the page shows them as the text they are.
+const CURRENT = { version: '1.7.1', build: 110, label: 'v1.7.1 (110)' };
+export const NO_UPDATE_SERVER = { status: 'unavailable', failure: null, progress: null, track: 'stable', consented: true,
+  just_updated_version: null, current: CURRENT, release: null, changelog: { status: 'unavailable', track: 'stable', releases: [] } };
+export const MARKUP = '<img src="x" onerror="window.__injected = 1"><b>bold</b>';
+const MARKUP_NOTES = { lead: MARKUP, sections: [{ kind: 'added', style: 'unordered', items: [MARKUP] }] };
+export const OFFERED_WITH_MARKUP = { ...NO_UPDATE_SERVER, status: 'available',
+  release: { version: '1.8.0', build: 120, published_at: '2025-03-10', promoted_at: null, summary: MARKUP, changelog: MARKUP_NOTES, mode: 'in_place' },
+  changelog: { status: 'loaded', track: 'stable', updated_at: null, latest_version: '1.8.0', stable_version: null,
+    releases: [{ version: '1.8.0', build: 120, track: 'stable', published_at: '2025-03-10', promoted_at: null, content: MARKUP_NOTES }] } };
