@@ -470,8 +470,8 @@ bool X11StandIn::take_picture() {
   xcb_connection_t* c = conn_.xcb();
   // The events taken in meanwhile may end a left picture and name another window.
   const xcb_window_t top = top_;
-  XcbReply<xcb_get_geometry_reply_t> g(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
+  const xcb_get_geometry_cookie_t asked = xcb_get_geometry(c, top_);
+  XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked, nullptr));
   if (!g) return false;
   const Place place{g->x, g->y, uint32_t(g->width) + 2u * g->border_width,
                     uint32_t(g->height) + 2u * g->border_width, g->depth};
@@ -481,9 +481,15 @@ bool X11StandIn::take_picture() {
   // look like no change, and a mapped stand-in of the old size would tile the new picture.
   take_pending_events();
   if (client_gone_ || top_ != top || !taking_or_standing()) return false;
-  // A change the model let pass (the frame changed while its client was going): taken now, as
-  // any other change, and the picture taken at the new place.
-  if (!(place == place_)) moved_to(place);
+  if (!(place == place_)) {
+    // The frame reported a change after the server answered (a window manager restoring the
+    // window a moment later): the answer is the older place, where the window no longer is. The
+    // window is pictured once it is still where it went.
+    if (reported_at_ >= asked.sequence) return false;
+    // A change the model let pass (the frame changed while its client was going): taken now, as
+    // any other change, and the picture taken at the new place.
+    moved_to(place);
+  }
   if (place.width > 16384 || place.height > 16384) return false;
   const xcb_pixmap_t contents = xcb_generate_id(c);
   if (xcb_generic_error_t* err =
@@ -579,6 +585,7 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
       if (left() || client_gone_ || batch_closes_) return true;
       const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
                         uint32_t(e->height) + 2u * e->border_width, place_.depth};
+      reported_at_ = ev->full_sequence;
       if (!(place == place_)) {
         moved_to(place);
       } else {
