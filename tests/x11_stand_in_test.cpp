@@ -672,6 +672,35 @@ TEST_F(StandInTest, AWindowChangedAsItsPictureIsTakenIsPicturedWhereItWent) {
   }
 }
 
+// A window its window manager is asked to take away (a taskbar's minimize) while its picture is
+// taken again: the request comes in during the take, and the new picture is not put up, however
+// the take itself ends. A picture put up then would stand where the window no longer shows.
+TEST_F(StandInTest, AWindowAskedAwayAsItsPictureIsTakenIsNotPutUp) {
+  if (!display_ready()) return;
+  // What the test does the next time the stand-in reads what came in while it waited for the
+  // server.
+  std::function<void()> meanwhile;
+  stand_in_ = std::make_unique<X11StandIn>(
+      *own_,
+      [&] {
+        if (meanwhile) std::exchange(meanwhile, {})();
+        return pending_events();
+      },
+      clock_);
+  test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200,
+                                      .color = WINDOW_COLOUR});
+  ASSERT_TRUE(window.show());
+  stand_in_->stand_for(window.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  window.draw();
+  stand_in_->handle_events(pending_events());
+  clock_.advance(X11StandIn::RETAKE_EVERY);
+  meanwhile = [&] { test::request_iconify(*conn_, window.id()); };
+  (void)stand_in_->run_due();
+  ASSERT_FALSE(meanwhile) << "no picture was taken";
+  EXPECT_FALSE(shown()) << "the picture was put up as the window was asked away";
+}
+
 // A window manager letting a client go changes the frame in the same burst (a last resize, the
 // client taken out of it), before or after the client's own going in one read, or in a read
 // after it: none of that is a move, and the closed window's place never shows the desktop. Nor

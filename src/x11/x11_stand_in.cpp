@@ -479,8 +479,11 @@ bool X11StandIn::take_picture() {
   // hides the stand-in): every change the server made before it answered has come in with the
   // answer, and is taken in first. A place read here and kept would make that ConfigureNotify
   // look like no change, and a mapped stand-in of the old size would tile the new picture.
+  // A picture that went while this one was being taken (a move, or an announcement that the
+  // window manager takes the window away) waits for the window to stand still again.
+  const auto disturbed = [&] { return clock_.steady_now() < still_from_; };
   take_pending_events();
-  if (client_gone_ || top_ != top || !taking_or_standing()) return false;
+  if (client_gone_ || top_ != top || !taking_or_standing() || disturbed()) return false;
   if (!(place == place_)) {
     // The frame reported a change after the server answered (a window manager restoring the
     // window a moment later): the answer is the older place, where the window no longer is. The
@@ -515,7 +518,9 @@ bool X11StandIn::take_picture() {
   // reported before it handled the copy has come in once the round trip is back.
   conn_.sync();
   take_pending_events();
-  if (client_gone_ || top_ != top || !taking_or_standing() || !(place_ == place)) return false;
+  if (client_gone_ || top_ != top || !taking_or_standing() || !(place_ == place) || disturbed()) {
+    return false;
+  }
   xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pictures_[spare]);
   if (mapped_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
   xcb_flush(c);
