@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/x11_test_env.h"
@@ -592,6 +593,112 @@ TEST_F(StandInTest, AShrunkWindowsPictureNeverTilesTheOldPlace) {
     return shown();
   }));
   EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), now);
+}
+
+// A picture is taken from the window's place as the server answers it; a window manager may change
+// the window right after that answer (a restore by a double click, a move), and the frame's report
+// of it comes in while the picture is being taken. That report is the newer: the picture never
+// stands at the place the server answered, where the window no longer is, and comes back at the
+// window's place once it is still.
+TEST_F(StandInTest, AWindowChangedAsItsPictureIsTakenIsPicturedWhereItWent) {
+  if (!display_ready()) return;
+  struct Case {
+    const char* name;
+    ScreenRect stood;  // where the picture first stood beneath the window
+    ScreenRect taken;  // where the window stood still to be pictured (again)
+    ScreenRect after;  // where the window went as its picture was taken
+  };
+  const ScreenRect whole_screen{0, 0, 640, 480}, small{100, 80, 400, 280};
+  const Case cases[] = {
+      {"restored as the maximized window is pictured again", whole_screen, whole_screen, small},
+      {"restored as the maximized window is first pictured", small, whole_screen, small},
+      {"moved as it is pictured again", small, small, {160, 120, 460, 320}},
+  };
+  // What the test does the next time the stand-in reads what came in while it waited for the
+  // server: after that answer, before the stand-in has read its events.
+  std::function<void()> meanwhile;
+  stand_in_ = std::make_unique<X11StandIn>(
+      *own_,
+      [&] {
+        if (meanwhile) std::exchange(meanwhile, {})();
+        return pending_events();
+      },
+      clock_);
+  const auto configure = [&](xcb_window_t w, const ScreenRect& r) {
+    const uint32_t place[] = {uint32_t(r.left), uint32_t(r.top), uint32_t(r.width()),
+                              uint32_t(r.height())};
+    xcb_configure_window(conn_->xcb(), w,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         place);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestWindow window(*display_, {.x = c.stood.left,
+                                        .y = c.stood.top,
+                                        .width = c.stood.width(),
+                                        .height = c.stood.height(),
+                                        .color = WINDOW_COLOUR});
+    ASSERT_TRUE(window.show());
+    stand_in_->stand_for(window.id());
+    ASSERT_TRUE(turns_until([&] { return shown(); }));
+    if (c.taken != c.stood) {
+      // Resized: the picture waits for the window to stand still at its new size.
+      configure(window.id(), c.taken);
+      stand_in_->handle_events(pending_events());
+      (void)stand_in_->run_due();
+      ASSERT_FALSE(shown());
+      clock_.advance(X11StandIn::STILL_FOR);
+    } else {
+      // Drawn: pictured again.
+      window.draw();
+      stand_in_->handle_events(pending_events());
+      clock_.advance(X11StandIn::RETAKE_EVERY);
+    }
+    meanwhile = [&] { configure(window.id(), c.after); };
+    (void)stand_in_->run_due();
+    ASSERT_FALSE(meanwhile) << "no picture was taken";
+    const auto right_or_hidden = [&] {
+      return !shown() || window_root_rect(*conn_, stand_in_->window()) == c.after;
+    };
+    EXPECT_TRUE(right_or_hidden()) << "the picture stood where the window had been";
+    clock_.advance(X11StandIn::STILL_FOR);
+    EXPECT_TRUE(turns_until([&] {
+      EXPECT_TRUE(right_or_hidden());
+      return shown();
+    })) << "no picture came back beneath the window";
+    EXPECT_EQ(window_root_rect(*conn_, stand_in_->window()), c.after);
+    stand_in_->stand_for(0);
+  }
+}
+
+// A window its window manager is asked to take away (a taskbar's minimize) while its picture is
+// taken again: the request comes in during the take, and the new picture is not put up, however
+// the take itself ends. A picture put up then would stand where the window no longer shows.
+TEST_F(StandInTest, AWindowAskedAwayAsItsPictureIsTakenIsNotPutUp) {
+  if (!display_ready()) return;
+  // What the test does the next time the stand-in reads what came in while it waited for the
+  // server.
+  std::function<void()> meanwhile;
+  stand_in_ = std::make_unique<X11StandIn>(
+      *own_,
+      [&] {
+        if (meanwhile) std::exchange(meanwhile, {})();
+        return pending_events();
+      },
+      clock_);
+  test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200,
+                                      .color = WINDOW_COLOUR});
+  ASSERT_TRUE(window.show());
+  stand_in_->stand_for(window.id());
+  ASSERT_TRUE(turns_until([&] { return shown(); }));
+  window.draw();
+  stand_in_->handle_events(pending_events());
+  clock_.advance(X11StandIn::RETAKE_EVERY);
+  meanwhile = [&] { test::request_iconify(*conn_, window.id()); };
+  (void)stand_in_->run_due();
+  ASSERT_FALSE(meanwhile) << "no picture was taken";
+  EXPECT_FALSE(shown()) << "the picture was put up as the window was asked away";
 }
 
 // A window manager letting a client go changes the frame in the same burst (a last resize, the

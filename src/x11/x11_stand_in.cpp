@@ -470,8 +470,8 @@ bool X11StandIn::take_picture() {
   xcb_connection_t* c = conn_.xcb();
   // The events taken in meanwhile may end a left picture and name another window.
   const xcb_window_t top = top_;
-  XcbReply<xcb_get_geometry_reply_t> g(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, top_), nullptr));
+  const xcb_get_geometry_cookie_t asked = xcb_get_geometry(c, top_);
+  XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked, nullptr));
   if (!g) return false;
   const Place place{g->x, g->y, uint32_t(g->width) + 2u * g->border_width,
                     uint32_t(g->height) + 2u * g->border_width, g->depth};
@@ -479,11 +479,20 @@ bool X11StandIn::take_picture() {
   // hides the stand-in): every change the server made before it answered has come in with the
   // answer, and is taken in first. A place read here and kept would make that ConfigureNotify
   // look like no change, and a mapped stand-in of the old size would tile the new picture.
+  // A picture that went while this one was being taken (a move, or an announcement that the
+  // window manager takes the window away) waits for the window to stand still again.
+  const auto disturbed = [&] { return clock_.steady_now() < still_from_; };
   take_pending_events();
-  if (client_gone_ || top_ != top || !taking_or_standing()) return false;
-  // A change the model let pass (the frame changed while its client was going): taken now, as
-  // any other change, and the picture taken at the new place.
-  if (!(place == place_)) moved_to(place);
+  if (client_gone_ || top_ != top || !taking_or_standing() || disturbed()) return false;
+  if (!(place == place_)) {
+    // The frame reported a change after the server answered (a window manager restoring the
+    // window a moment later): the answer is the older place, where the window no longer is. The
+    // window is pictured once it is still where it went.
+    if (reported_at_ >= asked.sequence) return false;
+    // A change the model let pass (the frame changed while its client was going): taken now, as
+    // any other change, and the picture taken at the new place.
+    moved_to(place);
+  }
   if (place.width > 16384 || place.height > 16384) return false;
   const xcb_pixmap_t contents = xcb_generate_id(c);
   if (xcb_generic_error_t* err =
@@ -509,7 +518,9 @@ bool X11StandIn::take_picture() {
   // reported before it handled the copy has come in once the round trip is back.
   conn_.sync();
   take_pending_events();
-  if (client_gone_ || top_ != top || !taking_or_standing() || !(place_ == place)) return false;
+  if (client_gone_ || top_ != top || !taking_or_standing() || !(place_ == place) || disturbed()) {
+    return false;
+  }
   xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &pictures_[spare]);
   if (mapped_) xcb_clear_area(c, 0, window_, 0, 0, 0, 0);
   xcb_flush(c);
@@ -579,6 +590,7 @@ bool X11StandIn::handle_event(const xcb_generic_event_t* ev) {
       if (left() || client_gone_ || batch_closes_) return true;
       const Place place{e->x, e->y, uint32_t(e->width) + 2u * e->border_width,
                         uint32_t(e->height) + 2u * e->border_width, place_.depth};
+      reported_at_ = ev->full_sequence;
       if (!(place == place_)) {
         moved_to(place);
       } else {

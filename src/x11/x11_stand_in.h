@@ -265,7 +265,8 @@ class X11StandIn final : public StandIn {
   uint32_t named_at_ = 0;  // the sequence number of the request that first read the named window
   xcb_window_t top_ = 0;  // the client's top-level window: its frame, or the client itself
   xcb_damage_damage_t damage_ = 0;
-  Place place_;  // of top_, as last reported
+  Place place_;               // of top_, as last reported
+  uint32_t reported_at_ = 0;  // the sequence number of the frame's last report taken as place_
   bool top_viewable_ = false;
   bool client_gone_ = false;    // the client unmapped or went while its frame stood
   bool picture_fresh_ = false;  // a picture of top_ at `place_` is the window's background
