@@ -502,13 +502,7 @@ class PagesLook : public test::WebKitDesktopTest {
   // "error" when it threw or never answered.
   json in_page(const std::string& label, const std::string& js) {
     const int token = ++next_token_;
-    const std::string to = "{type: 'look_report', token: " + std::to_string(token);
-    pages(t_->app).platform().run_script(
-        window(label),
-        "(async () => { const post = (m) => "
-        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
-            to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
-            ", error: String(e)}); } })();");
+    pages(t_->app).platform().run_script(window(label), test::posting_script(token, js));
     std::optional<json> report = report_of(token);
     if (!report) return {{"error", "no answer"}};
     return report->contains("error") ? json{{"error", (*report)["error"]}} : (*report)["value"];

@@ -1074,13 +1074,7 @@ class PageReadings : public test::WebKitDesktopTest {
   // when it threw or never answered.
   json in_page(const std::string& label, const std::string& js) {
     const int token = ++next_token_;
-    const std::string to = "{type: 'look_report', token: " + std::to_string(token);
-    pages(t_->app).platform().run_script(
-        window(label),
-        "(async () => { const post = (m) => "
-        "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
-            to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
-            ", error: String(e)}); } })();");
+    pages(t_->app).platform().run_script(window(label), test::posting_script(token, js));
     if (!until([&] { return reports_.contains(token); })) return {{"error", "no answer"}};
     json report = std::move(reports_[token]);
     reports_.erase(token);

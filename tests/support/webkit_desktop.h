@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "gtk/gtk_main.h"
 #include "gtk/webview_host.h"
@@ -27,6 +28,17 @@
 #include "ui/page_window.h"
 
 namespace bw::test {
+
+// A script that awaits the expression `js` in a page and posts what it came to, as
+// {type: 'look_report', token, value} or {..., error}, through the page's own message handler: how
+// a test reads a value out of a real page.
+inline std::string posting_script(int token, const std::string& js) {
+  const std::string to = "{type: 'look_report', token: " + std::to_string(token);
+  return "(async () => { const post = (m) => "
+         "window.webkit.messageHandlers.bw.postMessage(JSON.stringify(m)); try { post(" +
+         to + ", value: await (" + js + ")}); } catch (e) { post(" + to +
+         ", error: String(e)}); } })();";
+}
 
 // The file chooser dialog of this process that shows now; none when none does.
 inline GtkWidget* shown_file_chooser() {
