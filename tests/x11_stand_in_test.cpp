@@ -106,7 +106,20 @@ class StandInTest : public ::testing::Test {
     return window;
   }
 
+  // A stand-in that does `meanwhile_`, once, the next time it reads what came in while it waited
+  // for the server: after the server's answer, before the stand-in has read its events.
+  void stand_in_acting_meanwhile() {
+    stand_in_ = std::make_unique<X11StandIn>(
+        *own_,
+        [this] {
+          if (meanwhile_) std::exchange(meanwhile_, {})();
+          return pending_events();
+        },
+        clock_);
+  }
+
   MovableClock clock_;
+  std::function<void()> meanwhile_;
   test::TempDir fb_dir_;
   std::unique_ptr<test::PrivateDisplay> display_;
   std::unique_ptr<X11Connection> conn_;
@@ -614,16 +627,7 @@ TEST_F(StandInTest, AWindowChangedAsItsPictureIsTakenIsPicturedWhereItWent) {
       {"restored as the maximized window is first pictured", small, whole_screen, small},
       {"moved as it is pictured again", small, small, {160, 120, 460, 320}},
   };
-  // What the test does the next time the stand-in reads what came in while it waited for the
-  // server: after that answer, before the stand-in has read its events.
-  std::function<void()> meanwhile;
-  stand_in_ = std::make_unique<X11StandIn>(
-      *own_,
-      [&] {
-        if (meanwhile) std::exchange(meanwhile, {})();
-        return pending_events();
-      },
-      clock_);
+  stand_in_acting_meanwhile();
   const auto configure = [&](xcb_window_t w, const ScreenRect& r) {
     const uint32_t place[] = {uint32_t(r.left), uint32_t(r.top), uint32_t(r.width()),
                               uint32_t(r.height())};
@@ -655,9 +659,9 @@ TEST_F(StandInTest, AWindowChangedAsItsPictureIsTakenIsPicturedWhereItWent) {
       stand_in_->handle_events(pending_events());
       clock_.advance(X11StandIn::RETAKE_EVERY);
     }
-    meanwhile = [&] { configure(window.id(), c.after); };
+    meanwhile_ = [&] { configure(window.id(), c.after); };
     (void)stand_in_->run_due();
-    ASSERT_FALSE(meanwhile) << "no picture was taken";
+    ASSERT_FALSE(meanwhile_) << "no picture was taken";
     const auto right_or_hidden = [&] {
       return !shown() || window_root_rect(*conn_, stand_in_->window()) == c.after;
     };
@@ -677,27 +681,15 @@ TEST_F(StandInTest, AWindowChangedAsItsPictureIsTakenIsPicturedWhereItWent) {
 // the take itself ends. A picture put up then would stand where the window no longer shows.
 TEST_F(StandInTest, AWindowAskedAwayAsItsPictureIsTakenIsNotPutUp) {
   if (!display_ready()) return;
-  // What the test does the next time the stand-in reads what came in while it waited for the
-  // server.
-  std::function<void()> meanwhile;
-  stand_in_ = std::make_unique<X11StandIn>(
-      *own_,
-      [&] {
-        if (meanwhile) std::exchange(meanwhile, {})();
-        return pending_events();
-      },
-      clock_);
-  test::TestWindow window(*display_, {.x = 100, .y = 80, .width = 300, .height = 200,
-                                      .color = WINDOW_COLOUR});
-  ASSERT_TRUE(window.show());
-  stand_in_->stand_for(window.id());
-  ASSERT_TRUE(turns_until([&] { return shown(); }));
-  window.draw();
+  stand_in_acting_meanwhile();
+  const std::unique_ptr<test::TestWindow> window = stood_for_window();
+  ASSERT_TRUE(window) << "no picture stood beneath the window";
+  window->draw();
   stand_in_->handle_events(pending_events());
   clock_.advance(X11StandIn::RETAKE_EVERY);
-  meanwhile = [&] { test::request_iconify(*conn_, window.id()); };
+  meanwhile_ = [&] { test::request_iconify(*conn_, window->id()); };
   (void)stand_in_->run_due();
-  ASSERT_FALSE(meanwhile) << "no picture was taken";
+  ASSERT_FALSE(meanwhile_) << "no picture was taken";
   EXPECT_FALSE(shown()) << "the picture was put up as the window was asked away";
 }
 
