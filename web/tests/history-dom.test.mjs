@@ -48,6 +48,9 @@ test('history window: sidebar, chart, timeline, appends and the date filter', as
   assert.equal((await texts(page, '.hv-row')).length, 9);
   await page.keyboard.press('Escape');
   assert.equal((await texts(page, '.hv-day-title')).length, dayCount);
+  // The page reports its first frame drawn two frames after it rendered, which a loaded machine
+  // may delay this long: nothing but the close may come after the second Escape.
+  await page.waitForFunction(() => window.__bwSent.some((m) => m.type === 'window' && m.op === 'painted'));
   const beforeClose = (await sent()).length;
   await page.keyboard.press('Escape');
   assert.deepEqual((await sent()).slice(beforeClose), [{ type: 'window', op: 'close' }]);
