@@ -532,25 +532,40 @@ class PagesLook : public test::WebKitDesktopTest {
   // page.
   json point_at(const std::string& label, const std::string& selector, int dx = 0, int dy = 0) {
     json at = in_page(
-        label,
-        "(() => { if (!window.bwPointerSeen) { window.bwPointerSeen = [NaN, NaN]; "
-        "addEventListener('pointermove', (e) => { window.bwPointerSeen = [e.clientX, e.clientY]; "
-        "}, true); } const r = document.querySelector('" +
-            selector + "')?.getBoundingClientRect(); return r ? [(r.left + r.right) / 2 + " +
-            std::to_string(dx) + ", (r.top + r.bottom) / 2 + " + std::to_string(dy) +
-            ", devicePixelRatio] : null; })()");
+        label, std::string("(() => { ") + WATCH_POINTER + " const r = document.querySelector('" +
+                   selector + "')?.getBoundingClientRect(); return r ? [(r.left + r.right) / 2 + " +
+                   std::to_string(dx) + ", (r.top + r.bottom) / 2 + " + std::to_string(dy) +
+                   ", devicePixelRatio] : null; })()");
     if (!at.is_array()) return json();
     const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
     const double scale = at[2].get<double>();
     const int x = int(at[0].get<double>() * scale), y = int(at[1].get<double>() * scale);
     xdotool("mousemove " + std::to_string(c.left + x) + " " + std::to_string(c.top + y));
-    const json went = json::array({x / scale, y / scale});
-    if (!until_in_page(label, "(() => { const [x, y] = " + went.dump() +
-                                  "; const [sx, sy] = window.bwPointerSeen; return "
-                                  "(Math.abs(sx - x) <= 1 && Math.abs(sy - y) <= 1) || "
-                                  "!document.elementFromPoint(x, y); })()"))
+    if (!page_read_pointer(label, x / scale, y / scale, true))
       ADD_FAILURE() << "the page never read the pointer over " << selector;
     return json::array({at[0], at[1]});
+  }
+  // Notes in the page where its last pointer event came from (window.bwPointerSeen), once.
+  static constexpr const char* WATCH_POINTER =
+      "if (!window.bwPointerSeen) { window.bwPointerSeen = [NaN, NaN]; "
+      "addEventListener('pointermove', (e) => { window.bwPointerSeen = [e.clientX, e.clientY]; "
+      "}, true); }";
+  // The page's pointer watched from now on; its device pixel ratio.
+  double watch_pointer(const std::string& label) {
+    const json scale =
+        in_page(label, std::string("(() => { ") + WATCH_POINTER + " return devicePixelRatio; })()");
+    return scale.is_number() ? scale.get<double>() : 1.0;
+  }
+  // Once the page's last pointer event came from (x, y) of the page, or (`or_nothing_there`) the
+  // page shows nothing at that point.
+  bool page_read_pointer(const std::string& label, double x, double y, bool or_nothing_there) {
+    const json went = json::array({x, y});
+    return until_in_page(
+        label, "(() => { const [x, y] = " + went.dump() +
+                   "; const [sx, sy] = window.bwPointerSeen; return "
+                   "(Math.abs(sx - x) <= 1 && Math.abs(sy - y) <= 1)" +
+                   std::string(or_nothing_there ? " || !document.elementFromPoint(x, y)" : "") +
+                   "; })()");
   }
   std::string xdotool(const std::string& args) { return test::xdotool(*display_, args); }
 
@@ -1506,12 +1521,7 @@ TEST_F(PagesLook, TheTicketUnderTheHand) {
   // The pointer moved to (x, y) of the page of `label` as a hand moves it, the last stretch after
   // the program has seen it come (the ticket's window takes the pointer only over the ticket).
   const auto move_hand = [&](const std::string& label, int x, int y) {
-    const json scale = in_page(
-        label,
-        "(() => { if (!window.bwPointerSeen) { window.bwPointerSeen = [NaN, NaN]; "
-        "addEventListener('pointermove', (e) => { window.bwPointerSeen = [e.clientX, e.clientY]; "
-        "}, true); } return devicePixelRatio; })()");
-    const double s = scale.is_number() ? scale.get<double>() : 1.0;
+    const double s = watch_pointer(label);
     const ScreenRect c = pages(t_->app).platform().client_rect(window(label));
     const auto to = [&](int dx) {
       xdotool("mousemove " + std::to_string(c.left + int((x + dx) * s)) + " " +
@@ -1524,11 +1534,7 @@ TEST_F(PagesLook, TheTicketUnderTheHand) {
   // The same, and whether the page read the pointer there.
   const auto hand_at = [&](const std::string& label, int x, int y) {
     move_hand(label, x, y);
-    return until_in_page(label,
-                         "(() => { const [sx, sy] = window.bwPointerSeen; return "
-                         "Math.abs(sx - " +
-                             std::to_string(x) + ") <= 1 && Math.abs(sy - " + std::to_string(y) +
-                             ") <= 1; })()");
+    return page_read_pointer(label, x, y, false);
   };
 
   t_->app.theater.edges.reduce_motion = [] { return true; };
