@@ -1890,8 +1890,7 @@ TEST_F(PagesLook, PreviewStageFramesAsTheProgramTakesThem) {
   };
   const auto lend_for = [&](const std::string& name, const json& r) {
     lend(name, r,
-         test::stage_buffer_size(r["width"].get<int>(), r["height"].get<int>(),
-                                 r["margin"].get<int>()));
+         stage_buffer_size(r["width"].get<int>(), r["height"].get<int>(), r["margin"].get<int>()));
   };
   on_message = [&](const std::string& from, const json& m) {
     if (from != label) return false;
@@ -1920,7 +1919,7 @@ TEST_F(PagesLook, PreviewStageFramesAsTheProgramTakesThem) {
   ASSERT_TRUE(pump_until([&] { return stage.page_ready; })) << "the stage's page never got ready";
 
   {
-    ASSERT_EQ(test::stage_buffer_size(600, 375, 34), 3'267'392u);
+    ASSERT_EQ(stage_buffer_size(600, 375, 34), 3'267'392u);
     EXPECT_EQ(
         answer(T + 7),
         (json{{"type", "stage_frames_buf"}, {"token", T + 7}, {"dark", false}, {"lang", "en"}}));

@@ -50,13 +50,9 @@ inline constexpr const char* STAGE_KEEP_ERRORS = R"((() => {
   addEventListener('unhandledrejection', (e) => window.__bwStageErrors.push(String(e.reason)));
 })();)";
 
-// The bytes of a buffer lent for frames of width × height with `margin` around the shadowed ones:
-// two shadowed frames and the snapshot, back to back.
-inline size_t stage_buffer_size(int width, int height, int margin) {
-  return 2 * size_t(width + 2 * margin) * size_t(height + 2 * margin) * 4 +
-         size_t(width) * size_t(height) * 4;
-}
-
+// A lent buffer (its size: stage_buffer_size in ui/preview_stage.h) read as its frames of width ×
+// height with `margin` around the shadowed ones: two shadowed frames and the snapshot, back to
+// back.
 inline StageFrames stage_frames(std::span<const uint8_t> bytes, int width, int height, int margin) {
   const int fw = width + 2 * margin, fh = height + 2 * margin;
   const size_t frame = size_t(fw) * size_t(fh) * 4;
